@@ -1,0 +1,277 @@
+#include "foundation/CBuffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Files.h"
+
+namespace {
+
+// Whole pages from the system: a buffer of several megabytes is released to
+// the system at once instead of lingering in the heap.
+uint8_t* AllocateBlock(uint32_t size)
+{
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+void ReleaseBlock(uint8_t* p, uint32_t size)
+{
+    if (p)
+        munmap(p, size);
+}
+
+[[noreturn]] void Underflow() { throw -1; }
+
+}  // namespace
+
+uint32_t CBuffer::MinimumBlockSize()
+{
+    static const uint32_t size = [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        const uint32_t step = page > 0 ? static_cast<uint32_t>(page) : 4096;
+        uint32_t s = step;
+        while (s < 8192)
+            s += step;
+        return s;
+    }();
+    return size;
+}
+
+CBuffer::CBuffer() { MinimumBlockSize(); }
+
+CBuffer::~CBuffer() { ReleaseBlock(m_data, m_capacity); }
+
+void CBuffer::Reallocate(uint32_t size)
+{
+    uint8_t* block = AllocateBlock(size);
+    if (m_used)
+        std::memcpy(block, m_data, m_used);
+    ReleaseBlock(m_data, m_capacity);
+    m_data = block;
+    m_capacity = size;
+}
+
+void CBuffer::Reserve(uint32_t size, bool noShrink)
+{
+    m_noShrink = noShrink;
+    Grow(size);
+    m_floor = m_capacity;
+}
+
+uint32_t CBuffer::Grow(uint32_t need)
+{
+    if (m_capacity >= need)
+        return 0;
+    uint64_t size = std::max(m_capacity, MinimumBlockSize());
+    while (size < need)
+        size *= 2;
+    if (size > UINT32_MAX)
+        throw std::bad_alloc();
+    Reallocate(static_cast<uint32_t>(size));
+    return m_capacity;
+}
+
+uint32_t CBuffer::Shrink(uint32_t arg)
+{
+    if (m_noShrink || m_floor >= m_capacity || arg < m_used)
+        return 0;
+    const uint32_t m = std::max(arg, m_floor);
+    if (m == 0)
+        return 0;  // halving towards nothing would never stop
+    uint64_t size = m_capacity;
+    while (size >= 2ull * m)
+        size /= 2;
+    if (size == m_capacity)
+        return 0;
+    Reallocate(static_cast<uint32_t>(size));
+    return m_capacity;
+}
+
+int CBuffer::Write(const void* p, int len)
+{
+    if (len <= 0)
+        return 0;
+    const uint64_t need = uint64_t(m_used) + uint32_t(len);
+    if (need > UINT32_MAX)
+        throw std::bad_alloc();
+    Grow(static_cast<uint32_t>(need));
+    std::memcpy(m_data + m_used, p, static_cast<uint32_t>(len));
+    m_used += static_cast<uint32_t>(len);
+    return len;
+}
+
+int CBuffer::WriteByte(uint8_t v) { return Write(&v, 1); }
+
+int CBuffer::WriteWord(uint16_t v)
+{
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    return Write(b, 2);
+}
+
+int CBuffer::WriteDWord(uint32_t v)
+{
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return Write(b, 4);
+}
+
+int CBuffer::WriteString(const AnsiString& s)
+{
+    const uint16_t length = static_cast<uint16_t>(s.Length() & 0xFFFF);
+    WriteWord(length);
+    Write(s.data(), length);
+    return length + 2;
+}
+
+void CBuffer::RemoveFront(uint32_t n)
+{
+    std::memmove(m_data, m_data + n, m_used - n);
+    m_used -= n;
+    m_cursor = std::min(m_cursor, m_used);
+}
+
+uint32_t CBuffer::Read(void* dst, uint32_t n)
+{
+    if (readMode) {
+        if (uint64_t(m_cursor) + n > m_used)
+            Underflow();
+        if (n)
+            std::memcpy(dst, m_data + m_cursor, n);
+        m_cursor += n;
+    } else {
+        if (n > m_used)
+            Underflow();
+        if (n) {
+            std::memcpy(dst, m_data, n);
+            RemoveFront(n);
+        }
+    }
+    Shrink(m_used);
+    return n;
+}
+
+uint8_t CBuffer::ReadByte()
+{
+    uint8_t b;
+    Read(&b, 1);
+    return b;
+}
+
+uint16_t CBuffer::ReadWord()
+{
+    uint8_t b[2];
+    Read(b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t CBuffer::ReadDWord()
+{
+    uint8_t b[4];
+    Read(b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+int CBuffer::ReadString(AnsiString& out)
+{
+    const uint16_t length = ReadWord();
+    if (length == 0)
+        return 2;
+    if (length > GetDataSize())
+        Underflow();
+    const uint8_t* from = m_data + (readMode ? m_cursor : 0);
+    out = AnsiString(reinterpret_cast<const char*>(from), length);
+    if (readMode)
+        m_cursor += length;
+    else
+        DeleteHead(length);
+    return length + 2;
+}
+
+uint32_t CBuffer::Skip(uint32_t n)
+{
+    if (n > GetDataSize())
+        Underflow();
+    if (readMode) {
+        m_cursor += n;
+        return n;
+    }
+    if (n)
+        RemoveFront(n);
+    Shrink(m_used);
+    return 0;
+}
+
+uint32_t CBuffer::GetDataSize() const
+{
+    if (!m_data)
+        return 0;
+    return readMode ? m_used - m_cursor : m_used;
+}
+
+uint8_t* CBuffer::GetBuffer(uint32_t offset) const { return m_data ? m_data + offset : nullptr; }
+
+uint32_t CBuffer::DeleteHead(uint32_t n)
+{
+    n = std::min(n, m_used);
+    if (n > 0) {
+        RemoveFront(n);
+        Shrink(m_used);
+    }
+    return n;
+}
+
+uint32_t CBuffer::DeleteTail(uint32_t n)
+{
+    n = std::min(n, m_used);
+    if (n > 0) {
+        m_used -= n;
+        m_cursor = std::min(m_cursor, m_used);
+        Shrink(m_used);
+    }
+    return n;
+}
+
+void CBuffer::Clear()
+{
+    m_used = 0;
+    m_cursor = 0;
+    Shrink(0);
+}
+
+bool CBuffer::SaveToFile(const AnsiString& path) const
+{
+    if (!m_data || m_used == 0)
+        return true;
+    return WriteFileAtomically(path.str(), std::string_view(reinterpret_cast<const char*>(m_data), m_used));
+}
+
+void CBuffer::LoadFromFile(const AnsiString& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) {
+        ::close(fd);
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    // A file that shrank while it was read gives what could be read.
+    Write(bytes.data(), static_cast<int>(got));
+}

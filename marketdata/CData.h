@@ -1,0 +1,51 @@
+#pragma once
+// The request objects that charts hold for one goods: the minute data of
+// today and the K-line bars of one period. A goods keeps them in its registry
+// (CGoods::GetDataObject / CGoods::ReleaseDataObject) and shares each one
+// between every chart that asks for the same (type, period, adjust mode,
+// requestable). The concrete kinds live with the quote link, which installs
+// a factory here; until one is installed no object can be created.
+
+#include <cstdint>
+
+class CGoods;
+
+class CData {
+public:
+    CData() = default;
+    CData(const CData&) = delete;
+    CData& operator=(const CData&) = delete;
+    // A registry destroys its objects without cancelling them.
+    virtual ~CData() = default;
+
+    // Withdraws a pending server request; the base has none.
+    virtual void Cancel() {}
+    // Empties what the object holds and rebuilds it for the current trading
+    // day. Runs when the object is created and whenever the goods' quote part
+    // is reset. The caller holds the goods' lock.
+    virtual void Prepare() {}
+    // Hook kept for the last release; it writes nothing in any kind.
+    virtual void Save() {}
+    // Drops one reference: through the goods' registry when the object has
+    // a goods, otherwise the object deletes itself. The object may be gone
+    // when this returns.
+    virtual void Release();
+
+    CGoods* m_pGoods = nullptr;     // owning goods; null for an object without owner
+    int16_t m_nType = 0;            // 2 minute data, 3 intraday K-line, 4 day-based K-line
+    int16_t m_nPeriod = 0;
+    uint8_t m_cAdjustMode = 0;      // 0 none, 1 backward, 2 forward
+    uint32_t m_nRequestable = 0;    // nonzero: the object may send requests
+    int32_t m_nRefCount = 0;        // holders; guarded by the goods' lock
+};
+
+// Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)
+// with its fields at their defaults, or returns null for a type it does not
+// make. The caller owns the result.
+using CDataFactory = CData* (*)(int16_t type);
+
+// Installs the factory that CGoods::GetDataObject uses (null: none, every
+// request for an object yields null). Called once at start-up, before any
+// goods is asked for an object; any thread may read it afterwards.
+void SetDataObjectFactory(CDataFactory factory);
+CDataFactory GetDataObjectFactory();
