@@ -34,3 +34,91 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes)
     ::unlink(temp.c_str());
     return false;
 }
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+std::mutex g_folderMutex;
+std::string g_programFolder;   // guarded by g_folderMutex; empty until first asked
+std::string g_folderOverride;  // guarded by g_folderMutex
+
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder.push_back('/');
+    return folder;
+}
+
+std::string FolderOfExecutable()
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+        return "./";
+    buf.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buf.rfind('/');
+    if (slash == std::string::npos)
+        return "./";
+    return buf.substr(0, slash + 1);
+}
+
+} // namespace
+
+std::string GetProgramFolder()
+{
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    if (!g_folderOverride.empty())
+        return g_folderOverride;
+    if (g_programFolder.empty())
+        g_programFolder = FolderOfExecutable();
+    return g_programFolder;
+}
+
+void SetProgramFolderForTests(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    g_folderOverride = folder.empty() ? std::string() : WithTrailingSlash(folder);
+}
+
+std::string MapSystemPath(const std::string& base, std::string_view relativePath)
+{
+    // GBK names may carry 0x5C as the second byte of a character; only a
+    // single-byte backslash separates folders.
+    std::string path(relativePath);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < path.size())
+            ++i;
+        else if (c == '\\')
+            path[i] = '/';
+    }
+    if (base.empty())
+        return path;
+    if (base.back() == '/' && !path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return (base.back() == '/' || (!path.empty() && path.front() == '/') ? base : base + "/") + path;
+}
+
+std::string ProgramPath(std::string_view relativePath)
+{
+    return MapSystemPath(GetProgramFolder(), relativePath);
+}
+
+bool CreateFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty())
+            continue;
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Base of the program's own worker threads: a thread with a stop event, a
+// body (Run) and hooks before and after it. A subclass's Run loops until
+// WaitForStop (or a wait on m_StopEvent) succeeds.
+//
+// Lifecycle: constructed (finished, no thread) -> Start -> running -> Stop or
+// StopAndWait sets the stop event -> Run returns -> finished. Start marks the
+// thread running before it returns, so a StopAndWait right after Start waits
+// for the thread it started.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/TEvent.h"
+
+class CMyThread {
+public:
+    CMyThread();
+    // Stops the thread and waits for it when it still runs, so no thread
+    // outlives the object. A subclass whose Run uses the subclass's own
+    // members must call StopAndWait in its own destructor (those members are
+    // gone by the time this one runs).
+    virtual ~CMyThread();
+    CMyThread(const CMyThread&) = delete;
+    CMyThread& operator=(const CMyThread&) = delete;
+
+    // Clears the stop event and starts a thread on OnBegin, Run, OnEnd.
+    // Returns false, starting nothing, while a thread of this object runs.
+    // Any thread but the object's own.
+    virtual bool Start();
+    // When the thread runs: sets the stop event and waits for the thread
+    // without time limit. Called on the object's own thread it only sets the
+    // event. Does nothing on a thread never started or already finished.
+    virtual void StopAndWait();
+    // When the thread runs: sets the stop event only. Any thread.
+    virtual void Stop();
+
+    // Whether no thread of this object runs (true before the first Start).
+    bool IsFinished() const { return m_Finished.load(); }
+    // Run's result of the last finished run; 0 before.
+    int ExitCode() const { return m_ExitCode.load(); }
+
+protected:
+    // The thread body; its result becomes the exit code.
+    virtual int Run() = 0;
+    // Called on the new thread before Run and after it.
+    virtual void OnBegin() {}
+    virtual void OnEnd() {}
+
+    // Waits at most ms for the stop event; true when it was set (it is
+    // auto-reset: one Stop ends one wait).
+    bool WaitForStop(std::uint32_t ms) { return m_StopEvent.Wait(ms); }
+
+    TEvent m_StopEvent{false, false};
+    // Subclasses clear it when Run starts, test it on every pass and set it
+    // when Run ends.
+    std::atomic<int> m_Quit{0};
+
+private:
+    void ThreadMain();
+
+    std::mutex m_Control;              // serialises Start and StopAndWait; guards m_Thread
+    std::thread m_Thread;              // guarded by m_Control
+    std::atomic<std::thread::id> m_ThreadId{};  // id of the last thread started
+    std::atomic<bool> m_Finished{true};  // written by Start and the worker, read by any thread
+    std::atomic<int> m_ExitCode{0};
+};

@@ -1,0 +1,41 @@
+#include "foundation/CCryptoEx.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/tests/TestFiles.h"
+#include "foundation/tests/TestKeys.h"
+
+TEST(CCryptoExDeathTest, MissingKeyEndsStartUpWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchFolder folder;
+    CCryptoEx crypto;
+    EXPECT_EXIT(crypto.CheckPublicKeyAtStartup(folder.Path()), ::testing::ExitedWithCode(1),
+                "public\\.pem missing");
+}
+
+TEST(CCryptoExTest, EncryptsWithTheKeyBesideTheProgram)
+{
+    ScratchFolder folder;
+    std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.File("public.pem"));
+    CCryptoEx crypto;
+    crypto.CheckPublicKeyAtStartup(folder.Path());
+    EXPECT_STREQ(crypto.GetEncoder().GetKeyFile().GetData(), folder.File("public.pem").c_str());
+
+    const std::string first = crypto.Encrypt("user01");
+    const std::string second = crypto.Encrypt("user01");
+    EXPECT_GE(first.size(), 172u);
+    EXPECT_NE(first, second);  // fresh padding each time
+    EXPECT_EQ(crypto.Encrypt(std::string(118, 'x')), "");
+
+    // The key file is read for every call: once it is gone, encryption fails.
+    std::filesystem::remove(folder.File("public.pem"));
+    EXPECT_EQ(crypto.Encrypt("user01"), "");
+}
+
+TEST(CCryptoExTest, OneInstanceForTheProgram)
+{
+    EXPECT_EQ(&GetCryptoEx(), &GetCryptoEx());
+}

@@ -1,0 +1,216 @@
+#include "libs/stockxmlkit/CXmlDataCheckCA.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "libs/cxmlkit/CXml.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+using Node = CXml::Node;
+
+// The console takes UTF-8; a line that is not valid GBK goes out as it is.
+void WriteLine(const std::string& gbk)
+{
+    std::string line;
+    try {
+        line = GbkToUtf8(gbk);
+    } catch (const TextConversionError&) {
+        line = gbk;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// A value inside a single-quoted script literal. The second byte of a GBK
+// character may be 0x5C, which is a backslash only on its own.
+std::string Escaped(const char* text)
+{
+    std::string out;
+    const std::string_view s(text);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < s.size()) {
+            const auto trail = static_cast<unsigned char>(s[i + 1]);
+            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+                out += s[i];
+                out += s[i + 1];
+                ++i;
+                continue;
+            }
+        }
+        switch (s[i]) {
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += s[i]; break;
+        }
+    }
+    return out;
+}
+
+std::string Attr(const Node* node, const char* name)
+{
+    const CXml::Attribute* a = node->first_attribute(name);
+    return a ? Escaped(a->value()) : std::string();
+}
+
+void DropTrailingComma(std::string& text)
+{
+    if (!text.empty() && text.back() == ',')
+        text.pop_back();
+}
+
+// The document parsed from a copy of xml; section is null when root or the
+// section element is missing, ok false when the text did not parse.
+struct Analysis {
+    explicit Analysis(const std::string& xml, const std::string& name) : text(xml.begin(), xml.end())
+    {
+        text.push_back('\0');
+        try {
+            doc.GetDocument()->parse<0>(text.data());
+        } catch (const rapidxml::parse_error&) {
+            return;
+        }
+        ok = true;
+        root = doc.GetDocument()->first_node("root");
+        section = root ? root->first_node(name.c_str()) : nullptr;
+    }
+
+    std::vector<char> text;  // declared before doc: the tree points into it
+    CXml doc;
+    bool ok = false;
+    Node* root = nullptr;
+    Node* section = nullptr;
+};
+
+const char* SectionLabel(const std::string& section)
+{
+    if (section == "msg")
+        return "消息面";
+    if (section == "major")
+        return "主力动向";
+    if (section == "basic")
+        return "基本面";
+    if (section == "industry")
+        return "行业面";
+    return "";
+}
+
+}  // namespace
+
+CXmlDataCheckCA::CXmlDataCheckCA() = default;
+
+CXmlDataCheckCA::~CXmlDataCheckCA() = default;
+
+std::string CXmlDataCheckCA::parsePieString(std::string xml, std::string section)
+{
+    const Analysis doc(xml, section);
+    if (!doc.ok)
+        return std::string();
+    WriteLine("------解析饼图数据------");
+    if (!doc.section)
+        return std::string();
+
+    const std::string desc = Attr(doc.section, "title");
+    std::string prev;
+    std::string out;
+    for (const Node* group = doc.section->first_node(); group; group = group->next_sibling()) {
+        const std::string category = Attr(group, "category");
+        if (category != prev)
+            out += "[";
+        int n = 1;
+        for (const Node* item = group->first_node(); item; item = item->next_sibling(), ++n) {
+            out += "{'_type':'" + category + "'";
+            out += ",'_subtype':'" + Attr(item, "info") + "'";
+            out += ",'_scores':'" + Attr(item, "rate") + "'";
+            out += ",'_color':'" + std::to_string(n) + "'";
+            out += ",'_desc':'" + desc + "'";
+            out += "},";
+        }
+        if (category != prev) {
+            DropTrailingComma(out);
+            out += "],";
+            prev = category;
+        }
+    }
+    DropTrailingComma(out);
+    WriteLine(out);
+    return out;
+}
+
+std::string CXmlDataCheckCA::parseString(std::string xml, std::string section)
+{
+    const Analysis doc(xml, section);
+    if (!doc.ok)
+        return std::string();
+    WriteLine("------解析综合分析说明数据------" + section);
+    if (!doc.root)
+        return std::string();
+
+    std::string items;
+    if (doc.section) {
+        for (const Node* group = doc.section->first_node(); group; group = group->next_sibling()) {
+            const std::string title = Attr(group, "title");
+            const std::string flag = Attr(group, "flag");
+            for (const Node* item = group->first_node(); item; item = item->next_sibling()) {
+                items += "{'_type':'" + title + "'";
+                items += ",'_date':'" + Attr(item, "date") + "'";
+                items += ",'_flag':'" + Attr(item, "face") + "'";
+                items += ",'_text':'" + Attr(item, "info") + "'";
+                items += ",'_itemflag':'" + flag + "'";
+                items += "},";
+            }
+        }
+    }
+    std::string out = "[";
+    if (!items.empty()) {
+        DropTrailingComma(items);
+        out += items;
+    } else {
+        out += "{'_type':'" + Escaped(SectionLabel(section)) + "'";
+        out += ",'_date':''";
+        out += ",'_flag':''";
+        out += ",'_text':''";
+        out += ",'_itemflag':''";
+        out += "}";
+    }
+    out += "]";
+    WriteLine(out);
+    return out;
+}
+
+std::vector<std::string> CXmlDataCheckCA::parseBadString(std::string xml, std::string section)
+{
+    std::vector<std::string> out;
+    const Analysis doc(xml, section);
+    if (!doc.ok)
+        return out;
+    WriteLine("------解析综合分析说明数据中的---不足项------" + section);
+    if (!doc.section)
+        return out;
+
+    for (const Node* group = doc.section->first_node(); group; group = group->next_sibling()) {
+        const CXml::Attribute* flag = group->first_attribute("flag");
+        if (!flag || section != flag->value())
+            continue;
+        const std::string title = Attr(group, "title");
+        for (const Node* item = group->first_node(); item; item = item->next_sibling()) {
+            const CXml::Attribute* face = item->first_attribute("face");
+            if (!face)
+                continue;
+            const char* begin = face->value();
+            const char* end = begin + face->value_size();
+            int number = 0;
+            const auto [stop, error] = std::from_chars(begin, end, number);
+            if (error != std::errc() || stop != end || number > 1)
+                continue;
+            out.push_back("'" + title + "'," + "'" + Attr(item, "date") + " " + Attr(item, "info") + "'," + "''");
+        }
+    }
+    return out;
+}

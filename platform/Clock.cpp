@@ -1,0 +1,129 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <time.h>
+
+namespace {
+
+class SystemClock : public IClock {
+public:
+    TSystemTime LocalTime() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm tm{};
+        const time_t secs = ts.tv_sec;
+        localtime_r(&secs, &tm);
+        TSystemTime t;
+        t.wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
+        t.wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
+        t.wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+        t.wDay = static_cast<std::uint16_t>(tm.tm_mday);
+        t.wHour = static_cast<std::uint16_t>(tm.tm_hour);
+        t.wMinute = static_cast<std::uint16_t>(tm.tm_min);
+        t.wSecond = static_cast<std::uint16_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+        t.wMilliseconds = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
+        return t;
+    }
+
+    std::uint64_t TickCount() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+    }
+};
+
+SystemClock g_systemClock;
+// Read on every call from any thread; replaced only by tests.
+std::atomic<IClock*> g_clock{&g_systemClock};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
+long long DaysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long z, long long* y, unsigned* m, unsigned* d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<long long>(yoe) + era * 400 + (*m <= 2);
+}
+
+} // namespace
+
+TSystemTime GetLocalTime() { return g_clock.load()->LocalTime(); }
+std::uint64_t GetTickCount64() { return g_clock.load()->TickCount(); }
+std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
+
+void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_systemClock); }
+
+TSystemTime SystemTimeFromEpochMs(long long ms)
+{
+    long long days = ms / 86400000;
+    long long rest = ms % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    long long y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, &y, &m, &d);
+    TSystemTime t;
+    t.wYear = static_cast<std::uint16_t>(y);
+    t.wMonth = static_cast<std::uint16_t>(m);
+    t.wDay = static_cast<std::uint16_t>(d);
+    // 1970-01-01 was a Thursday.
+    t.wDayOfWeek = static_cast<std::uint16_t>(((days % 7) + 11) % 7);
+    t.wHour = static_cast<std::uint16_t>(rest / 3600000);
+    t.wMinute = static_cast<std::uint16_t>(rest / 60000 % 60);
+    t.wSecond = static_cast<std::uint16_t>(rest / 1000 % 60);
+    t.wMilliseconds = static_cast<std::uint16_t>(rest % 1000);
+    return t;
+}
+
+long long EpochMsFromSystemTime(const TSystemTime& t)
+{
+    const long long days = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
+    return days * 86400000 + t.wHour * 3600000LL + t.wMinute * 60000LL + t.wSecond * 1000LL + t.wMilliseconds;
+}
+
+TTestClock::TTestClock(const TSystemTime& start) : m_epochMs(EpochMsFromSystemTime(start)) {}
+
+TSystemTime TTestClock::LocalTime()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return SystemTimeFromEpochMs(m_epochMs);
+}
+
+std::uint64_t TTestClock::TickCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ticks;
+}
+
+void TTestClock::Set(const TSystemTime& t)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_epochMs = EpochMsFromSystemTime(t);
+}
+
+void TTestClock::Advance(std::uint64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_epochMs += static_cast<long long>(ms);
+    m_ticks += ms;
+}

@@ -1,0 +1,442 @@
+#include "platform/EventLoop.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class ItemKind { Message, Call, Quit };
+
+struct SyncCall {
+    const std::function<void()>* work = nullptr;
+    std::exception_ptr error;
+    bool done = false;  // guarded by LoopState::mutex
+};
+
+struct QueueItem {
+    ItemKind kind = ItemKind::Message;
+    HWND hwnd = 0;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    SyncCall* call = nullptr;
+};
+
+void FreePayload(const QueueItem& item)
+{
+    if (item.kind == ItemKind::Message && IsTextMessage(item.msg) && item.lParam != 0)
+        delete[] reinterpret_cast<char*>(item.lParam);
+}
+
+struct TimerKey {
+    HWND hwnd;
+    UINT_PTR id;
+    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
+};
+
+struct LoopState {
+    std::mutex mutex;
+    std::condition_variable callDone;                             // Synchronize waiters
+    std::thread::id mainThread;                                   // guarded by mutex
+    bool hasMainThread = false;                                   // guarded by mutex
+    HWND nextHandle = 1;                                          // guarded by mutex
+    std::map<HWND, std::shared_ptr<MessageHandler>> windows;      // guarded by mutex
+    std::deque<QueueItem> queue;                                  // guarded by mutex
+
+    // Main thread only from here on.
+    GMainContext* context = nullptr;
+    GSource* queueSource = nullptr;
+    std::map<TimerKey, guint> timers;            // timer -> GLib source id
+    std::map<guint, TimerKey> timerSources;      // GLib source id -> timer
+    std::vector<GMainLoop*> loops;               // running loops, innermost last
+    int pendingQuits = 0;                        // quits that found no loop running
+    std::function<void(std::exception_ptr)> exceptionHandler;
+};
+
+// Never destroyed: workers may still post while static objects are torn down
+// at exit. What stays queued then is still reachable through it.
+LoopState& State()
+{
+    static LoopState* state = new LoopState;
+    return *state;
+}
+
+std::atomic<HWND> g_mainWindow{0};
+
+void ReportException(std::exception_ptr error)
+{
+    LoopState& s = State();
+    if (s.exceptionHandler) {
+        try {
+            s.exceptionHandler(error);
+        } catch (...) {
+        }
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "exception in message handler: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "exception in message handler\n");
+    }
+}
+
+void Deliver(const QueueItem& item);
+
+// Delivers what was queued when it was called; messages posted meanwhile
+// wait for the next round, so a flood from the workers cannot starve timers.
+void DeliverQueued()
+{
+    LoopState& s = State();
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        count = s.queue.size();
+    }
+    for (; count > 0; --count) {
+        QueueItem item;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.queue.empty())
+                return;
+            item = s.queue.front();
+            s.queue.pop_front();
+        }
+        Deliver(item);
+    }
+}
+
+void Deliver(const QueueItem& item)
+{
+    LoopState& s = State();
+    switch (item.kind) {
+    case ItemKind::Quit:
+        if (!s.loops.empty())
+            g_main_loop_quit(s.loops.back());
+        else
+            ++s.pendingQuits;
+        return;
+    case ItemKind::Call: {
+        std::exception_ptr error;
+        try {
+            (*item.call->work)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Moved, not copied: the caller may drop the exception as soon as
+        // done is seen, so this thread must keep no reference to it.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        item.call->error = std::move(error);
+        item.call->done = true;
+        s.callDone.notify_all();
+        return;
+    }
+    case ItemKind::Message:
+        break;
+    }
+    std::shared_ptr<MessageHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = s.windows.find(item.hwnd);
+        if (it != s.windows.end())
+            handler = it->second;
+    }
+    if (!handler) {
+        FreePayload(item);
+        return;
+    }
+    try {
+        (*handler)(item.msg, item.wParam, item.lParam);
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+bool QueueHasItems()
+{
+    LoopState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return !s.queue.empty();
+}
+
+gboolean QueuePrepare(GSource*, gint* timeout)
+{
+    *timeout = -1;
+    return QueueHasItems();
+}
+
+gboolean QueueCheck(GSource*) { return QueueHasItems(); }
+
+gboolean QueueDispatch(GSource*, GSourceFunc, gpointer)
+{
+    DeliverQueued();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, nullptr, nullptr, nullptr};
+
+// Makes the calling thread the main thread when there is none yet; returns
+// whether the calling thread is the main thread.
+bool EnsureMainThread()
+{
+    LoopState& s = State();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.hasMainThread)
+            return s.mainThread == std::this_thread::get_id();
+        s.hasMainThread = true;
+        s.mainThread = std::this_thread::get_id();
+    }
+    s.context = g_main_context_default();
+    g_main_context_acquire(s.context);
+    s.queueSource = g_source_new(&g_queueFuncs, sizeof(GSource));
+    // A handler that pumps (ProcessMessages, a nested loop, a desktop call
+    // that iterates the context) must still receive the messages.
+    g_source_set_can_recurse(s.queueSource, TRUE);
+    g_source_attach(s.queueSource, s.context);
+    return true;
+}
+
+void Enqueue(const QueueItem& item)
+{
+    LoopState& s = State();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.queue.push_back(item);
+        wake = s.hasMainThread;
+    }
+    if (wake)
+        g_main_context_wakeup(g_main_context_default());
+}
+
+gboolean TimerFired(gpointer data)
+{
+    LoopState& s = State();
+    const guint sourceId = g_source_get_id(g_main_current_source());
+    (void)data;
+    auto it = s.timerSources.find(sourceId);
+    if (it == s.timerSources.end())
+        return G_SOURCE_REMOVE;
+    const TimerKey key = it->second;
+    QueueItem item;
+    item.hwnd = key.hwnd;
+    item.msg = WM_TIMER;
+    item.wParam = key.id;
+    Deliver(item);
+    return G_SOURCE_CONTINUE;
+}
+
+void RemoveTimer(std::map<TimerKey, guint>::iterator it)
+{
+    LoopState& s = State();
+    s.timerSources.erase(it->second);
+    g_source_remove(it->second);
+    s.timers.erase(it);
+}
+
+} // namespace
+
+bool IsTextMessage(UINT msg)
+{
+    switch (msg) {
+    case WM_LOG_MESSAGE:
+    case WM_DS_MESSAGE:
+    case WM_DS_PROGRESS:
+    case WM_KS_MESSAGE:
+    case WM_STATUS_TEXT:
+    case WM_CURVE_REFRESH:
+    case WM_BLOCKS_ASSIGNED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void InitEventLoop() { EnsureMainThread(); }
+
+bool IsMainThread()
+{
+    LoopState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.hasMainThread && s.mainThread == std::this_thread::get_id();
+}
+
+HWND CreateMessageWindow(MessageHandler handler)
+{
+    if (!EnsureMainThread())
+        return 0;
+    LoopState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const HWND hwnd = s.nextHandle++;
+    s.windows.emplace(hwnd, std::make_shared<MessageHandler>(std::move(handler)));
+    return hwnd;
+}
+
+void DestroyMessageWindow(HWND hwnd)
+{
+    if (!IsMainThread())
+        return;
+    LoopState& s = State();
+    for (auto it = s.timers.lower_bound(TimerKey{hwnd, 0}); it != s.timers.end() && it->first.hwnd == hwnd;)
+        RemoveTimer(it++);
+    std::vector<QueueItem> dropped;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (g_mainWindow.load() == hwnd)
+            g_mainWindow.store(0);
+        s.windows.erase(hwnd);
+        for (auto it = s.queue.begin(); it != s.queue.end();) {
+            if (it->kind == ItemKind::Message && it->hwnd == hwnd) {
+                dropped.push_back(*it);
+                it = s.queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const QueueItem& item : dropped)
+        FreePayload(item);
+}
+
+bool IsWindow(HWND hwnd)
+{
+    LoopState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.windows.count(hwnd) != 0;
+}
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    QueueItem item;
+    item.hwnd = hwnd;
+    item.msg = msg;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    LoopState& s = State();
+    bool accepted = false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.windows.count(hwnd) != 0) {
+            s.queue.push_back(item);
+            accepted = true;
+            wake = s.hasMainThread;
+        }
+    }
+    if (!accepted) {
+        FreePayload(item);
+        return false;
+    }
+    if (wake)
+        g_main_context_wakeup(g_main_context_default());
+    return true;
+}
+
+void SetMainWindowHandle(HWND hwnd) { g_mainWindow.store(hwnd); }
+HWND GetMainWindowHandle() { return g_mainWindow.load(); }
+
+bool SetTimer(HWND hwnd, UINT_PTR id, UINT ms)
+{
+    if (!EnsureMainThread() || !IsWindow(hwnd))
+        return false;
+    LoopState& s = State();
+    const TimerKey key{hwnd, id};
+    auto old = s.timers.find(key);
+    if (old != s.timers.end())
+        RemoveTimer(old);
+    GSource* source = g_timeout_source_new(ms < 10 ? 10 : ms);
+    g_source_set_callback(source, TimerFired, nullptr, nullptr);
+    g_source_set_can_recurse(source, FALSE);
+    const guint sourceId = g_source_attach(source, s.context);
+    g_source_unref(source);
+    s.timers[key] = sourceId;
+    s.timerSources[sourceId] = key;
+    return true;
+}
+
+bool KillTimer(HWND hwnd, UINT_PTR id)
+{
+    if (!IsMainThread())
+        return false;
+    LoopState& s = State();
+    auto it = s.timers.find(TimerKey{hwnd, id});
+    if (it == s.timers.end())
+        return false;
+    RemoveTimer(it);
+    return true;
+}
+
+void Synchronize(const std::function<void()>& work)
+{
+    LoopState& s = State();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.hasMainThread || s.mainThread == std::this_thread::get_id()) {
+        lock.unlock();
+        work();
+        return;
+    }
+    SyncCall call;
+    call.work = &work;
+    QueueItem item;
+    item.kind = ItemKind::Call;
+    item.call = &call;
+    s.queue.push_back(item);
+    lock.unlock();
+    g_main_context_wakeup(g_main_context_default());
+    lock.lock();
+    s.callDone.wait(lock, [&call] { return call.done; });
+    lock.unlock();
+    if (call.error)
+        std::rethrow_exception(call.error);
+}
+
+void ProcessMessages()
+{
+    if (!EnsureMainThread())
+        return;
+    LoopState& s = State();
+    // Bounded so that a source that is always ready cannot hold the caller forever.
+    for (int round = 0; round < 1000 && g_main_context_iteration(s.context, FALSE); ++round) {
+    }
+}
+
+void RunMessageLoop()
+{
+    if (!EnsureMainThread())
+        return;
+    LoopState& s = State();
+    GMainLoop* loop = g_main_loop_new(s.context, FALSE);
+    s.loops.push_back(loop);
+    // A quit that was handled while no loop ran ends this one at once.
+    if (s.pendingQuits > 0)
+        --s.pendingQuits;
+    else
+        g_main_loop_run(loop);
+    s.loops.pop_back();
+    g_main_loop_unref(loop);
+}
+
+void QuitMessageLoop()
+{
+    QueueItem item;
+    item.kind = ItemKind::Quit;
+    Enqueue(item);
+}
+
+void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> handler)
+{
+    if (IsMainThread())
+        State().exceptionHandler = std::move(handler);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Settings files in the INI form the program has always used: "[section]"
+// lines and "key=value" lines, GBK bytes, sections and keys found without
+// regard to the case of ASCII letters. Every call opens the file afresh and
+// closes it again; nothing is cached, so a change made by another program or
+// another TIniFile is seen by the next read.
+//
+// Reading: the first section of the name and, in it, the first key of the
+// name count; blanks around keys and values are dropped and a value wholly
+// enclosed in a pair of double or single quotes loses them. Lines starting
+// with ";" are comments. A missing file, section or key reads as the default.
+//
+// Writing: replaces the value of the key's line, or adds the key at the end
+// of its section, or adds the section at the end of the file; every other
+// line, comment and the order stay as they were, and new lines take the
+// file's line ends (CR LF for a new file). The file is replaced as a whole
+// through a temporary file, so a reader never sees half a file. Writes of
+// this process are serialised; a failed write leaves the file as it was and
+// returns false (the program does not report it).
+//
+// Any thread.
+
+#include <string>
+
+#include "platform/AnsiString.h"
+
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+    const std::string& FileName() const { return m_fileName; }
+
+    // The value of key in section, or def when there is none. A key that is
+    // present with an empty value reads as "".
+    AnsiString ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const;
+    // The value as a whole decimal number, or hexadecimal after "0x" or "$",
+    // with an optional sign, within the range of int; def for anything else
+    // (missing, empty, "12a", out of range).
+    int ReadInteger(const AnsiString& section, const AnsiString& key, int def) const;
+    // ReadInteger with def as 0 or 1; true for any value but 0.
+    bool ReadBool(const AnsiString& section, const AnsiString& key, bool def) const;
+
+    // Writes value (cut at its first CR or LF, which would otherwise start a
+    // new line of the file). Creates the file when it is missing, but not its
+    // folder.
+    bool WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+    // Decimal text of value.
+    bool WriteInteger(const AnsiString& section, const AnsiString& key, int value);
+    // "1" or "0".
+    bool WriteBool(const AnsiString& section, const AnsiString& key, bool value);
+
+private:
+    std::string m_fileName;
+};
+
+// Whether a and b are the same text when ASCII letters are compared without
+// case; the two bytes of a GBK character are compared exactly.
+bool SameTextGbk(std::string_view a, std::string_view b);

@@ -1,0 +1,238 @@
+#include "platform/TNamedMutex.h"
+
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+// Byte 0 of the lock file carries a shared lock for every open handle, so
+// that "does it exist" is "is byte 0 locked by anyone"; byte 1 is locked
+// exclusively by the owner; byte 2 is held while a handle is being opened,
+// so that two processes cannot both believe they made the mutex. The locks
+// are open-file-description locks: they belong to our descriptor, not to
+// the process, and vanish when it is closed or the process dies.
+namespace {
+
+constexpr off_t kPresenceByte = 0;
+constexpr off_t kOwnerByte = 1;
+constexpr off_t kOpeningByte = 2;
+
+bool LockByte(int fd, off_t byte, short type, bool wait)
+{
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool ByteLockedByOthers(int fd, off_t byte)
+{
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
+
+std::uint64_t NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
+std::string FileNameFor(const std::string& name)
+{
+    std::string file = name;
+    for (char& c : file)
+        if (c == '/' || c == '\\')
+            c = '_';
+    return TNamedMutex::Folder() + file + ".lock";
+}
+
+} // namespace
+
+struct NamedMutexState {
+    std::string name;
+    pid_t pid = 0;  // the process that opened fd; a forked child must not share its locks
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable released;
+    std::thread::id owner;  // guarded by mutex; default id: nobody in this process
+    int depth = 0;          // guarded by mutex
+
+    ~NamedMutexState()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+
+std::mutex g_registryMutex;
+std::map<std::string, std::weak_ptr<NamedMutexState>> g_registry;  // guarded by g_registryMutex
+
+// Opens the lock file and registers our presence. With create false, a name
+// that no handle holds gives nullptr. g_registryMutex held.
+std::shared_ptr<NamedMutexState> OpenState(const std::string& name, bool create, bool* existed)
+{
+    if (name.empty())
+        return nullptr;
+    auto it = g_registry.find(name);
+    if (it != g_registry.end()) {
+        std::shared_ptr<NamedMutexState> state = it->second.lock();
+        if (state && state->pid == ::getpid()) {
+            if (existed)
+                *existed = true;
+            return state;
+        }
+    }
+    if (create && !CreateFolders(TNamedMutex::Folder()))
+        return nullptr;
+    const std::string path = FileNameFor(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return nullptr;
+    auto state = std::make_shared<NamedMutexState>();
+    state->name = name;
+    state->pid = ::getpid();
+    state->fd = fd;
+    if (!LockByte(fd, kOpeningByte, F_WRLCK, true))
+        return nullptr;
+    const bool present = ByteLockedByOthers(fd, kPresenceByte);
+    bool ok = present || create;
+    ok = ok && LockByte(fd, kPresenceByte, F_RDLCK, false);
+    LockByte(fd, kOpeningByte, F_UNLCK, false);
+    if (!ok)
+        return nullptr;
+    if (existed)
+        *existed = present;
+    g_registry[name] = state;
+    return state;
+}
+
+} // namespace
+
+std::string TNamedMutex::Folder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st{};
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ::access(runtime, W_OK) == 0)
+            return MapSystemPath(runtime, "velmora/");
+    }
+    return "/tmp/velmora-" + std::to_string(::getuid()) + "/";
+}
+
+TNamedMutex::TNamedMutex(std::shared_ptr<NamedMutexState> state) : m_state(std::move(state)) {}
+
+std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool* alreadyExisted)
+{
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    bool existed = false;
+    std::shared_ptr<NamedMutexState> state = OpenState(name, true, &existed);
+    if (!state)
+        return nullptr;
+    if (alreadyExisted)
+        *alreadyExisted = existed;
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(state)));
+}
+
+std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    std::shared_ptr<NamedMutexState> state = OpenState(name, false, nullptr);
+    if (!state)
+        return nullptr;
+    return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(state)));
+}
+
+TNamedMutex::~TNamedMutex()
+{
+    // The registry must not hand out the state while its descriptor closes.
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    const std::string name = m_state->name;
+    m_state.reset();
+    auto it = g_registry.find(name);
+    if (it != g_registry.end() && it->second.expired())
+        g_registry.erase(it);
+}
+
+bool TNamedMutex::Wait(std::uint32_t ms)
+{
+    NamedMutexState& s = *m_state;
+    const std::thread::id me = std::this_thread::get_id();
+    const std::uint64_t deadline = ms == INFINITE ? 0 : NowMs() + ms;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.owner == me) {
+        ++s.depth;
+        return true;
+    }
+    auto free = [&s] { return s.owner == std::thread::id(); };
+    if (ms == INFINITE) {
+        s.released.wait(lock, free);
+    } else {
+        while (!free()) {
+            const std::uint64_t now = NowMs();
+            if (now >= deadline)
+                return false;
+            s.released.wait_for(lock, std::chrono::milliseconds(deadline - now));
+        }
+    }
+    // Claimed within the process; now win it from the other processes.
+    s.owner = me;
+    s.depth = 1;
+    lock.unlock();
+    bool got;
+    if (ms == INFINITE) {
+        got = LockByte(s.fd, kOwnerByte, F_WRLCK, true);
+    } else {
+        // No timed form of the file lock exists; poll it briefly.
+        for (;;) {
+            got = LockByte(s.fd, kOwnerByte, F_WRLCK, false);
+            if (got || NowMs() >= deadline)
+                break;
+            ::usleep(2000);
+        }
+    }
+    if (got)
+        return true;
+    lock.lock();
+    s.owner = std::thread::id();
+    s.depth = 0;
+    s.released.notify_one();
+    return false;
+}
+
+bool TNamedMutex::Release()
+{
+    NamedMutexState& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.owner != std::this_thread::get_id())
+        return false;
+    if (--s.depth == 0) {
+        LockByte(s.fd, kOwnerByte, F_UNLCK, false);
+        s.owner = std::thread::id();
+        s.released.notify_one();
+    }
+    return true;
+}

@@ -1,0 +1,182 @@
+#include "platform/TIniFile.h"
+
+#include "platform/tests/TestFolder.h"
+
+#include <climits>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+void Put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Get(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A settings file as the program ships it: CR LF, comments, GBK values.
+const std::string kConf =
+    "; settings\r\n"
+    "[SYSTEM]\r\n"
+    "DefaultSkin = black \r\n"
+    "SaveLog=1\r\n"
+    "LoginUser=\xD5\xC5\xC8\xFD\r\n"    // a GBK name
+    "PageHome=\"http://x/?a=1\"\r\n"
+    "Empty=\r\n"
+    "Quoted='  padded  '\r\n"
+    "\r\n"
+    "[Position]\r\n"
+    "XPOS=12\r\n"
+    "[system]\r\n"
+    "SaveLog=0\r\n"
+    "[\x81\x41]\r\n"                     // GBK character with trail byte 'A'
+    "k=upper\r\n";
+
+} // namespace
+
+TEST(TIniFile, ReadsByWindowsProfileRules)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "conf.dat";
+    Put(path, kConf);
+    TIniFile ini(path);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"SYSTEM", "DefaultSkin", "black"},
+        {"system", "DEFAULTSKIN", "black"},
+        {"SYSTEM", "SaveLog", "1"},                     // the first section of the name wins
+        {"SYSTEM", "LoginUser", "\xD5\xC5\xC8\xFD"},    // bytes as they are
+        {"SYSTEM", "PageHome", "http://x/?a=1"},
+        {"SYSTEM", "Empty", ""},                        // present but empty: not the default
+        {"SYSTEM", "Quoted", "  padded  "},
+        {"SYSTEM", "Missing", "def"},
+        {"Nowhere", "XPOS", "def"},
+        {"POSITION", "xpos", "12"},
+        {"\x81\x41", "k", "upper"},
+        {"\x81\x61", "k", "def"},                       // a different GBK character, not a case variant
+        {"SYSTEM", "; settings", "def"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(TIniFile(dir.Path() + "none.dat").ReadString("SYSTEM", "DefaultSkin", "black"), "black");
+    EXPECT_FALSE(Exists(dir.Path() + "none.dat")) << "reading never creates a file";
+}
+
+TEST(TIniFile, ReadsIntegersAndBooleansOrTheDefault)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "n.ini";
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"12", 12},          {" 12 ", 12},      {"-5", -5},         {"+7", 7},
+        {"0x1F", 31},        {"0X1f", 31},      {"$10", 16},        {"0xFFFFFFFF", -1},
+        {"2147483647", INT_MAX},                {"-2147483648", INT_MIN},
+        {"2147483648", -99}, {"12a", -99},      {"", -99},          {"abc", -99},
+        {"0x", -99},         {"1 2", -99},      {"0x100000000", -99},
+    };
+    for (const Case& c : cases) {
+        Put(path, std::string("[S]\nv=") + c.text + "\n");
+        EXPECT_EQ(TIniFile(path).ReadInteger("S", "v", -99), c.expected) << '"' << c.text << '"';
+    }
+    struct BoolCase {
+        const char* text;
+        bool def;
+        bool expected;
+    } bools[] = {
+        {"0", true, false}, {"1", false, true}, {"2", false, true}, {"yes", false, false}, {"yes", true, true},
+    };
+    for (const BoolCase& c : bools) {
+        Put(path, std::string("[S]\nb=") + c.text + "\n");
+        EXPECT_EQ(TIniFile(path).ReadBool("S", "b", c.def), c.expected) << c.text;
+    }
+    EXPECT_TRUE(TIniFile(path).ReadBool("S", "missing", true));
+}
+
+TEST(TIniFile, WritesKeepEveryOtherLineAndTheLineEnds)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "conf.dat";
+    Put(path, kConf);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("system", "savelog", "\xC4\xE3"));    // existing key, other case
+    ASSERT_TRUE(ini.WriteInteger("SYSTEM", "TipsOncePop", 1));         // new key of the first SYSTEM
+    ASSERT_TRUE(ini.WriteBool("POSITION", "YPOS", false));             // new key of the last-but-two section
+    ASSERT_TRUE(ini.WriteString("Group", "Date", "20240105"));         // new section
+    const std::string expected =
+        "; settings\r\n"
+        "[SYSTEM]\r\n"
+        "DefaultSkin = black \r\n"
+        "SaveLog=\xC4\xE3\r\n"
+        "LoginUser=\xD5\xC5\xC8\xFD\r\n"
+        "PageHome=\"http://x/?a=1\"\r\n"
+        "Empty=\r\n"
+        "Quoted='  padded  '\r\n"
+        "TipsOncePop=1\r\n"
+        "\r\n"
+        "[Position]\r\n"
+        "XPOS=12\r\n"
+        "YPOS=0\r\n"
+        "[system]\r\n"
+        "SaveLog=0\r\n"
+        "[\x81\x41]\r\n"
+        "k=upper\r\n"
+        "[Group]\r\n"
+        "Date=20240105\r\n";
+    EXPECT_EQ(Get(path), expected);
+    EXPECT_EQ(ini.ReadString("SYSTEM", "SaveLog", ""), "\xC4\xE3");
+}
+
+TEST(TIniFile, NewFilesAndFilesWithoutCrLf)
+{
+    TestFolder dir;
+    const std::string fresh = dir.Path() + "host.dat";
+    ASSERT_TRUE(TIniFile(fresh).WriteInteger("SYSTEM", "Default", 2));
+    ASSERT_TRUE(TIniFile(fresh).WriteInteger("SYSTEM", "Count", -3));
+    EXPECT_EQ(Get(fresh), "[SYSTEM]\r\nDefault=2\r\nCount=-3\r\n");
+
+    const std::string unix = dir.Path() + "skin.ini";
+    Put(unix, "[skin]\nid=black");  // no line end at the end
+    ASSERT_TRUE(TIniFile(unix).WriteString("skin", "name", "B"));
+    EXPECT_EQ(Get(unix), "[skin]\nid=black\nname=B\n");
+
+    const std::string noFolder = dir.Path() + "missing/conf.dat";
+    EXPECT_FALSE(TIniFile(noFolder).WriteString("S", "k", "v"));
+    EXPECT_FALSE(Exists(noFolder));
+}
+
+TEST(TIniFile, ALineBreakInAValueCannotAddLines)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "conf.dat";
+    ASSERT_TRUE(TIniFile(path).WriteString("SYSTEM", "LoginPass", "abc\r\n[SYSTEM]\r\nSaveLog=1"));
+    EXPECT_EQ(Get(path), "[SYSTEM]\r\nLoginPass=abc\r\n");
+    EXPECT_EQ(TIniFile(path).ReadInteger("SYSTEM", "SaveLog", 0), 0);
+}
+
+TEST(TIniFile, GbkAwareCaseFolding)
+{
+    EXPECT_TRUE(SameTextGbk("SYSTEM", "system"));
+    EXPECT_FALSE(SameTextGbk("\x81\x41", "\x81\x61"));
+    EXPECT_TRUE(SameTextGbk("\x81\x41x", "\x81\x41X"));
+    EXPECT_FALSE(SameTextGbk("ab", "abc"));
+}

@@ -1,0 +1,111 @@
+#include "platform/TNamedMutex.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Names unique to this test process, so parallel test runs do not meet.
+std::string UniqueName(const char* what)
+{
+    return std::string("test-") + what + "-" + std::to_string(::getpid());
+}
+
+} // namespace
+
+TEST(TNamedMutex, CreateTellsWhetherTheNameWasOpenAndOpenFindsOnlyOpenNames)
+{
+    const std::string name = UniqueName("exists");
+    EXPECT_EQ(TNamedMutex::Open(name), nullptr);
+    bool existed = true;
+    auto first = TNamedMutex::Create(name, &existed);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(existed);
+    auto second = TNamedMutex::Create(name, &existed);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(existed);
+    EXPECT_NE(TNamedMutex::Open(name), nullptr);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(TNamedMutex::Open(name), nullptr) << "closing every handle ends the mutex";
+    EXPECT_EQ(TNamedMutex::Create(""), nullptr);
+}
+
+TEST(TNamedMutex, OwnerMayWaitAgainAndOnlyTheOwnerReleases)
+{
+    auto m = TNamedMutex::Create(UniqueName("nest"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->Wait());
+    EXPECT_TRUE(m->Wait(0));
+
+    bool otherGot = true, otherReleased = true;
+    std::thread([&] {
+        otherGot = m->Wait(0);
+        otherReleased = m->Release();
+    }).join();
+    EXPECT_FALSE(otherGot);
+    EXPECT_FALSE(otherReleased) << "a thread that does not own it cannot release it";
+
+    EXPECT_TRUE(m->Release());
+    std::thread([&] { otherGot = m->Wait(0); }).join();
+    EXPECT_FALSE(otherGot) << "one level is still held";
+    EXPECT_TRUE(m->Release());
+    EXPECT_FALSE(m->Release());
+}
+
+TEST(TNamedMutex, TwoHandlesOfOneNameExcludeEachOther)
+{
+    const std::string name = UniqueName("handles");
+    auto a = TNamedMutex::Create(name);
+    auto b = TNamedMutex::Create(name);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->Wait());
+    bool got = true;
+    std::thread waiter([&] { got = b->Wait(0); });
+    waiter.join();
+    EXPECT_FALSE(got);
+    std::thread blocker([&] {
+        got = b->Wait();
+        b->Release();
+    });
+    a->Release();
+    blocker.join();
+    EXPECT_TRUE(got);
+}
+
+TEST(TNamedMutex, AnotherProcessHoldsItUntilItDies)
+{
+    const std::string name = UniqueName("process");
+    auto mine = TNamedMutex::Create(name);
+    ASSERT_NE(mine, nullptr);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool existed = false;
+        auto theirs = TNamedMutex::Create(name, &existed);
+        const char report = theirs && theirs->Wait() ? (existed ? 'E' : 'N') : 'F';
+        (void)!::write(toParent[1], &report, 1);
+        char go;
+        (void)!::read(toChild[0], &go, 1);
+        ::_exit(0);  // dies holding the mutex
+    }
+    char report = 0;
+    ASSERT_EQ(::read(toParent[0], &report, 1), 1);
+    EXPECT_EQ(report, 'E') << "the child sees the name this process holds open";
+    EXPECT_FALSE(mine->Wait(0)) << "the child owns it";
+    EXPECT_FALSE(mine->Wait(5));
+    const char go = 'x';
+    ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+    EXPECT_TRUE(mine->Wait()) << "the child's death released it";
+    mine->Release();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+}
