@@ -1,0 +1,213 @@
+#include "marketdata/Dividends.h"
+
+#include "foundation/CBuffer.h"
+#include "marketdata/CPackedInt.h"
+#include "marketdata/Fundamentals.h"
+#include "marketdata/QuoteRecords.h"
+
+void WriteFHSPBlock(const CFHSP& e, uint8_t* out) {
+    PutU32(out, e.goodsId);
+    PutU32(out + 4, e.date);
+    PutU64(out + 8, static_cast<uint64_t>(e.cash));
+    PutU64(out + 16, static_cast<uint64_t>(e.bonusShares));
+    PutU64(out + 24, static_cast<uint64_t>(e.transferShares));
+    PutU64(out + 32, static_cast<uint64_t>(e.rightsRatio));
+    PutU32(out + 40, e.rightsPrice);
+    PutU32(out + 44, e.extra1);
+    PutU32(out + 48, e.extra2);
+    PutU32(out + 52, 0);
+}
+
+void ReadFHSPBlock(CFHSP& e, const uint8_t* in) {
+    e.goodsId = GetU32(in);
+    e.date = GetU32(in + 4);
+    e.cash = static_cast<int64_t>(GetU64(in + 8));
+    e.bonusShares = static_cast<int64_t>(GetU64(in + 16));
+    e.transferShares = static_cast<int64_t>(GetU64(in + 24));
+    e.rightsRatio = static_cast<int64_t>(GetU64(in + 32));
+    e.rightsPrice = GetU32(in + 40);
+    e.extra1 = GetU32(in + 44);
+    e.extra2 = GetU32(in + 48);
+}
+
+void WriteFHSPFileRecord(const CFHSP& e, uint8_t* out) {
+    PutU32(out, e.goodsId);
+    PutU32(out + 4, e.date);
+    PutU32(out + 8, MakePacked(e.cash).GetRawData());
+    PutU32(out + 12, MakePacked(e.bonusShares).GetRawData());
+    PutU32(out + 16, MakePacked(e.transferShares).GetRawData());
+    PutU32(out + 20, MakePacked(e.rightsRatio).GetRawData());
+    PutU32(out + 24, e.rightsPrice);
+    PutU32(out + 28, e.extra1);
+    PutU32(out + 32, e.extra2);
+}
+
+void ReadFHSPFileRecord(CFHSP& e, const uint8_t* in) {
+    e.goodsId = GetU32(in);
+    e.date = GetU32(in + 4);
+    e.cash = PackedToInt64(CPackedInt::FromRawData(GetU32(in + 8)));
+    e.bonusShares = PackedToInt64(CPackedInt::FromRawData(GetU32(in + 12)));
+    e.transferShares = PackedToInt64(CPackedInt::FromRawData(GetU32(in + 16)));
+    e.rightsRatio = PackedToInt64(CPackedInt::FromRawData(GetU32(in + 20)));
+    e.rightsPrice = GetU32(in + 24);
+    e.extra1 = GetU32(in + 28);
+    e.extra2 = GetU32(in + 32);
+}
+
+bool operator==(const CFHSP& a, const CFHSP& b) {
+    return a.goodsId == b.goodsId && a.date == b.date && a.cash == b.cash && a.bonusShares == b.bonusShares &&
+           a.transferShares == b.transferShares && a.rightsRatio == b.rightsRatio &&
+           a.rightsPrice == b.rightsPrice && a.extra1 == b.extra1 && a.extra2 == b.extra2;
+}
+
+CFHSPAll& CFHSPAll::Global() {
+    static CFHSPAll table;
+    return table;
+}
+
+void CFHSPAll::AddLocked(const CFHSP& e) {
+    CGoodsFHSP* goods = m_Goods.Get(e.goodsId);
+    if (!goods) {
+        CGoodsFHSP fresh;
+        fresh.goodsId = e.goodsId;
+        goods = &m_Goods[m_Goods.Add(fresh)];
+    }
+    goods->events.AddOrReplace(e);
+    m_All.AddOrReplace(e);
+}
+
+void CFHSPAll::Add(const CFHSP& e) {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    AddLocked(e);
+}
+
+bool CFHSPAll::GetGoodsFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    const CGoodsFHSP* goods = m_Goods.Get(goodsId);
+    if (!goods || goods->events.IsEmpty()) return false;
+    out = goods->events;
+    return true;
+}
+
+int CFHSPAll::GetCount() const {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_All.GetSize();
+}
+
+int CFHSPAll::GetGoodsCount() const {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_Goods.GetSize();
+}
+
+uint32_t CFHSPAll::GetDate() const {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_nDate;
+}
+
+uint32_t CFHSPAll::GetTime() const {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_nTime;
+}
+
+void CFHSPAll::SetVersion(uint32_t date, uint32_t time) {
+    std::lock_guard<std::mutex> lock(m_Guard);
+    m_nDate = date;
+    m_nTime = time;
+}
+
+void CFHSPAll::Load(const std::string& folder) {
+    CBuffer buf;
+    buf.readMode = 1;
+    buf.Reserve(4096, true);
+    buf.LoadFromFile(AnsiString(JoinDataPath(folder, kFileName)));
+    std::lock_guard<std::mutex> lock(m_Guard);
+    try {
+        buf.ReadWord();
+        m_nDate = buf.ReadDWord();
+        m_nTime = buf.ReadDWord();
+        uint32_t count = buf.ReadDWord();
+        uint8_t image[kFHSPFileRecordSize];
+        // The count is only a promise: each record read checks what remains.
+        for (uint32_t i = 0; i < count; ++i) {
+            buf.Read(image, kFHSPFileRecordSize);
+            CFHSP e;
+            ReadFHSPFileRecord(e, image);
+            AddLocked(e);
+        }
+    } catch (int) {
+        // A short file keeps what was read before its end.
+    }
+}
+
+void CFHSPAll::Reload(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_All.RemoveAll();
+        m_Goods.RemoveAll();
+    }
+    Load(folder);
+}
+
+bool CFHSPAll::Save(const std::string& folder) const {
+    CBuffer buf;
+    buf.Reserve(4096, true);
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        buf.WriteWord(1);
+        buf.WriteDWord(m_nDate);
+        buf.WriteDWord(m_nTime);
+        buf.WriteDWord(static_cast<uint32_t>(m_All.GetSize()));
+        uint8_t image[kFHSPFileRecordSize];
+        for (const CFHSP& e : m_All) {
+            WriteFHSPFileRecord(e, image);
+            buf.Write(image, kFHSPFileRecordSize);
+        }
+    }
+    return buf.SaveToFile(AnsiString(JoinDataPath(folder, kFileName)));
+}
+
+namespace {
+
+struct Parts {
+    double c, f, l, h;
+};
+
+Parts EventParts(const CFHSP& e) {
+    Parts p{};
+    p.c = e.cash > 0 ? static_cast<double>(e.cash) * 1e-7 : 0;
+    p.f = (e.bonusShares > 0 || e.transferShares > 0)
+              ? (static_cast<double>(e.bonusShares) + static_cast<double>(e.transferShares)) * 1e-7 : 0;
+    if (e.rightsRatio > 0) {
+        p.l = static_cast<double>(e.rightsRatio) * 1e-7;
+        p.h = e.rightsPrice * 0.001;
+    }
+    return p;
+}
+
+bool Factors(const CFHSP& e, uint8_t type, double& a, double& b) {
+    if (type != 1 && type != 2) return false;
+    Parts p = EventParts(e);
+    double m = 1 + p.f + p.l;
+    if (type == 2) {
+        a = 1 / m;
+        b = (p.l * p.h - p.c) / m;
+    } else {
+        a = m;
+        b = p.c - p.l * p.h;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CalcFHSPFactor(const CFHSP& e, uint8_t type, double& a, double& b) {
+    return Factors(e, type, a, b) ? 0 : type;
+}
+
+int CalcFHSPHoldingFactor(const CFHSP& e, uint8_t type, double& a, double& b) {
+    if (Factors(e, type, a, b)) return type == 1 ? 0 : 2;
+    Parts p = EventParts(e);
+    a = 1 + p.f;
+    b = p.c;
+    return type - 1;
+}

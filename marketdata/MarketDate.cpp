@@ -1,0 +1,206 @@
+#include "marketdata/MarketDate.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <ctime>
+
+#include "marketdata/GoodsId.h"
+
+int GetByteSum(const void* p, uint32_t length) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum += b[i];
+    return static_cast<int>(sum & 0xFF);
+}
+
+uint16_t TimeAddMinutes(uint16_t t, uint16_t n) {
+    uint16_t hours = t / 100;
+    uint16_t minutes = static_cast<uint16_t>(t % 100 + n);
+    if (minutes >= 60) {
+        hours = static_cast<uint16_t>(hours + minutes / 60);
+        minutes %= 60;
+        if (hours >= 24) hours %= 24;
+    }
+    return static_cast<uint16_t>(hours * 100 + minutes);
+}
+
+uint32_t TimeAddSeconds(uint32_t t, uint32_t n) {
+    uint32_t s = t / 10000 * 3600 + t % 10000 / 100 * 60 + t % 100 + n;
+    return s / 3600 * 10000 + s % 3600 / 60 * 100 + s % 60;
+}
+
+int IsValidDate(uint32_t d) {
+    if (d < 19800101u) return 0;
+    uint32_t day = d % 100;
+    uint32_t month = d % 10000 / 100;
+    return (day >= 1 && day <= 31 && month >= 1 && month <= 12) ? 1 : 0;
+}
+
+int GetDayOfWeek(int y, int m, int d) {
+    if (m < 3) {
+        y -= 1;
+        m += 12;
+    }
+    int r = (y + y / 4 - y / 100 + y / 400 + (26 * m + 16) / 10 + d) % 7;
+    return r < 0 ? r + 7 : r;
+}
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t mp = (m + 9) % 12;
+    int64_t doy = (153 * mp + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+uint32_t CivilFromDays(int64_t z) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    return static_cast<uint32_t>(static_cast<uint64_t>(y * 10000 + m * 100 + d));
+}
+
+namespace {
+
+// Kept up to date as the callers have always expected (refreshed on the first
+// call and every hundredth after it); atomics because the main thread and the
+// quote-link worker both call in.
+std::atomic<int> g_periodCalls{0};
+std::atomic<uint32_t> g_periodToday{0};
+
+void RefreshToday() {
+    int n = g_periodCalls.load(std::memory_order_relaxed);
+    if (n == 0) {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        g_periodToday.store(static_cast<uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday),
+                            std::memory_order_relaxed);
+    }
+    int next = n + 1 >= 100 ? 0 : n + 1;
+    g_periodCalls.compare_exchange_strong(n, next, std::memory_order_relaxed);
+}
+
+int64_t DateDays(int d) { return DaysFromCivil(d / 10000, d / 100 % 100, d % 100); }
+int DateDayOfWeek(int d) { return GetDayOfWeek(d / 10000, d / 100 % 100, d % 100); }
+
+}  // namespace
+
+int IsSamePeriod(int a, int b, int kind, int /*market*/) {
+    RefreshToday();
+    if (a > b) {
+        int t = a;
+        a = b;
+        b = t;
+    }
+    switch (kind) {
+        case 1: {
+            if (a < 0 || !IsValidDate(static_cast<uint32_t>(a)) || !IsValidDate(static_cast<uint32_t>(b))) return 0;
+            int64_t days = DateDays(b) - DateDays(a);
+            // Equal weekdays only when the dates are equal (or a week apart).
+            return (DateDayOfWeek(b) >= DateDayOfWeek(a) && days < 7) ? 1 : 0;
+        }
+        case 2: return a / 100 == b / 100 ? 1 : 0;
+        case 3: return (a / 10000 == b / 10000 && (a / 100 % 100 - 1) / 3 == (b / 100 % 100 - 1) / 3) ? 1 : 0;
+        case 4: return a / 10000 == b / 10000 ? 1 : 0;
+        default: return a == b ? 1 : 0;
+    }
+}
+
+int IsSameKLinePeriod(uint32_t a, uint32_t b, int16_t type, int16_t period, uint8_t market) {
+    if (a == b) return 1;
+    if (type == 4) {
+        int ia = static_cast<int>(a), ib = static_cast<int>(b);
+        switch (period) {
+            case 2: return IsSamePeriod(ia, ib, 1, market);
+            case 3: return IsSamePeriod(ia, ib, 2, market);
+            case 4: return IsSamePeriod(ia, ib, 3, market);
+            case 5: return (a / 10000 == b / 10000 && (a / 100 % 100 - 1) / 6 == (b / 100 % 100 - 1) / 6) ? 1 : 0;
+            case 6: return IsSamePeriod(ia, ib, 4, market);
+            default: return 0;
+        }
+    }
+    if (type == 3) {
+        if (period == 0 || period == 1) return 0;
+        if (a / 10000 != b / 10000) return 0;
+        int ia = MinuteIndexOfTime(static_cast<int>(a % 10000), market);
+        int ib = MinuteIndexOfTime(static_cast<int>(b % 10000), market);
+        return ia / period == ib / period ? 1 : 0;
+    }
+    return 0;
+}
+
+void FormatAmount(int64_t value, AnsiString& text, AnsiString& unit) {
+    text = value < 0 ? "-" : "";
+    // The magnitude as unsigned, so the most negative amount has one too.
+    uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t q;
+    if (v < 100000ull) {
+        text.cat_sprintf("%" PRIu64, v);
+        unit = "";
+    } else if (v < 1000000ull) {
+        q = (v + 50) / 100;
+        text.cat_sprintf("%" PRIu64 ".%02" PRIu64, q / 100, q % 100);
+        unit = "万";
+    } else if (v < 10000000ull) {
+        q = (v + 500) / 1000;
+        text.cat_sprintf("%" PRIu64 ".%" PRIu64, q / 10, q % 10);
+        unit = "万";
+    } else if (v < 100000000ull) {
+        q = (v + 5000) / 10000;
+        text.cat_sprintf("%" PRIu64, q);
+        unit = "万";
+    } else if (v < 1000000000ull) {
+        q = (v + 50000) / 100000;
+        text.cat_sprintf("%" PRIu64 ".%03" PRIu64, q / 1000, q % 1000);
+        unit = "亿";
+    } else if (v < 10000000000ull) {
+        q = (v + 500000) / 1000000;
+        text.cat_sprintf("%" PRIu64 ".%02" PRIu64, q / 100, q % 100);
+        unit = "亿";
+    } else if (v < 100000000000ull) {
+        q = (v + 5000000) / 10000000;
+        text.cat_sprintf("%" PRIu64 ".%" PRIu64, q / 10, q % 10);
+        unit = "亿";
+    } else {
+        q = (v + 50000000) / 100000000;
+        text.cat_sprintf("%" PRIu64, q);
+        unit = "亿";
+    }
+}
+
+void FormatFixedPoint(AnsiString& out, int64_t value, uint32_t scale) {
+    if (scale == 0) {
+        out = "";
+        return;
+    }
+    if (value == 0) {
+        out = "0";
+        return;
+    }
+    AnsiString text = value < 0 ? "-" : "";
+    uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (v % scale == 0) {
+        text.cat_sprintf("%" PRIu64, v / scale);
+        out = text;
+        return;
+    }
+    int count = 1;
+    uint64_t f = scale / 10;
+    while (f > 0) {
+        if (v % f == 0) break;
+        f /= 10;
+        ++count;
+    }
+    if (f > 0) text.cat_sprintf("%" PRIu64 ".%0*" PRIu64, v / scale, count, (v / f) % (scale / f));
+    out = text;
+}

@@ -1,0 +1,196 @@
+#include "marketdata/Dividends.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/fhspXXXXXX";
+        m_path = mkdtemp(name);
+        fs::create_directory(m_path + "/L2Data");
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    const std::string& Path() const { return m_path; }
+    std::string File() const { return m_path + "/L2Data/fhspL2.dat"; }
+
+private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Le(std::vector<uint8_t>& out, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+CFHSP Event(uint32_t id, uint32_t date, int64_t cash = 0) {
+    CFHSP e;
+    e.goodsId = id;
+    e.date = date;
+    e.cash = cash;
+    return e;
+}
+
+TEST(DividendsTest, SameGoodsAndDateReplaces) {
+    CFHSPAll t;
+    t.Add(Event(600000, 20120315, 100));
+    t.Add(Event(600000, 20110610, 50));
+    t.Add(Event(1000001, 20120315, 7));
+    t.Add(Event(600000, 20120315, 999));
+    EXPECT_EQ(t.GetCount(), 3);
+    EXPECT_EQ(t.GetGoodsCount(), 2);
+    CSortArrayEx<CFHSP> events;
+    ASSERT_TRUE(t.GetGoodsFHSP(600000, events));
+    ASSERT_EQ(events.GetSize(), 2);
+    EXPECT_EQ(events[0].date, 20110610u);   // out of order in, date order out
+    EXPECT_EQ(events[1].cash, 999);
+}
+
+TEST(DividendsTest, GoodsWithoutEventsLeaveTheOutputAlone) {
+    CFHSPAll t;
+    t.Add(Event(600000, 20120315));
+    CSortArrayEx<CFHSP> events;
+    events.Add(Event(1, 2));
+    EXPECT_FALSE(t.GetGoodsFHSP(600001, events));
+    ASSERT_EQ(events.GetSize(), 1);
+    EXPECT_EQ(events[0].goodsId, 1u);
+}
+
+TEST(DividendsTest, AdjustmentFactors) {
+    struct Case {
+        const char* what;
+        int64_t cash, bonus, transfer, rights;
+        uint32_t rightsPrice;
+        uint8_t type;
+        double a, b;
+    };
+    const Case cases[] = {
+        {"cash type 2", 1500000, 0, 0, 0, 0, 2, 1, -0.15},
+        {"cash type 1", 1500000, 0, 0, 0, 0, 1, 1, 0.15},
+        {"ten for ten", 0, 10000000, 0, 0, 0, 2, 0.5, 0},
+        {"bonus and transfer", 0, 3000000, 2000000, 0, 0, 1, 1.5, 0},
+        {"rights", 0, 0, 0, 3000000, 5000, 2, 1 / 1.3, 1.5 / 1.3},
+        {"rights type 1", 0, 0, 0, 3000000, 5000, 1, 1.3, -1.5},
+        {"negative cash is none", -1500000, 0, 0, 0, 0, 2, 1, 0},
+        {"rights price without ratio", 0, 0, 0, 0, 5000, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CFHSP e;
+        e.cash = c.cash;
+        e.bonusShares = c.bonus;
+        e.transferShares = c.transfer;
+        e.rightsRatio = c.rights;
+        e.rightsPrice = c.rightsPrice;
+        double a = -7, b = -7;
+        EXPECT_EQ(CalcFHSPFactor(e, c.type, a, b), 0) << c.what;
+        EXPECT_NEAR(a, c.a, 1e-12) << c.what;
+        EXPECT_NEAR(b, c.b, 1e-12) << c.what;
+    }
+    CFHSP e;
+    e.cash = 1500000;
+    for (uint8_t type : {0, 3}) {
+        double a = -7, b = -7;
+        EXPECT_EQ(CalcFHSPFactor(e, type, a, b), type);
+        EXPECT_EQ(a, -7);
+        EXPECT_EQ(b, -7);
+    }
+}
+
+TEST(DividendsTest, HoldingFactors) {
+    CFHSP e;
+    e.cash = 2000000;
+    e.bonusShares = 5000000;
+    double a = 0, b = 0;
+    EXPECT_EQ(CalcFHSPHoldingFactor(e, 0, a, b), -1);
+    EXPECT_NEAR(a, 1.5, 1e-12);
+    EXPECT_NEAR(b, 0.2, 1e-12);
+    EXPECT_EQ(CalcFHSPHoldingFactor(e, 1, a, b), 0);
+    EXPECT_NEAR(a, 1.5, 1e-12);
+    EXPECT_NEAR(b, 0.2, 1e-12);
+    EXPECT_EQ(CalcFHSPHoldingFactor(e, 2, a, b), 2);
+    EXPECT_NEAR(a, 1 / 1.5, 1e-12);
+}
+
+TEST(DividendsTest, FileBytes) {
+    TempFolder dir;
+    CFHSPAll t;
+    t.SetVersion(20120316, 153000);
+    CFHSP e = Event(600000, 20120315, 1500000);
+    e.bonusShares = 300000000;   // beyond the mantissa: packed with a loss
+    e.rightsPrice = 5000;
+    e.extra1 = 0xAABBCCDD;
+    e.extra2 = 7;
+    t.Add(e);
+    ASSERT_TRUE(t.Save(dir.Path()));
+
+    std::vector<uint8_t> expected;
+    Le(expected, 1, 2);
+    Le(expected, 20120316, 4);
+    Le(expected, 153000, 4);
+    Le(expected, 1, 4);
+    Le(expected, 600000, 4);
+    Le(expected, 20120315, 4);
+    Le(expected, 1500000, 4);                       // cash, exponent 0
+    Le(expected, (1u << 29) | 18750000u, 4);        // 300000000 / 16
+    Le(expected, 0, 4);
+    Le(expected, 0, 4);
+    Le(expected, 5000, 4);
+    Le(expected, 0xAABBCCDD, 4);
+    Le(expected, 7, 4);
+    EXPECT_EQ(ReadAll(dir.File()), expected);
+
+    CFHSPAll back;
+    back.Load(dir.Path());
+    EXPECT_EQ(back.GetDate(), 20120316u);
+    EXPECT_EQ(back.GetTime(), 153000u);
+    CSortArrayEx<CFHSP> events;
+    ASSERT_TRUE(back.GetGoodsFHSP(600000, events));
+    EXPECT_TRUE(events[0] == e);
+
+    // Loading again replaces the same events: nothing doubles.
+    back.Load(dir.Path());
+    EXPECT_EQ(back.GetCount(), 1);
+}
+
+TEST(DividendsTest, ShortAndMissingFilesKeepWhatWasRead) {
+    TempFolder dir;
+    CFHSPAll t;
+    for (uint32_t i = 0; i < 4; ++i) t.Add(Event(600000 + i, 20120301 + i, i));
+    ASSERT_TRUE(t.Save(dir.Path()));
+    std::vector<uint8_t> bytes = ReadAll(dir.File());
+    bytes[10] = 10;                  // the count promises ten records
+    bytes.erase(bytes.end() - 5, bytes.end());  // and the fourth is cut short
+    WriteAll(dir.File(), bytes);
+    CFHSPAll back;
+    back.Load(dir.Path());
+    EXPECT_EQ(back.GetCount(), 3);
+
+    CFHSPAll none;
+    none.Load(dir.Path() + "/nowhere");
+    EXPECT_EQ(none.GetCount(), 0);
+
+    WriteAll(dir.File(), {1, 0, 0x10});
+    back.Reload(dir.Path());
+    EXPECT_EQ(back.GetCount(), 0);
+}
+
+}  // namespace
