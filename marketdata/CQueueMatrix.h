@@ -37,7 +37,7 @@ public:
     uint8_t m_cKind = 0;        // 1: carries the extended part
     std::array<uint32_t, 4> m_Extended{};  // the fourth is the count of extra values
     std::array<uint32_t, kMaxExtra> m_Extra{};
-    CArray<COrderStatus, COrderStatus&> m_States;
+    CArray<COrderStatus> m_States;
 
     // Appends the entry to buf (little-endian, field by field). Never fails
     // short of memory.
@@ -48,6 +48,15 @@ public:
     // kMaxExtra values and reads past the others, so the next entry starts
     // where the writer put it; the stored count is then kMaxExtra.
     void Read(CBuffer* buf);
+};
+
+// Sides are ordered by the entry's price level. An entry owns lists, so the
+// byte-wise key reader of the generic comparator does not apply to it.
+template <>
+struct CCompTime<CHisOrderQueue, 1> {
+    using Key = uint32_t;
+    static Key KeyOf(const CHisOrderQueue& rec) { return rec.m_nKey; }
+    static bool Less(Key a, Key b) { return a < b; }
 };
 
 using CHisOrderQueueSide = CSortVector<CHisOrderQueue, CCompTime<CHisOrderQueue, 1> >;
@@ -80,7 +89,3 @@ public:
     std::array<uint8_t, kStatisticsSize> m_Statistics1{};
     std::array<uint8_t, kStatisticsSize> m_Statistics2{};
 };
-
-// Money-flow block image: 96 bytes, field by field, little-endian.
-void WriteMoneyFlow(CBuffer* buf, const CMoneyFlow& flow);
-void ReadMoneyFlowImage(CBuffer* buf, CMoneyFlow& flow);

@@ -1,0 +1,77 @@
+// Goods look-ups on a table of 20,000 goods: CGlobalVar::FindGoods (binary
+// search under the table guard's read side) beside std::lower_bound on a
+// plain sorted vector of the same ids, measured in the same run.
+//   items_per_second   look-ups per second (all ids present, random order)
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "marketdata/Globalvar.h"
+
+namespace {
+
+constexpr int kGoods = 20000;
+constexpr int kLookups = 4096;
+
+struct Table {
+    std::string folder;
+    std::unique_ptr<CGlobalVar> model;
+    std::vector<uint32_t> ids;      // sorted
+    std::vector<uint32_t> queries;  // random order
+
+    Table() {
+        char pattern[] = "/tmp/velmora-bench-XXXXXX";
+        folder = std::string(mkdtemp(pattern)) + "/";
+        CGlobalVarSetup setup;
+        setup.programFolder = setup.workingFolder = folder;
+        model = std::make_unique<CGlobalVar>(setup);
+        std::mt19937 rng(2012);
+        while (static_cast<int>(ids.size()) < kGoods) {
+            const uint32_t id = (rng() % 2) * 1000000u + rng() % 1000000u;
+            if (model->GetOrAddGoods(id)->GetGoodsID() == id && !std::binary_search(ids.begin(), ids.end(), id)) {
+                ids.insert(std::upper_bound(ids.begin(), ids.end(), id), id);
+            }
+        }
+        for (int i = 0; i < kLookups; ++i) queries.push_back(ids[rng() % ids.size()]);
+    }
+    ~Table() {
+        model.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Table& TheTable() {
+    static Table t;
+    return t;
+}
+
+void BM_FindGoods(benchmark::State& state) {
+    Table& t = TheTable();
+    for (auto _ : state) {
+        for (uint32_t id : t.queries) benchmark::DoNotOptimize(t.model->FindGoods(id));
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+void BM_LowerBoundIds(benchmark::State& state) {
+    Table& t = TheTable();
+    for (auto _ : state) {
+        for (uint32_t id : t.queries) benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FindGoods);
+BENCHMARK(BM_LowerBoundIds);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,220 @@
+#pragma once
+// One goods of the goods table (stock, fund, bond, index, block, Hong Kong
+// stock or index future): identity and names, static data, the live quote
+// with its price levels, the level-2 queues, a copy of its fundamentals and
+// the registry of chart request objects.
+//
+// Locking: m_Lock (re-entrant) guards the quote part, the levels, the
+// queues, the registry and the block texts. The quote-link worker applies
+// snapshots and static parts under it; the main thread reads fields under it
+// (CGlobalVar::GetFieldText takes it itself). Identity (market, code) is
+// fixed when the goods enters the table and read without the lock.
+// Prices are integers in 0.001 of the currency unit (futures 0.1), volumes
+// in shares, amounts in 0.001 of the currency (futures in units).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "marketdata/CPackedInt.h"
+#include "marketdata/CQueueMatrix.h"
+#include "marketdata/PinyinInitials.h"
+#include "marketdata/QuoteRecords.h"
+#include "marketdata/Fundamentals.h"
+#include "platform/AnsiString.h"
+#include "platform/TCriticalSection.h"
+
+class CBitStream;
+class CBuffer;
+class CData;
+
+class CGoods {
+public:
+    CGoods();
+    // Deletes every registered data object without cancelling it.
+    virtual ~CGoods();
+    CGoods(const CGoods&) = delete;
+    CGoods& operator=(const CGoods&) = delete;
+
+    // ---- identity (fixed once the goods is in the table) ----
+    uint32_t GetGoodsID() const;
+    AnsiString GetCodeText() const;
+    // The short name up to its first zero byte (at most 8 bytes); futures
+    // show "股指" and the code.
+    AnsiString GetNameText() const;
+    bool IsIndex() const;
+    bool IsWarrant() const;
+    bool IsThreeDecimalPrice() const;
+    bool IsBond() const;
+    bool IsFutures() const;
+    bool IsHK() const { return m_cMarket == 3 || m_cMarket == 5; }
+    uint16_t GetPriceDivisor() const;
+    uint16_t GetAmountDivisor() const;
+    // 1 or 10: prices arrive on the quote link divided by it.
+    uint32_t GetWirePriceFactor() const;
+    // Sets board kind and class flags from market, code and name. Under the lock.
+    void Classify();
+
+    // ---- quote part; the caller holds m_Lock unless said otherwise ----
+    // Takes m_Lock itself. Clears the quote part, empties the queues and
+    // prepares every registered data object again.
+    void ResetDynamic();
+    // Decodes one snapshot with the decoder of the goods' kind, with previous
+    // as the base of a difference form, and applies it unless onlyNewer is
+    // set and it is older than the goods' time. On success previous becomes
+    // the decoded snapshot. Returns the decoder's result; a negative result
+    // changes neither the goods nor previous.
+    int ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer);
+    // Copies a decoded snapshot into the quote fields; levels: also the price
+    // levels.
+    void ApplySnapshot(const CQuoteSnapshot& s, bool levels);
+    // Clears what a snapshot sets; levels: also the price levels.
+    void ClearQuote(bool levels);
+    // Previous settlement for futures when set, else the previous close.
+    uint32_t GetPreClose() const;
+    // The prefix up to its first zero byte (at most 4 bytes).
+    AnsiString GetPrefixText() const;
+    // Name of the industry block 2002000 + industry number from the global
+    // model's table; "" when the number is 0 or the block is not there.
+    AnsiString GetIndustryName() const;
+
+    // ---- fundamentals; under the lock ----
+    // Copies the goods' record from the global fundamentals table (a cleared
+    // record when it has none), then UpdateShares for markets 0 and 1.
+    void LinkJBM();
+    void SetJBM(const CGoodsJBM& rec);
+    // LinkJBM under the lock for markets 0 and 1; nothing for others.
+    void RefreshJBM();
+    // Total and circulating shares from the fundamentals, each only where the
+    // fundamentals value is not zero.
+    void UpdateShares();
+
+    // ---- field vocabulary; the caller holds the lock ----
+    int64_t GetFieldRaw(int16_t id) const;
+    double GetFieldValue(int16_t id) const;
+    // +direction when other's key is smaller, -direction when larger, 0 when
+    // equal; direction 0 compares as (-1, 1). Takes neither goods' lock.
+    int8_t CompareField(const CGoods& other, int16_t id, int8_t direction) const;
+
+    // Today's quote as a K-line bar keyed by the model's trading date: false
+    // (and a zero bar) while there is no last price. Volumes in hands,
+    // amounts in currency units, the money flow as order-size groups.
+    bool ToDay(CDay& bar) const;
+    // The inverse: takes a bar of today when it carries more volume than the
+    // goods has, rebuilding the first money-flow block from its groups.
+    void FromDay(const CDay& bar);
+
+    // One record of the goods file in the layout of version (fields of later
+    // versions are absent from older files), the queue block from version 2
+    // on. ReadRecord takes the lock, reads straight into the goods (a short
+    // buffer throws int -1 and leaves what was read), then classifies, makes
+    // the pinyin list and links the fundamentals.
+    void ReadRecord(CBuffer& buf, uint16_t version);
+    void WriteRecord(CBuffer& buf, uint16_t version) const;
+
+    // Candidate pinyin initials of the short name from the built-in range
+    // table and the global model's character list and pinyin table.
+    void MakePinyin();
+
+    // ---- data-object registry ----
+    // The registered object with the same four values, with one more
+    // reference, or a new one made by the installed factory (type 2, 3, 4;
+    // other types and a missing factory give null), prepared, registered with
+    // one reference. The caller holds the lock. The goods owns the object;
+    // callers give their reference back with CData::Release.
+    CData* GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable);
+    // Takes the lock. Lowers a registered object's count; at 0 it is
+    // cancelled, saved, removed and deleted. An object that is not in the
+    // registry is left alone.
+    void ReleaseDataObject(CData* obj);
+    int GetDataObjectCount() const;
+
+    mutable TCriticalSection m_Lock;
+
+    // Texts of the block reader and the pages' stock list.
+    AnsiString m_strPinyin;
+    AnsiString m_strIndustryCode;
+    AnsiString m_strIndustryName;
+    AnsiString m_strRegion1;
+    AnsiString m_strRegion2;
+    AnsiString m_strConceptId;
+    AnsiString m_strConceptName;
+
+    uint8_t m_cMarket = 255;
+    uint32_t m_nCode = 0xFFFFFFFFu;
+    uint32_t m_nAttribute = 0;
+    uint32_t m_nDate = 0;
+    uint32_t m_nTime = 0;
+    uint8_t m_cLevelKind = 2;          // 1: five levels a side, 2: ten
+    std::array<char, 8> m_ShortName{};  // GBK, not terminated when full
+    AnsiString m_strEnglishName;        // [-701]
+    std::array<char, 4> m_Prefix{};     // [-702]
+    uint8_t m_cStatus = 255;            // [-703]
+
+    // Static part.
+    uint32_t m_nPreClose = 0;                 // [0]
+    CPackedInt m_CirculatingShares;           // [505]
+    CPackedInt m_TotalShares;                 // [504]
+    uint32_t m_nLimitUp = 0;                  // [8]
+    uint32_t m_nLimitDown = 0;                // [9]
+    uint32_t m_nPreSettlement = 0;            // [17]
+    CPackedInt m_PreviousOpenInterest;        // base of [513]
+    uint32_t m_nSettlement = 0;               // [16]
+    uint32_t m_nStaticDate = 0;
+    uint32_t m_nCloseBeforeYesterday = 0;     // [10]
+    uint32_t m_n10DayClose = 0;               // [11]
+    uint32_t m_n5DayClose = 0;                // [12]
+    CPackedInt m_AverageVolume;               // volume per day over five days
+    CPackedInt m_PreviousVolume;              // [508]
+    CPackedInt m_PreviousNetBuying;           // [510]
+    uint16_t m_nIndustry = 0;                 // industry block 2002000 + this
+    std::array<uint8_t, 3> m_InflowDays{};    // 5, 10, 20 days
+    uint8_t m_cInflowStreak = 0;
+    uint32_t m_n20DayClose = 0;
+    uint32_t m_nWeekClose = 0;
+    uint32_t m_nNominalPrice = 0;             // [15]
+
+    // Quote.
+    uint32_t m_nOpen = 0, m_nHigh = 0, m_nLow = 0, m_nLast = 0;  // [1]..[4]
+    CPackedInt m_Volume;                      // [500]
+    CPackedInt m_Amount;                      // [501]
+    uint32_t m_nTrades = 0;                   // [5]
+    CPackedInt m_OpenInterest;                // [511]
+    std::array<uint32_t, 10> m_AskPrice{};    // ask 10 .. ask 1 [101..110]
+    std::array<uint32_t, 10> m_BidPrice{};    // bid 1 .. bid 10 [111..120]
+    std::array<CPackedInt, 20> m_LevelVolume{};  // same order as the 20 prices [601..620]
+    uint32_t m_nAvgBidPrice = 0;              // [6]
+    uint32_t m_nAvgAskPrice = 0;              // [7]
+    CPackedInt m_TotalBidVolume;              // [502]
+    CPackedInt m_TotalAskVolume;              // [503]
+    CPackedInt m_OuterVolume;                 // [506]
+    CPackedInt m_CurrentVolume;               // [507]
+    uint8_t m_cPhase = 0;                     // [-102]
+    CPackedInt m_OpenInterestChange;          // [512]
+    uint32_t m_nRiseSpeedPrice = 0;           // [14]
+    int32_t m_nField13 = 0;                   // [13]
+    CQueueMatrix m_Queues;
+
+    std::vector<AnsiString> m_Pinyin;
+    uint8_t m_cBoardKind = 0;
+    uint32_t m_nClassFlags = 0;
+    int32_t m_nChanged = 0;
+    CGoodsJBM m_JBM{};
+    int32_t m_nListed = 1;
+    std::array<uint32_t, 3> m_UpdateCounts{};
+
+private:
+    // Bid and ask volumes the imbalance fields weigh: the five inner levels of
+    // a level-1 Shanghai or Shenzhen goods, else the book totals.
+    void LevelSums(int64_t& bid, int64_t& ask) const;
+    // Today's main-force net buying from the first money-flow block.
+    int64_t TodayMainNet() const;
+    // Circulating shares, or the fundamentals' count when the goods has none.
+    int64_t CirculatingForTurnover() const;
+
+    std::vector<CData*> m_DataObjects;  // owned; guarded by m_Lock
+};
+
+// Per cent × 100 of a against b, rounded half away from zero; 0 unless both
+// are above 0.
+int64_t PercentOf(int64_t a, int64_t b);

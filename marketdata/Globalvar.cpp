@@ -1,0 +1,516 @@
+#include "marketdata/Globalvar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "marketdata/CData.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Fundamentals.h"
+#include "marketdata/GoodsFieldText.h"
+#include "marketdata/GoodsId.h"
+#include "marketdata/ModelFiles.h"
+#include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
+
+const std::array<uint32_t, 8> kIndexStatIds = {1, 1399001, 2, 1399002, 3, 1399003, 11, 1399305};
+
+namespace {
+
+std::atomic<CGlobalVar*> g_pGlobalVar{nullptr};
+
+using ReadSide = CWRGuard::ReadHolder;
+using WriteSide = CWRGuard::WriteHolder;
+
+// The working folders, in the order they are made.
+constexpr const char* kWorkingFolders[] = {
+    "log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter", "data/half",
+    "data/year", "data/minute", "data/min1", "data/min5", "data/min15", "data/min30", "data/min60",
+};
+
+bool MakeFolder(const fs::path& p) {
+    std::error_code ec;
+    fs::create_directory(p, ec);
+    return fs::is_directory(p, ec);
+}
+
+const char* IntradayName(int16_t period) {
+    switch (period) {
+    case 5: return "min5";
+    case 15: return "min15";
+    case 30: return "min30";
+    case 60: return "min60";
+    default: return "min1";
+    }
+}
+
+const char* DayName(int16_t period) {
+    switch (period) {
+    case 2: return "week";
+    case 3: return "month";
+    case 4: return "quarter";
+    case 5: return "half";
+    case 6: return "year";
+    default: return "day";
+    }
+}
+
+}  // namespace
+
+// ---- MulitDayData ----
+
+MulitDayData::~MulitDayData() { ReleaseData(); }
+
+void MulitDayData::ReleaseData() {
+    CData* obj = m_pData;
+    m_pData = nullptr;
+    if (obj) obj->Release();
+}
+
+// ---- construction ----
+
+CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup)) {
+    // The first model built is the program's from the start, as loading goods
+    // asks it for the pinyin sources.
+    CGlobalVar* none = nullptr;
+    const bool installed = g_pGlobalVar.compare_exchange_strong(none, this);
+    try {
+        m_pMutex = TNamedMutex::Create("ls" + std::to_string(m_Setup.edition));
+        CreateFolders();
+        LoadHanziList();
+        LoadPinyinTable();
+        // Goods link their fundamentals as they are loaded, so the tables come first.
+        CFHSPAll::Global().Load(m_Setup.workingFolder);
+        CJBMAll::Global().Load(m_Setup.workingFolder);
+        LoadGoodsFiles();
+        LoadGroups();
+        m_CurChart.ReleaseData();
+        m_CurChart.m_nType = 2;
+        m_CurChart.m_nPeriod = 0;
+        m_CurChart.m_nGoodsID = 0;
+    } catch (...) {
+        ClearGoods();
+        if (installed) g_pGlobalVar.store(nullptr);
+        throw;
+    }
+}
+
+CGlobalVar::~CGlobalVar() {
+    ClearMulitDayData();
+    m_CurChart.ReleaseData();
+    SaveOnExit();
+    ClearGoods();
+    m_pMutex.reset();
+    CGlobalVar* self = this;
+    g_pGlobalVar.compare_exchange_strong(self, nullptr);
+}
+
+CGlobalVar* GetGlobalVar() { return g_pGlobalVar.load(std::memory_order_acquire); }
+
+namespace {
+std::unique_ptr<CGlobalVar> g_pProgramModel;  // main thread only
+}
+
+CGlobalVar* StartGlobalVar(CGlobalVarSetup setup) {
+    g_pProgramModel = std::make_unique<CGlobalVar>(std::move(setup));
+    return g_pProgramModel.get();
+}
+
+void StopGlobalVar() { g_pProgramModel.reset(); }
+
+void CGlobalVar::CreateFolders() {
+    for (const char* name : kWorkingFolders) {
+        const fs::path p = fs::path(m_Setup.workingFolder) / name;
+        if (MakeFolder(p) || MakeFolder(p)) continue;
+        throw CModelStartupError(std::string("./") + name + "目录创建失败.");
+    }
+}
+
+void CGlobalVar::LoadHanziList() {
+    std::vector<AnsiString> lines;
+    std::ifstream in(m_Setup.programFolder + "HZNew.txt", std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.emplace_back(std::move(line));
+    }
+    std::lock_guard<std::mutex> hold(m_PinyinLock);
+    m_HanziList = std::move(lines);
+}
+
+void CGlobalVar::LoadPinyinTable() {
+    TIniFile ini(m_Setup.programFolder + "conf.dat");
+    const int n = ini.ReadInteger("PY", "Num", 0);
+    std::vector<AnsiString> table;
+    for (int i = 1; i <= n; ++i) {
+        AnsiString v = ini.ReadString("PY", AnsiString::Format("PY%d", i), "");
+        if (!v.IsEmpty()) table.push_back(std::move(v));
+    }
+    size_t previous;
+    {
+        std::lock_guard<std::mutex> hold(m_PinyinLock);
+        previous = m_PinyinTable.size();
+        m_PinyinTable = std::move(table);
+    }
+    if (static_cast<size_t>(n < 0 ? 0 : n) != previous) {
+        ForEachGoods([](CGoods& g) { g.MakePinyin(); });
+    }
+}
+
+void CGlobalVar::GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const {
+    std::lock_guard<std::mutex> hold(m_PinyinLock);
+    hanzi = m_HanziList;
+    pinyinTable = m_PinyinTable;
+}
+
+void CGlobalVar::LoadGoodsFiles() {
+    if (m_pMutex) m_pMutex->Wait();
+    LoadIndexFile(*this, m_Setup.programFolder + "L2Data/Index3.dat");
+    LoadGoodsFile(*this, m_Setup.programFolder + "L2Data/Goods5.dat");
+    if (m_pMutex) m_pMutex->Release();
+}
+
+void CGlobalVar::SaveGoodsFiles() {
+    if (m_pMutex) m_pMutex->Wait();
+    SaveIndexFile(*this, m_Setup.programFolder + "L2Data/Index3.dat");
+    SaveGoodsFile(*this, m_Setup.programFolder + "L2Data/Goods5.dat");
+    if (m_pMutex) m_pMutex->Release();
+}
+
+void CGlobalVar::LoadGroups() { LoadGroupFile(*this, m_Setup.programFolder + "L2Data/Group2.dat"); }
+void CGlobalVar::SaveGroups() { SaveGroupFile(*this, m_Setup.programFolder + "L2Data/Group2.dat"); }
+
+void CGlobalVar::SaveOnExit() {
+    if (m_Setup.stopHelpers) m_Setup.stopHelpers();
+    SaveGoodsFiles();
+    SaveGroups();
+}
+
+// ---- goods table ----
+
+int CGlobalVar::LowerBound(uint32_t id) const {
+    auto it = std::lower_bound(m_Goods.begin(), m_Goods.end(), id,
+                               [](const CGoods* g, uint32_t key) { return g->GetGoodsID() < key; });
+    return static_cast<int>(it - m_Goods.begin());
+}
+
+CGoods* CGlobalVar::FindGoods(uint32_t id) const {
+    ReadSide hold(m_GoodsGuard);
+    const int i = LowerBound(id);
+    if (i < static_cast<int>(m_Goods.size()) && m_Goods[static_cast<size_t>(i)]->GetGoodsID() == id) {
+        return m_Goods[static_cast<size_t>(i)];
+    }
+    return nullptr;
+}
+
+CGoods* CGlobalVar::GetOrAddGoods(uint32_t id) {
+    if (CGoods* g = FindGoods(id)) return g;
+    if (id / 1000000u > 255u) return nullptr;
+    auto goods = std::make_unique<CGoods>();
+    goods->m_cMarket = static_cast<uint8_t>(id / 1000000u);
+    goods->m_nCode = id % 1000000u;
+    goods->ResetDynamic();
+    goods->RefreshJBM();
+    if (InsertGoods(goods.get()) >= 0) return goods.release();
+    // Another thread inserted the same id meanwhile; its goods wins.
+    return FindGoods(id);
+}
+
+int CGlobalVar::InsertGoods(CGoods* goods) {
+    if (!goods) return -1;
+    const uint32_t id = goods->GetGoodsID();
+    WriteSide hold(m_GoodsGuard);
+    const int i = LowerBound(id);
+    if (i < static_cast<int>(m_Goods.size()) && m_Goods[static_cast<size_t>(i)]->GetGoodsID() == id) return -1;
+    m_Goods.insert(m_Goods.begin() + i, goods);
+    return i;
+}
+
+void CGlobalVar::ClearGoods() {
+    WriteSide hold(m_GoodsGuard);
+    for (CGoods* g : m_Goods) delete g;
+    m_Goods.clear();
+}
+
+int CGlobalVar::GetGoodsCount() const {
+    ReadSide hold(m_GoodsGuard);
+    return static_cast<int>(m_Goods.size());
+}
+
+void CGlobalVar::ForEachGoods(const std::function<void(CGoods&)>& f) const {
+    ReadSide hold(m_GoodsGuard);
+    for (CGoods* g : m_Goods) f(*g);
+}
+
+AnsiString CGlobalVar::GetGoodsIDText(const AnsiString& code) const {
+    const uint32_t c = static_cast<uint32_t>(std::atol(code.c_str()));
+    CGoods* g = FindGoods(c);
+    if (!g || g->IsIndex()) g = FindShenzhenGoods(c);
+    return g ? AnsiString::FromInt(g->GetGoodsID()) : AnsiString();
+}
+
+AnsiString CGlobalVar::GetCodeText(const AnsiString& code) const {
+    const uint32_t c = static_cast<uint32_t>(std::atol(code.c_str()));
+    CGoods* g = FindGoods(c);
+    if (!g || g->IsIndex()) g = FindShenzhenGoods(c);
+    return g ? g->GetCodeText() : AnsiString();
+}
+
+int CGlobalVar::FindIndexSlot(uint32_t id) const {
+    for (size_t i = 0; i < kIndexStatIds.size(); ++i) {
+        if (kIndexStatIds[i] == id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+CIndex* CGlobalVar::GetIndexStat(uint32_t id) {
+    const int i = FindIndexSlot(id);
+    return i < 0 ? nullptr : &m_IndexStats[static_cast<size_t>(i)];
+}
+
+const CIndex* CGlobalVar::GetIndexStat(uint32_t id) const {
+    const int i = FindIndexSlot(id);
+    return i < 0 ? nullptr : &m_IndexStats[static_cast<size_t>(i)];
+}
+
+CIndex CGlobalVar::CopyIndexStat(uint32_t id) const {
+    ReadSide hold(m_GoodsGuard);
+    const CIndex* stat = GetIndexStat(id);
+    return stat ? *stat : CIndex();
+}
+
+void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat) {
+    WriteSide hold(m_GoodsGuard);
+    if (CIndex* slot = GetIndexStat(id)) *slot = stat;
+}
+
+AnsiString CGlobalVar::GetFieldText(const AnsiString& goodsIdText, int16_t id) const {
+    CGoods* g = FindGoods(static_cast<uint32_t>(std::atol(goodsIdText.c_str())));
+    if (!g) return "--";
+    TCriticalSectionHolder hold(g->m_Lock);
+    return GoodsFieldText(*g, id);
+}
+
+AnsiString CGlobalVar::GetQuoteRow(const AnsiString& goodsIdText) const {
+    AnsiString row;
+    bool first = true;
+    for (int16_t id : kQuoteRowFields) {
+        if (!first) row += ",";
+        first = false;
+        row += GetFieldText(goodsIdText, id);
+    }
+    return row;
+}
+
+AnsiString CGlobalVar::GetPriceColor(const AnsiString& goodsIdText) const {
+    CGoods* g = FindGoods(static_cast<uint32_t>(std::atol(goodsIdText.c_str())));
+    if (!g) return "black";
+    TCriticalSectionHolder hold(g->m_Lock);
+    const uint32_t p = g->m_nPreClose;
+    const uint32_t l = g->m_nLast > 0 ? g->m_nLast : p;
+    if (p < l) return "red";
+    if (l < p) return "green";
+    return "blue";
+}
+
+int CGlobalVar::GetPriceTrend(const AnsiString& goodsIdText) const {
+    const AnsiString c = GetPriceColor(goodsIdText);
+    if (c == "red") return 1;
+    if (c == "green") return -1;
+    return 0;
+}
+
+// ---- groups ----
+
+void CGlobalVar::AddGroup(CGroup* group) {
+    WriteSide hold(m_GroupGuard);
+    m_Groups.emplace_back(group);
+}
+
+CGroup* CGlobalVar::FindGroup(int32_t id) const {
+    ReadSide hold(m_GroupGuard);
+    for (const auto& g : m_Groups) {
+        if (static_cast<int32_t>(g->m_nGroupId) == id) return g.get();
+    }
+    return nullptr;
+}
+
+CGroup* CGlobalVar::GetOrAddGroup(uint32_t id) {
+    if (CGroup* g = FindGroup(static_cast<int32_t>(id))) return g;
+    auto* g = new CGroup(id);
+    AddGroup(g);
+    return g;
+}
+
+int CGlobalVar::GetGroupCount() const {
+    ReadSide hold(m_GroupGuard);
+    return static_cast<int>(m_Groups.size());
+}
+
+void CGlobalVar::ForEachGroup(const std::function<void(const CGroup&)>& f) const {
+    ReadSide hold(m_GroupGuard);
+    for (const auto& g : m_Groups) f(*g);
+}
+
+// ---- trading day ----
+
+void CGlobalVar::SetTradeDate(uint32_t date) {
+    TradeDate.store(date);
+    TradeTime.store(92500);
+    {
+        ReadSide hold(m_GoodsGuard);
+        if (!m_Goods.empty()) {
+            for (CIndex& stat : m_IndexStats) stat.Clear();
+            for (CGoods* g : m_Goods) {
+                {
+                    TCriticalSectionHolder lock(g->m_Lock);
+                    g->m_nDate = date;
+                    g->m_nTime = 0;
+                }
+                g->ResetDynamic();
+                g->RefreshJBM();
+            }
+        }
+    }
+    SaveGoodsFiles();
+}
+
+// ---- names and folders ----
+
+AnsiString CGlobalVar::GetPeriodName(int16_t type, int16_t period) {
+    if (type == 2) return "Minute";
+    if (type == 3) {
+        switch (period) {
+        case 5: return "Min5";
+        case 15: return "Min15";
+        case 30: return "Min30";
+        case 60: return "Min60";
+        default: return "Min1";
+        }
+    }
+    if (type == 4) {
+        switch (period) {
+        case 2: return "Week";
+        case 3: return "Month";
+        case 4: return "Quarter";
+        case 5: return "Half";
+        case 6: return "Year";
+        default: return "Day";
+        }
+    }
+    return AnsiString();
+}
+
+AnsiString CGlobalVar::GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period,
+                                         int16_t type) {
+    const char* name = type == 2 ? "minute" : type == 3 ? IntradayName(period) : type == 4 ? DayName(period) : "";
+    return folder + name + code + ".xml";
+}
+
+AnsiString CGlobalVar::MakeDataPath(int16_t type, int16_t period) const {
+    const AnsiString d = AnsiString(m_Setup.programFolder) + "data/";
+    const AnsiString date = AnsiString::FromInt(TradeDate.load());
+    if (type == 2) return d + "minute/" + date + "/";
+    if (type == 3) return d + IntradayName(period) + "/" + date + "/";
+    if (type == 4) return d + DayName(period) + "/";
+    return AnsiString();
+}
+
+AnsiString CGlobalVar::GetDataPath(int16_t type, int16_t period, bool absolute) const {
+    if (TradeDate.load() == 0) return AnsiString();
+    const AnsiString p = (type < 1 || period < 1) ? AnsiString(m_Setup.programFolder) + "data/"
+                                                  : MakeDataPath(type, period);
+    if (p.IsEmpty()) return p;
+    std::error_code ec;
+    fs::create_directories(fs::path(p.str()), ec);
+    if (absolute) return p;
+    const fs::path pages = fs::path(m_Setup.programFolder) / "L2Data" / "html";
+    std::string rel = fs::path(p.str()).lexically_normal().lexically_relative(pages.lexically_normal()).generic_string();
+    if (!rel.empty() && rel.back() != '/') rel += '/';
+    return rel;
+}
+
+int CGlobalVar::ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const {
+    return TIniFile(m_Setup.programFolder + "conf.dat").ReadInteger(section, key, def);
+}
+
+void CGlobalVar::WriteConfInt(const AnsiString& section, const AnsiString& key, int value) const {
+    TIniFile(m_Setup.programFolder + "conf.dat").WriteInteger(section, key, value);
+}
+
+// ---- multi-day list ----
+
+void CGlobalVar::AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period) {
+    RemoveMulitDayData(goodsId, type, period);
+    WriteSide hold(m_MulitDayGuard);
+    m_MulitDay.push_back(std::make_unique<MulitDayData>(goodsId, type, period));
+}
+
+void CGlobalVar::RemoveMulitDayData(uint32_t goodsId, int16_t type, int16_t period) {
+    std::vector<std::unique_ptr<MulitDayData>> removed;
+    {
+        WriteSide hold(m_MulitDayGuard);
+        for (auto it = m_MulitDay.begin(); it != m_MulitDay.end();) {
+            const MulitDayData& e = **it;
+            if (e.m_nGoodsID == goodsId && e.m_nType == type && e.m_nPeriod == period) {
+                removed.push_back(std::move(*it));
+                it = m_MulitDay.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Entries release their objects through the goods' lock; not under the guard.
+}
+
+void CGlobalVar::ClearMulitDayData() {
+    std::vector<std::unique_ptr<MulitDayData>> removed;
+    WriteSide hold(m_MulitDayGuard);
+    removed.swap(m_MulitDay);
+}
+
+MulitDayData* CGlobalVar::FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const {
+    ReadSide hold(m_MulitDayGuard);
+    for (const auto& e : m_MulitDay) {
+        if (e->m_nGoodsID == goodsId && e->m_nType == type && e->m_nPeriod == period) return e.get();
+    }
+    return nullptr;
+}
+
+int CGlobalVar::GetMulitDayCount() const {
+    ReadSide hold(m_MulitDayGuard);
+    return static_cast<int>(m_MulitDay.size());
+}
+
+// ---- holdings ----
+
+double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity,
+                                       double& newPrice, double& newQuantity, bool sequential,
+                                       bool rights) const {
+    const uint32_t id = static_cast<uint32_t>(std::atol(GetGoodsIDText(code).c_str()));
+    CSortArrayEx<CFHSP> events;
+    if (!CFHSPAll::Global().GetGoodsFHSP(id, events)) {
+        CFHSPAll own;
+        own.Load(m_Setup.workingFolder);
+        own.GetGoodsFHSP(id, events);
+    }
+    const uint32_t tradeDate = TradeDate.load();
+    double M = 1, C = 0, S = 0;
+    for (const CFHSP& e : events) {
+        if (!(start < e.date && e.date <= tradeDate)) continue;
+        double a = 0, b = 0;
+        CalcFHSPHoldingFactor(e, rights ? 1 : 0, a, b);
+        if (!(a > 0)) continue;
+        C = M * b + C;
+        M = M * a;
+        const double tax = (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
+        S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
+    }
+    const double p = S > 0.00001 ? S : price;
+    newPrice = sequential ? p : (price - C) / M;
+    newQuantity = quantity * M;
+    return std::fabs(newPrice - p) * newQuantity;
+}

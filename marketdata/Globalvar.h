@@ -1,0 +1,247 @@
+#pragma once
+// The global market-data model: the goods table (sorted by goods id), the
+// statistics blocks of eight indexes, the sector-block table, the trading
+// date and time, the character list and pinyin table for pinyin initials,
+// the pending multi-day chart requests and the chart request in use.
+//
+// One instance lives from the start-up call (StartGlobalVar, at the top of
+// main, after the data-centre store and the main-window statics) to the end
+// of the program; every thread uses it through GetGlobalVar().
+//
+// Locks:
+//  - m_GoodsGuard guards the goods table and the index statistics (read side
+//    for look-ups and walks, write side for insertions and clearing). It is
+//    never held while asking for the write side.
+//  - m_GroupGuard guards the group table, m_MulitDayGuard the multi-day list.
+//  - m_PinyinLock guards the character list and the pinyin table.
+//  - Each goods has its own lock (CGoods::m_Lock).
+//  - The named mutex serialises the goods and index files with the shell's
+//    chart building and with a second process of the same edition.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/CWRGuard.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/CGroup.h"
+#include "marketdata/CIndex.h"
+#include "platform/AnsiString.h"
+#include "platform/TNamedMutex.h"
+
+class CData;
+
+// A pending chart request: its data object (owned reference, null until
+// requested) and its key.
+struct MulitDayData {
+    MulitDayData() = default;
+    MulitDayData(uint32_t goodsId, int16_t type, int16_t period)
+        : m_nType(type), m_nPeriod(period), m_nGoodsID(goodsId) {}
+    // Releases the data object.
+    ~MulitDayData();
+    MulitDayData(const MulitDayData&) = delete;
+    MulitDayData& operator=(const MulitDayData&) = delete;
+
+    // Releases the object (CData::Release) and forgets it.
+    void ReleaseData();
+
+    CData* m_pData = nullptr;
+    int16_t m_nType = 2;
+    int16_t m_nPeriod = 0;
+    uint32_t m_nGoodsID = 0;
+};
+
+// Start-up failure of the model (a working folder that cannot be made);
+// what() is the GBK message shown to the user.
+class CModelStartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CGlobalVarSetup {
+    // Folder of the program (conf.dat, HZNew.txt, data/, L2Data/), with a
+    // trailing "/".
+    std::string programFolder;
+    // Folder below which the working folders are made, with a trailing "/".
+    std::string workingFolder;
+    // Edition number held by the data-centre store when the model is built;
+    // the named mutex is "ls" followed by it.
+    int edition = -1;
+    // Run by SaveOnExit to end the helper programs the shell started (the
+    // updater, then the survey program); may be empty.
+    std::function<void()> stopHelpers;
+};
+
+class CGlobalVar {
+public:
+    // Builds the model in this order: the named mutex; the working folders
+    // (throws CModelStartupError with the folder name followed by
+    // "目录创建失败." when one cannot be made); the character list; the
+    // pinyin table; the dividend and fundamentals tables; the goods, index
+    // and group files. Main thread, once.
+    explicit CGlobalVar(CGlobalVarSetup setup);
+    // Drops the multi-day list and the chart request, saves once more
+    // (SaveOnExit), deletes the goods and closes the mutex.
+    ~CGlobalVar();
+    CGlobalVar(const CGlobalVar&) = delete;
+    CGlobalVar& operator=(const CGlobalVar&) = delete;
+
+    // ---- goods table; any thread ----
+    // Binary search under the read side; null when absent. The goods lives
+    // until the model is destroyed.
+    CGoods* FindGoods(uint32_t id) const;
+    CGoods* FindShenzhenGoods(uint32_t code) const { return FindGoods(code + 1000000u); }
+    // The goods of id, created (quote part reset, fundamentals linked) and
+    // inserted when missing. Null for an id whose market does not fit a byte
+    // (256000000 and above).
+    CGoods* GetOrAddGoods(uint32_t id);
+    // Under the write side: inserts goods before the first one with a greater
+    // id and returns the index; the table then owns it. An id already present
+    // gives -1 and the caller keeps goods.
+    int InsertGoods(CGoods* goods);
+    // Under the write side: deletes every goods.
+    void ClearGoods();
+    int GetGoodsCount() const;
+    // Calls f for each goods in id order under the read side. f must not ask
+    // for the goods guard's write side.
+    void ForEachGoods(const std::function<void(CGoods&)>& f) const;
+
+    // Goods id text for a code text: the goods whose id is the code, unless
+    // it is missing or an index, in which case the Shenzhen goods with the
+    // same digits; "" when neither exists.
+    AnsiString GetGoodsIDText(const AnsiString& code) const;
+    // Display code text of the goods GetGoodsIDText finds; "" when none.
+    AnsiString GetCodeText(const AnsiString& code) const;
+    // Statistics block of one of the eight index ids, else null.
+    // The caller holds the goods guard's read side (or is the only thread).
+    CIndex* GetIndexStat(uint32_t id);
+    const CIndex* GetIndexStat(uint32_t id) const;
+    // Copy of, or replacement of, one statistics block under the guard; an
+    // id that is not one of the eight gives an empty block / does nothing.
+    CIndex CopyIndexStat(uint32_t id) const;
+    void SetIndexStat(uint32_t id, const CIndex& stat);
+
+    // Display text of one field of the goods whose id is the text; "--" when
+    // the goods is not in the table. Takes the goods' lock.
+    AnsiString GetFieldText(const AnsiString& goodsIdText, int16_t id) const;
+    // The stock-detail row: the texts of a fixed list of fields, joined with ",".
+    AnsiString GetQuoteRow(const AnsiString& goodsIdText) const;
+    // "red", "green" or "blue" for a last price above, below or at the
+    // previous close; "black" for a goods that is not in the table.
+    AnsiString GetPriceColor(const AnsiString& goodsIdText) const;
+    // 1 red, -1 green, 0 otherwise.
+    int GetPriceTrend(const AnsiString& goodsIdText) const;
+
+    // ---- groups; any thread ----
+    // Appends under the write side; the table owns group.
+    void AddGroup(CGroup* group);
+    CGroup* FindGroup(int32_t id) const;
+    CGroup* GetOrAddGroup(uint32_t id);
+    int GetGroupCount() const;
+    // Calls f for each group in table order under the read side.
+    void ForEachGroup(const std::function<void(const CGroup&)>& f) const;
+
+    // ---- trading day ----
+    // Starts a new trading day: date, time 92500, every goods reset and
+    // relinked, the index statistics cleared, the goods files saved.
+    void SetTradeDate(uint32_t date);
+
+    // ---- files and folders ----
+    void CreateFolders();
+    void LoadHanziList();
+    // Reads [PY] of conf.dat; when the number of texts changed, every goods
+    // makes its pinyin list again.
+    void LoadPinyinTable();
+    // Copies of the character list and the pinyin table. Any thread.
+    void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const;
+    void LoadGoodsFiles();
+    void SaveGoodsFiles();
+    void LoadGroups();
+    void SaveGroups();
+    // The exit sequence: ends the helper programs, saves the goods files and
+    // the groups. Main thread.
+    void SaveOnExit();
+
+    static AnsiString GetPeriodName(int16_t type, int16_t period);
+    static AnsiString GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period,
+                                        int16_t type);
+    // Cache folder of a type and period below the program's data folder
+    // (intraday ones per trading date); "" for other types.
+    AnsiString MakeDataPath(int16_t type, int16_t period) const;
+    // "" while the trading date is 0; else the cache folder (the data folder
+    // itself for a type or period below 1), created when missing, absolute or
+    // relative to the pages' folder L2Data/html/ ("../../data/day/").
+    AnsiString GetDataPath(int16_t type, int16_t period, bool absolute) const;
+    int ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const;
+    void WriteConfInt(const AnsiString& section, const AnsiString& key, int value) const;
+
+    // Carries a holding bought after start at price P and quantity Q through
+    // the goods' dividend events up to the trading date. newPrice and
+    // newQuantity receive the carried values (the inputs when there is no
+    // event); returns |newPrice - p| × newQuantity, p being the sequential
+    // price. Events whose price factor is not above 0 are skipped.
+    double AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity,
+                               double& newPrice, double& newQuantity, bool sequential, bool rights) const;
+
+    // ---- multi-day list; any thread ----
+    void AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period);
+    void RemoveMulitDayData(uint32_t goodsId, int16_t type, int16_t period);
+    void ClearMulitDayData();
+    // The first entry of that key or null; valid until it is removed.
+    MulitDayData* FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const;
+    int GetMulitDayCount() const;
+
+    // The named mutex; null when it could not be made (callers then go on
+    // without waiting).
+    TNamedMutex* GetMutex() const { return m_pMutex.get(); }
+    const std::string& GetProgramFolder() const { return m_Setup.programFolder; }
+
+    // Written by the quote-link worker on login and clock replies, read by
+    // any thread without a lock.
+    std::atomic<uint32_t> TradeDate{0};
+    std::atomic<uint32_t> TradeTime{0};
+
+    // The chart request in use; main thread only (the shell sets and drops it).
+    MulitDayData m_CurChart;
+
+private:
+    int FindIndexSlot(uint32_t id) const;
+    int LowerBound(uint32_t id) const;  // caller holds the goods guard
+
+    CGlobalVarSetup m_Setup;
+    std::unique_ptr<TNamedMutex> m_pMutex;
+
+    mutable CWRGuard m_MulitDayGuard;
+    std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard
+
+    mutable CWRGuard m_GoodsGuard;
+    std::vector<CGoods*> m_Goods;                           // owned; guarded by m_GoodsGuard
+    std::array<CIndex, 8> m_IndexStats;                     // guarded by m_GoodsGuard
+
+    mutable CWRGuard m_GroupGuard;
+    std::vector<std::unique_ptr<CGroup>> m_Groups;          // guarded by m_GroupGuard
+
+    mutable std::mutex m_PinyinLock;
+    std::vector<AnsiString> m_HanziList;                    // guarded by m_PinyinLock
+    std::vector<AnsiString> m_PinyinTable;                  // guarded by m_PinyinLock
+};
+
+// The program's model: the first CGlobalVar built while none is installed,
+// from the start of its construction to the end of its destruction; null
+// otherwise. Any thread.
+CGlobalVar* GetGlobalVar();
+// Builds the program's model (start-up, main thread). Throws what the
+// constructor throws, leaving no model installed.
+CGlobalVar* StartGlobalVar(CGlobalVarSetup setup);
+// Destroys the program's model (end of the program, main thread, after the
+// threads that use it have stopped).
+void StopGlobalVar();
+
+// Index ids of the eight statistics blocks, in table order.
+extern const std::array<uint32_t, 8> kIndexStatIds;

@@ -1,0 +1,479 @@
+#include "marketdata/SnapshotDecoder.h"
+
+#include "marketdata/BarDecoders.h"
+#include "marketdata/CBitStream.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/MarketDate.h"
+#include "marketdata/OrderBookDecoder.h"
+
+namespace {
+
+using namespace quotebits;
+
+// 8-bit sums of little-endian values; the snapshot's byte image is the
+// concatenation of its fields, so a sum over a range is the sum of the sums
+// of the fields in it.
+uint32_t Sum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
+uint32_t Sum(const CPackedInt& p) { return Sum(PackedBits(p)); }
+
+uint32_t FlowSum(const CMoneyFlow& f, int form) {
+    uint32_t s = 0;
+    for (int k = 0; k < 4; ++k) {
+        s += Sum(f.countA[k]);
+        if (k > 0 || form == 1) s += Sum(f.countB[k]);
+        if (k > 0 || form == 0) s += Sum(f.volumeA[k]) + Sum(f.amountA[k]);
+        if (k > 0) s += Sum(f.volumeB[k]) + Sum(f.amountB[k]);
+    }
+    return s;
+}
+
+uint32_t HeadSum(const CQuoteSnapshot& s) {  // bytes 4-35
+    return Sum(s.time) + Sum(s.open) + Sum(s.high) + Sum(s.low) + Sum(s.last) + Sum(s.volume) +
+           Sum(s.amount) + Sum(s.trades);
+}
+uint32_t LevelsSum(const CQuoteSnapshot& s) {  // bytes 42-201
+    uint32_t r = 0;
+    for (int i = 0; i < 20; ++i) r += Sum(s.levelPrices[i]) + Sum(s.levelVolumes[i]);
+    return r;
+}
+uint32_t TotalsSum(const CQuoteSnapshot& s) {  // bytes 202-225
+    return Sum(s.averageBidPrice) + Sum(s.totalBidVolume) + Sum(s.averageAskPrice) + Sum(s.totalAskVolume) +
+           Sum(s.outerVolume) + Sum(s.currentVolume);
+}
+
+uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book) {
+    uint32_t r = HeadSum(s);
+    if (book) r += LevelsSum(s);
+    r += TotalsSum(s) + s.phase + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
+    r += FlowSum(s.flow1, 1) + FlowSum(s.flow0, 0);
+    return static_cast<uint8_t>(r);
+}
+
+uint8_t HKSnapshotSum(const CQuoteSnapshot& s) {
+    uint32_t r = HeadSum(s) + Sum(s.nominalPrice) + Sum(s.levelPrices[10]) + Sum(s.levelPrices[9]) +
+                 Sum(s.outerVolume) + Sum(s.currentVolume) + s.phase + Sum(s.riseSpeedPrice);
+    return static_cast<uint8_t>(r);
+}
+
+uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s) {
+    uint32_t r = HeadSum(s) + Sum(s.openInterest) + LevelsSum(s) + TotalsSum(s) + s.phase +
+                 Sum(s.openInterestChange) + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
+    return static_cast<uint8_t>(r);
+}
+
+bool CheckByte(Reader& r, uint8_t expected) { return r.Bits(8) == expected; }
+
+// Scale of a section's prices: the first scale bit selects 10, else 1.
+uint32_t ReadScale(Reader& r) { return r.Bit() ? 10u : 1u; }
+
+void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    s.time = TimeAddSeconds(p.time, r.Code(qt::QuoteCodes01));
+    s.open = p.open;
+    s.high = p.high;
+    s.low = p.low;
+    s.last = p.last;
+    uint32_t k = r.Bits(3);
+    if (k >= 1) s.last = r.Delta(qt::QuoteCodes02, p.last);
+    if (k == 2 || k == 4) s.low = r.Delta(qt::QuoteCodes02, p.low);
+    if (k >= 3) s.high = r.Delta(qt::QuoteCodes02, p.high);
+    if (k == 4) s.open = r.Delta(qt::QuoteCodes02, p.open);
+}
+
+void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference) {
+    s.time = r.Bits(18);
+    s.open = r.Delta(qt::QuoteCodes02, reference);
+    s.high = r.Delta(qt::QuoteCodes03, s.open);
+    s.low = r.Delta(qt::QuoteCodes03, s.open, true);
+    s.last = r.Delta(qt::QuoteCodes03, s.low);
+}
+
+CPackedInt FullEstimate(const CQuoteSnapshot& s, uint32_t m) {
+    // 64-bit products wrap like the sender's; a damaged section may overflow.
+    const uint64_t half = (static_cast<uint64_t>(s.high) + s.low) / 2;
+    return Packed(static_cast<int64_t>(static_cast<uint64_t>(Value(s.volume)) * half * m));
+}
+CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m) {
+    const uint64_t traded = static_cast<uint64_t>(Value(s.volume)) - static_cast<uint64_t>(Value(p.volume));
+    return Packed(static_cast<int64_t>(static_cast<uint64_t>(Value(p.amount)) + traded * s.last * m));
+}
+
+// ---- money flow ----
+
+struct FlowTables {
+    const Table& counts;
+    const Table& volumes;
+    const Table& amounts;
+};
+
+// Reads the transmitted fields of a block, each absolute (previous null) or
+// as a difference from the same field of previous, and completes class 0
+// from the snapshot's totals.
+void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, int form,
+                        const FlowTables& t, const CQuoteSnapshot& s) {
+    f = CMoneyFlow();
+    int64_t sa = 0, sb = 0, aa = 0, ab = 0;
+    uint64_t c = 0;
+    auto count = [&](uint32_t prev) {
+        return previous ? r.Delta(t.counts, prev) : r.Absolute(t.counts);
+    };
+    auto packed = [&](const Table& table, const CPackedInt& prev) {
+        return previous ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
+    };
+    const CMoneyFlow zero;
+    const CMoneyFlow& p = previous ? *previous : zero;
+    for (int k = 0; k < 4; ++k) {
+        f.countA[k] = count(p.countA[k]);
+        if (k > 0 || form == 1) f.countB[k] = count(p.countB[k]);
+        if (form == 0) {
+            c += f.countA[k];
+            if (k > 0) c += f.countB[k];
+        }
+        if (k > 0 || form == 0) {
+            f.volumeA[k] = packed(t.volumes, p.volumeA[k]);
+            f.amountA[k] = packed(t.amounts, p.amountA[k]);
+            sa += Value(f.volumeA[k]);
+            aa += Value(f.amountA[k]);
+        }
+        if (k > 0) {
+            f.volumeB[k] = packed(t.volumes, p.volumeB[k]);
+            f.amountB[k] = packed(t.amounts, p.amountB[k]);
+            sb += Value(f.volumeB[k]);
+            ab += Value(f.amountB[k]);
+        }
+    }
+    const int64_t volume = Value(s.volume);
+    const int64_t amount = Value(s.amount);
+    if (form == 1) {
+        f.volumeA[0] = Packed(volume - sa);
+        f.volumeB[0] = Packed(volume - sb);
+        f.amountA[0] = Packed(amount - aa);
+        f.amountB[0] = Packed(amount - ab);
+    } else {
+        if (s.trades >= c) f.countB[0] = static_cast<uint32_t>(s.trades - c);
+        f.volumeB[0] = Packed(volume - (sa + sb));
+        f.amountB[0] = Packed(amount - (aa + ab));
+    }
+}
+
+void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s) {
+    const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
+    ReadMoneyFlowBlock(r, s.flow1, nullptr, 1, t, s);
+    ReadMoneyFlowBlock(r, s.flow0, nullptr, 0, t, s);
+}
+
+void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
+    ReadMoneyFlowBlock(r, s.flow1, &p.flow1, 1, t, s);
+    ReadMoneyFlowBlock(r, s.flow0, &p.flow0, 0, t, s);
+}
+
+// ---- snapshots ----
+
+uint32_t PreviousCloseOnWire(const CGoods& g, uint32_t m) { return g.m_nPreClose / m; }
+
+int FullSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, bool flow) {
+    const uint32_t m = ReadScale(r);
+    ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
+    bool book = false;
+    if (r.Bit()) {
+        s.volume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.amount = r.PackedAbsolute(qt::QuoteCodes10);
+        s.trades = r.Absolute(qt::QuoteCodes12);
+    } else {
+        s.volume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.amount = r.PackedDelta(qt::QuoteCodes10, FullEstimate(s, m));
+        s.trades = r.Absolute(qt::QuoteCodes12);
+        book = r.Bit();
+        if (book) {
+            if (r.Bit()) ReadAuction(r, s);
+            else ReadOrderBook(r, s, g.m_cMarket, flow);
+        }
+    }
+    if (r.Bit()) {
+        s.averageBidPrice = r.Delta(qt::QuoteCodes02, s.low * m, true);
+        s.totalBidVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.averageAskPrice = r.Delta(qt::QuoteCodes02, s.high * m);
+        s.totalAskVolume = r.PackedAbsolute(qt::QuoteCodes04);
+    }
+    s.outerVolume = r.PackedAbsolute(qt::QuoteCodes04);
+    s.currentVolume = r.PackedAbsolute(qt::QuoteCodes05);
+    s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
+    s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
+    s.field13 = static_cast<int32_t>(r.Absolute(qt::QuoteCodes17));
+    if (flow) ReadMoneyFlowFull(r, s);
+    if (!CheckByte(r, SnapshotSum(s, book))) return -5;
+    return book ? 0 : 1;
+}
+
+// Steps shared by the ordinary and Hong Kong difference forms.
+void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    if (r.Bit()) {
+        s.outerVolume = r.PackedDelta(qt::QuoteCodes05, p.outerVolume);
+        s.currentVolume = r.PackedAbsolute(qt::QuoteCodes05);
+        s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
+    } else {
+        s.outerVolume = p.outerVolume;
+        s.currentVolume = p.currentVolume;
+        s.phase = p.phase;
+    }
+}
+void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
+}
+
+int QuoteSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+    const bool flow = r.Bit();
+    if (!r.Bit()) return FullSnapshot(r, g, s, flow);
+    if (!prev) return -1;
+    const CQuoteSnapshot& p = *prev;
+    const uint32_t m = ReadScale(r);
+    ReadPriceChanges(r, s, p);
+    bool book = false;
+    if (r.Bit()) {
+        if (r.Bit()) {
+            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
+            s.amount = r.PackedDelta(qt::QuoteCodes10, p.amount);
+            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+        } else {
+            s.volume = p.volume;
+            s.amount = p.amount;
+            s.trades = p.trades;
+        }
+    } else {
+        if (r.Bit()) {
+            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
+            s.amount = r.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
+            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+        } else {
+            s.volume = p.volume;
+            s.amount = p.amount;
+            s.trades = p.trades;
+        }
+        book = r.Bit();
+        if (book) {
+            if (r.Bit()) ReadAuctionDelta(r, s, p);
+            else ReadOrderBookDelta(r, s, p, g.m_cMarket, flow);
+        }
+    }
+    if (r.Bit()) {
+        s.averageBidPrice = r.Delta(qt::QuoteCodes02, p.averageBidPrice);
+        s.totalBidVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.averageAskPrice = r.Delta(qt::QuoteCodes02, p.averageAskPrice);
+        s.totalAskVolume = r.PackedAbsolute(qt::QuoteCodes04);
+    } else {
+        s.averageBidPrice = p.averageBidPrice;
+        s.totalBidVolume = p.totalBidVolume;
+        s.averageAskPrice = p.averageAskPrice;
+        s.totalAskVolume = p.totalAskVolume;
+    }
+    ReadOuterAndPhase(r, s, p);
+    ReadRiseSpeedDelta(r, s, p);
+    s.field13 = static_cast<int32_t>(r.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
+    if (flow) ReadMoneyFlowDelta(r, s, p);
+    if (!CheckByte(r, SnapshotSum(s, book))) return -5;
+    return book ? 0 : 1;
+}
+
+int HKSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+    if (!r.Bit()) {
+        const uint32_t m = ReadScale(r);
+        const uint32_t P = PreviousCloseOnWire(g, m);
+        ReadFullPrices(r, s, P);
+        s.volume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.amount = r.PackedDelta(qt::QuoteCodes10, FullEstimate(s, m));
+        s.nominalPrice = r.Delta(qt::QuoteCodes02, P);
+        if (r.Bit()) {
+            ReadAuction(r, s);
+        } else {
+            s.levelPrices[9] = r.Delta(qt::QuoteCodes02, P);
+            s.levelPrices[10] = r.Delta(qt::QuoteCodes02, P);
+        }
+        s.outerVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.currentVolume = r.PackedAbsolute(qt::QuoteCodes05);
+        s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
+        s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
+        return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
+    }
+    if (!prev) return -1;
+    const CQuoteSnapshot& p = *prev;
+    const uint32_t m = ReadScale(r);
+    ReadPriceChanges(r, s, p);
+    if (r.Bit()) {
+        s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
+        s.amount = r.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
+    } else {
+        s.volume = p.volume;
+        s.amount = p.amount;
+    }
+    s.nominalPrice = r.Delta(qt::QuoteCodes02, p.nominalPrice);
+    if (r.Bit()) {
+        ReadAuctionDelta(r, s, p);
+    } else {
+        s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
+        s.levelPrices[10] = r.Delta(qt::QuoteCodes02, p.levelPrices[10]);
+    }
+    ReadOuterAndPhase(r, s, p);
+    ReadRiseSpeedDelta(r, s, p);
+    return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
+}
+
+int FuturesSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev,
+                    bool& level2) {
+    level2 = r.Bit();
+    if (!r.Bit()) {
+        const uint32_t m = ReadScale(r);
+        ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
+        s.volume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.amount = r.PackedAbsolute(qt::QuoteCodes10);
+        s.openInterest = r.PackedAbsolute(qt::QuoteCodes08);
+        if (r.Bit()) ReadOrderBook(r, s, g.m_cMarket, level2);
+        s.outerVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
+        s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
+        s.openInterestChange = r.PackedAbsolute(qt::QuoteCodes08);
+        s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
+        return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
+    }
+    if (!prev) return -1;
+    const CQuoteSnapshot& p = *prev;
+    r.Bits(1);  // the scale bit; difference prices need no scale
+    ReadPriceChanges(r, s, p);
+    if (r.Bit()) {
+        s.volume = r.PackedDelta(qt::QuoteCodes07, p.volume);
+        s.amount = r.PackedDelta(qt::QuoteCodes10, p.amount);
+        s.openInterest = r.PackedDelta(qt::QuoteCodes08, p.openInterest);
+    } else {
+        s.volume = p.volume;
+        s.amount = p.amount;
+        s.openInterest = p.openInterest;
+    }
+    if (r.Bit()) ReadOrderBookDelta(r, s, p, g.m_cMarket, level2);
+    if (r.Bit()) {
+        s.outerVolume = r.PackedDelta(qt::QuoteCodes07, p.outerVolume);
+        s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
+        s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
+        s.openInterestChange = r.PackedAbsolute(qt::QuoteCodes08);
+    } else {
+        s.outerVolume = p.outerVolume;
+        s.currentVolume = p.currentVolume;
+        s.phase = p.phase;
+        s.openInterestChange = p.openInterestChange;
+    }
+    ReadRiseSpeedDelta(r, s, p);
+    return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
+}
+
+template <typename Decode>
+int RunSnapshotDecoder(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out, Decode decode) {
+    if (!stream || !goods || !out) return -1;
+    CQuoteSnapshot s{};
+    int result;
+    try {
+        Reader r(stream);
+        result = decode(r, s);
+    } catch (int) {
+        return -2;
+    }
+    if (result >= 0) *out = s;
+    return result;
+}
+
+}  // namespace
+
+int DecodeQuoteSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
+                        const CQuoteSnapshot* previous) {
+    return RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return QuoteSnapshot(r, *goods, s, previous);
+    });
+}
+
+int DecodeHKSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
+                     const CQuoteSnapshot* previous) {
+    return RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return HKSnapshot(r, *goods, s, previous);
+    });
+}
+
+int DecodeFuturesSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
+                          const CQuoteSnapshot* previous) {
+    bool level2 = false;
+    int result = RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return FuturesSnapshot(r, *goods, s, previous, level2);
+    });
+    if (result >= 0) goods->m_cLevelKind = level2 ? 2 : 1;
+    return result;
+}
+
+int DecodeStaticQuote(CBitStream* stream, CGoods* goods) {
+    if (!stream || !goods) return -1;
+    try {
+        Reader r(stream);
+        const uint32_t m = ReadScale(r);
+        const uint32_t P = PreviousCloseOnWire(*goods, m);
+        const uint8_t levelKind = r.Bit() ? 2 : 1;
+        const CPackedInt circulating = r.PackedAbsolute(qt::QuoteCodes10);
+        const CPackedInt total = r.PackedDelta(qt::QuoteCodes10, circulating);
+        const uint32_t date = DecodeBarDate(stream);
+        uint32_t v[5];
+        for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
+        const CPackedInt averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        const CPackedInt previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
+        const CPackedInt previousNet = r.PackedAbsolute(qt::QuoteCodes10);
+        uint32_t sum = levelKind + Sum(circulating) + Sum(total) + Sum(date);
+        for (uint32_t x : v) sum += Sum(x);
+        sum += Sum(averageVolume) + Sum(previousVolume) + Sum(previousNet);
+        if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
+        CGoods& g = *goods;
+        g.m_cLevelKind = levelKind;
+        g.m_CirculatingShares = circulating;
+        g.m_TotalShares = total;
+        g.m_nStaticDate = date;
+        g.m_nCloseBeforeYesterday = v[0] * m;
+        g.m_n10DayClose = v[1] * m;
+        g.m_n5DayClose = v[2] * m;
+        g.m_nLimitUp = v[3] * m;
+        g.m_nLimitDown = v[4] * m;
+        g.m_AverageVolume = averageVolume;
+        g.m_PreviousVolume = previousVolume;
+        g.m_PreviousNetBuying = previousNet;
+        return 0;
+    } catch (int) {
+        return -2;
+    }
+}
+
+int DecodeStaticQuote2(CBitStream* stream, CGoods* goods) {
+    if (!stream || !goods) return -1;
+    try {
+        Reader r(stream);
+        const uint32_t m = ReadScale(r);
+        const uint32_t P = PreviousCloseOnWire(*goods, m);
+        const uint32_t date = DecodeBarDate(stream);
+        uint32_t v[9];
+        for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
+        const CPackedInt averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        const CPackedInt previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
+        const CPackedInt previousOI = r.PackedAbsolute(qt::QuoteCodes08);
+        uint32_t sum = Sum(date);
+        for (uint32_t x : v) sum += Sum(x);
+        sum += Sum(averageVolume) + Sum(previousVolume) + Sum(previousOI);
+        if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
+        CGoods& g = *goods;
+        g.m_nStaticDate = date;
+        g.m_nCloseBeforeYesterday = v[0] * m;
+        g.m_n10DayClose = v[1] * m;
+        g.m_n5DayClose = v[2] * m;
+        g.m_nLimitUp = v[3] * m;
+        g.m_nLimitDown = v[4] * m;
+        g.m_n20DayClose = v[5] * m;
+        g.m_nWeekClose = v[6] * m;
+        g.m_nPreSettlement = v[7] * m;
+        g.m_nSettlement = v[8] * m;
+        g.m_AverageVolume = averageVolume;
+        g.m_PreviousVolume = previousVolume;
+        g.m_PreviousOpenInterest = previousOI;
+        return 0;
+    } catch (int) {
+        return -2;
+    }
+}

@@ -1,0 +1,602 @@
+#include "marketdata/CGoods.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/CBuffer.h"
+#include "marketdata/CBitStream.h"
+#include "marketdata/CData.h"
+#include "tools/encoders/SnapshotEncoders.h"
+
+namespace {
+
+void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose) {
+    g.m_cMarket = market;
+    g.m_nCode = code;
+    g.m_nPreClose = preClose;
+}
+
+// A snapshot with ten levels a side around 1000 (wire units), volumes 100 × (index + 1).
+CQuoteSnapshot TenLevels() {
+    CQuoteSnapshot s{};
+    s.time = 93100;
+    s.open = 995;
+    s.high = 1010;
+    s.low = 990;
+    s.last = 1000;
+    s.volume = MakePacked(500000);
+    s.amount = MakePacked(500000000);
+    s.trades = 321;
+    for (int i = 0; i < 10; ++i) {
+        s.levelPrices[i] = 991 + i;       // bid 10 .. bid 1 = 991 .. 1000
+        s.levelPrices[10 + i] = 1001 + i; // ask 1 .. ask 10
+    }
+    for (int i = 0; i < 20; ++i) s.levelVolumes[i] = MakePacked(100 * (i + 1));
+    s.bidLevels = s.askLevels = 10;
+    s.averageBidPrice = 9000;
+    s.totalBidVolume = MakePacked(777);
+    s.averageAskPrice = 11000;
+    s.totalAskVolume = MakePacked(888);
+    s.outerVolume = MakePacked(300000);
+    s.currentVolume = MakePacked(1200);
+    s.phase = 2;
+    s.riseSpeedPrice = 998;
+    s.field13 = -17;
+    s.flow1.countA[1] = 5;
+    s.flow0.countB[2] = 6;
+    return s;
+}
+
+int PresentLevels(const CGoods& g, bool bids) {
+    int n = 0;
+    for (int k = 1; k <= 10; ++k) {
+        if ((bids ? g.m_BidPrice[k - 1] : g.m_AskPrice[10 - k]) != 0) ++n;
+    }
+    return n;
+}
+
+TEST(CGoodsApply, LevelsByKindAndMarket) {
+    struct Case { const char* name; uint8_t market; uint32_t code; uint8_t levelKind; int levels; } cases[] = {
+        {"level-2 stock", 0, 600000, 2, 10},
+        {"level-1 stock", 0, 600000, 1, 5},
+        {"futures", 4, 1, 2, 5},
+        {"index", 0, 1, 2, 0},
+        {"block", 2, 2001, 2, 0},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        SetGoods(g, c.market, c.code, 10000);
+        g.m_cLevelKind = c.levelKind;
+        g.ApplySnapshot(TenLevels(), true);
+        EXPECT_EQ(PresentLevels(g, true), c.levels) << c.name;
+        EXPECT_EQ(PresentLevels(g, false), c.levels) << c.name;
+    }
+}
+
+TEST(CGoodsApply, PricesTakeTheWireFactorAndLevelsTheirPlaces) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.ApplySnapshot(TenLevels(), true);
+    EXPECT_EQ(g.m_nTime, 93100u);
+    EXPECT_EQ(g.m_nLast, 10000u);
+    EXPECT_EQ(g.m_nHigh, 10100u);
+    EXPECT_EQ(g.m_BidPrice[0], 10000u);   // bid 1
+    EXPECT_EQ(g.m_BidPrice[9], 9910u);    // bid 10
+    EXPECT_EQ(g.m_AskPrice[9], 10010u);   // ask 1
+    EXPECT_EQ(g.m_AskPrice[0], 10100u);   // ask 10
+    EXPECT_EQ(g.m_LevelVolume[10], MakePacked(1000));  // bid 1's volume (snapshot index 9)
+    EXPECT_EQ(g.m_LevelVolume[9], MakePacked(1100));   // ask 1's volume (snapshot index 10)
+    EXPECT_EQ(g.m_nAvgBidPrice, 9000u);   // average prices take no factor
+    EXPECT_EQ(g.m_nRiseSpeedPrice, 9980u);
+    EXPECT_EQ(g.m_nField13, -17);
+    EXPECT_EQ(g.m_Queues.m_MoneyFlow1.countA[1], 5u);
+    EXPECT_EQ(g.m_Queues.m_MoneyFlow2.countB[2], 6u);
+}
+
+TEST(CGoodsApply, StopsAtTheFirstEmptyLevel) {
+    CQuoteSnapshot s = TenLevels();
+    s.levelPrices[7] = 0;                // bid 3 has no price
+    s.levelVolumes[12] = MakePacked(-1); // ask 3 has no volume
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.ApplySnapshot(s, true);
+    EXPECT_EQ(PresentLevels(g, true), 2);
+    EXPECT_EQ(PresentLevels(g, false), 2);
+}
+
+TEST(CGoodsApply, AuctionPutsOnePriceOnBothSides) {
+    for (bool bidSide : {true, false}) {
+        CQuoteSnapshot s{};
+        s.last = 1000;
+        s.levelPrices[10] = 1002;
+        s.levelVolumes[10] = MakePacked(5000);
+        if (bidSide) s.levelVolumes[8] = MakePacked(700);
+        else s.levelVolumes[11] = MakePacked(900);
+        s.auctionFlag = 1;
+        CGoods g;
+        SetGoods(g, 0, 600000, 10000);
+        g.ApplySnapshot(s, true);
+        EXPECT_EQ(g.m_BidPrice[0], 10020u);
+        EXPECT_EQ(g.m_AskPrice[9], 10020u);
+        EXPECT_EQ(g.m_LevelVolume[10], MakePacked(5000));
+        EXPECT_EQ(g.m_LevelVolume[9], MakePacked(5000));
+        EXPECT_EQ(g.m_LevelVolume[11], bidSide ? MakePacked(700) : CPackedInt());   // bid 2
+        EXPECT_EQ(g.m_LevelVolume[8], bidSide ? CPackedInt() : MakePacked(900));   // ask 2
+    }
+}
+
+TEST(CGoodsApply, HongKongTakesNominalAndBestPrices) {
+    CQuoteSnapshot s = TenLevels();
+    s.nominalPrice = 1003;
+    CGoods g;
+    SetGoods(g, 3, 5, 10000);
+    g.ApplySnapshot(s, true);
+    const uint32_t f = g.GetWirePriceFactor();
+    EXPECT_EQ(g.m_nNominalPrice, 1003 * f);
+    EXPECT_EQ(g.m_BidPrice[0], 1000 * f);
+    EXPECT_EQ(g.m_AskPrice[9], 1001 * f);
+    EXPECT_EQ(g.m_BidPrice[1], 0u);
+    EXPECT_EQ(g.m_nAvgBidPrice, 0u);  // Hong Kong stops before the totals
+    EXPECT_EQ(g.m_nField13, 0);
+}
+
+TEST(CGoodsApply, MissingRiseSpeedReferenceIsThePreviousClose) {
+    CQuoteSnapshot s = TenLevels();
+    s.riseSpeedPrice = 0;
+    s.last = 1050;
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.ApplySnapshot(s, true);
+    EXPECT_EQ(g.m_nRiseSpeedPrice, 10000u);
+    EXPECT_EQ(g.GetFieldRaw(-141), g.GetFieldRaw(-140));
+    EXPECT_EQ(g.GetFieldRaw(-141), 500);
+}
+
+TEST(CGoodsApply, LevelOneGoodsKeepTheirOwnTotals) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.m_cLevelKind = 1;
+    g.m_TotalBidVolume = MakePacked(5);
+    g.ApplySnapshot(TenLevels(), true);
+    EXPECT_EQ(g.m_TotalBidVolume, CPackedInt());  // cleared, not taken
+    EXPECT_EQ(g.m_nAvgBidPrice, 0u);
+}
+
+std::vector<uint8_t> Section(const CQuoteSnapshot& s, const CQuoteSnapshot* prev, int checkDelta) {
+    CBitWriter w;
+    CSnapshotPlan plan;
+    plan.level2 = true;
+    plan.checkDelta = checkDelta;
+    EncodeQuoteSnapshot(w, 0, 10000, s, prev, plan);
+    return w.GetBytes();
+}
+
+int Apply(CGoods& g, const std::vector<uint8_t>& bytes, CQuoteSnapshot& previous, bool onlyNewer) {
+    CBuffer buf;
+    buf.readMode = 1;
+    buf.Write(bytes.data(), static_cast<int>(bytes.size()));
+    CBitStream bs(&buf);
+    return g.ApplyDynamic(&bs, previous, onlyNewer);
+}
+
+TEST(CGoodsDynamic, AppliesAndKeepsThePreviousSnapshot) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    const CQuoteSnapshot s = MakeSampleSnapshot(3, 0, 1000, true);
+    CQuoteSnapshot previous{};
+    ASSERT_EQ(Apply(g, Section(s, nullptr, 0), previous, false), 0);
+    EXPECT_EQ(g.m_nLast, s.last * 10);
+    EXPECT_EQ(previous.last, s.last);
+
+    // A damaged follow-up changes neither the goods nor the previous snapshot.
+    const CQuoteSnapshot next = MakeSampleFollowUp(4, 0, s, true);
+    const CQuoteSnapshot kept = previous;
+    const uint32_t last = g.m_nLast;
+    EXPECT_EQ(Apply(g, Section(next, &previous, 3), previous, false), -5);
+    EXPECT_EQ(g.m_nLast, last);
+    EXPECT_EQ(previous.time, kept.time);
+
+    // An older snapshot with onlyNewer is not applied, but becomes the base.
+    CQuoteSnapshot older = next;
+    g.m_nTime = 235959;
+    EXPECT_EQ(Apply(g, Section(older, &previous, 0), previous, true), 0);
+    EXPECT_EQ(g.m_nLast, last);
+    EXPECT_EQ(previous.time, next.time);
+}
+
+// ---- fields ----
+
+CGoods& FieldGoods() {
+    static CGoods* g = [] {
+        auto* x = new CGoods;
+        SetGoods(*x, 0, 600000, 10000);
+        x->m_nOpen = 10100;
+        x->m_nHigh = 10600;
+        x->m_nLow = 9900;
+        x->m_nLast = 10523;
+        x->m_nTime = 100000;
+        x->m_Volume = MakePacked(2400000);
+        x->m_Amount = MakePacked(25000000000LL);
+        x->m_nTrades = 1200;
+        x->m_OuterVolume = MakePacked(1000000);
+        x->m_CirculatingShares = MakePacked(100000000);
+        x->m_TotalShares = MakePacked(150000000);
+        x->m_AverageVolume = MakePacked(3000000);
+        x->m_PreviousVolume = MakePacked(5600000);
+        x->m_n5DayClose = 9800;
+        x->m_nCloseBeforeYesterday = 10200;
+        x->m_nField13 = -5;
+        x->m_AskPrice[9] = 10530;
+        x->m_BidPrice[0] = 10520;
+        x->m_LevelVolume[9] = MakePacked(300);
+        x->m_LevelVolume[10] = MakePacked(400);
+        x->m_TotalBidVolume = MakePacked(9000);
+        x->m_TotalAskVolume = MakePacked(1000);
+        x->m_OpenInterest = MakePacked(50);
+        x->m_PreviousOpenInterest = MakePacked(80);
+        x->m_PreviousNetBuying = MakePacked(-10);
+        x->m_Queues.m_MoneyFlow1.amountA[3] = MakePacked(30000);
+        x->m_Queues.m_MoneyFlow1.amountA[2] = MakePacked(10000);
+        x->m_Queues.m_MoneyFlow1.amountB[3] = MakePacked(5000);
+        x->m_InflowDays = {2, 4, 9};
+        x->m_cInflowStreak = 3;
+        x->m_JBM.goodsId = 600000;
+        x->m_JBM.reportDate = 20120630;
+        x->m_JBM.values[29] = MakePacked(250000);  // 0.25 a share for half a year
+        x->m_JBM.values[31] = MakePacked(4000000);
+        x->m_JBM.values[7] = MakePacked(123);
+        x->m_cStatus = 4;
+        return x;
+    }();
+    return *g;
+}
+
+TEST(CGoodsFields, RawValues) {
+    struct Case { int16_t id; int64_t want; } cases[] = {
+        {0, 10000}, {4, 10523}, {5, 1200}, {13, -5}, {110, 10530}, {111, 10520}, {101, 0},
+        {610, 300}, {611, 400}, {500, 2400000}, {501, 25000000000LL}, {504, 150000000}, {505, 100000000},
+        {509, 30000}, {513, -30}, {-2, 600000}, {-703, 4},
+        {-101, 10416},        // 25e9 / 2.4e6
+        {-120, 523},
+        {-140, 523},          // +5.23 %
+        {-142, 738},          // 10523 against 9800
+        {-144, -196},         // 10000 against 10200: -1.96 %
+        {-145, 700},          // (10600 - 9900) / 10000
+        {-148, 3}, {-149, 5}, {-150, 10}, {-152, 4},
+        {-160, 619},          // 10:00:00 is in minute 30: 240 × 2.4e6 / 31 / 3e6 × 100 + 0.5
+        {-161, 2104},         // 10523 × 100000 / (250000 × 12 / 6), truncated
+        {-162, 240},          // 2.4e6 × 10000 / 1e8
+        {-163, 800},          // (2.4e6 + 5.6e6) × 10000 / 1e8
+        {-164, 263},          // 10523 × 100000 / 4e6
+        {-165, 35}, {-166, 25},
+        {-180, 8000},         // level-2 goods: totals 9000 against 1000
+        {-502, 8000},
+        {-500, 1400000}, {-501, 2000},
+        {-601, 1578450000},   // 10523 × 1.5e8 / 1000
+        {-602, 1052300000},
+        {1007, 123}, {1103, 20120630}, {-999, 0}, {7777, 600000},
+    };
+    const CGoods& g = FieldGoods();
+    for (const Case& c : cases) EXPECT_EQ(g.GetFieldRaw(c.id), c.want) << "field " << c.id;
+}
+
+TEST(CGoodsFields, PercentRoundsHalfAwayFromZero) {
+    struct Case { int64_t a, b, want; } cases[] = {
+        {105231, 100000, 523}, {105235, 100000, 524}, {94769, 100000, -523}, {94765, 100000, -524},
+        {100000, 100000, 0}, {0, 100000, 0}, {100000, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PercentOf(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+// The turnover fields divide by the circulating shares; without them both
+// are 0 (the five-day field would otherwise divide by zero).
+TEST(CGoodsFields, TurnoverWithoutSharesIsZero) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.m_Volume = MakePacked(1000);
+    g.m_PreviousVolume = MakePacked(1000);
+    EXPECT_EQ(g.GetFieldRaw(-162), 0);
+    EXPECT_EQ(g.GetFieldRaw(-163), 0);
+    EXPECT_EQ(g.GetFieldRaw(-151), 0);
+    EXPECT_EQ(g.GetFieldRaw(-122), 0);
+    g.m_JBM.values[3] = MakePacked(100000);  // the fundamentals' A shares stand in
+    EXPECT_EQ(g.GetFieldRaw(-163), 200);
+}
+
+TEST(CGoodsFields, ValuesDividePricesAndScalePercents) {
+    const CGoods& g = FieldGoods();
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(4), 10.523);
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(110), 10.53);
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(101), 0.0);
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(-140), 5.23);
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(8), 0.0);
+    EXPECT_DOUBLE_EQ(g.GetFieldValue(500), 2400000.0);
+    EXPECT_NEAR(g.GetFieldValue(1029), 0.25, 1e-12);
+}
+
+TEST(CGoodsFields, ImbalanceOfLevelOneGoodsUsesTheFiveLevels) {
+    CGoods g;
+    SetGoods(g, 1, 2, 10000);
+    g.m_cLevelKind = 1;
+    for (int k = 1; k <= 5; ++k) {
+        g.m_LevelVolume[10 + k - 1] = MakePacked(100);  // bids
+        g.m_LevelVolume[10 - k] = MakePacked(300);      // asks
+    }
+    g.m_TotalBidVolume = MakePacked(99999);
+    EXPECT_EQ(g.GetFieldRaw(-180), -5000);
+    EXPECT_EQ(g.GetFieldRaw(-502), -1000);
+}
+
+TEST(CGoodsCompare, DirectionZeroOrdersByMarketBoardAndCode) {
+    CGoods a, b;
+    SetGoods(a, 0, 600001, 0);
+    SetGoods(b, 1, 1, 0);
+    EXPECT_EQ(a.CompareField(b, 4, 0), -1);
+    EXPECT_EQ(b.CompareField(a, 4, 0), 1);
+    b.m_cMarket = 0;
+    b.m_cBoardKind = 0;
+    a.m_cBoardKind = 1;
+    EXPECT_EQ(a.CompareField(b, -1, 1), 1);
+    EXPECT_EQ(a.CompareField(b, -1, -1), -1);
+}
+
+TEST(CGoodsCompare, FieldsAndTexts) {
+    CGoods a, b;
+    SetGoods(a, 0, 600000, 0);
+    SetGoods(b, 0, 600001, 0);
+    a.m_nLast = 5;
+    b.m_nLast = 9;
+    EXPECT_EQ(a.CompareField(b, 4, 1), -1);
+    EXPECT_EQ(a.CompareField(b, 4, -1), 1);
+    b.m_nLast = 5;
+    EXPECT_EQ(a.CompareField(b, 4, 1), 0);
+    a.m_strEnglishName = "ABC";
+    b.m_strEnglishName = "ABD";
+    EXPECT_EQ(a.CompareField(b, -701, 1), -1);
+    b.m_strEnglishName = "ABC";  // equal texts fall back to the code
+    EXPECT_EQ(a.CompareField(b, -701, -1), -1);
+    // Precision lost to packing is lost on both sides alike.
+    a.m_Volume = MakePacked(0x7FFFFFFF0LL);
+    b.m_Volume = MakePacked(0x7FFFFFFF3LL);
+    EXPECT_EQ(a.CompareField(b, 500, 1), 0);
+}
+
+// ---- fundamentals ----
+
+TEST(CGoodsJBMTest, SharesTakeOnlyNonZeroFundamentals) {
+    struct Case { const char* name; int64_t total, a, b; uint8_t board; int64_t wantTotal, wantCirculating; } cases[] = {
+        {"both known", 900, 500, 0, 1, 900, 500},
+        {"none known", 0, 0, 0, 1, 111, 222},
+        {"B share", 900, 500, 300, 2, 900, 300},
+        {"B share unknown", 900, 500, 0, 4, 900, 222},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        SetGoods(g, 0, 900001, 0);
+        g.m_cBoardKind = c.board;
+        g.m_TotalShares = MakePacked(111);
+        g.m_CirculatingShares = MakePacked(222);
+        CGoodsJBM rec;
+        rec.goodsId = 900001;
+        rec.values[0] = MakePacked(c.total);
+        rec.values[3] = MakePacked(c.a);
+        rec.values[4] = MakePacked(c.b);
+        g.SetJBM(rec);
+        EXPECT_EQ(PackedToInt64(g.m_TotalShares), c.wantTotal) << c.name;
+        EXPECT_EQ(PackedToInt64(g.m_CirculatingShares), c.wantCirculating) << c.name;
+    }
+}
+
+// ---- data-object registry ----
+
+struct Counts {
+    int prepared = 0, cancelled = 0, saved = 0, deleted = 0;
+} g_counts;
+
+class FakeData : public CData {
+public:
+    ~FakeData() override { ++g_counts.deleted; }
+    void Prepare() override { ++g_counts.prepared; }
+    void Cancel() override { ++g_counts.cancelled; }
+    void Save() override { ++g_counts.saved; }
+};
+
+CData* MakeFake(int16_t) { return new FakeData; }
+
+class CGoodsRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_counts = Counts();
+        SetDataObjectFactory(&MakeFake);
+    }
+    void TearDown() override { SetDataObjectFactory(nullptr); }
+};
+
+TEST_F(CGoodsRegistry, SharesObjectsByKey) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 0);
+    TCriticalSectionHolder hold(g.m_Lock);
+    CData* a = g.GetDataObject(4, 1, 2, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_pGoods, &g);
+    EXPECT_EQ(a->m_nRefCount, 1);
+    EXPECT_EQ(g_counts.prepared, 1);
+    EXPECT_EQ(g.GetDataObject(4, 1, 2, 1), a);
+    EXPECT_EQ(a->m_nRefCount, 2);
+    EXPECT_NE(g.GetDataObject(4, 1, 1, 1), a);  // another adjust mode
+    EXPECT_NE(g.GetDataObject(3, 5, 2, 1), nullptr);
+    EXPECT_EQ(g.GetDataObject(5, 1, 0, 1), nullptr);
+    EXPECT_EQ(g.GetDataObject(1, 1, 0, 1), nullptr);
+    EXPECT_EQ(g.GetDataObjectCount(), 3);
+}
+
+TEST_F(CGoodsRegistry, LastReleaseCancelsSavesAndDeletes) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 0);
+    CData* a;
+    {
+        TCriticalSectionHolder hold(g.m_Lock);
+        a = g.GetDataObject(2, 0, 0, 1);
+        g.GetDataObject(2, 0, 0, 1);
+    }
+    a->Release();
+    EXPECT_EQ(g_counts.deleted, 0);
+    EXPECT_EQ(g.GetDataObjectCount(), 1);
+    a->Release();
+    EXPECT_EQ(g_counts.cancelled, 1);
+    EXPECT_EQ(g_counts.saved, 1);
+    EXPECT_EQ(g_counts.deleted, 1);
+    EXPECT_EQ(g.GetDataObjectCount(), 0);
+}
+
+// An object that is not in the registry is left alone: no cancel, no count
+// change, no delete.
+TEST_F(CGoodsRegistry, ReleasingAStrangerDoesNothing) {
+    CGoods g, other;
+    SetGoods(g, 0, 600000, 0);
+    FakeData stranger;
+    stranger.m_nRefCount = 1;
+    g.ReleaseDataObject(&stranger);
+    EXPECT_EQ(stranger.m_nRefCount, 1);
+    EXPECT_EQ(g_counts.cancelled, 0);
+    EXPECT_EQ(g_counts.deleted, 0);
+}
+
+TEST_F(CGoodsRegistry, WithoutAFactoryNothingIsMade) {
+    SetDataObjectFactory(nullptr);
+    CGoods g;
+    TCriticalSectionHolder hold(g.m_Lock);
+    EXPECT_EQ(g.GetDataObject(2, 0, 0, 1), nullptr);
+}
+
+TEST_F(CGoodsRegistry, ResetPreparesAndDestructionDeletesWithoutCancel) {
+    {
+        CGoods g;
+        SetGoods(g, 0, 600000, 0);
+        {
+            TCriticalSectionHolder hold(g.m_Lock);
+            g.GetDataObject(2, 0, 0, 1);
+            g.GetDataObject(4, 1, 0, 1);
+        }
+        g.m_nLast = 5;
+        g.m_nPreClose = 7;
+        g.m_strEnglishName = "KEEP";
+        g.m_nDate = 20120315;
+        g.m_Queues.m_Side1.Add(CHisOrderQueue());
+        g.ResetDynamic();
+        EXPECT_EQ(g_counts.prepared, 4);
+        EXPECT_EQ(g.m_nLast, 0u);
+        EXPECT_EQ(g.m_nPreClose, 0u);
+        EXPECT_EQ(g.m_cStatus, 255);
+        EXPECT_EQ(g.m_Queues.m_Side1.GetCount(), 0);
+        EXPECT_EQ(g.m_strEnglishName, "KEEP");
+        EXPECT_EQ(g.m_nDate, 20120315u);
+    }
+    EXPECT_EQ(g_counts.deleted, 2);
+    EXPECT_EQ(g_counts.cancelled, 0);
+}
+
+// ---- today's bar ----
+
+TEST(CGoodsDay, TodayAsABarAndBack) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    CDay bar;
+    EXPECT_FALSE(g.ToDay(bar));
+    g.m_nLast = 10500;
+    g.m_nHigh = 10400;  // below the close: raised to it
+    g.m_Volume = MakePacked(123450);
+    g.m_Amount = MakePacked(1296225000);
+    g.m_nTrades = 77;
+    g.m_OuterVolume = MakePacked(60000);
+    g.m_Queues.m_MoneyFlow1.countA[1] = 3;
+    g.m_Queues.m_MoneyFlow1.countB[0] = 4;
+    g.m_Queues.m_MoneyFlow1.volumeA[2] = MakePacked(2000);
+    g.m_Queues.m_MoneyFlow1.amountB[3] = MakePacked(555000);
+    ASSERT_TRUE(g.ToDay(bar));
+    EXPECT_EQ(bar.open, 10500u);
+    EXPECT_EQ(bar.high, 10500u);
+    EXPECT_EQ(bar.low, 10500u);
+    EXPECT_EQ(bar.close, 10500u);
+    EXPECT_EQ(bar.trades, 77u);
+    EXPECT_EQ(PackedToInt64(bar.volume), 1235);  // hands, rounded
+    EXPECT_EQ(PackedToInt64(bar.amount), 1296225);
+    EXPECT_EQ(PackedToInt64(bar.outerVolume), 600);
+    EXPECT_EQ(bar.flowTotal1, 3u);
+    EXPECT_EQ(bar.flowTotal2, 4u);
+    EXPECT_EQ(PackedToInt64(bar.group1[1]), 20);
+    EXPECT_EQ(PackedToInt64(bar.group4[2]), 555);
+
+    CGoods back;
+    SetGoods(back, 0, 600000, 10000);
+    back.FromDay(bar);
+    EXPECT_EQ(back.m_nLast, 10500u);
+    EXPECT_EQ(PackedToInt64(back.m_Volume), 123500);
+    EXPECT_EQ(back.m_Amount, MakePacked(1296225000));  // beyond the mantissa: packed
+    EXPECT_EQ(back.m_nChanged, 1);
+    const CMoneyFlow& f = back.m_Queues.m_MoneyFlow1;
+    EXPECT_EQ(f.countA[0], 3u);
+    EXPECT_EQ(PackedToInt64(f.volumeA[2]), 2000);
+    EXPECT_EQ(PackedToInt64(f.volumeA[0]), 121500);
+    EXPECT_EQ(f.amountB[0], MakePacked(1296225000 - 555000));
+
+    // A bar with no more volume than the goods has changes nothing.
+    back.m_nLast = 1;
+    back.FromDay(bar);
+    EXPECT_EQ(back.m_nLast, 1u);
+}
+
+// ---- goods-file record ----
+
+TEST(CGoodsRecord, Version23RoundTripAndSize) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    std::memcpy(g.m_ShortName.data(), "ABCDEFGH", 8);
+    g.m_strEnglishName = "PFBANK";
+    std::memcpy(g.m_Prefix.data(), "XD", 2);
+    g.m_cStatus = 3;
+    g.m_nIndustry = 17;
+    g.m_InflowDays = {1, 2, 3};
+    g.m_cInflowStreak = 2;
+    g.m_nSettlement = 99;
+    g.m_OpenInterestChange = MakePacked(-4);
+    g.ApplySnapshot(TenLevels(), true);
+    CBuffer b;
+    g.WriteRecord(b, 23);
+    EXPECT_EQ(b.Used(), 327u + 6u + 1032u);
+
+    b.readMode = 1;
+    CGoods back;
+    SetGoods(back, 0, 600000, 0);
+    back.ReadRecord(b, 23);
+    EXPECT_EQ(b.GetDataSize(), 0u);
+    CBuffer again;
+    back.WriteRecord(again, 23);
+    ASSERT_EQ(again.Used(), b.Used());
+    EXPECT_EQ(std::memcmp(again.GetBuffer(0), b.GetBuffer(0), b.Used()), 0);
+    EXPECT_EQ(back.GetNameText(), "ABCDEFGH");
+}
+
+TEST(CGoodsRecord, OlderVersionsLackTheLaterFields) {
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.m_nAttribute = 5;
+    g.m_nNominalPrice = 6;
+    g.m_strEnglishName = "X";
+    g.m_nSettlement = 7;
+    CBuffer b;
+    g.WriteRecord(b, 1);
+    EXPECT_EQ(b.Used(), 274u);  // no attribute, net buying, nominal price, queues or later fields
+    b.readMode = 1;
+    CGoods back;
+    SetGoods(back, 0, 600000, 0);
+    back.ReadRecord(b, 1);
+    EXPECT_EQ(back.m_nPreClose, 10000u);
+    EXPECT_EQ(back.m_nAttribute, 0u);
+    EXPECT_EQ(back.m_nNominalPrice, 0u);
+    EXPECT_EQ(back.m_strEnglishName, "");
+    EXPECT_EQ(back.m_nSettlement, 0u);
+}
+
+}  // namespace

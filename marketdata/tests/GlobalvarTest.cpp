@@ -1,0 +1,515 @@
+#include "marketdata/Globalvar.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <random>
+#include <thread>
+
+#include "marketdata/CData.h"
+#include "marketdata/Dividends.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh program folder per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/velmora-model-XXXXXX";
+        m_path = std::string(mkdtemp(pattern)) + "/";
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(m_path + name, std::ios::binary) << bytes;
+    }
+
+private:
+    std::string m_path;
+};
+
+CGlobalVarSetup ModelSetup(const TempFolder& dir, int edition = -1) {
+    CGlobalVarSetup s;
+    s.programFolder = dir.Path();
+    s.workingFolder = dir.Path();
+    s.edition = edition;
+    return s;
+}
+
+CGoods* AddNamed(CGlobalVar& m, uint32_t id, const char* name = "") {
+    CGoods* g = m.GetOrAddGoods(id);
+    std::memcpy(g->m_ShortName.data(), name, std::min<size_t>(8, std::strlen(name)));
+    return g;
+}
+
+TEST(GlobalvarStart, MakesTheWorkingFolders) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    EXPECT_EQ(GetGlobalVar(), &m);
+    for (const char* f : {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter",
+                          "data/half", "data/year", "data/minute", "data/min1", "data/min5", "data/min15",
+                          "data/min30", "data/min60"}) {
+        EXPECT_TRUE(fs::is_directory(dir.Path() + f)) << f;
+    }
+    EXPECT_EQ(m.TradeDate.load(), 0u);
+    EXPECT_EQ(m.m_CurChart.m_nType, 2);
+    EXPECT_EQ(m.m_CurChart.m_pData, nullptr);
+}
+
+TEST(GlobalvarStart, AFolderThatCannotBeMadeStopsTheStart) {
+    TempFolder dir;
+    dir.Write("tmp", "a file where the folder belongs");
+    const std::string want = "./tmp目录创建失败.";
+    std::string got;
+    try {
+        CGlobalVar m(ModelSetup(dir));
+    } catch (const CModelStartupError& e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(GetGlobalVar(), nullptr);
+}
+
+TEST(GlobalvarStart, CharacterListAndPinyinTable) {
+    TempFolder dir;
+    dir.Write("HZNew.txt", "Q\xF6\xCE\r\nX\xD0\xD0\r\n");
+    dir.Write("conf.dat", "[SYSTEM]\r\nSkin=1\r\n[PY]\r\nNum=3\r\nPY1=H\xD0\xD0\r\nPY2=\r\nPY3=Z\xD6\xD8\r\n");
+    CGlobalVar m(ModelSetup(dir));
+    std::vector<AnsiString> hanzi, table;
+    m.GetPinyinSources(hanzi, table);
+    ASSERT_EQ(hanzi.size(), 2u);
+    EXPECT_EQ(hanzi[1].str(), "X\xD0\xD0");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].str(), "Z\xD6\xD8");
+    CGoods* g = AddNamed(m, 600000, "\xD0\xD0");
+    g->MakePinyin();
+    ASSERT_EQ(g->m_Pinyin.size(), 2u);
+    EXPECT_EQ(g->m_Pinyin[0], "X");
+    EXPECT_EQ(g->m_Pinyin[1], "H");
+    EXPECT_EQ(m.ReadConfInt("SYSTEM", "Skin", 0), 1);
+    m.WriteConfInt("SYSTEM", "Skin", 3);
+    EXPECT_EQ(m.ReadConfInt("system", "skin", 0), 3);
+    EXPECT_EQ(m.ReadConfInt("SYSTEM", "Missing", -7), -7);
+}
+
+TEST(GlobalvarStart, TheModelMutexIsNamedAfterTheEdition) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    ASSERT_NE(m.GetMutex(), nullptr);
+    EXPECT_NE(TNamedMutex::Open("ls-1"), nullptr);
+}
+
+// ---- goods table ----
+
+TEST(GlobalvarGoods, TableStaysSortedAndUnique) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    std::mt19937 rng(7);
+    std::set<uint32_t> ids;
+    for (int i = 0; i < 500; ++i) {
+        const uint32_t id = rng() % 6000000;
+        ids.insert(id);
+        CGoods* g = m.GetOrAddGoods(id);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->GetGoodsID(), id);
+        EXPECT_EQ(m.GetOrAddGoods(id), g);
+    }
+    EXPECT_EQ(m.GetGoodsCount(), static_cast<int>(ids.size()));
+    uint32_t previous = 0;
+    bool first = true;
+    m.ForEachGoods([&](CGoods& g) {
+        if (!first) {
+            EXPECT_LT(previous, g.GetGoodsID());
+        }
+        first = false;
+        previous = g.GetGoodsID();
+    });
+    for (uint32_t id : ids) EXPECT_NE(m.FindGoods(id), nullptr);
+    EXPECT_EQ(m.FindGoods(6000001), nullptr);
+
+    auto dup = std::make_unique<CGoods>();
+    dup->m_cMarket = 0;
+    dup->m_nCode = *ids.begin();
+    EXPECT_EQ(m.InsertGoods(dup.get()), -1);
+    EXPECT_EQ(m.GetOrAddGoods(256000000), nullptr);
+    EXPECT_NE(m.GetOrAddGoods(255999999), nullptr);
+}
+
+TEST(GlobalvarGoods, ThreadsAddingTheSameIdsGetOneGoodsEach) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    constexpr int kThreads = 4, kIds = 300;
+    std::vector<std::vector<CGoods*>> seen(kThreads, std::vector<CGoods*>(kIds));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kIds; ++i) seen[t][i] = m.GetOrAddGoods(1000000u + static_cast<uint32_t>(i * 7));
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(m.GetGoodsCount(), kIds);
+    for (int i = 0; i < kIds; ++i) {
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+    }
+}
+
+TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    AddNamed(m, 1);          // Shanghai 000001, an index
+    AddNamed(m, 1000001);    // Shenzhen 000001
+    AddNamed(m, 600000);
+    AddNamed(m, 1000002);
+    AddNamed(m, 2);          // Shanghai 000002 is an index too, with no Shenzhen twin... but 1000002 exists
+    struct Case { const char* code; const char* id; const char* shown; } cases[] = {
+        {"000001", "1000001", "000001"}, {"600000", "600000", "600000"}, {"000002", "1000002", "000002"},
+        {"600001", "", ""}, {"", "", ""}, {"1000001", "1000001", "000001"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.GetGoodsIDText(c.code).str(), c.id) << c.code;
+        EXPECT_EQ(m.GetCodeText(c.code).str(), c.shown) << c.code;
+    }
+}
+
+TEST(GlobalvarGoods, IndexStatisticsSlots) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    ASSERT_NE(m.GetIndexStat(1399305), nullptr);
+    EXPECT_EQ(m.GetIndexStat(1399305), m.GetIndexStat(1) + 7);
+    EXPECT_EQ(m.GetIndexStat(1399006), nullptr);
+    CGoods* index = AddNamed(m, 1399001);
+    m.GetIndexStat(1399001)->m_nRising = 12;
+    m.GetIndexStat(1399001)->m_nFalling = 3;
+    m.GetIndexStat(1399001)->m_nUnchanged = 5;
+    EXPECT_EQ(index->GetFieldRaw(-201), 12);
+    EXPECT_EQ(index->GetFieldRaw(-202), 3);
+    EXPECT_EQ(index->GetFieldRaw(-203), 5);
+    EXPECT_EQ(index->GetFieldRaw(-204), 3 * 65536 + 12);
+    EXPECT_EQ(AddNamed(m, 600000)->GetFieldRaw(-201), 0);
+}
+
+TEST(GlobalvarGoods, IndustryNameComesFromTheBlockGoods) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    AddNamed(m, 2002017, "BANKS");
+    CGoods* g = AddNamed(m, 600000);
+    g->m_nIndustry = 17;
+    EXPECT_EQ(g->GetIndustryName(), "BANKS");
+    EXPECT_EQ(m.GetFieldText("600000", -704), "BANKS");
+    g->m_nIndustry = 18;
+    EXPECT_EQ(g->GetIndustryName(), "");
+}
+
+TEST(GlobalvarGoods, DisplayTextsAndColours) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    CGoods* g = AddNamed(m, 600000, "PFYH");
+    g->m_nPreClose = 10000;
+    struct Case { uint32_t last; const char* colour; int trend; } cases[] = {
+        {10100, "red", 1}, {9900, "green", -1}, {10000, "blue", 0}, {0, "blue", 0},
+    };
+    for (const Case& c : cases) {
+        g->m_nLast = c.last;
+        EXPECT_EQ(m.GetPriceColor("600000").str(), c.colour);
+        EXPECT_EQ(m.GetPriceTrend("600000"), c.trend);
+    }
+    EXPECT_EQ(m.GetPriceColor("600001").str(), "black");
+    EXPECT_EQ(m.GetFieldText("600001", 4).str(), "--");
+    EXPECT_EQ(m.GetFieldText("600000", -1).str(), "PFYH");
+    const std::string row = m.GetQuoteRow("600000").str();
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 41);
+    EXPECT_EQ(row.substr(0, 13), ",600000,PFYH,");
+}
+
+// ---- groups ----
+
+TEST(GlobalvarGroups, CategoryFromTheId) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    struct Case { uint32_t id; const char* category; } cases[] = {
+        {3012, "地区板块"}, {2005, "行业板块"}, {1005, "概念板块"}, {4001, "概念板块"},
+        {259005, "地区板块"},  // the category byte is id / 1000 cut to 8 bits
+    };
+    for (const Case& c : cases) {
+        CGroup* g = m.GetOrAddGroup(c.id);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->m_strCategory.str(), std::string(c.category)) << c.id;
+        EXPECT_EQ(m.GetOrAddGroup(c.id), g);
+        EXPECT_EQ(m.FindGroup(static_cast<int32_t>(c.id)), g);
+    }
+    EXPECT_EQ(m.FindGroup(7), nullptr);
+    EXPECT_EQ(m.GetGroupCount(), 5);
+}
+
+// ---- names and folders ----
+
+TEST(GlobalvarNames, PeriodNamesAndFileNames) {
+    struct Case { int16_t type, period; const char* name; const char* file; } cases[] = {
+        {2, 0, "Minute", "x/minute600000.xml"}, {3, 5, "Min5", "x/min5600000.xml"},
+        {3, 15, "Min15", "x/min15600000.xml"}, {3, 30, "Min30", "x/min30600000.xml"},
+        {3, 60, "Min60", "x/min60600000.xml"}, {3, 7, "Min1", "x/min1600000.xml"},
+        {4, 1, "Day", "x/day600000.xml"}, {4, 2, "Week", "x/week600000.xml"},
+        {4, 3, "Month", "x/month600000.xml"}, {4, 4, "Quarter", "x/quarter600000.xml"},
+        {4, 5, "Half", "x/half600000.xml"}, {4, 6, "Year", "x/year600000.xml"},
+        {4, 9, "Day", "x/day600000.xml"}, {5, 1, "", "x/600000.xml"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CGlobalVar::GetPeriodName(c.type, c.period).str(), c.name);
+        EXPECT_EQ(CGlobalVar::GetPeriodFileName("x/", "600000", c.period, c.type).str(), c.file);
+    }
+}
+
+TEST(GlobalvarNames, DataPathsNeedATradingDate) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    fs::remove_all(dir.Path() + "data");
+    EXPECT_EQ(m.GetDataPath(4, 1, true).str(), "");
+    EXPECT_FALSE(fs::exists(dir.Path() + "data"));
+
+    m.TradeDate.store(20120315);
+    struct Case { int16_t type, period; const char* tail; } cases[] = {
+        {4, 1, "data/day/"}, {4, 6, "data/year/"}, {3, 5, "data/min5/20120315/"}, {3, 2, "data/min1/20120315/"},
+        {2, 1, "data/minute/20120315/"}, {2, 0, "data/"}, {0, 5, "data/"},
+    };
+    for (const Case& c : cases) {
+        const std::string abs = m.GetDataPath(c.type, c.period, true).str();
+        EXPECT_EQ(abs, dir.Path() + c.tail);
+        EXPECT_TRUE(fs::is_directory(abs)) << abs;
+        EXPECT_EQ(m.GetDataPath(c.type, c.period, false).str(), std::string("../../") + c.tail);
+    }
+    EXPECT_EQ(m.MakeDataPath(5, 1).str(), "");
+}
+
+// ---- trading day ----
+
+TEST(GlobalvarDay, NewTradingDayResetsEveryGoods) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    CGoods* g = AddNamed(m, 600000, "PFYH");
+    g->m_nLast = 5;
+    g->m_nTime = 150000;
+    g->m_nPreClose = 7;
+    m.GetIndexStat(1)->m_nRising = 4;
+    m.SetTradeDate(20120316);
+    EXPECT_EQ(m.TradeDate.load(), 20120316u);
+    EXPECT_EQ(m.TradeTime.load(), 92500u);
+    EXPECT_EQ(g->m_nDate, 20120316u);
+    EXPECT_EQ(g->m_nTime, 0u);
+    EXPECT_EQ(g->m_nLast, 0u);
+    EXPECT_EQ(g->m_nPreClose, 0u);
+    EXPECT_EQ(m.GetIndexStat(1)->m_nRising, 0);
+    EXPECT_TRUE(fs::exists(dir.Path() + "L2Data/Goods5.dat") || !fs::exists(dir.Path() + "L2Data"));
+}
+
+// ---- holdings ----
+
+class GlobalvarHolding : public ::testing::Test {
+protected:
+    static constexpr uint32_t kId = 600977;
+    void SetUp() override {
+        m_model = std::make_unique<CGlobalVar>(ModelSetup(m_dir));
+        AddNamed(*m_model, kId);
+        m_model->TradeDate.store(20120701);
+    }
+    void AddEvent(uint32_t id, uint32_t date, int64_t cash, int64_t bonus = 0, int64_t transfer = 0) {
+        CFHSP e;
+        e.goodsId = id;
+        e.date = date;
+        e.cash = cash;
+        e.bonusShares = bonus;
+        e.transferShares = transfer;
+        CFHSPAll::Global().Add(e);
+    }
+    TempFolder m_dir;
+    std::unique_ptr<CGlobalVar> m_model;
+};
+
+TEST_F(GlobalvarHolding, CashDividendWithAndWithoutSequentialPrice) {
+    AddEvent(kId, 20120615, 1500000);
+    double price = 0, quantity = 0;
+    double r = m_model->AdjustHoldingByFHSP(20120101, "600977", 10.0, 1000, price, quantity, false, true);
+    EXPECT_NEAR(price, 9.85, 1e-9);
+    EXPECT_NEAR(quantity, 1000, 1e-9);
+    EXPECT_NEAR(r, 15.0, 1e-9);
+    r = m_model->AdjustHoldingByFHSP(20120101, "600977", 10.0, 1000, price, quantity, true, true);
+    EXPECT_NEAR(price, 9.865, 1e-9);
+    EXPECT_NEAR(r, 0.0, 1e-9);
+    // Events on or before the start, or after the trading date, do not count.
+    r = m_model->AdjustHoldingByFHSP(20120615, "600977", 10.0, 1000, price, quantity, false, true);
+    EXPECT_DOUBLE_EQ(price, 10.0);
+    EXPECT_DOUBLE_EQ(r, 0.0);
+    m_model->TradeDate.store(20120614);
+    m_model->AdjustHoldingByFHSP(20120101, "600977", 10.0, 1000, price, quantity, false, true);
+    EXPECT_DOUBLE_EQ(price, 10.0);
+}
+
+// An event whose share factor comes out at 0 would divide by zero; it is
+// skipped and the holding is carried unchanged.
+TEST_F(GlobalvarHolding, EventWithoutAPositiveFactorIsSkipped) {
+    AddEvent(kId + 1, 20120615, 0, 10000000, -20000000);
+    AddNamed(*m_model, kId + 1);
+    double price = 0, quantity = 0;
+    const double r = m_model->AdjustHoldingByFHSP(20120101, "600978", 10.0, 1000, price, quantity, false, false);
+    EXPECT_TRUE(std::isfinite(r));
+    EXPECT_DOUBLE_EQ(price, 10.0);
+    EXPECT_DOUBLE_EQ(quantity, 1000.0);
+    EXPECT_DOUBLE_EQ(r, 0.0);
+}
+
+TEST_F(GlobalvarHolding, FallsBackToTheDividendFile) {
+    CFHSPAll own;
+    CFHSP e;
+    e.goodsId = kId + 2;
+    e.date = 20120615;
+    e.bonusShares = 10000000;  // one bonus share per share
+    own.Add(e);
+    fs::create_directories(m_dir.Path() + "L2Data");
+    ASSERT_TRUE(own.Save(m_dir.Path()));
+    AddNamed(*m_model, kId + 2);
+    double price = 0, quantity = 0;
+    m_model->AdjustHoldingByFHSP(20120101, "600979", 10.0, 1000, price, quantity, false, false);
+    EXPECT_NEAR(quantity, 2000, 1e-9);
+    EXPECT_NEAR(price, 5.0, 1e-9);
+}
+
+// ---- multi-day list ----
+
+struct Released {
+    int count = 0;
+} g_released;
+
+class CountedData : public CData {
+public:
+    ~CountedData() override { ++g_released.count; }
+};
+CData* MakeCounted(int16_t) { return new CountedData; }
+
+TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    SetDataObjectFactory(&MakeCounted);
+    g_released = Released();
+    CGoods* g = AddNamed(m, 600000);
+    m.AddMulitDayData(600000, 4, 1);
+    m.AddMulitDayData(600000, 4, 1);
+    m.AddMulitDayData(600000, 4, 2);
+    EXPECT_EQ(m.GetMulitDayCount(), 2);
+    MulitDayData* e = m.FindMulitDayData(600000, 4, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_pData, nullptr);
+    {
+        TCriticalSectionHolder hold(g->m_Lock);
+        e->m_pData = g->GetDataObject(4, 1, 0, 1);
+    }
+    EXPECT_EQ(m.FindMulitDayData(600000, 3, 1), nullptr);
+    m.RemoveMulitDayData(600000, 4, 1);
+    EXPECT_EQ(g_released.count, 1);
+    EXPECT_EQ(g->GetDataObjectCount(), 0);
+    EXPECT_EQ(m.GetMulitDayCount(), 1);
+    m.ClearMulitDayData();
+    EXPECT_EQ(m.GetMulitDayCount(), 0);
+    SetDataObjectFactory(nullptr);
+}
+
+// ---- the named mutex across two processes ----
+
+// The second process: started by the test below with the edition, its own
+// folder and two pipe ends in the environment; skipped otherwise.
+TEST(GlobalvarProcess, DISABLED_ChildSide) {
+    const char* env = std::getenv("VELMORA_MODEL_CHILD");
+    if (!env) return;  // only the second process of MutexSerialisesTwoProcesses does anything here
+    int edition = 0, in = -1, out = -1;
+    char folder[512] = {};
+    ASSERT_EQ(std::sscanf(env, "%d:%d:%d:%511s", &edition, &in, &out, folder), 4);
+    auto say = [out](char c) { ASSERT_EQ(write(out, &c, 1), 1); };
+    auto mutex = TNamedMutex::Create("ls" + std::to_string(edition));
+    ASSERT_NE(mutex, nullptr);
+    say(mutex->Wait(0) ? 'f' : 'b');
+    CGlobalVarSetup setup;
+    setup.programFolder = setup.workingFolder = folder;
+    setup.edition = edition;
+    {
+        CGlobalVar model(setup);  // loading waits for the first process
+        say('c');
+        ASSERT_TRUE(mutex->Wait());
+        say('h');
+        char go = 0;
+        ASSERT_EQ(read(in, &go, 1), 1);
+        ASSERT_TRUE(mutex->Release());
+    }
+    say('d');
+}
+
+char Hear(int fd) {
+    char c = 0;
+    return read(fd, &c, 1) == 1 ? c : '?';
+}
+
+TEST(GlobalvarProcess, MutexSerialisesTwoProcesses) {
+    const int edition = 700000 + static_cast<int>(getpid() % 100000);
+    TempFolder parentDir, childDir;
+    auto mutex = TNamedMutex::Create("ls" + std::to_string(edition));
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_TRUE(mutex->Wait());
+
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const std::string var = "VELMORA_MODEL_CHILD=" + std::to_string(edition) + ":" + std::to_string(toChild[0]) + ":" +
+                            std::to_string(fromChild[1]) + ":" + childDir.Path();
+    std::vector<std::string> envs{var};
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "VELMORA_MODEL_CHILD=", 20) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) envs.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=GlobalvarProcess.DISABLED_ChildSide";
+    std::string disabled = "--gtest_also_run_disabled_tests";  // the child side is disabled in ordinary runs
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    pid_t child = 0;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&child, exe.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    close(toChild[0]);
+    close(fromChild[1]);
+
+    EXPECT_EQ(Hear(fromChild[0]), 'b');   // the child found the mutex taken
+    ASSERT_TRUE(mutex->Release());        // now its model can load
+    EXPECT_EQ(Hear(fromChild[0]), 'c');
+    EXPECT_EQ(Hear(fromChild[0]), 'h');   // the child holds it
+    EXPECT_FALSE(mutex->Wait(0));
+    const char go = 'g';
+    EXPECT_EQ(write(toChild[1], &go, 1), 1);
+    EXPECT_EQ(Hear(fromChild[0]), 'd');
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(mutex->Wait(0));          // released by the child on its way out
+    mutex->Release();
+    close(toChild[1]);
+    close(fromChild[0]);
+}
+
+}  // namespace

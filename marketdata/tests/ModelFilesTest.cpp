@@ -1,0 +1,168 @@
+#include "marketdata/ModelFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "foundation/CBuffer.h"
+#include "marketdata/Globalvar.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModelFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-files-XXXXXX";
+        m_dir = std::string(mkdtemp(pattern)) + "/";
+        fs::create_directories(m_dir + "L2Data");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    CGlobalVarSetup Setup() const {
+        CGlobalVarSetup s;
+        s.programFolder = s.workingFolder = m_dir;
+        return s;
+    }
+    std::vector<uint8_t> FileBytes(const std::string& name) const {
+        std::ifstream in(m_dir + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(m_dir + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string m_dir;
+};
+
+TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart) {
+    {
+        CGlobalVar m(Setup());
+        CGoods* g = m.GetOrAddGoods(600000);
+        std::memcpy(g->m_ShortName.data(), "PFYH", 4);
+        g->m_nPreClose = 10000;
+        g->m_nLast = 10523;
+        g->m_strEnglishName = "SPDB";
+        g->m_Queues.m_nValue2 = 42;
+        m.GetOrAddGoods(1000000);                 // code 0: a placeholder, never saved
+        m.GetOrAddGoods(1000002)->m_nListed = 0;  // not in the latest code table
+        m.GetOrAddGoods(1399001)->m_nLast = 12345;
+        m.GetIndexStat(1399305)->m_nFalling = 9;
+        m.GetIndexStat(1399305)->m_Series32[2][240] = 77;
+        CGroup* group = m.GetOrAddGroup(2005);
+        group->m_strName = "BANKS";
+        group->m_Stats[32] = MakePacked(-5);
+    }  // destruction saves
+    EXPECT_EQ(fs::file_size(m_dir + "L2Data/Index3.dat"), 51002u);
+    const std::vector<uint8_t> goods = FileBytes("L2Data/Goods5.dat");
+    ASSERT_GE(goods.size(), 6u);
+    EXPECT_EQ(goods[0] | goods[1] << 8, 23);
+    EXPECT_EQ(goods[2], 2);  // two records: 600000 and 1399001
+
+    CGlobalVar m(Setup());
+    EXPECT_EQ(m.GetGoodsCount(), 2);
+    CGoods* g = m.FindGoods(600000);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetNameText(), "PFYH");
+    EXPECT_EQ(g->m_nLast, 10523u);
+    EXPECT_EQ(g->m_strEnglishName, "SPDB");
+    EXPECT_EQ(g->m_Queues.m_nValue2, 42u);
+    EXPECT_EQ(g->m_cBoardKind, 1);  // classified on load
+    EXPECT_EQ(m.FindGoods(1399001)->m_nLast, 12345u);
+    EXPECT_EQ(m.GetIndexStat(1399305)->m_nFalling, 9);
+    EXPECT_EQ(m.GetIndexStat(1399305)->m_Series32[2][240], 77u);
+    CGroup* group = m.FindGroup(2005);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->m_strName, "BANKS");
+    EXPECT_EQ(group->m_Stats[32], MakePacked(-5));
+}
+
+TEST_F(ModelFiles, GoodsFileCountAboveItsRecordsLoadsWhatIsThere) {
+    {
+        CGlobalVar m(Setup());
+        m.GetOrAddGoods(600000)->m_nLast = 1;
+        m.GetOrAddGoods(600001)->m_nLast = 2;
+    }
+    std::vector<uint8_t> bytes = FileBytes("L2Data/Goods5.dat");
+    bytes[2] = 3;  // says three, holds two
+    WriteBytes("L2Data/Goods5.dat", bytes);
+    CGlobalVar m(Setup());
+    EXPECT_EQ(m.GetGoodsCount(), 2);
+    EXPECT_EQ(m.FindGoods(600001)->m_nLast, 2u);
+
+    // Cut inside the second record: the first stays, the second is created
+    // and keeps what was read of it.
+    bytes.resize(bytes.size() - 500);
+    WriteBytes("L2Data/Goods5.dat", bytes);
+    CGlobalVar cut(Setup());
+    EXPECT_EQ(cut.FindGoods(600000)->m_nLast, 1u);
+}
+
+TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes) {
+    {
+        CGlobalVar m(Setup());
+        m.GetIndexStat(1)->m_nRising = 11;
+        m.GetIndexStat(1)->m_Further1[3] = 5;
+    }
+    std::vector<uint8_t> bytes = FileBytes("L2Data/Index3.dat");
+    for (int k = 0; k < 8; ++k) std::memset(&bytes[2 + 6375 * k], 0xAB, 4);
+    bytes[0] = 9;  // any version
+    WriteBytes("L2Data/Index3.dat", bytes);
+    CGlobalVar m(Setup());
+    EXPECT_EQ(m.GetIndexStat(1)->m_nRising, 11);
+    EXPECT_EQ(m.GetIndexStat(1)->m_Further1[3], 5);
+}
+
+TEST_F(ModelFiles, GroupRecordsByVersion) {
+    for (int16_t version : {2, 3}) {
+        CGroup g(1005);
+        g.m_strName = "NEW";
+        for (int i = 0; i < 33; ++i) g.m_Stats[static_cast<size_t>(i)] = MakePacked(i + 1);
+        CBuffer b;
+        g.Write(b, version);
+        EXPECT_EQ(b.Used(), 2u + 3u + (version < 3 ? 96u : 132u));
+        b.readMode = 1;
+        CGroup back(1005);
+        back.Read(b, version);
+        EXPECT_EQ(back.m_strName, "NEW");
+        EXPECT_EQ(back.m_Stats[23], MakePacked(24));
+        EXPECT_EQ(back.m_Stats[24], version < 3 ? CPackedInt() : MakePacked(25));
+        EXPECT_EQ(b.GetDataSize(), 0u);
+    }
+}
+
+TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad) {
+    {
+        CGlobalVar m(Setup());
+        for (uint32_t id = 600000; id < 600020; ++id) {
+            CGoods* g = m.GetOrAddGoods(id);
+            g->m_Queues.m_Side1.Add(CHisOrderQueue());
+            g->m_nLast = id;
+        }
+        m.GetOrAddGroup(3001)->m_strName = "R";
+    }
+    const std::vector<uint8_t> goods = FileBytes("L2Data/Goods5.dat");
+    const std::vector<uint8_t> groups = FileBytes("L2Data/Group2.dat");
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> g = goods, r = groups;
+        for (int f = 0; f < 6; ++f) g[rng() % g.size()] = static_cast<uint8_t>(rng());
+        r[rng() % r.size()] = static_cast<uint8_t>(rng());
+        if (round % 3 == 0) g.resize(rng() % g.size());
+        WriteBytes("L2Data/Goods5.dat", g);
+        WriteBytes("L2Data/Group2.dat", r);
+        CGlobalVar m(Setup());
+        EXPECT_LE(m.GetGoodsCount(), 20);  // one goods at most per record in the file
+        EXPECT_LE(m.GetGroupCount(), 1);
+    }
+}
+
+}  // namespace

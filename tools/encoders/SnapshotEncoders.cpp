@@ -1,0 +1,855 @@
+#include "tools/encoders/SnapshotEncoders.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <stdexcept>
+
+#include "marketdata/CodeTables.h"
+#include "marketdata/MarketDate.h"
+
+namespace {
+
+constexpr uint32_t kEmptyLevel = 999999;
+
+// ---- the check, over the byte image at its offsets ----
+
+uint32_t Range(const uint8_t* img, int from, int to) {
+    uint32_t s = 0;
+    for (int i = from; i <= to; ++i) s += img[i];
+    return s;
+}
+
+uint32_t FlowRange(const uint8_t* img, int off, int form) {
+    uint32_t s = 0;
+    for (int k = 0; k < 4; ++k) {
+        s += Range(img, off + 4 * k, off + 4 * k + 3);
+        if (k > 0 || form == 1) s += Range(img, off + 16 + 4 * k, off + 16 + 4 * k + 3);
+        if (k > 0 || form == 0) {
+            s += Range(img, off + 32 + 4 * k, off + 32 + 4 * k + 3);
+            s += Range(img, off + 64 + 4 * k, off + 64 + 4 * k + 3);
+        }
+        if (k > 0) {
+            s += Range(img, off + 48 + 4 * k, off + 48 + 4 * k + 3);
+            s += Range(img, off + 80 + 4 * k, off + 80 + 4 * k + 3);
+        }
+    }
+    return s;
+}
+
+std::array<uint8_t, kQuoteSnapshotImageSize> Image(const CQuoteSnapshot& s) {
+    std::array<uint8_t, kQuoteSnapshotImageSize> img{};
+    WriteQuoteSnapshot(s, img.data());
+    return img;
+}
+
+uint32_t Sum4(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
+
+// ---- writing ----
+
+class Out {
+public:
+    explicit Out(CBitWriter& w) : m_w(w) {}
+    void Bits(uint32_t v, int n) { m_w.WriteBits(v, n); }
+    void Bit(bool b) { m_w.WriteBits(b ? 1u : 0u, 1); }
+    template <int N>
+    void Abs(uint32_t v, const CCodeEntry (&t)[N]) { m_w.WriteDelta(v, t, N, nullptr, false); }
+    template <int N>
+    void Delta(uint32_t v, const CCodeEntry (&t)[N], uint32_t ref, bool subtract = false) {
+        m_w.WriteDelta(v, t, N, &ref, subtract);
+    }
+    template <int N>
+    void PAbs(const CPackedInt& v, const CCodeEntry (&t)[N]) { m_w.WritePackedDelta(v, t, N, nullptr, false); }
+    template <int N>
+    void PDelta(const CPackedInt& v, const CCodeEntry (&t)[N], const CPackedInt& ref) {
+        m_w.WritePackedDelta(v, t, N, &ref, false);
+    }
+    void Check(uint32_t sum, int delta) { Bits(static_cast<uint8_t>(sum + static_cast<uint32_t>(delta)), 8); }
+    CBitWriter& Writer() { return m_w; }
+
+private:
+    CBitWriter& m_w;
+};
+
+int64_t V(const CPackedInt& p) { return PackedToInt64(p); }
+
+int Levels(uint8_t market, bool level2) {
+    if (market == 4) return level2 ? 5 : 1;
+    return level2 ? 10 : 5;
+}
+int Width(int n) { return n == 10 ? 5 : n == 1 ? 2 : 4; }
+
+uint32_t& Price(CQuoteSnapshot& s, int n, int i) { return s.levelPrices[10 - n + i]; }
+uint32_t Price(const CQuoteSnapshot& s, int n, int i) { return s.levelPrices[10 - n + i]; }
+const CPackedInt& Volume(const CQuoteSnapshot& s, int n, int i) { return s.levelVolumes[10 - n + i]; }
+
+uint32_t Seconds(uint32_t t) { return t / 10000 * 3600 + t % 10000 / 100 * 60 + t % 100; }
+
+void WritePriceChanges(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    if (Seconds(s.time) < Seconds(p.time) || TimeAddSeconds(p.time, Seconds(s.time) - Seconds(p.time)) != s.time) {
+        throw std::invalid_argument("snapshot time cannot follow the previous one");
+    }
+    o.Writer().WriteCode(Seconds(s.time) - Seconds(p.time), QuoteCodes01);
+    uint32_t k = 0;
+    if (s.open != p.open || (s.low != p.low && s.high != p.high)) k = 4;
+    else if (s.high != p.high) k = 3;
+    else if (s.low != p.low) k = 2;
+    else if (s.last != p.last) k = 1;
+    o.Bits(k, 3);
+    if (k >= 1) o.Delta(s.last, QuoteCodes02, p.last);
+    if (k == 2 || k == 4) o.Delta(s.low, QuoteCodes02, p.low);
+    if (k >= 3) o.Delta(s.high, QuoteCodes02, p.high);
+    if (k == 4) o.Delta(s.open, QuoteCodes02, p.open);
+}
+
+void WriteFullPrices(Out& o, const CQuoteSnapshot& s, uint32_t reference) {
+    if (s.time >= (1u << 18)) throw std::invalid_argument("time does not fit 18 bits");
+    o.Bits(s.time, 18);
+    o.Delta(s.open, QuoteCodes02, reference);
+    o.Delta(s.high, QuoteCodes03, s.open);
+    o.Delta(s.low, QuoteCodes03, s.open, true);
+    o.Delta(s.last, QuoteCodes03, s.low);
+}
+
+CPackedInt FullEstimate(const CQuoteSnapshot& s, uint32_t m) {
+    // 64-bit products wrap like the sender's; a damaged section may overflow.
+    const uint64_t half = (static_cast<uint64_t>(s.high) + s.low) / 2;
+    return MakePacked(static_cast<int64_t>(static_cast<uint64_t>(V(s.volume)) * half * m));
+}
+CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m) {
+    const uint64_t traded = static_cast<uint64_t>(V(s.volume)) - static_cast<uint64_t>(V(p.volume));
+    return MakePacked(static_cast<int64_t>(static_cast<uint64_t>(V(p.amount)) + traded * s.last * m));
+}
+
+void WritePhase(Out& o, uint8_t phase) { o.Bits(static_cast<uint8_t>(phase + 1) & 3u, 2); }
+
+// ---- books ----
+
+void WriteAuction(Out& o, const CQuoteSnapshot& s) {
+    o.Delta(s.levelPrices[9], QuoteCodes02, s.last);
+    o.PAbs(s.levelVolumes[9], QuoteCodes04);
+    const bool bidSide = V(s.levelVolumes[8]) != 0;
+    o.Bit(bidSide);
+    o.PAbs(bidSide ? s.levelVolumes[8] : s.levelVolumes[11], QuoteCodes04);
+}
+
+void WriteAuctionDelta(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    o.Delta(s.levelPrices[9], QuoteCodes02, p.levelPrices[9]);
+    o.PDelta(s.levelVolumes[9], QuoteCodes05, p.levelVolumes[9]);
+    const CPackedInt& ref = p.levelVolumes[8].Mantissa() > 0 ? p.levelVolumes[8] : p.levelVolumes[11];
+    const bool bidSide = V(s.levelVolumes[8]) != 0;
+    o.Bit(bidSide);
+    o.PDelta(bidSide ? s.levelVolumes[8] : s.levelVolumes[11], QuoteCodes05, ref);
+}
+
+void WriteLadder(Out& o, const CQuoteSnapshot& s, int n, int nb, int na) {
+    const int w = Width(n);
+    const int anchor = nb > 0 ? n - 1 : n;
+    uint32_t gaps = 0;
+    for (int j = anchor - 1; j >= n - nb; --j) {
+        if (Price(s, n, j) != Price(s, n, j + 1) - 1) gaps |= 1u << j;
+    }
+    for (int j = anchor; j <= n + na - 2; ++j) {
+        if (Price(s, n, j + 1) != Price(s, n, j) + 1) gaps |= 1u << j;
+    }
+    const int bits = __builtin_popcount(gaps);
+    const uint32_t mode = bits == 0 ? 0 : bits == 1 ? 1 : 2;
+    o.Bits(mode, 2);
+    o.Delta(Price(s, n, anchor), QuoteCodes15, s.last);
+    if (mode == 1) o.Bits(static_cast<uint32_t>(__builtin_ctz(gaps)), w);
+    else if (mode == 2) o.Bits(gaps >> (n - nb), nb + na - 1);
+    for (int j = anchor - 1; j >= n - nb; --j) {
+        if (gaps >> j & 1u) o.Delta(Price(s, n, j), QuoteCodes16, Price(s, n, j + 1), true);
+    }
+    for (int j = anchor; j <= n + na - 2; ++j) {
+        if (gaps >> j & 1u) o.Delta(Price(s, n, j + 1), QuoteCodes16, Price(s, n, j));
+    }
+}
+
+void WriteCounts(Out& o, int n, int nb, int na, bool explicitCounts) {
+    const int w = Width(n);
+    const bool own = explicitCounts || nb != n || na != n;
+    o.Bit(own);
+    if (own) {
+        o.Bits(static_cast<uint32_t>(nb), w - 1);
+        o.Bits(static_cast<uint32_t>(na), w - 1);
+    }
+}
+
+void WriteOrderBook(Out& o, const CQuoteSnapshot& s, uint8_t market, bool level2, bool explicitCounts) {
+    const int n = Levels(market, level2);
+    const int nb = s.bidLevels, na = s.askLevels;
+    if (nb > n || na > n) throw std::invalid_argument("more levels than the book holds");
+    WriteCounts(o, n, nb, na, explicitCounts);
+    WriteLadder(o, s, n, nb, na);
+    for (int i = n - nb; i < n + na; ++i) {
+        if (market == 4) o.PAbs(Volume(s, n, i), QuoteCodes07);
+        else o.PAbs(Volume(s, n, i), QuoteCodes05);
+    }
+}
+
+bool SamePrices(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+    return std::equal(std::begin(a.levelPrices), std::end(a.levelPrices), std::begin(b.levelPrices)) &&
+           a.bidLevels == b.bidLevels && a.askLevels == b.askLevels;
+}
+bool SameVolumes(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+    for (int i = 0; i < 20; ++i) {
+        if (!(a.levelVolumes[i] == b.levelVolumes[i])) return false;
+    }
+    return true;
+}
+
+// The ladder changes of a form-2 book, as the receiver applies them; fills
+// the insertion steps and checks that the result is the target.
+std::vector<uint32_t> PlanChanges(const CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int pna,
+                                  const std::vector<CLadderChange>& changes, size_t& written) {
+    std::vector<uint32_t> steps(changes.size(), 1);
+    std::array<uint32_t, 20> built{};
+    size_t next = 0;
+    bool pending = false;
+    size_t current = 0;
+    auto read = [&] {
+        pending = false;
+        if (next >= changes.size()) return;
+        current = next++;
+        pending = true;
+    };
+    read();
+    int j = 0, k = 0;
+    while (j < n + na) {
+        const CLadderChange& c = changes[current];
+        if (pending && c.del && c.pos == k) {
+            ++k;
+            read();
+        } else if (pending && !c.del && c.pos == j) {
+            const uint32_t target = Price(s, n, j);
+            if (target == 0) steps[current] = kEmptyLevel;
+            else steps[current] = j == 0 ? s.last - target : target - built[static_cast<size_t>(j - 1)];
+            built[static_cast<size_t>(j)] = target;
+            ++j;
+            read();
+        } else {
+            built[static_cast<size_t>(j)] = k < n + pna ? Price(p, n, k) : 0;
+            ++j;
+            ++k;
+        }
+    }
+    for (int i = 0; i < 2 * n; ++i) {
+        if (built[static_cast<size_t>(i)] != Price(s, n, i)) {
+            throw std::invalid_argument("ladder changes do not give the target ladder");
+        }
+    }
+    written = next;
+    return steps;
+}
+
+void WriteBookDelta(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2,
+                    const CBookDeltaPlan& plan) {
+    const int n = Levels(market, level2);
+    const int w = Width(n);
+    const int pnb = std::min<int>(p.bidLevels, n);
+    const int pna = std::min<int>(p.askLevels, n);
+    const int nb = s.bidLevels, na = s.askLevels;
+    if (nb > n || na > n) throw std::invalid_argument("more levels than the book holds");
+    int e = plan.e;
+    if (e < 0) e = SamePrices(s, p) ? (SameVolumes(s, p) ? 0 : 1) : 3;
+    o.Bits(static_cast<uint32_t>(e), 2);
+    if (e == 0) {
+        if (!SamePrices(s, p) || !SameVolumes(s, p)) throw std::invalid_argument("book differs from the previous one");
+        return;
+    }
+    if (e == 1) {
+        if (!SamePrices(s, p) || nb != pnb || na != pna) throw std::invalid_argument("prices differ from the previous ones");
+    } else {
+        WriteCounts(o, n, nb, na, plan.explicitCounts);
+        if (e == 3) {
+            WriteLadder(o, s, n, nb, na);
+        } else {
+            const int g = plan.g;
+            o.Bits(static_cast<uint32_t>(g), 4);
+            if (g > 8) {
+                if (plan.changes.size() != static_cast<size_t>(g - 8)) throw std::invalid_argument("change count");
+                size_t written = 0;
+                std::vector<uint32_t> steps = PlanChanges(s, p, n, na, pna, plan.changes, written);
+                for (size_t i = 0; i < written; ++i) {
+                    const CLadderChange& c = plan.changes[i];
+                    o.Bits(static_cast<uint32_t>(c.pos), w);
+                    o.Bit(c.del);
+                    if (!c.del) o.Abs(steps[i], QuoteCodes14);
+                }
+            } else if (g <= 5) {
+                static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};
+                static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};
+                auto at = [n](int code) { return code == 0 ? 0 : code == 1 ? n : code == -1 ? n - 1 : 2 * n - 1; };
+                const int l = at(kNew[g]), h = at(kDrop[g]);
+                std::array<uint32_t, 20> ladder{};
+                for (int i = 0; i < 2 * n; ++i) ladder[static_cast<size_t>(i)] = Price(p, n, i);
+                if (h > l) for (int i = h; i > l; --i) ladder[static_cast<size_t>(i)] = ladder[static_cast<size_t>(i - 1)];
+                else for (int i = h; i < l; ++i) ladder[static_cast<size_t>(i)] = ladder[static_cast<size_t>(i + 1)];
+                const uint32_t target = Price(s, n, l);
+                uint32_t v;
+                if (target == 0) v = kEmptyLevel;
+                else v = l == 0 ? ladder[1] - target : target - ladder[static_cast<size_t>(l - 1)];
+                ladder[static_cast<size_t>(l)] = target;
+                for (int i = n + na; i < 2 * n; ++i) ladder[static_cast<size_t>(i)] = 0;
+                for (int i = 0; i < 2 * n; ++i) {
+                    if (ladder[static_cast<size_t>(i)] != Price(s, n, i)) {
+                        throw std::invalid_argument("the shift does not give the target ladder");
+                    }
+                }
+                o.Abs(v, QuoteCodes14);
+            }
+        }
+    }
+    // Volumes: what the receiver carries over, then the differences.
+    std::array<int64_t, 20> work{};
+    if (pnb + pna > 0) {
+        int i = n - nb, k = n - pnb;
+        while (i < n + na && k < n + pna) {
+            const uint32_t now = Price(s, n, i), before = Price(p, n, k);
+            if (now == before) {
+                if ((i < n) == (k < n)) work[static_cast<size_t>(i)] = V(Volume(p, n, k));
+                ++i;
+                ++k;
+            } else if (before > now) {
+                ++i;
+            } else {
+                ++k;
+            }
+        }
+    }
+    const int64_t traded = V(s.volume) - V(p.volume);
+    if (Price(s, n, n - 1) == s.last) work[static_cast<size_t>(n - 1)] -= traded;
+    else if (Price(s, n, n) == s.last) work[static_cast<size_t>(n)] -= traded;
+    std::vector<int> changed;
+    std::array<int64_t, 20> diff{};
+    for (int i = 0; i < 2 * n; ++i) {
+        const bool present = i >= n - nb && i < n + na;
+        if (!present) {
+            if (V(Volume(s, n, i)) != 0) throw std::invalid_argument("volume on an absent level");
+            continue;
+        }
+        diff[static_cast<size_t>(i)] = V(Volume(s, n, i)) - work[static_cast<size_t>(i)];
+        if (diff[static_cast<size_t>(i)] != 0) changed.push_back(i);
+    }
+    auto writeDiff = [&](int i) {
+        if (market == 4) o.PAbs(MakePacked(diff[static_cast<size_t>(i)]), QuoteCodes09);
+        else o.PAbs(MakePacked(diff[static_cast<size_t>(i)]), QuoteCodes06);
+    };
+    if (changed.size() <= 3) {
+        o.Bit(false);
+        o.Bits(static_cast<uint32_t>(changed.size()), 2);
+        for (int i : changed) {
+            o.Bits(static_cast<uint32_t>(i), w);
+            writeDiff(i);
+        }
+    } else {
+        o.Bit(true);
+        uint32_t mask = 0;
+        for (int i : changed) mask |= 1u << i;
+        o.Bits(mask >> (n - nb), nb + na);
+        for (int i : changed) writeDiff(i);
+    }
+}
+
+// ---- money flow ----
+
+void WriteFlowFull(Out& o, const CMoneyFlow& f, int form) {
+    for (int k = 0; k < 4; ++k) {
+        o.Abs(f.countA[k], QuoteCodes12);
+        if (k > 0 || form == 1) o.Abs(f.countB[k], QuoteCodes12);
+        if (k > 0 || form == 0) {
+            o.PAbs(f.volumeA[k], QuoteCodes04);
+            o.PAbs(f.amountA[k], QuoteCodes10);
+        }
+        if (k > 0) {
+            o.PAbs(f.volumeB[k], QuoteCodes04);
+            o.PAbs(f.amountB[k], QuoteCodes10);
+        }
+    }
+}
+
+void WriteFlowDelta(Out& o, const CMoneyFlow& f, const CMoneyFlow& p, int form) {
+    for (int k = 0; k < 4; ++k) {
+        o.Delta(f.countA[k], QuoteCodes13, p.countA[k]);
+        if (k > 0 || form == 1) o.Delta(f.countB[k], QuoteCodes13, p.countB[k]);
+        if (k > 0 || form == 0) {
+            o.PDelta(f.volumeA[k], QuoteCodes05, p.volumeA[k]);
+            o.PDelta(f.amountA[k], QuoteCodes11, p.amountA[k]);
+        }
+        if (k > 0) {
+            o.PDelta(f.volumeB[k], QuoteCodes05, p.volumeB[k]);
+            o.PDelta(f.amountB[k], QuoteCodes11, p.amountB[k]);
+        }
+    }
+}
+
+bool Differs(const CPackedInt& a, const CPackedInt& b) { return !(a == b); }
+
+void Pad(CBitWriter& w) { w.Finish(); }
+
+}  // namespace
+
+uint8_t SenderSnapshotSum(const CQuoteSnapshot& s, bool book) {
+    const auto img = Image(s);
+    uint32_t r = Range(img.data(), 4, 35);
+    if (book) r += Range(img.data(), 42, 201);
+    r += Range(img.data(), 202, 226) + Range(img.data(), 231, 238);
+    r += FlowRange(img.data(), 239, 1) + FlowRange(img.data(), 335, 0);
+    return static_cast<uint8_t>(r);
+}
+
+uint8_t SenderHKSnapshotSum(const CQuoteSnapshot& s) {
+    const auto img = Image(s);
+    uint32_t r = Range(img.data(), 4, 35) + Range(img.data(), 431, 434) + Range(img.data(), 82, 85) +
+                 Range(img.data(), 78, 81) + Range(img.data(), 218, 226) + Range(img.data(), 231, 234);
+    return static_cast<uint8_t>(r);
+}
+
+uint8_t SenderFuturesSnapshotSum(const CQuoteSnapshot& s) {
+    const auto img = Image(s);
+    uint32_t r = Range(img.data(), 4, 39) + Range(img.data(), 42, 201) + Range(img.data(), 202, 226) +
+                 Range(img.data(), 227, 230) + Range(img.data(), 231, 238);
+    return static_cast<uint8_t>(r);
+}
+
+void EncodeQuoteSnapshot(CBitWriter& w, uint8_t market, uint32_t preClose, const CQuoteSnapshot& s,
+                         const CQuoteSnapshot* prev, const CSnapshotPlan& plan) {
+    Out o(w);
+    const uint32_t m = plan.scale10 ? 10 : 1;
+    o.Bit(plan.level2);
+    o.Bit(prev != nullptr);
+    bool book = false;
+    if (!prev) {
+        o.Bit(plan.scale10);
+        WriteFullPrices(o, s, preClose / m);
+        o.Bit(plan.plain);
+        if (plan.plain) {
+            o.PAbs(s.volume, QuoteCodes04);
+            o.PAbs(s.amount, QuoteCodes10);
+            o.Abs(s.trades, QuoteCodes12);
+        } else {
+            o.PAbs(s.volume, QuoteCodes04);
+            o.PDelta(s.amount, QuoteCodes10, FullEstimate(s, m));
+            o.Abs(s.trades, QuoteCodes12);
+            book = plan.book;
+            o.Bit(book);
+            if (book) {
+                o.Bit(plan.auction);
+                if (plan.auction) WriteAuction(o, s);
+                else WriteOrderBook(o, s, market, plan.level2, plan.explicitCounts);
+            }
+        }
+        o.Bit(plan.averages);
+        if (plan.averages) {
+            o.Delta(s.averageBidPrice, QuoteCodes02, s.low * m, true);
+            o.PAbs(s.totalBidVolume, QuoteCodes04);
+            o.Delta(s.averageAskPrice, QuoteCodes02, s.high * m);
+            o.PAbs(s.totalAskVolume, QuoteCodes04);
+        }
+        o.PAbs(s.outerVolume, QuoteCodes04);
+        o.PAbs(s.currentVolume, QuoteCodes05);
+        WritePhase(o, s.phase);
+        o.Delta(s.riseSpeedPrice, QuoteCodes02, s.last);
+        o.Abs(static_cast<uint32_t>(s.field13), QuoteCodes17);
+        if (plan.level2) {
+            WriteFlowFull(o, s.flow1, 1);
+            WriteFlowFull(o, s.flow0, 0);
+        }
+    } else {
+        const CQuoteSnapshot& p = *prev;
+        o.Bit(plan.scale10);
+        WritePriceChanges(o, s, p);
+        o.Bit(plan.plain);
+        const bool volumes = Differs(s.volume, p.volume) || Differs(s.amount, p.amount) || s.trades != p.trades;
+        o.Bit(volumes);
+        if (plan.plain) {
+            if (volumes) {
+                o.PDelta(s.volume, QuoteCodes05, p.volume);
+                o.PDelta(s.amount, QuoteCodes10, p.amount);
+                o.Delta(s.trades, QuoteCodes13, p.trades);
+            }
+        } else {
+            if (volumes) {
+                o.PDelta(s.volume, QuoteCodes05, p.volume);
+                o.PDelta(s.amount, QuoteCodes11, DeltaEstimate(s, p, m));
+                o.Delta(s.trades, QuoteCodes13, p.trades);
+            }
+            book = plan.book;
+            o.Bit(book);
+            if (book) {
+                o.Bit(plan.auction);
+                if (plan.auction) WriteAuctionDelta(o, s, p);
+                else WriteBookDelta(o, s, p, market, plan.level2, plan.bookDelta);
+            }
+        }
+        const bool averages = s.averageBidPrice != p.averageBidPrice || s.averageAskPrice != p.averageAskPrice ||
+                              Differs(s.totalBidVolume, p.totalBidVolume) ||
+                              Differs(s.totalAskVolume, p.totalAskVolume);
+        o.Bit(averages);
+        if (averages) {
+            o.Delta(s.averageBidPrice, QuoteCodes02, p.averageBidPrice);
+            o.PAbs(s.totalBidVolume, QuoteCodes04);
+            o.Delta(s.averageAskPrice, QuoteCodes02, p.averageAskPrice);
+            o.PAbs(s.totalAskVolume, QuoteCodes04);
+        }
+        const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
+                           s.phase != p.phase;
+        o.Bit(outer);
+        if (outer) {
+            o.PDelta(s.outerVolume, QuoteCodes05, p.outerVolume);
+            o.PAbs(s.currentVolume, QuoteCodes05);
+            WritePhase(o, s.phase);
+        }
+        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
+        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+        o.Delta(static_cast<uint32_t>(s.field13), QuoteCodes18, static_cast<uint32_t>(p.field13));
+        if (plan.level2) {
+            WriteFlowDelta(o, s.flow1, p.flow1, 1);
+            WriteFlowDelta(o, s.flow0, p.flow0, 0);
+        }
+    }
+    o.Check(SenderSnapshotSum(s, book), plan.checkDelta);
+    Pad(w);
+}
+
+void EncodeHKSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s, const CQuoteSnapshot* prev,
+                      const CSnapshotPlan& plan) {
+    Out o(w);
+    const uint32_t m = plan.scale10 ? 10 : 1;
+    o.Bit(prev != nullptr);
+    o.Bit(plan.scale10);
+    if (!prev) {
+        const uint32_t P = preClose / m;
+        WriteFullPrices(o, s, P);
+        o.PAbs(s.volume, QuoteCodes04);
+        o.PDelta(s.amount, QuoteCodes10, FullEstimate(s, m));
+        o.Delta(s.nominalPrice, QuoteCodes02, P);
+        o.Bit(plan.auction);
+        if (plan.auction) {
+            WriteAuction(o, s);
+        } else {
+            o.Delta(s.levelPrices[9], QuoteCodes02, P);
+            o.Delta(s.levelPrices[10], QuoteCodes02, P);
+        }
+        o.PAbs(s.outerVolume, QuoteCodes04);
+        o.PAbs(s.currentVolume, QuoteCodes05);
+        WritePhase(o, s.phase);
+        o.Delta(s.riseSpeedPrice, QuoteCodes02, s.last);
+    } else {
+        const CQuoteSnapshot& p = *prev;
+        WritePriceChanges(o, s, p);
+        const bool volumes = Differs(s.volume, p.volume) || Differs(s.amount, p.amount);
+        o.Bit(volumes);
+        if (volumes) {
+            o.PDelta(s.volume, QuoteCodes05, p.volume);
+            o.PDelta(s.amount, QuoteCodes11, DeltaEstimate(s, p, m));
+        }
+        o.Delta(s.nominalPrice, QuoteCodes02, p.nominalPrice);
+        o.Bit(plan.auction);
+        if (plan.auction) {
+            WriteAuctionDelta(o, s, p);
+        } else {
+            o.Delta(s.levelPrices[9], QuoteCodes02, p.levelPrices[9]);
+            o.Delta(s.levelPrices[10], QuoteCodes02, p.levelPrices[10]);
+        }
+        const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
+                           s.phase != p.phase;
+        o.Bit(outer);
+        if (outer) {
+            o.PDelta(s.outerVolume, QuoteCodes05, p.outerVolume);
+            o.PAbs(s.currentVolume, QuoteCodes05);
+            WritePhase(o, s.phase);
+        }
+        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
+        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+    }
+    o.Check(SenderHKSnapshotSum(s), plan.checkDelta);
+    Pad(w);
+}
+
+void EncodeFuturesSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s, const CQuoteSnapshot* prev,
+                           const CSnapshotPlan& plan) {
+    Out o(w);
+    const uint32_t m = plan.scale10 ? 10 : 1;
+    o.Bit(plan.level2);
+    o.Bit(prev != nullptr);
+    o.Bit(plan.scale10);
+    if (!prev) {
+        WriteFullPrices(o, s, preClose / m);
+        o.PAbs(s.volume, QuoteCodes04);
+        o.PAbs(s.amount, QuoteCodes10);
+        o.PAbs(s.openInterest, QuoteCodes08);
+        o.Bit(plan.book);
+        if (plan.book) WriteOrderBook(o, s, 4, plan.level2, plan.explicitCounts);
+        o.PAbs(s.outerVolume, QuoteCodes04);
+        o.PAbs(s.currentVolume, QuoteCodes07);
+        WritePhase(o, s.phase);
+        o.PAbs(s.openInterestChange, QuoteCodes08);
+        o.Delta(s.riseSpeedPrice, QuoteCodes02, s.last);
+    } else {
+        const CQuoteSnapshot& p = *prev;
+        WritePriceChanges(o, s, p);
+        const bool volumes = Differs(s.volume, p.volume) || Differs(s.amount, p.amount) ||
+                             Differs(s.openInterest, p.openInterest);
+        o.Bit(volumes);
+        if (volumes) {
+            o.PDelta(s.volume, QuoteCodes07, p.volume);
+            o.PDelta(s.amount, QuoteCodes10, p.amount);
+            o.PDelta(s.openInterest, QuoteCodes08, p.openInterest);
+        }
+        o.Bit(plan.book);
+        if (plan.book) WriteBookDelta(o, s, p, 4, plan.level2, plan.bookDelta);
+        const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
+                           s.phase != p.phase || Differs(s.openInterestChange, p.openInterestChange);
+        o.Bit(outer);
+        if (outer) {
+            o.PDelta(s.outerVolume, QuoteCodes07, p.outerVolume);
+            o.PAbs(s.currentVolume, QuoteCodes07);
+            WritePhase(o, s.phase);
+            o.PAbs(s.openInterestChange, QuoteCodes08);
+        }
+        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
+        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+    }
+    o.Check(SenderFuturesSnapshotSum(s), plan.checkDelta);
+    Pad(w);
+}
+
+namespace {
+
+uint32_t DateCode(uint32_t yyyymmdd) {
+    const int64_t days = DaysFromCivil(yyyymmdd / 10000, static_cast<int>(yyyymmdd / 100 % 100),
+                                       static_cast<int>(yyyymmdd % 100)) - DaysFromCivil(1980, 1, 1);
+    if (days < 0) throw std::invalid_argument("date before 1980");
+    return static_cast<uint32_t>(days);
+}
+
+uint32_t Scaled(uint32_t stored, uint32_t m) {
+    if (stored % m != 0) throw std::invalid_argument("stored price not a multiple of the scale");
+    return stored / m;
+}
+
+void EncodeStatic(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10, int checkDelta,
+                  bool second) {
+    Out o(w);
+    const uint32_t m = scale10 ? 10 : 1;
+    const uint32_t P = preClose / m;
+    o.Bit(scale10);
+    uint32_t sum = 0;
+    if (!second) {
+        o.Bit(d.levelKind == 2);
+        o.PAbs(d.circulating, QuoteCodes10);
+        o.PDelta(d.total, QuoteCodes10, d.circulating);
+        sum += (d.levelKind == 2 ? 2u : 1u) + Sum4(d.circulating.m_nRaw) + Sum4(d.total.m_nRaw);
+    }
+    o.Abs(DateCode(d.date), BarCodes14);
+    sum += Sum4(d.date);
+    const int prices = second ? 9 : 5;
+    for (int i = 0; i < prices; ++i) {
+        const uint32_t v = Scaled(d.prices[i], m);
+        o.Delta(v, QuoteCodes02, P);
+        sum += Sum4(v);
+    }
+    o.PAbs(d.averageVolume, QuoteCodes04);
+    o.PAbs(d.previousVolume, QuoteCodes10);
+    if (second) o.PAbs(d.third, QuoteCodes08);
+    else o.PAbs(d.third, QuoteCodes10);
+    sum += Sum4(d.averageVolume.m_nRaw) + Sum4(d.previousVolume.m_nRaw) + Sum4(d.third.m_nRaw);
+    o.Check(sum, checkDelta);
+    Pad(w);
+}
+
+}  // namespace
+
+void EncodeStaticQuote(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10, int checkDelta) {
+    EncodeStatic(w, preClose, d, scale10, checkDelta, false);
+}
+
+void EncodeStaticQuote2(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10,
+                        int checkDelta) {
+    EncodeStatic(w, preClose, d, scale10, checkDelta, true);
+}
+
+// ---- samples ----
+
+namespace {
+
+class Rng {
+public:
+    explicit Rng(uint32_t seed) : m_gen(seed) {}
+    int64_t In(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(m_gen); }
+
+private:
+    std::mt19937 m_gen;
+};
+
+CPackedInt P(int64_t v) { return MakePacked(v); }
+
+// Class 0 of a block as the receiver completes it from the totals.
+void CompleteFlow(CMoneyFlow& f, int form, const CQuoteSnapshot& s) {
+    int64_t sa = 0, sb = 0, aa = 0, ab = 0;
+    uint64_t c = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (form == 0) {
+            c += f.countA[k];
+            if (k > 0) c += f.countB[k];
+        }
+        if (k > 0 || form == 0) {
+            sa += V(f.volumeA[k]);
+            aa += V(f.amountA[k]);
+        }
+        if (k > 0) {
+            sb += V(f.volumeB[k]);
+            ab += V(f.amountB[k]);
+        }
+    }
+    if (form == 1) {
+        f.volumeA[0] = P(V(s.volume) - sa);
+        f.volumeB[0] = P(V(s.volume) - sb);
+        f.amountA[0] = P(V(s.amount) - aa);
+        f.amountB[0] = P(V(s.amount) - ab);
+    } else {
+        f.countB[0] = s.trades >= c ? static_cast<uint32_t>(s.trades - c) : 0;
+        f.volumeB[0] = P(V(s.volume) - (sa + sb));
+        f.amountB[0] = P(V(s.amount) - (aa + ab));
+    }
+}
+
+void FillFlow(Rng& r, CMoneyFlow& f, int form) {
+    for (int k = 0; k < 4; ++k) {
+        f.countA[k] = static_cast<uint32_t>(r.In(0, 300));
+        if (k > 0 || form == 1) f.countB[k] = static_cast<uint32_t>(r.In(0, 300));
+        if (k > 0 || form == 0) {
+            f.volumeA[k] = P(r.In(0, 5000) * 100);
+            f.amountA[k] = P(r.In(0, 200000) * 1000);
+        }
+        if (k > 0) {
+            f.volumeB[k] = P(r.In(0, 5000) * 100);
+            f.amountB[k] = P(r.In(0, 200000) * 1000);
+        }
+    }
+}
+
+void GrowFlow(Rng& r, CMoneyFlow& f, int form) {
+    for (int k = 0; k < 4; ++k) {
+        f.countA[k] += static_cast<uint32_t>(r.In(0, 5));
+        if (k > 0 || form == 1) f.countB[k] += static_cast<uint32_t>(r.In(0, 5));
+        if (k > 0 || form == 0) {
+            f.volumeA[k] = P(V(f.volumeA[k]) + r.In(0, 50) * 100);
+            f.amountA[k] = P(V(f.amountA[k]) + r.In(-3000, 3000));
+        }
+        if (k > 0) {
+            f.volumeB[k] = P(V(f.volumeB[k]) + r.In(0, 50) * 100);
+            f.amountB[k] = P(V(f.amountB[k]) + r.In(-3000, 3000));
+        }
+    }
+}
+
+void FillBook(Rng& r, CQuoteSnapshot& s, int n) {
+    std::fill(std::begin(s.levelPrices), std::end(s.levelPrices), 0u);
+    std::fill(std::begin(s.levelVolumes), std::end(s.levelVolumes), CPackedInt());
+    s.bidLevels = static_cast<uint8_t>(n);
+    s.askLevels = static_cast<uint8_t>(n);
+    uint32_t price = s.last - static_cast<uint32_t>(r.In(0, 1));
+    for (int i = n - 1; i >= 0; --i) {
+        Price(s, n, i) = price;
+        s.levelVolumes[10 - n + i] = P(r.In(1, 800) * 100);
+        price -= static_cast<uint32_t>(r.In(1, 2) == 1 ? 1 : r.In(2, 30));
+    }
+    price = Price(s, n, n - 1) + static_cast<uint32_t>(r.In(1, 3));
+    for (int i = n; i < 2 * n; ++i) {
+        Price(s, n, i) = price;
+        s.levelVolumes[10 - n + i] = P(r.In(1, 800) * 100);
+        price += static_cast<uint32_t>(r.In(1, 2) == 1 ? 1 : r.In(2, 30));
+    }
+}
+
+}  // namespace
+
+CQuoteSnapshot MakeSampleSnapshot(uint32_t seed, uint8_t market, uint32_t wireBase, bool level2) {
+    Rng r(seed);
+    CQuoteSnapshot s{};
+    const bool hk = market == 3 || market == 5;
+    const bool futures = market == 4;
+    s.time = static_cast<uint32_t>(93000 + r.In(0, 29) * 100 + r.In(0, 59));
+    s.open = wireBase + static_cast<uint32_t>(r.In(0, 40)) - 20;
+    s.high = s.open + static_cast<uint32_t>(r.In(0, 60));
+    s.low = s.open - static_cast<uint32_t>(r.In(0, 60));
+    s.last = s.low + static_cast<uint32_t>(r.In(0, s.high - s.low));
+    s.volume = P(r.In(1000, 900000) * 100);
+    s.amount = P(V(s.volume) * s.last + r.In(-100000, 100000));
+    if (!hk && !futures) s.trades = static_cast<uint32_t>(r.In(100, 90000));
+    if (futures) s.openInterest = P(r.In(1000, 90000));
+    if (hk) {
+        s.levelPrices[9] = s.last - 1;
+        s.levelPrices[10] = s.last + 1;
+        s.nominalPrice = s.last;
+    } else {
+        FillBook(r, s, Levels(market, level2));
+    }
+    if (!hk && !futures) {
+        s.averageBidPrice = s.low * 10 - static_cast<uint32_t>(r.In(0, 500));
+        s.totalBidVolume = P(r.In(0, 900000) * 100);
+        s.averageAskPrice = s.high * 10 + static_cast<uint32_t>(r.In(0, 500));
+        s.totalAskVolume = P(r.In(0, 900000) * 100);
+        s.field13 = static_cast<int32_t>(r.In(-5000, 5000));
+    }
+    s.outerVolume = P(V(s.volume) / 2 + r.In(0, 1000) * 100);
+    s.currentVolume = P(r.In(1, 500) * 100);
+    s.phase = static_cast<uint8_t>(r.In(0, 2));
+    if (futures) s.openInterestChange = P(r.In(-500, 500));
+    s.riseSpeedPrice = s.last - static_cast<uint32_t>(r.In(0, 10));
+    if (level2 && !hk && !futures) {
+        FillFlow(r, s.flow1, 1);
+        FillFlow(r, s.flow0, 0);
+        CompleteFlow(s.flow1, 1, s);
+        CompleteFlow(s.flow0, 0, s);
+    }
+    return s;
+}
+
+CQuoteSnapshot MakeSampleFollowUp(uint32_t seed, uint8_t market, const CQuoteSnapshot& prev, bool level2) {
+    Rng r(seed);
+    CQuoteSnapshot s = prev;
+    const bool hk = market == 3 || market == 5;
+    const bool futures = market == 4;
+    s.time = TimeAddSeconds(prev.time, static_cast<uint32_t>(r.In(1, 20)));
+    s.last = prev.last + static_cast<uint32_t>(r.In(0, 6)) - 3;
+    s.high = std::max(s.high, s.last);
+    s.low = std::min(s.low, s.last);
+    const int64_t traded = r.In(0, 300) * 100;
+    s.volume = P(V(prev.volume) + traded);
+    s.amount = P(V(prev.amount) + traded * s.last + r.In(-50, 50));
+    if (!hk && !futures) s.trades = prev.trades + static_cast<uint32_t>(r.In(0, 30));
+    if (futures) s.openInterest = P(V(prev.openInterest) + r.In(-100, 100));
+    if (hk) {
+        s.levelPrices[9] = s.last - 1;
+        s.levelPrices[10] = s.last + 1;
+        s.nominalPrice = s.last;
+    } else {
+        const int n = Levels(market, level2);
+        if (r.In(0, 3) == 0) {
+            FillBook(r, s, n);
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                const int i = static_cast<int>(r.In(0, 2 * n - 1));
+                s.levelVolumes[10 - n + i] = P(r.In(1, 800) * 100);
+            }
+        }
+    }
+    if (!hk && !futures && r.In(0, 1) == 0) {
+        s.averageBidPrice += static_cast<uint32_t>(r.In(0, 20));
+        s.totalBidVolume = P(V(s.totalBidVolume) + r.In(0, 100) * 100);
+    }
+    s.outerVolume = P(V(prev.outerVolume) + traded / 2);
+    s.currentVolume = P(traded);
+    if (!hk && !futures) s.field13 = prev.field13 + static_cast<int32_t>(r.In(-20, 20));
+    if (level2 && !hk && !futures) {
+        GrowFlow(r, s.flow1, 1);
+        GrowFlow(r, s.flow0, 0);
+        CompleteFlow(s.flow1, 1, s);
+        CompleteFlow(s.flow0, 0, s);
+    }
+    return s;
+}
