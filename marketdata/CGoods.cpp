@@ -73,20 +73,9 @@ void CGoods::ResetDynamic() {
     m_InflowDays.fill(0);
     m_cInflowStreak = 0;
     m_n20DayClose = m_nWeekClose = 0;
-    m_nNominalPrice = 0;
-    m_nOpen = m_nHigh = m_nLow = m_nLast = 0;
-    m_Volume = m_Amount = CPackedInt();
-    m_nTrades = 0;
+    ClearSnapshotFields(true);
     m_OpenInterest = CPackedInt();
-    m_AskPrice.fill(0);
-    m_BidPrice.fill(0);
-    m_LevelVolume.fill(CPackedInt());
-    m_nAvgBidPrice = m_nAvgAskPrice = 0;
-    m_TotalBidVolume = m_TotalAskVolume = m_OuterVolume = m_CurrentVolume = CPackedInt();
-    m_cPhase = 0;
     m_OpenInterestChange = CPackedInt();
-    m_nRiseSpeedPrice = 0;
-    m_nField13 = 0;
     m_Queues.Clear();
     m_UpdateCounts.fill(0);
     for (CData* obj : m_DataObjects) obj->Prepare();
@@ -106,6 +95,10 @@ int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool only
 
 void CGoods::ClearQuote(bool levels) {
     m_nTime = 0;
+    ClearSnapshotFields(levels);
+}
+
+void CGoods::ClearSnapshotFields(bool levels) {
     m_nNominalPrice = 0;
     m_nOpen = m_nHigh = m_nLow = m_nLast = 0;
     m_Volume = m_Amount = CPackedInt();

@@ -204,6 +204,8 @@ public:
     std::array<uint32_t, 3> m_UpdateCounts{};
 
 private:
+    // ClearQuote but for the time, which ResetDynamic leaves as it was.
+    void ClearSnapshotFields(bool levels);
     // Bid and ask volumes the imbalance fields weigh: the five inner levels of
     // a level-1 Shanghai or Shenzhen goods, else the book totals.
     void LevelSums(int64_t& bid, int64_t& ask) const;

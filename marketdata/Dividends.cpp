@@ -1,9 +1,9 @@
 #include "marketdata/Dividends.h"
 
-#include "foundation/CBuffer.h"
 #include "marketdata/CPackedInt.h"
 #include "marketdata/Fundamentals.h"
 #include "marketdata/QuoteRecords.h"
+#include "marketdata/VersionedTableFile.h"
 
 void WriteFHSPBlock(const CFHSP& e, uint8_t* out) {
     PutU32(out, e.goodsId);
@@ -116,27 +116,14 @@ void CFHSPAll::SetVersion(uint32_t date, uint32_t time) {
 }
 
 void CFHSPAll::Load(const std::string& folder) {
-    CBuffer buf;
-    buf.readMode = 1;
-    buf.Reserve(4096, true);
-    buf.LoadFromFile(AnsiString(JoinDataPath(folder, kFileName)));
+    CVersionedTableFile file(kFHSPFileRecordSize);
+    file.Load(JoinDataPath(folder, kFileName));
     std::lock_guard<std::mutex> lock(m_Guard);
-    try {
-        buf.ReadWord();
-        m_nDate = buf.ReadDWord();
-        m_nTime = buf.ReadDWord();
-        uint32_t count = buf.ReadDWord();
-        uint8_t image[kFHSPFileRecordSize];
-        // The count is only a promise: each record read checks what remains.
-        for (uint32_t i = 0; i < count; ++i) {
-            buf.Read(image, kFHSPFileRecordSize);
-            CFHSP e;
-            ReadFHSPFileRecord(e, image);
-            AddLocked(e);
-        }
-    } catch (int) {
-        // A short file keeps what was read before its end.
-    }
+    file.ReadTable(m_nDate, m_nTime, [this](const uint8_t* image) {
+        CFHSP e;
+        ReadFHSPFileRecord(e, image);
+        AddLocked(e);
+    });
 }
 
 void CFHSPAll::Reload(const std::string& folder) {
@@ -149,21 +136,12 @@ void CFHSPAll::Reload(const std::string& folder) {
 }
 
 bool CFHSPAll::Save(const std::string& folder) const {
-    CBuffer buf;
-    buf.Reserve(4096, true);
+    CVersionedTableFile file(kFHSPFileRecordSize);
     {
         std::lock_guard<std::mutex> lock(m_Guard);
-        buf.WriteWord(1);
-        buf.WriteDWord(m_nDate);
-        buf.WriteDWord(m_nTime);
-        buf.WriteDWord(static_cast<uint32_t>(m_All.GetSize()));
-        uint8_t image[kFHSPFileRecordSize];
-        for (const CFHSP& e : m_All) {
-            WriteFHSPFileRecord(e, image);
-            buf.Write(image, kFHSPFileRecordSize);
-        }
+        file.WriteTable(m_nDate, m_nTime, m_All, WriteFHSPFileRecord);
     }
-    return buf.SaveToFile(AnsiString(JoinDataPath(folder, kFileName)));
+    return file.Save(JoinDataPath(folder, kFileName));
 }
 
 namespace {

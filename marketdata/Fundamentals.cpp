@@ -1,7 +1,7 @@
 #include "marketdata/Fundamentals.h"
 
-#include "foundation/CBuffer.h"
 #include "marketdata/QuoteRecords.h"
+#include "marketdata/VersionedTableFile.h"
 
 const char* const JBMFieldNames[kJBMFieldCount] = {
     "总股本", "国家股", "法人股", "Ａ股", "Ｂ股", "Ｈ股", "职工股", "总资产", "流动资产", "固定资产",
@@ -113,45 +113,23 @@ void CJBMAll::SetVersion(uint32_t date, uint32_t time) {
 }
 
 void CJBMAll::Load(const std::string& folder) {
-    CBuffer buf;
-    buf.readMode = 1;
-    buf.Reserve(4096, true);
-    buf.LoadFromFile(AnsiString(JoinDataPath(folder, kFileName)));
+    CVersionedTableFile file(kGoodsJBMImageSize);
+    file.Load(JoinDataPath(folder, kFileName));
     std::lock_guard<std::mutex> lock(m_Guard);
-    try {
-        buf.ReadWord();
-        m_nDate = buf.ReadDWord();
-        m_nTime = buf.ReadDWord();
-        uint32_t count = buf.ReadDWord();
-        uint8_t image[kGoodsJBMImageSize];
-        // The count is only a promise: each record read checks what remains.
-        for (uint32_t i = 0; i < count; ++i) {
-            buf.Read(image, kGoodsJBMImageSize);
-            CGoodsJBM rec;
-            ReadGoodsJBM(rec, image);
-            m_Records.AddOrReplace(rec);
-        }
-    } catch (int) {
-        // A short file keeps what was read before its end.
-    }
+    file.ReadTable(m_nDate, m_nTime, [this](const uint8_t* image) {
+        CGoodsJBM rec;
+        ReadGoodsJBM(rec, image);
+        m_Records.AddOrReplace(rec);
+    });
 }
 
 bool CJBMAll::Save(const std::string& folder) const {
-    CBuffer buf;
-    buf.Reserve(4096, true);
+    CVersionedTableFile file(kGoodsJBMImageSize);
     {
         std::lock_guard<std::mutex> lock(m_Guard);
-        buf.WriteWord(1);
-        buf.WriteDWord(m_nDate);
-        buf.WriteDWord(m_nTime);
-        buf.WriteDWord(static_cast<uint32_t>(m_Records.GetCount()));
-        uint8_t image[kGoodsJBMImageSize];
-        for (const CGoodsJBM& rec : m_Records) {
-            WriteGoodsJBM(rec, image);
-            buf.Write(image, kGoodsJBMImageSize);
-        }
+        file.WriteTable(m_nDate, m_nTime, m_Records, WriteGoodsJBM);
     }
-    return buf.SaveToFile(AnsiString(JoinDataPath(folder, kFileName)));
+    return file.Save(JoinDataPath(folder, kFileName));
 }
 
 bool FindGoodsJBM(uint32_t goodsId, CGoodsJBM& out) { return CJBMAll::Global().Find(goodsId, out); }

@@ -1,5 +1,7 @@
 #include "marketdata/ModelFiles.h"
 
+#include <functional>
+
 #include "foundation/CBuffer.h"
 #include "marketdata/Globalvar.h"
 
@@ -9,6 +11,41 @@ bool LoadWhole(CBuffer& buf, const std::string& path) {
     buf.readMode = 1;
     buf.LoadFromFile(path);
     return buf.GetDataSize() > 0;
+}
+
+// The goods and group files share one frame: u16 version, u32 count, then
+// count records, each led by its u32 id and read according to the version.
+// readRecord returns false to stop early.
+void LoadIdRecords(const std::string& path,
+                   const std::function<bool(CBuffer& buf, uint16_t version, uint32_t id)>& readRecord) {
+    CBuffer buf;
+    if (!LoadWhole(buf, path)) return;
+    try {
+        const uint16_t version = buf.ReadWord();
+        const uint32_t count = buf.ReadDWord();
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t id = buf.ReadDWord();
+            if (!readRecord(buf, version, id)) break;
+        }
+    } catch (int) {
+    }
+}
+
+// writeRecords appends the records, ids first, and returns how many; the
+// count is known only afterwards, so its place is filled in then.
+void SaveIdRecords(const std::string& path, uint16_t version,
+                   const std::function<uint32_t(CBuffer& buf)>& writeRecords) {
+    CBuffer buf;
+    try {
+        buf.WriteWord(version);
+        buf.WriteDWord(0);
+        const uint32_t count = writeRecords(buf);
+        uint8_t* p = buf.GetBuffer(2);
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(count >> (8 * i));
+    } catch (...) {
+        return;
+    }
+    buf.SaveToFile(path);
 }
 
 }  // namespace
@@ -76,26 +113,16 @@ void SaveIndexFile(CGlobalVar& model, const std::string& path) {
 }
 
 void LoadGoodsFile(CGlobalVar& model, const std::string& path) {
-    CBuffer buf;
-    if (!LoadWhole(buf, path)) return;
-    try {
-        const uint16_t version = buf.ReadWord();
-        const uint32_t count = buf.ReadDWord();
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t id = buf.ReadDWord();
-            CGoods* g = model.GetOrAddGoods(id);
-            if (!g) break;
-            g->ReadRecord(buf, version);
-        }
-    } catch (int) {
-    }
+    LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
+        CGoods* g = model.GetOrAddGoods(id);
+        if (!g) return false;
+        g->ReadRecord(buf, version);
+        return true;
+    });
 }
 
 void SaveGoodsFile(CGlobalVar& model, const std::string& path) {
-    CBuffer buf;
-    try {
-        buf.WriteWord(kGoodsFileVersion);
-        buf.WriteDWord(0);  // the count, filled in below
+    SaveIdRecords(path, kGoodsFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         model.ForEachGoods([&](CGoods& g) {
             if (g.m_nCode == 0 || g.m_nListed != 1) return;
@@ -103,43 +130,25 @@ void SaveGoodsFile(CGlobalVar& model, const std::string& path) {
             g.WriteRecord(buf, kGoodsFileVersion);
             ++count;
         });
-        uint8_t* p = buf.GetBuffer(2);
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(count >> (8 * i));
-    } catch (...) {
-        return;
-    }
-    buf.SaveToFile(path);
+        return count;
+    });
 }
 
 void LoadGroupFile(CGlobalVar& model, const std::string& path) {
-    CBuffer buf;
-    if (!LoadWhole(buf, path)) return;
-    try {
-        const uint16_t version = buf.ReadWord();
-        const uint32_t count = buf.ReadDWord();
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t id = buf.ReadDWord();
-            model.GetOrAddGroup(id)->Read(buf, static_cast<int16_t>(version));
-        }
-    } catch (int) {
-    }
+    LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
+        model.GetOrAddGroup(id)->Read(buf, static_cast<int16_t>(version));
+        return true;
+    });
 }
 
 void SaveGroupFile(CGlobalVar& model, const std::string& path) {
-    CBuffer buf;
-    try {
-        buf.WriteWord(kGroupFileVersion);
-        buf.WriteDWord(0);  // the count, filled in below
+    SaveIdRecords(path, kGroupFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         model.ForEachGroup([&](const CGroup& g) {
             buf.WriteDWord(g.m_nGroupId);
             g.Write(buf, kGroupFileVersion);
             ++count;
         });
-        uint8_t* p = buf.GetBuffer(2);
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(count >> (8 * i));
-    } catch (...) {
-        return;
-    }
-    buf.SaveToFile(path);
+        return count;
+    });
 }

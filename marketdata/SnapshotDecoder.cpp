@@ -378,6 +378,16 @@ int RunSnapshotDecoder(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out, D
     return result;
 }
 
+// Both static forms open with these five prices, in this order, on the wire
+// scale m.
+void StoreStaticPrices(CGoods& g, const uint32_t* v, uint32_t m) {
+    g.m_nCloseBeforeYesterday = v[0] * m;
+    g.m_n10DayClose = v[1] * m;
+    g.m_n5DayClose = v[2] * m;
+    g.m_nLimitUp = v[3] * m;
+    g.m_nLimitDown = v[4] * m;
+}
+
 }  // namespace
 
 int DecodeQuoteSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
@@ -428,11 +438,7 @@ int DecodeStaticQuote(CBitStream* stream, CGoods* goods) {
         g.m_CirculatingShares = circulating;
         g.m_TotalShares = total;
         g.m_nStaticDate = date;
-        g.m_nCloseBeforeYesterday = v[0] * m;
-        g.m_n10DayClose = v[1] * m;
-        g.m_n5DayClose = v[2] * m;
-        g.m_nLimitUp = v[3] * m;
-        g.m_nLimitDown = v[4] * m;
+        StoreStaticPrices(g, v, m);
         g.m_AverageVolume = averageVolume;
         g.m_PreviousVolume = previousVolume;
         g.m_PreviousNetBuying = previousNet;
@@ -460,11 +466,7 @@ int DecodeStaticQuote2(CBitStream* stream, CGoods* goods) {
         if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
         CGoods& g = *goods;
         g.m_nStaticDate = date;
-        g.m_nCloseBeforeYesterday = v[0] * m;
-        g.m_n10DayClose = v[1] * m;
-        g.m_n5DayClose = v[2] * m;
-        g.m_nLimitUp = v[3] * m;
-        g.m_nLimitDown = v[4] * m;
+        StoreStaticPrices(g, v, m);
         g.m_n20DayClose = v[5] * m;
         g.m_nWeekClose = v[6] * m;
         g.m_nPreSettlement = v[7] * m;

@@ -8,6 +8,7 @@
 
 #include "foundation/CBuffer.h"
 #include "marketdata/GoodsId.h"
+#include "marketdata/tests/TestBits.h"
 #include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CBitWriter.h"
 
@@ -16,20 +17,6 @@ namespace {
 constexpr uint32_t kStock = 600000;      // wire price factor 10
 constexpr uint32_t kFund = 1150001;      // three decimals, factor 1
 
-// Bytes from a text of '0' and '1' (others ignored), zero-padded to a word.
-std::vector<uint8_t> Bits(const std::string& text) {
-    std::vector<uint8_t> out;
-    int n = 0;
-    for (char c : text) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    while (out.size() % 4) out.push_back(0);
-    return out;
-}
-
 std::string Binary(uint32_t v, int width) {
     std::string s;
     for (int i = width - 1; i >= 0; --i) s += ((v >> i) & 1) ? '1' : '0';
@@ -37,11 +24,6 @@ std::string Binary(uint32_t v, int width) {
 }
 
 uint32_t LeSum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
-
-void Fill(CBuffer& buf, const std::vector<uint8_t>& bytes) {
-    buf.readMode = 1;
-    buf.Write(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 std::vector<CDay> Bars(const CSortVector<CDay>& v) { return {v.begin(), v.end()}; }
 std::vector<CMinute> Minutes(const CMinuteSortArray& a) { return {a.begin(), a.end()}; }

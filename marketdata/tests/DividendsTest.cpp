@@ -3,40 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "marketdata/tests/TestFiles.h"
+
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/fhspXXXXXX";
-        m_path = mkdtemp(name);
-        fs::create_directory(m_path + "/L2Data");
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-    std::string File() const { return m_path + "/L2Data/fhspL2.dat"; }
-
-private:
-    std::string m_path;
-};
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void Le(std::vector<uint8_t>& out, uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -131,7 +103,7 @@ TEST(DividendsTest, HoldingFactors) {
 }
 
 TEST(DividendsTest, FileBytes) {
-    TempFolder dir;
+    L2DataFolder dir;
     CFHSPAll t;
     t.SetVersion(20120316, 153000);
     CFHSP e = Event(600000, 20120315, 1500000);
@@ -156,7 +128,7 @@ TEST(DividendsTest, FileBytes) {
     Le(expected, 5000, 4);
     Le(expected, 0xAABBCCDD, 4);
     Le(expected, 7, 4);
-    EXPECT_EQ(ReadAll(dir.File()), expected);
+    EXPECT_EQ(ReadAll(dir.File(CFHSPAll::kFileName)), expected);
 
     CFHSPAll back;
     back.Load(dir.Path());
@@ -172,23 +144,23 @@ TEST(DividendsTest, FileBytes) {
 }
 
 TEST(DividendsTest, ShortAndMissingFilesKeepWhatWasRead) {
-    TempFolder dir;
+    L2DataFolder dir;
     CFHSPAll t;
     for (uint32_t i = 0; i < 4; ++i) t.Add(Event(600000 + i, 20120301 + i, i));
     ASSERT_TRUE(t.Save(dir.Path()));
-    std::vector<uint8_t> bytes = ReadAll(dir.File());
+    std::vector<uint8_t> bytes = ReadAll(dir.File(CFHSPAll::kFileName));
     bytes[10] = 10;                  // the count promises ten records
     bytes.erase(bytes.end() - 5, bytes.end());  // and the fourth is cut short
-    WriteAll(dir.File(), bytes);
+    WriteAll(dir.File(CFHSPAll::kFileName), bytes);
     CFHSPAll back;
     back.Load(dir.Path());
     EXPECT_EQ(back.GetCount(), 3);
 
     CFHSPAll none;
-    none.Load(dir.Path() + "/nowhere");
+    none.Load(dir.Path() + "nowhere");
     EXPECT_EQ(none.GetCount(), 0);
 
-    WriteAll(dir.File(), {1, 0, 0x10});
+    WriteAll(dir.File(CFHSPAll::kFileName), {1, 0, 0x10});
     back.Reload(dir.Path());
     EXPECT_EQ(back.GetCount(), 0);
 }

@@ -3,40 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "marketdata/tests/TestFiles.h"
+
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/jbmXXXXXX";
-        m_path = mkdtemp(name);
-        fs::create_directory(m_path + "/L2Data");
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-    std::string File() const { return m_path + "/L2Data/jbmL2.dat"; }
-
-private:
-    std::string m_path;
-};
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 uint32_t At32(const std::vector<uint8_t>& b, size_t off) {
     return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
@@ -104,7 +76,7 @@ TEST(FundamentalsTest, NamesAndUnits) {
 }
 
 TEST(FundamentalsTest, FileBytesAndShortFiles) {
-    TempFolder dir;
+    L2DataFolder dir;
     CJBMAll t;
     t.SetVersion(20120316, 90000);
     for (uint32_t i = 0; i < 4; ++i) {
@@ -115,7 +87,7 @@ TEST(FundamentalsTest, FileBytesAndShortFiles) {
         t.Add(r);
     }
     ASSERT_TRUE(t.Save(dir.Path()));
-    std::vector<uint8_t> bytes = ReadAll(dir.File());
+    std::vector<uint8_t> bytes = ReadAll(dir.File(CJBMAll::kFileName));
     ASSERT_EQ(bytes.size(), 14u + 4 * 168u);
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(bytes[1], 0);
@@ -141,7 +113,7 @@ TEST(FundamentalsTest, FileBytesAndShortFiles) {
 
     bytes[10] = 200;                   // a count far beyond the data
     bytes.pop_back();                  // and the last record cut
-    WriteAll(dir.File(), bytes);
+    WriteAll(dir.File(CJBMAll::kFileName), bytes);
     CJBMAll cut;
     cut.Load(dir.Path());
     EXPECT_EQ(cut.GetCount(), 3);

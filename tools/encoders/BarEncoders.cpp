@@ -6,6 +6,7 @@
 #include "marketdata/CodeTables.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/MarketDate.h"
+#include "tools/encoders/ImageSums.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ void PutFlow(uint8_t* img, int off, const CMoneyFlow& f) {
         Put(img, off + 64 + 4 * k, f.amountA[k].m_nRaw, 4);
         Put(img, off + 80 + 4 * k, f.amountB[k].m_nRaw, 4);
     }
-}
-
-uint32_t Range(const uint8_t* img, int from, int to) {
-    uint32_t s = 0;
-    for (int i = from; i <= to; ++i) s += img[i];
-    return s;
-}
-
-// Sum of the transmitted fields of a money-flow image at off.
-uint32_t FlowRange(const uint8_t* img, int off, int form) {
-    uint32_t s = 0;
-    for (int k = 0; k < 4; ++k) {
-        s += Range(img, off + 4 * k, off + 4 * k + 3);
-        if (k > 0 || form == 1) s += Range(img, off + 16 + 4 * k, off + 16 + 4 * k + 3);
-        if (k > 0 || form == 0) {
-            s += Range(img, off + 32 + 4 * k, off + 32 + 4 * k + 3);
-            s += Range(img, off + 64 + 4 * k, off + 64 + 4 * k + 3);
-        }
-        if (k > 0) {
-            s += Range(img, off + 48 + 4 * k, off + 48 + 4 * k + 3);
-            s += Range(img, off + 80 + 4 * k, off + 80 + 4 * k + 3);
-        }
-    }
-    return s;
 }
 
 int ToMinutes(int hhmm) { return hhmm / 100 * 60 + hhmm % 100; }
@@ -115,11 +92,11 @@ uint8_t SenderMinuteSum(const CMinute& m, bool futures, bool flagB, bool flagC) 
     Put(img, 250, m.extraValue1, 2);
     Put(img, 252, m.extraValue2, 2);
 
-    uint32_t s = Range(img, 0, 1);
-    if (futures) return static_cast<uint8_t>(s + Range(img, 2, 21));
-    s += Range(img, 2, 37);
-    if (flagB) s += Range(img, 246, 249) + Range(img, 250, 251) + Range(img, 252, 253);
-    if (flagC) s += FlowRange(img, 38, 1) + FlowRange(img, 134, 0) + Range(img, 230, 245);
+    uint32_t s = ImageSum(img, 0, 1);
+    if (futures) return static_cast<uint8_t>(s + ImageSum(img, 2, 21));
+    s += ImageSum(img, 2, 37);
+    if (flagB) s += ImageSum(img, 246, 249) + ImageSum(img, 250, 251) + ImageSum(img, 252, 253);
+    if (flagC) s += FlowImageSum(img, 38, 1) + FlowImageSum(img, 134, 0) + ImageSum(img, 230, 245);
     return static_cast<uint8_t>(s);
 }
 
@@ -146,10 +123,11 @@ uint8_t SenderDaySum(const CDay& d) {
     Put(img, 94, d.extraValue2, 2);
     Put(img, 96, d.reserved, 4);
 
-    uint32_t s = Range(img, 0, 3) + Range(img, 16, 19) + Range(img, 24, 27);
-    if (PackedToInt64(d.volume) > 0) s += Range(img, 4, 15) + Range(img, 20, 23) + Range(img, 28, 31) + Range(img, 32, 35);
-    if (d.flowTotal1 + d.flowTotal2 != 0) s += Range(img, 36, 91);
-    s += Range(img, 92, 93) + Range(img, 94, 95);
+    uint32_t s = ImageSum(img, 0, 3) + ImageSum(img, 16, 19) + ImageSum(img, 24, 27);
+    if (PackedToInt64(d.volume) > 0)
+        s += ImageSum(img, 4, 15) + ImageSum(img, 20, 23) + ImageSum(img, 28, 31) + ImageSum(img, 32, 35);
+    if (d.flowTotal1 + d.flowTotal2 != 0) s += ImageSum(img, 36, 91);
+    s += ImageSum(img, 92, 93) + ImageSum(img, 94, 95);
     return static_cast<uint8_t>(s);
 }
 

@@ -7,35 +7,13 @@
 
 #include "marketdata/CodeTables.h"
 #include "marketdata/MarketDate.h"
+#include "tools/encoders/ImageSums.h"
 
 namespace {
 
 constexpr uint32_t kEmptyLevel = 999999;
 
 // ---- the check, over the byte image at its offsets ----
-
-uint32_t Range(const uint8_t* img, int from, int to) {
-    uint32_t s = 0;
-    for (int i = from; i <= to; ++i) s += img[i];
-    return s;
-}
-
-uint32_t FlowRange(const uint8_t* img, int off, int form) {
-    uint32_t s = 0;
-    for (int k = 0; k < 4; ++k) {
-        s += Range(img, off + 4 * k, off + 4 * k + 3);
-        if (k > 0 || form == 1) s += Range(img, off + 16 + 4 * k, off + 16 + 4 * k + 3);
-        if (k > 0 || form == 0) {
-            s += Range(img, off + 32 + 4 * k, off + 32 + 4 * k + 3);
-            s += Range(img, off + 64 + 4 * k, off + 64 + 4 * k + 3);
-        }
-        if (k > 0) {
-            s += Range(img, off + 48 + 4 * k, off + 48 + 4 * k + 3);
-            s += Range(img, off + 80 + 4 * k, off + 80 + 4 * k + 3);
-        }
-    }
-    return s;
-}
 
 std::array<uint8_t, kQuoteSnapshotImageSize> Image(const CQuoteSnapshot& s) {
     std::array<uint8_t, kQuoteSnapshotImageSize> img{};
@@ -122,6 +100,11 @@ CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint3
 }
 
 void WritePhase(Out& o, uint8_t phase) { o.Bits(static_cast<uint8_t>(phase + 1) & 3u, 2); }
+
+void WriteRiseSpeedDelta(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
+    if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+}
 
 // ---- books ----
 
@@ -386,30 +369,42 @@ void WriteFlowDelta(Out& o, const CMoneyFlow& f, const CMoneyFlow& p, int form) 
 
 bool Differs(const CPackedInt& a, const CPackedInt& b) { return !(a == b); }
 
+// Steps shared by the ordinary and Hong Kong difference forms.
+void WriteOuterAndPhase(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+    const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
+                       s.phase != p.phase;
+    o.Bit(outer);
+    if (outer) {
+        o.PDelta(s.outerVolume, QuoteCodes05, p.outerVolume);
+        o.PAbs(s.currentVolume, QuoteCodes05);
+        WritePhase(o, s.phase);
+    }
+}
+
 void Pad(CBitWriter& w) { w.Finish(); }
 
 }  // namespace
 
 uint8_t SenderSnapshotSum(const CQuoteSnapshot& s, bool book) {
     const auto img = Image(s);
-    uint32_t r = Range(img.data(), 4, 35);
-    if (book) r += Range(img.data(), 42, 201);
-    r += Range(img.data(), 202, 226) + Range(img.data(), 231, 238);
-    r += FlowRange(img.data(), 239, 1) + FlowRange(img.data(), 335, 0);
+    uint32_t r = ImageSum(img.data(), 4, 35);
+    if (book) r += ImageSum(img.data(), 42, 201);
+    r += ImageSum(img.data(), 202, 226) + ImageSum(img.data(), 231, 238);
+    r += FlowImageSum(img.data(), 239, 1) + FlowImageSum(img.data(), 335, 0);
     return static_cast<uint8_t>(r);
 }
 
 uint8_t SenderHKSnapshotSum(const CQuoteSnapshot& s) {
     const auto img = Image(s);
-    uint32_t r = Range(img.data(), 4, 35) + Range(img.data(), 431, 434) + Range(img.data(), 82, 85) +
-                 Range(img.data(), 78, 81) + Range(img.data(), 218, 226) + Range(img.data(), 231, 234);
+    uint32_t r = ImageSum(img.data(), 4, 35) + ImageSum(img.data(), 431, 434) + ImageSum(img.data(), 82, 85) +
+                 ImageSum(img.data(), 78, 81) + ImageSum(img.data(), 218, 226) + ImageSum(img.data(), 231, 234);
     return static_cast<uint8_t>(r);
 }
 
 uint8_t SenderFuturesSnapshotSum(const CQuoteSnapshot& s) {
     const auto img = Image(s);
-    uint32_t r = Range(img.data(), 4, 39) + Range(img.data(), 42, 201) + Range(img.data(), 202, 226) +
-                 Range(img.data(), 227, 230) + Range(img.data(), 231, 238);
+    uint32_t r = ImageSum(img.data(), 4, 39) + ImageSum(img.data(), 42, 201) + ImageSum(img.data(), 202, 226) +
+                 ImageSum(img.data(), 227, 230) + ImageSum(img.data(), 231, 238);
     return static_cast<uint8_t>(r);
 }
 
@@ -493,16 +488,8 @@ void EncodeQuoteSnapshot(CBitWriter& w, uint8_t market, uint32_t preClose, const
             o.Delta(s.averageAskPrice, QuoteCodes02, p.averageAskPrice);
             o.PAbs(s.totalAskVolume, QuoteCodes04);
         }
-        const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
-                           s.phase != p.phase;
-        o.Bit(outer);
-        if (outer) {
-            o.PDelta(s.outerVolume, QuoteCodes05, p.outerVolume);
-            o.PAbs(s.currentVolume, QuoteCodes05);
-            WritePhase(o, s.phase);
-        }
-        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
-        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+        WriteOuterAndPhase(o, s, p);
+        WriteRiseSpeedDelta(o, s, p);
         o.Delta(static_cast<uint32_t>(s.field13), QuoteCodes18, static_cast<uint32_t>(p.field13));
         if (plan.level2) {
             WriteFlowDelta(o, s.flow1, p.flow1, 1);
@@ -553,16 +540,8 @@ void EncodeHKSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s,
             o.Delta(s.levelPrices[9], QuoteCodes02, p.levelPrices[9]);
             o.Delta(s.levelPrices[10], QuoteCodes02, p.levelPrices[10]);
         }
-        const bool outer = Differs(s.outerVolume, p.outerVolume) || Differs(s.currentVolume, p.currentVolume) ||
-                           s.phase != p.phase;
-        o.Bit(outer);
-        if (outer) {
-            o.PDelta(s.outerVolume, QuoteCodes05, p.outerVolume);
-            o.PAbs(s.currentVolume, QuoteCodes05);
-            WritePhase(o, s.phase);
-        }
-        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
-        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+        WriteOuterAndPhase(o, s, p);
+        WriteRiseSpeedDelta(o, s, p);
     }
     o.Check(SenderHKSnapshotSum(s), plan.checkDelta);
     Pad(w);
@@ -609,8 +588,7 @@ void EncodeFuturesSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapsho
             WritePhase(o, s.phase);
             o.PAbs(s.openInterestChange, QuoteCodes08);
         }
-        o.Bit(s.riseSpeedPrice != p.riseSpeedPrice);
-        if (s.riseSpeedPrice != p.riseSpeedPrice) o.Delta(s.riseSpeedPrice, QuoteCodes02, p.riseSpeedPrice);
+        WriteRiseSpeedDelta(o, s, p);
     }
     o.Check(SenderFuturesSnapshotSum(s), plan.checkDelta);
     Pad(w);

@@ -1,0 +1,37 @@
+#include "marketdata/VersionedTableFile.h"
+
+CVersionedTableFile::CVersionedTableFile(uint32_t recordSize) : m_Image(recordSize) {
+    m_Buffer.readMode = 1;
+    m_Buffer.Reserve(4096, true);
+}
+
+void CVersionedTableFile::Load(const std::string& path) { m_Buffer.LoadFromFile(AnsiString(path)); }
+
+void CVersionedTableFile::ReadTable(uint32_t& date, uint32_t& time,
+                                    const std::function<void(const uint8_t* record)>& onRecord) {
+    const uint32_t recordSize = static_cast<uint32_t>(m_Image.size());
+    try {
+        m_Buffer.ReadWord();
+        date = m_Buffer.ReadDWord();
+        time = m_Buffer.ReadDWord();
+        uint32_t count = m_Buffer.ReadDWord();
+        // The count is only a promise: each record read checks what remains.
+        for (uint32_t i = 0; i < count; ++i) {
+            m_Buffer.Read(m_Image.data(), recordSize);
+            onRecord(m_Image.data());
+        }
+    } catch (int) {
+        // A short file keeps what was read before its end.
+    }
+}
+
+void CVersionedTableFile::WriteHeader(uint32_t date, uint32_t time, uint32_t count) {
+    m_Buffer.WriteWord(1);
+    m_Buffer.WriteDWord(date);
+    m_Buffer.WriteDWord(time);
+    m_Buffer.WriteDWord(count);
+}
+
+void CVersionedTableFile::AppendImage() { m_Buffer.Write(m_Image.data(), static_cast<int>(m_Image.size())); }
+
+bool CVersionedTableFile::Save(const std::string& path) const { return m_Buffer.SaveToFile(AnsiString(path)); }
