@@ -34,9 +34,10 @@ void CCryptoEx::CheckPublicKeyAtStartup(const std::string& programFolder)
 std::string CCryptoEx::Encrypt(const std::string& text)
 {
     CStringY out;
-    if (text.size() > 65536 || m_Rsa.Encrypt(text.data(), int(text.size()), out) != 0)
-        return "";
-    std::string result(out.GetData(), size_t(out.GetLength()));
+    std::string result;
+    if (text.size() <= 65536 && m_Rsa.Encrypt(text.data(), int(text.size()), out) == 0)
+        result.assign(out.GetData(), size_t(out.GetLength()));
+    // The console line is written for a failure too, as an empty line.
     std::cout << result << std::endl;
     return result;
 }

@@ -20,8 +20,9 @@ public:
     void CheckPublicKeyAtStartup(const std::string& programFolder);
 
     // Encrypts the bytes of text, writes the result and a line end to
-    // standard output, and returns it; returns "" when encryption failed
-    // (no readable key, a text longer than the key allows).
+    // standard output, and returns it; returns "" (and writes an empty line)
+    // when encryption failed (no readable key, a text longer than the key
+    // allows).
     std::string Encrypt(const std::string& text);
 
     RSAEncode& GetEncoder() { return m_Rsa; }

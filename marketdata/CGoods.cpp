@@ -373,13 +373,15 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -202:
     case -203:
     case -204: {
+        // A copy taken under the table's guard: the quote push replaces the
+        // blocks while pages read them.
         CGlobalVar* model = GetGlobalVar();
-        const CIndex* stat = model ? model->GetIndexStat(goodsId) : nullptr;
-        if (!stat) return 0;
-        if (id == -201) return stat->m_nRising;
-        if (id == -202) return stat->m_nFalling;
-        if (id == -203) return stat->m_nUnchanged;
-        return static_cast<int64_t>(stat->m_nFalling) * 65536 + stat->m_nRising;
+        if (!model) return 0;
+        const CIndex stat = model->CopyIndexStat(goodsId);
+        if (id == -201) return stat.m_nRising;
+        if (id == -202) return stat.m_nFalling;
+        if (id == -203) return stat.m_nUnchanged;
+        return static_cast<int64_t>(stat.m_nFalling) * 65536 + stat.m_nRising;
     }
     case -301: return Value(GetJBMField(m_JBM, 29));
     case -302: return Value(GetJBMField(m_JBM, 15));

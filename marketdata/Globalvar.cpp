@@ -361,9 +361,16 @@ void CGlobalVar::SetTradeDate(uint32_t date) {
     TradeDate.store(date);
     TradeTime.store(92500);
     {
-        ReadSide hold(m_GoodsGuard);
+        // The blocks are written, so they are cleared under the write side;
+        // the goods are reset under the read side, as each has its own lock.
+        WriteSide hold(m_GoodsGuard);
         if (!m_Goods.empty()) {
             for (CIndex& stat : m_IndexStats) stat.Clear();
+        }
+    }
+    {
+        ReadSide hold(m_GoodsGuard);
+        if (!m_Goods.empty()) {
             for (CGoods* g : m_Goods) {
                 {
                     TCriticalSectionHolder lock(g->m_Lock);

@@ -29,8 +29,14 @@ AnsiString AmountText(int64_t v) {
 }  // namespace
 
 AnsiString FormatTwoDecimals(double v) {
+    // Prices are thousandths, so a third decimal of 5 is a true half: it
+    // rounds away from zero, although the binary value may lie just below
+    // it (2.675) or printf would round the exact tie to even (10.125).
+    const double scaled = std::fabs(v) * 100;
+    double whole = std::floor(scaled);
+    if (scaled - whole >= 0.5 - 1e-7) whole += 1;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::snprintf(buf, sizeof buf, "%.2f", std::copysign(whole / 100, v));
     return AnsiString(buf);
 }
 

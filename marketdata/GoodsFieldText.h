@@ -15,5 +15,6 @@ AnsiString GoodsFieldText(const CGoods& g, int16_t id);
 // The fields of the stock-detail row, in row order.
 extern const std::array<int16_t, 42> kQuoteRowFields;
 
-// "#0.00": at least one integer digit, two decimals, rounded.
+// "#0.00": at least one integer digit, two decimals, a half rounded away
+// from zero.
 AnsiString FormatTwoDecimals(double v);

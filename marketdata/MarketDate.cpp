@@ -124,7 +124,12 @@ int IsSameKLinePeriod(uint32_t a, uint32_t b, int16_t type, int16_t period, uint
             case 2: return IsSamePeriod(ia, ib, 1, market);
             case 3: return IsSamePeriod(ia, ib, 2, market);
             case 4: return IsSamePeriod(ia, ib, 3, market);
-            case 5: return (a / 10000 == b / 10000 && (a / 100 % 100 - 1) / 6 == (b / 100 % 100 - 1) / 6) ? 1 : 0;
+            case 5: {
+                // Signed month arithmetic, as for quarters: a month field of 0
+                // must not wrap to a huge half-year number.
+                int ma = static_cast<int>(a / 100 % 100), mb = static_cast<int>(b / 100 % 100);
+                return (a / 10000 == b / 10000 && (ma - 1) / 6 == (mb - 1) / 6) ? 1 : 0;
+            }
             case 6: return IsSamePeriod(ia, ib, 4, market);
             default: return 0;
         }

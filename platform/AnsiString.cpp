@@ -132,6 +132,9 @@ int AnsiString::ToInt() const
         base = 16;
         v.remove_prefix(2);
     }
+    // from_chars takes a minus sign of its own; a second sign is no number.
+    if (!v.empty() && (v.front() == '-' || v.front() == '+'))
+        throw std::invalid_argument("'" + m_s + "' is not a valid integer value");
     long long value = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value, base);
     if (v.empty() || ec != std::errc() || end != v.data() + v.size())
@@ -159,6 +162,8 @@ double AnsiString::ToDouble() const
     const char* last = first + m_s.size();
     if (first != last && *first == '+')
         ++first;
+    if (first != m_s.data() && first != last && *first == '-')
+        throw std::invalid_argument("'" + m_s + "' is not a valid floating point value");
     auto [end, ec] = std::from_chars(first, last, value);
     if (first == last || ec != std::errc() || end != last)
         throw std::invalid_argument("'" + m_s + "' is not a valid floating point value");

@@ -39,3 +39,31 @@ TEST(CCryptoExTest, OneInstanceForTheProgram)
 {
     EXPECT_EQ(&GetCryptoEx(), &GetCryptoEx());
 }
+
+// Every call writes its result and a line end to the console, a failed one
+// an empty line.
+TEST(CCryptoExTest, WritesEachResultAsAConsoleLine)
+{
+    ScratchFolder folder;
+    std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.File("public.pem"));
+    CCryptoEx crypto;
+    crypto.CheckPublicKeyAtStartup(folder.Path());
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"encrypted", "user01", false},
+        {"too long", std::string(118, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        const std::string result = crypto.Encrypt(c.text);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.empty(), c.fails);
+        EXPECT_EQ(printed, result + "\n");
+    }
+}

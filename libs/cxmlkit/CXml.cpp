@@ -71,7 +71,13 @@ bool CXml::LoadXML(const char* path)
     text.push_back('\0');
     auto doc = std::make_unique<rapidxml::xml_document<char>>();
     doc->parse<0>(text.data());
-    m_doc = std::move(doc);
+    // m_doc itself stays: callers may hold GetDocument() across a load.
+    m_doc->clear();
+    while (Node* node = doc->first_node()) {
+        doc->remove_first_node();
+        m_doc->append_node(node);
+    }
+    m_loaded = std::move(doc);
     m_text = std::move(text);  // a vector's move keeps its buffer, so the parsed pointers stay good
     return true;
 }
@@ -331,6 +337,7 @@ void CXml::RemoveAllAttributes(const char* parent)
 void CXml::RemoveAll()
 {
     m_doc->clear();
+    m_loaded.reset();
     std::vector<char>().swap(m_text);
 }
 

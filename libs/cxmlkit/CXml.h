@@ -5,9 +5,10 @@
 //
 // Texts are GBK bytes. Names and values handed in are copied into the
 // document's memory pool, so a caller's string may die right after the call.
-// Pointers handed out (SNode fields, node pointers, GetDocument) stay valid
-// until the document is next cleared, reloaded or destroyed; removing a node
-// only unlinks it, its storage returns with the document's.
+// Pointers handed out (SNode fields, node pointers) stay valid until the
+// document is next cleared, reloaded or destroyed (GetDocument's until the
+// object ends); removing a node only unlinks it, its storage returns with the
+// document's.
 //
 // Nothing is reported as an error: a missing element or attribute reads as ""
 // or an empty vector, a removal of something missing does nothing. The only
@@ -92,8 +93,8 @@ public:
 
     // The tree itself, for callers that walk it or link nodes into it. Nodes,
     // attributes and strings linked in must come from this document's pool
-    // (allocate_node, allocate_attribute, allocate_string). The pointer stays
-    // valid until the next successful LoadXML or the object's end.
+    // (allocate_node, allocate_attribute, allocate_string). The pointer is the
+    // same for the object's whole life, across loads and RemoveAll.
     rapidxml::xml_document<char>* GetDocument();
 
     // ---- Top-level forms: parent names a top-level node ----
@@ -218,6 +219,10 @@ protected:
 
 private:
     std::unique_ptr<rapidxml::xml_document<char>> m_doc;
+    // The pool of the last load: a file is parsed into a document of its own
+    // (so that a parse error leaves m_doc alone), whose top-level nodes are
+    // then moved under m_doc; their storage stays here.
+    std::unique_ptr<rapidxml::xml_document<char>> m_loaded;
     // The text of the last load; the parser works in place on it, so every
     // loaded name and value points into it.
     std::vector<char> m_text;

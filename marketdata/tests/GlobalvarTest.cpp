@@ -205,6 +205,31 @@ TEST(GlobalvarGoods, IndexStatisticsSlots) {
     EXPECT_EQ(AddNamed(m, 600000)->GetFieldRaw(-201), 0);
 }
 
+// The quote push replaces a statistics block while a page reads the member
+// counts: the reader must see whole blocks (rising and falling set together)
+// and, under the thread checker, no unguarded access.
+TEST(GlobalvarGoods, MemberCountsReadWhileTheBlockIsReplaced) {
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    CGoods* index = AddNamed(m, 1);
+    constexpr int kRounds = 2000;
+    std::thread writer([&m] {
+        for (int i = 1; i <= kRounds; ++i) {
+            CIndex stat;
+            stat.m_nRising = static_cast<uint16_t>(i);
+            stat.m_nFalling = static_cast<uint16_t>(i);
+            m.SetIndexStat(1, stat);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        TCriticalSectionHolder hold(index->m_Lock);
+        const int64_t both = index->GetFieldRaw(-204);
+        ASSERT_EQ(both / 65536, both % 65536) << both;
+    }
+    writer.join();
+    EXPECT_EQ(index->GetFieldRaw(-201), kRounds);
+}
+
 TEST(GlobalvarGoods, IndustryNameComesFromTheBlockGoods) {
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));

@@ -110,6 +110,26 @@ TEST(GoodsFieldText, EarningsRatioSuffixByReportQuarter) {
     EXPECT_EQ(GoodsFieldText(loss, -161).str(), "--");
 }
 
+// Thousandths ending in 5 are halves and round up, whether the double lies
+// exactly on the half (10.125) or just below it (2.675); negative changes
+// round away from zero too.
+TEST(GoodsFieldText, HalfCentsRoundAwayFromZero) {
+    struct Case { uint32_t last; const char* price; const char* change; } cases[] = {
+        {10125, "10.13", "0.13"}, {2675, "2.68", "-7.33"}, {10004, "10.00", "0.00"},
+        {10995, "11.00", "1.00"}, {9875, "9.88", "-0.13"},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        g.m_cMarket = 0;
+        g.m_nCode = 600000;
+        g.m_nPreClose = 10000;
+        g.m_nLast = c.last;
+        EXPECT_EQ(GoodsFieldText(g, 4).str(), c.price) << c.last;
+        EXPECT_EQ(GoodsFieldText(g, -120).str(), c.change) << c.last;
+    }
+    EXPECT_EQ(FormatTwoDecimals(-0.125).str(), "-0.13");
+}
+
 TEST(GoodsFieldText, QuoteRowFieldList) {
     EXPECT_EQ(kQuoteRowFields.front(), -701);
     EXPECT_EQ(kQuoteRowFields[25], 4);

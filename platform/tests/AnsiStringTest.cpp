@@ -39,12 +39,14 @@ TEST(AnsiString, NumbersParseWholeTextOnly)
     const Case cases[] = {
         {"42", -1, 42}, {"-5", 0, -5}, {"+7", 0, 7}, {"0x1F", 0, 31},
         {"", 9, 9}, {"12a", 9, 9}, {" 1", 9, 9}, {"99999999999", 9, 9},
+        {"--5", 9, 9}, {"+-5", 9, 9}, {"0x-5", 9, 9}, {"-0x-5", 9, 9},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AnsiString(c.text).ToIntDef(c.def), c.expected) << c.text;
     EXPECT_THROW(AnsiString("x").ToInt(), std::invalid_argument);
     EXPECT_DOUBLE_EQ(AnsiString("3.25").ToDouble(), 3.25);
     EXPECT_THROW(AnsiString("3,25").ToDouble(), std::invalid_argument);
+    EXPECT_THROW(AnsiString("+-3.25").ToDouble(), std::invalid_argument);
 }
 
 TEST(AnsiString, FormatAndEditing)

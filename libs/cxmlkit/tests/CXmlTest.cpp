@@ -170,6 +170,25 @@ TEST(CXmlFiles, ParseErrorLeavesTheDocumentAsItWas)
     }
 }
 
+TEST(CXmlFiles, TheDocumentPointerOutlivesLoads)
+{
+    TempFolder dir;
+    WriteBytes(dir / "a.xml", "<a/>");
+    WriteBytes(dir / "b.xml", "<b v=\"2\"><c/></b>");
+    CXml xml;
+    rapidxml::xml_document<char>* doc = xml.GetDocument();
+    ASSERT_TRUE(xml.LoadXML((dir / "a.xml").c_str()));
+    ASSERT_TRUE(xml.LoadXML((dir / "b.xml").c_str()));
+    EXPECT_EQ(xml.GetDocument(), doc);
+    EXPECT_EQ(Flat(*doc), "<b v=\"2\"><c/></b>");
+    // Nodes linked in by hand after a load belong to the same tree.
+    doc->first_node()->append_node(doc->allocate_node(node_element, "d"));
+    EXPECT_EQ(xml.GetAllNodes("b").size(), 2u);
+    xml.RemoveAll();
+    EXPECT_EQ(xml.GetDocument(), doc);
+    EXPECT_EQ(Flat(*doc), "");
+}
+
 TEST(CXmlFiles, TopLevelTextIsAnError)
 {
     TempFolder dir;
