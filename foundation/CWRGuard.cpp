@@ -6,26 +6,37 @@ CWRGuard::~CWRGuard() = default;
 
 void CWRGuard::BeginRead()
 {
-    m_gate.Wait(INFINITE);
-    if (m_readers.load() == 0)
-        m_noReaders.Reset();
-    ++m_readers;
-    m_gate.Set();
+    // A waiting writer does not hold the word, so readers keep coming in
+    // ahead of it: the lists' readers are the main thread and must not stall.
+    std::uint32_t s = m_state.load(std::memory_order_relaxed);
+    for (;;) {
+        if (s & kWriter) {
+            m_state.wait(s, std::memory_order_relaxed);
+            s = m_state.load(std::memory_order_relaxed);
+        } else if (m_state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return;
+        }
+    }
 }
 
 void CWRGuard::EndRead()
 {
-    m_gate.Wait(INFINITE);
-    if (--m_readers == 0)
-        m_noReaders.Set();
-    m_gate.Set();
+    if (m_state.fetch_sub(1, std::memory_order_release) == 1)
+        m_state.notify_all();  // a writer may be waiting for the last reader
 }
 
 void CWRGuard::BeginWrite()
 {
-    // Granted only at a moment when the gate is free and no reader is inside;
-    // taking the gate (auto-reset) keeps readers and writers out.
-    WaitForBoth(m_gate, m_noReaders, INFINITE);
+    std::uint32_t s = 0;
+    while (!m_state.compare_exchange_weak(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (s != 0)
+            m_state.wait(s, std::memory_order_relaxed);
+        s = 0;
+    }
 }
 
-void CWRGuard::EndWrite() { m_gate.Set(); }
+void CWRGuard::EndWrite()
+{
+    m_state.store(0, std::memory_order_release);
+    m_state.notify_all();
+}

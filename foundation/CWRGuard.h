@@ -1,8 +1,10 @@
 #pragma once
 // The many-readers/one-writer guard of the shared lists that a link worker
-// fills while the main thread reads them. It is built from two events and a
-// reader count, so any thread may take and release either side; it records
-// no owner and counts no recursion on the write side.
+// fills while the main thread reads them. Any thread may take and release
+// either side: the guard records no owner and counts no recursion on the
+// write side. One atomic word holds the whole state, so an uncontended read
+// costs one compare-and-swap in and one decrement out; waiters sleep on the
+// word and are woken only when it changes in a way that concerns them.
 //
 // Readers are preferred: a waiting writer holds nothing, so readers keep
 // entering while the count never drops to 0. A thread may enter the read
@@ -11,8 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-
-#include "platform/TEvent.h"
 
 class CWRGuard {
 public:
@@ -55,16 +55,17 @@ public:
         CWRGuard& m_guard;
     };
 
-    // For tests: the number of threads inside the read side, and whether the
-    // "no readers" event is set. Meaningful only while nothing changes them.
-    std::int32_t ReaderCount() const { return m_readers.load(); }
-    bool NoReadersSignalled() { return m_noReaders.IsSet(); }
+    // For tests: the number of threads inside the read side, and whether
+    // none is. Meaningful only while nothing changes them.
+    std::int32_t ReaderCount() const { return static_cast<std::int32_t>(m_state.load() & kReaderMask); }
+    bool NoReadersSignalled() const { return ReaderCount() == 0; }
 
 private:
-    // Whoever takes it may change the reader count or hold the write side.
-    TEvent m_gate{false, true};
-    // Set exactly while the reader count is 0 (whenever m_gate is free).
-    TEvent m_noReaders{true, true};
-    // Changed only while m_gate is held; atomic so the test accessor may read it.
-    std::atomic<std::int32_t> m_readers{0};
+    static constexpr std::uint32_t kWriter = 0x80000000u;
+    static constexpr std::uint32_t kReaderMask = ~kWriter;
+
+    // kWriter while a writer holds the guard, plus the number of readers
+    // inside. The two never coexist: readers enter only without kWriter, a
+    // writer only when the word is 0.
+    std::atomic<std::uint32_t> m_state{0};
 };

@@ -192,15 +192,16 @@ void CGlobalVar::SaveOnExit() {
 // ---- goods table ----
 
 int CGlobalVar::LowerBound(uint32_t id) const {
-    auto it = std::lower_bound(m_Goods.begin(), m_Goods.end(), id,
-                               [](const CGoods* g, uint32_t key) { return g->GetGoodsID() < key; });
-    return static_cast<int>(it - m_Goods.begin());
+    // The ids sit in one array beside the goods, so a search touches a few
+    // cache lines instead of a goods record at every step.
+    auto it = std::lower_bound(m_GoodsIds.begin(), m_GoodsIds.end(), id);
+    return static_cast<int>(it - m_GoodsIds.begin());
 }
 
 CGoods* CGlobalVar::FindGoods(uint32_t id) const {
     ReadSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
-    if (i < static_cast<int>(m_Goods.size()) && m_Goods[static_cast<size_t>(i)]->GetGoodsID() == id) {
+    if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) {
         return m_Goods[static_cast<size_t>(i)];
     }
     return nullptr;
@@ -224,8 +225,9 @@ int CGlobalVar::InsertGoods(CGoods* goods) {
     const uint32_t id = goods->GetGoodsID();
     WriteSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
-    if (i < static_cast<int>(m_Goods.size()) && m_Goods[static_cast<size_t>(i)]->GetGoodsID() == id) return -1;
+    if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) return -1;
     m_Goods.insert(m_Goods.begin() + i, goods);
+    m_GoodsIds.insert(m_GoodsIds.begin() + i, id);
     return i;
 }
 
@@ -233,6 +235,7 @@ void CGlobalVar::ClearGoods() {
     WriteSide hold(m_GoodsGuard);
     for (CGoods* g : m_Goods) delete g;
     m_Goods.clear();
+    m_GoodsIds.clear();
 }
 
 int CGlobalVar::GetGoodsCount() const {

@@ -222,6 +222,7 @@ private:
 
     mutable CWRGuard m_GoodsGuard;
     std::vector<CGoods*> m_Goods;                           // owned; guarded by m_GoodsGuard
+    std::vector<uint32_t> m_GoodsIds;                       // id of m_Goods[i]; guarded by m_GoodsGuard
     std::array<CIndex, 8> m_IndexStats;                     // guarded by m_GoodsGuard
 
     mutable CWRGuard m_GroupGuard;

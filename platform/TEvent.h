@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 // A wait without a time limit.
 constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
@@ -29,23 +28,10 @@ public:
     // Whether the event is set now, without consuming it. Any thread.
     bool IsSet();
 
-    // Waits until first and second are set at one and the same moment and
-    // takes both at once (each auto-reset one is cleared), or until ms have
-    // passed. Nothing is taken unless both are. Returns true when both were
-    // taken. Any thread; first and second may be the same event.
-    friend bool WaitForBoth(TEvent& first, TEvent& second, std::uint32_t ms);
-
 private:
-    friend class TEventPair;
-    // Wakes the single waiters and every joint waiter; m_mutex held.
-    void WakeAllLocked();
-
     const bool m_manualReset;
     std::mutex m_mutex;
     bool m_set;                                        // guarded by m_mutex
     std::condition_variable m_changed;                 // waits on this event alone
     int m_waiters = 0;                                 // sleeping in Wait; guarded by m_mutex
-    std::vector<std::condition_variable_any*> m_joint; // WaitForBoth waiters; guarded by m_mutex
 };
-
-bool WaitForBoth(TEvent& first, TEvent& second, std::uint32_t ms = INFINITE);
