@@ -52,11 +52,17 @@ CBuffer::~CBuffer() { ReleaseBlock(m_data, m_capacity); }
 
 void CBuffer::Reallocate(uint32_t size)
 {
-    uint8_t* block = AllocateBlock(size);
-    if (m_used)
-        std::memcpy(block, m_data, m_used);
-    ReleaseBlock(m_data, m_capacity);
-    m_data = block;
+    if (!m_data) {
+        m_data = AllocateBlock(size);
+        m_capacity = size;
+        return;
+    }
+    // The kernel moves the pages instead of copying the bytes, so a buffer
+    // that doubles its way to many megabytes is not copied at every step.
+    void* p = mremap(m_data, m_capacity, size, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<uint8_t*>(p);
     m_capacity = size;
 }
 
