@@ -145,42 +145,34 @@ int IsSameKLinePeriod(uint32_t a, uint32_t b, int16_t type, int16_t period, uint
 }
 
 void FormatAmount(int64_t value, AnsiString& text, AnsiString& unit) {
+    // Below each limit the amount is shown in the row's unit, rounded half
+    // up to the row's number of decimals: about four significant digits.
+    struct Row { uint64_t limit; uint64_t divisor; int decimals; const char* unit; };
+    static constexpr Row kRows[] = {
+        {100000ull, 1, 0, ""},
+        {1000000ull, 100, 2, "万"},
+        {10000000ull, 1000, 1, "万"},
+        {100000000ull, 10000, 0, "万"},
+        {1000000000ull, 100000, 3, "亿"},
+        {10000000000ull, 1000000, 2, "亿"},
+        {100000000000ull, 10000000, 1, "亿"},
+        {UINT64_MAX, 100000000, 0, "亿"},
+    };
+    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000};
+
     text = value < 0 ? "-" : "";
     // The magnitude as unsigned, so the most negative amount has one too.
-    uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    uint64_t q;
-    if (v < 100000ull) {
-        text.cat_sprintf("%" PRIu64, v);
-        unit = "";
-    } else if (v < 1000000ull) {
-        q = (v + 50) / 100;
-        text.cat_sprintf("%" PRIu64 ".%02" PRIu64, q / 100, q % 100);
-        unit = "万";
-    } else if (v < 10000000ull) {
-        q = (v + 500) / 1000;
-        text.cat_sprintf("%" PRIu64 ".%" PRIu64, q / 10, q % 10);
-        unit = "万";
-    } else if (v < 100000000ull) {
-        q = (v + 5000) / 10000;
+    const uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const Row* row = kRows;
+    while (v >= row->limit && row->limit != UINT64_MAX) ++row;
+    const uint64_t q = row->divisor == 1 ? v : (v + row->divisor / 2) / row->divisor;
+    if (row->decimals == 0) {
         text.cat_sprintf("%" PRIu64, q);
-        unit = "万";
-    } else if (v < 1000000000ull) {
-        q = (v + 50000) / 100000;
-        text.cat_sprintf("%" PRIu64 ".%03" PRIu64, q / 1000, q % 1000);
-        unit = "亿";
-    } else if (v < 10000000000ull) {
-        q = (v + 500000) / 1000000;
-        text.cat_sprintf("%" PRIu64 ".%02" PRIu64, q / 100, q % 100);
-        unit = "亿";
-    } else if (v < 100000000000ull) {
-        q = (v + 5000000) / 10000000;
-        text.cat_sprintf("%" PRIu64 ".%" PRIu64, q / 10, q % 10);
-        unit = "亿";
     } else {
-        q = (v + 50000000) / 100000000;
-        text.cat_sprintf("%" PRIu64, q);
-        unit = "亿";
+        const uint64_t p = kPowers[row->decimals];
+        text.cat_sprintf("%" PRIu64 ".%0*" PRIu64, q / p, row->decimals, q % p);
     }
+    unit = row->unit;
 }
 
 void FormatFixedPoint(AnsiString& out, int64_t value, uint32_t scale) {
