@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/AnsiString.h"
+#include "platform/Clock.h"
 
 // Sum of the bytes modulo 256 (0 for length 0). p may be null when length is 0.
 int GetByteSum(const void* p, uint32_t length);
@@ -24,10 +25,7 @@ uint32_t TimeAddSeconds(uint32_t hhmmss, uint32_t seconds);
 int IsValidDate(uint32_t yyyymmdd);
 // 0 Sunday .. 6 Saturday.
 int GetDayOfWeek(int year, int month, int day);
-// Days since 1970-01-01 of a proleptic Gregorian date (negative before).
-int64_t DaysFromCivil(int64_t year, int month, int day);
-// The date days after 1970-01-01 as yyyymmdd (kept to 32 bits).
-uint32_t CivilFromDays(int64_t days);
+// DaysFromCivil and CivilFromDays come from the platform's clock.
 
 // 1 when two yyyymmdd dates fall into the same period, by the calendar alone:
 // kind 1 week (Sunday to Saturday; invalid dates are never one week),

@@ -39,31 +39,33 @@ SystemClock g_systemClock;
 // Read on every call from any thread; replaced only by tests.
 std::atomic<IClock*> g_clock{&g_systemClock};
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
+} // namespace
+
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d)
 {
     y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (m + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
 }
 
-void CivilFromDays(long long z, long long* y, unsigned* m, unsigned* d)
+std::uint32_t CivilFromDays(std::int64_t z)
 {
     z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<long long>(yoe) + era * 400 + (*m <= 2);
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(y * 10000 + m * 100 + d));
 }
-
-} // namespace
 
 TSystemTime GetLocalTime() { return g_clock.load()->LocalTime(); }
 std::uint64_t GetTickCount64() { return g_clock.load()->TickCount(); }
@@ -79,13 +81,11 @@ TSystemTime SystemTimeFromEpochMs(long long ms)
         rest += 86400000;
         --days;
     }
-    long long y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(days, &y, &m, &d);
+    const std::uint32_t date = CivilFromDays(days);
     TSystemTime t;
-    t.wYear = static_cast<std::uint16_t>(y);
-    t.wMonth = static_cast<std::uint16_t>(m);
-    t.wDay = static_cast<std::uint16_t>(d);
+    t.wYear = static_cast<std::uint16_t>(date / 10000);
+    t.wMonth = static_cast<std::uint16_t>(date / 100 % 100);
+    t.wDay = static_cast<std::uint16_t>(date % 100);
     // 1970-01-01 was a Thursday.
     t.wDayOfWeek = static_cast<std::uint16_t>(((days % 7) + 11) % 7);
     t.wHour = static_cast<std::uint16_t>(rest / 3600000);

@@ -66,6 +66,12 @@ private:
     std::uint64_t m_ticks = 0;  // guarded by m_mutex
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date (negative before), and
+// the date that many days after 1970-01-01 as yyyymmdd (kept to 32 bits): the
+// program's one civil-date algorithm.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+std::uint32_t CivilFromDays(std::int64_t days);
+
 // The calendar fields of ms since 1970-01-01 00:00:00 (no zone is applied)
 // and back; TTestClock uses them, tests may too.
 TSystemTime SystemTimeFromEpochMs(long long ms);
