@@ -52,8 +52,8 @@ protected:
     virtual void OnBegin() {}
     virtual void OnEnd() {}
 
-    // Waits at most ms for the stop event; true when it was set (it is
-    // auto-reset: one Stop ends one wait).
+    // Waits at most ms (of the clock in force) for the stop event; true when
+    // it was set (it is auto-reset: one Stop ends one wait).
     bool WaitForStop(std::uint32_t ms) { return m_StopEvent.Wait(ms); }
 
     TEvent m_StopEvent{false, false};
