@@ -73,6 +73,9 @@ struct RoundTripCase {
     bool level2;
     bool scale10;
 };
+// CTest names the cases by what this prints; the default would print the
+// case's bytes, pointers included, which change from build to build.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -476,6 +479,7 @@ struct DamageCase {
     uint8_t market;
     bool level2;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotDamage : public ::testing::TestWithParam<DamageCase> {};
 
