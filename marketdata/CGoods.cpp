@@ -10,19 +10,12 @@
 #include "marketdata/GoodsId.h"
 #include "marketdata/Globalvar.h"
 #include "marketdata/MarketDate.h"
+#include "marketdata/SaturatingMath.h"
 #include "marketdata/SnapshotDecoder.h"
 
 namespace {
 
 int64_t Value(const CPackedInt& p) { return PackedToInt64(p); }
-
-// Products of prices and packed counts saturate rather than wrap: the
-// factors come from the network and may be damaged.
-int64_t Times(int64_t a, int64_t b) {
-    int64_t r;
-    if (!__builtin_mul_overflow(a, b, &r)) return r;
-    return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
-}
 
 }  // namespace
 
@@ -277,7 +270,7 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case 16: return m_nSettlement;
     case 17: return m_nPreSettlement;
     case 500: return Value(m_Volume);
-    case 501: return Times(Value(m_Amount), 1000 / GetAmountDivisor());
+    case 501: return SaturatingMul(Value(m_Amount), 1000 / GetAmountDivisor());
     case 502: return Value(m_TotalBidVolume);
     case 503: return Value(m_TotalAskVolume);
     case 504: return Value(m_TotalShares);
@@ -331,9 +324,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         const int64_t average = Value(m_AverageVolume);
         if (average <= 0) return 0;
         const int e = MinuteIndexOfTime(NextTradingMinute(static_cast<int>(m_nTime), m_cMarket), m_cMarket);
-        const double ratio = static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) /
-                             average * 100 + 0.5;
-        return static_cast<int64_t>(ratio);
+        return SaturatingRound(static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) /
+                               average * 100);
     }
     case -161: {
         int64_t e = Value(GetJBMField(m_JBM, 29));
@@ -345,13 +337,12 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -162: {
         const int64_t s = CirculatingForTurnover();
         if (s <= 0) return 0;
-        return static_cast<int64_t>(static_cast<double>(Value(m_Volume)) * 10000 / s + 0.5);
+        return SaturatingRound(static_cast<double>(Value(m_Volume)) * 10000 / s);
     }
     case -163: {
         const int64_t s = CirculatingForTurnover();
         if (s <= 0) return 0;
-        return static_cast<int64_t>(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s +
-                                    0.5);
+        return SaturatingRound(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s);
     }
     case -164: {
         const int64_t v = Value(GetJBMField(m_JBM, 31));
@@ -365,8 +356,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         LevelSums(b, a);
         if (id == -502) return b - a;
         if (b + a <= 0) return 0;
-        const int64_t r = static_cast<int64_t>(10000.0 * static_cast<double>(b > a ? b - a : a - b) /
-                                               static_cast<double>(b + a) + 0.5);
+        const int64_t r = SaturatingRound(10000.0 * static_cast<double>(b > a ? b - a : a - b) /
+                                          static_cast<double>(b + a));
         return b > a ? r : b < a ? -r : 0;
     }
     case -201:
@@ -391,8 +382,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         return inner > 0 ? inner : 0;
     }
     case -501: return m_nTrades != 0 ? Value(m_Volume) / m_nTrades : 0;
-    case -601: return Times(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
-    case -602: return Times(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
+    case -601: return SaturatingMul(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
+    case -602: return SaturatingMul(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
     case -703: return m_cStatus;
     default: return 0;
     }
@@ -533,7 +524,7 @@ void CGoods::FromDay(const CDay& bar) {
     if (IsFutures()) SetPackedBits(m_OpenInterest, bar.trades);
     else m_nTrades = bar.trades;
     m_Volume = MakePacked(volume);
-    const int64_t amount = Times(Value(bar.amount), divisor);
+    const int64_t amount = SaturatingMul(Value(bar.amount), divisor);
     m_Amount = MakePacked(amount);
     m_OuterVolume = MakePacked(HandsToVolume(Value(bar.outerVolume), id));
     CMoneyFlow& f = m_Queues.m_MoneyFlow1;
@@ -544,8 +535,8 @@ void CGoods::FromDay(const CDay& bar) {
     for (int k = 1; k <= 3; ++k) {
         f.volumeA[k] = MakePacked(HandsToVolume(Value(bar.group1[k - 1]), id));
         f.volumeB[k] = MakePacked(HandsToVolume(Value(bar.group2[k - 1]), id));
-        f.amountA[k] = MakePacked(Times(Value(bar.group3[k - 1]), divisor));
-        f.amountB[k] = MakePacked(Times(Value(bar.group4[k - 1]), divisor));
+        f.amountA[k] = MakePacked(SaturatingMul(Value(bar.group3[k - 1]), divisor));
+        f.amountB[k] = MakePacked(SaturatingMul(Value(bar.group4[k - 1]), divisor));
         va += Value(f.volumeA[k]);
         vb += Value(f.volumeB[k]);
         aa += Value(f.amountA[k]);

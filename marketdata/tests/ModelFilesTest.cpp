@@ -139,6 +139,37 @@ TEST_F(ModelFiles, GroupRecordsByVersion) {
     }
 }
 
+// Figures that only a damaged file holds: every field of the stock-detail
+// row and the ratio fields still give texts (the sanitizers watch the
+// conversions behind them).
+TEST_F(ModelFiles, ExtremeFiguresFromTheGoodsFileGiveTexts) {
+    const CPackedInt huge = MakePacked(70000000000000000LL);
+    {
+        CGlobalVar m(Setup());
+        CGoods* stock = m.GetOrAddGoods(600000);
+        stock->m_nTime = 100000;
+        stock->m_Volume = huge;
+        stock->m_PreviousVolume = huge;
+        stock->m_AverageVolume = MakePacked(1);
+        stock->m_CirculatingShares = MakePacked(1);
+        CGoods* future = m.GetOrAddGoods(4000001);
+        future->m_Amount = huge;
+        future->m_Volume = huge;
+        future->m_AverageVolume = MakePacked(1);
+    }
+    CGlobalVar m(Setup());
+    ASSERT_EQ(m.GetGoodsCount(), 2);
+    for (const char* id : {"600000", "4000001"}) {
+        for (int16_t field : {int16_t{-160}, int16_t{-162}, int16_t{-163}, int16_t{-180}, int16_t{501}}) {
+            EXPECT_NE(m.GetFieldText(id, field), "") << id << " field " << field;
+        }
+        EXPECT_NE(m.GetQuoteRow(id), "") << id;
+    }
+    EXPECT_EQ(m.FindGoods(600000)->GetFieldRaw(-160), INT64_MAX);
+    EXPECT_EQ(m.FindGoods(600000)->GetFieldRaw(-163), INT64_MAX);
+    EXPECT_EQ(m.FindGoods(4000001)->GetFieldRaw(501), INT64_MAX);
+}
+
 TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad) {
     {
         CGlobalVar m(Setup());
