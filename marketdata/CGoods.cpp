@@ -8,10 +8,10 @@
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
 #include "marketdata/GoodsId.h"
-#include "marketdata/Globalvar.h"
+#include "marketdata/CIndex.h"
+#include "marketdata/GoodsModel.h"
 #include "marketdata/MarketDate.h"
 #include "marketdata/SaturatingMath.h"
-#include "marketdata/SnapshotDecoder.h"
 
 namespace {
 
@@ -27,10 +27,15 @@ int64_t PercentOf(int64_t a, int64_t b) {
     return 0;
 }
 
-CGoods::CGoods() = default;
+CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) {}
 
-CGoods::~CGoods() {
-    for (CData* obj : m_DataObjects) delete obj;
+CGoods::~CGoods() = default;
+
+// The release path of a data object is the registry's, so it lives beside
+// it: the object only knows which goods holds it.
+void CData::Release() {
+    if (m_pGoods) m_pGoods->ReleaseDataObject(this);
+    else delete this;
 }
 
 uint32_t CGoods::GetGoodsID() const { return MakeGoodsID(m_cMarket, m_nCode); }
@@ -71,19 +76,76 @@ void CGoods::ResetDynamic() {
     m_OpenInterestChange = CPackedInt();
     m_Queues.Clear();
     m_UpdateCounts.fill(0);
-    for (CData* obj : m_DataObjects) obj->Prepare();
+    for (const auto& obj : m_DataObjects) obj->Prepare();
 }
 
 int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer) {
+    TCriticalSectionHolder hold(m_Lock);
     CQuoteSnapshot s{};
     int result;
-    if (m_cMarket == 4) result = DecodeFuturesSnapshot(stream, this, &s, &previous);
-    else if (IsHK()) result = DecodeHKSnapshot(stream, this, &s, &previous);
-    else result = DecodeQuoteSnapshot(stream, this, &s, &previous);
+    if (m_cMarket == 4) {
+        uint8_t levelKind = m_cLevelKind;
+        result = DecodeFuturesSnapshot(stream, m_nPreClose, &s, &previous, &levelKind);
+        if (result >= 0) m_cLevelKind = levelKind;
+    } else if (IsHK()) {
+        result = DecodeHKSnapshot(stream, m_nPreClose, &s, &previous);
+    } else {
+        result = DecodeQuoteSnapshot(stream, m_cMarket, m_nPreClose, &s, &previous);
+    }
     if (result < 0) return result;
     if (!(onlyNewer && s.time < m_nTime)) ApplySnapshot(s, result == 0);
     previous = s;
     return result;
+}
+
+int CGoods::ApplyStatic(CBitStream* stream, int form) {
+    TCriticalSectionHolder hold(m_Lock);
+    if (form == 1) {
+        CStaticQuote q;
+        const int result = DecodeStaticQuote(stream, m_nPreClose, &q);
+        if (result >= 0) ApplyStaticQuote(q);
+        return result;
+    }
+    if (form == 2) {
+        CStaticQuote2 q;
+        const int result = DecodeStaticQuote2(stream, m_nPreClose, &q);
+        if (result >= 0) ApplyStaticQuote2(q);
+        return result;
+    }
+    return -1;
+}
+
+void CGoods::ApplyStaticQuote(const CStaticQuote& q) {
+    TCriticalSectionHolder hold(m_Lock);
+    m_cLevelKind = q.levelKind;
+    m_CirculatingShares = q.circulatingShares;
+    m_TotalShares = q.totalShares;
+    m_nStaticDate = q.date;
+    m_nCloseBeforeYesterday = q.closeBeforeYesterday;
+    m_n10DayClose = q.close10Day;
+    m_n5DayClose = q.close5Day;
+    m_nLimitUp = q.limitUp;
+    m_nLimitDown = q.limitDown;
+    m_AverageVolume = q.averageVolume;
+    m_PreviousVolume = q.previousVolume;
+    m_PreviousNetBuying = q.previousNetBuying;
+}
+
+void CGoods::ApplyStaticQuote2(const CStaticQuote2& q) {
+    TCriticalSectionHolder hold(m_Lock);
+    m_nStaticDate = q.date;
+    m_nCloseBeforeYesterday = q.closeBeforeYesterday;
+    m_n10DayClose = q.close10Day;
+    m_n5DayClose = q.close5Day;
+    m_nLimitUp = q.limitUp;
+    m_nLimitDown = q.limitDown;
+    m_n20DayClose = q.close20Day;
+    m_nWeekClose = q.weekClose;
+    m_nPreSettlement = q.preSettlement;
+    m_nSettlement = q.settlement;
+    m_AverageVolume = q.averageVolume;
+    m_PreviousVolume = q.previousVolume;
+    m_PreviousOpenInterest = q.previousOpenInterest;
 }
 
 void CGoods::ClearQuote(bool levels) {
@@ -180,18 +242,14 @@ AnsiString CGoods::GetPrefixText() const {
 }
 
 AnsiString CGoods::GetIndustryName() const {
-    if (m_nIndustry == 0) return AnsiString();
-    CGlobalVar* model = GetGlobalVar();
-    if (!model) return AnsiString();
-    CGoods* block = model->FindGoods(2002000u + m_nIndustry);
-    if (!block) return AnsiString();
-    return ShortNameText(block->m_ShortName.data());
+    if (m_nIndustry == 0 || !m_pModel) return AnsiString();
+    return m_pModel->GetShortNameText(2002000u + m_nIndustry);
 }
 
 // ---- fundamentals ----
 
 void CGoods::LinkJBM() {
-    FindGoodsJBM(GetGoodsID(), m_JBM);
+    if (m_pModel) m_pModel->FindJBM(GetGoodsID(), m_JBM);
     if (m_cMarket == 0 || m_cMarket == 1) UpdateShares();
 }
 
@@ -366,9 +424,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -204: {
         // A copy taken under the table's guard: the quote push replaces the
         // blocks while pages read them.
-        CGlobalVar* model = GetGlobalVar();
-        if (!model) return 0;
-        const CIndex stat = model->CopyIndexStat(goodsId);
+        if (!m_pModel) return 0;
+        const CIndex stat = m_pModel->CopyIndexStat(goodsId);
         if (id == -201) return stat.m_nRising;
         if (id == -202) return stat.m_nFalling;
         if (id == -203) return stat.m_nUnchanged;
@@ -433,7 +490,7 @@ int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) c
 
 void CGoods::MakePinyin() {
     std::vector<AnsiString> hanzi, table;
-    if (CGlobalVar* model = GetGlobalVar()) model->GetPinyinSources(hanzi, table);
+    if (m_pModel) m_pModel->GetPinyinSources(hanzi, table);
     std::vector<AnsiString> list = MakePinyinList(m_ShortName, hanzi, table);
     TCriticalSectionHolder hold(m_Lock);
     m_Pinyin = std::move(list);
@@ -443,16 +500,16 @@ void CGoods::MakePinyin() {
 
 CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable) {
     TCriticalSectionHolder hold(m_Lock);
-    for (CData* obj : m_DataObjects) {
+    for (const auto& obj : m_DataObjects) {
         if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
             obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
             ++obj->m_nRefCount;
-            return obj;
+            return obj.get();
         }
     }
     if (type < 2 || type > 4) return nullptr;
     CDataFactory factory = GetDataObjectFactory();
-    CData* obj = factory ? factory(type) : nullptr;
+    std::unique_ptr<CData> obj = factory ? factory(type) : nullptr;
     if (!obj) return nullptr;
     obj->m_pGoods = this;
     obj->m_nType = type;
@@ -461,19 +518,20 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     obj->m_nRequestable = static_cast<uint32_t>(requestable);
     obj->Prepare();
     obj->m_nRefCount = 1;
-    m_DataObjects.push_back(obj);
-    return obj;
+    m_DataObjects.push_back(std::move(obj));
+    return m_DataObjects.back().get();
 }
 
 void CGoods::ReleaseDataObject(CData* obj) {
     TCriticalSectionHolder hold(m_Lock);
-    auto it = std::find(m_DataObjects.begin(), m_DataObjects.end(), obj);
+    auto it = std::find_if(m_DataObjects.begin(), m_DataObjects.end(),
+                           [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
     if (it == m_DataObjects.end()) return;
     if (--obj->m_nRefCount > 0) return;
     obj->Cancel();
     obj->Save();
+    const std::unique_ptr<CData> gone = std::move(*it);
     m_DataObjects.erase(it);
-    delete obj;
 }
 
 int CGoods::GetDataObjectCount() const {
@@ -488,8 +546,7 @@ bool CGoods::ToDay(CDay& bar) const {
     if (m_nLast == 0) return false;
     const uint32_t id = GetGoodsID();
     const int64_t divisor = GetAmountDivisor();
-    CGlobalVar* model = GetGlobalVar();
-    bar.key = model ? model->TradeDate.load() : 0;
+    bar.key = m_pModel ? m_pModel->GetTradeDate() : 0;
     bar.close = m_nLast;
     bar.open = m_nOpen != 0 ? m_nOpen : m_nLast;
     bar.high = std::max(m_nHigh != 0 ? m_nHigh : m_nLast, bar.close);

@@ -432,7 +432,7 @@ public:
     void Save() override { ++g_counts.saved; }
 };
 
-CData* MakeFake(int16_t) { return new FakeData; }
+std::unique_ptr<CData> MakeFake(int16_t) { return std::make_unique<FakeData>(); }
 
 class CGoodsRegistry : public ::testing::Test {
 protected:

@@ -42,9 +42,9 @@ int Decode(Kind kind, const std::vector<uint8_t>& bytes, CGoods& g, CQuoteSnapsh
     if (!bytes.empty()) buf.Write(bytes.data(), static_cast<int>(bytes.size()));
     CBitStream bs(&buf);
     switch (kind) {
-    case Kind::Quote: return DecodeQuoteSnapshot(&bs, &g, out, prev);
-    case Kind::HK: return DecodeHKSnapshot(&bs, &g, out, prev);
-    default: return DecodeFuturesSnapshot(&bs, &g, out, prev);
+    case Kind::Quote: return DecodeQuoteSnapshot(&bs, g.m_cMarket, g.m_nPreClose, out, prev);
+    case Kind::HK: return DecodeHKSnapshot(&bs, g.m_nPreClose, out, prev);
+    default: return DecodeFuturesSnapshot(&bs, g.m_nPreClose, out, prev, &g.m_cLevelKind);
     }
 }
 
@@ -405,10 +405,10 @@ TEST(SnapshotDelta, NeedsAPreviousSnapshot) {
     EXPECT_EQ(Decode(Kind::Quote, bytes, g, &out, nullptr), -1);
     EXPECT_EQ(out.time, 4242u);
     EXPECT_EQ(Decode(Kind::Quote, bytes, g, nullptr, &prev), -1);
-    CBuffer buf;
-    buf.readMode = 1;
-    CBitStream bs(&buf);
-    EXPECT_EQ(DecodeQuoteSnapshot(&bs, nullptr, &out, &prev), -1);
+    EXPECT_EQ(DecodeQuoteSnapshot(nullptr, 0, 1000, &out, &prev), -1);
+    EXPECT_EQ(DecodeHKSnapshot(nullptr, 1000, &out, &prev), -1);
+    EXPECT_EQ(DecodeFuturesSnapshot(nullptr, 1000, &out, &prev, nullptr), -1);
+    EXPECT_EQ(out.time, 4242u);
 }
 
 // ---- call auctions ----
@@ -642,7 +642,7 @@ TEST(StaticQuote, FirstFormFillsTheStaticFields) {
         buf.readMode = 1;
         buf.Write(w.GetBytes().data(), static_cast<int>(w.GetBytes().size()));
         CBitStream bs(&buf);
-        ASSERT_EQ(DecodeStaticQuote(&bs, &g), 0);
+        ASSERT_EQ(g.ApplyStatic(&bs, 1), 0);
         EXPECT_EQ(g.m_cLevelKind, 2);
         EXPECT_EQ(g.m_CirculatingShares, d.circulating);
         EXPECT_EQ(g.m_TotalShares, d.total);
@@ -669,7 +669,7 @@ TEST(StaticQuote, SecondFormFillsTheFuturesFields) {
     buf.readMode = 1;
     buf.Write(w.GetBytes().data(), static_cast<int>(w.GetBytes().size()));
     CBitStream bs(&buf);
-    ASSERT_EQ(DecodeStaticQuote2(&bs, &g), 0);
+    ASSERT_EQ(g.ApplyStatic(&bs, 2), 0);
     EXPECT_EQ(g.m_nLimitDown, d.prices[4]);
     EXPECT_EQ(g.m_n20DayClose, d.prices[5]);
     EXPECT_EQ(g.m_nWeekClose, d.prices[6]);
@@ -697,7 +697,7 @@ TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone) {
             buf.readMode = 1;
             buf.Write(bytes.data(), static_cast<int>(bytes.size()));
             CBitStream bs(&buf);
-            const int r = form == 1 ? DecodeStaticQuote(&bs, &g) : DecodeStaticQuote2(&bs, &g);
+            const int r = form == 1 ? g.ApplyStatic(&bs, 1) : g.ApplyStatic(&bs, 2);
             EXPECT_EQ(r, damage == 0 ? -5 : -2);
             EXPECT_EQ(g.m_cLevelKind, 1);
             EXPECT_EQ(g.m_nLimitUp, 1u);
@@ -786,7 +786,7 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
         buf.readMode = 1;
         if (!sb.empty()) buf.Write(sb.data(), static_cast<int>(sb.size()));
         CBitStream bs(&buf);
-        const int sr = round % 2 ? DecodeStaticQuote(&bs, &s) : DecodeStaticQuote2(&bs, &s);
+        const int sr = round % 2 ? s.ApplyStatic(&bs, 1) : s.ApplyStatic(&bs, 2);
         if (sr < 0) {
             ASSERT_EQ(s.m_nLimitUp, 77u);
         }
