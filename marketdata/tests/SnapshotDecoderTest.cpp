@@ -273,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeltaCase{"deleteThenInsert", Changes({{2, true}, {9, false}}),
                   {996, 997, 999, 1000, 1001}, {1002, 1003, 1004, 1005, 1009}},
         DeltaCase{"fullLadder", CBookDeltaPlan{3, 8, {}, false}, {990, 992, 994, 996, 998}, {1001, 1003, 1005, 1007, 1009}},
+        // The sender finds the smallest list of changes itself.
+        DeltaCase{"smallestEditAsk2Gone", CBookDeltaPlan{}, {996, 997, 998, 999, 1000}, {1001, 1003, 1004, 1005, 1006}},
+        DeltaCase{"smallestEditBidGapAndNewDeepest", CBookDeltaPlan{}, {995, 996, 997, 999, 1000}, {1001, 1002, 1003, 1004, 1005}},
         DeltaCase{"shorterSides", CBookDeltaPlan{3, 8, {}, false}, {999, 1000}, {1001}}),
     [](const ::testing::TestParamInfo<DeltaCase>& i) { return std::string(i.param.name); });
 
