@@ -2,17 +2,40 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
+
+namespace {
+
+struct PriorityLevel {
+    int priorityClass;
+    int nice;
+};
+
+constexpr PriorityLevel kLevels[] = {
+    {IDLE_PRIORITY_CLASS, 19},  {BELOW_NORMAL_PRIORITY_CLASS, 10}, {NORMAL_PRIORITY_CLASS, 0},
+    {ABOVE_NORMAL_PRIORITY_CLASS, -5}, {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20},
+};
+
+} // namespace
+
 bool SetPriorityClass(int priorityClass)
 {
-    int nice;
-    switch (priorityClass) {
-    case IDLE_PRIORITY_CLASS: nice = 19; break;
-    case BELOW_NORMAL_PRIORITY_CLASS: nice = 10; break;
-    case NORMAL_PRIORITY_CLASS: nice = 0; break;
-    case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; break;
-    case HIGH_PRIORITY_CLASS: nice = -10; break;
-    case REALTIME_PRIORITY_CLASS: nice = -20; break;
-    default: return false;
+    for (const PriorityLevel& level : kLevels) {
+        if (level.priorityClass == priorityClass)
+            return ::setpriority(PRIO_PROCESS, 0, level.nice) == 0;
     }
-    return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+    return false;
+}
+
+int GetPriorityClass()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (nice == -1 && errno != 0)
+        return 0;
+    for (const PriorityLevel& level : kLevels) {
+        if (level.nice == nice)
+            return level.priorityClass;
+    }
+    return 0;
 }

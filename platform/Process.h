@@ -16,3 +16,7 @@ constexpr int REALTIME_PRIORITY_CLASS = 0x100;
 // -20). Returns false, changing nothing, for an unknown class or when the
 // system refuses (raising the priority needs a privilege). Any thread.
 PLATFORM_EXPORT bool SetPriorityClass(int priorityClass);
+
+// The priority class whose nice value the own process has now, or 0 when
+// its nice value is none of the classes'. Any thread.
+PLATFORM_EXPORT int GetPriorityClass();

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -209,13 +207,13 @@ TEST(ConsoleColor, AttributesMapToTerminalColours)
     for (const Case& c : cases)
         EXPECT_EQ(ConsoleColorSequence(c.attribute), c.sequence) << c.attribute;
 
-    // Not a terminal under the test runner: nothing is printed, the stream is unchanged.
+    // Captured output is a file, not a terminal: no colour sequence is printed.
     testing::internal::CaptureStdout();
     const std::uint16_t saved = GetConsoleColor();
     std::cout << SetConsoleColor(12) << "text" << RestoreConsoleColor(saved);
     std::cout.flush();
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, isatty(STDOUT_FILENO) ? printed : std::string("text"));
+    EXPECT_EQ(printed, "text");
     EXPECT_EQ(GetConsoleColor(), saved);
 }
 
@@ -226,7 +224,7 @@ TEST(SetProcessPriority, FailureIsPrintedToTheConsole)
     // The GBK text reaches the console as UTF-8.
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\xE8\xBF\x9B\xE7\xA8\x8B\xE4\xBC\x98\xE5\x85\x88\xE7\xBA\xA7\xE8\xB0\x83\xE6\x95\xB4\xE5\xA4\xB1\xE8\xB4\xA5!\n");
-    if (::getpriority(PRIO_PROCESS, 0) == 0) {
+    if (GetPriorityClass() == NORMAL_PRIORITY_CLASS) {
         // Setting the priority the process already has needs no privilege.
         testing::internal::CaptureStdout();
         EXPECT_TRUE(SetProcessPriority(NORMAL_PRIORITY_CLASS));

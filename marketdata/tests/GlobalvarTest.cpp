@@ -1,11 +1,7 @@
 #include "marketdata/Globalvar.h"
+#include "platform/testing/ChildTest.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,8 +14,6 @@
 
 #include "marketdata/CData.h"
 #include "marketdata/Dividends.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -500,15 +494,15 @@ TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear) {
 
 // ---- the named mutex across two processes ----
 
-// The second process: started by the test below with the edition, its own
-// folder and two pipe ends in the environment; skipped otherwise.
+// The second process: started by the test below with the edition and its own
+// folder as the argument; does nothing in ordinary runs.
 TEST(GlobalvarProcess, DISABLED_ChildSide) {
-    const char* env = std::getenv("VELMORA_MODEL_CHILD");
-    if (!env) return;  // only the second process of MutexSerialisesTwoProcesses does anything here
-    int edition = 0, in = -1, out = -1;
+    TParentChannel* parent = ParentChannel();
+    if (!parent) return;  // only the second process of MutexSerialisesTwoProcesses does anything here
+    int edition = 0;
     char folder[512] = {};
-    ASSERT_EQ(std::sscanf(env, "%d:%d:%d:%511s", &edition, &in, &out, folder), 4);
-    auto say = [out](char c) { ASSERT_EQ(write(out, &c, 1), 1); };
+    ASSERT_EQ(std::sscanf(parent->Argument().c_str(), "%d:%511s", &edition, folder), 2);
+    auto say = [parent](char c) { ASSERT_TRUE(parent->Send(c)); };
     auto mutex = TNamedMutex::Create("ls" + std::to_string(edition));
     ASSERT_NE(mutex, nullptr);
     say(mutex->Wait(0) ? 'f' : 'b');
@@ -520,66 +514,32 @@ TEST(GlobalvarProcess, DISABLED_ChildSide) {
         say('c');
         ASSERT_TRUE(mutex->Wait());
         say('h');
-        char go = 0;
-        ASSERT_EQ(read(in, &go, 1), 1);
+        ASSERT_EQ(parent->Receive(), 'g');
         ASSERT_TRUE(mutex->Release());
     }
     say('d');
 }
 
-char Hear(int fd) {
-    char c = 0;
-    return read(fd, &c, 1) == 1 ? c : '?';
-}
-
 TEST(GlobalvarProcess, MutexSerialisesTwoProcesses) {
-    const int edition = 700000 + static_cast<int>(getpid() % 100000);
+    const int edition = 700000 + CurrentTestProcessId() % 100000;
     TempFolder parentDir, childDir;
     auto mutex = TNamedMutex::Create("ls" + std::to_string(edition));
     ASSERT_NE(mutex, nullptr);
     ASSERT_TRUE(mutex->Wait());
 
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    const std::string var = "VELMORA_MODEL_CHILD=" + std::to_string(edition) + ":" + std::to_string(toChild[0]) + ":" +
-                            std::to_string(fromChild[1]) + ":" + childDir.Path();
-    std::vector<std::string> envs{var};
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "VELMORA_MODEL_CHILD=", 20) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) envs.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=GlobalvarProcess.DISABLED_ChildSide";
-    std::string disabled = "--gtest_also_run_disabled_tests";  // the child side is disabled in ordinary runs
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-    pid_t child = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&child, exe.c_str(), &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
-    close(toChild[0]);
-    close(fromChild[1]);
-
-    EXPECT_EQ(Hear(fromChild[0]), 'b');   // the child found the mutex taken
-    ASSERT_TRUE(mutex->Release());        // now its model can load
-    EXPECT_EQ(Hear(fromChild[0]), 'c');
-    EXPECT_EQ(Hear(fromChild[0]), 'h');   // the child holds it
+    auto child = TChildTest::Start("GlobalvarProcess.DISABLED_ChildSide",
+                                   std::to_string(edition) + ":" + childDir.Path());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->Receive(), 'b');   // the child found the mutex taken
+    ASSERT_TRUE(mutex->Release());      // now its model can load
+    EXPECT_EQ(child->Receive(), 'c');
+    EXPECT_EQ(child->Receive(), 'h');   // the child holds it
     EXPECT_FALSE(mutex->Wait(0));
-    const char go = 'g';
-    EXPECT_EQ(write(toChild[1], &go, 1), 1);
-    EXPECT_EQ(Hear(fromChild[0]), 'd');
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(mutex->Wait(0));          // released by the child on its way out
+    EXPECT_TRUE(child->Send('g'));
+    EXPECT_EQ(child->Receive(), 'd');
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_TRUE(mutex->Wait(0));        // released by the child on its way out
     mutex->Release();
-    close(toChild[1]);
-    close(fromChild[0]);
 }
 
 }  // namespace
