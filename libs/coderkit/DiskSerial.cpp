@@ -64,7 +64,10 @@ std::string CleanSerial(std::string_view raw) {
     if (raw.empty()) return {};
     for (char c : raw)
         if (c < 0x20 || c > 0x7E) return {};
-    return std::string(raw.substr(0, kMaxSerial));
+    // Cutting may leave blanks from inside the serial at its new end.
+    raw = raw.substr(0, kMaxSerial);
+    while (IsBlank(raw.back())) raw.remove_suffix(1);
+    return std::string(raw);
 }
 
 std::string ParseUdevSerial(std::string_view record) {

@@ -117,6 +117,7 @@ TEST(DiskSerial, SourcesWithDamageGiveNoSerial)
     EXPECT_EQ(disk_serial::ParseUdevSerial("E:ID_SERIAL=X1\nE:ID_SERIAL_SHORTER=X2\n"), "");
     EXPECT_EQ(disk_serial::ParseUdevSerial(""), "");
     EXPECT_EQ(disk_serial::CleanSerial(" \t\r\n"), "");
+    EXPECT_EQ(disk_serial::CleanSerial("4E3     CC4E1567     WD-W-"), "4E3     CC4E1567");  // cut, then trimmed
     EXPECT_EQ(disk_serial::CleanSerial("\xB0\xA1"), "");
 }
 
