@@ -11,11 +11,7 @@ CGetHWInfo::CGetHWInfo() = default;
 CGetHWInfo::~CGetHWInfo() = default;
 
 int CGetHWInfo::GetIdeDiskSerialNumber(char* out, const char* tag) {
-    int n = WinNTHDSerialNumAsPhysicalRead(out);
-    if (n == 0) n = WinNTHDSerialNumAsScsiRead(out);
-    if (n == 0) n = WinNTHDSerialNumWithZeroRights(out);
-    if (n > 0) return n;
-    return ReadVolumnSerialNum(out, tag);
+    return disk_serial::IdeDiskSerial("/", out, tag, &CGetHWInfo::ReadVolumnSerialNum);
 }
 
 int CGetHWInfo::WinNTHDSerialNumAsPhysicalRead(char* out) { return disk_serial::FirstDiskSerial("/", out); }

@@ -132,12 +132,18 @@ int AnyDiskSerial(const std::string& root, char* out) {
     return CopySerial({}, out);
 }
 
+int IdeDiskSerial(const std::string& root, char* out, const char* tag, int (*volumeText)(char*, const char*)) {
+    int n = FirstDiskSerial(root, out);
+    if (n == 0) n = UdevDiskSerial(root, out);
+    if (n == 0) n = AnyDiskSerial(root, out);
+    return n > 0 ? n : volumeText(out, tag);
+}
+
 int FormatVolumeText(char* out, std::uint32_t serial, const char* tag, std::uint32_t kib) {
     // A long tag pushes the size out of the first 24 characters, as it
-    // always has; the buffer holds whatever the tag's length.
-    std::string text(24, '\0');
+    // always has; the scratch text holds whatever the tag's length.
     const int n = std::snprintf(nullptr, 0, "%08X%8s%08X", serial, tag ? tag : "", kib);
-    text.resize(static_cast<std::size_t>(n) + 1);
+    std::string text(static_cast<std::size_t>(std::max(n, 24)) + 1, '\0');
     std::snprintf(text.data(), text.size(), "%08X%8s%08X", serial, tag ? tag : "", kib);
     std::memset(out, 0, 25);
     std::memcpy(out, text.data(), 24);

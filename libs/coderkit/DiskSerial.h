@@ -39,6 +39,11 @@ int FirstDiskSerial(const std::string& root, char* out);
 int UdevDiskSerial(const std::string& root, char* out);
 int AnyDiskSerial(const std::string& root, char* out);
 
+// GetIdeDiskSerialNumber under root: the three look-ups above in that order,
+// then, when none gives a serial, volumeText(out, tag). Returns the serial's
+// length or volumeText's result.
+int IdeDiskSerial(const std::string& root, char* out, const char* tag, int (*volumeText)(char*, const char*));
+
 // The volume text: "%08X%8s%08X" of serial, tag and kib, first 24 characters,
 // NUL-terminated; out must hold 25 bytes. Returns 24.
 int FormatVolumeText(char* out, std::uint32_t serial, const char* tag, std::uint32_t kib);

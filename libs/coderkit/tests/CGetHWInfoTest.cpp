@@ -95,6 +95,35 @@ TEST_F(FakeMachine, DeviceManagerRecordOfTheDiskNumbers)
     EXPECT_EQ(disk_serial::UdevDiskSerial(root(), out), 0);
 }
 
+int VolumeStandIn(char* out, const char* tag) {
+    std::strcpy(out, tag);
+    return 99;
+}
+
+TEST_F(FakeMachine, IdeSerialTriesEachSourceThenTheVolume)
+{
+    char out[25];
+    // No disk has a serial: the volume text.
+    fs::create_directories(root() + "sys/block/sda/device");
+    EXPECT_EQ(disk_serial::IdeDiskSerial(root(), out, "TAG", &VolumeStandIn), 99);
+    EXPECT_STREQ(out, "TAG");
+
+    // The second disk's identification page, found by the last look-up.
+    Disk("sdb", "vpd_pg80", std::string("\x00\x80\x00\x03" "VPD", 7));
+    EXPECT_EQ(disk_serial::IdeDiskSerial(root(), out, "TAG", &VolumeStandIn), 3);
+    EXPECT_STREQ(out, "VPD");
+
+    // The device manager's record comes before it.
+    Put(root() + "run/udev/data/b8:16", "E:ID_SERIAL_SHORT=UDEV1\n");
+    EXPECT_EQ(disk_serial::IdeDiskSerial(root(), out, "TAG", &VolumeStandIn), 5);
+    EXPECT_STREQ(out, "UDEV1");
+
+    // And the first disk's own serial before everything.
+    Disk("sda", "serial", "FIRST\n");
+    EXPECT_EQ(disk_serial::IdeDiskSerial(root(), out, "TAG", &VolumeStandIn), 5);
+    EXPECT_STREQ(out, "FIRST");
+}
+
 TEST(DiskSerial, SourcesWithDamageGiveNoSerial)
 {
     struct Case {
