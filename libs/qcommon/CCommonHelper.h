@@ -13,10 +13,9 @@
 // the caller passes in (char pointers) must be as large as each comment
 // says; the functions cannot check.
 //
-// Threads: no operation keeps state between calls except PrintHexLog's and
-// nothing else than the runtime's random generator is shared, so every
-// operation may run on any thread; get and GetRand share rand's sequence
-// with the rest of the process.
+// Threads: any thread. The only state kept between calls is PrintHexLog's
+// text, one per thread; get and GetRand draw from rand, whose sequence the
+// whole process shares.
 //
 // Operations that stand for desktop services this system does not have
 // (dialogs, window captions, the registry) keep their names and give the
