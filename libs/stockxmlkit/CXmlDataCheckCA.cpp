@@ -1,29 +1,16 @@
 #include "libs/stockxmlkit/CXmlDataCheckCA.h"
 
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 #include "libs/cxmlkit/CXml.h"
-#include "platform/TextCodec.h"
+#include "platform/Console.h"
 
 namespace {
 
 using Node = CXml::Node;
 
-// The console takes UTF-8; a line that is not valid GBK goes out as it is.
-void WriteLine(const std::string& gbk)
-{
-    std::string line;
-    try {
-        line = GbkToUtf8(gbk);
-    } catch (const TextConversionError&) {
-        line = gbk;
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+void WriteLine(const std::string& gbk) { ConsoleWrite(gbk + "\n"); }
 
 // A value inside a single-quoted script literal. The second byte of a GBK
 // character may be 0x5C, which is a backslash only on its own.
