@@ -33,6 +33,7 @@ void TCppWebBrowser::Place()
         return;
     // The view is placed in the form's client coordinates.
     TForm* form = GetParentForm();
+    m_view->SetHostForm(form);
     const TPoint at = ClientToScreen({0, 0});
     const TPoint origin = form != nullptr ? form->ClientToScreen({0, 0}) : TPoint{0, 0};
     m_view->SetBounds(at.x - origin.x, at.y - origin.y, Width(), Height());

@@ -19,6 +19,7 @@
 
 #include "platform/PlatformExport.h"
 
+class TForm;
 class TWebView;
 
 // The document loaded in a view, as the page helpers and the script library
@@ -114,6 +115,9 @@ public:
     // Shows or hides the view and places it in its host's client coordinates.
     virtual void SetVisible(bool visible) = 0;
     virtual void SetBounds(int left, int top, int width, int height) = 0;
+    // The form whose window holds the view; its host control tells it
+    // whenever it lands on a form (nullptr: on none).
+    virtual void SetHostForm(TForm* form) { (void)form; }
 
 protected:
     virtual bool HasDocument() const = 0;
