@@ -611,9 +611,32 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
     gtk_widget_show_all(chooser);
     if (ChooserHookForTests) {
         const std::string file = ChooserHookForTests(dialog);
-        if (!file.empty())
-            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), ToDisplay(file).c_str());
-        gtk_dialog_response(GTK_DIALOG(chooser), file.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+        int press = GTK_RESPONSE_CANCEL;
+        if (!file.empty()) {
+            // The chooser selects a file only once it has read its folder.
+            const std::string wanted = ToDisplay(file);
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), wanted.c_str());
+            bool expired = false;
+            const guint timer = g_timeout_add(5000, [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            }, &expired);
+            auto selected = [&] {
+                gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                const bool same = name != nullptr && wanted == name;
+                g_free(name);
+                return same;
+            };
+            while (!selected() && !expired)
+                g_main_context_iteration(nullptr, TRUE);
+            if (!expired)
+                g_source_remove(timer);
+            press = GTK_RESPONSE_ACCEPT;
+        }
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), press))
+            gtk_button_clicked(GTK_BUTTON(button));
+        if (!run.done)
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     }
     PumpUntil([&] { return run.done; });
     bool chosen = false;
