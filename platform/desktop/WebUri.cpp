@@ -84,8 +84,10 @@ bool UriToGbk(const std::string& uri, std::string* gbk)
                 rest.erase(fragment);
             const std::size_t q = rest.find('?');
             std::string out = Utf8ToGbk(PercentDecode(rest.substr(0, q), false));
-            if (q != std::string::npos)
-                out += "?" + Utf8ToGbk(PercentDecode(rest.substr(q + 1), false));
+            if (q != std::string::npos) {
+                out += '?';
+                out += Utf8ToGbk(PercentDecode(rest.substr(q + 1), false));
+            }
             *gbk = out;
             return true;
         }
