@@ -2,7 +2,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -127,9 +130,14 @@ TEST(Processes, ShellOpenStartsExecutablesAndHandsTheRestToTheOpener)
 {
     InitEventLoop();
     TestFolder folder;
-    const std::string log = folder.Path() + "log.txt";
-    WriteScript(folder.Path() + "opener", "printf '%s\\n' \"$1\" >> '" + log + "'\n");
-    WriteScript(folder.Path() + "qCall", "printf 'tool %s %s\\n' \"$1\" \"$2\" >> '" + log + "'\n");
+    // Every started program writes one line into a FIFO this test reads, so
+    // the test waits on the lines themselves.
+    const std::string fifo = folder.Path() + "lines";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // read-write: never blocks on open
+    ASSERT_GE(reader, 0);
+    WriteScript(folder.Path() + "opener", "printf '%s\\n' \"$1\" > '" + fifo + "'\n");
+    WriteScript(folder.Path() + "qCall", "printf 'tool %s %s\\n' \"$1\" \"$2\" > '" + fifo + "'\n");
     std::ofstream(folder.Path() + "help.chm") << "x";
     SetShellOpener(folder.Path() + "opener");
 
@@ -141,15 +149,17 @@ TEST(Processes, ShellOpenStartsExecutablesAndHandsTheRestToTheOpener)
     EXPECT_EQ(error, "No such file or directory");
     SetShellOpener("");
 
-    // Three detached children append one line each; the loop reaps them.
     std::string lines;
-    for (int round = 0; round < 5000; ++round) {
-        lines = ReadAll(log);
-        if (std::count(lines.begin(), lines.end(), '\n') == 3)
-            break;
-        g_usleep(1000);
-        ProcessMessages();
+    while (std::count(lines.begin(), lines.end(), '\n') < 3) {
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20000), 1) << "a started program never wrote its line: " << lines;
+        char buf[512];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        lines.append(buf, static_cast<std::size_t>(n));
     }
+    ::close(reader);
+    ProcessMessages();  // the loop reaps the detached children
     EXPECT_NE(lines.find("tool tok config\n"), std::string::npos);
     EXPECT_NE(lines.find("http://example.invalid/?q=%E4%B8%AD\n"), std::string::npos);
     EXPECT_NE(lines.find(folder.Path() + "help.chm\n"), std::string::npos);
