@@ -250,12 +250,19 @@ void TForm::PaintWindow(TCanvas& canvas)
     PaintTree(canvas);
 }
 
-std::unique_ptr<TBitmap> TForm::PaintToBitmap()
+std::unique_ptr<TBitmap> TForm::PaintToBitmap(std::vector<std::string>* operations)
 {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetSize(Width(), Height());
-    if (!bitmap->Empty())
-        PaintWindow(*bitmap->Canvas());
+    if (bitmap->Empty())
+        return bitmap;
+    TCanvas& canvas = *bitmap->Canvas();
+    canvas.SetRecording(operations != nullptr);
+    PaintWindow(canvas);
+    if (operations != nullptr)
+        operations->insert(operations->end(), canvas.Operations().begin(), canvas.Operations().end());
+    canvas.SetRecording(false);
+    canvas.ClearOperations();
     return bitmap;
 }
 

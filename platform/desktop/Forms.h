@@ -159,8 +159,10 @@ public:
     // Paints background, OnPaint and the controls onto canvas (client
     // coordinates). Called by the back end; never pumps messages.
     void PaintWindow(TCanvas& canvas);
-    // Paints the form into a new bitmap of its client size.
-    std::unique_ptr<TBitmap> PaintToBitmap();
+    // Paints the form into a new bitmap of its client size; with operations
+    // given, the canvas operations of the paint are appended to it, one line
+    // each (see TCanvas::Operations).
+    std::unique_ptr<TBitmap> PaintToBitmap(std::vector<std::string>* operations = nullptr);
     void Invalidate() override;
 
     // --- Entry points for the back end (client coordinates) ---

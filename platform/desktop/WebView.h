@@ -54,10 +54,12 @@ struct TInputElement {
 
 // Raised before every navigation, the program's own included. url is a plain
 // path for local files (a file URI is turned back into the GBK path it names:
-// the path percent-decoded, so a page command reads as the page folder
-// followed by "$..."), otherwise the URL itself. Setting cancel stops the
-// navigation; the handler runs before the view goes on, so it may read values
-// of the document that is still shown.
+// the path percent-decoded as UTF-8, the query as the page's charset, so a
+// page command reads as the page folder followed by "$..."), otherwise the
+// URL itself. Setting cancel stops the navigation. For a navigation the page
+// starts, the browser is answered before the handler runs (a navigation the
+// handler lets go is then started again by the view), so the handler may read
+// values of the document that is still shown.
 using TBeforeNavigateEvent = std::function<void(TWebView* sender, const std::string& url, bool& cancel)>;
 // Raised once when the top-level document of a navigation has completed
 // (frames never raise it); url as above.
@@ -103,7 +105,9 @@ public:
     virtual bool RunScript(const std::string& code) = 0;
     // The value (innerText false) or the inner text (true) of the element with
     // that id, read synchronously (scripts queued before run first); "" when
-    // there is no document, no such element or no answer in time.
+    // there is no document, no such element, a text GBK cannot hold, or no
+    // answer within 5 s. The desktop view waits by running the message loop,
+    // so posted messages and timers may be handled during the call.
     virtual std::string GetElementValue(const std::string& id, bool innerText) = 0;
     // Gives the element with that id the keyboard focus; false when it is
     // missing.

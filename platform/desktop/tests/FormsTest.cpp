@@ -178,6 +178,17 @@ TEST_F(ControlTree, PaintingDrawsChildrenInOrderClippedToTheirBounds)
     for (const Case& c : cases)
         EXPECT_EQ(bitmap->GetPixel(c.x, c.y), c.want) << c.x << "," << c.y;
 
+    std::vector<std::string> operations;
+    TLabel label(&form);
+    label.SetBounds(0, 30, 10, 10);
+    label.SetAutoSize(false);
+    label.SetCaption("岚");
+    form.PaintToBitmap(&operations);
+    EXPECT_EQ(operations, (std::vector<std::string>{"FillRect 0,0,40,40 #000000", "FillRect 0,0,20,20 #FF0000",
+                                                    "FillRect -100,-100,100,100 #0000FF",
+                                                    "DrawText 0,0,10,10 2048 岚"}))
+        << "each control in its own coordinates, in child order";
+
     const int before = PeerOf(form).Invalidations();
     a.SetColor(clGreen);
     EXPECT_GT(PeerOf(form).Invalidations(), before) << "a change asks the window for a repaint";
