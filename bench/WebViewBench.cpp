@@ -42,8 +42,11 @@ struct Page {
         if (!InitGtkBackend())
             return;
         SetDesktopBackend(std::make_unique<TGtkBackend>());
-        folder = (std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(folder);
+        gchar* made = g_dir_make_tmp("velmora-bench-XXXXXX", nullptr);
+        if (made == nullptr)
+            return;
+        folder = made;
+        g_free(made);
         std::ofstream(folder + "/page.html", std::ios::binary) << GbkToUtf8(kPage);
         form = std::make_unique<TForm>();
         form->SetBounds(0, 0, 300, 200);
