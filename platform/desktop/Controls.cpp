@@ -1,0 +1,273 @@
+#include "platform/desktop/Controls.h"
+
+#include <algorithm>
+
+TControl::TControl(TControl* parent)
+{
+    if (parent != nullptr)
+        SetParent(parent);
+}
+
+TControl::~TControl()
+{
+    for (TControl* child : m_children)
+        child->m_parent = nullptr;
+    m_children.clear();
+    if (m_parent != nullptr) {
+        std::erase(m_parent->m_children, this);
+        m_parent->Realign();
+        m_parent->Invalidate();
+    }
+}
+
+void TControl::SetParent(TControl* parent)
+{
+    if (parent == m_parent)
+        return;
+    for (TControl* p = parent; p != nullptr; p = p->m_parent)
+        if (p == this)
+            return;  // a control cannot become its own ancestor
+    if (m_parent != nullptr) {
+        TControl* old = m_parent;
+        std::erase(old->m_children, this);
+        m_parent = nullptr;
+        old->Realign();
+        old->Invalidate();
+    }
+    m_parent = parent;
+    if (parent != nullptr) {
+        parent->m_children.push_back(this);
+        parent->Realign();
+        Invalidate();
+    }
+}
+
+TControl* TControl::Controls(int i) const
+{
+    return i >= 0 && i < ControlCount() ? m_children[static_cast<std::size_t>(i)] : nullptr;
+}
+
+TForm* TControl::GetParentForm() { return m_parent != nullptr ? m_parent->GetParentForm() : nullptr; }
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (left == m_left && top == m_top && width == m_width && height == m_height)
+        return;
+    const bool resized = width != m_width || height != m_height;
+    Invalidate();
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    if (resized)
+        Realign();
+    if (m_parent != nullptr && m_align != alNone)
+        m_parent->Realign();
+    BoundsChanged();
+    Invalidate();
+}
+
+void TControl::SetAlign(TAlign align)
+{
+    if (align == m_align)
+        return;
+    m_align = align;
+    if (m_parent != nullptr)
+        m_parent->Realign();
+}
+
+TPoint TControl::ClientToScreen(TPoint p) const
+{
+    const TPoint inParent{p.x + m_left, p.y + m_top};
+    return m_parent != nullptr ? m_parent->ClientToScreen(inParent) : inParent;
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const
+{
+    const TPoint origin = ClientToScreen({0, 0});
+    return {p.x - origin.x, p.y - origin.y};
+}
+
+void TControl::SetVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    if (!visible)
+        Invalidate();
+    m_visible = visible;
+    if (m_parent != nullptr && m_align != alNone)
+        m_parent->Realign();
+    Invalidate();
+}
+
+bool TControl::Showing() const
+{
+    for (const TControl* c = this; c != nullptr; c = c->m_parent)
+        if (!c->m_visible)
+            return false;
+    return true;
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    Invalidate();
+}
+
+void TControl::SetColor(TColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    Invalidate();
+}
+
+void TControl::Realign()
+{
+    if (m_realigning)
+        return;
+    m_realigning = true;
+    TRect rest = ClientRect();
+    const TAlign order[] = {alTop, alBottom, alLeft, alRight, alClient};
+    for (TAlign kind : order)
+        for (TControl* c : m_children) {
+            if (c->m_align != kind || !c->m_visible)
+                continue;
+            switch (kind) {
+            case alTop:
+                c->SetBounds(rest.Left, rest.Top, rest.Width(), c->m_height);
+                rest.Top = std::min(rest.Bottom, rest.Top + c->m_height);
+                break;
+            case alBottom:
+                c->SetBounds(rest.Left, rest.Bottom - c->m_height, rest.Width(), c->m_height);
+                rest.Bottom = std::max(rest.Top, rest.Bottom - c->m_height);
+                break;
+            case alLeft:
+                c->SetBounds(rest.Left, rest.Top, c->m_width, rest.Height());
+                rest.Left = std::min(rest.Right, rest.Left + c->m_width);
+                break;
+            case alRight:
+                c->SetBounds(rest.Right - c->m_width, rest.Top, c->m_width, rest.Height());
+                rest.Right = std::max(rest.Left, rest.Right - c->m_width);
+                break;
+            case alClient:
+                c->SetBounds(rest.Left, rest.Top, rest.Width(), rest.Height());
+                break;
+            case alNone:
+                break;
+            }
+        }
+    m_realigning = false;
+}
+
+TControl* TControl::ControlAtPos(TPoint p)
+{
+    if (!ClientRect().Contains(p))
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        TControl* c = *it;
+        if (!c->m_visible)
+            continue;
+        if (TControl* hit = c->ControlAtPos({p.x - c->m_left, p.y - c->m_top}))
+            return hit;
+    }
+    return this;
+}
+
+void TControl::Invalidate()
+{
+    TControl* top = this;
+    while (top->m_parent != nullptr)
+        top = top->m_parent;
+    if (top != this)
+        top->Invalidate();
+}
+
+void TControl::PaintTree(TCanvas& canvas)
+{
+    Paint(canvas);
+    for (TControl* c : m_children) {
+        if (!c->m_visible || c->m_width <= 0 || c->m_height <= 0)
+            continue;
+        canvas.Save();
+        canvas.Translate(c->m_left, c->m_top);
+        canvas.ClipRect(c->ClientRect());
+        // Each control starts from the canvas state its parent had.
+        const TBrush brush = canvas.Brush;
+        const TPen pen = canvas.Pen;
+        const TFont font = canvas.Font;
+        c->PaintTree(canvas);
+        canvas.Brush = brush;
+        canvas.Pen = pen;
+        canvas.Font = font;
+        canvas.Restore();
+    }
+}
+
+void TControl::Paint(TCanvas& canvas)
+{
+    if (m_color == clNone)
+        return;
+    canvas.Brush.Color = m_color;
+    canvas.Brush.Style = bsSolid;
+    canvas.FillRect(ClientRect());
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (OnMouseDown)
+        OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (OnMouseUp)
+        OnMouseUp(this, button, shift, x, y);
+    // A click is a left press and release on the same, still enabled control.
+    if (button == mbLeft && m_enabled && ClientRect().Contains({x, y}))
+        Click();
+}
+
+void TControl::DblClick()
+{
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+void TControl::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TControl::MouseEnter()
+{
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TControl::MouseLeave()
+{
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+void TCustomControl::Paint(TCanvas& canvas)
+{
+    TControl::Paint(canvas);
+    if (OnPaint) {
+        m_canvas = &canvas;
+        OnPaint(this);
+        m_canvas = nullptr;
+    }
+}

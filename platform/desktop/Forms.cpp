@@ -1,0 +1,496 @@
+#include "platform/desktop/Forms.h"
+
+#include <cxxabi.h>
+#include <glib.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
+#include <utility>
+
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/Dialogs.h"
+
+namespace {
+TApplication g_application;
+TScreen g_screen;
+TForm* g_frozen = nullptr;
+
+// Pumps until done says so; sleeps in the loop between events instead of
+// spinning.
+template <class Done>
+void PumpUntil(Done done)
+{
+    while (!done()) {
+        ProcessMessages();
+        if (!done())
+            g_main_context_iteration(nullptr, TRUE);
+    }
+}
+}  // namespace
+
+TApplication* const Application = &g_application;
+TScreen* const Screen = &g_screen;
+
+bool TWindowShape::Contains(int x, int y) const
+{
+    if (Empty())
+        return true;
+    if (rect.Contains({x, y}))
+        return true;
+    if (!round.Contains({x, y}))
+        return false;
+    // Inside the bounding box: only the four corner ellipses cut pixels away.
+    const double rx = std::max(cornerW, 1) / 2.0, ry = std::max(cornerH, 1) / 2.0;
+    const double px = x + 0.5, py = y + 0.5;
+    double cx = px, cy = py;
+    if (px < round.Left + rx)
+        cx = round.Left + rx;
+    else if (px > round.Right - rx)
+        cx = round.Right - rx;
+    if (py < round.Top + ry)
+        cy = round.Top + ry;
+    else if (py > round.Bottom - ry)
+        cy = round.Bottom - ry;
+    const double dx = (px - cx) / rx, dy = (py - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+TForm::TForm()
+{
+    TControl::SetVisible(false);
+    m_peer = DesktopBackend().CreateWindowPeer(*this);
+    m_handle = CreateMessageWindow([this](UINT msg, WPARAM w, LPARAM l) { WndProc(msg, w, l); });
+    SetColor(clSilver);
+    Application->AddForm(this);
+}
+
+TForm::~TForm()
+{
+    if (g_frozen == this)
+        g_frozen = nullptr;
+    Application->RemoveForm(this);
+    if (m_handle != 0)
+        DestroyMessageWindow(m_handle);
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    m_caption = caption;
+    m_peer->SetCaption(caption);
+}
+
+void TForm::SetBorderStyle(TBorderStyle style)
+{
+    m_borderStyle = style;
+    m_peer->SetBorderStyle(style);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    width = std::max(width, m_minWidth);
+    height = std::max(height, m_minHeight);
+    TCustomControl::SetBounds(left, top, width, height);
+    m_peer->SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TForm::BoundsChanged()
+{
+    if (OnResize)
+        OnResize(this);
+}
+
+void TForm::SetVisible(bool visible)
+{
+    if (visible == Visible())
+        return;
+    TCustomControl::SetVisible(visible);
+    m_peer->SetVisible(visible);
+    if (visible && OnShow)
+        OnShow(this);
+    if (!visible && OnHide)
+        OnHide(this);
+}
+
+TPoint TForm::ClientToScreen(TPoint p) const { return {p.x + Left(), p.y + Top()}; }
+
+void TForm::CenterOnScreen()
+{
+    const TRect area = DesktopBackend().WorkArea();
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+}
+
+void TForm::SetMinSize(int width, int height)
+{
+    m_minWidth = std::max(width, 0);
+    m_minHeight = std::max(height, 0);
+    m_peer->SetMinSize(m_minWidth, m_minHeight);
+    if (Width() < m_minWidth || Height() < m_minHeight)
+        SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TForm::SetWindowShape(const TWindowShape& shape)
+{
+    m_shape = shape;
+    m_peer->SetShape(shape);
+    Invalidate();
+}
+
+void TForm::FrameShape(TCanvas& canvas, TColor color)
+{
+    if (m_shape.Empty())
+        return;
+    // A pixel of the frame is a pixel of the shape with a 4-neighbour outside it.
+    const TBrush brush = canvas.Brush;
+    canvas.Brush.Color = color;
+    canvas.Brush.Style = bsSolid;
+    for (int y = 0; y < Height(); ++y)
+        for (int x = 0; x < Width(); ++x) {
+            if (!m_shape.Contains(x, y))
+                continue;
+            const bool edge = x == 0 || y == 0 || x == Width() - 1 || y == Height() - 1 ||
+                              !m_shape.Contains(x - 1, y) || !m_shape.Contains(x + 1, y) ||
+                              !m_shape.Contains(x, y - 1) || !m_shape.Contains(x, y + 1);
+            if (edge)
+                cairo_rectangle(canvas.Context(), x, y, 1, 1);
+        }
+    cairo_set_source_rgb(canvas.Context(), GetRValue(color) / 255.0, GetGValue(color) / 255.0,
+                         GetBValue(color) / 255.0);
+    cairo_fill(canvas.Context());
+    canvas.Brush = brush;
+}
+
+void TForm::SetWindowState(TWindowState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    m_peer->SetWindowState(state);
+}
+
+void TForm::BringToFront() { m_peer->Raise(); }
+
+void TForm::SetDragStrip(int height, int rightInset)
+{
+    m_dragStripHeight = std::max(height, 0);
+    m_dragStripInset = std::max(rightInset, 0);
+}
+
+void TForm::SystemCommand(unsigned command)
+{
+    if (command == SC_DRAGMOVE || command == SC_MOVE) {
+        m_peer->BeginDrag(0);
+    } else if (command > SC_SIZE && command <= SC_SIZE + seBottomRight) {
+        m_peer->BeginDrag(static_cast<int>(command - SC_SIZE));
+    } else if (command == SC_MINIMIZE) {
+        SetWindowState(wsMinimized);
+    } else if (command == SC_MAXIMIZE) {
+        SetWindowState(wsMaximized);
+    } else if (command == SC_RESTORE) {
+        SetWindowState(wsNormal);
+    }
+}
+
+void TForm::WndProc(UINT msg, WPARAM wParam, LPARAM)
+{
+    // The low four bits of a system command carry the drag direction for
+    // moves and sizes; for the others they are the system's own and ignored.
+    if (msg == WM_SYSCOMMAND) {
+        const unsigned command = static_cast<unsigned>(wParam);
+        const unsigned kind = command & 0xFFF0;
+        SystemCommand(kind == SC_SIZE || kind == SC_MOVE ? command : kind);
+    }
+    else if (msg == WM_CLOSE)
+        Close();
+}
+
+bool TForm::Close()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    if (!canClose)
+        return false;
+    TCloseAction action = caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == caNone)
+        return false;
+    if (action == caMinimize) {
+        SetWindowState(wsMinimized);
+        return true;
+    }
+    Hide();
+    if (m_inModal && m_modalResult == mrNone)
+        m_modalResult = mrCancel;
+    if (Application->MainForm() == this)
+        Application->Terminate();
+    return true;
+}
+
+TModalResult TForm::ShowModal()
+{
+    m_modalResult = mrNone;
+    const bool outer = m_inModal;
+    m_inModal = true;
+    Show();
+    BringToFront();
+    PumpUntil([this] { return m_modalResult != mrNone || Application->Terminated(); });
+    m_inModal = outer;
+    Hide();
+    const TModalResult result = m_modalResult == mrNone ? mrCancel : m_modalResult;
+    m_modalResult = mrNone;
+    return result;
+}
+
+void TForm::PaintWindow(TCanvas& canvas)
+{
+    PaintTree(canvas);
+}
+
+std::unique_ptr<TBitmap> TForm::PaintToBitmap(std::vector<std::string>* operations)
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(Width(), Height());
+    if (bitmap->Empty())
+        return bitmap;
+    TCanvas& canvas = *bitmap->Canvas();
+    canvas.SetRecording(operations != nullptr);
+    PaintWindow(canvas);
+    if (operations != nullptr)
+        operations->insert(operations->end(), canvas.Operations().begin(), canvas.Operations().end());
+    canvas.SetRecording(false);
+    canvas.ClearOperations();
+    return bitmap;
+}
+
+void TForm::Invalidate()
+{
+    if (m_peer)
+        m_peer->Invalidate();
+}
+
+void TForm::SetHot(TControl* control)
+{
+    if (control == m_hot)
+        return;
+    TControl* old = std::exchange(m_hot, control);
+    if (old != nullptr)
+        old->MouseLeave();
+    if (control != nullptr)
+        control->MouseEnter();
+    UpdateCursor();
+}
+
+void TForm::UpdateCursor()
+{
+    TCursor cursor = Screen->Cursor();
+    for (TControl* c = m_hot; cursor == crDefault && c != nullptr; c = c->Parent())
+        cursor = c->Cursor;
+    m_peer->SetCursor(cursor);
+}
+
+namespace {
+// Client coordinates of form point (x, y) in control c.
+TPoint ToControl(TForm* form, TControl* c, int x, int y)
+{
+    const TPoint origin = c->ClientToScreen({0, 0});
+    const TPoint formOrigin = form->ClientToScreen({0, 0});
+    return {x - (origin.x - formOrigin.x), y - (origin.y - formOrigin.y)};
+}
+}  // namespace
+
+void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (button == mbLeft && m_dragStripHeight > 0 && TRect{0, 0, Width() - m_dragStripInset, m_dragStripHeight}.Contains({x, y})) {
+        m_peer->BeginDrag(0);
+        return;
+    }
+    TControl* target = ControlAtPos({x, y});
+    if (target == nullptr)
+        return;
+    SetHot(target);
+    if (!target->Enabled())
+        return;
+    m_capture = target;
+    const TPoint p = ToControl(this, target, x, y);
+    target->MouseDown(button, shift, p.x, p.y);
+}
+
+void TForm::HandleMouseMove(TShiftState shift, int x, int y)
+{
+    if (m_capture == nullptr)
+        SetHot(ControlAtPos({x, y}));
+    TControl* target = m_capture != nullptr ? m_capture : m_hot;
+    if (target == nullptr || !target->Enabled())
+        return;
+    const TPoint p = ToControl(this, target, x, y);
+    target->MouseMove(shift, p.x, p.y);
+}
+
+void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TControl* target = std::exchange(m_capture, nullptr);
+    if (target != nullptr) {
+        const TPoint p = ToControl(this, target, x, y);
+        target->MouseUp(button, shift, p.x, p.y);
+    }
+    SetHot(ControlAtPos({x, y}));
+}
+
+void TForm::HandleDblClick(int x, int y)
+{
+    if (TControl* target = ControlAtPos({x, y}); target != nullptr && target->Enabled())
+        target->DblClick();
+}
+
+void TForm::HandleMouseLeaveWindow()
+{
+    if (m_capture == nullptr)
+        SetHot(nullptr);
+}
+
+void TForm::HandleKeyDown(unsigned short key, TShiftState shift)
+{
+    if (KeyPreview && OnKeyDown)
+        OnKeyDown(this, key, shift);
+}
+
+void TForm::HandleKeyPress(char key)
+{
+    if (KeyPreview && OnKeyPress)
+        OnKeyPress(this, key);
+}
+
+void TForm::HandleActivate(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active && OnActivate)
+        OnActivate(this);
+    if (!active && OnDeactivate)
+        OnDeactivate(this);
+}
+
+void TForm::HandleConfigure(int left, int top, int width, int height)
+{
+    TCustomControl::SetBounds(left, top, width, height);
+}
+
+void TForm::HandleWindowState(TWindowState state) { m_state = state; }
+
+// --- Application ---
+
+void TApplication::Initialize()
+{
+    InitEventLoop();
+    SetMessageExceptionHandler([this](std::exception_ptr ep) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            if (OnException)
+                OnException(this, e);
+            else
+                ShowException(e);
+        } catch (...) {
+            const std::runtime_error unknown("unknown exception");
+            if (OnException)
+                OnException(this, unknown);
+            else
+                ShowException(unknown);
+        }
+    });
+}
+
+void TApplication::SetMainForm(TForm* form)
+{
+    if (m_mainForm == nullptr)
+        m_mainForm = form;
+}
+
+void TApplication::Run()
+{
+    if (m_mainForm != nullptr)
+        m_mainForm->Show();
+    PumpUntil([this] { return m_terminated; });
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    QuitMessageLoop();
+}
+
+void TApplication::ProcessMessages() { ::ProcessMessages(); }
+
+void TApplication::Minimize()
+{
+    for (TForm* f : m_forms)
+        if (f->Visible())
+            f->SetWindowState(wsMinimized);
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    MessageBox(e.what(), Title, MB_OK | MB_ICONERROR);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return ::MessageBox(text, caption, flags);
+}
+
+std::string TApplication::ExeName() const
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+void TApplication::AddForm(TForm* form) { m_forms.push_back(form); }
+
+void TApplication::RemoveForm(TForm* form)
+{
+    std::erase(m_forms, form);
+    if (m_mainForm == form)
+        m_mainForm = nullptr;
+}
+
+void TScreen::SetCursor(TCursor cursor)
+{
+    m_cursor = cursor;
+    for (TForm* f : Application->Forms())
+        f->UpdateCursor();
+}
+
+TRect TScreen::WorkAreaRect() const { return DesktopBackend().WorkArea(); }
+
+std::string ExceptionClassName(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string result = status == 0 && name != nullptr ? name : mangled;
+    std::free(name);
+    return result;
+}
+
+bool LockWindowUpdate(TForm* form)
+{
+    if (form == nullptr) {
+        if (g_frozen != nullptr)
+            g_frozen->Peer().SetFrozen(false);
+        g_frozen = nullptr;
+        return true;
+    }
+    if (g_frozen != nullptr && g_frozen != form)
+        return false;
+    g_frozen = form;
+    form->Peer().SetFrozen(true);
+    return true;
+}
+
+void TrimWorkingSet() { ::malloc_trim(0); }

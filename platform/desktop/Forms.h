@@ -1,0 +1,289 @@
+#pragma once
+// Top-level windows (TForm), the application object and the screen. A form is
+// a control tree whose root has a window of the back end (TWindowPeer) and a
+// message window of the event loop (Handle), so messages posted to it reach
+// WndProc on the main thread.
+//
+// Threads: main thread only, except posting to Handle() (any thread).
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/EventLoop.h"
+#include "platform/PlatformExport.h"
+#include "platform/desktop/Controls.h"
+
+class TForm;
+
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_USER = 0x0400;
+
+// System commands the forms send: moves and edge drags, and the window states.
+constexpr unsigned SC_SIZE = 0xF000;
+constexpr unsigned SC_MOVE = 0xF010;
+constexpr unsigned SC_MINIMIZE = 0xF020;
+constexpr unsigned SC_MAXIMIZE = 0xF030;
+constexpr unsigned SC_RESTORE = 0xF120;
+// Directions added to SC_SIZE (0xF001 .. 0xF008) and the caption move 0xF012.
+enum TSizeEdge { seLeft = 1, seRight = 2, seTop = 3, seTopLeft = 4, seTopRight = 5, seBottom = 6, seBottomLeft = 7,
+                 seBottomRight = 8 };
+constexpr unsigned SC_DRAGMOVE = 0xF012;
+
+enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+using TKeyEvent = std::function<void(TObject* sender, unsigned short& key, TShiftState shift)>;
+using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
+
+constexpr unsigned short VK_RETURN = 13;
+constexpr unsigned short VK_ESCAPE = 27;
+
+// The outline of a window: the union of a rounded rectangle (corner ellipse
+// cornerW by cornerH) and a plain rectangle, as the borderless frames give
+// it. An empty shape is the whole window.
+struct TWindowShape {
+    TRect round;
+    int cornerW = 0;
+    int cornerH = 0;
+    TRect rect;
+    bool Empty() const { return round.Width() <= 0 && rect.Width() <= 0; }
+    // Whether the pixel (x, y) belongs to the shape (true for every pixel of
+    // an empty shape).
+    PLATFORM_EXPORT bool Contains(int x, int y) const;
+    friend bool operator==(const TWindowShape&, const TWindowShape&) = default;
+};
+
+// What a back end does for one form. Every call is a request; the back end
+// reports what the user or the window system did through the form's Handle*
+// entry points.
+class PLATFORM_EXPORT TWindowPeer {
+public:
+    virtual ~TWindowPeer() = default;
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetCaption(const std::string& gbk) = 0;
+    // Screen position and client size.
+    virtual void SetBounds(int left, int top, int width, int height) = 0;
+    virtual void SetBorderStyle(TBorderStyle style) = 0;
+    virtual void SetShape(const TWindowShape& shape) = 0;
+    virtual void SetMinSize(int width, int height) = 0;
+    virtual void SetWindowState(TWindowState state) = 0;
+    virtual void Raise() = 0;
+    // Starts a move (edge 0) or an edge-size drag with the mouse button that
+    // is down now.
+    virtual void BeginDrag(int edge) = 0;
+    // The window should be repainted: the back end later calls
+    // TForm::PaintWindow with a canvas of the client size.
+    virtual void Invalidate() = 0;
+    virtual void SetCursor(TCursor cursor) = 0;
+    // While frozen the window keeps showing what it showed.
+    virtual void SetFrozen(bool frozen) = 0;
+};
+
+class PLATFORM_EXPORT TForm : public TCustomControl {
+public:
+    // Creates the form hidden, with its window of the back end in force.
+    TForm();
+    ~TForm() override;
+    const char* ClassName() const override { return "TForm"; }
+
+    TCloseQueryEvent OnCloseQuery;
+    TCloseEvent OnClose;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnResize;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    // With KeyPreview the form sees every key first.
+    bool KeyPreview = false;
+
+    // The message window of the form: messages posted to it reach WndProc.
+    HWND Handle() const { return m_handle; }
+    TForm* GetParentForm() override { return this; }
+
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(const std::string& caption);
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(TBorderStyle style);
+    void SetBounds(int left, int top, int width, int height) override;
+    void SetVisible(bool visible) override;
+    TPoint ClientToScreen(TPoint p) const override;
+    // Puts the form in the middle of the work area.
+    void CenterOnScreen();
+    void SetMinSize(int width, int height);
+    int MinWidth() const { return m_minWidth; }
+    int MinHeight() const { return m_minHeight; }
+    void SetWindowShape(const TWindowShape& shape);
+    const TWindowShape& WindowShape() const { return m_shape; }
+    // Draws the 1-pixel frame along the outline of the shape in color; a form
+    // without a shape gets none.
+    void FrameShape(TCanvas& canvas, TColor color);
+    TWindowState WindowState() const { return m_state; }
+    void SetWindowState(TWindowState state);
+    void BringToFront();
+    bool Active() const { return m_active; }
+
+    // A left press inside the strip from (0, 0) to (Width - rightInset,
+    // height) starts a move drag instead of reaching the controls; height 0
+    // removes it.
+    void SetDragStrip(int height, int rightInset);
+    // Carries out a system command: SC_SIZE + edge (0xF001 .. 0xF008) and
+    // SC_DRAGMOVE start drags, SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE set
+    // the state; others are ignored.
+    void SystemCommand(unsigned command);
+
+    // Asks OnCloseQuery; when allowed runs OnClose and hides the form (or
+    // keeps it for caNone; caMinimize minimises). Closing the main form ends
+    // the application; closing a modal form ends ShowModal with mrCancel.
+    // Returns whether the form closed.
+    bool Close();
+    // Shows the form and handles messages until ModalResult is set or the
+    // application terminates; then hides it. Returns the result (mrCancel
+    // when the application ended the loop).
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return m_modalResult; }
+    void SetModalResult(TModalResult result) { m_modalResult = result; }
+
+    // Paints background, OnPaint and the controls onto canvas (client
+    // coordinates). Called by the back end; never pumps messages.
+    void PaintWindow(TCanvas& canvas);
+    // Paints the form into a new bitmap of its client size; with operations
+    // given, the canvas operations of the paint are appended to it, one line
+    // each (see TCanvas::Operations).
+    std::unique_ptr<TBitmap> PaintToBitmap(std::vector<std::string>* operations = nullptr);
+    void Invalidate() override;
+
+    // --- Entry points for the back end (client coordinates) ---
+    void HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    void HandleMouseMove(TShiftState shift, int x, int y);
+    void HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    void HandleDblClick(int x, int y);
+    void HandleMouseLeaveWindow();
+    // Keys reach the form's handlers only with KeyPreview (the form has no
+    // focusable controls of its own; the web view takes its keys itself).
+    void HandleKeyDown(unsigned short key, TShiftState shift);
+    void HandleKeyPress(char key);
+    void HandleActivate(bool active);
+    // The window system moved or sized the window.
+    void HandleConfigure(int left, int top, int width, int height);
+    void HandleWindowState(TWindowState state);
+    void HandleCloseRequest() { Close(); }
+
+    // The control under the mouse (nullptr outside the window).
+    TControl* HotControl() const { return m_hot; }
+    TWindowPeer& Peer() { return *m_peer; }
+    // Sets the window's cursor from Screen's and the hot control's.
+    void UpdateCursor();
+
+protected:
+    // Messages posted or sent to Handle(). The default carries out
+    // WM_SYSCOMMAND (wParam the command) and WM_CLOSE.
+    virtual void WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    void BoundsChanged() override;
+
+private:
+    void SetHot(TControl* control);
+
+    std::unique_ptr<TWindowPeer> m_peer;
+    HWND m_handle = 0;
+    std::string m_caption;
+    TBorderStyle m_borderStyle = bsSizeable;
+    TWindowShape m_shape;
+    TWindowState m_state = wsNormal;
+    int m_minWidth = 0;
+    int m_minHeight = 0;
+    bool m_active = false;
+    int m_dragStripHeight = 0;
+    int m_dragStripInset = 0;
+    TModalResult m_modalResult = mrNone;
+    bool m_inModal = false;
+    TControl* m_hot = nullptr;      // under the mouse
+    TControl* m_capture = nullptr;  // pressed, gets moves and the release
+};
+
+using TExceptionEvent = std::function<void(TObject* sender, const std::exception& e)>;
+
+class PLATFORM_EXPORT TApplication : public TObject {
+public:
+    const char* ClassName() const override { return "TApplication"; }
+
+    std::string Title;
+    // Called with every exception that escapes a message handler, timer or
+    // event; without it ShowException shows the message.
+    TExceptionEvent OnException;
+
+    // Marks the main thread and installs the exception hook around every
+    // dispatch of the loop.
+    void Initialize();
+    TForm* MainForm() const { return m_mainForm; }
+    // The first form set becomes the main form; closing it ends Run.
+    void SetMainForm(TForm* form);
+    // Shows the main form and handles messages until Terminate.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+    // Forgets an earlier Terminate, so that a test may run the loop again.
+    void ResetTerminatedForTests() { m_terminated = false; }
+    void ProcessMessages();
+    // Minimises every visible form.
+    void Minimize();
+    // Shows e's message in an error box.
+    void ShowException(const std::exception& e);
+    // A message box over the active form; see MessageBox in Dialogs.h.
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+    // The running program's full path.
+    std::string ExeName() const;
+
+    // Forms register themselves; used by Minimize and the screen cursor.
+    void AddForm(TForm* form);
+    void RemoveForm(TForm* form);
+    const std::vector<TForm*>& Forms() const { return m_forms; }
+
+private:
+    TForm* m_mainForm = nullptr;
+    bool m_terminated = false;
+    std::vector<TForm*> m_forms;
+};
+
+class PLATFORM_EXPORT TScreen : public TObject {
+public:
+    const char* ClassName() const override { return "TScreen"; }
+    // crDefault lets each control's cursor show; anything else shows over
+    // every form.
+    TCursor Cursor() const { return m_cursor; }
+    void SetCursor(TCursor cursor);
+    // The work area (screen without panels) of the back end.
+    TRect WorkAreaRect() const;
+    int WorkAreaWidth() const { return WorkAreaRect().Width(); }
+    int WorkAreaHeight() const { return WorkAreaRect().Height(); }
+
+private:
+    TCursor m_cursor = crDefault;
+};
+
+// The program's application and screen objects (never null).
+PLATFORM_EXPORT extern TApplication* const Application;
+PLATFORM_EXPORT extern TScreen* const Screen;
+
+// The demangled class name of an exception object, as the exception hook
+// logs it ("std::runtime_error" for one, "EAccessViolation" for the
+// program's own).
+PLATFORM_EXPORT std::string ExceptionClassName(const std::exception& e);
+
+// Freezes the drawing of form (nullptr unfreezes the frozen one); false when
+// another form is frozen already.
+PLATFORM_EXPORT bool LockWindowUpdate(TForm* form);
+// Gives unused heap back to the system.
+PLATFORM_EXPORT void TrimWorkingSet();

@@ -1,0 +1,657 @@
+#include "platform/desktop/GtkBackend.h"
+
+#include <clocale>
+
+#include "platform/EventLoop.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/GtkInternal.h"
+
+namespace {
+bool g_gtkStarted = false;
+
+const char* CursorName(TCursor cursor)
+{
+    switch (cursor) {
+    case crHandPoint:
+        return "pointer";
+    case crSizeWE:
+        return "ew-resize";
+    case crSizeNS:
+        return "ns-resize";
+    case crSizeNWSE:
+        return "nwse-resize";
+    case crSizeNESW:
+        return "nesw-resize";
+    case crIBeam:
+        return "text";
+    case crHourGlass:
+        return "wait";
+    case crCross:
+        return "crosshair";
+    default:
+        return "default";
+    }
+}
+
+TShiftState ShiftOf(guint state)
+{
+    TShiftState s = 0;
+    if (state & GDK_SHIFT_MASK)
+        s |= ssShift;
+    if (state & GDK_CONTROL_MASK)
+        s |= ssCtrl;
+    if (state & GDK_MOD1_MASK)
+        s |= ssAlt;
+    if (state & GDK_BUTTON1_MASK)
+        s |= ssLeft;
+    if (state & GDK_BUTTON3_MASK)
+        s |= ssRight;
+    return s;
+}
+
+TMouseButton ButtonOf(guint button) { return button == 3 ? mbRight : button == 2 ? mbMiddle : mbLeft; }
+
+// Pumps the loop until done; sleeps between events.
+template <class Done>
+void PumpUntil(Done done)
+{
+    while (!done())
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+TGtkBackend* g_backend = nullptr;  // the GTK back end in force, for the observers
+}  // namespace
+
+std::string ToDisplay(const std::string& gbk)
+{
+    try {
+        return GbkToUtf8(gbk);
+    } catch (const TextConversionError&) {
+        return std::string();
+    }
+}
+
+void ForgetBackend(TGtkBackend* backend)
+{
+    if (g_backend == backend)
+        g_backend = nullptr;
+}
+
+void NotifyRequest(const std::string& uri)
+{
+    if (g_backend != nullptr && g_backend->RequestObserverForTests)
+        g_backend->RequestObserverForTests(uri);
+}
+
+bool InitGtkBackend()
+{
+    if (g_gtkStarted)
+        return true;
+    InitEventLoop();
+    // GTK reads the desktop's locale for every category; numbers stay in C.
+    const bool ok = gtk_init_check(nullptr, nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    g_gtkStarted = ok;
+    return ok;
+}
+
+// --- Window peer ---
+
+TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
+{
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(m_window);
+    m_fixed = GTK_FIXED(gtk_fixed_new());
+    m_area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(m_area, TRUE);
+    gtk_widget_add_events(m_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK);
+    gtk_fixed_put(m_fixed, m_area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_fixed));
+    gtk_widget_show(GTK_WIDGET(m_fixed));
+    gtk_widget_show(m_area);
+    g_signal_connect(m_area, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(m_area, "button-press-event", G_CALLBACK(OnButton), this);
+    g_signal_connect(m_area, "button-release-event", G_CALLBACK(OnButton), this);
+    g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(OnLeave), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocus), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocus), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
+}
+
+TGtkWindowPeer::~TGtkWindowPeer()
+{
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    g_signal_handlers_disconnect_by_data(m_area, this);
+    gtk_widget_destroy(m_window);
+    g_object_unref(m_window);
+    if (m_lastImage != nullptr)
+        cairo_surface_destroy(m_lastImage);
+}
+
+void TGtkWindowPeer::SetVisible(bool visible)
+{
+    if (visible)
+        gtk_widget_show(m_window);
+    else
+        gtk_widget_hide(m_window);
+}
+
+void TGtkWindowPeer::SetCaption(const std::string& gbk) { gtk_window_set_title(GTK_WINDOW(m_window), ToDisplay(gbk).c_str()); }
+
+void TGtkWindowPeer::SetBounds(int left, int top, int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    gtk_window_move(GTK_WINDOW(m_window), left, top);
+    gtk_window_resize(GTK_WINDOW(m_window), std::max(width, 1), std::max(height, 1));
+    gtk_widget_set_size_request(m_area, std::max(width, 1), std::max(height, 1));
+    ApplyShape();
+}
+
+void TGtkWindowPeer::SetBorderStyle(TBorderStyle style)
+{
+    // Undecorated windows keep their taskbar entry.
+    gtk_window_set_decorated(GTK_WINDOW(m_window), style != bsNone);
+    gtk_window_set_resizable(GTK_WINDOW(m_window), style == bsSizeable || style == bsNone);
+}
+
+void TGtkWindowPeer::SetShape(const TWindowShape& shape)
+{
+    m_shape = shape;
+    ApplyShape();
+}
+
+void TGtkWindowPeer::ApplyShape()
+{
+    if (m_shape.Empty() || m_width <= 0 || m_height <= 0) {
+        gtk_widget_shape_combine_region(m_window, nullptr);
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < m_height; ++y) {
+        int x = 0;
+        while (x < m_width) {
+            while (x < m_width && !m_shape.Contains(x, y))
+                ++x;
+            const int start = x;
+            while (x < m_width && m_shape.Contains(x, y))
+                ++x;
+            if (x > start) {
+                const cairo_rectangle_int_t run{start, y, x - start, 1};
+                cairo_region_union_rectangle(region, &run);
+            }
+        }
+    }
+    gtk_widget_shape_combine_region(m_window, region);
+    cairo_region_destroy(region);
+}
+
+void TGtkWindowPeer::SetMinSize(int width, int height)
+{
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void TGtkWindowPeer::SetWindowState(TWindowState state)
+{
+    GtkWindow* w = GTK_WINDOW(m_window);
+    switch (state) {
+    case wsMinimized:
+        gtk_window_iconify(w);
+        break;
+    case wsMaximized:
+        gtk_window_deiconify(w);
+        gtk_window_maximize(w);
+        break;
+    case wsNormal:
+        gtk_window_deiconify(w);
+        gtk_window_unmaximize(w);
+        break;
+    }
+}
+
+void TGtkWindowPeer::Raise() { gtk_window_present(GTK_WINDOW(m_window)); }
+
+void TGtkWindowPeer::BeginDrag(int edge)
+{
+    static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,       GDK_WINDOW_EDGE_NORTH,
+                                          GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH,
+                                          GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+    if (edge == 0)
+        gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_lastButton), m_lastRootX, m_lastRootY,
+                                   m_lastTime);
+    else if (edge >= 1 && edge <= 8)
+        gtk_window_begin_resize_drag(GTK_WINDOW(m_window), edges[edge - 1], static_cast<gint>(m_lastButton),
+                                     m_lastRootX, m_lastRootY, m_lastTime);
+}
+
+void TGtkWindowPeer::Invalidate()
+{
+    if (!m_frozen)
+        gtk_widget_queue_draw(m_area);
+}
+
+void TGtkWindowPeer::SetCursor(TCursor cursor)
+{
+    GdkWindow* w = gtk_widget_get_window(m_area);
+    if (w == nullptr)
+        return;
+    GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(cursor));
+    gdk_window_set_cursor(w, c);
+    if (c != nullptr)
+        g_object_unref(c);
+}
+
+void TGtkWindowPeer::SetFrozen(bool frozen)
+{
+    m_frozen = frozen;
+    if (!frozen)
+        gtk_widget_queue_draw(m_area);
+}
+
+gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (!p->m_frozen || p->m_lastImage == nullptr) {
+        // The tree paints into an image of its own, so painting is the same
+        // code and the same pixels as without a display.
+        const int w = std::max(p->m_form.Width(), 1), h = std::max(p->m_form.Height(), 1);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        {
+            TCanvas canvas(image);
+            p->m_form.PaintWindow(canvas);
+        }
+        if (p->m_lastImage != nullptr)
+            cairo_surface_destroy(p->m_lastImage);
+        p->m_lastImage = image;
+    }
+    cairo_set_source_surface(cr, p->m_lastImage, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    p->m_lastButton = e->button;
+    p->m_lastRootX = static_cast<gint>(e->x_root);
+    p->m_lastRootY = static_cast<gint>(e->y_root);
+    p->m_lastTime = e->time;
+    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    if (e->type == GDK_BUTTON_PRESS) {
+        gtk_widget_grab_focus(widget);
+        p->m_form.HandleMouseDown(ButtonOf(e->button), ShiftOf(e->state), x, y);
+    } else if (e->type == GDK_2BUTTON_PRESS) {
+        p->m_form.HandleDblClick(x, y);
+    } else if (e->type == GDK_BUTTON_RELEASE) {
+        p->m_form.HandleMouseUp(ButtonOf(e->button), ShiftOf(e->state), x, y);
+    }
+    return TRUE;
+}
+
+gboolean TGtkWindowPeer::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self)
+{
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleMouseMove(ShiftOf(e->state), static_cast<int>(e->x),
+                                                              static_cast<int>(e->y));
+    return TRUE;
+}
+
+gboolean TGtkWindowPeer::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self)
+{
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleMouseLeaveWindow();
+    return FALSE;
+}
+
+gboolean TGtkWindowPeer::OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (!p->m_form.KeyPreview)
+        return FALSE;  // the web view or another widget takes the key
+    unsigned short vk = 0;
+    switch (e->keyval) {
+    case GDK_KEY_Escape:
+        vk = VK_ESCAPE;
+        break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        vk = VK_RETURN;
+        break;
+    default:
+        vk = static_cast<unsigned short>(gdk_keyval_to_upper(e->keyval) & 0xFFFF);
+    }
+    p->m_form.HandleKeyDown(vk, ShiftOf(e->state));
+    const guint32 ch = gdk_keyval_to_unicode(e->keyval);
+    if (vk == VK_ESCAPE || vk == VK_RETURN)
+        p->m_form.HandleKeyPress(static_cast<char>(vk));
+    else if (ch > 0 && ch < 0x80)
+        p->m_form.HandleKeyPress(static_cast<char>(ch));
+    return FALSE;
+}
+
+gboolean TGtkWindowPeer::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self)
+{
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleActivate(e->in != 0);
+    return FALSE;
+}
+
+gboolean TGtkWindowPeer::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (e->width != p->m_width || e->height != p->m_height) {
+        p->m_width = e->width;
+        p->m_height = e->height;
+        gtk_widget_set_size_request(p->m_area, e->width, e->height);
+    }
+    p->m_form.HandleConfigure(e->x, e->y, e->width, e->height);
+    return FALSE;
+}
+
+gboolean TGtkWindowPeer::OnDelete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    // The form decides (close query); the window itself is never destroyed here.
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleCloseRequest();
+    return TRUE;
+}
+
+gboolean TGtkWindowPeer::OnState(GtkWidget*, GdkEventWindowState* e, gpointer self)
+{
+    const GdkWindowState s = e->new_window_state;
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleWindowState(
+        (s & GDK_WINDOW_STATE_ICONIFIED) ? wsMinimized : (s & GDK_WINDOW_STATE_MAXIMIZED) ? wsMaximized : wsNormal);
+    return FALSE;
+}
+
+// --- Back end ---
+
+std::unique_ptr<TWindowPeer> TGtkBackend::CreateWindowPeer(TForm& form)
+{
+    g_backend = this;
+    return std::make_unique<TGtkWindowPeer>(form);
+}
+
+TRect TGtkBackend::WorkArea()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return {0, 0, 1024, 768};
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+namespace {
+struct BoxRun {
+    GtkWidget* dialog = nullptr;
+    int answer = 0;
+    bool done = false;
+    guint timer = 0;
+};
+}  // namespace
+
+int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
+{
+    g_backend = this;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    switch (request.flags & 0xF0) {
+    case MB_ICONERROR:
+        type = GTK_MESSAGE_ERROR;
+        break;
+    case MB_ICONQUESTION:
+        type = GTK_MESSAGE_QUESTION;
+        break;
+    case MB_ICONWARNING:
+        type = GTK_MESSAGE_WARNING;
+        break;
+    case MB_ICONINFORMATION:
+        type = GTK_MESSAGE_INFO;
+        break;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                               ToDisplay(request.text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), ToDisplay(request.caption).c_str());
+    switch (request.flags & 0xF) {
+    case MB_YESNO:
+        gtk_dialog_add_button(GTK_DIALOG(dialog), ToDisplay("是").c_str(), IDYES);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), ToDisplay("否").c_str(), IDNO);
+        break;
+    case MB_OKCANCEL:
+        gtk_dialog_add_button(GTK_DIALOG(dialog), ToDisplay("确定").c_str(), IDOK);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), ToDisplay("取消").c_str(), IDCANCEL);
+        break;
+    default:
+        gtk_dialog_add_button(GTK_DIALOG(dialog), ToDisplay("确定").c_str(), IDOK);
+        break;
+    }
+    if (request.flags & (MB_SYSTEMMODAL | MB_SETFOREGROUND))
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+
+    BoxRun run;
+    run.dialog = dialog;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                         auto* r = static_cast<BoxRun*>(data);
+                         r->answer = response;
+                         r->done = true;
+                     }),
+                     &run);
+    if (request.timeoutMs > 0)
+        run.timer = g_timeout_add(request.timeoutMs, [](gpointer data) -> gboolean {
+            auto* r = static_cast<BoxRun*>(data);
+            r->timer = 0;
+            r->answer = IDTIMEOUT;
+            r->done = true;
+            return G_SOURCE_REMOVE;
+        }, &run);
+    gtk_widget_show_all(dialog);
+    if (BoxHookForTests) {
+        const int press = BoxHookForTests(request);
+        if (press != 0)
+            if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), press))
+                gtk_button_clicked(GTK_BUTTON(button));
+    }
+    PumpUntil([&] { return run.done; });
+    if (run.timer != 0)
+        g_source_remove(run.timer);
+    g_signal_handlers_disconnect_by_data(dialog, &run);
+    gtk_widget_destroy(dialog);
+    // A box closed from its frame answers as if closed without a button.
+    if (run.answer == GTK_RESPONSE_DELETE_EVENT || run.answer < 0) {
+        const unsigned buttons = request.flags & 0xF;
+        return buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
+    }
+    return run.answer;
+}
+
+namespace {
+struct MenuRun {
+    TMenuItem* chosen = nullptr;
+    bool done = false;
+    std::vector<std::pair<GtkWidget*, TMenuItem*>> items;
+};
+
+void BuildMenu(GtkWidget* menu, TMenuItem& parent, MenuRun& run)
+{
+    GSList* group = nullptr;
+    int groupIndex = -1;
+    for (int i = 0; i < parent.Count(); ++i) {
+        TMenuItem* item = parent.Items(i);
+        GtkWidget* w = nullptr;
+        if (item->IsLine()) {
+            w = gtk_separator_menu_item_new();
+        } else if (item->RadioItem) {
+            if (groupIndex != item->GroupIndex) {
+                group = nullptr;
+                groupIndex = item->GroupIndex;
+            }
+            w = gtk_radio_menu_item_new_with_label(group, ToDisplay(item->Caption).c_str());
+            group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(w));
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item->Checked());
+        } else if (item->Checked()) {
+            w = gtk_check_menu_item_new_with_label(ToDisplay(item->Caption).c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
+        } else {
+            w = gtk_menu_item_new_with_label(ToDisplay(item->Caption).c_str());
+        }
+        if (!item->Hint.empty())
+            gtk_widget_set_tooltip_text(w, ToDisplay(item->Hint).c_str());
+        gtk_widget_set_sensitive(w, item->Enabled);
+        if (item->Count() > 0) {
+            GtkWidget* sub = gtk_menu_new();
+            BuildMenu(sub, *item, run);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+        } else if (!item->IsLine()) {
+            run.items.push_back({w, item});
+            g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                                 auto* r = static_cast<MenuRun*>(data);
+                                 for (auto& [widget, it] : r->items)
+                                     if (widget == GTK_WIDGET(mi))
+                                         r->chosen = it;
+                             }),
+                             &run);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+        if (item->Visible)
+            gtk_widget_show(w);
+    }
+}
+}  // namespace
+
+TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
+{
+    g_backend = this;
+    MenuRun run;
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    BuildMenu(menu, popup.Items, run);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                         static_cast<MenuRun*>(data)->done = true;
+                     }),
+                     &run);
+    GdkWindow* root = gdk_get_default_root_window();
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (MenuHookForTests) {
+        const int tag = MenuHookForTests(popup);
+        GtkWidget* target = nullptr;
+        for (auto& [widget, item] : run.items)
+            if (item->Tag == tag && item->Visible && item->Enabled)
+                target = widget;
+        if (target != nullptr)
+            gtk_menu_item_activate(GTK_MENU_ITEM(target));
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    }
+    PumpUntil([&] { return run.done; });
+    // "activate" may follow "deactivate" within the same round.
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+    g_signal_handlers_disconnect_by_data(menu, &run);
+    for (auto& [widget, item] : run.items)
+        g_signal_handlers_disconnect_by_data(widget, &run);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    return run.chosen;
+}
+
+bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
+{
+    g_backend = this;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr,
+                                                     GTK_FILE_CHOOSER_ACTION_OPEN, ToDisplay("取消").c_str(),
+                                                     GTK_RESPONSE_CANCEL, ToDisplay("打开").c_str(),
+                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    // "Description|*.a;*.b|..." pairs.
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : dialog.Filter) {
+        if (c == '|') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, ToDisplay(parts[i]).c_str());
+        std::string pattern;
+        for (char c : parts[i + 1] + ";") {
+            if (c == ';') {
+                if (!pattern.empty())
+                    gtk_file_filter_add_pattern(f, pattern.c_str());
+                pattern.clear();
+            } else {
+                pattern += c;
+            }
+        }
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
+    }
+    if (!dialog.InitialDir.empty())
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), ToDisplay(dialog.InitialDir).c_str());
+
+    struct Run {
+        int response = 0;
+        bool done = false;
+    } run;
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                         auto* r = static_cast<Run*>(data);
+                         r->response = response;
+                         r->done = true;
+                     }),
+                     &run);
+    gtk_widget_show_all(chooser);
+    if (ChooserHookForTests) {
+        const std::string file = ChooserHookForTests(dialog);
+        int press = GTK_RESPONSE_CANCEL;
+        if (!file.empty()) {
+            // The chooser selects a file only once it has read its folder.
+            const std::string wanted = ToDisplay(file);
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), wanted.c_str());
+            bool expired = false;
+            const guint timer = g_timeout_add(5000, [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            }, &expired);
+            auto selected = [&] {
+                gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                const bool same = name != nullptr && wanted == name;
+                g_free(name);
+                return same;
+            };
+            while (!selected() && !expired)
+                g_main_context_iteration(nullptr, TRUE);
+            if (!expired)
+                g_source_remove(timer);
+            press = GTK_RESPONSE_ACCEPT;
+        }
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), press))
+            gtk_button_clicked(GTK_BUTTON(button));
+        if (!run.done)
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    }
+    PumpUntil([&] { return run.done; });
+    bool chosen = false;
+    if (run.response == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+            try {
+                dialog.FileName = Utf8ToGbk(name);
+                chosen = true;
+            } catch (const TextConversionError&) {
+                chosen = false;  // a name GBK cannot hold cannot be handed to the program
+            }
+            g_free(name);
+        }
+    }
+    g_signal_handlers_disconnect_by_data(chooser, &run);
+    gtk_widget_destroy(chooser);
+    return chosen;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What the GTK window and the GTK web view share inside this library.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/desktop/Forms.h"
+
+class TGtkBackend;
+
+// The GTK side of a form: a top-level window holding a fixed container with
+// the drawing area the control tree paints into; web views are put on the
+// same container above it.
+class TGtkWindowPeer : public TWindowPeer {
+public:
+    explicit TGtkWindowPeer(TForm& form);
+    ~TGtkWindowPeer() override;
+
+    void SetVisible(bool visible) override;
+    void SetCaption(const std::string& gbk) override;
+    void SetBounds(int left, int top, int width, int height) override;
+    void SetBorderStyle(TBorderStyle style) override;
+    void SetShape(const TWindowShape& shape) override;
+    void SetMinSize(int width, int height) override;
+    void SetWindowState(TWindowState state) override;
+    void Raise() override;
+    void BeginDrag(int edge) override;
+    void Invalidate() override;
+    void SetCursor(TCursor cursor) override;
+    void SetFrozen(bool frozen) override;
+
+    GtkWidget* Window() const { return m_window; }
+    GtkFixed* Container() const { return m_fixed; }
+
+private:
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
+    static gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer self);
+    static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
+    static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self);
+    static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self);
+    static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self);
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self);
+    void ApplyShape();
+
+    TForm& m_form;
+    GtkWidget* m_window = nullptr;  // owned: destroyed with the peer
+    GtkFixed* m_fixed = nullptr;
+    GtkWidget* m_area = nullptr;
+    TWindowShape m_shape;
+    bool m_frozen = false;
+    cairo_surface_t* m_lastImage = nullptr;  // what was shown when frozen
+    guint m_lastButton = 1;
+    gint m_lastRootX = 0, m_lastRootY = 0;
+    guint32 m_lastTime = 0;
+    int m_width = 0, m_height = 0;
+};
+
+// GBK to UTF-8 for a widget; a text that is not GBK shows as nothing.
+std::string ToDisplay(const std::string& gbk);
+// The back end is going away: observers stop.
+void ForgetBackend(TGtkBackend* backend);
+// The back end's observer of loads, if a test set one.
+void NotifyRequest(const std::string& uri);

@@ -1,0 +1,495 @@
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "platform/desktop/GtkBackend.h"
+#include "platform/desktop/GtkInternal.h"
+#include "platform/desktop/WebUri.h"
+
+namespace {
+
+// How long a synchronous read waits for the page's answer.
+constexpr unsigned kReadLimitMs = 5000;
+
+// A JavaScript string literal holding utf8.
+std::string JsString(const std::string& utf8)
+{
+    std::string out = "'";
+    for (unsigned char c : utf8) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
+// The state of one evaluation, shared by the waiting reader and the
+// callback, which may come after the reader gave up.
+struct Evaluation {
+    bool done = false;
+    bool ok = false;
+    std::string value;
+};
+
+void EvaluationFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* holder = static_cast<std::shared_ptr<Evaluation>*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) {
+        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            gchar* text = jsc_value_to_string(value);
+            (*holder)->value = text != nullptr ? text : "";
+            g_free(text);
+        }
+        (*holder)->ok = true;
+        g_object_unref(value);
+    }
+    if (error != nullptr)
+        g_error_free(error);
+    (*holder)->done = true;
+    delete holder;
+}
+
+class TGtkWebView : public TWebView {
+public:
+    TGtkWebView()
+    {
+        WebKitSettings* settings = webkit_settings_new();
+        // Pages read their data files beside them (../../data/*.xml).
+        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_settings(settings));
+        g_object_unref(settings);
+        g_object_ref_sink(m_view);
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+        g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+        g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
+        g_signal_connect(m_view, "resource-load-started", G_CALLBACK(OnResource), this);
+    }
+
+    ~TGtkWebView() override
+    {
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view)))
+            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view));
+        g_object_unref(m_view);
+    }
+
+    GtkWidget* Widget() const { return GTK_WIDGET(m_view); }
+
+    bool Navigate(const std::string& target) override
+    {
+        std::string uri;
+        try {
+            uri = target == "about:blank" || target.find("://") != std::string::npos ? GbkToUtf8(target)
+                                                                                      : GbkPathToFileUri(target);
+        } catch (const TextConversionError&) {
+            return false;
+        }
+        bool cancel = false;
+        if (OnBeforeNavigate2)
+            OnBeforeNavigate2(this, target, cancel);
+        if (cancel)
+            return false;
+        StartLoad();
+        m_approved.push_back(uri);
+        webkit_web_view_load_uri(m_view, uri.c_str());
+        return true;
+    }
+
+    bool NavigatePost(const std::string& url, const std::string& body) override
+    {
+        std::string html;
+        if (!BuildPostPage(url, body, &html))
+            return false;
+        StartLoad();
+        // The page in memory is a step of the post, not a document of its own.
+        m_postPage = true;
+        m_approved.push_back("about:blank");
+        webkit_web_view_load_html(m_view, html.c_str(), nullptr);
+        return true;
+    }
+
+    bool Busy() const override { return m_busy; }
+    std::string ReadyState() const override { return m_readyState; }
+
+    bool RunScript(const std::string& code) override
+    {
+        if (!m_hasDocument)
+            return false;
+        std::string utf8;
+        try {
+            utf8 = GbkToUtf8(code);
+        } catch (const TextConversionError&) {
+            return false;
+        }
+        webkit_web_view_evaluate_javascript(m_view, utf8.data(), static_cast<gssize>(utf8.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        return true;
+    }
+
+    std::string GetElementValue(const std::string& id, bool innerText) override
+    {
+        std::string idUtf8;
+        if (!m_hasDocument || !ToUtf8(id, &idUtf8))
+            return "";
+        const std::string script = "(function(){var e=document.getElementById(" + JsString(idUtf8) +
+                                   ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") +
+                                   ";return v==null?'':String(v);})()";
+        std::string answer;
+        return Evaluate(script, &answer) ? ToGbkOrEmpty(answer) : "";
+    }
+
+    bool FocusElement(const std::string& id) override
+    {
+        std::string idUtf8;
+        if (!m_hasDocument || !ToUtf8(id, &idUtf8))
+            return false;
+        std::string answer;
+        return Evaluate("(function(){var e=document.getElementById(" + JsString(idUtf8) +
+                            ");if(!e)return '0';e.focus();return '1';})()",
+                        &answer) &&
+               answer == "1";
+    }
+
+    std::vector<TInputElement> GetInputElements() override
+    {
+        std::vector<TInputElement> out;
+        std::string answer;
+        if (!m_hasDocument ||
+            !Evaluate("(function(){var r=[],l=document.getElementsByTagName('input');"
+                      "for(var i=0;i<l.length;i++){var e=l[i];"
+                      "r.push([e.type,e.id,e.checked?'1':'0',e.value].join('\\x1f'));}"
+                      "return r.join('\\x1e');})()",
+                      &answer) ||
+            answer.empty())
+            return out;
+        std::size_t start = 0;
+        while (start <= answer.size()) {
+            std::size_t end = answer.find('\x1e', start);
+            if (end == std::string::npos)
+                end = answer.size();
+            std::vector<std::string> f;
+            std::size_t s = start;
+            for (;;) {
+                const std::size_t e = answer.find('\x1f', s);
+                if (e == std::string::npos || e > end) {
+                    f.push_back(answer.substr(s, end - s));
+                    break;
+                }
+                f.push_back(answer.substr(s, e - s));
+                s = e + 1;
+            }
+            if (f.size() == 4)
+                out.push_back({ToGbkOrEmpty(f[0]), ToGbkOrEmpty(f[1]), f[2] == "1", ToGbkOrEmpty(f[3])});
+            start = end + 1;
+        }
+        return out;
+    }
+
+    void SetContextMenuEnabled(bool enabled) override { m_contextMenu = enabled; }
+
+    void SetVisible(bool visible) override
+    {
+        m_visible = visible;
+        if (visible)
+            gtk_widget_show(Widget());
+        else
+            gtk_widget_hide(Widget());
+    }
+
+    void SetBounds(int left, int top, int width, int height) override
+    {
+        m_left = left;
+        m_top = top;
+        gtk_widget_set_size_request(Widget(), std::max(width, 1), std::max(height, 1));
+        if (GtkWidget* parent = gtk_widget_get_parent(Widget()); parent != nullptr && GTK_IS_FIXED(parent))
+            gtk_fixed_move(GTK_FIXED(parent), Widget(), left, top);
+    }
+
+    void SetHostForm(TForm* form) override
+    {
+        auto* peer = form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
+        GtkWidget* target = peer != nullptr ? GTK_WIDGET(peer->Container()) : nullptr;
+        GtkWidget* parent = gtk_widget_get_parent(Widget());
+        if (parent == target || target == nullptr)
+            return;
+        if (parent != nullptr)
+            gtk_container_remove(GTK_CONTAINER(parent), Widget());
+        gtk_fixed_put(GTK_FIXED(target), Widget(), m_left, m_top);
+        SetVisible(m_visible);
+    }
+
+protected:
+    bool HasDocument() const override { return m_hasDocument; }
+
+private:
+    static bool ToUtf8(const std::string& gbk, std::string* utf8)
+    {
+        try {
+            *utf8 = GbkToUtf8(gbk);
+            return true;
+        } catch (const TextConversionError&) {
+            return false;
+        }
+    }
+
+    // A text of the page GBK cannot hold reads as "" rather than a wrong text.
+    static std::string ToGbkOrEmpty(const std::string& utf8)
+    {
+        try {
+            return Utf8ToGbk(utf8);
+        } catch (const TextConversionError&) {
+            return "";
+        }
+    }
+
+    void StartLoad()
+    {
+        m_busy = true;
+        m_readyState = "loading";
+    }
+
+    // Evaluates script and waits for its text, handling messages meanwhile
+    // (the page answers through the same loop). False when the page gave no
+    // answer within the limit.
+    bool Evaluate(const std::string& script, std::string* answer)
+    {
+        auto state = std::make_shared<Evaluation>();
+        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, EvaluationFinished,
+                                            new std::shared_ptr<Evaluation>(state));
+        bool timedOut = false;
+        const guint timer = g_timeout_add(kReadLimitMs, [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        }, &timedOut);
+        while (!state->done && !timedOut)
+            g_main_context_iteration(nullptr, TRUE);
+        if (!timedOut)
+            g_source_remove(timer);
+        *answer = state->value;
+        return state->done && state->ok;
+    }
+
+    static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self)
+    {
+        auto* v = static_cast<TGtkWebView*>(self);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string uri = webkit_uri_request_get_uri(request);
+        if (auto it = std::find(v->m_approved.begin(), v->m_approved.end(), uri); it != v->m_approved.end()) {
+            v->m_approved.erase(it);
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (webkit_navigation_action_is_redirect(action)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        std::string gbk;
+        UriToGbk(uri, &gbk);
+        const char* method = webkit_uri_request_get_http_method(request);
+        const bool post = method != nullptr && g_ascii_strcasecmp(method, "POST") == 0;
+        if (post) {
+            // A post cannot be issued again with its body, so it is decided
+            // in place; only the program's own post pages send one.
+            bool cancel = false;
+            if (v->OnBeforeNavigate2)
+                v->OnBeforeNavigate2(v, gbk, cancel);
+            if (cancel)
+                webkit_policy_decision_ignore(decision);
+            else
+                webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // The page is let go before the handler runs: a command may read the
+        // page's fields, which needs the page free to answer.
+        webkit_policy_decision_ignore(decision);
+        bool cancel = false;
+        if (v->OnBeforeNavigate2)
+            v->OnBeforeNavigate2(v, gbk, cancel);
+        if (!cancel && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            v->StartLoad();
+            v->m_approved.push_back(uri);
+            webkit_web_view_load_uri(view, uri.c_str());
+        }
+        return TRUE;
+    }
+
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+    {
+        auto* v = static_cast<TGtkWebView*>(self);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            v->StartLoad();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            v->m_readyState = "interactive";
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            const char* raw = webkit_web_view_get_uri(view);
+            const std::string uri = raw != nullptr ? raw : "";
+            if (v->m_postPage && uri == "about:blank") {
+                v->m_postPage = false;  // its form is on its way
+                break;
+            }
+            v->m_busy = false;
+            v->m_readyState = "complete";
+            v->m_hasDocument = true;
+            std::string gbk;
+            UriToGbk(uri, &gbk);
+            if (v->OnDocumentComplete)
+                v->OnDocumentComplete(v, gbk);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
+    {
+        auto* v = static_cast<TGtkWebView*>(self);
+        // A navigation this view let go or replaced is no failure of the page shown.
+        if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
+        v->m_busy = false;
+        v->m_readyState = "complete";
+        return FALSE;
+    }
+
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self)
+    {
+        return static_cast<TGtkWebView*>(self)->m_contextMenu ? FALSE : TRUE;
+    }
+
+    static void OnResource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)
+    {
+        NotifyRequest(webkit_uri_request_get_uri(request));
+    }
+
+    WebKitWebView* m_view;
+    bool m_busy = false;
+    bool m_hasDocument = false;
+    bool m_postPage = false;
+    bool m_contextMenu = true;
+    bool m_visible = true;
+    int m_left = 0, m_top = 0;
+    std::string m_readyState = "uninitialized";
+    std::vector<std::string> m_approved;  // URIs this view decided on already
+};
+
+}  // namespace
+
+std::unique_ptr<TWebView> TGtkBackend::CreateWebView(TForm* form)
+{
+    auto view = std::make_unique<TGtkWebView>();
+    view->SetHostForm(form);
+    return view;
+}
+
+struct TGtkBackend::PostWindow {
+    GtkWidget* window = nullptr;
+    std::unique_ptr<TGtkWebView> view;
+    ~PostWindow()
+    {
+        view.reset();
+        if (window != nullptr) {
+            gtk_widget_destroy(window);
+            g_object_unref(window);
+        }
+    }
+};
+
+TGtkBackend::TGtkBackend() = default;
+
+TGtkBackend::~TGtkBackend()
+{
+    m_postWindows.clear();
+    ForgetBackend(this);
+}
+
+bool TGtkBackend::OpenPostWindow(const std::string& url, const std::string& body)
+{
+    auto post = std::make_unique<PostWindow>();
+    post->view = std::make_unique<TGtkWebView>();
+    post->view->SetContextMenuEnabled(false);
+    if (!post->view->NavigatePost(url, body))
+        return false;
+    post->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(post->window);
+    const TRect area = WorkArea();
+    gtk_window_move(GTK_WINDOW(post->window), area.Left, area.Top);
+    gtk_window_set_default_size(GTK_WINDOW(post->window), area.Width(), area.Height());
+    gtk_container_add(GTK_CONTAINER(post->window), post->view->Widget());
+    gtk_widget_show_all(post->window);
+    m_postWindows.push_back(std::move(post));
+    return true;
+}
+
+std::vector<TWebView*> TGtkBackend::PostWindowViews()
+{
+    std::vector<TWebView*> out;
+    for (auto& p : m_postWindows)
+        out.push_back(p->view.get());
+    return out;
+}
+
+bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeoutMs)
+{
+    auto* gtkView = dynamic_cast<TGtkWebView*>(&view);
+    if (gtkView == nullptr)
+        return false;
+    struct Shot {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    };
+    auto* shot = new std::shared_ptr<Shot>(std::make_shared<Shot>());
+    std::shared_ptr<Shot> keep = *shot;
+    webkit_web_view_get_snapshot(
+        WEBKIT_WEB_VIEW(gtkView->Widget()), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Shot>*>(data);
+            (*holder)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*holder)->done = true;
+            delete holder;
+        },
+        shot);
+    bool timedOut = false;
+    const guint timer = g_timeout_add(timeoutMs, [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &timedOut);
+    while (!keep->done && !timedOut)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
+        g_source_remove(timer);
+    if (keep->surface == nullptr)
+        return false;
+    const bool ok = cairo_surface_write_to_png(keep->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(keep->surface);
+    keep->surface = nullptr;
+    return ok;
+}

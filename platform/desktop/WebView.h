@@ -1,0 +1,220 @@
+#pragma once
+// The embedded browser behind every page form: one interface, a headless back
+// end for unit tests (state only, driven by the test) and a desktop one.
+//
+// Texts: every text that crosses this interface is GBK (paths, URLs, scripts,
+// element values, page commands); a back end that talks UTF-8 converts at its
+// own edge and reports a text it cannot convert as a failure of the call.
+//
+// Threads: main thread only, for every call and every event. Events are
+// raised from inside the calls that cause them (Navigate, a test's word) or
+// from the message loop, never from another thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformExport.h"
+
+class TForm;
+class TWebView;
+
+// The document loaded in a view, as the page helpers and the script library
+// see it. A view owns exactly one such object for its whole life; it stands
+// for whatever document the view shows now. Pointers to it stay valid until
+// the view is destroyed.
+class PLATFORM_EXPORT IHTMLDocument2 {
+public:
+    explicit IHTMLDocument2(TWebView* view) : m_view(view) {}
+    // Runs code in the document's window, fire-and-forget, after every script
+    // handed over before it. language is accepted and ignored (every caller
+    // passes "JScript"). Returns true when the view has a document to run it
+    // in, false otherwise (nothing is run).
+    bool execScript(const std::string& code, const std::string& language);
+    // "uninitialized", "loading", "interactive" or "complete".
+    std::string readyState() const;
+    TWebView* View() const { return m_view; }
+
+private:
+    TWebView* m_view;
+};
+
+// One input element of the current document, in document order.
+struct TInputElement {
+    std::string type;   // lower case, as the page wrote it ("text", "checkbox", ...)
+    std::string id;     // "" when the element has none
+    bool checked = false;
+    std::string value;
+
+    friend bool operator==(const TInputElement&, const TInputElement&) = default;
+};
+
+// Raised before every navigation, the program's own included. url is a plain
+// path for local files (a file URI is turned back into the GBK path it names:
+// the path percent-decoded as UTF-8, the query as the page's charset, so a
+// page command reads as the page folder followed by "$..."), otherwise the
+// URL itself. Setting cancel stops the navigation. For a navigation the page
+// starts, the browser is answered before the handler runs (a navigation the
+// handler lets go is then started again by the view), so the handler may read
+// values of the document that is still shown.
+using TBeforeNavigateEvent = std::function<void(TWebView* sender, const std::string& url, bool& cancel)>;
+// Raised once when the top-level document of a navigation has completed
+// (frames never raise it); url as above.
+using TDocumentCompleteEvent = std::function<void(TWebView* sender, const std::string& url)>;
+
+// One view. Created by a back end (see DesktopBackend.h) or directly as a
+// THeadlessWebView in tests; owned by its host control.
+class PLATFORM_EXPORT TWebView {
+public:
+    TWebView() : m_document(this) {}
+    virtual ~TWebView() = default;
+    TWebView(const TWebView&) = delete;
+    TWebView& operator=(const TWebView&) = delete;
+
+    TBeforeNavigateEvent OnBeforeNavigate2;
+    TDocumentCompleteEvent OnDocumentComplete;
+
+    // Starts loading target: a plain local path (GBK), "about:blank" or an
+    // http(s) URL. OnBeforeNavigate2 runs first; when it cancels, nothing
+    // changes and false is returned. Otherwise the view is busy until the
+    // document completes; returns true. Never waits.
+    virtual bool Navigate(const std::string& target) = 0;
+    // Loads url with body as the form-urlencoded POST body (the bytes of body,
+    // no terminating NUL, header "Content-Type:
+    // application/x-www-form-urlencoded"). Only http and https URLs are
+    // posted; returns false (and loads nothing) for any other scheme. Never
+    // waits.
+    virtual bool NavigatePost(const std::string& url, const std::string& body) = 0;
+    // Whether a navigation is under way.
+    virtual bool Busy() const = 0;
+    // Pumps the message loop (timers and posted messages run) until the view
+    // is no longer busy; returns at once when it is not.
+    void WaitWhileBusy();
+    // The ready state of the top-level document ("uninitialized" before the
+    // first document).
+    virtual std::string ReadyState() const = 0;
+    // The document shown, or nullptr before the first navigation completed.
+    IHTMLDocument2* Document() { return HasDocument() ? &m_document : nullptr; }
+
+    // Queues code to run in the page; scripts run in the order queued and
+    // their results and errors are not reported. Returns false (nothing
+    // queued) when there is no document.
+    virtual bool RunScript(const std::string& code) = 0;
+    // The value (innerText false) or the inner text (true) of the element with
+    // that id, read synchronously (scripts queued before run first); "" when
+    // there is no document, no such element, a text GBK cannot hold, or no
+    // answer within 5 s. The desktop view waits by running the message loop,
+    // so posted messages and timers may be handled during the call.
+    virtual std::string GetElementValue(const std::string& id, bool innerText) = 0;
+    // Gives the element with that id the keyboard focus; false when it is
+    // missing.
+    virtual bool FocusElement(const std::string& id) = 0;
+    // The input elements of the document; empty without a document.
+    virtual std::vector<TInputElement> GetInputElements() = 0;
+    // Whether the page's own context menu may open (on by default).
+    virtual void SetContextMenuEnabled(bool enabled) = 0;
+    // Shows or hides the view and places it in its host's client coordinates.
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetBounds(int left, int top, int width, int height) = 0;
+    // The form whose window holds the view; its host control tells it
+    // whenever it lands on a form (nullptr: on none).
+    virtual void SetHostForm(TForm* form) { (void)form; }
+
+protected:
+    virtual bool HasDocument() const = 0;
+
+private:
+    IHTMLDocument2 m_document;
+};
+
+// The headless view: no page is ever loaded. It records what the program asks
+// and answers from what the test set; navigations complete only on the
+// test's word (CompleteNavigation), or on the next round of the message loop
+// when auto-complete is on, so a program that waits while busy can be
+// driven.
+class PLATFORM_EXPORT THeadlessWebView : public TWebView {
+public:
+    struct TPost {
+        std::string url;
+        std::string body;
+        friend bool operator==(const TPost&, const TPost&) = default;
+    };
+
+    THeadlessWebView();
+    ~THeadlessWebView() override;
+
+    bool Navigate(const std::string& target) override;
+    bool NavigatePost(const std::string& url, const std::string& body) override;
+    bool Busy() const override { return m_pending.has_value(); }
+    std::string ReadyState() const override;
+    bool RunScript(const std::string& code) override;
+    std::string GetElementValue(const std::string& id, bool innerText) override;
+    bool FocusElement(const std::string& id) override;
+    std::vector<TInputElement> GetInputElements() override;
+    void SetContextMenuEnabled(bool enabled) override { m_contextMenu = enabled; }
+    void SetVisible(bool visible) override { m_visible = visible; }
+    void SetBounds(int left, int top, int width, int height) override;
+
+    // --- The test's side ---
+    // Every script run so far, in order.
+    const std::vector<std::string>& Scripts() const { return m_scripts; }
+    void ClearScripts() { m_scripts.clear(); }
+    // Every target handed to Navigate that was not cancelled, in order.
+    const std::vector<std::string>& Navigations() const { return m_navigations; }
+    const std::vector<TPost>& Posts() const { return m_posts; }
+    // Sets what GetElementValue answers for id (value and inner text apart).
+    void SetElement(const std::string& id, const std::string& value, const std::string& innerText = "");
+    void RemoveElement(const std::string& id);
+    void SetInputElements(std::vector<TInputElement> inputs) { m_inputs = std::move(inputs); }
+    // The id last focused through FocusElement ("" for none).
+    const std::string& FocusedElement() const { return m_focused; }
+    bool ContextMenuEnabled() const { return m_contextMenu; }
+    bool Visible() const { return m_visible; }
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    // Completes the navigation under way: the view has a document, is no
+    // longer busy, the ready state is "complete" and OnDocumentComplete runs
+    // with the target. Returns false (nothing raised) when none is under way.
+    bool CompleteNavigation();
+    // Completes navigations by itself, one round of the message loop after
+    // they start. Off by default.
+    void SetAutoComplete(bool on) { m_autoComplete = on; }
+    // The page navigates to url, as a click on a link or a page's script
+    // would: OnBeforeNavigate2 runs; when not cancelled the view starts
+    // loading url. Returns whether the handler cancelled.
+    bool RaiseNavigation(const std::string& url);
+    // From now on no document can be taken: Document() stays nullptr after
+    // completions, as when the browser yields none.
+    void SetDocumentUnavailable(bool unavailable) { m_noDocument = unavailable; }
+
+protected:
+    bool HasDocument() const override { return m_hasDocument; }
+
+private:
+    struct TElement {
+        std::string value;
+        std::string innerText;
+    };
+    void StartLoading(const std::string& target);
+
+    std::optional<std::string> m_pending;  // target being loaded; none when idle
+    bool m_hasDocument = false;
+    bool m_noDocument = false;
+    bool m_autoComplete = false;
+    bool m_contextMenu = true;
+    bool m_visible = true;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    std::uintptr_t m_wakeWindow = 0;     // message window that carries auto-completions
+    std::vector<std::string> m_scripts;
+    std::vector<std::string> m_navigations;
+    std::vector<TPost> m_posts;
+    std::vector<std::pair<std::string, TElement>> m_elements;
+    std::vector<TInputElement> m_inputs;
+    std::string m_focused;
+};

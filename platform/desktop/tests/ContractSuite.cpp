@@ -1,0 +1,160 @@
+#include "ContractSuite.h"
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop/Dialogs.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/Menus.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/StdCtrls.h"
+
+namespace {
+
+TEST_P(BackendContract, BoxesAnswerWithTheButtonPressed)
+{
+    struct Case {
+        unsigned flags;
+        int press;
+        int want;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, IDYES, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, IDNO, IDNO},
+        {MB_OK | MB_ICONERROR, IDOK, IDOK},
+        {MB_OKCANCEL | MB_ICONWARNING, IDCANCEL, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        driver->AnswerNextBox(c.press);
+        EXPECT_EQ(MessageBox("你是否真的退出本程序?", "关闭程序", c.flags), c.want) << c.flags;
+    }
+    driver->AnswerNextBox(0);
+    EXPECT_EQ(MessageBoxTimeout("正在更新", "", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL, 50), IDTIMEOUT);
+}
+
+TEST_P(BackendContract, PopupRunsTheChosenItemOnly)
+{
+    TPopupMenu menu;
+    std::vector<int> clicked;
+    for (int tag : {1, 2, 3}) {
+        TMenuItem* item = menu.Items.Add("项" + std::to_string(tag), tag);
+        item->OnClick = [&clicked, tag](TObject*) { clicked.push_back(tag); };
+    }
+    menu.Items.Add("-");
+    TMenuItem* sub = menu.Items.Add("皮肤");
+    sub->Add("黄色", 12)->OnClick = [&](TObject*) { clicked.push_back(12); };
+    driver->ChooseNextMenuTag(2);
+    menu.Popup(100, 100);
+    driver->ChooseNextMenuTag(12);
+    menu.Popup(100, 100);
+    driver->ChooseNextMenuTag(99);
+    menu.Popup(100, 100);
+    EXPECT_EQ(clicked, (std::vector<int>{2, 12}));
+}
+
+TEST_P(BackendContract, ChooserGivesTheChosenFile)
+{
+    const std::string file = driver->PageFolder() + "导入.xml";
+    TOpenDialog chooser;
+    chooser.Title = "导入交易记录";
+    chooser.Filter = "XML 文件|*.xml|全部|*.*";
+    driver->ChooseNextFile(file);
+    ASSERT_TRUE(chooser.Execute());
+    EXPECT_EQ(chooser.FileName, file);
+    driver->ChooseNextFile("");
+    EXPECT_FALSE(chooser.Execute());
+}
+
+TEST_P(BackendContract, FormsCloseOnlyWhenAllowedAndModalLoopsEnd)
+{
+    TForm form;
+    form.SetCaption("服务器状态");
+    form.SetBounds(10, 10, 351, 162);
+    bool allow = false;
+    form.OnCloseQuery = [&](TObject*, bool& can) { can = allow; };
+    form.Show();
+    form.HandleCloseRequest();
+    EXPECT_TRUE(form.Visible());
+    allow = true;
+    form.HandleCloseRequest();
+    EXPECT_FALSE(form.Visible());
+
+    Application->ResetTerminatedForTests();
+    TForm dialog;
+    dialog.SetBounds(20, 20, 200, 100);
+    // The modal result comes from a message handled inside the nested loop.
+    const HWND closer = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { dialog.SetModalResult(mrOk); });
+    dialog.OnShow = [&](TObject*) { PostMessage(closer, WM_USER + 7, 0, 0); };
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    DestroyMessageWindow(closer);
+}
+
+TEST_P(BackendContract, PageCommandsAreCancelledAndReadTheShownPage)
+{
+    const std::string folder = driver->PageFolder();
+    TForm form;
+    form.SetBounds(0, 0, 400, 300);
+    TCppWebBrowser browser(&form);
+    browser.SetAlign(alClient);
+    form.Show();
+    std::vector<std::string> completed, commands, passed;
+    browser.View().OnDocumentComplete = [&](TWebView*, const std::string& url) { completed.push_back(url); };
+    browser.View().OnBeforeNavigate2 = [&](TWebView* v, const std::string& url, bool& cancel) {
+        const std::string rest = url.compare(0, folder.size(), folder) == 0 ? url.substr(folder.size()) : "";
+        if (!rest.empty() && rest[0] == '$') {
+            cancel = true;
+            commands.push_back(rest + "#" + v->GetElementValue("txtUser", false));
+        } else {
+            passed.push_back(url);
+        }
+    };
+
+    driver->LoadPage(browser, folder, "VelLogin.html", "李四");
+    EXPECT_EQ(completed, std::vector<std::string>{folder + "VelLogin.html"});
+    EXPECT_EQ(passed, std::vector<std::string>{folder + "VelLogin.html"}) << "the program's own navigation is asked too";
+    ASSERT_NE(browser.Document(), nullptr);
+    EXPECT_EQ(browser.View().GetElementValue("txtUser", false), "李四");
+
+    driver->FollowLink(browser, folder, "$BTN_LOGIN|登录", [&] { return !commands.empty(); });
+    EXPECT_EQ(commands, std::vector<std::string>{"$BTN_LOGIN|登录#李四"});
+    EXPECT_FALSE(browser.Busy());
+    EXPECT_EQ(completed.size(), 1u);
+}
+
+// Runs RequestRaiseWindow in a second, real process and answers its result;
+// this process keeps its loop running meanwhile, as the first copy does.
+bool AskFromAnotherProcess(const std::string& name)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(RequestRaiseWindow(name, 5000) ? 1 : 0);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+        g_main_context_iteration(nullptr, FALSE);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_P(BackendContract, ASecondCopyRaisesTheFirstCopysVisibleWindow)
+{
+    TForm main;
+    main.SetBounds(0, 0, 300, 200);
+    main.SetCaption("岚枢");
+    const std::string name = "velmora-contract-" + std::string(GetParam().name) + "-" + std::to_string(::getpid());
+    auto listener = TInstanceListener::Listen(name, [&] {
+        if (!main.Visible())
+            return false;
+        main.BringToFront();
+        return true;
+    });
+    ASSERT_NE(listener, nullptr);
+    EXPECT_FALSE(AskFromAnotherProcess(name)) << "no visible window: none found";
+    main.Show();
+    EXPECT_TRUE(AskFromAnotherProcess(name));
+    listener.reset();
+    EXPECT_FALSE(AskFromAnotherProcess(name)) << "nobody answers: none found";
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Shared pieces of the tests that need a display: the GTK back end in force,
+// a page folder whose path holds a blank and Chinese, pumping with a bound.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../../../tests/TestFolder.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/GtkBackend.h"
+
+// Pumps until done or until the loop has run for about limitMs of real time;
+// returns done(). The bound only keeps a broken test from hanging.
+template <class Done>
+bool PumpUntil(Done done, unsigned limitMs = 20000)
+{
+    bool expired = false;
+    const guint timer = g_timeout_add(limitMs, [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(timer);
+    return done();
+}
+
+struct GtkFixture : ::testing::Test {
+    void SetUp() override
+    {
+        if (!InitGtkBackend())
+            GTEST_SKIP() << "no display";
+        auto owned = std::make_unique<TGtkBackend>();
+        backend = owned.get();
+        SetDesktopBackend(std::move(owned));
+    }
+    void TearDown() override { SetDesktopBackend(nullptr); }
+    TGtkBackend* backend = nullptr;
+};
+
+// A page folder <temp>/页面 目录/L2Data/html/ (on disk in UTF-8), known to
+// the program by its GBK path.
+class PageFolder {
+public:
+    PageFolder()
+    {
+        m_gbk = Utf8ToGbk(m_root.Path()) + "页面 目录/L2Data/html/";
+        std::filesystem::create_directories(GbkToUtf8(m_gbk));
+    }
+    const std::string& Gbk() const { return m_gbk; }
+    // Writes a file under the page folder; name and content are GBK texts of
+    // the test and land on disk as UTF-8.
+    std::string Write(const std::string& gbkName, const std::string& gbkContent) const
+    {
+        const std::string path = GbkToUtf8(m_gbk + gbkName);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << GbkToUtf8(gbkContent);
+        return m_gbk + gbkName;
+    }
+    std::string Root() const { return m_root.Path(); }
+
+private:
+    TestFolder m_root;
+    std::string m_gbk;
+};
+
+// The folder for screenshots: $VELMORA_TEST_ARTEFACTS, else test-artefacts/
+// in the working folder.
+inline std::string ArtefactPath(const std::string& name)
+{
+    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
+    const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name;
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GtkTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/StdCtrls.h"
+#include "platform/desktop/WebBrowser.h"
+
+namespace {
+
+const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>页</title>
+<script>
+function add(s) { var e = document.getElementById('log'); e.value = e.value + s; }
+</script></head>
+<body style="font-family: 'WenQuanYi Micro Hei'; font-size: 24px">
+<p id="title">行情中心：沪深两市</p>
+<input type="text" id="log" value="">
+<input type="checkbox" id="chkSave" checked value="1">
+<input type="text" id="txtUser" value="张三">
+<input type="password" value="密">
+</body></html>)";
+
+struct PageForm : GtkFixture {
+    void SetUp() override
+    {
+        GtkFixture::SetUp();
+        if (IsSkipped())
+            return;
+        form = std::make_unique<TForm>();
+        form->SetBounds(40, 40, 640, 400);
+        panel = std::make_unique<TPanel>(form.get());
+        panel->SetAlign(alClient);
+        browser = std::make_unique<TCppWebBrowser>(panel.get());
+        browser->SetAlign(alClient);
+        form->Show();
+        TWebView& view = browser->View();
+        view.OnDocumentComplete = [this](TWebView*, const std::string& url) { completed.push_back(url); };
+        view.OnBeforeNavigate2 = [this](TWebView* v, const std::string& url, bool& cancel) {
+            navigations.push_back(url);
+            const std::string rest = url.size() > pages.Gbk().size() ? url.substr(pages.Gbk().size()) : "";
+            if (url.compare(0, pages.Gbk().size(), pages.Gbk()) == 0 && !rest.empty() && rest[0] == '$') {
+                cancel = true;
+                // A command reads the page it came from.
+                commands.push_back(rest + "#" + v->GetElementValue("txtUser", false));
+            }
+        };
+    }
+    void TearDown() override
+    {
+        browser.reset();
+        panel.reset();
+        form.reset();
+        GtkFixture::TearDown();
+    }
+    void Load(const std::string& path)
+    {
+        const std::size_t before = completed.size();
+        ASSERT_TRUE(browser->Navigate(path));
+        ASSERT_TRUE(PumpUntil([&] { return completed.size() > before; }));
+        browser->View().WaitWhileBusy();
+    }
+
+    PageFolder pages;
+    std::unique_ptr<TForm> form;
+    std::unique_ptr<TPanel> panel;
+    std::unique_ptr<TCppWebBrowser> browser;
+    std::vector<std::string> completed, navigations, commands;
+};
+
+TEST_F(PageForm, ScriptsRunInOrderAndValuesReadBackAsGbk)
+{
+    const std::string page = pages.Write("VelCzcl.html", kPage);
+    Load(page);
+    EXPECT_EQ(completed, std::vector<std::string>{page}) << "the plain GBK path of the page";
+    EXPECT_EQ(browser->View().ReadyState(), "complete");
+    ASSERT_NE(browser->Document(), nullptr);
+
+    for (const char* part : {"一", "2", "三", "'4'"})
+        EXPECT_TRUE(browser->Document()->execScript(std::string("add(") + (part[0] == '\'' ? part : "'" + std::string(part) + "'") + ");", "JScript"));
+    EXPECT_EQ(browser->View().GetElementValue("log", false), "一2三4");
+    EXPECT_EQ(browser->View().GetElementValue("title", true), "行情中心：沪深两市");
+    EXPECT_EQ(browser->View().GetElementValue("txtUser", false), "张三");
+    EXPECT_EQ(browser->View().GetElementValue("none", false), "");
+    EXPECT_TRUE(browser->View().FocusElement("txtUser"));
+    EXPECT_FALSE(browser->View().FocusElement("none"));
+
+    const std::vector<TInputElement> inputs = browser->View().GetInputElements();
+    ASSERT_EQ(inputs.size(), 4u);
+    EXPECT_EQ(inputs[1], (TInputElement{"checkbox", "chkSave", true, "1"}));
+    EXPECT_EQ(inputs[2], (TInputElement{"text", "txtUser", false, "张三"}));
+    EXPECT_EQ(inputs[3], (TInputElement{"password", "", false, "密"}));
+
+    const auto shot = ArtefactPath("webkit-page-chinese.png");
+    EXPECT_TRUE(SaveWebViewSnapshot(browser->View(), shot, 10000));
+    TBitmap image;
+    ASSERT_TRUE(image.LoadFromFile(shot));
+    // The title line is drawn: dark glyph pixels in the band where it sits.
+    int dark = 0;
+    for (int y = 0; y < 80 && y < image.Height(); ++y)
+        for (int x = 0; x < 400 && x < image.Width(); ++x)
+            dark += image.GetPixel(x, y) != clWhite;
+    EXPECT_GT(dark, 200);
+}
+
+TEST_F(PageForm, CommandWithBarAndChineseArrivesAsThePlainPathAndIsCancelled)
+{
+    const std::string page = pages.Write("VelGgxq.html", kPage);
+    Load(page);
+    const std::size_t loads = completed.size();
+    ASSERT_TRUE(browser->Document()->execScript("location.href = '$CMD_X|中文 1';", "JScript"));
+    ASSERT_TRUE(PumpUntil([&] { return !commands.empty(); }));
+    EXPECT_EQ(commands, std::vector<std::string>{"$CMD_X|中文 1#张三"});
+    EXPECT_EQ(navigations.back(), pages.Gbk() + "$CMD_X|中文 1");
+
+    // The page stays: scripts still reach it and nothing loaded since.
+    ASSERT_TRUE(browser->Document()->execScript("add('after');", "JScript"));
+    EXPECT_EQ(browser->View().GetElementValue("log", false), "after");
+    EXPECT_EQ(completed.size(), loads);
+    EXPECT_FALSE(browser->Busy());
+
+    // A navigation that is no command goes ahead.
+    const std::string other = pages.Write("sub/Djbg.html", kPage);
+    ASSERT_TRUE(browser->Document()->execScript("location.href = 'sub/Djbg.html';", "JScript"));
+    ASSERT_TRUE(PumpUntil([&] { return completed.size() > loads; }));
+    EXPECT_EQ(completed.back(), other);
+}
+
+TEST_F(PageForm, PostsFromTheViewAndFromANewWindowReachTheServer)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/survey.aspx";
+    // GBK bytes escaped in lower case, a blank as "+", a literal "*".
+    const std::string body = "user=%d5%c5%c8%fd&pid=1133&note=a+b*&empty=";
+
+    const std::size_t before = completed.size();
+    ASSERT_TRUE(browser->NavigatePost(url, body));
+    ASSERT_TRUE(PumpUntil([&] { return completed.size() > before; }));
+    EXPECT_EQ(completed.back(), url) << "the page in memory completes no document of its own";
+    EXPECT_EQ(navigations.back(), url);
+
+    ASSERT_TRUE(backend->OpenPostWindow(url, body));
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() >= 2; }));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/survey.aspx");
+        EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.body, "user=%D5%C5%C8%FD&pid=1133&note=a+b*&empty=") << "only the hex case differs";
+    }
+    EXPECT_FALSE(browser->NavigatePost("file:///etc/passwd", body));
+    EXPECT_FALSE(backend->OpenPostWindow("ftp://127.0.0.1/", body));
+}
+
+}  // namespace
