@@ -12,6 +12,4 @@ int MessageBoxTimeout(const std::string& text, const std::string& caption, unsig
     return DesktopBackend().ShowMessageBox({text, caption, flags, timeoutMs});
 }
 
-void ShowMessage(const std::string& text) { MessageBox(text, Application->Title, MB_OK); }
-
 bool TOpenDialog::Execute() { return DesktopBackend().ExecuteOpenDialog(*this); }

@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes, ShowMessage and the file-open chooser. Each runs a nested
+// Message boxes and the file-open chooser. Each runs a nested
 // message loop while open (other messages and timers go on) and returns the
 // answer. The headless back end answers from the test's script and records
 // every request. Texts are GBK. Main thread only.
@@ -42,8 +42,8 @@ PLATFORM_EXPORT int MessageBox(const std::string& text, const std::string& capti
 // answers IDTIMEOUT.
 PLATFORM_EXPORT int MessageBoxTimeout(const std::string& text, const std::string& caption, unsigned flags,
                                       unsigned timeoutMs);
-// An OK box with the application's title as caption.
-PLATFORM_EXPORT void ShowMessage(const std::string& text);
+// ShowMessage, an OK box with the application's title as caption, is
+// declared beside the application in Forms.h.
 
 // The file-open chooser.
 class PLATFORM_EXPORT TOpenDialog {

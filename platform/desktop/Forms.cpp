@@ -494,3 +494,5 @@ bool LockWindowUpdate(TForm* form)
 }
 
 void TrimWorkingSet() { ::malloc_trim(0); }
+
+void ShowMessage(const std::string& text) { MessageBox(text, Application->Title, MB_OK); }

@@ -275,6 +275,10 @@ private:
 
 // The program's application and screen objects (never null).
 PLATFORM_EXPORT extern TApplication* const Application;
+
+// An OK box with the application's title as caption (see MessageBox in
+// Dialogs.h).
+PLATFORM_EXPORT void ShowMessage(const std::string& text);
 PLATFORM_EXPORT extern TScreen* const Screen;
 
 // The demangled class name of an exception object, as the exception hook

@@ -9,6 +9,10 @@
 
 #include "platform/PlatformExport.h"
 #include "platform/desktop/Backend.h"
+#include "platform/desktop/Dialogs.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/Menus.h"
+#include "platform/desktop/WebView.h"
 
 // Starts GTK once; returns false when there is no display. GTK sets the
 // locale from the environment; numbers are put back to the C locale

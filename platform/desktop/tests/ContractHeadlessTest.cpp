@@ -4,7 +4,7 @@
 
 #include "../../tests/TestFolder.h"
 #include "platform/TextCodec.h"
-#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
 
 namespace {
 

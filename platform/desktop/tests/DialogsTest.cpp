@@ -1,4 +1,4 @@
-#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Menus.h"
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"

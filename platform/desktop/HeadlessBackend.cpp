@@ -1,4 +1,4 @@
-#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
 
 namespace {
 std::unique_ptr<TDesktopBackend>& Current()
