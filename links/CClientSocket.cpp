@@ -1,5 +1,6 @@
 #include "links/CClientSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -175,7 +176,7 @@ void CClientSocket::WorkerMain()
             continue;
         }
         TSocketWaitItem item{&m_Socket, kSocketReadable, 0};
-        const int r = WaitSockets(&item, 1, &m_Stop, kTickIntervalMs);
+        const int r = WaitSockets(&item, 1, &m_Stop, std::min(MsUntilTick(), kTickIntervalMs));
         if (r < 0)
             break;
         if (r == 0 || connected.load() == 0)

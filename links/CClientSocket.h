@@ -86,6 +86,9 @@ public:
 protected:
     // Every pass of the worker while connected; 0 ends the connection.
     virtual int Tick() { return 1; }
+    // How long the worker may wait for the socket before the next Tick is
+    // due; at most kTickIntervalMs. Worker only.
+    virtual uint32_t MsUntilTick() { return kTickIntervalMs; }
     // Called when received bytes were appended to recvBuffer and no proxy
     // handshake runs; 0 after a posted error (the link then reconnects).
     // Worker only.

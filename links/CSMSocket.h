@@ -77,5 +77,5 @@ private:
     std::atomic<uint32_t> speed1{0};
     std::atomic<uint32_t> speed2{0};
     std::atomic<uint8_t> loggedIn{0};
-    uint64_t stamp = 0;  // worker only
+    std::atomic<uint64_t> stamp{0};  // written by StartLogin (any thread) and Tick
 };

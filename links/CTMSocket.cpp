@@ -1,5 +1,6 @@
 #include "links/CTMSocket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "marketdata/Globalvar.h"
@@ -265,6 +266,18 @@ int CTMSocket::Tick()
     }
     ServicePending();
     return 1;
+}
+
+uint32_t CTMSocket::MsUntilTick()
+{
+    // Wake exactly when the clock request or the liveness limit falls due.
+    const uint64_t now = GetTickCount64();
+    const uint64_t clockDue = stamp + kClockIntervalMs;
+    const uint64_t liveDue = LastFrameTick() + kLivenessLimitMs;
+    const uint64_t due = std::min(clockDue, liveDue);
+    if (due <= now)
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(due - now, kTickIntervalMs));
 }
 
 void CTMSocket::Dispatch(CBuffer& frame)

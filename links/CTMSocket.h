@@ -120,6 +120,7 @@ public:
 
 protected:
     int Tick() override;
+    uint32_t MsUntilTick() override;
     void Dispatch(CBuffer& frame) override;
     int OnConnected(int flag) override;
     void DeleteAll() override;
