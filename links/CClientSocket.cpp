@@ -21,8 +21,10 @@ constexpr int kTimedOut = ETIMEDOUT;
 
 CClientSocket::CClientSocket()
 {
-    recvBuffer.Reserve(8192, false);
-    outBuffer.Reserve(8192, false);
+    // The socket buffers keep their block: a block given back to the system
+    // at every frame costs more than the frame itself.
+    recvBuffer.Reserve(8192, true);
+    outBuffer.Reserve(8192, true);
 }
 
 CClientSocket::~CClientSocket() { Stop(); }
@@ -314,9 +316,10 @@ int CClientSocket::OnConnected(int flag)
 
 int CClientSocket::OnRead()
 {
-    std::vector<uint8_t> scratch(kReadChunk);
+    if (m_ReadScratch.empty())
+        m_ReadScratch.resize(kReadChunk);
     for (;;) {
-        const int n = m_Socket.Recv(scratch.data(), scratch.size());
+        const int n = m_Socket.Recv(m_ReadScratch.data(), m_ReadScratch.size());
         if (n == 0)
             return 2;
         if (n == TSocket::kWouldBlock)
@@ -326,7 +329,7 @@ int CClientSocket::OnRead()
             SetStatus(1, "recv error " + std::to_string(m_Socket.LastError()));
             return 0;
         }
-        recvBuffer.Write(scratch.data(), n);
+        recvBuffer.Write(m_ReadScratch.data(), n);
         // Every chunk is handled before the next read, so bytes that came
         // before a close are never lost to it.
         const int handled = proxyState.load() != kProxyIdle ? OnProxyReply() : ParseReceived();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/CBuffer.h"
 #include "foundation/CDataPackCoder.h"
@@ -146,6 +147,7 @@ private:
     TSocket m_Socket;                  // guarded by m_Lock; the worker reads without it (only it changes the handle)
     std::atomic<bool> m_SocketOpen{false};
     bool m_Connecting = false;         // worker only
+    std::vector<uint8_t> m_ReadScratch;  // worker only; one read's bytes
     uint64_t m_ConnectDeadline = 0;    // worker only
     ProxySettings m_ConnProxy;         // written by the worker under m_Lock at each connect
     ProxyTarget m_Target;              // written by the worker under m_Lock at each connect

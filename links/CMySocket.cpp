@@ -69,8 +69,11 @@ void CSockData::FinishFrame(CBuffer& out)
 
 CMySocket::CMySocket()
 {
-    m_Build.Reserve(kBuildLimit, false);
-    m_Packet.Reserve(8192, false);
+    m_Build.Reserve(kBuildLimit, true);
+    m_Packet.Reserve(8192, true);
+    m_Body.Reserve(8192, true);
+    m_Dispatch.Reserve(8192, true);
+    m_Dispatch.readMode = 1;
 }
 
 CMySocket::~CMySocket()
@@ -221,7 +224,8 @@ int CMySocket::ParseReceived()
                                                 int{h.type}));
             return 0;
         }
-        CBuffer body;
+        CBuffer& body = m_Body;
+        body.Clear();
         body.Write(frame + kFrameHeaderSize, static_cast<int>(h.length));
         if (coder.Decode(header, body) != 0) {
             MalformedMessage(AnsiString::Format("非法数据包1 %d %d %d", int{h.magic}, static_cast<int>(h.length),
@@ -229,8 +233,8 @@ int CMySocket::ParseReceived()
             return 0;
         }
         // The dispatch area holds exactly this frame: header, then the plain body.
-        CBuffer dispatch;
-        dispatch.readMode = 1;
+        CBuffer& dispatch = m_Dispatch;
+        dispatch.Clear();
         dispatch.Write(header, kFrameHeaderSize);
         if (body.GetDataSize() > 0)
             dispatch.Write(body.GetBuffer(), static_cast<int>(body.GetDataSize()));

@@ -291,10 +291,12 @@ void CTMSocket::Dispatch(CBuffer& frame)
         } catch (int) {
             // A push without its flag changes nothing.
         }
+        // The pending object reads the frame from its start again.
+        CBuffer again;
+        again.readMode = 1;
+        again.Write(frame.GetBuffer(), static_cast<int>(frame.Used()));
+        CMySocket::Dispatch(again);
+        return;
     }
-    // The dispatcher reads from the start of the frame again.
-    CBuffer again;
-    again.readMode = 1;
-    again.Write(frame.GetBuffer(), static_cast<int>(frame.Used()));
-    CMySocket::Dispatch(again);
+    CMySocket::Dispatch(frame);
 }
