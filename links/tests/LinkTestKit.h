@@ -1,18 +1,18 @@
 #pragma once
 // What the link tests share: a test clock installed for the test's length, a
-// recorder of every text a link posts, and waits that end on events (with a
-// generous guard that only stops a test that would otherwise hang).
+// recorder of every text a link posts, and waits for what the link does
+// (with a guard that only stops a test that would otherwise hang).
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/CClientSocket.h"
 #include "platform/Clock.h"
-#include "platform/TEvent.h"
 
 struct PostedText {
     WPARAM wParam;
@@ -34,7 +34,6 @@ public:
             }
             if (m_AutoAdvance && StartsReconnectWait(text.str()))
                 m_Clock.Advance(CClientSocket::kReconnectMs);
-            m_Changed.Set();
         };
     }
 
@@ -67,13 +66,16 @@ public:
         return n;
     }
 
-    // Waits until pred holds over the posts; false when the guard ran out.
-    bool WaitFor(const std::function<bool(const PostRecorder&)>& pred, int guardRounds = 400)
+    // Waits until pred holds (over the posts or anything else the link
+    // changes); false when the guard ran out. The wait yields instead of
+    // sleeping on a clock, so it works whatever clock is installed; the guard
+    // counts rounds and only ends a test that would otherwise hang.
+    bool WaitFor(const std::function<bool(const PostRecorder&)>& pred, long guardRounds = 20000000)
     {
-        for (int i = 0; i < guardRounds; ++i) {
+        for (long i = 0; i < guardRounds; ++i) {
             if (pred(*this))
                 return true;
-            m_Changed.Wait(50);
+            std::this_thread::yield();
         }
         return pred(*this);
     }
@@ -96,7 +98,6 @@ private:
     const bool m_AutoAdvance;
     mutable std::mutex m_Guard;
     std::vector<PostedText> m_Posts;  // guarded by m_Guard
-    TEvent m_Changed{false, false};
 };
 
 // Installs a test clock for the fixture's life.

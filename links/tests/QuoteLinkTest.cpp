@@ -11,6 +11,7 @@
 #include "links/CSMSocket.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "marketdata/Globalvar.h"
 #include "platform/Files.h"
 #include "tools/proxies/FakeProxy.h"
 #include "tools/quoteserver/QuoteServer.h"
@@ -72,6 +73,28 @@ TEST_F(QuoteLinkTest, LogsInDirectlyAndReceivesTheTradingDateAndTime)
     EXPECT_EQ(stats.logins, 1);
     EXPECT_EQ(m_Posts->Count(0, "开始连接..."), 1);
     EXPECT_EQ(m_Link->CodeTableRequests(), 1);
+}
+
+TEST_F(QuoteLinkTest, LoginAndClockWriteTheModelsTradingDateAndTime)
+{
+    const std::string folder = ::testing::TempDir() + "qlink-model/";
+    ASSERT_TRUE(CreateFolders(folder));
+    CGlobalVarSetup setup;
+    setup.programFolder = folder;
+    setup.workingFolder = folder;
+    CGlobalVar model(setup);
+    ASSERT_EQ(GetGlobalVar(), &model);
+    QuoteServerOptions options;
+    options.tradeDate = 20240315;
+    options.tradeTime = 101500;
+    StartServer(options);
+    StartLink();
+    ASSERT_TRUE(m_Posts->WaitForText(21015, kAccepted)) << m_Posts->Dump();
+    EXPECT_EQ(model.TradeDate.load(), 20240315u);
+    EXPECT_EQ(model.TradeTime.load(), 101500u);
+    m_Clock.Advance(CTMSocket::kClockIntervalMs);
+    ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) { return model.TradeTime.load() == 101501u; }));
+    m_Link->Stop();
 }
 
 TEST_F(QuoteLinkTest, ClockGoesOutEveryTwentySecondsAndKeepsTheTime)
