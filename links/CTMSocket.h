@@ -112,6 +112,9 @@ public:
     // Code-table requests made since construction. Any thread.
     int CodeTableRequests() const { return m_CodeTableRequests.load(); }
 
+    // Also forgets the persistent clock request. Any thread.
+    void DeleteAll() override;
+
     // Called by the reply parsers on the worker.
     void StoreTradeTime(uint32_t date, uint32_t time);
     void OnLoginAccepted();
@@ -123,7 +126,6 @@ protected:
     uint32_t MsUntilTick() override;
     void Dispatch(CBuffer& frame) override;
     int OnConnected(int flag) override;
-    void DeleteAll() override;
 
 private:
     CDS_ClockData* clockRequest = nullptr;   // in the pending list; worker only

@@ -113,6 +113,15 @@ TEST_F(QuoteLinkTest, ClockGoesOutEveryTwentySecondsAndKeepsTheTime)
     }
     EXPECT_EQ(m_Server->Stats().logins, 1);
     EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
+    // The clock request is one object queued again: the same sequence number each time.
+    const QuoteServerStats stats = m_Server->Stats();
+    std::vector<uint32_t> clockSeqs;
+    for (std::size_t i = 0; i < stats.requestTypes.size(); ++i)
+        if (stats.requestTypes[i] == kMsgClock)
+            clockSeqs.push_back(stats.requestSeqs[i]);
+    ASSERT_EQ(clockSeqs.size(), 3u);
+    EXPECT_EQ(clockSeqs[0], clockSeqs[1]);
+    EXPECT_EQ(clockSeqs[1], clockSeqs[2]);
 }
 
 TEST_F(QuoteLinkTest, ReplyCodecsRsaAndKeyExchange)
@@ -181,12 +190,15 @@ TEST_F(QuoteLinkTest, LogsInThroughEveryProxyKindWithOneLoginPerConnection)
         EXPECT_EQ(m_Posts->Count(0, "连接代理服务器成功!"), 1);
         for (const auto& [wParam, text] : c.progress)
             EXPECT_EQ(m_Posts->Count(wParam, text), 1) << text;
-        // The clock keeps going through the relay.
-        m_Clock.Advance(CTMSocket::kClockIntervalMs);
-        ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.clocks >= 1; }));
-        const int clocksBefore = m_Server->Stats().clocks;
-        m_Clock.Advance(CTMSocket::kClockIntervalMs);
-        ASSERT_TRUE(WaitServer([&](const QuoteServerStats& s) { return s.clocks > clocksBefore; }));
+        // The clock keeps going through the relay: each reply is in before
+        // the clock moves again, so the liveness limit never falls due.
+        for (int round = 0; round < 2; ++round) {
+            const int before = m_Server->Stats().clocks;
+            m_Clock.Advance(CTMSocket::kClockIntervalMs);
+            ASSERT_TRUE(WaitServer([&](const QuoteServerStats& s) { return s.clocks > before; }));
+            ASSERT_TRUE(m_Posts->WaitFor(
+                [&](const PostRecorder&) { return m_Link->LastTradeTime() == 93000u + uint32_t(before) + 1; }));
+        }
         EXPECT_EQ(m_Server->Stats().logins, 1);
         m_Link->Stop();
         proxy.Stop();

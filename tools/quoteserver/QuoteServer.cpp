@@ -333,8 +333,10 @@ bool CQuoteServer::ReadFrom(Connection& c)
         {
             std::lock_guard<std::mutex> lock(m_Guard);
             ++m_Stats.requests;
-            if (good)
+            if (good) {
                 m_Stats.requestTypes.push_back(req.type);
+                m_Stats.requestSeqs.push_back(req.seq);
+            }
             else
                 ++m_Stats.badRequests;
             m_StatsChanged.Set();

@@ -60,6 +60,7 @@ struct QuoteServerStats {
     uint32_t lastEdition = 0;
     int lastLoginCodec = -1;
     std::vector<uint16_t> requestTypes;  // in arrival order
+    std::vector<uint32_t> requestSeqs;   // beside requestTypes
 };
 
 // One request as a handler sees it.
