@@ -152,8 +152,13 @@ void CClientSocket::WorkerMain()
     m_Connecting = false;
     while (!Stopping()) {
         if (!m_Connecting && connected.load() == 0) {
-            if (!Connect() && !FailAndWait(" (失败1)10秒后再次连接..地址:" + GetHost().str()))
-                break;
+            if (!Connect()) {
+                if (!FailAndWait(" (失败1)10秒后再次连接..地址:" + GetHost().str()))
+                    break;
+            } else if (!m_Connecting && connected.load() == 0) {
+                if (!FailAndWait(" 10秒后自动重新连接...."))
+                    break;
+            }
             continue;
         }
         if (m_Connecting) {
@@ -170,6 +175,10 @@ void CClientSocket::WorkerMain()
             }
             m_Connecting = false;
             OnConnect();
+            // A connection the session could not start is given up like a
+            // lost one, never retried at once in a tight loop.
+            if (connected.load() == 0 && !FailAndWait(" 10秒后自动重新连接...."))
+                break;
             continue;
         }
         if (!Tick()) {
@@ -280,8 +289,12 @@ void CClientSocket::OnConnect()
     }
     const bool socks5 = ProxyEnabled() && (m_ConnProxy.proxyKind == kProxySocks5 ||
                                            m_ConnProxy.proxyKind == kProxySocks5Auth);
+    // Connected before the session queues its first request, so that a send
+    // failing inside OnConnected is not overwritten afterwards.
+    connected = 1;
     const int result = OnConnected(socks5 ? 0 : 1);
-    connected = result;
+    if (!result)
+        connected = 0;
     if (result) {
         // With a proxy the first handshake request goes out now, whatever the
         // session queued; its frames wait in outBuffer until the proxy is through.

@@ -298,8 +298,13 @@ TEST_F(QuoteLinkTest, LoginTooLongForOneBlockIsRefusedBeforeSending)
 {
     StartServer();
     const std::string longPassword(80, 'p');
-    StartLink({}, "demo", longPassword.c_str());
+    StartLink({}, "demo", longPassword.c_str(), false);
     ASSERT_TRUE(m_Posts->WaitForText(1, "用户名或密码过长.")) << m_Posts->Dump();
+    // Given up like a lost connection: tried again only after the 10 s wait.
+    ASSERT_TRUE(m_Posts->WaitForText(1, " 10秒后自动重新连接...."));
+    EXPECT_EQ(m_Posts->Count(1, "用户名或密码过长."), 1);
+    m_Clock.Advance(CClientSocket::kReconnectMs);
+    ASSERT_TRUE(m_Posts->WaitForText(1, "用户名或密码过长.", 2));
     EXPECT_EQ(m_Server->Stats().requests, 0);
 }
 
