@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "platform/WaitSeam.h"
 
 namespace {
 
-// Longest real-time sleep of a limited wait before the clock is asked again:
-// short enough that a test clock moved forward is noticed at once, long
-// enough that an idle link costs nothing worth measuring.
+// Longest real-time sleep of a limited wait under a test clock before the
+// clock is asked again: short enough that a moved clock is noticed at once.
 constexpr int kSliceMs = 20;
 constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;
 constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
@@ -287,7 +287,11 @@ int WaitSocketsUntil(TSocketWaitItem* items, int count, TSocketWakeup* wakeup, s
         if (deadline != kNoDeadline) {
             const std::uint64_t now = GetTickCount64();
             const std::uint64_t left = now >= deadline ? 0 : deadline - now;
-            timeout = left < static_cast<std::uint64_t>(kSliceMs) ? static_cast<int>(left) : kSliceMs;
+            // The system clock says how long poll may sleep; a clock that only
+            // moves when a test advances it is asked again after each slice.
+            timeout = CurrentClock().PollTimeout(left);
+            if (timeout < 0)
+                timeout = left < static_cast<std::uint64_t>(kSliceMs) ? static_cast<int>(left) : kSliceMs;
         }
         int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (ready < 0 && errno != EINTR)

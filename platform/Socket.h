@@ -4,10 +4,11 @@
 // sockets that a stop signal (TSocketWakeup) also ends. The only unit of the
 // program that includes the system's socket headers.
 //
-// Time limits of the waits are counted on the replaceable clock
-// (GetTickCount64, platform/Clock.h): a wait sleeps in short real-time
-// slices and asks the clock after each, so a test clock that is moved forward
-// ends a wait whose limit has come within one slice.
+// Time limits of the waits are counted on the clock in force
+// (GetTickCount64, platform/Clock.h). Under the system clock poll sleeps
+// until the limit; under a test clock a wait sleeps in short real-time
+// slices and asks the clock after each, so a test clock that is moved
+// forward ends a wait whose limit has come within one slice.
 //
 // Threads: a TSocket is used by one thread at a time (its owner guards it);
 // a TSocketWakeup may be signalled from any thread.
