@@ -187,7 +187,8 @@ void CClientSocket::WorkerMain()
             continue;
         }
         TSocketWaitItem item{&m_Socket, kSocketReadable, 0};
-        const int r = WaitSockets(&item, 1, &m_Stop, std::min(MsUntilTick(), kTickIntervalMs));
+        const uint64_t now = GetTickCount64();
+        const int r = WaitSocketsUntil(&item, 1, &m_Stop, now + std::min(MsUntilTick(now), kTickIntervalMs));
         if (r < 0)
             break;
         if (r == 0 || connected.load() == 0)

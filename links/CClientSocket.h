@@ -87,9 +87,11 @@ public:
 protected:
     // Every pass of the worker while connected; 0 ends the connection.
     virtual int Tick() { return 1; }
-    // How long the worker may wait for the socket before the next Tick is
-    // due; at most kTickIntervalMs. Worker only.
-    virtual uint32_t MsUntilTick() { return kTickIntervalMs; }
+    // How long after now (a tick of the clock) the next Tick is due; the
+    // worker waits at most kTickIntervalMs. The caller reads the clock once
+    // and fixes its deadline from that reading, so a clock moved meanwhile
+    // cannot push the deadline out. Worker only.
+    virtual uint32_t MsUntilTick(uint64_t now) { (void)now; return kTickIntervalMs; }
     // Called when received bytes were appended to recvBuffer and no proxy
     // handshake runs; 0 after a posted error (the link then reconnects).
     // Worker only.

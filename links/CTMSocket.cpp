@@ -268,10 +268,9 @@ int CTMSocket::Tick()
     return 1;
 }
 
-uint32_t CTMSocket::MsUntilTick()
+uint32_t CTMSocket::MsUntilTick(uint64_t now)
 {
     // Wake exactly when the clock request or the liveness limit falls due.
-    const uint64_t now = GetTickCount64();
     const uint64_t clockDue = stamp + kClockIntervalMs;
     const uint64_t liveDue = LastFrameTick() + kLivenessLimitMs;
     const uint64_t due = std::min(clockDue, liveDue);

@@ -123,7 +123,7 @@ public:
 
 protected:
     int Tick() override;
-    uint32_t MsUntilTick() override;
+    uint32_t MsUntilTick(uint64_t now) override;
     void Dispatch(CBuffer& frame) override;
     int OnConnected(int flag) override;
 

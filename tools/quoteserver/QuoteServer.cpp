@@ -7,7 +7,6 @@
 #include "foundation/CXorCoder.h"
 #include "links/QuoteFrame.h"
 #include "platform/AnsiString.h"
-#include "platform/TEvent.h"
 
 namespace {
 
@@ -176,15 +175,18 @@ QuoteServerStats CQuoteServer::Stats() const
 
 bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs) const
 {
-    std::unique_lock<std::mutex> lock(m_Guard);
-    // The guard only ends a test that would hang; nothing is timed by it.
-    for (uint32_t waited = 0; waited <= guardMs; waited += 50) {
-        if (pred(m_Stats))
-            return true;
-        lock.unlock();
-        m_StatsChanged.Wait(50);
-        lock.lock();
+    // Yields instead of sleeping on a clock, so the wait works under a test
+    // clock too; the guard counts rounds and only ends a test that would hang.
+    const long rounds = static_cast<long>(guardMs) * 1000;
+    for (long i = 0; i < rounds; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            if (pred(m_Stats))
+                return true;
+        }
+        std::this_thread::yield();
     }
+    std::lock_guard<std::mutex> lock(m_Guard);
     return pred(m_Stats);
 }
 
@@ -276,7 +278,6 @@ void CQuoteServer::Accept()
         m_Conns.push_back(std::move(c));
         std::lock_guard<std::mutex> lock(m_Guard);
         ++m_Stats.connections;
-        m_StatsChanged.Set();
     }
 }
 
@@ -339,7 +340,6 @@ bool CQuoteServer::ReadFrom(Connection& c)
             }
             else
                 ++m_Stats.badRequests;
-            m_StatsChanged.Set();
         }
         if (good && !m_Options.silent)
             HandleRequest(c, req, codec);
@@ -380,7 +380,6 @@ bool CQuoteServer::Login(Connection& c, const QuoteRequest& req, std::vector<uin
             ++m_Stats.logins;
         else
             ++m_Stats.refusals;
-        m_StatsChanged.Set();
     }
     Put8(*reply, result);
     PutString(*reply, message);
@@ -491,7 +490,6 @@ std::string CQuoteServer::Damage(std::string response, std::size_t headerLength)
     {
         std::lock_guard<std::mutex> lock(m_Guard);
         ++m_Stats.damaged;
-        m_StatsChanged.Set();
     }
     const std::string frame = response.substr(headerLength);
     const auto withLength = [](const std::string& body, const std::string& lengthText) {

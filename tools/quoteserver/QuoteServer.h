@@ -16,7 +16,6 @@
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,7 +27,6 @@
 #include <vector>
 
 #include "platform/Socket.h"
-#include "platform/TEvent.h"
 #include "tools/quoteserver/ServerKey.h"
 
 enum class QuoteReplyCodec { Plain, Rsa, KeyExchange };
@@ -90,9 +88,9 @@ public:
     void RegisterHandler(uint16_t type, Handler handler);
 
     QuoteServerStats Stats() const;
-    // Waits until pred holds for the stats, waking at each change; the guard
-    // (rounds of at most 50 ms) only ends a test that would hang. Returns
-    // whether pred held.
+    // Waits until pred holds for the stats; the guard (guardMs thousand
+    // rounds of yielding) only ends a test that would hang. Returns whether
+    // pred held.
     bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs = 20000) const;
 
     // Pushes a kick-out (flag) to every connection. Any thread.
@@ -127,7 +125,6 @@ private:
     std::mt19937 m_Random;                             // server thread only
 
     mutable std::mutex m_Guard;
-    mutable TEvent m_StatsChanged{false, false};  // set at every change of m_Stats
     QuoteServerStats m_Stats;                 // guarded by m_Guard
     std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
     bool m_Stopping = false;                  // guarded by m_Guard
