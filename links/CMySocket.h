@@ -1,0 +1,121 @@
+#pragma once
+// Requests and replies of the quote link. Every request the program sends is
+// a CSockData that builds its own frame and parses the frame that answers
+// it; the link keeps these objects in a pending list and matches each
+// received frame to its object by sequence number.
+//
+// Threads: requests are queued and sent on the calling thread under the
+// link's lock; frames are parsed and dispatched on the worker. Every access
+// to the pending list is under the link's lock.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/CBuffer.h"
+#include "links/CClientSocket.h"
+#include "links/QuoteFrame.h"
+
+// Request states.
+constexpr int32_t kReqConstructed = 0;
+constexpr int32_t kReqToSend = 1;
+constexpr int32_t kReqWaiting = 2;
+constexpr int32_t kReqPersistent = 3;  // waiting, built again whenever queued again
+constexpr int32_t kReqAckDue = 4;
+constexpr int32_t kReqDone = 5;
+
+// Next value of the process-wide sequence counter (the first is 1). Any thread.
+uint32_t NextSequenceNumber();
+
+class CSockData {
+public:
+    // Takes the next sequence number; header: magic, that number, type 0.
+    CSockData();
+    virtual ~CSockData();
+    CSockData(const CSockData&) = delete;
+    CSockData& operator=(const CSockData&) = delete;
+
+    // The frame (header and decoded body) in cursor mode, cursor at 0. The
+    // base copies the 16 header bytes into header and returns 16; derived
+    // classes read their body after it and return the bytes used. A short
+    // body throws int -1 (CBuffer), which the dispatcher catches.
+    virtual int ParseReply(CBuffer& frame);
+    // Appends the request's frame to out (empty on entry), sets state and
+    // returns the frame length; the base builds nothing and returns 0.
+    virtual int BuildRequest(CBuffer& out);
+    // With noAck 0 appends header with type 0 and length 0 and returns 16,
+    // else returns 0; state := 5 either way.
+    virtual int BuildAck(CBuffer& out);
+    // Appends header with the given type and body length 0; returns 16.
+    int WriteHeader(CBuffer& out, uint16_t type);
+
+    uint32_t Seq() const;
+    // Sets the body length in the header of the frame in out to the bytes
+    // after the header.
+    static void FinishFrame(CBuffer& out);
+
+    uint8_t codec = 0;
+    int32_t noAck = 1;
+    std::atomic<int32_t> state{kReqConstructed};  // set by the sending thread and the worker
+    uint8_t header[16] = {};  // under the link's lock once queued
+};
+
+class CMySocket : public CClientSocket {
+public:
+    // Out-buffer size above which SendRequest queues without flushing.
+    static constexpr uint32_t kOutBufferFlushLimit = 131072;
+    // Largest frame a request may build.
+    static constexpr uint32_t kBuildLimit = 8192;
+
+    CMySocket();
+    ~CMySocket() override;
+
+    // Appends req to the pending list (which owns it from now on) and sends
+    // it. Returns SendRequest's result. Any thread.
+    int AddRequest(std::unique_ptr<CSockData> req);
+    // Sends a request that is already in the pending list again; -1 when it
+    // is not in the list. Any thread.
+    int QueueAgain(CSockData* req);
+    // Builds (state 4: the acknowledgement; state 1 or 3: the request),
+    // encodes with req's codec, wraps into HTTP and flushes. Returns bytes
+    // flushed, a negative send failure, 0 when nothing was built or encoding
+    // failed, or the out-buffer size when it is above kOutBufferFlushLimit
+    // (then not flushed). Any thread; takes the link's lock.
+    int SendRequest(CSockData* req);
+    // Deletes every pending object. Any thread.
+    virtual void DeleteAll();
+    // Deletes every object in state 5; returns the entries examined.
+    int PurgeDone();
+    int PendingCount() const;
+
+protected:
+    // Called by the worker for each decoded frame: frame holds the header
+    // and the plain body, cursor mode at 0. The base finds the pending object
+    // with the frame's sequence number, calls its ParseReply and purges it
+    // when it is done; a frame that answers nothing is dropped.
+    virtual void Dispatch(CBuffer& frame);
+    // Parses every complete HTTP message in recvBuffer. Returns 1, or 0
+    // after a posted "非法数据包" text (the buffered bytes are dropped and the
+    // link reconnects). Worker only.
+    int ParseReceived() override;
+    // Tick when the last frame arrived (clock ticks). Worker only.
+    uint64_t LastFrameTick() const { return m_LastFrameTick; }
+    void TouchLastFrame();
+    // The pending object with seq, or null. Caller holds m_Lock.
+    CSockData* FindPending(uint32_t seq) const;
+    // Walks the pending list (first object in state 4: send its ack; first
+    // in state 5: purge). Worker only.
+    void ServicePending();
+
+private:
+    bool InList(const CSockData* req) const;
+    void MalformedMessage(const AnsiString& text);
+
+    std::vector<std::unique_ptr<CSockData>> m_Pending;  // guarded by m_Lock
+    CBuffer m_Build;                                    // guarded by m_Lock
+    CBuffer m_Packet;                                   // guarded by m_Lock (send side)
+    CBuffer m_Body;                                     // worker only: the body being decoded
+    CBuffer m_Dispatch;                                 // worker only: the frame handed to Dispatch
+    uint64_t m_LastFrameTick = 0;                       // worker only
+};

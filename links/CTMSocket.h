@@ -1,0 +1,137 @@
+#pragma once
+// The quote link: logs in to the quote server (the body under the built-in
+// RSA key), keeps the connection alive with a clock request every 20
+// seconds, stores the server's trading date and time in the model, handles
+// the server's kick-out push, and gives up a connection on which no frame
+// has arrived for 40 seconds.
+//
+// Texts posted (with the link's message id, WM_DS_MESSAGE):
+//   21015  " 登录并检查用户信息成功..."        login accepted
+//   121015 "%d,%s" (result, server text)     login refused
+//   20101  "您已在其它电脑登录(所有连接已关闭)......"  kick-out push
+//   2      "超时.未收到服务器应答......."      40 s without a frame
+//   3      "连接内存错."                       a request could not be made
+//   1      "用户名或密码过长."                 the login body does not fit one RSA block
+//
+// Threads: as CClientSocket. Tick, Dispatch and the reply parsers run on the
+// worker.
+
+#include <atomic>
+#include <cstdint>
+
+#include "links/CMySocket.h"
+
+// Set when a code-table download completes; while it is 1 no further
+// code-table request is made; the shell clears it before it returns to the
+// login page. Any thread.
+extern std::atomic<int> CodeTableReady;
+
+class CTMSocket;
+
+// Login request (type 21015, sent as one RSA block) and its reply.
+class CTM_LoginData : public CSockData {
+public:
+    // Longest plain body that one RSA block carries.
+    static constexpr int kMaxBody = 117;
+
+    CTM_LoginData(CTMSocket* owner, uint16_t type, const AnsiString& user, const AnsiString& password,
+                  uint32_t edition);
+    int BuildRequest(CBuffer& out) override;
+    int ParseReply(CBuffer& frame) override;
+
+    // The body as it is sent before encoding.
+    static void WriteBody(CBuffer& out, uint16_t type, const AnsiString& user, const AnsiString& password,
+                          uint32_t edition);
+    // Bytes the body of this account takes.
+    static int BodySize(const AnsiString& user, const AnsiString& password);
+    // The 24-byte machine id: "%08X%8s%08X" of the volume serial, "20120301"
+    // and the volume size in KiB. No volume is read here, so both numbers
+    // are 0.
+    static std::string MachineId();
+
+private:
+    CTMSocket* m_Owner;
+    uint16_t m_Type;
+    AnsiString m_User;
+    AnsiString m_Password;
+    uint32_t m_Edition;
+};
+
+// Clock request (type 21101, the bare header); persistent.
+class CDS_ClockData : public CSockData {
+public:
+    explicit CDS_ClockData(CTMSocket* owner) : m_Owner(owner) {}
+    int BuildRequest(CBuffer& out) override;
+    int ParseReply(CBuffer& frame) override;
+
+private:
+    CTMSocket* m_Owner;
+};
+
+// The server's kick-out push (type 20101): one u8 flag.
+class CDS_KickOutData : public CSockData {
+public:
+    explicit CDS_KickOutData(CTMSocket* owner) : m_Owner(owner) {}
+    int ParseReply(CBuffer& frame) override;
+
+private:
+    CTMSocket* m_Owner;
+};
+
+// A request without a message of its own; its reply only finishes it.
+class CTM_GetData : public CSockData {
+public:
+    int ParseReply(CBuffer& frame) override;
+};
+
+class CTMSocket : public CMySocket {
+public:
+    static constexpr uint32_t kClockIntervalMs = 20000;
+    static constexpr uint32_t kLivenessLimitMs = 40000;
+
+    CTMSocket();
+    ~CTMSocket() override;
+
+    // Queues a login of the given type with the account of SetUserInfo.
+    // Returns 1; 0 when the body does not fit one RSA block (posted).
+    virtual int Login(uint16_t type);
+    // Queues the persistent clock request again (made on first use).
+    int SendClock();
+    // Returns 1 at once when CodeTableReady is 1; else asks for the code
+    // table. Worker.
+    virtual int RequestCodeTable();
+    // Queues a CTM_GetData.
+    virtual int GetData();
+
+    // 1 after a successful login reply. Any thread.
+    bool IsLoggedIn() const { return loggedIn.load() != 0; }
+    void ClearLoggedIn() { loggedIn = 0; }
+    // The date and time of the last login or clock reply. Any thread.
+    uint32_t LastTradeDate() const { return m_TradeDate.load(); }
+    uint32_t LastTradeTime() const { return m_TradeTime.load(); }
+    // Code-table requests made since construction. Any thread.
+    int CodeTableRequests() const { return m_CodeTableRequests.load(); }
+
+    // Also forgets the persistent clock request. Any thread.
+    void DeleteAll() override;
+
+    // Called by the reply parsers on the worker.
+    void StoreTradeTime(uint32_t date, uint32_t time);
+    void OnLoginAccepted();
+    void OnLoginRefused(int result, const AnsiString& message);
+    void OnKickOut(uint8_t flag);
+
+protected:
+    int Tick() override;
+    uint32_t MsUntilTick(uint64_t now) override;
+    void Dispatch(CBuffer& frame) override;
+    int OnConnected(int flag) override;
+
+private:
+    CDS_ClockData* clockRequest = nullptr;   // in the pending list; worker only
+    std::atomic<uint8_t> loggedIn{0};
+    uint64_t stamp = 0;                      // tick of the last connect or clock request; worker only
+    std::atomic<uint32_t> m_TradeDate{0};
+    std::atomic<uint32_t> m_TradeTime{0};
+    std::atomic<int> m_CodeTableRequests{0};
+};

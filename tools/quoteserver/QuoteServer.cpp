@@ -1,0 +1,535 @@
+#include "tools/quoteserver/QuoteServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/CAESCoder.h"
+#include "foundation/CXorCoder.h"
+#include "links/QuoteFrame.h"
+#include "platform/AnsiString.h"
+
+namespace {
+
+constexpr std::size_t kMaxRequest = 1 << 20;
+
+void Put8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
+void Put16(std::vector<uint8_t>& b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutString(std::vector<uint8_t>& b, const std::string& s)
+{
+    Put16(b, static_cast<uint16_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// Reads of a request body that never run past its end.
+struct BodyReader {
+    const std::vector<uint8_t>& b;
+    std::size_t at = 0;
+    bool ok = true;
+    bool Need(std::size_t n)
+    {
+        if (!ok || b.size() - at < n)
+            ok = false;
+        return ok;
+    }
+    uint32_t U(int bytes)
+    {
+        if (!Need(static_cast<std::size_t>(bytes)))
+            return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= uint32_t{b[at + static_cast<std::size_t>(i)]} << (8 * i);
+        at += static_cast<std::size_t>(bytes);
+        return v;
+    }
+    std::string S()
+    {
+        const uint32_t n = U(2);
+        if (!Need(n))
+            return {};
+        std::string s(reinterpret_cast<const char*>(b.data() + at), n);
+        at += n;
+        return s;
+    }
+};
+
+uint16_t CheckWord(const std::vector<uint8_t>& plain, int codec)
+{
+    uint32_t sum = 0;
+    for (uint8_t v : plain)
+        sum += v;
+    return static_cast<uint16_t>(((sum & 0xFFF) << 4) | static_cast<uint32_t>(codec & 0xF));
+}
+
+std::string HttpResponse(const std::string& frame)
+{
+    return AnsiString::Format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %zu\r\n\r\n",
+                              frame.size()).str() + frame;
+}
+
+std::string FrameBytes(uint16_t type, uint32_t seq, uint16_t check, const std::vector<uint8_t>& body)
+{
+    FrameHeader h;
+    h.type = type;
+    h.seq = seq;
+    h.length = static_cast<uint32_t>(body.size());
+    h.check = check;
+    uint8_t head[kFrameHeaderSize];
+    WriteFrameHeader(head, h);
+    std::string frame(reinterpret_cast<char*>(head), kFrameHeaderSize);
+    frame.append(reinterpret_cast<const char*>(body.data()), body.size());
+    return frame;
+}
+
+} // namespace
+
+struct CQuoteServer::Connection {
+    TSocket sock;
+    std::string in;
+    std::string out;
+    int logins = 0;
+    bool closeAfterSend = false;
+    // Keys of this connection's key exchange; the counter moves with each AES body.
+    CAESCoder aes;
+    CXorCoder xorCoder;
+    bool keyed = false;
+    int keyedReplies = 0;
+};
+
+CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
+{
+    m_Handlers[kMsgClock] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
+        uint32_t clocks;
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            clocks = static_cast<uint32_t>(++m_Stats.clocks);
+        }
+        Put32(*reply, 0);
+        Put32(*reply, 0);
+        Put32(*reply, m_Options.tradeDate);
+        Put32(*reply, m_Options.tradeTime + clocks);
+        return true;
+    };
+    m_Handlers[kMsgLbLogin] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
+        Put8(*reply, 1);
+        PutString(*reply, "127.0.0.1");
+        Put16(*reply, m_Port);
+        Put16(*reply, 2);
+        PutString(*reply, "A");
+        PutString(*reply, "127.0.0.1");
+        Put16(*reply, m_Port);
+        PutString(*reply, "B");
+        PutString(*reply, "127.0.0.2");
+        Put16(*reply, 8001);
+        return true;
+    };
+    m_Handlers[kMsgLbSpeed] = [](const QuoteRequest&, std::vector<uint8_t>* reply) {
+        Put32(*reply, 1234);
+        Put32(*reply, 5678);
+        return true;
+    };
+}
+
+CQuoteServer::~CQuoteServer() { Stop(); }
+
+void CQuoteServer::RegisterHandler(uint16_t type, Handler handler) { m_Handlers[type] = std::move(handler); }
+
+bool CQuoteServer::Start()
+{
+    m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
+    if (!m_Key->IsReady() || !m_Listen.Listen(m_Options.port))
+        return false;
+    m_Port = m_Listen.LocalPort();
+    m_Wake.Reset();
+    m_Thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CQuoteServer::Stop()
+{
+    if (m_Thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            m_Stopping = true;
+        }
+        m_Wake.Set();
+        m_Thread.join();
+    }
+    m_Conns.clear();
+    m_Listen.Close();
+}
+
+QuoteServerStats CQuoteServer::Stats() const
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_Stats;
+}
+
+bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs) const
+{
+    // Yields instead of sleeping on a clock, so the wait works under a test
+    // clock too; the guard counts rounds and only ends a test that would hang.
+    const long rounds = static_cast<long>(guardMs) * 1000;
+    for (long i = 0; i < rounds; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            if (pred(m_Stats))
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return pred(m_Stats);
+}
+
+void CQuoteServer::KickAll(uint8_t flag)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Commands.push_back([this, flag] {
+            for (auto& c : m_Conns)
+                SendFrame(*c, kMsgKickOut, 0, {flag}, 0);
+        });
+    }
+    m_Wake.Set();
+}
+
+void CQuoteServer::CloseAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Commands.push_back([this] { m_Conns.clear(); });
+    }
+    m_Wake.Set();
+}
+
+void CQuoteServer::RunCommands()
+{
+    std::vector<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        commands.swap(m_Commands);
+    }
+    for (auto& command : commands)
+        command();
+}
+
+void CQuoteServer::Run()
+{
+    for (;;) {
+        std::vector<TSocketWaitItem> items;
+        items.push_back({&m_Listen, kSocketReadable, 0});
+        for (auto& c : m_Conns)
+            items.push_back({&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
+        const int r = WaitSockets(items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake,
+                                  0xFFFFFFFFu);
+        if (r < 0) {
+            m_Wake.Reset();
+            {
+                std::lock_guard<std::mutex> lock(m_Guard);
+                if (m_Stopping)
+                    return;
+            }
+            RunCommands();
+            continue;
+        }
+        if (items[0].got & kSocketReadable)
+            Accept();
+        std::vector<Connection*> dead;
+        for (std::size_t i = 1; i < items.size() && i - 1 < m_Conns.size(); ++i) {
+            Connection& c = *m_Conns[i - 1];
+            bool alive = true;
+            if (items[i].got & kSocketReadable)
+                alive = ReadFrom(c);
+            if (alive && !c.out.empty()) {
+                const int n = c.sock.Send(c.out.data(), c.out.size());
+                if (n > 0)
+                    c.out.erase(0, static_cast<std::size_t>(n));
+                else if (n == TSocket::kFailed)
+                    alive = false;
+            }
+            if (alive && c.closeAfterSend && c.out.empty())
+                alive = false;
+            if (!alive)
+                dead.push_back(&c);
+        }
+        std::erase_if(m_Conns, [&](const auto& c) {
+            return std::find(dead.begin(), dead.end(), c.get()) != dead.end();
+        });
+    }
+}
+
+void CQuoteServer::Accept()
+{
+    for (;;) {
+        TSocket s = m_Listen.Accept();
+        if (!s.IsOpen())
+            return;
+        auto c = std::make_unique<Connection>();
+        c->sock = std::move(s);
+        m_Conns.push_back(std::move(c));
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.connections;
+    }
+}
+
+bool CQuoteServer::ReadFrom(Connection& c)
+{
+    char chunk[65536];
+    for (;;) {
+        const int n = c.sock.Recv(chunk, sizeof chunk);
+        if (n == 0 || n == TSocket::kFailed)
+            return false;
+        if (n == TSocket::kWouldBlock)
+            break;
+        c.in.append(chunk, static_cast<std::size_t>(n));
+        if (c.in.size() > kMaxRequest)
+            return false;
+    }
+    // Requests: "POST ..." headers, a blank line, Content-Length bytes of frame.
+    for (;;) {
+        const std::size_t blank = c.in.find("\r\n\r\n");
+        if (blank == std::string::npos)
+            return true;
+        std::string head = c.in.substr(0, blank);
+        std::transform(head.begin(), head.end(), head.begin(), [](char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); });
+        const std::size_t at = head.find("CONTENT-LENGTH:");
+        if (at == std::string::npos || head.compare(0, 5, "POST ") != 0)
+            return false;
+        const std::size_t length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+        if (length > kMaxRequest)
+            return false;
+        if (c.in.size() < blank + 4 + length)
+            return true;
+        const std::string frame = c.in.substr(blank + 4, length);
+        c.in.erase(0, blank + 4 + length);
+        QuoteRequest req;
+        bool good = frame.size() >= kFrameHeaderSize;
+        FrameHeader h;
+        if (good) {
+            h = ReadFrameHeader(reinterpret_cast<const uint8_t*>(frame.data()));
+            good = h.magic == kFrameMagic && frame.size() == kFrameHeaderSize + h.length;
+        }
+        const uint8_t codec = static_cast<uint8_t>(h.check & 0xF);
+        if (good) {
+            req.type = h.type;
+            req.seq = h.seq;
+            std::vector<uint8_t> body(frame.begin() + kFrameHeaderSize, frame.end());
+            if (codec == 3) {
+                good = m_Key->OpenType2(body, &req.body);
+            } else {
+                good = codec == 0;
+                req.body = std::move(body);
+            }
+            good = good && (CheckWord(req.body, 0) >> 4) == (h.check >> 4);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            ++m_Stats.requests;
+            if (good) {
+                m_Stats.requestTypes.push_back(req.type);
+                m_Stats.requestSeqs.push_back(req.seq);
+            }
+            else
+                ++m_Stats.badRequests;
+        }
+        if (good && !m_Options.silent)
+            HandleRequest(c, req, codec);
+    }
+}
+
+bool CQuoteServer::Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply)
+{
+    BodyReader r{req.body};
+    const std::string user = r.S();
+    const std::string password = r.S();
+    r.U(4);
+    r.U(2);
+    r.Need(24);
+    r.at += r.ok ? 24 : 0;
+    r.U(4);
+    r.U(1);
+    const uint32_t edition = r.U(4);
+    uint8_t result = 0;
+    std::string message = "欢迎";
+    const auto account = m_Options.accounts.find(user);
+    if (!r.ok) {
+        result = 1;
+        message = "数据错误";
+    } else if (account == m_Options.accounts.end()) {
+        result = 2;
+        message = "用户不存在";
+    } else if (account->second != password) {
+        result = 3;
+        message = "密码错误";
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Stats.lastUser = user;
+        m_Stats.lastPassword = password;
+        m_Stats.lastEdition = edition;
+        if (result == 0)
+            ++m_Stats.logins;
+        else
+            ++m_Stats.refusals;
+    }
+    Put8(*reply, result);
+    PutString(*reply, message);
+    PutString(*reply, "");
+    if (result == 0) {
+        ++c.logins;
+        Put32(*reply, m_Options.tradeDate);
+        Put32(*reply, m_Options.tradeTime);
+        Put32(*reply, 0);
+        for (int i = 0; i < 6; ++i)  // dividends, fundamentals, block-file versions
+            Put32(*reply, i % 2 ? 150000 : m_Options.tradeDate);
+        Put32(*reply, 0);
+        Put32(*reply, 0);  // block 1
+        Put32(*reply, 0);  // block 2
+        Put32(*reply, m_Options.tradeDate);
+        Put32(*reply, 0);
+    }
+    return true;
+}
+
+void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t codec)
+{
+    std::vector<uint8_t> reply;
+    if (req.type == kMsgLogin) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            m_Stats.lastLoginCodec = codec;
+        }
+        Login(c, req, &reply);
+        const bool accepted = reply[0] == 0;
+        int replyCodec = 0;
+        if (m_Options.loginCodec == QuoteReplyCodec::Rsa)
+            replyCodec = 3;
+        else if (m_Options.loginCodec == QuoteReplyCodec::KeyExchange)
+            replyCodec = 6;
+        SendFrame(c, req.type, req.seq, reply, replyCodec);
+        if (accepted && m_Options.kickAfterLogin)
+            SendFrame(c, kMsgKickOut, 0, {1}, 0);
+        if (accepted && m_Options.closeAfterLogins > 0 && c.logins >= m_Options.closeAfterLogins)
+            c.closeAfterSend = true;
+        return;
+    }
+    const auto handler = m_Handlers.find(req.type);
+    if (handler == m_Handlers.end() || !handler->second(req, &reply))
+        return;
+    // After a key exchange the clock replies alternate between AES and XOR.
+    int replyCodec = 0;
+    if (c.keyed)
+        replyCodec = (c.keyedReplies++ % 2) ? 1 : 2;
+    SendFrame(c, req.type, req.seq, reply, replyCodec);
+}
+
+void CQuoteServer::SendFrame(Connection& c, uint16_t type, uint32_t seq, const std::vector<uint8_t>& plain, int codec)
+{
+    std::vector<uint8_t> body = plain;
+    int shownCodec = codec;
+    if (codec == 1) {
+        c.xorCoder.Crypt(body.data(), body.size());
+    } else if (codec == 2) {
+        c.aes.CtrCrypt(body.data(), body.size());
+    } else if (codec == 3) {
+        body = m_Key->SignType1(plain);
+    } else if (codec == 6) {
+        // Key block: AES bits, key, counter, XOR key length, XOR key.
+        std::vector<uint8_t> block;
+        Put16(block, 128);
+        uint8_t key[16], counter[16], xorKey[8];
+        for (auto& v : key)
+            v = static_cast<uint8_t>(m_Random());
+        for (auto& v : counter)
+            v = static_cast<uint8_t>(m_Random());
+        for (auto& v : xorKey)
+            v = static_cast<uint8_t>(m_Random());
+        block.insert(block.end(), key, key + 16);
+        block.insert(block.end(), counter, counter + 16);
+        Put8(block, sizeof xorKey);
+        block.insert(block.end(), xorKey, xorKey + sizeof xorKey);
+        c.aes.SetKey(key, 128, counter);
+        c.xorCoder.SetKey(xorKey, sizeof xorKey);
+        c.keyed = true;
+        const std::vector<uint8_t> sealed = m_Key->SignType1(block);
+        std::vector<uint8_t> rest = plain;
+        c.aes.CtrCrypt(rest.data(), rest.size());
+        body.clear();
+        Put8(body, static_cast<uint8_t>(sealed.size()));
+        body.insert(body.end(), sealed.begin(), sealed.end());
+        body.insert(body.end(), rest.begin(), rest.end());
+    } else {
+        shownCodec = 0;
+    }
+    const std::string frame = FrameBytes(type, seq, CheckWord(plain, shownCodec), body);
+    std::string response = HttpResponse(frame);
+    if (m_Options.mutate)
+        response = Damage(std::move(response), response.size() - frame.size());
+    SendBytes(c, std::move(response));
+}
+
+void CQuoteServer::SendBytes(Connection& c, std::string bytes)
+{
+    c.out += bytes;
+    const int n = c.sock.Send(c.out.data(), c.out.size());
+    if (n > 0)
+        c.out.erase(0, static_cast<std::size_t>(n));
+}
+
+std::string CQuoteServer::Damage(std::string response, std::size_t headerLength)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.damaged;
+    }
+    const std::string frame = response.substr(headerLength);
+    const auto withLength = [](const std::string& body, const std::string& lengthText) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + lengthText + "\r\n\r\n" + body;
+    };
+    switch (m_Random() % 9) {
+    case 0:  // a body shorter than its frame header says
+        return withLength(frame.substr(0, frame.size() - 1), std::to_string(frame.size() - 1));
+    case 1:  // a length above the limit
+        return withLength(frame, "2000000");
+    case 2:  // a negative length
+        return withLength(frame, "-5");
+    case 3: {  // zero bytes and junk before the response, then a broken check word
+        std::string f = frame;
+        f[12] = static_cast<char>(f[12] ^ 0x10);
+        return std::string("\0\0junk", 6) + withLength(f, std::to_string(f.size()));
+    }
+    case 4: {  // a frame of fewer than 16 bytes
+        const std::string f = frame.substr(0, 10);
+        return withLength(f, std::to_string(f.size()));
+    }
+    case 5: {  // no magic in the body
+        std::string f = frame;
+        f[0] = 'x';
+        return withLength(f, std::to_string(f.size()));
+    }
+    case 6: {  // a body length field far beyond the body
+        std::string f = frame;
+        f[8] = f[9] = f[10] = static_cast<char>(0xFF);
+        return withLength(f, std::to_string(f.size()));
+    }
+    case 7:  // two frames in one body
+        return withLength(frame + frame, std::to_string(2 * frame.size()));
+    default: {  // no Content-Length at all, then more bytes than any message may hold
+        return "HTTP/1.1 200 OK\r\nX: y\r\n\r\n" + frame;
+    }
+    }
+}
+
+std::string CQuoteServer::PlainResponse(uint16_t type, uint32_t seq, const std::vector<uint8_t>& body)
+{
+    return HttpResponse(FrameBytes(type, seq, CheckWord(body, 0), body));
+}

@@ -1,0 +1,131 @@
+#pragma once
+// A loopback quote server written from the server's side of the quote link:
+// it reads HTTP POST requests carrying one frame each, answers every request
+// with one HTTP response carrying exactly one frame, and pushes the kick-out.
+// Login bodies arrive under the client's built-in public key and are opened
+// with the private half of the test key pair.
+//
+// Replies are plain (codec 0) unless the options ask for the login reply as
+// one RSA block (codec 3) or as a key exchange (codec 6, the rest AES coded),
+// after which clock replies alternate between AES (codec 2) and XOR
+// (codec 1) with the exchanged keys.
+//
+// Message handlers are kept by message type, so more messages (code table,
+// files, quotes, bars) are added with RegisterHandler.
+//
+// Threads: one server thread runs every connection; the control functions
+// may be called from any thread. Listens on 127.0.0.1 only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "tools/quoteserver/ServerKey.h"
+
+enum class QuoteReplyCodec { Plain, Rsa, KeyExchange };
+
+struct QuoteServerOptions {
+    uint16_t port = 0;  // 0: any free port
+    uint32_t seed = 1;
+    std::map<std::string, std::string> accounts{{"demo", "secret"}};
+    uint32_t tradeDate = 20240102;
+    uint32_t tradeTime = 93000;
+    QuoteReplyCodec loginCodec = QuoteReplyCodec::Plain;
+    bool silent = false;              // read everything, answer nothing
+    bool kickAfterLogin = false;      // push a kick-out after each accepted login
+    int closeAfterLogins = 0;         // close the connection after this many accepted logins (0: never)
+    bool mutate = false;              // damage every response (seeded)
+    std::string keyPath;              // private key; empty: the test key
+};
+
+struct QuoteServerStats {
+    int connections = 0;
+    int requests = 0;        // frames received
+    int logins = 0;          // accepted
+    int refusals = 0;
+    int clocks = 0;
+    int damaged = 0;         // responses sent damaged
+    int badRequests = 0;     // requests whose frame or body did not check
+    std::string lastUser;
+    std::string lastPassword;
+    uint32_t lastEdition = 0;
+    int lastLoginCodec = -1;
+    std::vector<uint16_t> requestTypes;  // in arrival order
+    std::vector<uint32_t> requestSeqs;   // beside requestTypes
+};
+
+// One request as a handler sees it.
+struct QuoteRequest {
+    uint16_t type = 0;
+    uint32_t seq = 0;
+    std::vector<uint8_t> body;  // plain
+};
+
+class CQuoteServer {
+public:
+    // Returns the reply body for a request, or false for no reply.
+    using Handler = std::function<bool(const QuoteRequest&, std::vector<uint8_t>* reply)>;
+
+    explicit CQuoteServer(QuoteServerOptions options);
+    ~CQuoteServer();
+    CQuoteServer(const CQuoteServer&) = delete;
+    CQuoteServer& operator=(const CQuoteServer&) = delete;
+
+    // Listens and starts the server thread; false when the port cannot be
+    // had or the key cannot be read.
+    bool Start();
+    void Stop();
+    uint16_t Port() const { return m_Port; }
+
+    // Adds or replaces the handler of a message type; before Start.
+    void RegisterHandler(uint16_t type, Handler handler);
+
+    QuoteServerStats Stats() const;
+    // Waits until pred holds for the stats; the guard (guardMs thousand
+    // rounds of yielding) only ends a test that would hang. Returns whether
+    // pred held.
+    bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs = 20000) const;
+
+    // Pushes a kick-out (flag) to every connection. Any thread.
+    void KickAll(uint8_t flag);
+    // Closes every connection. Any thread.
+    void CloseAll();
+
+    // The response bytes (HTTP and frame) for a body; for tests and the
+    // benchmark. codec 0 only.
+    static std::string PlainResponse(uint16_t type, uint32_t seq, const std::vector<uint8_t>& body);
+
+private:
+    struct Connection;
+    void Run();
+    void Accept();
+    bool ReadFrom(Connection& c);
+    void HandleRequest(Connection& c, const QuoteRequest& req, uint8_t codec);
+    void SendFrame(Connection& c, uint16_t type, uint32_t seq, const std::vector<uint8_t>& body, int codec);
+    void SendBytes(Connection& c, std::string bytes);
+    std::string Damage(std::string response, std::size_t headerLength);
+    bool Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply);
+    void RunCommands();
+
+    QuoteServerOptions m_Options;
+    std::unique_ptr<CServerKey> m_Key;
+    std::map<uint16_t, Handler> m_Handlers;  // fixed after Start
+    TSocket m_Listen;
+    uint16_t m_Port = 0;
+    TSocketWakeup m_Wake;
+    std::thread m_Thread;
+    std::vector<std::unique_ptr<Connection>> m_Conns;  // server thread only
+    std::mt19937 m_Random;                             // server thread only
+
+    mutable std::mutex m_Guard;
+    QuoteServerStats m_Stats;                 // guarded by m_Guard
+    std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
+    bool m_Stopping = false;                  // guarded by m_Guard
+};
