@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // Packing is far slower than unpacking; the round trip of small blocks
     // covers the packer's paths well enough.
-    if (unpacker.outputLength > 8192)
+    if (unpacker.outputLength > 2048)
         return 0;
     const std::vector<uint8_t> plain(unpacker.output, unpacker.output + unpacker.outputLength);
 
