@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CQuoteSnapshot before = out;
         CBitStream stream(&buffer);
         const int rc = DecodeSection(c.kind, stream, g, out, section == 0 ? nullptr : &prev);
-        Check(rc == 0 || rc == 1 || rc == -2 || rc == -5);
+        // -1: a difference form arrived with no snapshot before it.
+        Check(rc == 0 || rc == 1 || rc == -2 || rc == -5 || (rc == -1 && section == 0));
         if (rc < 0) {
             Check(SameImage(out, before));
             return 0;

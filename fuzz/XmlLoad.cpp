@@ -33,6 +33,25 @@ void Describe(const Node* node, std::string& out, int depth)
     }
 }
 
+// Whether an element below node holds text beside other nodes. The printer
+// indents every child on a line of its own, so such text comes back with
+// the indentation around it; the documents of the program never mix text
+// and elements.
+bool MixedContent(const Node* node)
+{
+    bool text = false;
+    bool other = false;
+    for (const Node* n = node->first_node(); n; n = n->next_sibling()) {
+        if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata)
+            text = true;
+        else
+            other = true;
+        if (MixedContent(n))
+            return true;
+    }
+    return text && other && node->type() == rapidxml::node_element;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -54,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Describe(doc.GetDocument(), first, 0);
     doc.GetAllNodes(nullptr);
     doc.GetAllAttributes(nullptr);
+    const bool comparable = !MixedContent(doc.GetDocument());
 
     if (!doc.SaveXML(saved.c_str(), (data[0] & 1) != 0))
         return 0;
@@ -66,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::string second;
     Describe(again.GetDocument(), second, 0);
-    if (first != second)
+    if (comparable && first != second)
         std::abort();
     return 0;
 }
