@@ -33,23 +33,22 @@ void Describe(const Node* node, std::string& out, int depth)
     }
 }
 
-// Whether an element below node holds text beside other nodes. The printer
-// indents every child on a line of its own, so such text comes back with
-// the indentation around it; the documents of the program never mix text
-// and elements.
+// Whether an element below node holds text beside other nodes (elements,
+// comments, or more text). The printer puts every child of such an element
+// on a line of its own, so the text comes back with the indentation around
+// it; the documents of the program never mix text with other nodes.
 bool MixedContent(const Node* node)
 {
     bool text = false;
-    bool other = false;
+    int children = 0;
     for (const Node* n = node->first_node(); n; n = n->next_sibling()) {
+        ++children;
         if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata)
             text = true;
-        else
-            other = true;
         if (MixedContent(n))
             return true;
     }
-    return text && other && node->type() == rapidxml::node_element;
+    return text && children > 1 && node->type() == rapidxml::node_element;
 }
 
 }  // namespace
