@@ -17,24 +17,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <time.h>
-
 namespace {
 
 constexpr std::size_t kTotal = 64u << 20;
 
-// Monotonic seconds. Not <chrono>: its unit suffixes do not build with GBK
-// literals.
+// Monotonic seconds.
 double Now()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The baseline: the 64 MiB written into block and read back out, step by step.

@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -27,8 +25,10 @@ struct Table {
     std::vector<uint32_t> queries;  // random order
 
     Table() {
-        char pattern[] = "/tmp/velmora-bench-XXXXXX";
-        folder = std::string(mkdtemp(pattern)) + "/";
+        std::random_device seed;
+        const auto dir = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(seed()));
+        std::filesystem::create_directories(dir);
+        folder = dir.string() + "/";
         CGlobalVarSetup setup;
         setup.programFolder = setup.workingFolder = folder;
         model = std::make_unique<CGlobalVar>(setup);

@@ -76,7 +76,8 @@ void BM_DecodeSnapshots(benchmark::State& state) {
         for (int i = 0; i < kSections; ++i) {
             CBitStream s(&buf);
             CQuoteSnapshot out;
-            const int result = DecodeQuoteSnapshot(&s, &goods, &out, differences ? &r.bases[static_cast<size_t>(i)] : nullptr);
+            const int result = DecodeQuoteSnapshot(&s, goods.m_cMarket, goods.m_nPreClose, &out,
+                                                   differences ? &r.bases[static_cast<size_t>(i)] : nullptr);
             if (result != 0) state.SkipWithError("decoder rejected a section");
             benchmark::DoNotOptimize(out);
         }

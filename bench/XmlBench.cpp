@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
+#include <random>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -21,7 +21,7 @@ constexpr int kRows = 100000;
 struct ChartFile {
     ChartFile()
     {
-        path = (std::filesystem::temp_directory_path() / ("xmlbench." + std::to_string(::getpid()) + ".xml")).string();
+        path = (std::filesystem::temp_directory_path() / ("xmlbench." + std::to_string(std::random_device{}()) + ".xml")).string();
         CStockXml xml;
         xml.PutChartHead("caption", "\xB8\xF6\xC8\xCB");  // GBK text, as the program's captions
         xml.PutChartHead("m_dblInitMoney", "1000000");

@@ -1,25 +1,40 @@
-# velmora_module(<target> [STATIC|SHARED] SOURCES ... LIBS ...)
+# velmora_module(<target> [STATIC|SHARED|OBJECT] [NO_GBK] SOURCES ... LIBS ...)
 # A product unit: GBK literals, warnings, the project root on the include path.
+# NO_GBK for a unit without GBK literals (its code may then use <chrono>,
+# whose unit suffixes do not build with a GBK execution character set).
 function(velmora_module target kind)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "NO_GBK" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} ${kind} ${M_SOURCES})
-  target_compile_options(${target} PRIVATE ${VELMORA_GBK_FLAGS})
+  if(NOT M_NO_GBK)
+    target_compile_options(${target} PRIVATE ${VELMORA_GBK_FLAGS})
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(M_LIBS)
     target_link_libraries(${target} PUBLIC ${M_LIBS})
   endif()
 endfunction()
 
-# velmora_tests(<target> SOURCES ... LIBS ... [LABELS ...])
+# velmora_tests(<target> [NO_GBK] SOURCES ... LIBS ... [LABELS ...])
 # One test program per module; every case becomes a CTest test of its own.
 function(velmora_tests target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_GBK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
-  target_compile_options(${target} PRIVATE ${VELMORA_GBK_FLAGS})
+  if(NOT T_NO_GBK)
+    target_compile_options(${target} PRIVATE ${VELMORA_GBK_FLAGS})
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# velmora_check_exports(<shared library> <allowed>)
+# A test that fails when the library exports a function or object of its own
+# beyond <allowed>: a regex alternation of class and function names.
+function(velmora_check_exports target allowed)
+  add_test(NAME ${target}_exports
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> "-DALLOWED=${allowed}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()

@@ -1,33 +1,13 @@
 #include "foundation/CBuffer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/PageBlock.h"
 
 namespace {
-
-// Whole pages from the system: a buffer of several megabytes is released to
-// the system at once instead of lingering in the heap.
-uint8_t* AllocateBlock(uint32_t size)
-{
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    return static_cast<uint8_t*>(p);
-}
-
-void ReleaseBlock(uint8_t* p, uint32_t size)
-{
-    if (p)
-        munmap(p, size);
-}
 
 [[noreturn]] void Underflow() { throw -1; }
 
@@ -36,8 +16,7 @@ void ReleaseBlock(uint8_t* p, uint32_t size)
 uint32_t CBuffer::MinimumBlockSize()
 {
     static const uint32_t size = [] {
-        const long page = sysconf(_SC_PAGESIZE);
-        const uint32_t step = page > 0 ? static_cast<uint32_t>(page) : 4096;
+        const uint32_t step = static_cast<uint32_t>(PageSize());
         uint32_t s = step;
         while (s < 8192)
             s += step;
@@ -48,21 +27,15 @@ uint32_t CBuffer::MinimumBlockSize()
 
 CBuffer::CBuffer() { MinimumBlockSize(); }
 
-CBuffer::~CBuffer() { ReleaseBlock(m_data, m_capacity); }
+CBuffer::~CBuffer() { FreePages(m_data, m_capacity); }
 
 void CBuffer::Reallocate(uint32_t size)
 {
-    if (!m_data) {
-        m_data = AllocateBlock(size);
-        m_capacity = size;
-        return;
-    }
-    // The kernel moves the pages instead of copying the bytes, so a buffer
-    // that doubles its way to many megabytes is not copied at every step.
-    void* p = mremap(m_data, m_capacity, size, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    m_data = static_cast<uint8_t*>(p);
+    // Blocks are whole pages from the system: a buffer of several megabytes
+    // goes back to the system at once instead of lingering in the heap. The
+    // pages move instead of the bytes, so a buffer that doubles its way
+    // to many megabytes is not copied at every step.
+    m_data = static_cast<uint8_t*>(m_data ? ResizePages(m_data, m_capacity, size) : AllocatePages(size));
     m_capacity = size;
 }
 
@@ -261,23 +234,8 @@ bool CBuffer::SaveToFile(const AnsiString& path) const
 
 void CBuffer::LoadFromFile(const AnsiString& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string bytes;
+    if (!ReadWholeFile(path.str(), bytes, INT32_MAX))
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        ::close(fd);
-        return;
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    // A file that shrank while it was read gives what could be read.
-    Write(bytes.data(), static_cast<int>(got));
+    Write(bytes.data(), static_cast<int>(bytes.size()));
 }

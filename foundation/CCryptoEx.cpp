@@ -1,31 +1,20 @@
 #include "foundation/CCryptoEx.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
-namespace {
+#include "platform/Console.h"
+#include "platform/Files.h"
 
-std::string ProgramFolder()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : exe.parent_path().string();
-}
-
-}  // namespace
-
-void CCryptoEx::CheckPublicKeyAtStartup() { CheckPublicKeyAtStartup(ProgramFolder()); }
+void CCryptoEx::CheckPublicKeyAtStartup() { CheckPublicKeyAtStartup(GetProgramFolder()); }
 
 void CCryptoEx::CheckPublicKeyAtStartup(const std::string& programFolder)
 {
     const std::string path = (std::filesystem::path(programFolder) / "public.pem").string();
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        std::fprintf(stderr, "public.pem missing: %s\n", path.c_str());
-        std::fflush(stderr);
+        ConsoleWriteError("public.pem missing: " + path + "\n");
         std::exit(1);
     }
     m_Rsa.SetKeyFile(path.c_str());
@@ -38,7 +27,7 @@ std::string CCryptoEx::Encrypt(const std::string& text)
     if (text.size() <= 65536 && m_Rsa.Encrypt(text.data(), int(text.size()), out) == 0)
         result.assign(out.GetData(), size_t(out.GetLength()));
     // The console line is written for a failure too, as an empty line.
-    std::cout << result << std::endl;
+    ConsoleWrite(result + "\n");
     return result;
 }
 

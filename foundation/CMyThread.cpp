@@ -1,5 +1,7 @@
 #include "foundation/CMyThread.h"
 
+#include "platform/EventLoop.h"
+
 CMyThread::CMyThread() = default;
 
 CMyThread::~CMyThread()
@@ -18,6 +20,7 @@ bool CMyThread::Start()
     if (m_Thread.joinable())
         m_Thread.join();  // the previous run has ended; reap it
     m_StopEvent.Reset();
+    m_Done.Reset();
     m_Finished.store(false);
     m_Thread = std::thread(&CMyThread::ThreadMain, this);
     m_ThreadId.store(m_Thread.get_id());
@@ -31,6 +34,7 @@ void CMyThread::ThreadMain()
     OnEnd();
     m_ExitCode.store(result);
     m_Finished.store(true);
+    m_Done.Set();
 }
 
 void CMyThread::StopAndWait()
@@ -50,6 +54,7 @@ void CMyThread::StopAndWait()
     // A run that already ended is only reaped; its stop event stays clear.
     if (!m_Finished.load())
         m_StopEvent.Set();
+    WaitWithSynchronize(m_Done);
     m_Thread.join();
 }
 

@@ -31,8 +31,11 @@ public:
     // Any thread but the object's own.
     virtual bool Start();
     // When the thread runs: sets the stop event and waits for the thread
-    // without time limit. Called on the object's own thread it only sets the
-    // event. Does nothing on a thread never started or already finished.
+    // without time limit. On the main thread the wait runs the Synchronize
+    // calls the thread makes meanwhile (WaitWithSynchronize), so a worker
+    // that synchronizes on its way out cannot deadlock the join. Called on
+    // the object's own thread it only sets the event. Does nothing on a
+    // thread never started or already finished.
     virtual void StopAndWait();
     // When the thread runs: sets the stop event only. Any thread.
     virtual void Stop();
@@ -49,8 +52,8 @@ protected:
     virtual void OnBegin() {}
     virtual void OnEnd() {}
 
-    // Waits at most ms for the stop event; true when it was set (it is
-    // auto-reset: one Stop ends one wait).
+    // Waits at most ms (of the clock in force) for the stop event; true when
+    // it was set (it is auto-reset: one Stop ends one wait).
     bool WaitForStop(std::uint32_t ms) { return m_StopEvent.Wait(ms); }
 
     TEvent m_StopEvent{false, false};
@@ -65,5 +68,6 @@ private:
     std::thread m_Thread;              // guarded by m_Control
     std::atomic<std::thread::id> m_ThreadId{};  // id of the last thread started
     std::atomic<bool> m_Finished{true};  // written by Start and the worker, read by any thread
+    TEvent m_Done{true, true};           // cleared by Start, set when the worker has finished
     std::atomic<int> m_ExitCode{0};
 };

@@ -1,9 +1,9 @@
 #include "foundation/CRSACoderPub.h"
 
-#include <openssl/bn.h>
-#include <sys/random.h>
+#include "platform/Random.h"
 
-#include <cerrno>
+#include <openssl/bn.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,20 +24,11 @@ constexpr int kArithmeticFailure = 0x10;
 // Fills p with n random bytes from the system, none of them zero.
 bool FillNonZeroRandom(uint8_t* p, size_t n)
 {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = getrandom(p + done, n - done, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(got);
-    }
+    if (!FillRandomBytes(p, n))
+        return false;
     for (size_t i = 0; i < n; ++i) {
         while (p[i] == 0) {
-            const ssize_t got = getrandom(&p[i], 1, 0);
-            if (got < 0 && errno != EINTR)
+            if (!FillRandomBytes(&p[i], 1))
                 return false;
         }
     }

@@ -3,35 +3,14 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
 std::mutex g_hookMutex;
 std::function<void(const char*)> g_debugHook;  // guarded by g_hookMutex
-
-std::atomic<std::uint16_t> g_consoleColor{7};
-
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 std::uint16_t Short(const AnsiString& s) { return static_cast<std::uint16_t>(std::atol(s.c_str())); }
 
@@ -61,11 +40,7 @@ bool CSmartLog::Write(const char* text)
     if (m_Flags[0] == 0)
         return true;
     std::lock_guard<std::mutex> lock(m_Lock);
-    const int fd = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = WriteAll(fd, text, std::strlen(text));
-    return (::close(fd) == 0) && ok;
+    return AppendToFile(m_Path, text);
 }
 
 void SetDebugOutputHook(std::function<void(const char*)> hook)
@@ -130,31 +105,15 @@ LogRecord ParseLogRecord(const char* record)
     return r;
 }
 
-std::string ConsoleColorSequence(std::uint16_t attribute)
-{
-    // Console attribute bits are blue 1, green 2, red 4; terminal colours are red 1, green 2, blue 4.
-    auto rgb = [](unsigned bits) { return ((bits & 4) ? 1 : 0) | (bits & 2) | ((bits & 1) ? 4 : 0); };
-    const unsigned fg = attribute & 0x0F;
-    const unsigned bg = (attribute >> 4) & 0x0F;
-    const int fgCode = ((fg & 8) ? 90 : 30) + rgb(fg);
-    const int bgCode = ((bg & 8) ? 100 : 40) + rgb(bg);
-    return "\x1b[" + std::to_string(fgCode) + ";" + std::to_string(bgCode) + "m";
-}
-
 ConsoleColor SetConsoleColor(std::uint16_t attribute)
 {
-    g_consoleColor.store(attribute);
-    if (::isatty(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        const std::string seq = ConsoleColorSequence(attribute);
-        WriteAll(STDOUT_FILENO, seq.data(), seq.size());
-    }
+    SetConsoleTextAttribute(attribute);
     return ConsoleColor{attribute};
 }
 
 ConsoleColor RestoreConsoleColor(std::uint16_t attribute) { return SetConsoleColor(attribute); }
 
-std::uint16_t GetConsoleColor() { return g_consoleColor.load(); }
+std::uint16_t GetConsoleColor() { return GetConsoleTextAttribute(); }
 
 void SplitText(const AnsiString& text, const AnsiString& delimiter, std::vector<AnsiString>& list)
 {
@@ -182,19 +141,8 @@ AnsiString GetDelimitedField(const AnsiString& text, const AnsiString& delimiter
 
 bool SetProcessPriority(int priorityClass)
 {
-    int nice;
-    switch (priorityClass) {
-    case IDLE_PRIORITY_CLASS: nice = 19; break;
-    case BELOW_NORMAL_PRIORITY_CLASS: nice = 10; break;
-    case NORMAL_PRIORITY_CLASS: nice = 0; break;
-    case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; break;
-    case HIGH_PRIORITY_CLASS: nice = -10; break;
-    case REALTIME_PRIORITY_CLASS: nice = -20; break;
-    default: nice = 1000; break;
-    }
-    if (nice != 1000 && ::setpriority(PRIO_PROCESS, 0, nice) == 0)
+    if (SetPriorityClass(priorityClass))
         return true;
-    std::fputs("进程优先级调整失败!\n", stdout);
-    std::fflush(stdout);
+    ConsoleWrite("进程优先级调整失败!\n");
     return false;
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/AnsiString.h"
+#include "platform/Console.h"  // ConsoleColorSequence
 #include "platform/EventLoop.h"
+#include "platform/Process.h"  // the priority classes
 
 // Appends texts to the log file of the day it was made:
 // <program folder>log/<yyyymmdd>.log, the date taken from the clock when the
@@ -94,8 +96,6 @@ ConsoleColor SetConsoleColor(std::uint16_t attribute);
 ConsoleColor RestoreConsoleColor(std::uint16_t attribute);
 // The attribute last set (7 before any).
 std::uint16_t GetConsoleColor();
-// The terminal escape sequence for an attribute.
-std::string ConsoleColorSequence(std::uint16_t attribute);
 inline std::ostream& operator<<(std::ostream& out, const ConsoleColor&) { return out; }
 
 // Clears list, then adds the parts of text between occurrences of
@@ -107,14 +107,7 @@ void SplitText(const AnsiString& text, const AnsiString& delimiter, std::vector<
 // there are n or fewer fields.
 AnsiString GetDelimitedField(const AnsiString& text, const AnsiString& delimiter, int n);
 
-// Priority classes of the process.
-constexpr int IDLE_PRIORITY_CLASS = 0x40;
-constexpr int BELOW_NORMAL_PRIORITY_CLASS = 0x4000;
-constexpr int NORMAL_PRIORITY_CLASS = 0x20;
-constexpr int ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
-constexpr int HIGH_PRIORITY_CLASS = 0x80;
-constexpr int REALTIME_PRIORITY_CLASS = 0x100;
-// Sets the scheduling priority of the own process to the class's nice value;
-// on failure (unknown class, no permission) prints "进程优先级调整失败!" to the
-// standard output and returns false.
+// Sets the scheduling priority of the own process to the class's nice value
+// (SetPriorityClass); on failure (unknown class, no permission) prints
+// "进程优先级调整失败!" to the console and returns false.
 bool SetProcessPriority(int priorityClass);

@@ -4,6 +4,13 @@ CWRGuard::CWRGuard() = default;
 
 CWRGuard::~CWRGuard() = default;
 
+void CWRGuard::SleepWhile(std::uint32_t seen)
+{
+    m_waiting.fetch_add(1, std::memory_order_relaxed);
+    m_state.wait(seen, std::memory_order_relaxed);
+    m_waiting.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void CWRGuard::BeginRead()
 {
     // A waiting writer does not hold the word, so readers keep coming in
@@ -11,7 +18,7 @@ void CWRGuard::BeginRead()
     std::uint32_t s = m_state.load(std::memory_order_relaxed);
     for (;;) {
         if (s & kWriter) {
-            m_state.wait(s, std::memory_order_relaxed);
+            SleepWhile(s);
             s = m_state.load(std::memory_order_relaxed);
         } else if (m_state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
             return;
@@ -30,7 +37,7 @@ void CWRGuard::BeginWrite()
     std::uint32_t s = 0;
     while (!m_state.compare_exchange_weak(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
         if (s != 0)
-            m_state.wait(s, std::memory_order_relaxed);
+            SleepWhile(s);
         s = 0;
     }
 }

@@ -59,8 +59,14 @@ public:
     // none is. Meaningful only while nothing changes them.
     std::int32_t ReaderCount() const { return static_cast<std::int32_t>(m_state.load() & kReaderMask); }
     bool NoReadersSignalled() const { return ReaderCount() == 0; }
+    // For tests: the number of threads asleep in BeginRead or BeginWrite
+    // (or about to sleep, having found the guard taken).
+    int WaitingThreads() const { return m_waiting.load(); }
 
 private:
+    // Sleeps until the word no longer holds seen.
+    void SleepWhile(std::uint32_t seen);
+
     static constexpr std::uint32_t kWriter = 0x80000000u;
     static constexpr std::uint32_t kReaderMask = ~kWriter;
 
@@ -68,4 +74,5 @@ private:
     // inside. The two never coexist: readers enter only without kWriter, a
     // writer only when the word is 0.
     std::atomic<std::uint32_t> m_state{0};
+    std::atomic<int> m_waiting{0};  // only on the slow path
 };

@@ -2,16 +2,12 @@
 
 #include <atomic>
 
-#include "marketdata/CGoods.h"
-
 namespace {
 std::atomic<CDataFactory> g_factory{nullptr};
 }  // namespace
 
-void CData::Release() {
-    if (m_pGoods) m_pGoods->ReleaseDataObject(this);
-    else delete this;
-}
+// CData::Release is defined with the registry it returns objects to
+// (CGoods.cpp).
 
 void SetDataObjectFactory(CDataFactory factory) { g_factory.store(factory); }
 CDataFactory GetDataObjectFactory() { return g_factory.load(); }

@@ -7,6 +7,7 @@
 // a factory here; until one is installed no object can be created.
 
 #include <cstdint>
+#include <memory>
 
 class CGoods;
 
@@ -42,7 +43,7 @@ public:
 // Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)
 // with its fields at their defaults, or returns null for a type it does not
 // make. The caller owns the result.
-using CDataFactory = CData* (*)(int16_t type);
+using CDataFactory = std::unique_ptr<CData> (*)(int16_t type);
 
 // Installs the factory that CGoods::GetDataObject uses (null: none, every
 // request for an object yields null). Called once at start-up, before any

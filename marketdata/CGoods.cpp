@@ -8,21 +8,14 @@
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
 #include "marketdata/GoodsId.h"
-#include "marketdata/Globalvar.h"
+#include "marketdata/CIndex.h"
+#include "marketdata/GoodsModel.h"
 #include "marketdata/MarketDate.h"
-#include "marketdata/SnapshotDecoder.h"
+#include "marketdata/SaturatingMath.h"
 
 namespace {
 
 int64_t Value(const CPackedInt& p) { return PackedToInt64(p); }
-
-// Products of prices and packed counts saturate rather than wrap: the
-// factors come from the network and may be damaged.
-int64_t Times(int64_t a, int64_t b) {
-    int64_t r;
-    if (!__builtin_mul_overflow(a, b, &r)) return r;
-    return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
-}
 
 }  // namespace
 
@@ -34,10 +27,15 @@ int64_t PercentOf(int64_t a, int64_t b) {
     return 0;
 }
 
-CGoods::CGoods() = default;
+CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) {}
 
-CGoods::~CGoods() {
-    for (CData* obj : m_DataObjects) delete obj;
+CGoods::~CGoods() = default;
+
+// The release path of a data object is the registry's, so it lives beside
+// it: the object only knows which goods holds it.
+void CData::Release() {
+    if (m_pGoods) m_pGoods->ReleaseDataObject(this);
+    else delete this;
 }
 
 uint32_t CGoods::GetGoodsID() const { return MakeGoodsID(m_cMarket, m_nCode); }
@@ -78,19 +76,76 @@ void CGoods::ResetDynamic() {
     m_OpenInterestChange = CPackedInt();
     m_Queues.Clear();
     m_UpdateCounts.fill(0);
-    for (CData* obj : m_DataObjects) obj->Prepare();
+    for (const auto& obj : m_DataObjects) obj->Prepare();
 }
 
 int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer) {
+    TCriticalSectionHolder hold(m_Lock);
     CQuoteSnapshot s{};
     int result;
-    if (m_cMarket == 4) result = DecodeFuturesSnapshot(stream, this, &s, &previous);
-    else if (IsHK()) result = DecodeHKSnapshot(stream, this, &s, &previous);
-    else result = DecodeQuoteSnapshot(stream, this, &s, &previous);
+    if (m_cMarket == 4) {
+        uint8_t levelKind = m_cLevelKind;
+        result = DecodeFuturesSnapshot(stream, m_nPreClose, &s, &previous, &levelKind);
+        if (result >= 0) m_cLevelKind = levelKind;
+    } else if (IsHK()) {
+        result = DecodeHKSnapshot(stream, m_nPreClose, &s, &previous);
+    } else {
+        result = DecodeQuoteSnapshot(stream, m_cMarket, m_nPreClose, &s, &previous);
+    }
     if (result < 0) return result;
     if (!(onlyNewer && s.time < m_nTime)) ApplySnapshot(s, result == 0);
     previous = s;
     return result;
+}
+
+int CGoods::ApplyStatic(CBitStream* stream, int form) {
+    TCriticalSectionHolder hold(m_Lock);
+    if (form == 1) {
+        CStaticQuote q;
+        const int result = DecodeStaticQuote(stream, m_nPreClose, &q);
+        if (result >= 0) ApplyStaticQuote(q);
+        return result;
+    }
+    if (form == 2) {
+        CStaticQuote2 q;
+        const int result = DecodeStaticQuote2(stream, m_nPreClose, &q);
+        if (result >= 0) ApplyStaticQuote2(q);
+        return result;
+    }
+    return -1;
+}
+
+void CGoods::ApplyStaticQuote(const CStaticQuote& q) {
+    TCriticalSectionHolder hold(m_Lock);
+    m_cLevelKind = q.levelKind;
+    m_CirculatingShares = q.circulatingShares;
+    m_TotalShares = q.totalShares;
+    m_nStaticDate = q.date;
+    m_nCloseBeforeYesterday = q.closeBeforeYesterday;
+    m_n10DayClose = q.close10Day;
+    m_n5DayClose = q.close5Day;
+    m_nLimitUp = q.limitUp;
+    m_nLimitDown = q.limitDown;
+    m_AverageVolume = q.averageVolume;
+    m_PreviousVolume = q.previousVolume;
+    m_PreviousNetBuying = q.previousNetBuying;
+}
+
+void CGoods::ApplyStaticQuote2(const CStaticQuote2& q) {
+    TCriticalSectionHolder hold(m_Lock);
+    m_nStaticDate = q.date;
+    m_nCloseBeforeYesterday = q.closeBeforeYesterday;
+    m_n10DayClose = q.close10Day;
+    m_n5DayClose = q.close5Day;
+    m_nLimitUp = q.limitUp;
+    m_nLimitDown = q.limitDown;
+    m_n20DayClose = q.close20Day;
+    m_nWeekClose = q.weekClose;
+    m_nPreSettlement = q.preSettlement;
+    m_nSettlement = q.settlement;
+    m_AverageVolume = q.averageVolume;
+    m_PreviousVolume = q.previousVolume;
+    m_PreviousOpenInterest = q.previousOpenInterest;
 }
 
 void CGoods::ClearQuote(bool levels) {
@@ -187,18 +242,14 @@ AnsiString CGoods::GetPrefixText() const {
 }
 
 AnsiString CGoods::GetIndustryName() const {
-    if (m_nIndustry == 0) return AnsiString();
-    CGlobalVar* model = GetGlobalVar();
-    if (!model) return AnsiString();
-    CGoods* block = model->FindGoods(2002000u + m_nIndustry);
-    if (!block) return AnsiString();
-    return ShortNameText(block->m_ShortName.data());
+    if (m_nIndustry == 0 || !m_pModel) return AnsiString();
+    return m_pModel->GetShortNameText(2002000u + m_nIndustry);
 }
 
 // ---- fundamentals ----
 
 void CGoods::LinkJBM() {
-    FindGoodsJBM(GetGoodsID(), m_JBM);
+    if (m_pModel) m_pModel->FindJBM(GetGoodsID(), m_JBM);
     if (m_cMarket == 0 || m_cMarket == 1) UpdateShares();
 }
 
@@ -277,7 +328,7 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case 16: return m_nSettlement;
     case 17: return m_nPreSettlement;
     case 500: return Value(m_Volume);
-    case 501: return Times(Value(m_Amount), 1000 / GetAmountDivisor());
+    case 501: return SaturatingMul(Value(m_Amount), 1000 / GetAmountDivisor());
     case 502: return Value(m_TotalBidVolume);
     case 503: return Value(m_TotalAskVolume);
     case 504: return Value(m_TotalShares);
@@ -331,9 +382,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         const int64_t average = Value(m_AverageVolume);
         if (average <= 0) return 0;
         const int e = MinuteIndexOfTime(NextTradingMinute(static_cast<int>(m_nTime), m_cMarket), m_cMarket);
-        const double ratio = static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) /
-                             average * 100 + 0.5;
-        return static_cast<int64_t>(ratio);
+        return SaturatingRound(static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) /
+                               average * 100);
     }
     case -161: {
         int64_t e = Value(GetJBMField(m_JBM, 29));
@@ -345,13 +395,12 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -162: {
         const int64_t s = CirculatingForTurnover();
         if (s <= 0) return 0;
-        return static_cast<int64_t>(static_cast<double>(Value(m_Volume)) * 10000 / s + 0.5);
+        return SaturatingRound(static_cast<double>(Value(m_Volume)) * 10000 / s);
     }
     case -163: {
         const int64_t s = CirculatingForTurnover();
         if (s <= 0) return 0;
-        return static_cast<int64_t>(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s +
-                                    0.5);
+        return SaturatingRound(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s);
     }
     case -164: {
         const int64_t v = Value(GetJBMField(m_JBM, 31));
@@ -365,8 +414,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         LevelSums(b, a);
         if (id == -502) return b - a;
         if (b + a <= 0) return 0;
-        const int64_t r = static_cast<int64_t>(10000.0 * static_cast<double>(b > a ? b - a : a - b) /
-                                               static_cast<double>(b + a) + 0.5);
+        const int64_t r = SaturatingRound(10000.0 * static_cast<double>(b > a ? b - a : a - b) /
+                                          static_cast<double>(b + a));
         return b > a ? r : b < a ? -r : 0;
     }
     case -201:
@@ -375,9 +424,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -204: {
         // A copy taken under the table's guard: the quote push replaces the
         // blocks while pages read them.
-        CGlobalVar* model = GetGlobalVar();
-        if (!model) return 0;
-        const CIndex stat = model->CopyIndexStat(goodsId);
+        if (!m_pModel) return 0;
+        const CIndex stat = m_pModel->CopyIndexStat(goodsId);
         if (id == -201) return stat.m_nRising;
         if (id == -202) return stat.m_nFalling;
         if (id == -203) return stat.m_nUnchanged;
@@ -391,8 +439,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
         return inner > 0 ? inner : 0;
     }
     case -501: return m_nTrades != 0 ? Value(m_Volume) / m_nTrades : 0;
-    case -601: return Times(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
-    case -602: return Times(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
+    case -601: return SaturatingMul(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
+    case -602: return SaturatingMul(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
     case -703: return m_cStatus;
     default: return 0;
     }
@@ -442,7 +490,7 @@ int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) c
 
 void CGoods::MakePinyin() {
     std::vector<AnsiString> hanzi, table;
-    if (CGlobalVar* model = GetGlobalVar()) model->GetPinyinSources(hanzi, table);
+    if (m_pModel) m_pModel->GetPinyinSources(hanzi, table);
     std::vector<AnsiString> list = MakePinyinList(m_ShortName, hanzi, table);
     TCriticalSectionHolder hold(m_Lock);
     m_Pinyin = std::move(list);
@@ -452,16 +500,16 @@ void CGoods::MakePinyin() {
 
 CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable) {
     TCriticalSectionHolder hold(m_Lock);
-    for (CData* obj : m_DataObjects) {
+    for (const auto& obj : m_DataObjects) {
         if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
             obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
             ++obj->m_nRefCount;
-            return obj;
+            return obj.get();
         }
     }
     if (type < 2 || type > 4) return nullptr;
     CDataFactory factory = GetDataObjectFactory();
-    CData* obj = factory ? factory(type) : nullptr;
+    std::unique_ptr<CData> obj = factory ? factory(type) : nullptr;
     if (!obj) return nullptr;
     obj->m_pGoods = this;
     obj->m_nType = type;
@@ -470,19 +518,20 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     obj->m_nRequestable = static_cast<uint32_t>(requestable);
     obj->Prepare();
     obj->m_nRefCount = 1;
-    m_DataObjects.push_back(obj);
-    return obj;
+    m_DataObjects.push_back(std::move(obj));
+    return m_DataObjects.back().get();
 }
 
 void CGoods::ReleaseDataObject(CData* obj) {
     TCriticalSectionHolder hold(m_Lock);
-    auto it = std::find(m_DataObjects.begin(), m_DataObjects.end(), obj);
+    auto it = std::find_if(m_DataObjects.begin(), m_DataObjects.end(),
+                           [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
     if (it == m_DataObjects.end()) return;
     if (--obj->m_nRefCount > 0) return;
     obj->Cancel();
     obj->Save();
+    const std::unique_ptr<CData> gone = std::move(*it);
     m_DataObjects.erase(it);
-    delete obj;
 }
 
 int CGoods::GetDataObjectCount() const {
@@ -497,8 +546,7 @@ bool CGoods::ToDay(CDay& bar) const {
     if (m_nLast == 0) return false;
     const uint32_t id = GetGoodsID();
     const int64_t divisor = GetAmountDivisor();
-    CGlobalVar* model = GetGlobalVar();
-    bar.key = model ? model->TradeDate.load() : 0;
+    bar.key = m_pModel ? m_pModel->GetTradeDate() : 0;
     bar.close = m_nLast;
     bar.open = m_nOpen != 0 ? m_nOpen : m_nLast;
     bar.high = std::max(m_nHigh != 0 ? m_nHigh : m_nLast, bar.close);
@@ -533,7 +581,7 @@ void CGoods::FromDay(const CDay& bar) {
     if (IsFutures()) SetPackedBits(m_OpenInterest, bar.trades);
     else m_nTrades = bar.trades;
     m_Volume = MakePacked(volume);
-    const int64_t amount = Times(Value(bar.amount), divisor);
+    const int64_t amount = SaturatingMul(Value(bar.amount), divisor);
     m_Amount = MakePacked(amount);
     m_OuterVolume = MakePacked(HandsToVolume(Value(bar.outerVolume), id));
     CMoneyFlow& f = m_Queues.m_MoneyFlow1;
@@ -544,8 +592,8 @@ void CGoods::FromDay(const CDay& bar) {
     for (int k = 1; k <= 3; ++k) {
         f.volumeA[k] = MakePacked(HandsToVolume(Value(bar.group1[k - 1]), id));
         f.volumeB[k] = MakePacked(HandsToVolume(Value(bar.group2[k - 1]), id));
-        f.amountA[k] = MakePacked(Times(Value(bar.group3[k - 1]), divisor));
-        f.amountB[k] = MakePacked(Times(Value(bar.group4[k - 1]), divisor));
+        f.amountA[k] = MakePacked(SaturatingMul(Value(bar.group3[k - 1]), divisor));
+        f.amountB[k] = MakePacked(SaturatingMul(Value(bar.group4[k - 1]), divisor));
         va += Value(f.volumeA[k]);
         vb += Value(f.volumeB[k]);
         aa += Value(f.amountA[k]);

@@ -4,6 +4,11 @@
 // with its price levels, the level-2 queues, a copy of its fundamentals and
 // the registry of chart request objects.
 //
+// A goods asks the model that holds it (CGoodsModel) for the trading date,
+// index statistics, block names, pinyin sources and fundamentals; it never
+// reaches for a global. The snapshot decoders know nothing of it: it hands
+// them its market and previous close and applies the records they return.
+//
 // Locking: m_Lock (re-entrant) guards the quote part, the levels, the
 // queues, the registry and the block texts. The quote-link worker applies
 // snapshots and static parts under it; the main thread reads fields under it
@@ -14,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "marketdata/CPackedInt.h"
@@ -21,16 +27,22 @@
 #include "marketdata/PinyinInitials.h"
 #include "marketdata/QuoteRecords.h"
 #include "marketdata/Fundamentals.h"
+#include "marketdata/SnapshotDecoder.h"
 #include "platform/AnsiString.h"
 #include "platform/TCriticalSection.h"
 
 class CBitStream;
 class CBuffer;
 class CData;
+class CGoodsModel;
 
 class CGoods {
 public:
-    CGoods();
+    // model: the model that holds the goods (not owned; it outlives the
+    // goods), or null for a goods of its own, which sees a trading date of 0,
+    // no index statistics, no block names, no pinyin sources and no
+    // fundamentals.
+    explicit CGoods(const CGoodsModel* model = nullptr);
     // Deletes every registered data object without cancelling it.
     virtual ~CGoods();
     CGoods(const CGoods&) = delete;
@@ -59,12 +71,23 @@ public:
     // Takes m_Lock itself. Clears the quote part, empties the queues and
     // prepares every registered data object again.
     void ResetDynamic();
-    // Decodes one snapshot with the decoder of the goods' kind, with previous
+    // Takes m_Lock itself. Decodes one snapshot with the decoder of the
+    // goods' kind (given the goods' market and previous close), with previous
     // as the base of a difference form, and applies it unless onlyNewer is
-    // set and it is older than the goods' time. On success previous becomes
-    // the decoded snapshot. Returns the decoder's result; a negative result
-    // changes neither the goods nor previous.
+    // set and it is older than the goods' time; a futures snapshot also sets
+    // the level kind. On success previous becomes the decoded snapshot.
+    // Returns the decoder's result; a negative result changes neither the
+    // goods nor previous.
     int ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer);
+    // Takes m_Lock itself. Decodes the static part in the first form (form 1)
+    // or the second (form 2) against the goods' previous close and applies
+    // it. Returns the decoder's result (-1 also for another form); a negative
+    // result leaves the goods unchanged.
+    int ApplyStatic(CBitStream* stream, int form);
+    // Take m_Lock themselves. Copy a decoded static part into the goods'
+    // fields (the second form leaves level kind, share counts and net buying).
+    void ApplyStaticQuote(const CStaticQuote& q);
+    void ApplyStaticQuote2(const CStaticQuote2& q);
     // Copies a decoded snapshot into the quote fields; levels: also the price
     // levels.
     void ApplySnapshot(const CQuoteSnapshot& s, bool levels);
@@ -74,13 +97,14 @@ public:
     uint32_t GetPreClose() const;
     // The prefix up to its first zero byte (at most 4 bytes).
     AnsiString GetPrefixText() const;
-    // Name of the industry block 2002000 + industry number from the global
-    // model's table; "" when the number is 0 or the block is not there.
+    // Name of the industry block 2002000 + industry number from the model's
+    // table; "" when the number is 0 or the block is not there.
     AnsiString GetIndustryName() const;
 
     // ---- fundamentals; under the lock ----
-    // Copies the goods' record from the global fundamentals table (a cleared
-    // record when it has none), then UpdateShares for markets 0 and 1.
+    // Copies the goods' record from the model's fundamentals table (a cleared
+    // record when it has none; unchanged when the table is empty or there is
+    // no model), then UpdateShares for markets 0 and 1.
     void LinkJBM();
     void SetJBM(const CGoodsJBM& rec);
     // LinkJBM under the lock for markets 0 and 1; nothing for others.
@@ -113,14 +137,15 @@ public:
     void WriteRecord(CBuffer& buf, uint16_t version) const;
 
     // Candidate pinyin initials of the short name from the built-in range
-    // table and the global model's character list and pinyin table.
+    // table and the model's character list and pinyin table.
     void MakePinyin();
 
     // ---- data-object registry ----
     // The registered object with the same four values, with one more
     // reference, or a new one made by the installed factory (type 2, 3, 4;
     // other types and a missing factory give null), prepared, registered with
-    // one reference. The caller holds the lock. The goods owns the object;
+    // one reference. The caller holds the lock. The goods owns the object
+    // (it lives until its last reference is given back or the goods dies);
     // callers give their reference back with CData::Release.
     CData* GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable);
     // Takes the lock. Lowers a registered object's count; at 0 it is
@@ -214,7 +239,8 @@ private:
     // Circulating shares, or the fundamentals' count when the goods has none.
     int64_t CirculatingForTurnover() const;
 
-    std::vector<CData*> m_DataObjects;  // owned; guarded by m_Lock
+    const CGoodsModel* const m_pModel;                // not owned; may be null
+    std::vector<std::unique_ptr<CData>> m_DataObjects;  // guarded by m_Lock
 };
 
 // Per cent × 100 of a against b, rounded half away from zero; 0 unless both

@@ -1,5 +1,7 @@
 #include "marketdata/CIndex.h"
 
+const std::array<uint32_t, 8> kIndexStatIds = {1, 1399001, 2, 1399002, 3, 1399003, 11, 1399305};
+
 void CIndex::Clear() {
     m_Block1.fill(0);
     m_Block2.fill(0);

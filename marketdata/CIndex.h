@@ -35,3 +35,7 @@ public:
     uint16_t m_nFalling = 0;
     std::array<uint16_t, 3> m_Counts{};
 };
+
+// Index ids of the eight statistics blocks the model keeps, in table order
+// (also the order of the blocks in the index file).
+extern const std::array<uint32_t, 8> kIndexStatIds;

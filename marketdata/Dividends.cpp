@@ -60,11 +60,6 @@ bool operator==(const CFHSP& a, const CFHSP& b) {
            a.rightsPrice == b.rightsPrice && a.extra1 == b.extra1 && a.extra2 == b.extra2;
 }
 
-CFHSPAll& CFHSPAll::Global() {
-    static CFHSPAll table;
-    return table;
-}
-
 void CFHSPAll::AddLocked(const CFHSP& e) {
     CGoodsFHSP* goods = m_Goods.Get(e.goodsId);
     if (!goods) {

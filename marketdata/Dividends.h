@@ -9,6 +9,7 @@
 // large values lose their low digits), u32 rights price, u32 extra1,
 // u32 extra2. The table date and time are the version of the last download.
 //
+// The program's table is owned by the model (CGlobalVar::GetFHSPAll).
 // CFHSPAll is safe to call from any thread: every operation takes the
 // table's own lock (m_Guard) for its whole duration.
 
@@ -61,9 +62,6 @@ class CFHSPAll {
 public:
     // Relative to the folder passed to Load and Save ("" is the current folder).
     static constexpr const char* kFileName = "L2Data/fhspL2.dat";
-
-    // The program's one table.
-    static CFHSPAll& Global();
 
     // Replaces the event with the same goods id and date, or inserts it in
     // order, in the goods' own list and in the list of all events.

@@ -64,11 +64,6 @@ std::string JoinDataPath(const std::string& folder, const char* name) {
     return folder + "/" + name;
 }
 
-CJBMAll& CJBMAll::Global() {
-    static CJBMAll table;
-    return table;
-}
-
 void CJBMAll::Add(const CGoodsJBM& rec) {
     std::lock_guard<std::mutex> lock(m_Guard);
     m_Records.AddOrReplace(rec);
@@ -131,5 +126,3 @@ bool CJBMAll::Save(const std::string& folder) const {
     }
     return file.Save(JoinDataPath(folder, kFileName));
 }
-
-bool FindGoodsJBM(uint32_t goodsId, CGoodsJBM& out) { return CJBMAll::Global().Find(goodsId, out); }

@@ -7,6 +7,7 @@
 // 38 raw packed words, u32 extra1, u32 extra2. The table date and time are
 // the version of the last download from the quote server.
 //
+// The program's table is owned by the model (CGlobalVar::GetJBMAll).
 // CJBMAll is safe to call from any thread: every operation takes the table's
 // own lock (m_Guard) for its whole duration.
 
@@ -50,9 +51,6 @@ public:
     // Relative to the folder passed to Load and Save ("" is the current folder).
     static constexpr const char* kFileName = "L2Data/jbmL2.dat";
 
-    // The program's one table.
-    static CJBMAll& Global();
-
     // Overwrites the record with rec's goods id, or inserts rec in order.
     void Add(const CGoodsJBM& rec);
     // Copies the record of goodsId into out and returns true. When there is
@@ -81,9 +79,6 @@ private:
     uint32_t m_nDate = 0;                             // guarded by m_Guard
     uint32_t m_nTime = 0;                             // guarded by m_Guard
 };
-
-// CJBMAll::Global().Find, for the goods records.
-bool FindGoodsJBM(uint32_t goodsId, CGoodsJBM& out);
 
 // folder joined with a relative file name ("" keeps the name as it is).
 std::string JoinDataPath(const std::string& folder, const char* name);

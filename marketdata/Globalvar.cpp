@@ -7,16 +7,12 @@
 #include <fstream>
 
 #include "marketdata/CData.h"
-#include "marketdata/Dividends.h"
-#include "marketdata/Fundamentals.h"
 #include "marketdata/GoodsFieldText.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/ModelFiles.h"
 #include "platform/TIniFile.h"
 
 namespace fs = std::filesystem;
-
-const std::array<uint32_t, 8> kIndexStatIds = {1, 1399001, 2, 1399002, 3, 1399003, 11, 1399305};
 
 namespace {
 
@@ -83,8 +79,8 @@ CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup)) {
         LoadHanziList();
         LoadPinyinTable();
         // Goods link their fundamentals as they are loaded, so the tables come first.
-        CFHSPAll::Global().Load(m_Setup.workingFolder);
-        CJBMAll::Global().Load(m_Setup.workingFolder);
+        m_FHSPAll.Load(m_Setup.workingFolder);
+        m_JBMAll.Load(m_Setup.workingFolder);
         LoadGoodsFiles();
         LoadGroups();
         m_CurChart.ReleaseData();
@@ -167,21 +163,27 @@ void CGlobalVar::GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<An
 }
 
 void CGlobalVar::LoadGoodsFiles() {
-    if (m_pMutex) m_pMutex->Wait();
-    LoadIndexFile(*this, m_Setup.programFolder + "L2Data/Index3.dat");
-    LoadGoodsFile(*this, m_Setup.programFolder + "L2Data/Goods5.dat");
-    if (m_pMutex) m_pMutex->Release();
+    CNamedMutexHolder hold(m_pMutex.get());
+    LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
+                  [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
+    LoadGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
 }
 
 void CGlobalVar::SaveGoodsFiles() {
-    if (m_pMutex) m_pMutex->Wait();
-    SaveIndexFile(*this, m_Setup.programFolder + "L2Data/Index3.dat");
-    SaveGoodsFile(*this, m_Setup.programFolder + "L2Data/Goods5.dat");
-    if (m_pMutex) m_pMutex->Release();
+    CNamedMutexHolder hold(m_pMutex.get());
+    SaveIndexFile(m_Setup.programFolder + "L2Data/Index3.dat", [this](uint32_t id) { return CopyIndexStat(id); });
+    SaveGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat",
+                  [this](const std::function<void(const CGoods&)>& f) { ForEachGoods(f); });
 }
 
-void CGlobalVar::LoadGroups() { LoadGroupFile(*this, m_Setup.programFolder + "L2Data/Group2.dat"); }
-void CGlobalVar::SaveGroups() { SaveGroupFile(*this, m_Setup.programFolder + "L2Data/Group2.dat"); }
+void CGlobalVar::LoadGroups() {
+    LoadGroupFile(m_Setup.programFolder + "L2Data/Group2.dat", [this](uint32_t id) { return GetOrAddGroup(id); });
+}
+
+void CGlobalVar::SaveGroups() {
+    SaveGroupFile(m_Setup.programFolder + "L2Data/Group2.dat",
+                  [this](const std::function<void(const CGroup&)>& f) { ForEachGroup(f); });
+}
 
 void CGlobalVar::SaveOnExit() {
     if (m_Setup.stopHelpers) m_Setup.stopHelpers();
@@ -202,7 +204,7 @@ CGoods* CGlobalVar::FindGoods(uint32_t id) const {
     ReadSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
     if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) {
-        return m_Goods[static_cast<size_t>(i)];
+        return m_Goods[static_cast<size_t>(i)].get();
     }
     return nullptr;
 }
@@ -210,32 +212,39 @@ CGoods* CGlobalVar::FindGoods(uint32_t id) const {
 CGoods* CGlobalVar::GetOrAddGoods(uint32_t id) {
     if (CGoods* g = FindGoods(id)) return g;
     if (id / 1000000u > 255u) return nullptr;
-    auto goods = std::make_unique<CGoods>();
+    auto goods = std::make_unique<CGoods>(this);
     goods->m_cMarket = static_cast<uint8_t>(id / 1000000u);
     goods->m_nCode = id % 1000000u;
     goods->ResetDynamic();
     goods->RefreshJBM();
-    if (InsertGoods(goods.get()) >= 0) return goods.release();
-    // Another thread inserted the same id meanwhile; its goods wins.
-    return FindGoods(id);
+    // Another thread may have inserted the same id meanwhile; its goods wins.
+    return InsertGoods(std::move(goods));
 }
 
-int CGlobalVar::InsertGoods(CGoods* goods) {
-    if (!goods) return -1;
+CGoods* CGlobalVar::InsertGoods(std::unique_ptr<CGoods> goods) {
     const uint32_t id = goods->GetGoodsID();
     WriteSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
-    if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) return -1;
-    m_Goods.insert(m_Goods.begin() + i, goods);
+    if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) {
+        return m_Goods[static_cast<size_t>(i)].get();
+    }
+    m_Goods.insert(m_Goods.begin() + i, std::move(goods));
     m_GoodsIds.insert(m_GoodsIds.begin() + i, id);
-    return i;
+    return m_Goods[static_cast<size_t>(i)].get();
 }
 
 void CGlobalVar::ClearGoods() {
-    WriteSide hold(m_GoodsGuard);
-    for (CGoods* g : m_Goods) delete g;
-    m_Goods.clear();
-    m_GoodsIds.clear();
+    std::vector<std::unique_ptr<CGoods>> gone;
+    {
+        WriteSide hold(m_GoodsGuard);
+        gone.swap(m_Goods);
+        m_GoodsIds.clear();
+    }
+}
+
+AnsiString CGlobalVar::GetShortNameText(uint32_t id) const {
+    const CGoods* g = FindGoods(id);
+    return g ? ShortNameText(g->m_ShortName.data()) : AnsiString();
 }
 
 int CGlobalVar::GetGoodsCount() const {
@@ -245,7 +254,7 @@ int CGlobalVar::GetGoodsCount() const {
 
 void CGlobalVar::ForEachGoods(const std::function<void(CGoods&)>& f) const {
     ReadSide hold(m_GoodsGuard);
-    for (CGoods* g : m_Goods) f(*g);
+    for (const auto& g : m_Goods) f(*g);
 }
 
 AnsiString CGlobalVar::GetGoodsIDText(const AnsiString& code) const {
@@ -269,25 +278,18 @@ int CGlobalVar::FindIndexSlot(uint32_t id) const {
     return -1;
 }
 
-CIndex* CGlobalVar::GetIndexStat(uint32_t id) {
-    const int i = FindIndexSlot(id);
-    return i < 0 ? nullptr : &m_IndexStats[static_cast<size_t>(i)];
-}
-
-const CIndex* CGlobalVar::GetIndexStat(uint32_t id) const {
-    const int i = FindIndexSlot(id);
-    return i < 0 ? nullptr : &m_IndexStats[static_cast<size_t>(i)];
-}
-
 CIndex CGlobalVar::CopyIndexStat(uint32_t id) const {
+    const int i = FindIndexSlot(id);
+    if (i < 0) return CIndex();
     ReadSide hold(m_GoodsGuard);
-    const CIndex* stat = GetIndexStat(id);
-    return stat ? *stat : CIndex();
+    return m_IndexStats[static_cast<size_t>(i)];
 }
 
 void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat) {
+    const int i = FindIndexSlot(id);
+    if (i < 0) return;
     WriteSide hold(m_GoodsGuard);
-    if (CIndex* slot = GetIndexStat(id)) *slot = stat;
+    m_IndexStats[static_cast<size_t>(i)] = stat;
 }
 
 AnsiString CGlobalVar::GetFieldText(const AnsiString& goodsIdText, int16_t id) const {
@@ -328,9 +330,10 @@ int CGlobalVar::GetPriceTrend(const AnsiString& goodsIdText) const {
 
 // ---- groups ----
 
-void CGlobalVar::AddGroup(CGroup* group) {
+void CGlobalVar::AddGroup(std::unique_ptr<CGroup> group) {
+    if (!group) return;
     WriteSide hold(m_GroupGuard);
-    m_Groups.emplace_back(group);
+    m_Groups.push_back(std::move(group));
 }
 
 CGroup* CGlobalVar::FindGroup(int32_t id) const {
@@ -343,8 +346,9 @@ CGroup* CGlobalVar::FindGroup(int32_t id) const {
 
 CGroup* CGlobalVar::GetOrAddGroup(uint32_t id) {
     if (CGroup* g = FindGroup(static_cast<int32_t>(id))) return g;
-    auto* g = new CGroup(id);
-    AddGroup(g);
+    auto group = std::make_unique<CGroup>(id);
+    CGroup* g = group.get();
+    AddGroup(std::move(group));
     return g;
 }
 
@@ -374,7 +378,7 @@ void CGlobalVar::SetTradeDate(uint32_t date) {
     {
         ReadSide hold(m_GoodsGuard);
         if (!m_Goods.empty()) {
-            for (CGoods* g : m_Goods) {
+            for (const auto& g : m_Goods) {
                 {
                     TCriticalSectionHolder lock(g->m_Lock);
                     g->m_nDate = date;
@@ -502,7 +506,7 @@ double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, d
                                        bool rights) const {
     const uint32_t id = static_cast<uint32_t>(std::atol(GetGoodsIDText(code).c_str()));
     CSortArrayEx<CFHSP> events;
-    if (!CFHSPAll::Global().GetGoodsFHSP(id, events)) {
+    if (!m_FHSPAll.GetGoodsFHSP(id, events)) {
         CFHSPAll own;
         own.Load(m_Setup.workingFolder);
         own.GetGoodsFHSP(id, events);

@@ -2,7 +2,9 @@
 // The global market-data model: the goods table (sorted by goods id), the
 // statistics blocks of eight indexes, the sector-block table, the trading
 // date and time, the character list and pinyin table for pinyin initials,
-// the pending multi-day chart requests and the chart request in use.
+// the pending multi-day chart requests and the chart request in use. It owns
+// the goods, the groups and the program's dividend and fundamentals tables;
+// each goods asks it (as its CGoodsModel) for what it needs of the model.
 //
 // One instance lives from the start-up call (StartGlobalVar, at the top of
 // main, after the data-centre store and the main-window statics) to the end
@@ -10,13 +12,15 @@
 //
 // Locks:
 //  - m_GoodsGuard guards the goods table and the index statistics (read side
-//    for look-ups and walks, write side for insertions and clearing). It is
-//    never held while asking for the write side.
+//    for look-ups, walks and copies, write side for insertions, replacements
+//    and clearing). It is never held while asking for the write side.
 //  - m_GroupGuard guards the group table, m_MulitDayGuard the multi-day list.
 //  - m_PinyinLock guards the character list and the pinyin table.
 //  - Each goods has its own lock (CGoods::m_Lock).
 //  - The named mutex serialises the goods and index files with the shell's
-//    chart building and with a second process of the same edition.
+//    chart building and with a second process of the same edition; every
+//    holder takes it through CNamedMutexHolder, so no path leaves it held.
+//  - CFHSPAll and CJBMAll take their own locks.
 
 #include <array>
 #include <atomic>
@@ -32,6 +36,9 @@
 #include "marketdata/CGoods.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/CIndex.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Fundamentals.h"
+#include "marketdata/GoodsModel.h"
 #include "platform/AnsiString.h"
 #include "platform/TNamedMutex.h"
 
@@ -78,7 +85,25 @@ struct CGlobalVarSetup {
     std::function<void()> stopHelpers;
 };
 
-class CGlobalVar {
+// Holds a named mutex for one scope: waits for it without a time limit on
+// construction and gives it back on destruction, on every path out of the
+// scope. A null mutex (one that could not be made) is not waited for.
+class CNamedMutexHolder {
+public:
+    explicit CNamedMutexHolder(TNamedMutex* mutex) : m_pMutex(mutex) {
+        if (m_pMutex) m_pMutex->Wait();
+    }
+    ~CNamedMutexHolder() {
+        if (m_pMutex) m_pMutex->Release();
+    }
+    CNamedMutexHolder(const CNamedMutexHolder&) = delete;
+    CNamedMutexHolder& operator=(const CNamedMutexHolder&) = delete;
+
+private:
+    TNamedMutex* m_pMutex;
+};
+
+class CGlobalVar : public CGoodsModel {
 public:
     // Builds the model in this order: the named mutex; the working folders
     // (throws CModelStartupError with the folder name followed by
@@ -88,7 +113,7 @@ public:
     explicit CGlobalVar(CGlobalVarSetup setup);
     // Drops the multi-day list and the chart request, saves once more
     // (SaveOnExit), deletes the goods and closes the mutex.
-    ~CGlobalVar();
+    ~CGlobalVar() override;
     CGlobalVar(const CGlobalVar&) = delete;
     CGlobalVar& operator=(const CGlobalVar&) = delete;
 
@@ -98,15 +123,10 @@ public:
     CGoods* FindGoods(uint32_t id) const;
     CGoods* FindShenzhenGoods(uint32_t code) const { return FindGoods(code + 1000000u); }
     // The goods of id, created (quote part reset, fundamentals linked) and
-    // inserted when missing. Null for an id whose market does not fit a byte
+    // inserted when missing; the table owns it and it lives until the model
+    // is destroyed. Null for an id whose market does not fit a byte
     // (256000000 and above).
     CGoods* GetOrAddGoods(uint32_t id);
-    // Under the write side: inserts goods before the first one with a greater
-    // id and returns the index; the table then owns it. An id already present
-    // gives -1 and the caller keeps goods.
-    int InsertGoods(CGoods* goods);
-    // Under the write side: deletes every goods.
-    void ClearGoods();
     int GetGoodsCount() const;
     // Calls f for each goods in id order under the read side. f must not ask
     // for the goods guard's write side.
@@ -118,13 +138,9 @@ public:
     AnsiString GetGoodsIDText(const AnsiString& code) const;
     // Display code text of the goods GetGoodsIDText finds; "" when none.
     AnsiString GetCodeText(const AnsiString& code) const;
-    // Statistics block of one of the eight index ids, else null.
-    // The caller holds the goods guard's read side (or is the only thread).
-    CIndex* GetIndexStat(uint32_t id);
-    const CIndex* GetIndexStat(uint32_t id) const;
     // Copy of, or replacement of, one statistics block under the guard; an
     // id that is not one of the eight gives an empty block / does nothing.
-    CIndex CopyIndexStat(uint32_t id) const;
+    CIndex CopyIndexStat(uint32_t id) const override;
     void SetIndexStat(uint32_t id, const CIndex& stat);
 
     // Display text of one field of the goods whose id is the text; "--" when
@@ -139,8 +155,10 @@ public:
     int GetPriceTrend(const AnsiString& goodsIdText) const;
 
     // ---- groups; any thread ----
-    // Appends under the write side; the table owns group.
-    void AddGroup(CGroup* group);
+    // Appends under the write side; the table owns the group, which lives
+    // until the model is destroyed.
+    void AddGroup(std::unique_ptr<CGroup> group);
+    // The group of that id or null; valid until the model is destroyed.
     CGroup* FindGroup(int32_t id) const;
     CGroup* GetOrAddGroup(uint32_t id);
     int GetGroupCount() const;
@@ -159,7 +177,7 @@ public:
     // makes its pinyin list again.
     void LoadPinyinTable();
     // Copies of the character list and the pinyin table. Any thread.
-    void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const;
+    void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const override;
     void LoadGoodsFiles();
     void SaveGoodsFiles();
     void LoadGroups();
@@ -197,8 +215,22 @@ public:
     MulitDayData* FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const;
     int GetMulitDayCount() const;
 
+    // The program's dividend and fundamentals tables (loaded by the
+    // constructor from the working folder; the quote link replaces their
+    // contents after a download). Any thread; each takes its own lock.
+    CFHSPAll& GetFHSPAll() { return m_FHSPAll; }
+    const CFHSPAll& GetFHSPAll() const { return m_FHSPAll; }
+    CJBMAll& GetJBMAll() { return m_JBMAll; }
+    const CJBMAll& GetJBMAll() const { return m_JBMAll; }
+
+    // ---- what the goods ask of the model (CGoodsModel); any thread ----
+    uint32_t GetTradeDate() const override { return TradeDate.load(); }
+    // Short name text of the goods of id; "" when absent.
+    AnsiString GetShortNameText(uint32_t id) const override;
+    bool FindJBM(uint32_t goodsId, CGoodsJBM& out) const override { return m_JBMAll.Find(goodsId, out); }
+
     // The named mutex; null when it could not be made (callers then go on
-    // without waiting).
+    // without waiting). Take it with CNamedMutexHolder.
     TNamedMutex* GetMutex() const { return m_pMutex.get(); }
     const std::string& GetProgramFolder() const { return m_Setup.programFolder; }
 
@@ -213,15 +245,24 @@ public:
 private:
     int FindIndexSlot(uint32_t id) const;
     int LowerBound(uint32_t id) const;  // caller holds the goods guard
+    // Under the write side: inserts goods before the first one with a greater
+    // id and returns its pointer; the table then owns it. When the id is
+    // already there, goods is discarded and the table's goods returned.
+    CGoods* InsertGoods(std::unique_ptr<CGoods> goods);
+    // Under the write side: deletes every goods. Only when no pointer to a
+    // goods can be in use any more (construction failure, destruction).
+    void ClearGoods();
 
     CGlobalVarSetup m_Setup;
     std::unique_ptr<TNamedMutex> m_pMutex;
+    CFHSPAll m_FHSPAll;
+    CJBMAll m_JBMAll;
 
     mutable CWRGuard m_MulitDayGuard;
     std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard
 
     mutable CWRGuard m_GoodsGuard;
-    std::vector<CGoods*> m_Goods;                           // owned; guarded by m_GoodsGuard
+    std::vector<std::unique_ptr<CGoods>> m_Goods;           // guarded by m_GoodsGuard
     std::vector<uint32_t> m_GoodsIds;                       // id of m_Goods[i]; guarded by m_GoodsGuard
     std::array<CIndex, 8> m_IndexStats;                     // guarded by m_GoodsGuard
 
@@ -244,5 +285,3 @@ CGlobalVar* StartGlobalVar(CGlobalVarSetup setup);
 // threads that use it have stopped).
 void StopGlobalVar();
 
-// Index ids of the eight statistics blocks, in table order.
-extern const std::array<uint32_t, 8> kIndexStatIds;

@@ -7,6 +7,7 @@
 #include "marketdata/CGoods.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/MarketDate.h"
+#include "marketdata/SaturatingMath.h"
 
 const std::array<int16_t, 42> kQuoteRowFields = {
     -701, -2, -1, 1, 0, 2, 3, -162, -140, -161, -145, 500, 501, 506, -500,
@@ -58,7 +59,7 @@ AnsiString GoodsFieldText(const CGoods& g, int16_t id) {
         const int64_t h = VolumeToHands(g.GetFieldRaw(id), goodsId);
         return (h > 0 || id == 500) ? AmountText(h) : AnsiString("--");
     }
-    case 501: return AmountText((g.GetFieldRaw(id) + 500) / 1000);
+    case 501: return AmountText(SaturatingAdd(g.GetFieldRaw(id), 500) / 1000);
     case 504: return AmountText(g.GetFieldRaw(id));
     case 507:
     case 606: case 607: case 608: case 609: case 610:

@@ -1,8 +1,6 @@
 #include "marketdata/MarketDate.h"
 
-#include <atomic>
 #include <cinttypes>
-#include <ctime>
 
 #include "marketdata/GoodsId.h"
 
@@ -47,32 +45,12 @@ int GetDayOfWeek(int y, int m, int d) {
 
 namespace {
 
-// Kept up to date as the callers have always expected (refreshed on the first
-// call and every hundredth after it); atomics because the main thread and the
-// quote-link worker both call in.
-std::atomic<int> g_periodCalls{0};
-std::atomic<uint32_t> g_periodToday{0};
-
-void RefreshToday() {
-    int n = g_periodCalls.load(std::memory_order_relaxed);
-    if (n == 0) {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        g_periodToday.store(static_cast<uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday),
-                            std::memory_order_relaxed);
-    }
-    int next = n + 1 >= 100 ? 0 : n + 1;
-    g_periodCalls.compare_exchange_strong(n, next, std::memory_order_relaxed);
-}
-
 int64_t DateDays(int d) { return DaysFromCivil(d / 10000, d / 100 % 100, d % 100); }
 int DateDayOfWeek(int d) { return GetDayOfWeek(d / 10000, d / 100 % 100, d % 100); }
 
 }  // namespace
 
 int IsSamePeriod(int a, int b, int kind, int /*market*/) {
-    RefreshToday();
     if (a > b) {
         int t = a;
         a = b;

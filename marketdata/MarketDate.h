@@ -2,9 +2,7 @@
 // Byte sums, clock arithmetic on HHMM / HHMMSS numbers, yyyymmdd dates,
 // K-line period tests and the two number formatters of the goods field texts.
 //
-// All functions may be called from any thread. Only IsSamePeriod keeps
-// process-wide state (a call counter and a cached date of today), held in
-// atomics; it no longer affects any result.
+// All functions may be called from any thread and keep no state.
 
 #include <cstddef>
 #include <cstdint>

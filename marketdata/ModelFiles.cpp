@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "foundation/CBuffer.h"
-#include "marketdata/Globalvar.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/CGroup.h"
+#include "marketdata/CIndex.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ void ReadIndexBlock(CBuffer& buf, CIndex& stat) {
     stat = s;
 }
 
-void LoadIndexFile(CGlobalVar& model, const std::string& path) {
+void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store) {
     CBuffer buf;
     if (!LoadWhole(buf, path)) return;
     try {
@@ -95,36 +97,37 @@ void LoadIndexFile(CGlobalVar& model, const std::string& path) {
         for (uint32_t id : kIndexStatIds) {
             CIndex block;
             ReadIndexBlock(buf, block);
-            model.SetIndexStat(id, block);
+            store(id, block);
         }
     } catch (int) {
     }
 }
 
-void SaveIndexFile(CGlobalVar& model, const std::string& path) {
+void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy) {
     CBuffer buf;
     try {
         buf.WriteWord(1);
-        for (uint32_t id : kIndexStatIds) WriteIndexBlock(buf, model.CopyIndexStat(id));
+        for (uint32_t id : kIndexStatIds) WriteIndexBlock(buf, copy(id));
     } catch (...) {
         return;
     }
     buf.SaveToFile(path);
 }
 
-void LoadGoodsFile(CGlobalVar& model, const std::string& path) {
+void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd) {
     LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
-        CGoods* g = model.GetOrAddGoods(id);
+        CGoods* g = getOrAdd(id);
         if (!g) return false;
         g->ReadRecord(buf, version);
         return true;
     });
 }
 
-void SaveGoodsFile(CGlobalVar& model, const std::string& path) {
+void SaveGoodsFile(const std::string& path,
+                   const std::function<void(const std::function<void(const CGoods&)>&)>& forEach) {
     SaveIdRecords(path, kGoodsFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
-        model.ForEachGoods([&](CGoods& g) {
+        forEach([&](const CGoods& g) {
             if (g.m_nCode == 0 || g.m_nListed != 1) return;
             buf.WriteDWord(g.GetGoodsID());
             g.WriteRecord(buf, kGoodsFileVersion);
@@ -134,17 +137,20 @@ void SaveGoodsFile(CGlobalVar& model, const std::string& path) {
     });
 }
 
-void LoadGroupFile(CGlobalVar& model, const std::string& path) {
+void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd) {
     LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
-        model.GetOrAddGroup(id)->Read(buf, static_cast<int16_t>(version));
+        CGroup* g = getOrAdd(id);
+        if (!g) return false;
+        g->Read(buf, static_cast<int16_t>(version));
         return true;
     });
 }
 
-void SaveGroupFile(CGlobalVar& model, const std::string& path) {
+void SaveGroupFile(const std::string& path,
+                   const std::function<void(const std::function<void(const CGroup&)>&)>& forEach) {
     SaveIdRecords(path, kGroupFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
-        model.ForEachGroup([&](const CGroup& g) {
+        forEach([&](const CGroup& g) {
             buf.WriteDWord(g.m_nGroupId);
             g.Write(buf, kGroupFileVersion);
             ++count;

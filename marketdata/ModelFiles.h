@@ -7,26 +7,37 @@
 //
 // Loading stops silently at the first missing byte and keeps what was read;
 // a file that cannot be written is left as it was. Nothing is reported.
-// The callers (CGlobalVar) hold the named mutex around the goods and index
-// files; the functions take the model's guards themselves.
+// The functions know nothing of the model: they reach its tables through the
+// callbacks the caller (CGlobalVar) passes, which take the model's guards.
+// The caller holds the named mutex around the goods and index files.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CBuffer;
-class CGlobalVar;
+class CGoods;
+class CGroup;
 class CIndex;
 
 constexpr uint16_t kGoodsFileVersion = 23;
 constexpr uint16_t kGroupFileVersion = 3;
 constexpr uint32_t kIndexBlockSize = 6375;
 
-void LoadIndexFile(CGlobalVar& model, const std::string& path);
-void SaveIndexFile(CGlobalVar& model, const std::string& path);
-void LoadGoodsFile(CGlobalVar& model, const std::string& path);
-void SaveGoodsFile(CGlobalVar& model, const std::string& path);
-void LoadGroupFile(CGlobalVar& model, const std::string& path);
-void SaveGroupFile(CGlobalVar& model, const std::string& path);
+// The index file: store receives each block read, in kIndexStatIds order;
+// copy gives the block of an id to write.
+void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store);
+void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy);
+// The goods file: getOrAdd gives the goods of a record's id (null stops the
+// load); forEach calls its argument for every goods in id order, and only
+// listed goods with a code other than 0 are written.
+void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd);
+void SaveGoodsFile(const std::string& path,
+                   const std::function<void(const std::function<void(const CGoods&)>&)>& forEach);
+// The group file, the same way.
+void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd);
+void SaveGroupFile(const std::string& path,
+                   const std::function<void(const std::function<void(const CGroup&)>&)>& forEach);
 
 // One statistics block of the index file (its first four bytes are written
 // as zero and skipped on reading). Read throws int -1 when buf is short and

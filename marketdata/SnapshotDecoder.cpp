@@ -2,7 +2,6 @@
 
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
-#include "marketdata/CGoods.h"
 #include "marketdata/MarketDate.h"
 #include "marketdata/OrderBookDecoder.h"
 
@@ -169,9 +168,15 @@ void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
 
 // ---- snapshots ----
 
-uint32_t PreviousCloseOnWire(const CGoods& g, uint32_t m) { return g.m_nPreClose / m; }
+// What the decoders know of their goods.
+struct GoodsValues {
+    uint8_t market;
+    uint32_t preClose;  // stored units
+};
 
-int FullSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, bool flow) {
+uint32_t PreviousCloseOnWire(const GoodsValues& g, uint32_t m) { return g.preClose / m; }
+
+int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow) {
     const uint32_t m = ReadScale(r);
     ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
     bool book = false;
@@ -186,7 +191,7 @@ int FullSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, bool flow) {
         book = r.Bit();
         if (book) {
             if (r.Bit()) ReadAuction(r, s);
-            else ReadOrderBook(r, s, g.m_cMarket, flow);
+            else ReadOrderBook(r, s, g.market, flow);
         }
     }
     if (r.Bit()) {
@@ -221,7 +226,7 @@ void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
     s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
 }
 
-int QuoteSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
     const bool flow = r.Bit();
     if (!r.Bit()) return FullSnapshot(r, g, s, flow);
     if (!prev) return -1;
@@ -252,7 +257,7 @@ int QuoteSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSna
         book = r.Bit();
         if (book) {
             if (r.Bit()) ReadAuctionDelta(r, s, p);
-            else ReadOrderBookDelta(r, s, p, g.m_cMarket, flow);
+            else ReadOrderBookDelta(r, s, p, g.market, flow);
         }
     }
     if (r.Bit()) {
@@ -274,7 +279,7 @@ int QuoteSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSna
     return book ? 0 : 1;
 }
 
-int HKSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
         const uint32_t P = PreviousCloseOnWire(g, m);
@@ -317,7 +322,7 @@ int HKSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapsh
     return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
 }
 
-int FuturesSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev,
+int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev,
                     bool& level2) {
     level2 = r.Bit();
     if (!r.Bit()) {
@@ -326,7 +331,7 @@ int FuturesSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteS
         s.volume = r.PackedAbsolute(qt::QuoteCodes04);
         s.amount = r.PackedAbsolute(qt::QuoteCodes10);
         s.openInterest = r.PackedAbsolute(qt::QuoteCodes08);
-        if (r.Bit()) ReadOrderBook(r, s, g.m_cMarket, level2);
+        if (r.Bit()) ReadOrderBook(r, s, g.market, level2);
         s.outerVolume = r.PackedAbsolute(qt::QuoteCodes04);
         s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
         s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
@@ -347,7 +352,7 @@ int FuturesSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteS
         s.amount = p.amount;
         s.openInterest = p.openInterest;
     }
-    if (r.Bit()) ReadOrderBookDelta(r, s, p, g.m_cMarket, level2);
+    if (r.Bit()) ReadOrderBookDelta(r, s, p, g.market, level2);
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes07, p.outerVolume);
         s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
@@ -364,8 +369,8 @@ int FuturesSnapshot(Reader& r, const CGoods& g, CQuoteSnapshot& s, const CQuoteS
 }
 
 template <typename Decode>
-int RunSnapshotDecoder(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out, Decode decode) {
-    if (!stream || !goods || !out) return -1;
+int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode) {
+    if (!stream || !out) return -1;
     CQuoteSnapshot s{};
     int result;
     try {
@@ -378,102 +383,93 @@ int RunSnapshotDecoder(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out, D
     return result;
 }
 
-// Both static forms open with these five prices, in this order, on the wire
-// scale m.
-void StoreStaticPrices(CGoods& g, const uint32_t* v, uint32_t m) {
-    g.m_nCloseBeforeYesterday = v[0] * m;
-    g.m_n10DayClose = v[1] * m;
-    g.m_n5DayClose = v[2] * m;
-    g.m_nLimitUp = v[3] * m;
-    g.m_nLimitDown = v[4] * m;
-}
-
 }  // namespace
 
-int DecodeQuoteSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
+int DecodeQuoteSnapshot(CBitStream* stream, uint8_t market, uint32_t preClose, CQuoteSnapshot* out,
                         const CQuoteSnapshot* previous) {
-    return RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return QuoteSnapshot(r, *goods, s, previous);
+    const GoodsValues g{market, preClose};
+    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return QuoteSnapshot(r, g, s, previous);
     });
 }
 
-int DecodeHKSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
-                     const CQuoteSnapshot* previous) {
-    return RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return HKSnapshot(r, *goods, s, previous);
+int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous) {
+    const GoodsValues g{3, preClose};
+    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return HKSnapshot(r, g, s, previous);
     });
 }
 
-int DecodeFuturesSnapshot(CBitStream* stream, CGoods* goods, CQuoteSnapshot* out,
-                          const CQuoteSnapshot* previous) {
+int DecodeFuturesSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out,
+                          const CQuoteSnapshot* previous, uint8_t* levelKind) {
+    const GoodsValues g{4, preClose};
     bool level2 = false;
-    int result = RunSnapshotDecoder(stream, goods, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return FuturesSnapshot(r, *goods, s, previous, level2);
+    int result = RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
+        return FuturesSnapshot(r, g, s, previous, level2);
     });
-    if (result >= 0) goods->m_cLevelKind = level2 ? 2 : 1;
+    if (result >= 0 && levelKind) *levelKind = level2 ? 2 : 1;
     return result;
 }
 
-int DecodeStaticQuote(CBitStream* stream, CGoods* goods) {
-    if (!stream || !goods) return -1;
+int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out) {
+    if (!stream || !out) return -1;
     try {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
-        const uint32_t P = PreviousCloseOnWire(*goods, m);
-        const uint8_t levelKind = r.Bit() ? 2 : 1;
-        const CPackedInt circulating = r.PackedAbsolute(qt::QuoteCodes10);
-        const CPackedInt total = r.PackedDelta(qt::QuoteCodes10, circulating);
-        const uint32_t date = DecodeBarDate(stream);
+        const uint32_t P = preClose / m;
+        CStaticQuote q;
+        q.levelKind = r.Bit() ? 2 : 1;
+        q.circulatingShares = r.PackedAbsolute(qt::QuoteCodes10);
+        q.totalShares = r.PackedDelta(qt::QuoteCodes10, q.circulatingShares);
+        q.date = DecodeBarDate(stream);
         uint32_t v[5];
         for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
-        const CPackedInt averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
-        const CPackedInt previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
-        const CPackedInt previousNet = r.PackedAbsolute(qt::QuoteCodes10);
-        uint32_t sum = levelKind + Sum(circulating) + Sum(total) + Sum(date);
+        q.averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        q.previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
+        q.previousNetBuying = r.PackedAbsolute(qt::QuoteCodes10);
+        uint32_t sum = q.levelKind + Sum(q.circulatingShares) + Sum(q.totalShares) + Sum(q.date);
         for (uint32_t x : v) sum += Sum(x);
-        sum += Sum(averageVolume) + Sum(previousVolume) + Sum(previousNet);
+        sum += Sum(q.averageVolume) + Sum(q.previousVolume) + Sum(q.previousNetBuying);
         if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
-        CGoods& g = *goods;
-        g.m_cLevelKind = levelKind;
-        g.m_CirculatingShares = circulating;
-        g.m_TotalShares = total;
-        g.m_nStaticDate = date;
-        StoreStaticPrices(g, v, m);
-        g.m_AverageVolume = averageVolume;
-        g.m_PreviousVolume = previousVolume;
-        g.m_PreviousNetBuying = previousNet;
+        q.closeBeforeYesterday = v[0] * m;
+        q.close10Day = v[1] * m;
+        q.close5Day = v[2] * m;
+        q.limitUp = v[3] * m;
+        q.limitDown = v[4] * m;
+        *out = q;
         return 0;
     } catch (int) {
         return -2;
     }
 }
 
-int DecodeStaticQuote2(CBitStream* stream, CGoods* goods) {
-    if (!stream || !goods) return -1;
+int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out) {
+    if (!stream || !out) return -1;
     try {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
-        const uint32_t P = PreviousCloseOnWire(*goods, m);
-        const uint32_t date = DecodeBarDate(stream);
+        const uint32_t P = preClose / m;
+        CStaticQuote2 q;
+        q.date = DecodeBarDate(stream);
         uint32_t v[9];
         for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
-        const CPackedInt averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
-        const CPackedInt previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
-        const CPackedInt previousOI = r.PackedAbsolute(qt::QuoteCodes08);
-        uint32_t sum = Sum(date);
+        q.averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
+        q.previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
+        q.previousOpenInterest = r.PackedAbsolute(qt::QuoteCodes08);
+        uint32_t sum = Sum(q.date);
         for (uint32_t x : v) sum += Sum(x);
-        sum += Sum(averageVolume) + Sum(previousVolume) + Sum(previousOI);
+        sum += Sum(q.averageVolume) + Sum(q.previousVolume) + Sum(q.previousOpenInterest);
         if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
-        CGoods& g = *goods;
-        g.m_nStaticDate = date;
-        StoreStaticPrices(g, v, m);
-        g.m_n20DayClose = v[5] * m;
-        g.m_nWeekClose = v[6] * m;
-        g.m_nPreSettlement = v[7] * m;
-        g.m_nSettlement = v[8] * m;
-        g.m_AverageVolume = averageVolume;
-        g.m_PreviousVolume = previousVolume;
-        g.m_PreviousOpenInterest = previousOI;
+        q.closeBeforeYesterday = v[0] * m;
+        q.close10Day = v[1] * m;
+        q.close5Day = v[2] * m;
+        q.limitUp = v[3] * m;
+        q.limitDown = v[4] * m;
+        q.close20Day = v[5] * m;
+        q.weekClose = v[6] * m;
+        q.preSettlement = v[7] * m;
+        q.settlement = v[8] * m;
+        *out = q;
         return 0;
     } catch (int) {
         return -2;

@@ -2,12 +2,14 @@
 // The system's 8-bit string: GBK bytes, 1-based positions as the rest of the
 // code expects. A thin value type over std::string; no locale is consulted.
 
+#include "platform/PlatformExport.h"
+
 #include <cstdarg>
 #include <compare>
 #include <string>
 #include <string_view>
 
-class AnsiString {
+class PLATFORM_EXPORT AnsiString {
 public:
     AnsiString() = default;
     AnsiString(const char* s) : m_s(s ? s : "") {}                 // null gives ""

@@ -1,6 +1,10 @@
 #include "platform/Clock.h"
 
+#include "platform/WaitSeam.h"
+
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <ctime>
 #include <time.h>
 
@@ -32,6 +36,22 @@ public:
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+    }
+
+    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                    std::uint64_t deadline) override
+    {
+        const std::uint64_t now = TickCount();
+        if (now >= deadline)
+            return false;
+        // steady_clock is the same monotonic clock as TickCount.
+        wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
+        return TickCount() < deadline;
+    }
+
+    int PollTimeout(std::uint64_t remainingMs) override
+    {
+        return remainingMs > INT_MAX ? INT_MAX : static_cast<int>(remainingMs);
     }
 };
 
@@ -66,6 +86,15 @@ std::uint32_t CivilFromDays(std::int64_t z)
     if (m <= 2) ++y;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(y * 10000 + m * 100 + d));
 }
+
+std::mutex& WaitMutex()
+{
+    // Never destroyed: threads may still wait while static objects go at exit.
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+IClock& CurrentClock() { return *g_clock.load(); }
 
 TSystemTime GetLocalTime() { return g_clock.load()->LocalTime(); }
 std::uint64_t GetTickCount64() { return g_clock.load()->TickCount(); }
@@ -123,7 +152,38 @@ void TTestClock::Set(const TSystemTime& t)
 
 void TTestClock::Advance(std::uint64_t ms)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_epochMs += static_cast<long long>(ms);
-    m_ticks += ms;
+    {
+        std::lock_guard<std::mutex> waits(WaitMutex());
+        std::uint64_t now;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_epochMs += static_cast<long long>(ms);
+            m_ticks += ms;
+            now = m_ticks;
+        }
+        // A sleeper tested the time and went to sleep under the wait mutex,
+        // so it is asleep now and takes this notification.
+        for (auto it = m_sleepers.begin(); it != m_sleepers.end() && it->first <= now; ++it)
+            it->second->notify_all();
+    }
+    WakeEventLoop();
+}
+
+bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                            std::uint64_t deadline)
+{
+    if (TickCount() >= deadline)
+        return false;
+    const auto it = m_sleepers.emplace(deadline, &wake);
+    wake.wait(lock);
+    m_sleepers.erase(it);
+    return TickCount() < deadline;
+}
+
+int TTestClock::PollTimeout(std::uint64_t) { return -1; }
+
+int TTestClock::Sleepers()
+{
+    std::lock_guard<std::mutex> waits(WaitMutex());
+    return static_cast<int>(m_sleepers.size());
 }

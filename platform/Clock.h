@@ -1,11 +1,17 @@
 #pragma once
 // The one source of "what time is it" for the program: the local date and
-// time with milliseconds, and a millisecond tick count. Code that names files
-// after the date or decides by the hour asks here, so that tests can put the
-// program at any moment without waiting. Timers and waits of the event loop
-// measure real time and do not go through this clock.
+// time with milliseconds, a millisecond tick count, and the time of every
+// timed wait (TEvent and multi-event waits, a thread's stop wait, Sleep,
+// named mutexes, event-loop timers). Code that names files after the date,
+// decides by the hour or waits for a while asks here, so that a test can put
+// the program at any moment and run a 10 s reconnect or a 180 s sleep by
+// advancing a test clock instead of waiting.
 
+#include "platform/PlatformExport.h"
+
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 // Local date and time as the program's code expects it. wDayOfWeek: 0 Sunday.
@@ -23,56 +29,79 @@ struct TSystemTime {
 };
 
 // What a clock offers. Implementations must be callable from any thread.
-class IClock {
+class PLATFORM_EXPORT IClock {
 public:
     virtual ~IClock() = default;
     virtual TSystemTime LocalTime() = 0;
     // Milliseconds since an arbitrary fixed start; never goes backwards.
     virtual std::uint64_t TickCount() = 0;
+
+    // One sleep of a timed wait of the platform. lock holds the platform's
+    // wait mutex; sleeps on wake (releasing lock meanwhile) until wake is
+    // notified or TickCount reaches deadline. Returns false once the
+    // deadline has come, true otherwise (the caller tests its condition and
+    // sleeps again).
+    virtual bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                            std::uint64_t deadline) = 0;
+    // How many real milliseconds an event loop may sleep when its next timer
+    // is due remainingMs of this clock's time from now; -1: until woken.
+    virtual int PollTimeout(std::uint64_t remainingMs) = 0;
 };
 
 // Local time and ticks of the clock in force (the system clock unless a test
 // installed another). Any thread.
-TSystemTime GetLocalTime();
+PLATFORM_EXPORT TSystemTime GetLocalTime();
 // The tick count cut to 32 bits, as the program's code compares it (wraps
 // after about 49.7 days; compare differences, never absolute values).
-std::uint32_t GetTickCount();
-std::uint64_t GetTickCount64();
+PLATFORM_EXPORT std::uint32_t GetTickCount();
+PLATFORM_EXPORT std::uint64_t GetTickCount64();
 
-// Installs clock as the source of GetLocalTime and the tick counts; nullptr
-// restores the system clock. The caller keeps ownership and must keep the
-// clock alive until it is replaced. Meant for tests; call it while no other
-// thread is asking for the time.
-void SetClock(IClock* clock);
+// Installs clock as the source of GetLocalTime, the tick counts and the time
+// of every timed wait; nullptr restores the system clock. The caller keeps
+// ownership and must keep the clock alive until it is replaced. Meant for
+// tests; call it while no other thread asks for the time or waits for a
+// while.
+PLATFORM_EXPORT void SetClock(IClock* clock);
 
-// A clock that stands still until a test moves it. Any thread.
-class TTestClock : public IClock {
+// A clock that stands still until a test moves it: timed waits under it end
+// only when Advance passes their deadline, and event-loop timers fire when
+// the loop next runs after Advance passed them. Any thread.
+class PLATFORM_EXPORT TTestClock : public IClock {
 public:
     // Starts at the given local time with a tick count of 0.
     explicit TTestClock(const TSystemTime& start);
 
     TSystemTime LocalTime() override;
     std::uint64_t TickCount() override;
+    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                    std::uint64_t deadline) override;
+    int PollTimeout(std::uint64_t remainingMs) override;
 
     // Puts the local time at t; the tick count is unchanged.
     void Set(const TSystemTime& t);
     // Moves both the local time (across day, month and year ends) and the
-    // tick count forward by ms.
+    // tick count forward by ms, then wakes exactly the timed waits whose
+    // deadline it reached and the event loop (for its timers).
     void Advance(std::uint64_t ms);
+    // How many timed waits sleep on this clock now: a test advances once
+    // the threads it drives have reached their wait.
+    int Sleepers();
 
 private:
     std::mutex m_mutex;
     long long m_epochMs;        // local time as ms since 1970-01-01 of the same calendar; guarded by m_mutex
     std::uint64_t m_ticks = 0;  // guarded by m_mutex
+    // Deadline -> condition of each sleeping wait; guarded by the wait mutex.
+    std::multimap<std::uint64_t, std::condition_variable*> m_sleepers;
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date (negative before), and
 // the date that many days after 1970-01-01 as yyyymmdd (kept to 32 bits): the
 // program's one civil-date algorithm.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
-std::uint32_t CivilFromDays(std::int64_t days);
+PLATFORM_EXPORT std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+PLATFORM_EXPORT std::uint32_t CivilFromDays(std::int64_t days);
 
 // The calendar fields of ms since 1970-01-01 00:00:00 (no zone is applied)
 // and back; TTestClock uses them, tests may too.
-TSystemTime SystemTimeFromEpochMs(long long ms);
-long long EpochMsFromSystemTime(const TSystemTime& t);
+PLATFORM_EXPORT TSystemTime SystemTimeFromEpochMs(long long ms);
+PLATFORM_EXPORT long long EpochMsFromSystemTime(const TSystemTime& t);

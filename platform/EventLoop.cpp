@@ -1,5 +1,9 @@
 #include "platform/EventLoop.h"
 
+#include "platform/Clock.h"
+#include "platform/TEvent.h"
+#include "platform/WaitSeam.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -32,10 +36,14 @@ struct QueueItem {
     SyncCall* call = nullptr;
 };
 
+std::atomic<std::uint64_t> g_freedTexts{0};
+
 void FreePayload(const QueueItem& item)
 {
-    if (item.kind == ItemKind::Message && IsTextMessage(item.msg) && item.lParam != 0)
+    if (item.kind == ItemKind::Message && IsTextMessage(item.msg) && item.lParam != 0) {
         delete[] reinterpret_cast<char*>(item.lParam);
+        g_freedTexts.fetch_add(1);
+    }
 }
 
 struct TimerKey {
@@ -52,6 +60,7 @@ struct LoopState {
     HWND nextHandle = 1;                                          // guarded by mutex
     std::map<HWND, std::shared_ptr<MessageHandler>> windows;      // guarded by mutex
     std::deque<QueueItem> queue;                                  // guarded by mutex
+    TEvent callQueued{false, false};                              // set by Synchronize after queueing a call
 
     // Main thread only from here on.
     GMainContext* context = nullptr;
@@ -221,21 +230,66 @@ void Enqueue(const QueueItem& item)
         g_main_context_wakeup(g_main_context_default());
 }
 
-gboolean TimerFired(gpointer data)
+// A timer on the clock in force: due when the clock's tick count reaches
+// due, so that a test clock's Advance (which wakes the context) fires it.
+struct TimerSource {
+    GSource base;
+    std::uint64_t interval;
+    std::uint64_t due;  // tick count of the next firing
+};
+
+gboolean TimerPrepare(GSource* source, gint* timeout)
 {
+    const TimerSource* timer = reinterpret_cast<TimerSource*>(source);
+    const std::uint64_t now = GetTickCount64();
+    if (now >= timer->due) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = CurrentClock().PollTimeout(timer->due - now);
+    return FALSE;
+}
+
+gboolean TimerCheck(GSource* source) { return GetTickCount64() >= reinterpret_cast<TimerSource*>(source)->due; }
+
+gboolean TimerDispatch(GSource* source, GSourceFunc, gpointer)
+{
+    TimerSource* timer = reinterpret_cast<TimerSource*>(source);
+    // The next tick counts from now: a loop that was held up does not get
+    // the missed ticks in a burst.
+    timer->due = GetTickCount64() + timer->interval;
     LoopState& s = State();
-    const guint sourceId = g_source_get_id(g_main_current_source());
-    (void)data;
-    auto it = s.timerSources.find(sourceId);
+    auto it = s.timerSources.find(g_source_get_id(source));
     if (it == s.timerSources.end())
         return G_SOURCE_REMOVE;
-    const TimerKey key = it->second;
     QueueItem item;
-    item.hwnd = key.hwnd;
+    item.hwnd = it->second.hwnd;
     item.msg = WM_TIMER;
-    item.wParam = key.id;
+    item.wParam = it->second.id;
     Deliver(item);
     return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_timerFuncs = {TimerPrepare, TimerCheck, TimerDispatch, nullptr, nullptr, nullptr};
+
+// Runs the Synchronize calls queued now, ahead of the messages around them.
+void RunQueuedCalls()
+{
+    LoopState& s = State();
+    std::vector<QueueItem> calls;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (auto it = s.queue.begin(); it != s.queue.end();) {
+            if (it->kind == ItemKind::Call) {
+                calls.push_back(*it);
+                it = s.queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const QueueItem& item : calls)
+        Deliver(item);
 }
 
 void RemoveTimer(std::map<TimerKey, guint>::iterator it)
@@ -344,6 +398,8 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
+std::uint64_t FreedMessageTexts() { return g_freedTexts.load(); }
+
 void SetMainWindowHandle(HWND hwnd) { g_mainWindow.store(hwnd); }
 HWND GetMainWindowHandle() { return g_mainWindow.load(); }
 
@@ -356,8 +412,10 @@ bool SetTimer(HWND hwnd, UINT_PTR id, UINT ms)
     auto old = s.timers.find(key);
     if (old != s.timers.end())
         RemoveTimer(old);
-    GSource* source = g_timeout_source_new(ms < 10 ? 10 : ms);
-    g_source_set_callback(source, TimerFired, nullptr, nullptr);
+    GSource* source = g_source_new(&g_timerFuncs, sizeof(TimerSource));
+    TimerSource* timer = reinterpret_cast<TimerSource*>(source);
+    timer->interval = ms < 10 ? 10 : ms;
+    timer->due = GetTickCount64() + timer->interval;
     g_source_set_can_recurse(source, FALSE);
     const guint sourceId = g_source_attach(source, s.context);
     g_source_unref(source);
@@ -394,12 +452,46 @@ void Synchronize(const std::function<void()>& work)
     item.call = &call;
     s.queue.push_back(item);
     lock.unlock();
+    s.callQueued.Set();
     g_main_context_wakeup(g_main_context_default());
     lock.lock();
     s.callDone.wait(lock, [&call] { return call.done; });
     lock.unlock();
     if (call.error)
         std::rethrow_exception(call.error);
+}
+
+bool WaitWithSynchronize(TEvent& event, std::uint32_t ms)
+{
+    if (!IsMainThread())
+        return event.Wait(ms);
+    LoopState& s = State();
+    const std::uint64_t deadline = ms == INFINITE ? 0 : GetTickCount64() + ms;
+    for (;;) {
+        RunQueuedCalls();
+        std::uint32_t left = INFINITE;
+        if (ms != INFINITE) {
+            const std::uint64_t now = GetTickCount64();
+            left = now >= deadline ? 0 : static_cast<std::uint32_t>(deadline - now);
+        }
+        const int got = WaitForEither(event, s.callQueued, left);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
+void WakeEventLoop()
+{
+    LoopState& s = State();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        wake = s.hasMainThread;
+    }
+    if (wake)
+        g_main_context_wakeup(g_main_context_default());
 }
 
 void ProcessMessages()

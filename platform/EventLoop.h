@@ -8,6 +8,9 @@
 // that, the first to create a window, set a timer or pump). Functions marked
 // "main thread only" do nothing, or return failure, on another thread.
 
+#include "platform/PlatformExport.h"
+#include "platform/TEvent.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,7 +36,7 @@ constexpr UINT WM_CURVE_REFRESH = 0x10881;
 constexpr UINT WM_BLOCKS_ASSIGNED = 0x10888;
 
 // True for the ids above, whose lParam is a text that travels with the message.
-bool IsTextMessage(UINT msg);
+PLATFORM_EXPORT bool IsTextMessage(UINT msg);
 
 // Called on the main thread for each message of its window, WM_TIMER
 // (wParam = timer id, lParam 0) included.
@@ -42,19 +45,19 @@ using MessageHandler = std::function<void(UINT msg, WPARAM wParam, LPARAM lParam
 // Marks the calling thread as the main thread and takes GLib's default main
 // context for it. Call once at the top of main; a second call on the same
 // thread does nothing.
-void InitEventLoop();
+PLATFORM_EXPORT void InitEventLoop();
 // Whether the calling thread is the main thread. Any thread.
-bool IsMainThread();
+PLATFORM_EXPORT bool IsMainThread();
 
 // Registers handler as a new window and returns its handle (never 0). Main
 // thread only (returns 0 on another thread).
-HWND CreateMessageWindow(MessageHandler handler);
+PLATFORM_EXPORT HWND CreateMessageWindow(MessageHandler handler);
 // Unregisters hwnd and kills its timers. Messages still queued for it are
 // dropped; the texts of text messages among them are freed. A handler of the
 // window that is running now runs to its end. Main thread only.
-void DestroyMessageWindow(HWND hwnd);
+PLATFORM_EXPORT void DestroyMessageWindow(HWND hwnd);
 // Whether hwnd is a registered window. Any thread.
-bool IsWindow(HWND hwnd);
+PLATFORM_EXPORT bool IsWindow(HWND hwnd);
 
 // Queues a message for hwnd and returns at once; never waits for the
 // receiver. Returns false when hwnd is not a registered window. For a text
@@ -63,40 +66,52 @@ bool IsWindow(HWND hwnd);
 // be delivered (post refused, window destroyed first); the caller never frees
 // it. Messages posted by one thread are delivered in the order posted. Any
 // thread.
-bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+PLATFORM_EXPORT bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// For tests: how many message texts the loop has freed itself (posts
+// refused, windows destroyed first) since the process started. Any thread.
+PLATFORM_EXPORT std::uint64_t FreedMessageTexts();
 
 // The main window's handle, to which PostLogMessage and the links post; 0
 // until the shell sets it. Any thread.
-void SetMainWindowHandle(HWND hwnd);
-HWND GetMainWindowHandle();
+PLATFORM_EXPORT void SetMainWindowHandle(HWND hwnd);
+PLATFORM_EXPORT HWND GetMainWindowHandle();
 
 // Starts (or restarts, when hwnd already has a timer id) a timer that
 // delivers WM_TIMER with wParam id to hwnd every ms milliseconds (at least
-// 10) while the loop runs or messages are pumped. Returns false for an
+// 10) of the clock in force while the loop runs or messages are pumped; the
+// next tick counts from the one delivered. Returns false for an
 // unknown window. Main thread only.
-bool SetTimer(HWND hwnd, UINT_PTR id, UINT ms);
+PLATFORM_EXPORT bool SetTimer(HWND hwnd, UINT_PTR id, UINT ms);
 // Stops the timer; false when there was none. Main thread only.
-bool KillTimer(HWND hwnd, UINT_PTR id);
+PLATFORM_EXPORT bool KillTimer(HWND hwnd, UINT_PTR id);
 
 // Runs work on the main thread and returns when it has run. Called on the
 // main thread, or before there is one, it runs work at once. An exception
 // that escapes work is thrown again in the caller. The main thread runs it
 // the next time it handles messages, in order with messages posted before;
 // a main thread that waits for the calling thread without handling messages
-// therefore never runs it. Any thread.
-void Synchronize(const std::function<void()>& work);
+// (or without WaitWithSynchronize) therefore never runs it. Any thread.
+PLATFORM_EXPORT void Synchronize(const std::function<void()>& work);
+
+// Waits for event as event.Wait(ms) does. On the main thread it meanwhile
+// runs the Synchronize calls that other threads make (and those already
+// queued), ahead of the messages queued before them; messages and timers
+// wait. So the main thread may wait for a worker that needs one more
+// Synchronize to finish. Any thread.
+PLATFORM_EXPORT bool WaitWithSynchronize(TEvent& event, std::uint32_t ms = INFINITE);
 
 // Handles every message, timer and other event that is pending now and
 // returns; handlers may call it again from inside. Main thread only.
-void ProcessMessages();
+PLATFORM_EXPORT void ProcessMessages();
 // Handles messages until QuitMessageLoop; loops may nest. Main thread only.
-void RunMessageLoop();
+PLATFORM_EXPORT void RunMessageLoop();
 // Ends the innermost RunMessageLoop once the messages posted before this call
 // have been handled; when no loop runs, the next RunMessageLoop returns after
 // handling them. Any thread.
-void QuitMessageLoop();
+PLATFORM_EXPORT void QuitMessageLoop();
 
 // Called on the main thread with any exception that escapes a message
 // handler or timer; the loop then goes on. Without one the exception's text
 // goes to the standard error stream. Main thread only.
-void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> handler);
+PLATFORM_EXPORT void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> handler);

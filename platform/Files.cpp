@@ -1,7 +1,9 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +37,79 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes)
     return false;
 }
 
-#include <mutex>
-#include <sys/stat.h>
+namespace {
+
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool AppendToFile(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    return (::close(fd) == 0) && ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return false;
+    }
+    // Read straight into a block of the file's size; the loop still takes
+    // whatever the file really holds if it changes meanwhile.
+    bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                ok = false;
+                break;
+            }
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    ok = ok && used <= maxBytes;
+    bytes.resize(used);
+    return ok;
+}
+
+bool FileIsReadWritable(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 namespace {
 

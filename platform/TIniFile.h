@@ -20,11 +20,13 @@
 //
 // Any thread.
 
+#include "platform/PlatformExport.h"
+
 #include <string>
 
 #include "platform/AnsiString.h"
 
-class TIniFile {
+class PLATFORM_EXPORT TIniFile {
 public:
     explicit TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
 
@@ -55,4 +57,4 @@ private:
 
 // Whether a and b are the same text when ASCII letters are compared without
 // case; the two bytes of a GBK character are compared exactly.
-bool SameTextGbk(std::string_view a, std::string_view b);
+PLATFORM_EXPORT bool SameTextGbk(std::string_view a, std::string_view b);

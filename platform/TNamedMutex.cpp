@@ -1,6 +1,8 @@
 #include "platform/TNamedMutex.h"
 
+#include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/WaitSeam.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 // Byte 0 of the lock file carries a shared lock for every open handle, so
@@ -52,13 +53,6 @@ bool ByteLockedByOthers(int fd, off_t byte)
     return fl.l_type != F_UNLCK;
 }
 
-std::uint64_t NowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
-}
-
 std::string FileNameFor(const std::string& name)
 {
     std::string file = name;
@@ -74,10 +68,9 @@ struct NamedMutexState {
     std::string name;
     pid_t pid = 0;  // the process that opened fd; a forked child must not share its locks
     int fd = -1;
-    std::mutex mutex;
     std::condition_variable released;
-    std::thread::id owner;  // guarded by mutex; default id: nobody in this process
-    int depth = 0;          // guarded by mutex
+    std::thread::id owner;  // guarded by WaitMutex(); default id: nobody in this process
+    int depth = 0;          // guarded by WaitMutex()
 
     ~NamedMutexState()
     {
@@ -181,8 +174,8 @@ bool TNamedMutex::Wait(std::uint32_t ms)
 {
     NamedMutexState& s = *m_state;
     const std::thread::id me = std::this_thread::get_id();
-    const std::uint64_t deadline = ms == INFINITE ? 0 : NowMs() + ms;
-    std::unique_lock<std::mutex> lock(s.mutex);
+    const std::uint64_t deadline = ms == INFINITE ? 0 : GetTickCount64() + ms;
+    std::unique_lock<std::mutex> lock(WaitMutex());
     if (s.owner == me) {
         ++s.depth;
         return true;
@@ -192,10 +185,8 @@ bool TNamedMutex::Wait(std::uint32_t ms)
         s.released.wait(lock, free);
     } else {
         while (!free()) {
-            const std::uint64_t now = NowMs();
-            if (now >= deadline)
+            if (!CurrentClock().SleepUntil(s.released, lock, deadline) && !free())
                 return false;
-            s.released.wait_for(lock, std::chrono::milliseconds(deadline - now));
         }
     }
     // Claimed within the process; now win it from the other processes.
@@ -209,7 +200,7 @@ bool TNamedMutex::Wait(std::uint32_t ms)
         // No timed form of the file lock exists; poll it briefly.
         for (;;) {
             got = LockByte(s.fd, kOwnerByte, F_WRLCK, false);
-            if (got || NowMs() >= deadline)
+            if (got || GetTickCount64() >= deadline)
                 break;
             ::usleep(2000);
         }
@@ -226,7 +217,7 @@ bool TNamedMutex::Wait(std::uint32_t ms)
 bool TNamedMutex::Release()
 {
     NamedMutexState& s = *m_state;
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(WaitMutex());
     if (s.owner != std::this_thread::get_id())
         return false;
     if (--s.depth == 0) {

@@ -9,6 +9,8 @@
 // or another process, waits until the last release. All handles of one name
 // in this process share one mutex.
 
+#include "platform/PlatformExport.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +19,7 @@
 
 struct NamedMutexState;
 
-class TNamedMutex {
+class PLATFORM_EXPORT TNamedMutex {
 public:
     // Opens the mutex called name, making it when no process has it open.
     // Returns nullptr when its lock file cannot be made (the callers then go

@@ -6,6 +6,7 @@
 
 #include "foundation/tests/TestFiles.h"
 #include "foundation/tests/TestKeys.h"
+#include "platform/Files.h"
 
 TEST(CCryptoExDeathTest, MissingKeyEndsStartUpWithAnError)
 {
@@ -33,6 +34,18 @@ TEST(CCryptoExTest, EncryptsWithTheKeyBesideTheProgram)
     // The key file is read for every call: once it is gone, encryption fails.
     std::filesystem::remove(folder.File("public.pem"));
     EXPECT_EQ(crypto.Encrypt("user01"), "");
+}
+
+TEST(CCryptoExTest, StartUpTakesTheKeyFromTheProgramFolder)
+{
+    // The program folder a test puts in place is the one start-up reads.
+    ScratchFolder folder;
+    std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.File("public.pem"));
+    SetProgramFolderForTests(folder.Path());
+    CCryptoEx crypto;
+    crypto.CheckPublicKeyAtStartup();
+    SetProgramFolderForTests("");
+    EXPECT_STREQ(crypto.GetEncoder().GetKeyFile().GetData(), folder.File("public.pem").c_str());
 }
 
 TEST(CCryptoExTest, OneInstanceForTheProgram)

@@ -1,5 +1,8 @@
 #include "foundation/CMyThread.h"
 
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -56,6 +59,10 @@ private:
 
 // A thread whose body, once running, uses only what the base class owns,
 // so the base destructor alone may stop it.
+// Set by BareWorker's body as it ends (not a member: the body may outlive
+// BareWorker's part of the object).
+std::atomic<bool> g_bareWorkerEnded{false};
+
 class BareWorker : public CMyThread {
 public:
     explicit BareWorker(TEvent& running) : m_running(running) {}
@@ -65,6 +72,7 @@ protected:
     {
         m_running.Set();
         WaitForStop(INFINITE);
+        g_bareWorkerEnded = true;
         return 0;
     }
 
@@ -128,11 +136,12 @@ TEST(CMyThread, SecondStartOfARunningThreadStartsNothing)
 TEST(CMyThread, DestroyingARunningThreadStopsAndJoinsIt)
 {
     TEvent running(true, false);
+    g_bareWorkerEnded = false;
     auto w = std::make_unique<BareWorker>(running);
     ASSERT_TRUE(w->Start());
     ASSERT_TRUE(running.Wait());
     w.reset();  // without the stop-and-join this ends the process
-    SUCCEED();
+    EXPECT_TRUE(g_bareWorkerEnded.load()) << "the body ran to its end before the object went";
 }
 
 TEST(CMyThread, OneStopEndsOneWait)
@@ -166,4 +175,74 @@ TEST(CMyThread, OneStopEndsOneWait)
     EXPECT_FALSE(t.secondWaitSawStop.load());
     t.StopAndWait();
     EXPECT_TRUE(t.IsFinished());
+}
+
+TEST(CMyThread, StopAndWaitOnTheMainThreadRunsTheWorkersLastSynchronize)
+{
+    // The worker's way out needs the main thread once more; a plain join
+    // on the main thread would wait for ever.
+    class Reporter : public CMyThread {
+    public:
+        ~Reporter() override { StopAndWait(); }
+        TEvent running{true, false};
+        std::atomic<bool> ranOnMain{false};
+        std::atomic<int> calls{0};
+
+    protected:
+        int Run() override
+        {
+            running.Set();
+            WaitForStop(INFINITE);
+            Synchronize([this] {
+                ranOnMain = IsMainThread();
+                ++calls;
+            });
+            return 3;
+        }
+    };
+    InitEventLoop();
+    Reporter r;
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.running.Wait());
+    r.StopAndWait();
+    EXPECT_TRUE(r.IsFinished());
+    EXPECT_EQ(r.ExitCode(), 3);
+    EXPECT_EQ(r.calls.load(), 1);
+    EXPECT_TRUE(r.ranOnMain.load());
+}
+
+TEST(CMyThread, TimedStopWaitsRunOnTheClock)
+{
+    // A worker that does a pass every 20 s of the clock, as the link workers
+    // do: the test drives its passes without waiting in real time.
+    class Ticker : public CMyThread {
+    public:
+        ~Ticker() override { StopAndWait(); }
+        std::atomic<int> passes{0};
+
+    protected:
+        int Run() override
+        {
+            while (!WaitForStop(20000))
+                ++passes;
+            return 0;
+        }
+    };
+    TTestClock clock(TSystemTime{2024, 1, 1, 1, 8, 0, 0, 0});
+    SetClock(&clock);
+    Ticker t;
+    ASSERT_TRUE(t.Start());
+    for (int pass = 1; pass <= 3; ++pass) {
+        while (clock.Sleepers() != 1)
+            std::this_thread::yield();
+        EXPECT_EQ(t.passes.load(), pass - 1);
+        clock.Advance(19999);
+        EXPECT_EQ(t.passes.load(), pass - 1) << "1 ms of the pass is left";
+        clock.Advance(1);
+        while (t.passes.load() != pass)
+            std::this_thread::yield();
+    }
+    t.StopAndWait();
+    EXPECT_EQ(t.passes.load(), 3);
+    SetClock(nullptr);
 }

@@ -223,7 +223,9 @@ TEST(SetProcessPriority, FailureIsPrintedToTheConsole)
 {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(SetProcessPriority(12345));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xBD\xF8\xB3\xCC\xD3\xC5\xCF\xC8\xBC\xB6\xB5\xF7\xD5\xFB\xCA\xA7\xB0\xDC!\n");
+    // The GBK text reaches the console as UTF-8.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\xE8\xBF\x9B\xE7\xA8\x8B\xE4\xBC\x98\xE5\x85\x88\xE7\xBA\xA7\xE8\xB0\x83\xE6\x95\xB4\xE5\xA4\xB1\xE8\xB4\xA5!\n");
     if (::getpriority(PRIO_PROCESS, 0) == 0) {
         // Setting the priority the process already has needs no privilege.
         testing::internal::CaptureStdout();
@@ -278,5 +280,7 @@ TEST(PostLogMessage, RecordsFromManyThreadsArriveWholeOnceAndInOrder)
     EXPECT_EQ(freed.load(), kThreads * kEach);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(nextOfThread[t], kEach);
-    EXPECT_FALSE(PostLogText("no main window", 7, 0)) << "and the leak check proves its text was freed";
+    const std::uint64_t freedByLoop = FreedMessageTexts();
+    EXPECT_FALSE(PostLogText("no main window", 7, 0));
+    EXPECT_EQ(FreedMessageTexts() - freedByLoop, 1u) << "the refused text was freed";
 }

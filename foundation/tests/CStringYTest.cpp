@@ -96,7 +96,8 @@ TEST(CStringYTest, ReplaceLooksPastEmbeddedNuls)
 }
 
 // Copies made and dropped on several threads at once keep the count right:
-// the sanitizers report a race or a leak or a double free otherwise.
+// every copy gave its count back (and the sanitizers report a race or a
+// double free otherwise).
 TEST(CStringYTest, CopiesOnSeveralThreads)
 {
     CStringY shared("credential");
@@ -114,4 +115,6 @@ TEST(CStringYTest, CopiesOnSeveralThreads)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(Text(shared), "credential");
+    const auto* block = reinterpret_cast<const CStringY::Block*>(shared.GetData()) - 1;
+    EXPECT_EQ(block->refs.load(), 1) << "only the original still holds the block";
 }

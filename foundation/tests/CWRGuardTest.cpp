@@ -9,7 +9,18 @@
 
 // Every test orders its threads with events, never with sleeps: a step that
 // must not have happened yet is checked through a flag the blocked thread
-// would set after the call that must block.
+// would set after the call that must block, once the guard shows that
+// thread asleep in it (so the check cannot pass because it never tried).
+
+namespace {
+
+void AwaitWaiters(const CWRGuard& g, int n)
+{
+    while (g.WaitingThreads() != n)
+        std::this_thread::yield();
+}
+
+} // namespace
 
 TEST(CWRGuard, FreshGuardGrantsWriteAtOnce)
 {
@@ -66,6 +77,8 @@ TEST(CWRGuard, WriterWaitsForEveryReader)
         readersOutWhenWriterEntered = readersOut.load();
         g.EndWrite();
     });
+    AwaitWaiters(g, 1);
+    EXPECT_FALSE(writerIn.load()) << "two readers are inside";
     release1.Set();
     r1.join();
     EXPECT_FALSE(writerIn.load()) << "one reader is still inside";
@@ -88,10 +101,28 @@ TEST(CWRGuard, ReaderWaitsForTheWriter)
         readerIn = true;
     });
     ASSERT_TRUE(readerStarted.Wait());
+    AwaitWaiters(g, 1);
     EXPECT_FALSE(readerIn.load());
     g.EndWrite();
     r.join();
     EXPECT_TRUE(readerIn.load());
+    EXPECT_EQ(g.WaitingThreads(), 0);
+}
+
+TEST(CWRGuard, WriterWaitsForTheWriter)
+{
+    CWRGuard g;
+    g.BeginWrite();
+    std::atomic<bool> secondIn{false};
+    std::thread w([&] {
+        CWRGuard::WriteHolder hold(g);
+        secondIn = true;
+    });
+    AwaitWaiters(g, 1);
+    EXPECT_FALSE(secondIn.load());
+    g.EndWrite();
+    w.join();
+    EXPECT_TRUE(secondIn.load());
 }
 
 TEST(CWRGuard, WritersExcludeEachOtherUnderLoad)

@@ -2,43 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "libs/cxmlkit/XmlFileText.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 
 namespace {
-
-// Whole file into bytes; false when it cannot be opened or a read fails.
-bool ReadWholeFile(const char* path, std::string& bytes)
-{
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    // Read straight into a buffer of the file's size; the loop still takes
-    // whatever the file really holds if it changes meanwhile.
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size) + 4096);
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.capacity() - used < 4096)
-            bytes.reserve(bytes.capacity() * 2 + 65536);
-        bytes.resize(bytes.capacity());
-        const std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, f);
-        used += n;
-        if (n == 0 || std::feof(f) || std::ferror(f))
-            break;
-    }
-    bytes.resize(used);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
 
 std::string Text(const char* p, std::size_t n) { return std::string(p, n); }
 
@@ -101,11 +71,7 @@ bool CXml::CheckFile(const char* path)
 {
     if (!path)
         return false;
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return FileIsReadWritable(path);
 }
 
 std::wstring CXml::s2ws(const std::string& text)

@@ -31,15 +31,12 @@
 //
 // No state is kept: every operation may run on any thread at the same time.
 
+#include "libs/qnet/QnetExport.h"
 #include "platform/AnsiString.h"
 
 #include <cstdint>
 
-#ifndef VELMORA_EXPORT
-#define VELMORA_EXPORT __attribute__((visibility("default")))
-#endif
-
-class VELMORA_EXPORT CNetHelper {
+class QNET_EXPORT CNetHelper {
 public:
     // Result of a reader whose input was short or carried a bad length.
     static constexpr int kDamaged = -1;

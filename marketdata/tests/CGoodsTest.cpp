@@ -289,6 +289,36 @@ TEST(CGoodsFields, PercentRoundsHalfAwayFromZero) {
     for (const Case& c : cases) EXPECT_EQ(PercentOf(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
 
+// Damaged figures (from a damaged goods file or section) give the largest
+// value instead of an undefined conversion; the sanitizers check the casts.
+TEST(CGoodsFields, DamagedFiguresSaturate) {
+    const int64_t kHuge = 70000000000000000LL;  // 7e16, still a valid packed number
+    struct Case {
+        const char* name;
+        uint8_t market;
+        int16_t id;
+        int64_t volume, previousVolume, average, circulating, amount;
+        int64_t want;
+    } cases[] = {
+        {"volume ratio against an average of 1", 0, -160, kHuge, 0, 1, 0, 0, INT64_MAX},
+        {"turnover of one circulating share", 0, -162, kHuge, 0, 0, 1, 0, INT64_MAX},
+        {"five-day turnover of one share", 0, -163, kHuge, kHuge, 0, 1, 0, INT64_MAX},
+        {"futures amount in thousandths", 4, 501, 0, 0, 0, 0, kHuge, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        SetGoods(g, c.market, 600000, 10000);
+        g.m_nTime = 100000;
+        g.m_Volume = MakePacked(c.volume);
+        g.m_PreviousVolume = MakePacked(c.previousVolume);
+        g.m_AverageVolume = MakePacked(c.average);
+        g.m_CirculatingShares = MakePacked(c.circulating);
+        g.m_Amount = MakePacked(c.amount);
+        EXPECT_EQ(g.GetFieldRaw(c.id), c.want) << c.name;
+        EXPECT_GT(g.GetFieldValue(c.id), 1e16) << c.name;
+    }
+}
+
 // The turnover fields divide by the circulating shares; without them both
 // are 0 (the five-day field would otherwise divide by zero).
 TEST(CGoodsFields, TurnoverWithoutSharesIsZero) {
@@ -402,7 +432,7 @@ public:
     void Save() override { ++g_counts.saved; }
 };
 
-CData* MakeFake(int16_t) { return new FakeData; }
+std::unique_ptr<CData> MakeFake(int16_t) { return std::make_unique<FakeData>(); }
 
 class CGoodsRegistry : public ::testing::Test {
 protected:

@@ -119,13 +119,4 @@ TEST(FundamentalsTest, FileBytesAndShortFiles) {
     EXPECT_EQ(cut.GetCount(), 3);
 }
 
-TEST(FundamentalsTest, TheProgramTableAnswersLookUps) {
-    CJBMAll::Global().Add(Record(1399001, 5));
-    CGoodsJBM out;
-    EXPECT_TRUE(FindGoodsJBM(1399001, out));
-    EXPECT_EQ(PackedToInt64(out.values[0]), 5);
-    EXPECT_FALSE(FindGoodsJBM(1399002, out));
-    CJBMAll::Global().Clear();
-}
-
 }  // namespace

@@ -144,10 +144,9 @@ TEST(GlobalvarGoods, TableStaysSortedAndUnique) {
     for (uint32_t id : ids) EXPECT_NE(m.FindGoods(id), nullptr);
     EXPECT_EQ(m.FindGoods(6000001), nullptr);
 
-    auto dup = std::make_unique<CGoods>();
-    dup->m_cMarket = 0;
-    dup->m_nCode = *ids.begin();
-    EXPECT_EQ(m.InsertGoods(dup.get()), -1);
+    const int count = m.GetGoodsCount();
+    EXPECT_EQ(m.GetOrAddGoods(*ids.begin()), m.FindGoods(*ids.begin()));
+    EXPECT_EQ(m.GetGoodsCount(), count);
     EXPECT_EQ(m.GetOrAddGoods(256000000), nullptr);
     EXPECT_NE(m.GetOrAddGoods(255999999), nullptr);
 }
@@ -188,16 +187,60 @@ TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex) {
     }
 }
 
+// The goods of a model see its own tables and names, not a process-wide copy:
+// two models side by side answer differently.
+TEST(GlobalvarGoods, GoodsAskTheirOwnModel) {
+    TempFolder dirA, dirB;
+    CGlobalVar a(ModelSetup(dirA)), b(ModelSetup(dirB));
+    CGoodsJBM rec;
+    rec.goodsId = 600000;
+    rec.values[0] = MakePacked(777);
+    a.GetJBMAll().Add(rec);
+    a.TradeDate.store(20120316);
+    AddNamed(a, 2002005, "YH");
+    CGoods* ga = AddNamed(a, 600000);
+    CGoods* gb = AddNamed(b, 600000);
+    {
+        TCriticalSectionHolder hold(ga->m_Lock);
+        ga->m_nIndustry = 5;
+        ga->m_nLast = 1000;
+    }
+    gb->m_nIndustry = 5;
+    gb->m_nLast = 1000;
+    EXPECT_EQ(ga->m_JBM.goodsId, 600000u);
+    EXPECT_EQ(PackedToInt64(ga->m_TotalShares), 777);
+    EXPECT_EQ(gb->m_JBM.goodsId, 0u);
+    EXPECT_EQ(ga->GetIndustryName().str(), "YH");
+    EXPECT_EQ(gb->GetIndustryName().str(), "");
+    CDay day;
+    ASSERT_TRUE(ga->ToDay(day));
+    EXPECT_EQ(day.key, 20120316u);
+    ASSERT_TRUE(gb->ToDay(day));
+    EXPECT_EQ(day.key, 0u);
+}
+
 TEST(GlobalvarGoods, IndexStatisticsSlots) {
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
-    ASSERT_NE(m.GetIndexStat(1399305), nullptr);
-    EXPECT_EQ(m.GetIndexStat(1399305), m.GetIndexStat(1) + 7);
-    EXPECT_EQ(m.GetIndexStat(1399006), nullptr);
+    // Each of the eight ids has a block of its own; other ids have none.
+    for (size_t i = 0; i < kIndexStatIds.size(); ++i) {
+        CIndex s;
+        s.m_nRising = static_cast<uint16_t>(100 + i);
+        m.SetIndexStat(kIndexStatIds[i], s);
+    }
+    for (size_t i = 0; i < kIndexStatIds.size(); ++i) {
+        EXPECT_EQ(m.CopyIndexStat(kIndexStatIds[i]).m_nRising, 100 + i) << kIndexStatIds[i];
+    }
+    CIndex other;
+    other.m_nRising = 9;
+    m.SetIndexStat(1399006, other);
+    EXPECT_EQ(m.CopyIndexStat(1399006).m_nRising, 0);
     CGoods* index = AddNamed(m, 1399001);
-    m.GetIndexStat(1399001)->m_nRising = 12;
-    m.GetIndexStat(1399001)->m_nFalling = 3;
-    m.GetIndexStat(1399001)->m_nUnchanged = 5;
+    CIndex stat;
+    stat.m_nRising = 12;
+    stat.m_nFalling = 3;
+    stat.m_nUnchanged = 5;
+    m.SetIndexStat(1399001, stat);
     EXPECT_EQ(index->GetFieldRaw(-201), 12);
     EXPECT_EQ(index->GetFieldRaw(-202), 3);
     EXPECT_EQ(index->GetFieldRaw(-203), 5);
@@ -331,7 +374,9 @@ TEST(GlobalvarDay, NewTradingDayResetsEveryGoods) {
     g->m_nLast = 5;
     g->m_nTime = 150000;
     g->m_nPreClose = 7;
-    m.GetIndexStat(1)->m_nRising = 4;
+    CIndex stat;
+    stat.m_nRising = 4;
+    m.SetIndexStat(1, stat);
     m.SetTradeDate(20120316);
     EXPECT_EQ(m.TradeDate.load(), 20120316u);
     EXPECT_EQ(m.TradeTime.load(), 92500u);
@@ -339,7 +384,7 @@ TEST(GlobalvarDay, NewTradingDayResetsEveryGoods) {
     EXPECT_EQ(g->m_nTime, 0u);
     EXPECT_EQ(g->m_nLast, 0u);
     EXPECT_EQ(g->m_nPreClose, 0u);
-    EXPECT_EQ(m.GetIndexStat(1)->m_nRising, 0);
+    EXPECT_EQ(m.CopyIndexStat(1).m_nRising, 0);
     EXPECT_TRUE(fs::exists(dir.Path() + "L2Data/Goods5.dat") || !fs::exists(dir.Path() + "L2Data"));
 }
 
@@ -360,7 +405,7 @@ protected:
         e.cash = cash;
         e.bonusShares = bonus;
         e.transferShares = transfer;
-        CFHSPAll::Global().Add(e);
+        m_model->GetFHSPAll().Add(e);
     }
     TempFolder m_dir;
     std::unique_ptr<CGlobalVar> m_model;
@@ -424,7 +469,7 @@ class CountedData : public CData {
 public:
     ~CountedData() override { ++g_released.count; }
 };
-CData* MakeCounted(int16_t) { return new CountedData; }
+std::unique_ptr<CData> MakeCounted(int16_t) { return std::make_unique<CountedData>(); }
 
 TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear) {
     TempFolder dir;

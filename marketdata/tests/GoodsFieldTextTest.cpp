@@ -130,6 +130,18 @@ TEST(GoodsFieldText, HalfCentsRoundAwayFromZero) {
     EXPECT_EQ(FormatTwoDecimals(-0.125).str(), "-0.13");
 }
 
+// The amount of a futures goods is kept in units and shown in thousandths;
+// the largest packed amount saturates the field, and rounding it to units
+// must not overflow.
+TEST(GoodsFieldText, LargestAmountRoundsWithoutOverflow) {
+    CGoods g;
+    g.m_cMarket = 4;
+    g.m_nCode = 1;
+    g.m_Amount = MakePacked(70000000000000000LL);
+    ASSERT_EQ(g.GetFieldRaw(501), INT64_MAX);
+    EXPECT_EQ(std::string(GoodsFieldText(g, 501).c_str()), "92233720" + kYi);
+}
+
 TEST(GoodsFieldText, QuoteRowFieldList) {
     EXPECT_EQ(kQuoteRowFields.front(), -701);
     EXPECT_EQ(kQuoteRowFields[25], 4);

@@ -55,8 +55,10 @@ TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart) {
         m.GetOrAddGoods(1000000);                 // code 0: a placeholder, never saved
         m.GetOrAddGoods(1000002)->m_nListed = 0;  // not in the latest code table
         m.GetOrAddGoods(1399001)->m_nLast = 12345;
-        m.GetIndexStat(1399305)->m_nFalling = 9;
-        m.GetIndexStat(1399305)->m_Series32[2][240] = 77;
+        CIndex stat;
+        stat.m_nFalling = 9;
+        stat.m_Series32[2][240] = 77;
+        m.SetIndexStat(1399305, stat);
         CGroup* group = m.GetOrAddGroup(2005);
         group->m_strName = "BANKS";
         group->m_Stats[32] = MakePacked(-5);
@@ -77,8 +79,8 @@ TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart) {
     EXPECT_EQ(g->m_Queues.m_nValue2, 42u);
     EXPECT_EQ(g->m_cBoardKind, 1);  // classified on load
     EXPECT_EQ(m.FindGoods(1399001)->m_nLast, 12345u);
-    EXPECT_EQ(m.GetIndexStat(1399305)->m_nFalling, 9);
-    EXPECT_EQ(m.GetIndexStat(1399305)->m_Series32[2][240], 77u);
+    EXPECT_EQ(m.CopyIndexStat(1399305).m_nFalling, 9);
+    EXPECT_EQ(m.CopyIndexStat(1399305).m_Series32[2][240], 77u);
     CGroup* group = m.FindGroup(2005);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->m_strName, "BANKS");
@@ -109,16 +111,18 @@ TEST_F(ModelFiles, GoodsFileCountAboveItsRecordsLoadsWhatIsThere) {
 TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes) {
     {
         CGlobalVar m(Setup());
-        m.GetIndexStat(1)->m_nRising = 11;
-        m.GetIndexStat(1)->m_Further1[3] = 5;
+        CIndex stat;
+        stat.m_nRising = 11;
+        stat.m_Further1[3] = 5;
+        m.SetIndexStat(1, stat);
     }
     std::vector<uint8_t> bytes = FileBytes("L2Data/Index3.dat");
     for (int k = 0; k < 8; ++k) std::memset(&bytes[2 + 6375 * k], 0xAB, 4);
     bytes[0] = 9;  // any version
     WriteBytes("L2Data/Index3.dat", bytes);
     CGlobalVar m(Setup());
-    EXPECT_EQ(m.GetIndexStat(1)->m_nRising, 11);
-    EXPECT_EQ(m.GetIndexStat(1)->m_Further1[3], 5);
+    EXPECT_EQ(m.CopyIndexStat(1).m_nRising, 11);
+    EXPECT_EQ(m.CopyIndexStat(1).m_Further1[3], 5);
 }
 
 TEST_F(ModelFiles, GroupRecordsByVersion) {
@@ -137,6 +141,37 @@ TEST_F(ModelFiles, GroupRecordsByVersion) {
         EXPECT_EQ(back.m_Stats[24], version < 3 ? CPackedInt() : MakePacked(25));
         EXPECT_EQ(b.GetDataSize(), 0u);
     }
+}
+
+// Figures that only a damaged file holds: every field of the stock-detail
+// row and the ratio fields still give texts (the sanitizers watch the
+// conversions behind them).
+TEST_F(ModelFiles, ExtremeFiguresFromTheGoodsFileGiveTexts) {
+    const CPackedInt huge = MakePacked(70000000000000000LL);
+    {
+        CGlobalVar m(Setup());
+        CGoods* stock = m.GetOrAddGoods(600000);
+        stock->m_nTime = 100000;
+        stock->m_Volume = huge;
+        stock->m_PreviousVolume = huge;
+        stock->m_AverageVolume = MakePacked(1);
+        stock->m_CirculatingShares = MakePacked(1);
+        CGoods* future = m.GetOrAddGoods(4000001);
+        future->m_Amount = huge;
+        future->m_Volume = huge;
+        future->m_AverageVolume = MakePacked(1);
+    }
+    CGlobalVar m(Setup());
+    ASSERT_EQ(m.GetGoodsCount(), 2);
+    for (const char* id : {"600000", "4000001"}) {
+        for (int16_t field : {int16_t{-160}, int16_t{-162}, int16_t{-163}, int16_t{-180}, int16_t{501}}) {
+            EXPECT_NE(m.GetFieldText(id, field), "") << id << " field " << field;
+        }
+        EXPECT_NE(m.GetQuoteRow(id), "") << id;
+    }
+    EXPECT_EQ(m.FindGoods(600000)->GetFieldRaw(-160), INT64_MAX);
+    EXPECT_EQ(m.FindGoods(600000)->GetFieldRaw(-163), INT64_MAX);
+    EXPECT_EQ(m.FindGoods(4000001)->GetFieldRaw(501), INT64_MAX);
 }
 
 TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad) {

@@ -42,9 +42,9 @@ int Decode(Kind kind, const std::vector<uint8_t>& bytes, CGoods& g, CQuoteSnapsh
     if (!bytes.empty()) buf.Write(bytes.data(), static_cast<int>(bytes.size()));
     CBitStream bs(&buf);
     switch (kind) {
-    case Kind::Quote: return DecodeQuoteSnapshot(&bs, &g, out, prev);
-    case Kind::HK: return DecodeHKSnapshot(&bs, &g, out, prev);
-    default: return DecodeFuturesSnapshot(&bs, &g, out, prev);
+    case Kind::Quote: return DecodeQuoteSnapshot(&bs, g.m_cMarket, g.m_nPreClose, out, prev);
+    case Kind::HK: return DecodeHKSnapshot(&bs, g.m_nPreClose, out, prev);
+    default: return DecodeFuturesSnapshot(&bs, g.m_nPreClose, out, prev, &g.m_cLevelKind);
     }
 }
 
@@ -73,6 +73,9 @@ struct RoundTripCase {
     bool level2;
     bool scale10;
 };
+// CTest names the cases by what this prints; the default would print the
+// case's bytes, pointers included, which change from build to build.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -270,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeltaCase{"deleteThenInsert", Changes({{2, true}, {9, false}}),
                   {996, 997, 999, 1000, 1001}, {1002, 1003, 1004, 1005, 1009}},
         DeltaCase{"fullLadder", CBookDeltaPlan{3, 8, {}, false}, {990, 992, 994, 996, 998}, {1001, 1003, 1005, 1007, 1009}},
+        // The sender finds the smallest list of changes itself.
+        DeltaCase{"smallestEditAsk2Gone", CBookDeltaPlan{}, {996, 997, 998, 999, 1000}, {1001, 1003, 1004, 1005, 1006}},
+        DeltaCase{"smallestEditBidGapAndNewDeepest", CBookDeltaPlan{}, {995, 996, 997, 999, 1000}, {1001, 1002, 1003, 1004, 1005}},
         DeltaCase{"shorterSides", CBookDeltaPlan{3, 8, {}, false}, {999, 1000}, {1001}}),
     [](const ::testing::TestParamInfo<DeltaCase>& i) { return std::string(i.param.name); });
 
@@ -402,10 +408,10 @@ TEST(SnapshotDelta, NeedsAPreviousSnapshot) {
     EXPECT_EQ(Decode(Kind::Quote, bytes, g, &out, nullptr), -1);
     EXPECT_EQ(out.time, 4242u);
     EXPECT_EQ(Decode(Kind::Quote, bytes, g, nullptr, &prev), -1);
-    CBuffer buf;
-    buf.readMode = 1;
-    CBitStream bs(&buf);
-    EXPECT_EQ(DecodeQuoteSnapshot(&bs, nullptr, &out, &prev), -1);
+    EXPECT_EQ(DecodeQuoteSnapshot(nullptr, 0, 1000, &out, &prev), -1);
+    EXPECT_EQ(DecodeHKSnapshot(nullptr, 1000, &out, &prev), -1);
+    EXPECT_EQ(DecodeFuturesSnapshot(nullptr, 1000, &out, &prev, nullptr), -1);
+    EXPECT_EQ(out.time, 4242u);
 }
 
 // ---- call auctions ----
@@ -476,6 +482,7 @@ struct DamageCase {
     uint8_t market;
     bool level2;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotDamage : public ::testing::TestWithParam<DamageCase> {};
 
@@ -638,7 +645,7 @@ TEST(StaticQuote, FirstFormFillsTheStaticFields) {
         buf.readMode = 1;
         buf.Write(w.GetBytes().data(), static_cast<int>(w.GetBytes().size()));
         CBitStream bs(&buf);
-        ASSERT_EQ(DecodeStaticQuote(&bs, &g), 0);
+        ASSERT_EQ(g.ApplyStatic(&bs, 1), 0);
         EXPECT_EQ(g.m_cLevelKind, 2);
         EXPECT_EQ(g.m_CirculatingShares, d.circulating);
         EXPECT_EQ(g.m_TotalShares, d.total);
@@ -665,7 +672,7 @@ TEST(StaticQuote, SecondFormFillsTheFuturesFields) {
     buf.readMode = 1;
     buf.Write(w.GetBytes().data(), static_cast<int>(w.GetBytes().size()));
     CBitStream bs(&buf);
-    ASSERT_EQ(DecodeStaticQuote2(&bs, &g), 0);
+    ASSERT_EQ(g.ApplyStatic(&bs, 2), 0);
     EXPECT_EQ(g.m_nLimitDown, d.prices[4]);
     EXPECT_EQ(g.m_n20DayClose, d.prices[5]);
     EXPECT_EQ(g.m_nWeekClose, d.prices[6]);
@@ -693,7 +700,7 @@ TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone) {
             buf.readMode = 1;
             buf.Write(bytes.data(), static_cast<int>(bytes.size()));
             CBitStream bs(&buf);
-            const int r = form == 1 ? DecodeStaticQuote(&bs, &g) : DecodeStaticQuote2(&bs, &g);
+            const int r = form == 1 ? g.ApplyStatic(&bs, 1) : g.ApplyStatic(&bs, 2);
             EXPECT_EQ(r, damage == 0 ? -5 : -2);
             EXPECT_EQ(g.m_cLevelKind, 1);
             EXPECT_EQ(g.m_nLimitUp, 1u);
@@ -782,7 +789,7 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
         buf.readMode = 1;
         if (!sb.empty()) buf.Write(sb.data(), static_cast<int>(sb.size()));
         CBitStream bs(&buf);
-        const int sr = round % 2 ? DecodeStaticQuote(&bs, &s) : DecodeStaticQuote2(&bs, &s);
+        const int sr = round % 2 ? s.ApplyStatic(&bs, 1) : s.ApplyStatic(&bs, 2);
         if (sr < 0) {
             ASSERT_EQ(s.m_nLimitUp, 77u);
         }

@@ -83,10 +83,12 @@ TEST(EventLoop, PostsFromManyThreadsArriveOnceAndInOrderPerThread)
 TEST(EventLoop, PostToAnUnknownWindowFailsAndFreesTheText)
 {
     InitEventLoop();
+    const std::uint64_t freed = FreedMessageTexts();
     EXPECT_FALSE(PostMessage(0, WM_LOG_MESSAGE, 0, Text("lost")));
     EXPECT_FALSE(PostMessage(987654, WM_KS_MESSAGE, 0, Text("lost")));
     EXPECT_FALSE(PostMessage(987654, WM_CURVE_REFRESH, 1, 0)) << "a null text is fine";
-    // The leak check of the sanitizer build proves the texts were freed.
+    // The leak check of the sanitizer build proves it too.
+    EXPECT_EQ(FreedMessageTexts() - freed, 2u);
 }
 
 TEST(EventLoop, DestroyingAWindowFreesTheTextsStillQueuedForIt)
@@ -94,6 +96,7 @@ TEST(EventLoop, DestroyingAWindowFreesTheTextsStillQueuedForIt)
     RecordingWindow keep;
     HWND gone;
     int goneCalls = 0;
+    const std::uint64_t freed = FreedMessageTexts();
     {
         InitEventLoop();
         gone = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { ++goneCalls; });
@@ -105,6 +108,7 @@ TEST(EventLoop, DestroyingAWindowFreesTheTextsStillQueuedForIt)
     }
     EXPECT_FALSE(IsWindow(gone));
     EXPECT_FALSE(PostMessage(gone, WM_LOG_MESSAGE, 0, Text("late")));
+    EXPECT_EQ(FreedMessageTexts() - freed, 8u) << "seven queued, one refused";
     ProcessMessages();
     EXPECT_EQ(goneCalls, 0);
     ASSERT_EQ(keep.got.size(), 1u);

@@ -63,3 +63,67 @@ TEST(ProgramFolder, CreatesNestedFolders)
     EXPECT_FALSE(CreateFolders(dir.Path() + "file/sub"));
     EXPECT_FALSE(CreateFolders(""));
 }
+
+TEST(WholeFiles, ReadGivesEveryByteAndRefusesWhatItCannotRead)
+{
+    TestFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string big(70000, 'b');  // more than one read's worth
+    {
+        std::ofstream(dir.Path() + "small.bin", std::ios::binary) << std::string("a\0b\r\n", 5);
+        std::ofstream(dir.Path() + "big.bin", std::ios::binary) << big;
+        std::ofstream(dir.Path() + "empty.bin", std::ios::binary);
+    }
+    struct Case {
+        const char* name;
+        std::size_t maxBytes;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {"small.bin", static_cast<std::size_t>(-1), true, std::string("a\0b\r\n", 5)},
+        {"small.bin", 5, true, std::string("a\0b\r\n", 5)},
+        {"small.bin", 4, false, ""},
+        {"big.bin", static_cast<std::size_t>(-1), true, big},
+        {"empty.bin", static_cast<std::size_t>(-1), true, ""},
+        {"missing.bin", static_cast<std::size_t>(-1), false, ""},
+        {"", static_cast<std::size_t>(-1), false, ""},  // the folder itself is no regular file
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "old";
+        const bool ok = ReadWholeFile(dir.Path() + c.name, bytes, c.maxBytes);
+        EXPECT_EQ(ok, c.ok) << c.name << " max " << c.maxBytes;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.name;
+        }
+    }
+}
+
+TEST(WholeFiles, AppendsCreateTheFileAndKeepWhatWasThere)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "log.txt";
+    EXPECT_TRUE(AppendToFile(path, "one\r\n"));
+    EXPECT_TRUE(AppendToFile(path, ""));
+    EXPECT_TRUE(AppendToFile(path, std::string("t\0o\r\n", 5)));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, std::string("one\r\nt\0o\r\n", 10));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    EXPECT_FALSE(AppendToFile(dir.Path() + "no/such/folder.txt", "x")) << "the folder is not made";
+}
+
+TEST(WholeFiles, ReadWritableOnlyForAnExistingFileThatMayBeWritten)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "doc.xml";
+    EXPECT_FALSE(FileIsReadWritable(path));
+    ASSERT_TRUE(WriteFileAtomically(path, "<a/>"));
+    EXPECT_TRUE(FileIsReadWritable(path));
+    EXPECT_FALSE(FileIsReadWritable(dir.Path())) << "a folder";
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        EXPECT_FALSE(FileIsReadWritable(path)) << "read-only";
+    }
+}

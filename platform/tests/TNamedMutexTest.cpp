@@ -1,5 +1,8 @@
 #include "platform/TNamedMutex.h"
 
+#include "platform/Clock.h"
+
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -108,4 +111,38 @@ TEST(TNamedMutex, AnotherProcessHoldsItUntilItDies)
     ::waitpid(child, &status, 0);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         ::close(fd);
+}
+
+TEST(TNamedMutex, TimedWaitInTheProcessEndsOnTheClock)
+{
+    // Another thread of this process holds the mutex; a 10 s wait for it
+    // ends when the test clock passes 10 s, and a release within the time
+    // hands it over.
+    TTestClock clock(TSystemTime{2024, 6, 1, 3, 12, 0, 0, 0});
+    SetClock(&clock);
+    auto m = TNamedMutex::Create(UniqueName("timed"));
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->Wait());
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = m->Wait(10000) ? 1 : 0; });
+    while (clock.Sleepers() != 1)
+        std::this_thread::yield();
+    clock.Advance(9999);
+    EXPECT_EQ(result.load(), -1);
+    clock.Advance(1);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+
+    std::thread second([&] {
+        result = m->Wait(10000) ? 1 : 0;
+        if (result == 1)
+            m->Release();
+    });
+    while (clock.Sleepers() != 1)
+        std::this_thread::yield();
+    clock.Advance(5000);
+    EXPECT_TRUE(m->Release());
+    second.join();
+    EXPECT_EQ(result.load(), 1);
+    SetClock(nullptr);
 }

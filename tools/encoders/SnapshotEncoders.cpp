@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -51,16 +52,6 @@ private:
 
 int64_t V(const CPackedInt& p) { return PackedToInt64(p); }
 
-int Levels(uint8_t market, bool level2) {
-    if (market == 4) return level2 ? 5 : 1;
-    return level2 ? 10 : 5;
-}
-int Width(int n) { return n == 10 ? 5 : n == 1 ? 2 : 4; }
-
-uint32_t& Price(CQuoteSnapshot& s, int n, int i) { return s.levelPrices[10 - n + i]; }
-uint32_t Price(const CQuoteSnapshot& s, int n, int i) { return s.levelPrices[10 - n + i]; }
-const CPackedInt& Volume(const CQuoteSnapshot& s, int n, int i) { return s.levelVolumes[10 - n + i]; }
-
 uint32_t Seconds(uint32_t t) { return t / 10000 * 3600 + t % 10000 / 100 * 60 + t % 100; }
 
 void WritePriceChanges(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p) {
@@ -89,14 +80,20 @@ void WriteFullPrices(Out& o, const CQuoteSnapshot& s, uint32_t reference) {
     o.Delta(s.last, QuoteCodes03, s.low);
 }
 
-CPackedInt FullEstimate(const CQuoteSnapshot& s, uint32_t m) {
-    // 64-bit products wrap like the sender's; a damaged section may overflow.
-    const uint64_t half = (static_cast<uint64_t>(s.high) + s.low) / 2;
-    return MakePacked(static_cast<int64_t>(static_cast<uint64_t>(V(s.volume)) * half * m));
+// The receiver's reference for an amount, which the amount travels against:
+// what the volume would have cost at the middle of the day's range (full
+// forms), or the previous amount plus the shares traded since at the last
+// price (difference forms). The receiver forms it in 64 bits with
+// wrap-around, and so do we.
+CPackedInt AmountReferenceFull(const CQuoteSnapshot& s, uint32_t m) {
+    const uint64_t middle = (uint64_t{s.high} + uint64_t{s.low}) / 2;
+    const uint64_t shares = static_cast<uint64_t>(V(s.volume));
+    return MakePacked(static_cast<int64_t>(shares * middle * m));
 }
-CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m) {
-    const uint64_t traded = static_cast<uint64_t>(V(s.volume)) - static_cast<uint64_t>(V(p.volume));
-    return MakePacked(static_cast<int64_t>(static_cast<uint64_t>(V(p.amount)) + traded * s.last * m));
+CPackedInt AmountReferenceSince(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m) {
+    const uint64_t sharesSince = static_cast<uint64_t>(V(s.volume)) - static_cast<uint64_t>(V(p.volume));
+    const uint64_t cost = sharesSince * uint64_t{s.last} * m;
+    return MakePacked(static_cast<int64_t>(static_cast<uint64_t>(V(p.amount)) + cost));
 }
 
 void WritePhase(Out& o, uint8_t phase) { o.Bits(static_cast<uint8_t>(phase + 1) & 3u, 2); }
@@ -125,213 +122,343 @@ void WriteAuctionDelta(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p)
     o.PDelta(bidSide ? s.levelVolumes[8] : s.levelVolumes[11], QuoteCodes05, ref);
 }
 
-void WriteLadder(Out& o, const CQuoteSnapshot& s, int n, int nb, int na) {
-    const int w = Width(n);
-    const int anchor = nb > 0 ? n - 1 : n;
-    uint32_t gaps = 0;
-    for (int j = anchor - 1; j >= n - nb; --j) {
-        if (Price(s, n, j) != Price(s, n, j + 1) - 1) gaps |= 1u << j;
-    }
-    for (int j = anchor; j <= n + na - 2; ++j) {
-        if (Price(s, n, j + 1) != Price(s, n, j) + 1) gaps |= 1u << j;
-    }
-    const int bits = __builtin_popcount(gaps);
-    const uint32_t mode = bits == 0 ? 0 : bits == 1 ? 1 : 2;
-    o.Bits(mode, 2);
-    o.Delta(Price(s, n, anchor), QuoteCodes15, s.last);
-    if (mode == 1) o.Bits(static_cast<uint32_t>(__builtin_ctz(gaps)), w);
-    else if (mode == 2) o.Bits(gaps >> (n - nb), nb + na - 1);
-    for (int j = anchor - 1; j >= n - nb; --j) {
-        if (gaps >> j & 1u) o.Delta(Price(s, n, j), QuoteCodes16, Price(s, n, j + 1), true);
-    }
-    for (int j = anchor; j <= n + na - 2; ++j) {
-        if (gaps >> j & 1u) o.Delta(Price(s, n, j + 1), QuoteCodes16, Price(s, n, j));
+// ---- the book as the server keeps it ----
+
+// Levels a side of a goods kind's book, and the bits of a level index on the
+// wire (counts travel in one bit fewer).
+int BookSize(uint8_t market, bool level2) {
+    if (market == 4) return level2 ? 5 : 1;
+    return level2 ? 10 : 5;
+}
+int IndexBits(int n) {
+    switch (n) {
+    case 10: return 5;
+    case 5: return 4;
+    default: return 2;
     }
 }
 
-void WriteCounts(Out& o, int n, int nb, int na, bool explicitCounts) {
-    const int w = Width(n);
-    const bool own = explicitCounts || nb != n || na != n;
-    o.Bit(own);
-    if (own) {
-        o.Bits(static_cast<uint32_t>(nb), w - 1);
-        o.Bits(static_cast<uint32_t>(na), w - 1);
+// The wire lists a book of n levels a side as one ladder of 2n prices from
+// the deepest bid up to the deepest ask: bid k at n - k, ask k at n - 1 + k.
+// The snapshot record keeps bid k at levelPrices[10 - k] and ask k at
+// levelPrices[9 + k], volumes alike.
+std::vector<uint32_t> LadderPrices(const CQuoteSnapshot& s, int n) {
+    std::vector<uint32_t> ladder(static_cast<size_t>(2 * n));
+    for (int k = 1; k <= n; ++k) {
+        ladder[static_cast<size_t>(n - k)] = s.levelPrices[10 - k];
+        ladder[static_cast<size_t>(n - 1 + k)] = s.levelPrices[9 + k];
     }
+    return ladder;
+}
+std::vector<int64_t> LadderVolumes(const CQuoteSnapshot& s, int n) {
+    std::vector<int64_t> ladder(static_cast<size_t>(2 * n));
+    for (int k = 1; k <= n; ++k) {
+        ladder[static_cast<size_t>(n - k)] = V(s.levelVolumes[10 - k]);
+        ladder[static_cast<size_t>(n - 1 + k)] = V(s.levelVolumes[9 + k]);
+    }
+    return ladder;
+}
+
+// The receiver rebuilds only the ladder; every other price and volume of
+// its record stays zero.
+void RequireNothingOutsideTheLadder(const CQuoteSnapshot& s, int n) {
+    for (int i = 0; i < 20; ++i) {
+        if (i >= 10 - n && i < 10 + n) continue;
+        if (s.levelPrices[i] != 0 || V(s.levelVolumes[i]) != 0) {
+            throw std::invalid_argument("a level beyond the book size");
+        }
+    }
+}
+
+// Ladder entries past the asks present stay empty at the receiver.
+void RequireEmptyPastTheAsks(const std::vector<uint32_t>& ladder, int n, int na) {
+    for (int i = n + na; i < 2 * n; ++i) {
+        if (ladder[static_cast<size_t>(i)] != 0) throw std::invalid_argument("a price past the asks present");
+    }
+}
+
+void WriteLevelCounts(Out& o, int n, int nb, int na, bool explicitCounts) {
+    if (nb > n || na > n) throw std::invalid_argument("more levels than the book holds");
+    const bool sent = explicitCounts || nb != n || na != n;
+    o.Bit(sent);
+    if (sent) {
+        o.Bits(static_cast<uint32_t>(nb), IndexBits(n) - 1);
+        o.Bits(static_cast<uint32_t>(na), IndexBits(n) - 1);
+    }
+}
+
+// A whole ladder: the best bid (ask 1 when there is no bid) against the last
+// price, then each further level as its distance from the level before it,
+// walking down the bids and then up from the best bid through the asks.
+// Distances of one price unit go without saying; the others are flagged by
+// the index of the lower of their two levels and sent in walking order.
+void WriteWholeLadder(Out& o, const std::vector<uint32_t>& ladder, int n, int nb, int na, uint32_t last) {
+    struct Distance {
+        int lower;       // ladder index of the lower level
+        uint32_t known;  // the level the receiver already has
+        uint32_t next;   // the level it derives from it
+        bool downward;
+    };
+    const int start = nb > 0 ? n - 1 : n;
+    std::vector<Distance> walk;
+    for (int i = start; i > n - nb; --i) walk.push_back({i - 1, ladder[static_cast<size_t>(i)], ladder[static_cast<size_t>(i - 1)], true});
+    for (int i = start; i < n + na - 1; ++i) walk.push_back({i, ladder[static_cast<size_t>(i)], ladder[static_cast<size_t>(i + 1)], false});
+    std::vector<Distance> sent;
+    for (const Distance& d : walk) {
+        const uint32_t size = d.downward ? d.known - d.next : d.next - d.known;
+        if (size != 1) sent.push_back(d);
+    }
+    const uint32_t mode = sent.empty() ? 0 : sent.size() == 1 ? 1 : 2;
+    o.Bits(mode, 2);
+    o.Delta(ladder[static_cast<size_t>(start)], QuoteCodes15, last);
+    if (mode == 1) {
+        o.Bits(static_cast<uint32_t>(sent[0].lower), IndexBits(n));
+    } else if (mode == 2) {
+        // One flag per distance between present levels, the highest first.
+        for (int lower = n + na - 2; lower >= n - nb; --lower) {
+            const bool flagged = std::any_of(sent.begin(), sent.end(), [lower](const Distance& d) { return d.lower == lower; });
+            o.Bit(flagged);
+        }
+    }
+    for (const Distance& d : sent) o.Delta(d.next, QuoteCodes16, d.known, d.downward);
 }
 
 void WriteOrderBook(Out& o, const CQuoteSnapshot& s, uint8_t market, bool level2, bool explicitCounts) {
-    const int n = Levels(market, level2);
+    const int n = BookSize(market, level2);
     const int nb = s.bidLevels, na = s.askLevels;
-    if (nb > n || na > n) throw std::invalid_argument("more levels than the book holds");
-    WriteCounts(o, n, nb, na, explicitCounts);
-    WriteLadder(o, s, n, nb, na);
+    RequireNothingOutsideTheLadder(s, n);
+    WriteLevelCounts(o, n, nb, na, explicitCounts);
+    const std::vector<uint32_t> prices = LadderPrices(s, n);
+    WriteWholeLadder(o, prices, n, nb, na, s.last);
+    const std::vector<int64_t> volumes = LadderVolumes(s, n);
     for (int i = n - nb; i < n + na; ++i) {
-        if (market == 4) o.PAbs(Volume(s, n, i), QuoteCodes07);
-        else o.PAbs(Volume(s, n, i), QuoteCodes05);
+        if (market == 4) o.PAbs(MakePacked(volumes[static_cast<size_t>(i)]), QuoteCodes07);
+        else o.PAbs(MakePacked(volumes[static_cast<size_t>(i)]), QuoteCodes05);
     }
 }
 
-bool SamePrices(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
-    return std::equal(std::begin(a.levelPrices), std::end(a.levelPrices), std::begin(b.levelPrices)) &&
-           a.bidLevels == b.bidLevels && a.askLevels == b.askLevels;
-}
-bool SameVolumes(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
-    for (int i = 0; i < 20; ++i) {
-        if (!(a.levelVolumes[i] == b.levelVolumes[i])) return false;
-    }
-    return true;
-}
+// ---- a book against the previous one ----
 
-// The ladder changes of a form-2 book, as the receiver applies them; fills
-// the insertion steps and checks that the result is the target.
-std::vector<uint32_t> PlanChanges(const CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int pna,
-                                  const std::vector<CLadderChange>& changes, size_t& written) {
-    std::vector<uint32_t> steps(changes.size(), 1);
-    std::array<uint32_t, 20> built{};
-    size_t next = 0;
-    bool pending = false;
-    size_t current = 0;
-    auto read = [&] {
-        pending = false;
-        if (next >= changes.size()) return;
-        current = next++;
-        pending = true;
+// The edit that turns the previous ladder into the new one with the fewest
+// changes: levels that survive keep their order, the others are deleted
+// (positions in the previous ladder) or inserted (positions in the new one).
+// Listed the way the receiver meets them: between two surviving levels the
+// deletions first, then the insertions.
+std::vector<CLadderChange> SmallestEdit(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after) {
+    const size_t b = before.size(), a = after.size();
+    // kept[i][j]: the longest common subsequence of before[i..] and after[j..].
+    std::vector<std::vector<int>> kept(b + 1, std::vector<int>(a + 1, 0));
+    for (size_t i = b; i-- > 0;) {
+        for (size_t j = a; j-- > 0;) {
+            kept[i][j] = before[i] == after[j] ? kept[i + 1][j + 1] + 1 : std::max(kept[i + 1][j], kept[i][j + 1]);
+        }
+    }
+    std::vector<CLadderChange> edit;
+    std::vector<CLadderChange> deletions, insertions;
+    auto flush = [&] {
+        edit.insert(edit.end(), deletions.begin(), deletions.end());
+        edit.insert(edit.end(), insertions.begin(), insertions.end());
+        deletions.clear();
+        insertions.clear();
     };
-    read();
-    int j = 0, k = 0;
-    while (j < n + na) {
-        const CLadderChange& c = changes[current];
-        if (pending && c.del && c.pos == k) {
-            ++k;
-            read();
-        } else if (pending && !c.del && c.pos == j) {
-            const uint32_t target = Price(s, n, j);
-            if (target == 0) steps[current] = kEmptyLevel;
-            else steps[current] = j == 0 ? s.last - target : target - built[static_cast<size_t>(j - 1)];
-            built[static_cast<size_t>(j)] = target;
+    size_t i = 0, j = 0;
+    while (j < a) {
+        if (i < b && before[i] == after[j] && kept[i][j] == kept[i + 1][j + 1] + 1) {
+            flush();
+            ++i;
             ++j;
-            read();
+        } else if (i < b && kept[i + 1][j] >= kept[i][j + 1]) {
+            // Previous levels after the last survivor need no deletion: the
+            // receiver stops once the new ladder is complete.
+            if (kept[i][j] > 0) deletions.push_back({static_cast<int>(i), true});
+            ++i;
         } else {
-            built[static_cast<size_t>(j)] = k < n + pna ? Price(p, n, k) : 0;
+            insertions.push_back({static_cast<int>(j), false});
             ++j;
-            ++k;
         }
     }
-    for (int i = 0; i < 2 * n; ++i) {
-        if (built[static_cast<size_t>(i)] != Price(s, n, i)) {
-            throw std::invalid_argument("ladder changes do not give the target ladder");
+    flush();
+    return edit;
+}
+
+// The distance that an inserted level travels as: from the last price for
+// the deepest-bid position, else from the level below it in the new ladder.
+uint32_t InsertedStep(const std::vector<uint32_t>& after, int pos, uint32_t last) {
+    const uint32_t price = after[static_cast<size_t>(pos)];
+    if (price == 0) return kEmptyLevel;
+    return pos == 0 ? last - price : price - after[static_cast<size_t>(pos - 1)];
+}
+
+// The previous ladder moved by one of the six shifts: a new level at one
+// end of a side, the level at another end gone.
+std::vector<uint32_t> Shifted(const std::vector<uint32_t>& before, int n, int g, uint32_t newLevel, int& at) {
+    struct Shift { int added, dropped; };
+    const Shift shifts[6] = {
+        {0, 2 * n - 1},      // the whole ladder moves up one place
+        {n, 2 * n - 1},      // a new ask 1, the asks move deeper
+        {0, n - 1},          // bid 1 goes, a new deepest bid
+        {n - 1, 0},          // a new bid 1, the bids move deeper
+        {2 * n - 1, n},      // ask 1 goes, a new deepest ask
+        {2 * n - 1, 0},      // the whole ladder moves down one place
+    };
+    std::vector<uint32_t> after = before;
+    after.erase(after.begin() + shifts[g].dropped);
+    after.insert(after.begin() + shifts[g].added, newLevel);
+    at = shifts[g].added;
+    return after;
+}
+
+// What the receiver holds at each present level of the new book before our
+// volume changes: a level that continues a previous one (same price, same
+// side; among equal prices the first continues the first) keeps its volume,
+// and the shares traded since came off the level at the last price, bid 1
+// when it is there, else ask 1. Both books must rise from the deepest bid.
+std::vector<int64_t> VolumesTheReceiverKeeps(const CQuoteSnapshot& s, const CQuoteSnapshot& p, int n) {
+    const int nb = s.bidLevels, na = s.askLevels;
+    const int pnb = std::min<int>(p.bidLevels, n), pna = std::min<int>(p.askLevels, n);
+    const std::vector<uint32_t> now = LadderPrices(s, n), before = LadderPrices(p, n);
+    const std::vector<int64_t> held = LadderVolumes(p, n);
+    auto rising = [](const std::vector<uint32_t>& l, int from, int to) {
+        for (int i = from + 1; i < to; ++i) {
+            if (l[static_cast<size_t>(i)] < l[static_cast<size_t>(i - 1)]) return false;
+        }
+        return true;
+    };
+    if (!rising(now, n - nb, n + na) || !rising(before, n - pnb, n + pna)) {
+        throw std::invalid_argument("a book whose prices do not rise");
+    }
+    std::map<std::pair<uint32_t, int>, int> previousAt;  // (price, occurrence) -> previous index
+    std::map<uint32_t, int> seen;
+    for (int k = n - pnb; k < n + pna; ++k) {
+        const uint32_t price = before[static_cast<size_t>(k)];
+        previousAt[{price, seen[price]++}] = k;
+    }
+    seen.clear();
+    std::vector<int64_t> keeps(static_cast<size_t>(2 * n), 0);
+    for (int i = n - nb; i < n + na; ++i) {
+        const uint32_t price = now[static_cast<size_t>(i)];
+        auto found = previousAt.find({price, seen[price]++});
+        if (found != previousAt.end() && (found->second < n) == (i < n)) {
+            keeps[static_cast<size_t>(i)] = held[static_cast<size_t>(found->second)];
         }
     }
-    written = next;
-    return steps;
+    const int64_t traded = V(s.volume) - V(p.volume);
+    if (now[static_cast<size_t>(n - 1)] == s.last) keeps[static_cast<size_t>(n - 1)] -= traded;
+    else if (now[static_cast<size_t>(n)] == s.last) keeps[static_cast<size_t>(n)] -= traded;
+    return keeps;
+}
+
+bool SameRecordPrices(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+    return std::equal(std::begin(a.levelPrices), std::end(a.levelPrices), std::begin(b.levelPrices));
+}
+bool SameRecordVolumes(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+    return std::equal(std::begin(a.levelVolumes), std::end(a.levelVolumes), std::begin(b.levelVolumes));
 }
 
 void WriteBookDelta(Out& o, const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2,
                     const CBookDeltaPlan& plan) {
-    const int n = Levels(market, level2);
-    const int w = Width(n);
-    const int pnb = std::min<int>(p.bidLevels, n);
-    const int pna = std::min<int>(p.askLevels, n);
+    const int n = BookSize(market, level2);
     const int nb = s.bidLevels, na = s.askLevels;
-    if (nb > n || na > n) throw std::invalid_argument("more levels than the book holds");
+    const int pnb = std::min<int>(p.bidLevels, n), pna = std::min<int>(p.askLevels, n);
+    const std::vector<uint32_t> before = LadderPrices(p, n), after = LadderPrices(s, n);
+    // The receiver rebuilds the first n + na entries of the ladder.
+    const std::vector<uint32_t> rebuilt(after.begin(), after.begin() + n + na);
+    const std::vector<uint32_t> previous(before.begin(), before.begin() + n + pna);
+    const bool pricesKept = SameRecordPrices(s, p) && nb == pnb && na == pna;
+
     int e = plan.e;
-    if (e < 0) e = SamePrices(s, p) ? (SameVolumes(s, p) ? 0 : 1) : 3;
+    std::vector<CLadderChange> edit = plan.changes;
+    if (e < 0) {
+        if (pricesKept) {
+            e = SameRecordVolumes(s, p) && s.bidLevels == p.bidLevels && s.askLevels == p.askLevels ? 0 : 1;
+        } else {
+            edit = SmallestEdit(previous, rebuilt);
+            e = edit.size() <= 7 ? 2 : 3;
+        }
+    }
     o.Bits(static_cast<uint32_t>(e), 2);
     if (e == 0) {
-        if (!SamePrices(s, p) || !SameVolumes(s, p)) throw std::invalid_argument("book differs from the previous one");
+        if (!SameRecordPrices(s, p) || !SameRecordVolumes(s, p) || s.bidLevels != p.bidLevels ||
+            s.askLevels != p.askLevels) {
+            throw std::invalid_argument("the book differs from the previous one");
+        }
         return;
     }
     if (e == 1) {
-        if (!SamePrices(s, p) || nb != pnb || na != pna) throw std::invalid_argument("prices differ from the previous ones");
+        if (!pricesKept) throw std::invalid_argument("the prices differ from the previous ones");
     } else {
-        WriteCounts(o, n, nb, na, plan.explicitCounts);
+        WriteLevelCounts(o, n, nb, na, plan.explicitCounts);
         if (e == 3) {
-            WriteLadder(o, s, n, nb, na);
+            RequireNothingOutsideTheLadder(s, n);
+            WriteWholeLadder(o, after, n, nb, na, s.last);
         } else {
-            const int g = plan.g;
+            const int g = plan.e < 0 ? 8 + static_cast<int>(edit.size()) : plan.g;
+            if (g > 8 && plan.e >= 0 && edit.empty()) edit = SmallestEdit(previous, rebuilt);
+            if (g > 8 && static_cast<int>(edit.size()) != g - 8) {
+                throw std::invalid_argument("the ladder needs another number of changes");
+            }
             o.Bits(static_cast<uint32_t>(g), 4);
-            if (g > 8) {
-                if (plan.changes.size() != static_cast<size_t>(g - 8)) throw std::invalid_argument("change count");
-                size_t written = 0;
-                std::vector<uint32_t> steps = PlanChanges(s, p, n, na, pna, plan.changes, written);
-                for (size_t i = 0; i < written; ++i) {
-                    const CLadderChange& c = plan.changes[i];
-                    o.Bits(static_cast<uint32_t>(c.pos), w);
+            if (g == 8) {
+                RequireNothingOutsideTheLadder(s, n);
+                RequireEmptyPastTheAsks(after, n, na);
+                if (!std::equal(rebuilt.begin(), rebuilt.end(), before.begin())) {
+                    throw std::invalid_argument("the ladder is not the start of the previous one");
+                }
+            } else if (g == 6 || g == 7) {
+                if (!SameRecordPrices(s, p)) throw std::invalid_argument("the prices differ from the previous ones");
+            } else if (g > 8) {
+                RequireNothingOutsideTheLadder(s, n);
+                RequireEmptyPastTheAsks(after, n, na);
+                for (const CLadderChange& c : edit) {
+                    o.Bits(static_cast<uint32_t>(c.pos), IndexBits(n));
                     o.Bit(c.del);
-                    if (!c.del) o.Abs(steps[i], QuoteCodes14);
+                    if (!c.del) o.Abs(InsertedStep(after, c.pos, s.last), QuoteCodes14);
                 }
-            } else if (g <= 5) {
-                static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};
-                static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};
-                auto at = [n](int code) { return code == 0 ? 0 : code == 1 ? n : code == -1 ? n - 1 : 2 * n - 1; };
-                const int l = at(kNew[g]), h = at(kDrop[g]);
-                std::array<uint32_t, 20> ladder{};
-                for (int i = 0; i < 2 * n; ++i) ladder[static_cast<size_t>(i)] = Price(p, n, i);
-                if (h > l) for (int i = h; i > l; --i) ladder[static_cast<size_t>(i)] = ladder[static_cast<size_t>(i - 1)];
-                else for (int i = h; i < l; ++i) ladder[static_cast<size_t>(i)] = ladder[static_cast<size_t>(i + 1)];
-                const uint32_t target = Price(s, n, l);
-                uint32_t v;
-                if (target == 0) v = kEmptyLevel;
-                else v = l == 0 ? ladder[1] - target : target - ladder[static_cast<size_t>(l - 1)];
-                ladder[static_cast<size_t>(l)] = target;
-                for (int i = n + na; i < 2 * n; ++i) ladder[static_cast<size_t>(i)] = 0;
-                for (int i = 0; i < 2 * n; ++i) {
-                    if (ladder[static_cast<size_t>(i)] != Price(s, n, i)) {
-                        throw std::invalid_argument("the shift does not give the target ladder");
-                    }
-                }
-                o.Abs(v, QuoteCodes14);
-            }
-        }
-    }
-    // Volumes: what the receiver carries over, then the differences.
-    std::array<int64_t, 20> work{};
-    if (pnb + pna > 0) {
-        int i = n - nb, k = n - pnb;
-        while (i < n + na && k < n + pna) {
-            const uint32_t now = Price(s, n, i), before = Price(p, n, k);
-            if (now == before) {
-                if ((i < n) == (k < n)) work[static_cast<size_t>(i)] = V(Volume(p, n, k));
-                ++i;
-                ++k;
-            } else if (before > now) {
-                ++i;
             } else {
-                ++k;
+                RequireNothingOutsideTheLadder(s, n);
+                int at = 0;
+                std::vector<uint32_t> moved = Shifted(before, n, g, 0, at);
+                moved[static_cast<size_t>(at)] = after[static_cast<size_t>(at)];
+                for (int i = n + na; i < 2 * n; ++i) moved[static_cast<size_t>(i)] = 0;
+                if (moved != after) throw std::invalid_argument("the shift does not give the new ladder");
+                uint32_t step;
+                if (after[static_cast<size_t>(at)] == 0) step = kEmptyLevel;
+                else if (at == 0) step = moved[1] - after[0];
+                else step = after[static_cast<size_t>(at)] - moved[static_cast<size_t>(at - 1)];
+                o.Abs(step, QuoteCodes14);
             }
         }
     }
-    const int64_t traded = V(s.volume) - V(p.volume);
-    if (Price(s, n, n - 1) == s.last) work[static_cast<size_t>(n - 1)] -= traded;
-    else if (Price(s, n, n) == s.last) work[static_cast<size_t>(n)] -= traded;
+
+    // Volumes: only the differences from what the receiver keeps travel.
+    const std::vector<int64_t> keeps = VolumesTheReceiverKeeps(s, p, n);
+    const std::vector<int64_t> wanted = LadderVolumes(s, n);
     std::vector<int> changed;
-    std::array<int64_t, 20> diff{};
     for (int i = 0; i < 2 * n; ++i) {
         const bool present = i >= n - nb && i < n + na;
         if (!present) {
-            if (V(Volume(s, n, i)) != 0) throw std::invalid_argument("volume on an absent level");
-            continue;
+            if (wanted[static_cast<size_t>(i)] != 0) throw std::invalid_argument("volume on an absent level");
+        } else if (wanted[static_cast<size_t>(i)] != keeps[static_cast<size_t>(i)]) {
+            changed.push_back(i);
         }
-        diff[static_cast<size_t>(i)] = V(Volume(s, n, i)) - work[static_cast<size_t>(i)];
-        if (diff[static_cast<size_t>(i)] != 0) changed.push_back(i);
     }
-    auto writeDiff = [&](int i) {
-        if (market == 4) o.PAbs(MakePacked(diff[static_cast<size_t>(i)]), QuoteCodes09);
-        else o.PAbs(MakePacked(diff[static_cast<size_t>(i)]), QuoteCodes06);
+    auto writeChange = [&](int i) {
+        const CPackedInt d = MakePacked(wanted[static_cast<size_t>(i)] - keeps[static_cast<size_t>(i)]);
+        if (market == 4) o.PAbs(d, QuoteCodes09);
+        else o.PAbs(d, QuoteCodes06);
     };
+    // Up to three changes by index, more by a flag per present level.
     if (changed.size() <= 3) {
         o.Bit(false);
         o.Bits(static_cast<uint32_t>(changed.size()), 2);
         for (int i : changed) {
-            o.Bits(static_cast<uint32_t>(i), w);
-            writeDiff(i);
+            o.Bits(static_cast<uint32_t>(i), IndexBits(n));
+            writeChange(i);
         }
     } else {
         o.Bit(true);
-        uint32_t mask = 0;
-        for (int i : changed) mask |= 1u << i;
-        o.Bits(mask >> (n - nb), nb + na);
-        for (int i : changed) writeDiff(i);
+        for (int i = n + na - 1; i >= n - nb; --i) o.Bit(std::find(changed.begin(), changed.end(), i) != changed.end());
+        for (int i : changed) writeChange(i);
     }
 }
 
@@ -425,7 +552,7 @@ void EncodeQuoteSnapshot(CBitWriter& w, uint8_t market, uint32_t preClose, const
             o.Abs(s.trades, QuoteCodes12);
         } else {
             o.PAbs(s.volume, QuoteCodes04);
-            o.PDelta(s.amount, QuoteCodes10, FullEstimate(s, m));
+            o.PDelta(s.amount, QuoteCodes10, AmountReferenceFull(s, m));
             o.Abs(s.trades, QuoteCodes12);
             book = plan.book;
             o.Bit(book);
@@ -467,7 +594,7 @@ void EncodeQuoteSnapshot(CBitWriter& w, uint8_t market, uint32_t preClose, const
         } else {
             if (volumes) {
                 o.PDelta(s.volume, QuoteCodes05, p.volume);
-                o.PDelta(s.amount, QuoteCodes11, DeltaEstimate(s, p, m));
+                o.PDelta(s.amount, QuoteCodes11, AmountReferenceSince(s, p, m));
                 o.Delta(s.trades, QuoteCodes13, p.trades);
             }
             book = plan.book;
@@ -510,7 +637,7 @@ void EncodeHKSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s,
         const uint32_t P = preClose / m;
         WriteFullPrices(o, s, P);
         o.PAbs(s.volume, QuoteCodes04);
-        o.PDelta(s.amount, QuoteCodes10, FullEstimate(s, m));
+        o.PDelta(s.amount, QuoteCodes10, AmountReferenceFull(s, m));
         o.Delta(s.nominalPrice, QuoteCodes02, P);
         o.Bit(plan.auction);
         if (plan.auction) {
@@ -530,7 +657,7 @@ void EncodeHKSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s,
         o.Bit(volumes);
         if (volumes) {
             o.PDelta(s.volume, QuoteCodes05, p.volume);
-            o.PDelta(s.amount, QuoteCodes11, DeltaEstimate(s, p, m));
+            o.PDelta(s.amount, QuoteCodes11, AmountReferenceSince(s, p, m));
         }
         o.Delta(s.nominalPrice, QuoteCodes02, p.nominalPrice);
         o.Bit(plan.auction);
@@ -729,16 +856,17 @@ void FillBook(Rng& r, CQuoteSnapshot& s, int n) {
     std::fill(std::begin(s.levelVolumes), std::end(s.levelVolumes), CPackedInt());
     s.bidLevels = static_cast<uint8_t>(n);
     s.askLevels = static_cast<uint8_t>(n);
+    // Bid k at levelPrices[10 - k], ask k at levelPrices[9 + k].
     uint32_t price = s.last - static_cast<uint32_t>(r.In(0, 1));
-    for (int i = n - 1; i >= 0; --i) {
-        Price(s, n, i) = price;
-        s.levelVolumes[10 - n + i] = P(r.In(1, 800) * 100);
+    for (int k = 1; k <= n; ++k) {
+        s.levelPrices[10 - k] = price;
+        s.levelVolumes[10 - k] = P(r.In(1, 800) * 100);
         price -= static_cast<uint32_t>(r.In(1, 2) == 1 ? 1 : r.In(2, 30));
     }
-    price = Price(s, n, n - 1) + static_cast<uint32_t>(r.In(1, 3));
-    for (int i = n; i < 2 * n; ++i) {
-        Price(s, n, i) = price;
-        s.levelVolumes[10 - n + i] = P(r.In(1, 800) * 100);
+    price = s.levelPrices[9] + static_cast<uint32_t>(r.In(1, 3));
+    for (int k = 1; k <= n; ++k) {
+        s.levelPrices[9 + k] = price;
+        s.levelVolumes[9 + k] = P(r.In(1, 800) * 100);
         price += static_cast<uint32_t>(r.In(1, 2) == 1 ? 1 : r.In(2, 30));
     }
 }
@@ -764,7 +892,7 @@ CQuoteSnapshot MakeSampleSnapshot(uint32_t seed, uint8_t market, uint32_t wireBa
         s.levelPrices[10] = s.last + 1;
         s.nominalPrice = s.last;
     } else {
-        FillBook(r, s, Levels(market, level2));
+        FillBook(r, s, BookSize(market, level2));
     }
     if (!hk && !futures) {
         s.averageBidPrice = s.low * 10 - static_cast<uint32_t>(r.In(0, 500));
@@ -806,7 +934,7 @@ CQuoteSnapshot MakeSampleFollowUp(uint32_t seed, uint8_t market, const CQuoteSna
         s.levelPrices[10] = s.last + 1;
         s.nominalPrice = s.last;
     } else {
-        const int n = Levels(market, level2);
+        const int n = BookSize(market, level2);
         if (r.In(0, 3) == 0) {
             FillBook(r, s, n);
         } else {

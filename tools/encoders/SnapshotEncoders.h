@@ -1,9 +1,13 @@
 #pragma once
 // The sending side of the quote snapshot and static-quote sections: writes
 // the bit streams that DecodeQuoteSnapshot, DecodeHKSnapshot,
-// DecodeFuturesSnapshot, DecodeStaticQuote and DecodeStaticQuote2 read. The
-// trailing 8-bit checks are computed here from the snapshot's byte image at
-// its documented offsets, independently of the product's decoders.
+// DecodeFuturesSnapshot, DecodeStaticQuote and DecodeStaticQuote2 read. It is
+// written from the sender's view of the format and shares no code with the
+// decoders: a book difference is the smallest edit between two ladders, the
+// volumes the receiver keeps are looked up by price and side, and the
+// trailing 8-bit checks are summed over the snapshot's byte image at its
+// documented offsets. The hand-made fixtures of SnapshotGoldenTest check
+// both sides against the format itself.
 //
 // Snapshots hold wire prices. A difference form is written against prev,
 // which must be what the receiver holds; fields a difference form cannot
@@ -29,10 +33,12 @@ struct CLadderChange {
 // How the book of a difference form travels.
 struct CBookDeltaPlan {
     // -1: the encoder chooses (0 for an unchanged book, 1 for unchanged prices
-    // and counts, else 3); 0, 1, 2, 3 force that form.
+    // and counts, else 2 with the smallest list of changes when seven or
+    // fewer do, else 3); 0, 1, 2, 3 force that form.
     int e = -1;
     // Form 2 only: 0..5 one shift, 6 or 7 no shift, 8 a prefix of the previous
-    // ladder, 9..15 the changes below (g - 8 of them).
+    // ladder, 9..15 the changes below (g - 8 of them; when the list is empty
+    // the encoder finds the smallest one, which must have g - 8 changes).
     int g = 8;
     std::vector<CLadderChange> changes;
     // Counts travel explicitly even when they equal the book size.

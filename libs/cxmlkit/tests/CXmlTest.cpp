@@ -67,6 +67,9 @@ struct LoadCase {
     std::string bytes;
     std::string flat;  // the loaded tree, unindented
 };
+// CTest names the cases by what this prints; the default would print the
+// case's bytes, pointers included, which change from build to build.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
 
 class CXmlLoadForms : public ::testing::TestWithParam<LoadCase> {};
 

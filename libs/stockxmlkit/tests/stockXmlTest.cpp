@@ -157,10 +157,12 @@ TEST(CStockXmlPoints, PairedVectorsUseTheShorter)
         xml.PutDataSetHead("n", "1");
         std::vector<SNodeStr> dates;
         std::vector<SNodeStr> values;
+        // append, not "d" + std::to_string(i): GCC 12 at -O2 warns falsely
+        // (-Wrestrict) on a literal added to a temporary string.
         for (std::size_t i = 1; i <= c.dates; ++i)
-            dates.push_back({"date", "d" + std::to_string(i)});
+            dates.push_back({"date", std::string("d").append(std::to_string(i))});
         for (std::size_t i = 1; i <= c.values; ++i)
-            values.push_back({"value", "v" + std::to_string(i)});
+            values.push_back({"value", std::string("v").append(std::to_string(i))});
         xml.PutDataSet(dates, values, "set", nullptr);
         EXPECT_EQ(xml.GetDataSet("", true, "set"), c.rows) << c.dates << "," << c.values;
     }

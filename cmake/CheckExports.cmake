@@ -1,5 +1,6 @@
 # Fails when the shared library LIBRARY exports a function or object of its
-# own that is not a member of one of the ALLOWED classes (a regex alternation).
+# own that is not one of the ALLOWED names (a regex alternation of classes,
+# whose members may all leave, and free functions).
 # Weak symbols are template and inline code instantiated from the standard
 # library and rapidxml headers; the dynamic linker merges them, so they are
 # not part of what the library offers and are left alone.
@@ -24,7 +25,7 @@ foreach(line IN LISTS lines)
     if(name MATCHES "^(typeinfo|typeinfo name|vtable) for (rapidxml::|std::)")
       continue()
     endif()
-    if(name MATCHES "^(typeinfo for |typeinfo name for |vtable for )?(${ALLOWED})(::|$)")
+    if(name MATCHES "^(typeinfo for |typeinfo name for |vtable for )?(${ALLOWED})(::|\\(|\\[abi:|$)")
       math(EXPR good "${good} + 1")
       continue()
     endif()

@@ -1,0 +1,55 @@
+#include "platform/Console.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+TEST(Console, GbkTextReachesTheConsoleAsUtf8)
+{
+    struct Case {
+        std::string gbk;
+        std::string utf8;
+    } cases[] = {
+        {"plain ascii\r\n", "plain ascii\r\n"},
+        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},                        // two characters
+        {"a\xD6\xD0" "b\xCE\xC4" "c", "a\xE4\xB8\xAD" "b\xE6\x96\x87" "c"},      // mixed
+        {"\xD6\\", "\xE8\xAC\x80"},                                              // trail byte 0x5C
+        {"x\xFF\xFF" "y\xD6\xD0", "x\xFF\xFF" "y\xE4\xB8\xAD"},                  // not GBK: passed on, the rest still converted
+        {"cut\xD6", "cut\xD6"},                                                  // a lead byte at the end
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConsoleText(c.gbk), c.utf8) << c.gbk;
+
+    testing::internal::CaptureStdout();
+    ConsoleWrite("\xD6\xD0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xE4\xB8\xAD\n");
+    testing::internal::CaptureStderr();
+    ConsoleWriteError("\xCE\xC4\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xE6\x96\x87\n");
+}
+
+TEST(Console, TitleAndColoursAreEscapesOnATerminalOnly)
+{
+    EXPECT_EQ(ConsoleTitleSequence("q\xD6\xD0\a\x1b"), "\x1b]0;q\xE4\xB8\xAD\x07");
+    EXPECT_EQ(ConsoleColorSequence(0x1F), "\x1b[97;44m");
+
+    const std::uint16_t saved = GetConsoleTextAttribute();
+    testing::internal::CaptureStdout();
+    SetConsoleTitle("title");
+    SetConsoleTextAttribute(12);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(GetConsoleTextAttribute(), 12);
+    SetConsoleTextAttribute(saved);
+    // Captured output goes to a file, no terminal: nothing may be written.
+    EXPECT_EQ(printed, "");
+}
+
+TEST(Process, PriorityClassesMapToNiceValues)
+{
+    EXPECT_FALSE(SetPriorityClass(12345)) << "no such class";
+    EXPECT_FALSE(SetPriorityClass(0));
+    if (::getpriority(PRIO_PROCESS, 0) == 0) {
+        EXPECT_TRUE(SetPriorityClass(NORMAL_PRIORITY_CLASS)) << "the priority the process has needs no privilege";
+    }
+}
