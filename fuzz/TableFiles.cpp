@@ -42,8 +42,8 @@ void ForFirstIds(const uint8_t* file, size_t size, size_t recordSize, F f)
 
 void Dividends(const std::string& folder, const std::string& other, const uint8_t* file, size_t size)
 {
-    CFHSPAll& table = CFHSPAll::Global();
-    table.Reload(folder);
+    CFHSPAll table;
+    table.Load(folder);
     ForFirstIds(file, size, kFHSPFileRecordSize, [&](uint32_t id) {
         CSortArrayEx<CFHSP> events;
         if (!table.GetGoodsFHSP(id, events))
@@ -62,16 +62,16 @@ void Dividends(const std::string& folder, const std::string& other, const uint8_
     const int count = table.GetCount();
     Check(table.Save(other));
     const std::string saved = ReadAll(other + CFHSPAll::kFileName);
-    table.Reload(other);
-    Check(table.GetCount() == count);
-    Check(table.Save(other));
+    CFHSPAll again;
+    again.Load(other);
+    Check(again.GetCount() == count);
+    Check(again.Save(other));
     Check(ReadAll(other + CFHSPAll::kFileName) == saved);
 }
 
 void Fundamentals(const std::string& folder, const std::string& other, const uint8_t* file, size_t size)
 {
-    CJBMAll& table = CJBMAll::Global();
-    table.Clear();
+    CJBMAll table;
     table.Load(folder);
     ForFirstIds(file, size, kGoodsJBMImageSize, [&](uint32_t id) {
         CGoodsJBM rec;
@@ -87,10 +87,10 @@ void Fundamentals(const std::string& folder, const std::string& other, const uin
     const int count = table.GetCount();
     Check(table.Save(other));
     const std::string saved = ReadAll(other + CJBMAll::kFileName);
-    table.Clear();
-    table.Load(other);
-    Check(table.GetCount() == count);
-    Check(table.Save(other));
+    CJBMAll again;
+    again.Load(other);
+    Check(again.GetCount() == count);
+    Check(again.Save(other));
     Check(ReadAll(other + CJBMAll::kFileName) == saved);
 }
 

@@ -32,8 +32,10 @@ void MakeSeeds(SeedWriter& out)
         m.GetOrAddGoods(1399001)->m_nLast = 12345;
         m.GetOrAddGoods(4000001)->m_nLast = 33000;
         m.GetOrAddGoods(3000005)->m_nPreClose = 880;
-        m.GetIndexStat(1399305)->m_nFalling = 9;
-        m.GetIndexStat(1399305)->m_Series32[2][240] = 77;
+        CIndex stat = m.CopyIndexStat(1399305);
+        stat.m_nFalling = 9;
+        stat.m_Series32[2][240] = 77;
+        m.SetIndexStat(1399305, stat);
         CGroup* group = m.GetOrAddGroup(2005);
         group->m_strName = "BANKS";
         group->m_Stats[32] = MakePacked(-5);

@@ -29,8 +29,7 @@ void MakeSeeds(SeedWriter& out)
     const std::string folder = fuzzfiles::Scratch().Path();
     std::filesystem::create_directories(folder + "L2Data");
 
-    CFHSPAll& events = CFHSPAll::Global();
-    events.Reload(folder);
+    CFHSPAll events;
     events.SetVersion(20120215, 93000);
     CFHSP e;
     e.goodsId = 600000;
@@ -51,8 +50,7 @@ void MakeSeeds(SeedWriter& out)
     events.Save(folder);
     out.Add("dividends", Saved(0, folder + CFHSPAll::kFileName));
 
-    CJBMAll& records = CJBMAll::Global();
-    records.Clear();
+    CJBMAll records;
     records.SetVersion(20120215, 150000);
     for (uint32_t id : {600000u, 1000001u, 1399001u}) {
         CGoodsJBM r;
