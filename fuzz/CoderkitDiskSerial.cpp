@@ -1,13 +1,13 @@
 // The readers of the device-manager record and the unit serial number page,
 // on any bytes: a serial is empty or 1 to 20 printable ASCII characters. The
-// readers are internal to coderkit, so the harness builds their source in.
+// readers are internal to coderkit, so the harness links their object.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "libs/coderkit/DiskSerial.cpp"
+#include "libs/coderkit/DiskSerial.h"
 
 namespace {
 
