@@ -171,3 +171,46 @@ bool LzmaAloneUnpack(const uint8_t* packed, std::size_t n, std::size_t expected,
     out->swap(buf);
     return true;
 }
+
+uint8_t KSReplyReader::U8()
+{
+    if (!m_ok || m_size - m_at < 1) {
+        m_ok = false;
+        return 0;
+    }
+    return m_p[m_at++];
+}
+
+uint16_t KSReplyReader::U16()
+{
+    if (!m_ok || m_size - m_at < 2) {
+        m_ok = false;
+        return 0;
+    }
+    const uint16_t v = Get16(m_p + m_at);
+    m_at += 2;
+    return v;
+}
+
+uint32_t KSReplyReader::U32()
+{
+    if (!m_ok || m_size - m_at < 4) {
+        m_ok = false;
+        return 0;
+    }
+    const uint32_t v = Get32(m_p + m_at);
+    m_at += 4;
+    return v;
+}
+
+AnsiString KSReplyReader::Text(int lenSize)
+{
+    const uint32_t n = lenSize == 4 ? U32() : U16();
+    if (!m_ok || n > m_size - m_at) {
+        m_ok = false;
+        return {};
+    }
+    AnsiString s(reinterpret_cast<const char*>(m_p + m_at), n);
+    m_at += n;
+    return s;
+}

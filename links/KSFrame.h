@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/AnsiString.h"
+
 class CRSACoderPub;
 
 constexpr std::size_t kKSHeaderSize = 12;
@@ -93,3 +95,24 @@ int UnpackKSReply(const uint8_t* frame, std::size_t size, std::vector<uint8_t>* 
 // holding them; false (out unchanged) when the stream is damaged, yields
 // another length, or would need more memory than a reply's dictionary may.
 bool LzmaAloneUnpack(const uint8_t* packed, std::size_t n, std::size_t expected, std::vector<uint8_t>* out);
+
+// Reads the fields of one reply frame in network order, never past its end.
+// After the first read that would pass the end, ok() is false and every
+// further read yields nothing; the caller then drops the reply whole.
+class KSReplyReader {
+public:
+    KSReplyReader(const uint8_t* frame, std::size_t size, std::size_t at) : m_p(frame), m_size(size), m_at(at) {}
+    uint8_t U8();
+    uint16_t U16();
+    uint32_t U32();
+    // A text with a u16 (lenSize 2) or u32 (lenSize 4) length.
+    AnsiString Text(int lenSize);
+    bool ok() const { return m_ok; }
+    std::size_t Remaining() const { return m_ok ? m_size - m_at : 0; }
+
+private:
+    const uint8_t* m_p;
+    std::size_t m_size;
+    std::size_t m_at;
+    bool m_ok = true;
+};
