@@ -29,7 +29,9 @@ CClientSocket::CClientSocket()
 
 CClientSocket::~CClientSocket() { Stop(); }
 
-void CClientSocket::LoadProxySettings()
+void CClientSocket::LoadProxySettings() { SetProxySettings(ReadProxySettings()); }
+
+ProxySettings CClientSocket::ReadProxySettings()
 {
     ProxySettings s;
     const TIniFile ini(ProgramPath("conf.dat"));
@@ -49,7 +51,7 @@ void CClientSocket::LoadProxySettings()
         default: s.proxyKind = kProxySocks5; break;
         }
     }
-    SetProxySettings(s);
+    return s;
 }
 
 ProxySettings CClientSocket::GetProxySettings()
@@ -153,7 +155,7 @@ void CClientSocket::WorkerMain()
     while (!Stopping()) {
         if (!m_Connecting && connected.load() == 0) {
             if (!Connect()) {
-                if (!FailAndWait(" (失败1)10秒后再次连接..地址:" + GetHost().str()))
+                if (!FailAndWait(m_Texts.failConnect + GetHost().str()))
                     break;
             } else if (!m_Connecting && connected.load() == 0) {
                 if (!FailAndWait(" 10秒后自动重新连接...."))
@@ -182,7 +184,7 @@ void CClientSocket::WorkerMain()
             continue;
         }
         if (!Tick()) {
-            if (!FailAndWait(" (失败2)10秒后再次连接..地址:" + GetHost().str()))
+            if (!FailAndWait(m_Texts.failTick + GetHost().str()))
                 break;
             continue;
         }
@@ -194,7 +196,10 @@ void CClientSocket::WorkerMain()
         if (r == 0 || connected.load() == 0)
             continue;
         const int read = OnRead();
-        if (read == 2) {
+        if (read == 2 && *m_Texts.peerClosed) {
+            if (!FailAndWait(m_Texts.peerClosed + GetHost().str()))
+                break;
+        } else if (read == 2) {
             // The peer closed: start again at once, as after any close.
             Close();
             SetStatus(1, "地址:" + GetHost().str() + "已经断开");
@@ -221,7 +226,7 @@ int CClientSocket::Connect()
     const uint16_t port = m_Port.load();
     {
         TCriticalSectionHolder hold(m_Lock);
-        m_ConnProxy = GetProxySettings();
+        m_ConnProxy = LinkProxySettings();
         proxyState = kProxyIdle;
         proxyStepSent = 0;
         if (!m_Socket.Create()) {
@@ -323,7 +328,7 @@ int CClientSocket::OnConnected(int flag)
             TCriticalSectionHolder hold(m_Lock);
             proxyState = kProxyIdle;
         }
-        ConsoleLine("ds检查用户信息...");
+        ConsoleLine(m_Texts.proxyCheckLine);
     }
     return 1;
 }
@@ -365,7 +370,7 @@ int CClientSocket::OnProxyReply()
             return 1;
         recvBuffer.DeleteHead(static_cast<uint32_t>(r.consumed));
         if (!r.text.IsEmpty())
-            Post(static_cast<WPARAM>(r.wParam), r.text);
+            Post(r.wParam == 3 ? m_Texts.proxyProgressWParam : static_cast<WPARAM>(r.wParam), r.text);
         switch (r.verdict) {
         case ProxyVerdict::Incomplete:
         case ProxyVerdict::Ignored:
@@ -408,7 +413,7 @@ int CClientSocket::SendProxyStep()
         return -1;
     }
     if (m_ConnProxy.proxyKind == kProxyHttpAuth)
-        ConsoleLine("ds==>" + request);
+        ConsoleLine(m_Texts.proxyAuthEcho + request);
     std::size_t sent = 0;
     const uint64_t deadline = GetTickCount64() + kSendLimitMs;
     while (sent < request.size()) {

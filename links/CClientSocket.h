@@ -57,6 +57,8 @@ public:
     // Reads the proxy keys of section SYSTEM of conf.dat beside the program
     // into the process-wide settings (see the .cpp for the keys). Any thread.
     static void LoadProxySettings();
+    // The proxy keys of conf.dat as settings, without keeping them. Any thread.
+    static ProxySettings ReadProxySettings();
     static ProxySettings GetProxySettings();
     static void SetProxySettings(const ProxySettings& settings);
 
@@ -85,6 +87,24 @@ public:
     AnsiString GetStatusText() const;
 
 protected:
+    // The texts and habits in which the two links differ; a derived link sets
+    // its own in its constructor, before Start.
+    struct LinkTexts {
+        const char* failConnect = " (失败1)10秒后再次连接..地址:";  // + host
+        const char* failTick = " (失败2)10秒后再次连接..地址:";     // + host
+        // Empty: a close by the peer starts again at once; else this text
+        // + host is posted and the link waits 10 seconds first.
+        const char* peerClosed = "";
+        const char* proxyCheckLine = "ds检查用户信息...";
+        const char* proxyAuthEcho = "ds==>";
+        // wParam of proxy progress texts (error texts keep 1).
+        WPARAM proxyProgressWParam = 3;
+    };
+    LinkTexts m_Texts;  // set before Start, then only read
+
+    // The proxy settings a new connection copies. Worker.
+    virtual ProxySettings LinkProxySettings() const { return GetProxySettings(); }
+
     // Every pass of the worker while connected; 0 ends the connection.
     virtual int Tick() { return 1; }
     // How long after now (a tick of the clock) the next Tick is due; the

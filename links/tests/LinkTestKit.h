@@ -39,7 +39,8 @@ public:
 
     static bool StartsReconnectWait(const std::string& text)
     {
-        return text.rfind(" (失败", 0) == 0 || text.rfind(" 10秒后自动重新连接", 0) == 0;
+        return text.rfind(" (失败", 0) == 0 || text.rfind(" (错误", 0) == 0 ||
+               text.rfind(" 10秒后自动重新连接", 0) == 0;
     }
 
     std::vector<PostedText> Posts() const

@@ -1,0 +1,145 @@
+#include "links/CKSMySocket.h"
+
+#include <algorithm>
+
+#include "foundation/QuoteKey.h"
+
+// ---- CKSSockData ----
+
+CKSSockData::CKSSockData()
+{
+    InitKSHeader(header);
+    LoadQuotePublicKey(rsa);
+}
+
+CKSSockData::~CKSSockData() = default;
+
+int CKSSockData::ParseReply(const uint8_t* frame, std::size_t size) { return ReadKSHeader(header, frame, size); }
+
+int CKSSockData::BuildRequest(std::vector<uint8_t>&) { return 0; }
+
+int CKSSockData::WrapBody(std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type,
+                          int32_t newState)
+{
+    state = newState;
+    if (envelope == 0)
+        return static_cast<int>(AppendKSPlainFrame(out, header, type, body, n));
+    return static_cast<int>(AppendKSEnvelope(out, header, type, body, n, rsa));
+}
+
+// ---- CKSMySocket ----
+
+CKSMySocket::CKSMySocket() = default;
+
+CKSMySocket::~CKSMySocket()
+{
+    Stop();
+    DeleteAll();
+}
+
+int CKSMySocket::AddRequest(std::unique_ptr<CKSSockData> req)
+{
+    if (!req)
+        return 0;
+    TCriticalSectionHolder hold(m_Lock);
+    CKSSockData* raw = req.get();
+    m_Pending.push_back(std::move(req));
+    return SendRequest(raw);
+}
+
+int CKSMySocket::SendRequest(CKSSockData* req)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    const int32_t st = req->state.load();
+    if (st == kKSToBuild || st == kKSToBuildAgain) {
+        m_Build.clear();
+        if (req->BuildRequest(m_Build) > 0)
+            outBuffer.Write(m_Build.data(), static_cast<int>(m_Build.size()));
+    }
+    if (!HasSocket())
+        return 0;
+    return Flush();
+}
+
+void CKSMySocket::DeleteAll()
+{
+    std::vector<std::unique_ptr<CKSSockData>> gone;
+    {
+        TCriticalSectionHolder hold(m_Lock);
+        gone.swap(m_Pending);
+    }
+}
+
+void CKSMySocket::PurgeDone()
+{
+    TCriticalSectionHolder hold(m_Lock);
+    std::erase_if(m_Pending, [](const auto& p) { return p->state.load() == kKSDone; });
+}
+
+int CKSMySocket::PendingCount() const
+{
+    TCriticalSectionHolder hold(m_Lock);
+    return static_cast<int>(m_Pending.size());
+}
+
+CKSSockData* CKSMySocket::FindPending(uint32_t seq) const
+{
+    for (const auto& p : m_Pending)
+        if (p->header.seq == seq)
+            return p.get();
+    return nullptr;
+}
+
+void CKSMySocket::Dispatch(const uint8_t* frame, std::size_t size) { HandleReply(frame, size); }
+
+void CKSMySocket::HandleReply(const uint8_t* frame, std::size_t size)
+{
+    KSHeader h;
+    if (ReadKSHeader(h, frame, size) < 0)
+        return;
+    std::vector<uint8_t> plain;
+    if (h.type == kKSTypePacked) {
+        const int r = UnpackKSReply(frame, size, &plain);
+        if (r != kKSUnpackOk) {
+            Post(1, AnsiString::Format("数据包解压错误 %d", r));
+            return;
+        }
+        frame = plain.data();
+        size = plain.size();
+        ReadKSHeader(h, frame, size);
+    }
+    TCriticalSectionHolder hold(m_Lock);
+    CKSSockData* req = FindPending(h.seq);
+    if (!req)
+        return;
+    req->ParseReply(frame, size);
+    if (req->state.load() == kKSDone)
+        PurgeDone();
+}
+
+int CKSMySocket::ParseReceived()
+{
+    if (recvBuffer.GetDataSize() > kKSMaxFrame) {
+        recvBuffer.Clear();
+        SetStatus(1, "数据报过大");
+        return 0;
+    }
+    // Every pass dispatches one whole frame of at least 12 bytes and removes
+    // it, so the loop ends with what the buffer held.
+    for (;;) {
+        uint32_t total = 0;
+        const KSFrameState s = PeekKSFrame(recvBuffer.GetBuffer(), recvBuffer.GetDataSize(), &total);
+        if (s == KSFrameState::Incomplete)
+            return 1;
+        if (s == KSFrameState::Unsound) {
+            recvBuffer.Clear();
+            SetStatus(1, "数据报过大");
+            return 0;
+        }
+        m_Frame.assign(recvBuffer.GetBuffer(), recvBuffer.GetBuffer() + total);
+        recvBuffer.DeleteHead(total);
+        Dispatch(m_Frame.data(), m_Frame.size());
+        if (connected.load() == 0 || Stopping())
+            return 1;
+    }
+}

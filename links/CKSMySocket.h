@@ -1,0 +1,98 @@
+#pragma once
+// Requests and replies of the data-centre link. Every request is a
+// CKSSockData that builds its own frame (plain, or in the RSA envelope) and
+// parses the frame that answers it; the link keeps them in a pending list and
+// matches each reply to its object by sequence number alone.
+//
+// Threads: requests are queued and sent on the calling thread (the main
+// thread for the request API, the worker for the login and the heartbeat
+// echo); frames are assembled, unpacked and dispatched on the worker. The
+// pending list is used only under m_Lock, by both threads.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/CRSACoderPub.h"
+#include "links/CKSClientSocket.h"
+#include "links/KSFrame.h"
+
+// Request states.
+constexpr int32_t kKSNew = 0;
+constexpr int32_t kKSToBuild = 1;
+constexpr int32_t kKSSent = 2;
+constexpr int32_t kKSToBuildAgain = 3;
+constexpr int32_t kKSDone = 4;
+
+class CKSSockData {
+public:
+    // Takes the next data-centre sequence number; loads the built-in public
+    // key into rsa (unusable, so every envelope fails, when the key is bad).
+    CKSSockData();
+    virtual ~CKSSockData();
+    CKSSockData(const CKSSockData&) = delete;
+    CKSSockData& operator=(const CKSSockData&) = delete;
+
+    // frame: one whole plain frame of size bytes. The base reads its header
+    // into header and returns 12 (-1 when size is below 12). A derived parser
+    // reads its body after that, changes nothing outside itself when the body
+    // is short, and sets state. Worker only.
+    virtual int ParseReply(const uint8_t* frame, std::size_t size);
+    // Appends the request's frame to out and returns its length; the base
+    // returns 0. Caller holds the link's lock.
+    virtual int BuildRequest(std::vector<uint8_t>& out);
+
+    // Frames body as this request: plain when envelope is 0, else in the RSA
+    // envelope; state := newState either way. Returns the frame length, 0
+    // when the envelope cannot carry the body (out unchanged).
+    int WrapBody(std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type, int32_t newState);
+
+    std::atomic<int32_t> state{kKSNew};
+    KSHeader header;       // written at construction and by ParseReply (worker)
+    uint8_t envelope = 3;
+    CRSACoderPub rsa;
+};
+
+class CKSMySocket : public CKSClientSocket {
+public:
+    CKSMySocket();
+    ~CKSMySocket() override;
+
+    // Appends req to the pending list (which owns it from now on) and sends
+    // it. Returns SendRequest's result; 0 for a null req. Any thread.
+    int AddRequest(std::unique_ptr<CKSSockData> req);
+    // Builds req when its state is 1 or 3 and appends its frame to the send
+    // queue, then sends what the queue holds (or the proxy handshake step
+    // while one runs; the frames then wait). Frames queued behind an unsent
+    // one wait their turn instead of being dropped. Returns bytes sent, or -1
+    // after a failed send (posted). Any thread; takes m_Lock.
+    int SendRequest(CKSSockData* req);
+    // Destroys every pending object. Any thread.
+    void DeleteAll();
+    // Destroys every pending object in state 4. Any thread.
+    void PurgeDone();
+    int PendingCount() const;
+
+protected:
+    // Called on the worker for each whole frame as received (size bytes,
+    // its total). The base hands it to HandleReply.
+    virtual void Dispatch(const uint8_t* frame, std::size_t size);
+    // Unpacks a type-72 frame, finds the pending object with the frame's
+    // sequence number and lets it parse; purges it when it is done. A reply
+    // that answers nothing is dropped; a packed reply that does not unpack
+    // soundly is dropped with a posted text (wParam 1). Worker only.
+    void HandleReply(const uint8_t* frame, std::size_t size);
+    // Cuts recvBuffer into frames and dispatches them. Returns 1, or 0
+    // after "数据报过大" was posted (more than the frame block holds, or a
+    // header whose total is below 12 or above the block): the bytes are
+    // dropped and the link reconnects. Worker only.
+    int ParseReceived() override;
+    // The pending object with seq, or null. Caller holds m_Lock.
+    CKSSockData* FindPending(uint32_t seq) const;
+
+private:
+    std::vector<std::unique_ptr<CKSSockData>> m_Pending;  // guarded by m_Lock
+    std::vector<uint8_t> m_Build;                         // guarded by m_Lock
+    std::vector<uint8_t> m_Frame;                         // worker only: the frame being dispatched
+};

@@ -1,0 +1,316 @@
+#include "links/Ksvar.h"
+
+#include <algorithm>
+
+CKSVar KSVar;
+
+namespace {
+
+template <typename T>
+std::vector<std::unique_ptr<T>> Own(std::vector<T>&& records)
+{
+    std::vector<std::unique_ptr<T>> out;
+    out.reserve(records.size());
+    for (T& r : records)
+        out.push_back(std::make_unique<T>(std::move(r)));
+    return out;
+}
+
+template <typename T>
+std::vector<T> CopyAll(CWRGuard& guard, const std::vector<std::unique_ptr<T>>& list)
+{
+    CWRGuard::ReadHolder hold(guard);
+    std::vector<T> out;
+    out.reserve(list.size());
+    for (const auto& p : list)
+        out.push_back(*p);
+    return out;
+}
+
+// Replaces list with the already built records under one write hold; the
+// old records are freed after the hold, so readers wait only for a swap.
+template <typename T>
+void SwapIn(CWRGuard& guard, std::vector<std::unique_ptr<T>>& list, std::vector<std::unique_ptr<T>> fresh)
+{
+    {
+        CWRGuard::WriteHolder hold(guard);
+        list.swap(fresh);
+    }
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+} // namespace
+
+CKSVar::CKSVar() = default;
+CKSVar::~CKSVar() = default;
+
+bool CKSVar::CodeEqualsIgnoreCase(const AnsiString& a, const AnsiString& b)
+{
+    const std::string& x = a.str();
+    const std::string& y = b.str();
+    if (x.size() != y.size())
+        return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (FoldAscii(x[i]) != FoldAscii(y[i]))
+            return false;
+    return true;
+}
+
+bool CKSVar::StockNewsCodeMatches(const AnsiString& code, const AnsiString& given)
+{
+    return CodeEqualsIgnoreCase(code.Trim(), given);
+}
+
+// ---- held codes ----
+
+bool CKSVar::HasCode(uint32_t goodsId) const
+{
+    CWRGuard::ReadHolder hold(m_CodesGuard);
+    return std::find(m_Codes.begin(), m_Codes.end(), goodsId) != m_Codes.end();
+}
+
+std::vector<AnsiString> CKSVar::GetCodes() const
+{
+    CWRGuard::ReadHolder hold(m_CodesGuard);
+    std::vector<AnsiString> out;
+    out.reserve(m_Codes.size());
+    for (uint32_t id : m_Codes)
+        out.push_back(AnsiString::FromInt(id));
+    return out;
+}
+
+void CKSVar::AddCode(uint32_t goodsId)
+{
+    if (HasCode(goodsId))
+        return;
+    CWRGuard::WriteHolder hold(m_CodesGuard);
+    m_Codes.push_back(goodsId);
+}
+
+void CKSVar::RemoveCode(uint32_t goodsId)
+{
+    CWRGuard::WriteHolder hold(m_CodesGuard);
+    std::erase(m_Codes, goodsId);
+}
+
+void CKSVar::ClearCodes()
+{
+    CWRGuard::WriteHolder hold(m_CodesGuard);
+    m_Codes.clear();
+}
+
+int CKSVar::GetCodeCount() const
+{
+    CWRGuard::ReadHolder hold(m_CodesGuard);
+    return static_cast<int>(m_Codes.size());
+}
+
+// ---- class versions ----
+
+int CKSVar::NewsVersionSlot(uint32_t newsClass)
+{
+    for (int i = 0; i < kNewsClassSlots; ++i)
+        if (kNewsClasses[i] == newsClass)
+            return i;
+    return -1;
+}
+
+uint32_t CKSVar::GetNewsVersion(uint32_t newsClass) const
+{
+    const int slot = NewsVersionSlot(newsClass);
+    return slot < 0 ? 0 : m_nNewsVersion[slot].load();
+}
+
+void CKSVar::SetNewsVersion(uint32_t newsClass, uint32_t version)
+{
+    const int slot = NewsVersionSlot(newsClass);
+    if (slot >= 0)
+        m_nNewsVersion[slot] = version;
+}
+
+// ---- news titles ----
+
+void CKSVar::ReplaceNewsTitles(uint32_t newsClass, std::vector<CLSNewsTitlesData> titles)
+{
+    auto fresh = Own(std::move(titles));
+    for (auto& t : fresh)
+        t->newsClass = static_cast<int32_t>(newsClass);
+    std::vector<std::unique_ptr<CLSNewsTitlesData>> removed;
+    {
+        CWRGuard::WriteHolder hold(m_NewsGuard);
+        auto keep = std::stable_partition(m_NewsTitles.begin(), m_NewsTitles.end(), [newsClass](const auto& p) {
+            return p->newsClass != static_cast<int32_t>(newsClass);
+        });
+        removed.insert(removed.end(), std::make_move_iterator(keep), std::make_move_iterator(m_NewsTitles.end()));
+        m_NewsTitles.erase(keep, m_NewsTitles.end());
+        for (auto& t : fresh)
+            m_NewsTitles.push_back(std::move(t));
+    }
+}
+
+int CKSVar::UpdateNewsDetail(uint32_t newsClass, uint32_t id, const AnsiString& content, const AnsiString& secondText,
+                             const AnsiString& date, uint32_t number, int32_t flag, uint8_t hasArchive)
+{
+    CWRGuard::WriteHolder hold(m_NewsGuard);
+    for (std::size_t i = 0; i < m_NewsTitles.size(); ++i) {
+        CLSNewsTitlesData& t = *m_NewsTitles[i];
+        if (t.newsClass != static_cast<int32_t>(newsClass) || t.id != id)
+            continue;
+        t.flag = flag;
+        t.content = content;
+        t.secondText = secondText;
+        t.date = date;
+        t.number = number;
+        t.hasArchive = hasArchive;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::optional<CLSNewsTitlesData> CKSVar::FindNewsTitle(uint32_t newsClass, uint32_t id) const
+{
+    CWRGuard::ReadHolder hold(m_NewsGuard);
+    for (const auto& t : m_NewsTitles)
+        if (t->newsClass == static_cast<int32_t>(newsClass) && t->id == id)
+            return *t;
+    return std::nullopt;
+}
+
+std::vector<CLSNewsTitlesData> CKSVar::GetNewsTitles(uint32_t newsClass, bool firstOnly) const
+{
+    CWRGuard::ReadHolder hold(m_NewsGuard);
+    std::vector<CLSNewsTitlesData> out;
+    for (const auto& t : m_NewsTitles) {
+        if (t->newsClass != static_cast<int32_t>(newsClass))
+            continue;
+        out.push_back(*t);
+        if (firstOnly)
+            break;
+    }
+    return out;
+}
+
+int CKSVar::GetNewsTitleCount() const
+{
+    CWRGuard::ReadHolder hold(m_NewsGuard);
+    return static_cast<int>(m_NewsTitles.size());
+}
+
+// ---- stock news ----
+
+void CKSVar::MergeStockNews(std::vector<CLSStockNewsData> items)
+{
+    auto fresh = Own(std::move(items));
+    CWRGuard::WriteHolder hold(m_StockNewsGuard);
+    for (auto& item : fresh) {
+        std::erase_if(m_StockNews, [&](const auto& p) {
+            return p->id == item->id && StockNewsCodeMatches(p->code, item->code);
+        });
+        m_StockNews.push_back(std::move(item));
+    }
+}
+
+void CKSVar::RemoveStockNews(const AnsiString& code, uint32_t id)
+{
+    CWRGuard::WriteHolder hold(m_StockNewsGuard);
+    std::erase_if(m_StockNews, [&](const auto& p) { return p->id == id && StockNewsCodeMatches(p->code, code); });
+}
+
+int CKSVar::UpdateStockNewsDetail(const AnsiString& code, uint32_t id, const AnsiString& content,
+                                  const AnsiString& date)
+{
+    CWRGuard::WriteHolder hold(m_StockNewsGuard);
+    for (std::size_t i = 0; i < m_StockNews.size(); ++i) {
+        CLSStockNewsData& s = *m_StockNews[i];
+        if (s.id == id && StockNewsCodeMatches(s.code, code)) {
+            s.content = content;
+            s.date = date;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+AnsiString CKSVar::GetStockNewsTitles(const AnsiString& code) const
+{
+    CWRGuard::ReadHolder hold(m_StockNewsGuard);
+    AnsiString out;
+    for (const auto& s : m_StockNews)
+        if (StockNewsCodeMatches(s->code, code))
+            out += s->title;
+    return out;
+}
+
+std::vector<CLSStockNewsData> CKSVar::GetStockNews() const { return CopyAll(m_StockNewsGuard, m_StockNews); }
+
+// ---- the other lists ----
+
+void CKSVar::ReplaceDayRecommended(std::vector<CLSRecommendedData> records)
+{
+    SwapIn(m_DayRecommendedGuard, m_DayRecommended, Own(std::move(records)));
+}
+
+void CKSVar::ReplaceStockRecommended(std::vector<CLSRecommendedData> records)
+{
+    SwapIn(m_StockRecommendedGuard, m_StockRecommended, Own(std::move(records)));
+}
+
+void CKSVar::ReplacePortfolios(std::vector<CLSTzzhData> records)
+{
+    SwapIn(m_PortfoliosGuard, m_Portfolios, Own(std::move(records)));
+}
+
+void CKSVar::ReplaceReturnCurve(std::vector<CLSSYChartData> records)
+{
+    SwapIn(m_ReturnCurveGuard, m_ReturnCurve, Own(std::move(records)));
+}
+
+void CKSVar::ReplaceHisPortfolios(std::vector<CLSTzzhData> records)
+{
+    SwapIn(m_HisPortfoliosGuard, m_HisPortfolios, Own(std::move(records)));
+}
+
+void CKSVar::SetHisDates(std::vector<uint32_t> dates)
+{
+    CWRGuard::WriteHolder hold(m_HisPortfoliosGuard);
+    m_HisDates.swap(dates);
+}
+
+std::vector<CLSRecommendedData> CKSVar::GetDayRecommended() const
+{
+    return CopyAll(m_DayRecommendedGuard, m_DayRecommended);
+}
+
+std::vector<CLSRecommendedData> CKSVar::GetStockRecommended() const
+{
+    return CopyAll(m_StockRecommendedGuard, m_StockRecommended);
+}
+
+std::vector<CLSTzzhData> CKSVar::GetPortfolios() const { return CopyAll(m_PortfoliosGuard, m_Portfolios); }
+
+std::vector<CLSSYChartData> CKSVar::GetReturnCurve() const { return CopyAll(m_ReturnCurveGuard, m_ReturnCurve); }
+
+std::vector<CLSTzzhData> CKSVar::GetHisPortfolios() const
+{
+    return CopyAll(m_HisPortfoliosGuard, m_HisPortfolios);
+}
+
+std::vector<uint32_t> CKSVar::GetHisDates() const
+{
+    CWRGuard::ReadHolder hold(m_HisPortfoliosGuard);
+    return m_HisDates;
+}
+
+std::vector<AnsiString> CKSVar::GetRecommendedCodes() const
+{
+    std::vector<AnsiString> codes;
+    {
+        CWRGuard::ReadHolder hold(m_DayRecommendedGuard);
+        for (const auto& r : m_DayRecommended)
+            codes.push_back(r->code);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}

@@ -1,0 +1,343 @@
+// The data-centre session over loopback against a scripted data centre in
+// the test: the enveloped login byte for byte, each kind of login reply, the
+// heartbeat echo, damaged and oversize frames, and the login wait counted on
+// the monotonic clock.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LinkTestKit.h"
+#include "links/CKSSocket.h"
+#include "links/Ksvar.h"
+#include "platform/Socket.h"
+#include "tools/encoders/KSPack.h"
+#include "tools/quoteserver/ServerKey.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void Put16(Bytes& b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+void PutText(Bytes& b, const std::string& s)
+{
+    Put16(b, static_cast<uint16_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+uint32_t Get32(const Bytes& b, std::size_t at)
+{
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// A plain reply frame: header {12 + body, seq, version, type}, then body.
+Bytes Frame(uint32_t seq, uint16_t version, uint16_t type, const Bytes& body)
+{
+    Bytes f;
+    Put32(f, static_cast<uint32_t>(12 + body.size()));
+    Put32(f, seq);
+    Put16(f, version);
+    Put16(f, type);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+Bytes LoginReplyBody(uint8_t result, const std::string& message)
+{
+    Bytes b;
+    Put32(b, 0);  // skipped
+    b.push_back(result);
+    PutText(b, message);
+    Put32(b, 0);
+    return b;
+}
+
+// The data centre's side, driven step by step by the test on its own thread.
+// Every wait is bounded in rounds, never in time.
+class ScriptedDataCentre {
+public:
+    ScriptedDataCentre() { EXPECT_TRUE(m_Listen.Listen(0)); }
+    uint16_t Port() const { return m_Listen.LocalPort(); }
+
+    bool Accept()
+    {
+        for (long i = 0; i < 20000000; ++i) {
+            TSocket s = m_Listen.Accept();
+            if (s.IsOpen()) {
+                m_Peer = std::move(s);
+                m_In.clear();
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    // The next whole frame the client sent; empty when none came.
+    Bytes ReadFrame()
+    {
+        for (long i = 0; i < 20000000; ++i) {
+            if (m_In.size() >= 12 && m_In.size() >= Get32(m_In, 0)) {
+                const std::size_t n = Get32(m_In, 0);
+                Bytes f(m_In.begin(), m_In.begin() + static_cast<long>(n));
+                m_In.erase(m_In.begin(), m_In.begin() + static_cast<long>(n));
+                return f;
+            }
+            uint8_t buf[4096];
+            const int r = m_Peer.Recv(buf, sizeof buf);
+            if (r > 0)
+                m_In.insert(m_In.end(), buf, buf + r);
+            else if (r == 0)
+                return {};
+            else
+                std::this_thread::yield();
+        }
+        return {};
+    }
+
+    void Send(const Bytes& b)
+    {
+        std::size_t sent = 0;
+        for (long i = 0; i < 20000000 && sent < b.size(); ++i) {
+            const int r = m_Peer.Send(b.data() + sent, b.size() - sent);
+            if (r > 0)
+                sent += static_cast<std::size_t>(r);
+            else
+                std::this_thread::yield();
+        }
+        ASSERT_EQ(sent, b.size());
+    }
+
+    // Opens an enveloped request: its inner header and plain body.
+    bool Open(const Bytes& frame, KSHeader* inner, Bytes* body)
+    {
+        if (frame.size() != 154)
+            return false;
+        ReadKSHeader(*inner, frame.data() + 14, 12);
+        return m_Key.OpenType2(Bytes(frame.begin() + 26, frame.end()), body);
+    }
+
+private:
+    TSocket m_Listen;
+    TSocket m_Peer;
+    Bytes m_In;
+    CServerKey m_Key{CServerKey::DefaultPath()};
+};
+
+class KSSessionTest : public ClockedTest {
+protected:
+    void StartLink(const char* user = "user", const char* password = "pw")
+    {
+        m_Store.m_nEdition = m_Edition;
+        m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
+        m_Link = std::make_unique<CKSSocket>(&m_Store);
+        m_Link->SetPostHook(m_Posts->Hook());
+        m_Link->SetUserInfo(user, password);
+        CKSClientSocket::SetKSProxySettings({});
+        m_Link->Start("127.0.0.1", m_Server.Port(), 1, WM_KS_MESSAGE, 1);
+    }
+
+    // Accepts the connection and reads the login; its sequence number.
+    uint32_t AcceptLogin()
+    {
+        EXPECT_TRUE(m_Server.Accept());
+        const Bytes login = m_Server.ReadFrame();
+        KSHeader inner;
+        Bytes body;
+        EXPECT_TRUE(m_Server.Open(login, &inner, &body));
+        EXPECT_EQ(inner.type, 3001);
+        return inner.seq;
+    }
+
+    void TearDown() override
+    {
+        if (m_Link)
+            m_Link->Stop();
+    }
+
+    int32_t m_Edition = 3;
+    CKSVar m_Store;
+    ScriptedDataCentre m_Server;
+    std::unique_ptr<PostRecorder> m_Posts;
+    std::unique_ptr<CKSSocket> m_Link;
+};
+
+TEST_F(KSSessionTest, LoginInTheEnvelopeThenHeartbeatEcho)
+{
+    StartLink("user", "pw");
+    ASSERT_TRUE(m_Server.Accept());
+    const Bytes login = m_Server.ReadFrame();
+    ASSERT_EQ(login.size(), 154u);
+    const Bytes outer{0x00, 0x00, 0x00, 0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x48, 0x00, 0x02};
+    EXPECT_EQ(Bytes(login.begin(), login.begin() + 14), outer);
+    KSHeader inner;
+    Bytes body;
+    ASSERT_TRUE(m_Server.Open(login, &inner, &body));
+    // edition 3, "user", "pw"
+    const Bytes expectedBody{0, 0, 0, 3, 0, 4, 'u', 's', 'e', 'r', 0, 2, 'p', 'w'};
+    EXPECT_EQ(body, expectedBody);
+    EXPECT_EQ(inner.total, 26u);
+    EXPECT_EQ(inner.version, 101);
+    EXPECT_EQ(inner.type, 3001);
+
+    m_Server.Send(Frame(inner.seq, 101, 3001, LoginReplyBody(1, "ok")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok")) << m_Posts->Dump();
+    EXPECT_TRUE(m_Link->IsLoggedIn());
+
+    Bytes beat;
+    Put32(beat, 5);
+    Put32(beat, 6);
+    m_Server.Send(Frame(77, 101, 76, beat));
+    const Bytes echo = m_Server.ReadFrame();
+    const Bytes expectedEcho{0, 0, 0, 0x14, 0, 0, 0, 0x4D, 0, 0x65, 0, 0x4C, 0, 0, 0, 5, 0, 0, 0, 6};
+    EXPECT_EQ(echo, expectedEcho);
+    EXPECT_TRUE(m_Posts->WaitForText(0, "时间心跳....."));
+    // The echo is gone from the pending list once it was sent.
+    EXPECT_EQ(m_Link->PendingCount(), 0);
+}
+
+TEST_F(KSSessionTest, PackedLoginReplyIsUnpackedAndMatched)
+{
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    m_Server.Send(PackKSReply(Frame(seq, 101, 3001, LoginReplyBody(1, "packed")), 1));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1packed")) << m_Posts->Dump();
+}
+
+TEST_F(KSSessionTest, DamagedPackedReplyIsDroppedWithAText)
+{
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    Bytes packed = PackKSReply(Frame(seq, 101, 3001, LoginReplyBody(1, "x")), 1);
+    packed[17] ^= 0x01;  // inner total one off
+    m_Server.Send(packed);
+    ASSERT_TRUE(m_Posts->WaitForText(1, "数据包解压错误 -4")) << m_Posts->Dump();
+    // The link stays and the login can still be answered.
+    m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "late")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1late")) << m_Posts->Dump();
+}
+
+TEST_F(KSSessionTest, HeartbeatBeforeLoginIsNotEchoed)
+{
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    Bytes beat;
+    Put32(beat, 1);
+    Put32(beat, 2);
+    m_Server.Send(Frame(99, 101, 76, beat));
+    m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "ok")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok"));
+    EXPECT_EQ(m_Posts->Count(0, "时间心跳....."), 0);
+}
+
+struct RefusalCase {
+    const char* name;
+    int32_t edition;
+    uint16_t version;
+    uint8_t result;
+    const char* message;
+    WPARAM wParam;
+    const char* text;
+    bool reconnects;
+};
+
+class KSLoginRefusalTest : public KSSessionTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(KSLoginRefusalTest, ReplyGivesTextAndReconnectAsExpected)
+{
+    const RefusalCase& c = GetParam();
+    m_Edition = c.edition;
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    m_Server.Send(Frame(seq, c.version, 3001, LoginReplyBody(c.result, c.message)));
+    ASSERT_TRUE(m_Posts->WaitForText(c.wParam, c.text)) << m_Posts->Dump();
+    EXPECT_FALSE(m_Link->IsLoggedIn());
+    if (c.reconnects) {
+        EXPECT_TRUE(m_Posts->WaitForText(1, "地址:127.0.0.1已经断开"));
+        // The same account logs in again on a new connection.
+        AcceptLogin();
+    } else {
+        EXPECT_TRUE(m_Link->IsConnected());
+        EXPECT_EQ(m_Posts->CountPrefix(" 10秒后"), 0) << m_Posts->Dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, KSLoginRefusalTest,
+    ::testing::Values(RefusalCase{"newer", 3, 102, 1, "ok", 6, "版本不匹配,请下载新客户端...", false},
+                      RefusalCase{"before_edition", -1, 101, 1, "ok", 6, "版本不匹配,请下载新客户端...", false},
+                      RefusalCase{"server_error", 3, 101, 0, "系统出错,稍候", 8, "系统出错,稍候", false},
+                      RefusalCase{"refused", 3, 101, 0, "密码错误", 3, "(登录错误)密码错误", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KSSessionTest, UnsoundHeaderClosesTheConnection)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"total 4", Bytes{0, 0, 0, 4, 0, 0, 0, 1, 0, 0x65, 0, 0x4C}},
+        {"total past the block", Bytes{0x00, 0x4E, 0x20, 0x01, 0, 0, 0, 1, 0, 0x65, 0, 0x4C}},
+    };
+    StartLink();
+    int times = 0;
+    for (const Case& c : cases) {
+        AcceptLogin();
+        m_Server.Send(c.bytes);
+        ++times;
+        ASSERT_TRUE(m_Posts->WaitForText(1, "数据报过大", times)) << c.name << "\n" << m_Posts->Dump();
+    }
+    // and the link comes back with a new login
+    AcceptLogin();
+}
+
+TEST_F(KSSessionTest, AccountThatDoesNotFitTheEnvelopeIsRefusedBeforeBuilding)
+{
+    // 4 + 2 + 100 + 2 + 10 = 118 bytes
+    StartLink(std::string(100, 'u').c_str(), std::string(10, 'p').c_str());
+    ASSERT_TRUE(m_Posts->WaitForText(3, "用户名或密码过长.")) << m_Posts->Dump();
+}
+
+// Tick and Dispatch driven directly, with no worker: the login wait in
+// seconds of the monotonic clock.
+class TickProbe : public CKSSocket {
+public:
+    explicit TickProbe(CKSVar* store) : CKSSocket(store) { SetPostHook([](UINT, WPARAM, const AnsiString&) {}); }
+    using CKSSocket::Dispatch;
+    using CKSSocket::Tick;
+    void SetConnected() { connected = 1; }
+};
+
+TEST_F(KSSessionTest, LoginWaitIs240MinutesSinceTheLastFrameAcrossMidnight)
+{
+    m_Clock.Set(TSystemTime{2024, 1, 2, 2, 22, 30, 0, 0});
+    TickProbe probe(&m_Store);
+    EXPECT_EQ(probe.Tick(), 1);  // not connected
+    probe.SetConnected();
+    m_Clock.Advance(uint64_t{14400} * 1000);  // 02:30 next day
+    EXPECT_EQ(probe.Tick(), 1);
+    // A frame restarts the wait, whatever it carries.
+    const Bytes frame = Frame(12345, 101, 16400, {0, 0, 0, 0});
+    probe.Dispatch(frame.data(), frame.size());
+    m_Clock.Advance(uint64_t{14400} * 1000);
+    EXPECT_EQ(probe.Tick(), 1);
+    m_Clock.Advance(1000);
+    EXPECT_EQ(probe.Tick(), 0);
+}
+
+} // namespace
