@@ -18,6 +18,29 @@ uint32_t SignExtend(uint32_t v, int width) {
 
 }  // namespace
 
+CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table), m_count(count) {
+    if (!table || count <= 0) return;
+    bool fast = true;
+    // Later entries first, so that the first match in table order is the one
+    // a slot keeps.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const CCodeEntry& e = table[i];
+        if (e.codeLength == 0 || e.codeLength > 16) continue;  // never matches
+        const bool knownKind = e.kind == 'C' || e.kind == 'D' || e.kind == 'I' || e.kind == 'H' ||
+                               e.kind == 'h' || e.kind == 'O';
+        if (e.codeLength > 8 || e.valueWidth > 32 || !knownKind) {
+            fast = false;
+            continue;
+        }
+        if (e.code >> e.codeLength) continue;  // wider than its length: never matches
+        const int shift = 8 - e.codeLength;
+        for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift; ++p)
+            m_slot[p] = static_cast<uint8_t>(i + 1);
+    }
+    // A slot holds an entry index below 255.
+    m_fast = fast && count < 255;
+}
+
 CBitStream::CBitStream(CBuffer* buffer, bool /*cursorMode*/) : m_pBuffer(buffer) {
     if (m_pBuffer) m_nStart = static_cast<int32_t>(m_pBuffer->Cursor());
 }
@@ -54,7 +77,7 @@ void CBitStream::ClaimWord(int onUnderflow) {
     m_nBitCount += 32;
 }
 
-uint32_t CBitStream::ReadBits(int n, bool consume) {
+uint32_t CBitStream::ReadBitsSlow(int n, bool consume) {
     if (n < 1 || n > 32) return 0;
     if (!m_pBuffer) throw -4;
     if (!consume) {
@@ -135,16 +158,6 @@ uint8_t CBitStream::ReadPackedDelta(CPackedInt& out, const CCodeEntry* table, in
     uint32_t value = 0;
     uint8_t bits = 0;
     const CCodeEntry* e = ReadCode(value, bits, table, count);
-    if (e->kind == 'O') {
-        SetPackedBits(out, value);
-        return bits;
-    }
-    int64_t x = static_cast<int32_t>(value);
-    if (reference) {
-        int64_t r = PackedToInt64(*reference);
-        // Both terms are below 2^57: no overflow.
-        x = subtract ? r - x : r + x;
-    }
-    Int64ToPacked(out, x);
+    PackDelta(out, e, value, reference, subtract);
     return bits;
 }

@@ -20,11 +20,36 @@
 // else while the stream is in use.
 
 #include <cstdint>
+#include <cstring>
 
+#include "foundation/CBuffer.h"
 #include "marketdata/CPackedInt.h"
 #include "marketdata/CodeTables.h"
 
-class CBuffer;
+// A code table together with the entry each 8-bit prefix of the stream
+// selects, so that a code is found with one look-up instead of a walk over
+// the table. Built once per table (it is read-only afterwards and may be
+// shared between threads); the table must outlive it. A table with a code
+// longer than 8 bits, a value wider than 32 bits or an unknown kind is still
+// accepted and read the slow way, with the same results.
+class CCodeIndex {
+public:
+    CCodeIndex(const CCodeEntry* table, int32_t count);
+    template <int N>
+    explicit CCodeIndex(const CCodeEntry (&table)[N]) : CCodeIndex(table, N) {}
+
+    const CCodeEntry* Entries() const { return m_table; }
+    int32_t Count() const { return m_count; }
+
+private:
+    friend class CBitStream;
+    const CCodeEntry* m_table;
+    int32_t m_count;
+    bool m_fast = false;
+    // 1 + index of the first entry (in table order) whose code is a prefix
+    // of the 8 bits; 0 when none is.
+    uint8_t m_slot[256] = {};
+};
 
 class CBitStream {
 public:
@@ -41,7 +66,22 @@ public:
     // returns 0 and reads nothing. Throws -2 when a consuming read cannot
     // claim another whole word, or a peek finds no unread byte; -4 without a
     // buffer.
-    uint32_t ReadBits(int n, bool consume = true);
+    uint32_t ReadBits(int n, bool consume = true) {
+        if (consume && n >= 1 && n <= 32 && m_nBitCount >= n && m_pBuffer) {
+            // Already claimed: read in place, nothing can fail.
+            const uint8_t* data = m_pBuffer->GetBuffer(0);
+            const uint64_t at = static_cast<uint64_t>(m_nStart) + static_cast<uint64_t>(m_nPosition) / 8;
+            if (data && at + 8 <= m_pBuffer->Used()) {
+                uint64_t window;
+                std::memcpy(&window, data + at, sizeof window);
+                window = __builtin_bswap64(window) << (m_nPosition % 8);
+                m_nPosition += n;
+                m_nBitCount -= n;
+                return static_cast<uint32_t>(window >> (64 - n));
+            }
+        }
+        return ReadBitsSlow(n, consume);
+    }
 
     // Decodes one prefix-coded value with table (count entries). value gets
     // the value as 32-bit two's complement (negative 'I'/'h' values wrap);
@@ -76,6 +116,27 @@ public:
         return ReadPackedDelta(out, table, N, reference, subtract);
     }
 
+    // The same reads with an indexed table: identical results, exceptions
+    // and positions, found with one look-up while 8 whole bytes of the
+    // buffer's data remain from the current bit.
+    const CCodeEntry* ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index);
+    uint8_t ReadDelta(uint32_t& value, const CCodeIndex& index,
+                      const uint32_t* reference = nullptr, bool subtract = false) {
+        uint8_t bits = 0;
+        const CCodeEntry* e = ReadCode(value, bits, index);
+        if (e->kind != 'O' && reference) value = subtract ? *reference - value : *reference + value;
+        return bits;
+    }
+    uint8_t ReadPackedDelta(CPackedInt& out, const CCodeIndex& index,
+                            const CPackedInt* reference = nullptr, bool subtract = false) {
+        ClearPacked(out);
+        uint32_t value = 0;
+        uint8_t bits = 0;
+        const CCodeEntry* e = ReadCode(value, bits, index);
+        PackDelta(out, e, value, reference, subtract);
+        return bits;
+    }
+
     // Bits consumed since the start.
     int32_t GetPosition() const { return m_nPosition; }
     // Byte offset of the first bit, from the start of the buffer's block.
@@ -84,14 +145,89 @@ public:
     int32_t GetClaimedBits() const { return m_nBitCount; }
 
 private:
+    uint32_t ReadBitsSlow(int n, bool consume);
     // n (1..32) bits at bit offset pos from the start; bytes past the
     // buffer's data count as zero.
     uint32_t Extract(int32_t pos, int n) const;
     // Claims the next 4 bytes of the buffer; rethrows its -1 as mapped.
     void ClaimWord(int onUnderflow);
+    // The number a matched entry and its value bits stand for.
+    static uint32_t EntryValue(const CCodeEntry& e, uint32_t v);
+    // out := value (escape) or reference +/- value, packed.
+    static void PackDelta(CPackedInt& out, const CCodeEntry* e, uint32_t value,
+                          const CPackedInt* reference, bool subtract) {
+        if (e->kind == 'O') {
+            SetPackedBits(out, value);
+            return;
+        }
+        int64_t x = static_cast<int32_t>(value);
+        if (reference) {
+            // mantissa * 16^exponent; both terms are below 2^57: no overflow.
+            const int64_t r = static_cast<int64_t>(reference->Mantissa()) * (int64_t{1} << (4 * reference->Exponent()));
+            x = subtract ? r - x : r + x;
+        }
+        if (x >= kPackedMantissaMin && x <= kPackedMantissaMax)
+            out.m_nRaw = static_cast<uint32_t>(x) & 0x1FFFFFFFu;  // exact, exponent 0
+        else
+            Int64ToPacked(out, x);
+    }
 
     int32_t m_nBitCount = 0;         // claimed and not yet consumed
     CBuffer* m_pBuffer = nullptr;    // not owned
     int32_t m_nStart = 0;
     int32_t m_nPosition = 0;
 };
+
+inline uint32_t CBitStream::EntryValue(const CCodeEntry& e, uint32_t v) {
+    const int width = e.valueWidth;
+    const uint32_t base = static_cast<uint32_t>(e.base);
+    // Negative values are sign-extended and moved away from zero by base.
+    const bool negative = width > 0 && width < 32 && (v >> (width - 1)) != 0;
+    const uint32_t extended = negative ? (v | (0xFFFFFFFFu << width)) - base
+                                       : (width == 32 && (v >> 31) ? v - base : v + base);
+    switch (e.kind) {
+        case 'C': return base;
+        case 'D': return v + base;
+        case 'I': return extended;
+        case 'H': return (v + base) * 100u;
+        case 'h': return extended * 100u;
+        default: return v;  // 'O'
+    }
+}
+
+inline const CCodeEntry* CBitStream::ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index) {
+    if (index.m_fast && m_pBuffer) {
+        const uint8_t* data = m_pBuffer->GetBuffer(0);
+        const uint64_t at = static_cast<uint64_t>(m_nStart) + static_cast<uint64_t>(m_nPosition) / 8;
+        if (data && at + 8 <= m_pBuffer->Used()) {
+            // At least 57 stream bits, first bit at the top: enough for a code
+            // of up to 8 bits and its value of up to 32.
+            uint64_t window;
+            std::memcpy(&window, data + at, sizeof window);
+            window = __builtin_bswap64(window) << (m_nPosition % 8);
+            const uint8_t slot = index.m_slot[window >> 56];
+            value = 0;
+            bits = 0;
+            if (slot == 0) throw -3;
+            const CCodeEntry& e = index.m_table[slot - 1];
+            const int length = e.codeLength;
+            const int width = e.valueWidth;
+            // Claimed words are taken in the same order and with the same
+            // failures as the table walk.
+            if (m_nBitCount < length) ClaimWord(-1);
+            m_nBitCount -= length;
+            m_nPosition += length;
+            uint32_t v = 0;
+            if (width) {
+                if (m_nBitCount < width) ClaimWord(-2);
+                m_nBitCount -= width;
+                m_nPosition += width;
+                v = static_cast<uint32_t>((window << length) >> (64 - width));
+            }
+            value = EntryValue(e, v);
+            bits = static_cast<uint8_t>(length + width);
+            return &e;
+        }
+    }
+    return ReadCode(value, bits, index.m_table, index.m_count);
+}
