@@ -75,7 +75,7 @@ uint32_t CBuffer::Shrink(uint32_t arg)
     return m_capacity;
 }
 
-int CBuffer::Write(const void* p, int len)
+int CBuffer::WriteGrowing(const void* p, int len)
 {
     if (len <= 0)
         return 0;
@@ -117,7 +117,7 @@ void CBuffer::RemoveFront(uint32_t n)
     m_cursor = std::min(m_cursor, m_used);
 }
 
-uint32_t CBuffer::Read(void* dst, uint32_t n)
+uint32_t CBuffer::ReadAndShrink(void* dst, uint32_t n)
 {
     if (readMode) {
         if (uint64_t(m_cursor) + n > m_used)
