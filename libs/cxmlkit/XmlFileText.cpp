@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/TextCodec.h"
 
 namespace {
@@ -200,6 +204,20 @@ std::string EncodeUnicodeXmlFile(std::string_view gbk)
     char* out = bytes.data() + 2;
     std::size_t i = 0;
     while (i < gbk.size()) {
+#if defined(__SSE2__)
+        if (i + 16 <= gbk.size()) {
+            // Sixteen ASCII bytes at once, widened with zero high bytes.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gbk.data() + i));
+            if (_mm_movemask_epi8(v) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(v, zero));
+                out += 32;
+                i += 16;
+                continue;
+            }
+        }
+#endif
         const auto c = static_cast<unsigned char>(gbk[i]);
         if (c < 0x80) {
             *out++ = static_cast<char>(c);
@@ -248,6 +266,21 @@ void DecodeXmlFileInPlace(std::string& bytes)
         std::u16string run;  // units outside ASCII, converted together
         std::size_t i = 0;
         while (i < units) {
+#if defined(__SSE2__)
+            if (run.empty() && i + 8 <= units) {
+                // Eight ASCII units at once, the same test on eight lanes.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) == 0xFFFF &&
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes.data() + done), _mm_packus_epi16(v, v));
+                    done += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+#endif
             if (run.empty() && i + 4 <= units) {
                 // Four ASCII units at once: every high byte zero, no low byte
                 // with its top bit set, none of them zero.
