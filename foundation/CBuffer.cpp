@@ -195,8 +195,6 @@ uint32_t CBuffer::GetDataSize() const
     return readMode ? m_used - m_cursor : m_used;
 }
 
-uint8_t* CBuffer::GetBuffer(uint32_t offset) const { return m_data ? m_data + offset : nullptr; }
-
 uint32_t CBuffer::DeleteHead(uint32_t n)
 {
     n = std::min(n, m_used);

@@ -85,7 +85,7 @@ public:
     // Block start + offset (from the block start, not the cursor); null
     // before the first growth. Valid until the next call that changes the
     // buffer.
-    uint8_t* GetBuffer(uint32_t offset = 0) const;
+    uint8_t* GetBuffer(uint32_t offset = 0) const { return m_data ? m_data + offset : nullptr; }
     // Removes min(n, used) bytes from the front / end; returns the count.
     uint32_t DeleteHead(uint32_t n);
     uint32_t DeleteTail(uint32_t n);

@@ -19,26 +19,37 @@ uint32_t SignExtend(uint32_t v, int width) {
 }  // namespace
 
 CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table), m_count(count) {
-    if (!table || count <= 0) return;
-    bool fast = true;
-    // Later entries first, so that the first match in table order is the one
-    // a slot keeps.
-    for (int32_t i = count - 1; i >= 0; --i) {
+    if (!table || count <= 0 || count >= 255) return;
+    int longest = 1;
+    for (int32_t i = 0; i < count; ++i) {
         const CCodeEntry& e = table[i];
         if (e.codeLength == 0 || e.codeLength > 16) continue;  // never matches
         const bool knownKind = e.kind == 'C' || e.kind == 'D' || e.kind == 'I' || e.kind == 'H' ||
                                e.kind == 'h' || e.kind == 'O';
-        if (e.codeLength > 8 || e.valueWidth > 32 || !knownKind) {
-            fast = false;
-            continue;
-        }
-        if (e.code >> e.codeLength) continue;  // wider than its length: never matches
-        const int shift = 8 - e.codeLength;
-        for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift; ++p)
-            m_slot[p] = static_cast<uint8_t>(i + 1);
+        // Read the slow way: long codes, wide values, unknown kinds, and a
+        // constant that would carry value bits it ignores.
+        if (e.codeLength > 8 || e.valueWidth > 32 || !knownKind || (e.kind == 'C' && e.valueWidth > 0)) return;
+        longest = std::max<int>(longest, e.codeLength);
     }
-    // A slot holds an entry index below 255.
-    m_fast = fast && count < 255;
+    m_bits = longest;
+    // Later entries first, so that the first match in table order is the one
+    // a slot keeps.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const CCodeEntry& e = table[i];
+        if (e.codeLength == 0 || e.codeLength > 16) continue;
+        if (e.code >> e.codeLength) continue;  // wider than its length: never matches
+        Slot slot;
+        slot.entry = static_cast<uint8_t>(i + 1);
+        slot.length = e.codeLength;
+        slot.width = e.valueWidth;
+        slot.flags = static_cast<uint8_t>((e.kind == 'O' ? kEscape : 0) | (e.kind == 'I' || e.kind == 'h' ? kSigned : 0) |
+                                          (e.kind == 'H' || e.kind == 'h' ? kHundreds : 0));
+        slot.base = e.kind == 'O' ? 0u : static_cast<uint32_t>(e.base);
+        const int shift = m_bits - e.codeLength;
+        for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift; ++p)
+            m_slot[p] = slot;
+    }
+    m_fast = true;
 }
 
 CBitStream::CBitStream(CBuffer* buffer, bool /*cursorMode*/) : m_pBuffer(buffer) {
@@ -158,6 +169,6 @@ uint8_t CBitStream::ReadPackedDelta(CPackedInt& out, const CCodeEntry* table, in
     uint32_t value = 0;
     uint8_t bits = 0;
     const CCodeEntry* e = ReadCode(value, bits, table, count);
-    PackDelta(out, e, value, reference, subtract);
+    PackDelta(out, e->kind == 'O', value, reference, subtract);
     return bits;
 }

@@ -43,12 +43,23 @@ public:
 
 private:
     friend class CBitStream;
+    // What a code needs to be read, in one word.
+    struct Slot {
+        uint8_t entry = 0;   // 1 + index of the entry; 0: no code starts so
+        uint8_t length = 0;  // code bits
+        uint8_t width = 0;   // value bits
+        uint8_t flags = 0;   // kEscape, kSigned, kHundreds
+        uint32_t base = 0;   // added (0 for an escape); subtracted from a negative value
+    };
+    static constexpr uint8_t kEscape = 1, kSigned = 2, kHundreds = 4;
+
     const CCodeEntry* m_table;
     int32_t m_count;
     bool m_fast = false;
-    // 1 + index of the first entry (in table order) whose code is a prefix
-    // of the 8 bits; 0 when none is.
-    uint8_t m_slot[256] = {};
+    int m_bits = 8;  // the longest code: the slots are indexed by this many bits
+    // For each prefix of m_bits bits, the first entry (in table order)
+    // whose code starts it.
+    Slot m_slot[256] = {};
 };
 
 class CBitStream {
@@ -122,19 +133,21 @@ public:
     const CCodeEntry* ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index);
     uint8_t ReadDelta(uint32_t& value, const CCodeIndex& index,
                       const uint32_t* reference = nullptr, bool subtract = false) {
-        uint8_t bits = 0;
-        const CCodeEntry* e = ReadCode(value, bits, index);
-        if (e->kind != 'O' && reference) value = subtract ? *reference - value : *reference + value;
-        return bits;
+        if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
+            if (!(e->flags & CCodeIndex::kEscape) && reference)
+                value = subtract ? *reference - value : *reference + value;
+            return static_cast<uint8_t>(e->length + e->width);
+        }
+        return ReadDelta(value, index.m_table, index.m_count, reference, subtract);
     }
     uint8_t ReadPackedDelta(CPackedInt& out, const CCodeIndex& index,
                             const CPackedInt* reference = nullptr, bool subtract = false) {
-        ClearPacked(out);
         uint32_t value = 0;
-        uint8_t bits = 0;
-        const CCodeEntry* e = ReadCode(value, bits, index);
-        PackDelta(out, e, value, reference, subtract);
-        return bits;
+        if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
+            PackDelta(out, (e->flags & CCodeIndex::kEscape) != 0, value, reference, subtract);
+            return static_cast<uint8_t>(e->length + e->width);
+        }
+        return ReadPackedDelta(out, index.m_table, index.m_count, reference, subtract);
     }
 
     // Bits consumed since the start.
@@ -151,12 +164,13 @@ private:
     uint32_t Extract(int32_t pos, int n) const;
     // Claims the next 4 bytes of the buffer; rethrows its -1 as mapped.
     void ClaimWord(int onUnderflow);
-    // The number a matched entry and its value bits stand for.
-    static uint32_t EntryValue(const CCodeEntry& e, uint32_t v);
+    // The indexed read while 8 whole bytes remain from the current bit:
+    // value as ReadCode gives it; null (nothing read) otherwise.
+    const CCodeIndex::Slot* ReadIndexed(uint32_t& value, const CCodeIndex& index);
     // out := value (escape) or reference +/- value, packed.
-    static void PackDelta(CPackedInt& out, const CCodeEntry* e, uint32_t value,
+    static void PackDelta(CPackedInt& out, bool escape, uint32_t value,
                           const CPackedInt* reference, bool subtract) {
-        if (e->kind == 'O') {
+        if (escape) {
             SetPackedBits(out, value);
             return;
         }
@@ -178,56 +192,48 @@ private:
     int32_t m_nPosition = 0;
 };
 
-inline uint32_t CBitStream::EntryValue(const CCodeEntry& e, uint32_t v) {
-    const int width = e.valueWidth;
-    const uint32_t base = static_cast<uint32_t>(e.base);
-    // Negative values are sign-extended and moved away from zero by base.
-    const bool negative = width > 0 && width < 32 && (v >> (width - 1)) != 0;
-    const uint32_t extended = negative ? (v | (0xFFFFFFFFu << width)) - base
-                                       : (width == 32 && (v >> 31) ? v - base : v + base);
-    switch (e.kind) {
-        case 'C': return base;
-        case 'D': return v + base;
-        case 'I': return extended;
-        case 'H': return (v + base) * 100u;
-        case 'h': return extended * 100u;
-        default: return v;  // 'O'
+inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CCodeIndex& index) {
+    if (!index.m_fast || !m_pBuffer) return nullptr;
+    const uint8_t* data = m_pBuffer->GetBuffer(0);
+    const uint64_t at = static_cast<uint64_t>(m_nStart) + static_cast<uint64_t>(m_nPosition) / 8;
+    if (!data || at + 8 > m_pBuffer->Used()) return nullptr;
+    // At least 57 stream bits, first bit at the top: enough for a code of up
+    // to 8 bits and its value of up to 32.
+    uint64_t window;
+    std::memcpy(&window, data + at, sizeof window);
+    window = __builtin_bswap64(window) << (m_nPosition % 8);
+    const CCodeIndex::Slot& e = index.m_slot[window >> (64 - index.m_bits)];
+    value = 0;  // as the table walk leaves it when a read fails
+    if (e.entry == 0) throw -3;
+    const int length = e.length;
+    const int width = e.width;
+    // Claimed words are taken in the same order and with the same failures
+    // as the table walk.
+    if (m_nBitCount < length) ClaimWord(-1);
+    m_nBitCount -= length;
+    m_nPosition += length;
+    uint32_t v = 0;
+    if (width) {
+        if (m_nBitCount < width) ClaimWord(-2);
+        m_nBitCount -= width;
+        m_nPosition += width;
+        v = static_cast<uint32_t>((window << length) >> (64 - width));
     }
+    // A negative signed value is sign-extended and moved away from zero by
+    // base; anything else adds base (0 for an escape).
+    const bool negative = (e.flags & CCodeIndex::kSigned) && width > 0 && ((v >> (width - 1)) & 1u);
+    const uint32_t fill = width >= 32 ? 0u : (0xFFFFFFFFu << width);
+    uint32_t x = negative ? (v | fill) - e.base : v + e.base;
+    if (e.flags & CCodeIndex::kHundreds) x *= 100u;
+    value = x;
+    return &e;
 }
 
 inline const CCodeEntry* CBitStream::ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index) {
-    if (index.m_fast && m_pBuffer) {
-        const uint8_t* data = m_pBuffer->GetBuffer(0);
-        const uint64_t at = static_cast<uint64_t>(m_nStart) + static_cast<uint64_t>(m_nPosition) / 8;
-        if (data && at + 8 <= m_pBuffer->Used()) {
-            // At least 57 stream bits, first bit at the top: enough for a code
-            // of up to 8 bits and its value of up to 32.
-            uint64_t window;
-            std::memcpy(&window, data + at, sizeof window);
-            window = __builtin_bswap64(window) << (m_nPosition % 8);
-            const uint8_t slot = index.m_slot[window >> 56];
-            value = 0;
-            bits = 0;
-            if (slot == 0) throw -3;
-            const CCodeEntry& e = index.m_table[slot - 1];
-            const int length = e.codeLength;
-            const int width = e.valueWidth;
-            // Claimed words are taken in the same order and with the same
-            // failures as the table walk.
-            if (m_nBitCount < length) ClaimWord(-1);
-            m_nBitCount -= length;
-            m_nPosition += length;
-            uint32_t v = 0;
-            if (width) {
-                if (m_nBitCount < width) ClaimWord(-2);
-                m_nBitCount -= width;
-                m_nPosition += width;
-                v = static_cast<uint32_t>((window << length) >> (64 - width));
-            }
-            value = EntryValue(e, v);
-            bits = static_cast<uint8_t>(length + width);
-            return &e;
-        }
+    bits = 0;
+    if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
+        bits = static_cast<uint8_t>(e->length + e->width);
+        return &index.m_table[e->entry - 1];
     }
     return ReadCode(value, bits, index.m_table, index.m_count);
 }
