@@ -174,7 +174,7 @@ int CBuffer::ReadString(AnsiString& out)
     return length + 2;
 }
 
-uint32_t CBuffer::Skip(uint32_t n)
+uint32_t CBuffer::SkipOrDrop(uint32_t n)
 {
     if (n > GetDataSize())
         Underflow();

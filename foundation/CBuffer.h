@@ -78,7 +78,14 @@ public:
     Packed ReadPackedNumber() { return Packed::FromRawData(ReadDWord()); }
     // Cursor mode: advances the cursor, returns n. Consume mode: drops the
     // first n bytes, returns 0. Throws -1 when fewer than n bytes are unread.
-    uint32_t Skip(uint32_t n);
+    uint32_t Skip(uint32_t n)
+    {
+        if (readMode && m_data && uint64_t(m_cursor) + n <= m_used) {
+            m_cursor += n;
+            return n;
+        }
+        return SkipOrDrop(n);
+    }
 
     // Unread bytes.
     uint32_t GetDataSize() const;
@@ -112,6 +119,7 @@ public:
 
 private:
     int WriteGrowing(const void* p, int len);
+    uint32_t SkipOrDrop(uint32_t n);
     uint32_t ReadAndShrink(void* dst, uint32_t n);
     void Reallocate(uint32_t size);
     void RemoveFront(uint32_t n);

@@ -78,7 +78,7 @@ uint32_t CBitStream::Extract(int32_t pos, int n) const {
     return static_cast<uint32_t>(acc >> shift) & Mask(n);
 }
 
-void CBitStream::ClaimWord(int onUnderflow) {
+void CBitStream::ClaimWordChecked(int onUnderflow) {
     try {
         m_pBuffer->Skip(4);
     } catch (int e) {

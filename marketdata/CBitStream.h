@@ -163,7 +163,15 @@ private:
     // buffer's data count as zero.
     uint32_t Extract(int32_t pos, int n) const;
     // Claims the next 4 bytes of the buffer; rethrows its -1 as mapped.
-    void ClaimWord(int onUnderflow);
+    void ClaimWord(int onUnderflow) {
+        if (m_pBuffer->readMode && m_pBuffer->Used() - m_pBuffer->Cursor() >= 4 && m_pBuffer->GetBuffer(0)) {
+            m_pBuffer->Skip(4);  // cannot fail
+            m_nBitCount += 32;
+            return;
+        }
+        ClaimWordChecked(onUnderflow);
+    }
+    void ClaimWordChecked(int onUnderflow);
     // The indexed read while 8 whole bytes remain from the current bit:
     // value as ReadCode gives it; null (nothing read) otherwise.
     const CCodeIndex::Slot* ReadIndexed(uint32_t& value, const CCodeIndex& index);
