@@ -3,14 +3,16 @@
 // under both: what is left is reading, writing and the GBK/UTF-16 conversion).
 // The load and save lines time their baseline in the same iterations:
 //   x_parse      load time over rapidxml's in-memory parse (1.0 = as fast)
-//   write_ms     replacing a file with bytes of the saved size (write, flush
-//                to the disk with fsync, rename): the file system's share
-//   x_print      median over the iterations of (save time - write time)
-//                over rapidxml's in-memory print
+//   x_print      the save's work in memory (printing the file text and
+//                turning it into UTF-16LE, as SaveXML does) over rapidxml's
+//                in-memory print
+//   write_ms     the rest of a save: replacing the file with those bytes
+//                (write, flush to the disk with fsync, rename); on a busy
+//                machine this varies by tens of milliseconds between calls,
+//                which is why it is timed on its own
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "libs/cxmlkit/RapidXml.h"
+#include "libs/cxmlkit/XmlFileText.h"
 #include "libs/stockxmlkit/stockXml.h"
 #include "platform/Files.h"
 
@@ -124,35 +127,35 @@ void BM_SaveXML_Unicode(benchmark::State& state)
     CStockXml xml;
     xml.LoadXML(chart.path.c_str());
     const std::string out = chart.path + ".out";
-    const std::string plain = chart.path + ".plain";
-    const std::string sameSize(chart.bytes, 'x');
+    double memorySeconds = 0;
     double writeSeconds = 0;
-    std::vector<double> ratios;  // per iteration: the fsync's noise dwarfs the rest
+    double printSeconds = 0;
     for (auto _ : state) {
         const double t0 = Now();
         if (!xml.SaveXML(out.c_str(), true))
             state.SkipWithError("save failed");
         const double t1 = Now();
-        if (!WriteFileAtomically(plain, sameSize))
-            state.SkipWithError("write failed");
+        const std::string bytes = EncodeUnicodeXmlFile(PrintXmlForFile(*xml.GetDocument()));
         const double t2 = Now();
+        if (!WriteFileAtomically(out, bytes))
+            state.SkipWithError("write failed");
+        const double t3 = Now();
         {
             std::string text;
             rapidxml::print(std::back_inserter(text), *xml.GetDocument(), 0);
             benchmark::DoNotOptimize(text.data());
         }
-        const double t3 = Now();
+        const double t4 = Now();
         state.SetIterationTime(t1 - t0);
-        writeSeconds += t2 - t1;
-        ratios.push_back(((t1 - t0) - (t2 - t1)) / (t3 - t2));
+        memorySeconds += t2 - t1;
+        writeSeconds += t3 - t2;
+        printSeconds += t4 - t3;
     }
     std::filesystem::remove(out);
-    std::filesystem::remove(plain);
     const auto n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chart.bytes));
     state.counters["write_ms"] = 1000 * writeSeconds / n;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["x_print"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["x_print"] = memorySeconds / printSeconds;
 }
 
 void BM_Baseline_RapidxmlPrint(benchmark::State& state)
