@@ -142,6 +142,7 @@ public:
     }
     uint8_t ReadPackedDelta(CPackedInt& out, const CCodeIndex& index,
                             const CPackedInt* reference = nullptr, bool subtract = false) {
+        ClearPacked(out);  // as the table walk leaves it when a read fails
         uint32_t value = 0;
         if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
             PackDelta(out, (e->flags & CCodeIndex::kEscape) != 0, value, reference, subtract);
