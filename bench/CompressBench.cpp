@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "foundation/CCompress.h"
 
 namespace {
+
+// Monotonic seconds.
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -91,17 +98,33 @@ void BM_ZlibDeflate(benchmark::State& state)
     state.counters["ratio"] = double(length) / double(kSize);
 }
 
+// Also times zlib's inflate of the same bytes in the same iterations:
+// x_inflate = LZHUF output bytes/s over inflate's (1.0 = as fast).
 void BM_LzhufUnCompress(benchmark::State& state)
 {
     CCompress c;
     c.input = LzhufBlock().data();
     c.inputLength = int32_t(LzhufBlock().size());
+    Bytes out(kSize);
+    double lzhufSeconds = 0;
+    double inflateSeconds = 0;
     for (auto _ : state) {
+        const double t0 = Now();
         if (c.UnCompress() != 1)
             state.SkipWithError("block did not unpack");
         benchmark::ClobberMemory();
+        const double t1 = Now();
+        uLongf length = uLongf(out.size());
+        if (uncompress(out.data(), &length, DeflateBlock().data(), uLong(DeflateBlock().size())) != Z_OK)
+            state.SkipWithError("block did not inflate");
+        benchmark::ClobberMemory();
+        const double t2 = Now();
+        state.SetIterationTime(t1 - t0);
+        lzhufSeconds += t1 - t0;
+        inflateSeconds += t2 - t1;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+    state.counters["x_inflate"] = inflateSeconds / lzhufSeconds;
 }
 
 void BM_ZlibInflate(benchmark::State& state)
@@ -120,6 +143,6 @@ void BM_ZlibInflate(benchmark::State& state)
 
 BENCHMARK(BM_LzhufCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzhufUnCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzhufUnCompress)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

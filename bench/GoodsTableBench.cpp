@@ -2,10 +2,13 @@
 // search under the table guard's read side) beside std::lower_bound on a
 // plain sorted vector of the same ids, measured in the same run.
 //   items_per_second   look-ups per second (all ids present, random order)
+//   x_lower_bound      FindGoods look-ups/s over std::lower_bound's, both
+//                      timed in the same iterations (1.0 = as fast)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -53,12 +56,27 @@ Table& TheTable() {
     return t;
 }
 
+// Monotonic seconds.
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void BM_FindGoods(benchmark::State& state) {
     Table& t = TheTable();
+    double findSeconds = 0;
+    double lowerBoundSeconds = 0;
     for (auto _ : state) {
+        const double t0 = Now();
         for (uint32_t id : t.queries) benchmark::DoNotOptimize(t.model->FindGoods(id));
+        const double t1 = Now();
+        for (uint32_t id : t.queries) benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
+        const double t2 = Now();
+        state.SetIterationTime(t1 - t0);
+        findSeconds += t1 - t0;
+        lowerBoundSeconds += t2 - t1;
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+    state.counters["x_lower_bound"] = lowerBoundSeconds / findSeconds;
 }
 
 void BM_LowerBoundIds(benchmark::State& state) {
@@ -71,7 +89,7 @@ void BM_LowerBoundIds(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FindGoods);
+BENCHMARK(BM_FindGoods)->UseManualTime();
 BENCHMARK(BM_LowerBoundIds);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // over the same bytes, and the XOR codec beside a plain copy, in one run.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -12,6 +14,12 @@
 #include "foundation/CXorCoder.h"
 
 namespace {
+
+// Monotonic seconds.
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,11 +35,35 @@ void BM_CAESCoderCtr(benchmark::State& state)
     Bytes data(size_t(state.range(0)), 0x5A);
     CAESCoder aes;
     aes.SetKey(kKey, Bits(state), kCounter);
+    // OpenSSL's own counter mode on the same bytes, timed in the same
+    // iterations: x_openssl = CAESCoder bytes/s over OpenSSL's (1.0 = as fast).
+    const EVP_CIPHER* cipher = Bits(state) == 128 ? EVP_aes_128_ctr() : EVP_aes_256_ctr();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey, kCounter);
+    constexpr int kRounds = 16;
+    double coderSeconds = 0;
+    double opensslSeconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(aes.CtrCrypt(data.data(), data.size()));
-        benchmark::ClobberMemory();
+        const double t0 = Now();
+        for (int i = 0; i < kRounds; ++i) {
+            benchmark::DoNotOptimize(aes.CtrCrypt(data.data(), data.size()));
+            benchmark::ClobberMemory();
+        }
+        const double t1 = Now();
+        for (int i = 0; i < kRounds; ++i) {
+            int produced = 0;
+            benchmark::DoNotOptimize(
+                EVP_EncryptUpdate(ctx, data.data(), &produced, data.data(), int(data.size())));
+            benchmark::ClobberMemory();
+        }
+        const double t2 = Now();
+        state.SetIterationTime(t1 - t0);
+        coderSeconds += t1 - t0;
+        opensslSeconds += t2 - t1;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * kRounds);
+    state.counters["x_openssl"] = opensslSeconds / coderSeconds;
 }
 
 void BM_OpenSslAesCtr(benchmark::State& state)
@@ -75,7 +107,7 @@ void BM_Memcpy(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CAESCoderCtr)->ArgsProduct({{1024, 65536}, {128, 256}});
+BENCHMARK(BM_CAESCoderCtr)->ArgsProduct({{1024, 65536}, {128, 256}})->UseManualTime();
 BENCHMARK(BM_OpenSslAesCtr)->ArgsProduct({{1024, 65536}, {128, 256}});
 BENCHMARK(BM_CXorCoder)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(65536);

@@ -4,12 +4,17 @@
 // followed by memcpy of the same reply bytes, measured in the same run:
 //   items_per_second   snapshots decoded (or copied) per second
 //   bytes_per_second   reply bytes per second
+// and each decoder line carries the prefix-code baseline of HuffmanBaseline.h,
+// timed in the same iterations:
+//   inflate_bytes_per_second  compressed bytes inflate consumes per second
+//   x_inflate                 decoder reply bytes/s over that (1.0 = as fast)
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/HuffmanBaseline.h"
 #include "foundation/CBuffer.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/CGoods.h"
@@ -25,7 +30,13 @@ constexpr uint32_t kPreClose = 105000;
 struct Reply {
     std::vector<uint8_t> bytes;
     std::vector<CQuoteSnapshot> bases;  // the previous snapshot of each difference section
+    std::vector<uint8_t> plain;         // the decoded snapshots as they lie in memory
 };
+
+void AddPlain(Reply& r, const CQuoteSnapshot& s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&s);
+    r.plain.insert(r.plain.end(), p, p + sizeof s);
+}
 
 Reply MakeReply(bool level2, bool differences) {
     Reply r;
@@ -39,10 +50,12 @@ Reply MakeReply(bool level2, bool differences) {
             const CQuoteSnapshot next = MakeSampleFollowUp(static_cast<uint32_t>(100 + i), 0, prev, level2);
             EncodeQuoteSnapshot(w, 0, kPreClose, next, &prev, plan);
             r.bases.push_back(prev);
+            AddPlain(r, next);
             prev = next;
         } else {
             const CQuoteSnapshot s = MakeSampleSnapshot(static_cast<uint32_t>(i + 1), 0, kPreClose / 10, level2);
             EncodeQuoteSnapshot(w, 0, kPreClose, s, nullptr, plan);
+            AddPlain(r, s);
         }
         r.bytes.insert(r.bytes.end(), w.GetBytes().begin(), w.GetBytes().end());
     }
@@ -65,14 +78,16 @@ void BM_DecodeSnapshots(benchmark::State& state) {
     goods.m_nPreClose = kPreClose;
     CBuffer buf;
     Fill(buf, r);
+    bench_huffman::HuffmanInflate inflate(bench_huffman::SameSize(r.plain.data(), r.plain.size(), r.bytes.size()));
+    double decoderSeconds = 0;
+    double inflateSeconds = 0;
     int left = kCopies;
     for (auto _ : state) {
         if (left == 0) {
-            state.PauseTiming();
             Fill(buf, r);
             left = kCopies;
-            state.ResumeTiming();
         }
+        const double t0 = bench_huffman::Now();
         for (int i = 0; i < kSections; ++i) {
             CBitStream s(&buf);
             CQuoteSnapshot out;
@@ -81,11 +96,20 @@ void BM_DecodeSnapshots(benchmark::State& state) {
             if (result != 0) state.SkipWithError("decoder rejected a section");
             benchmark::DoNotOptimize(out);
         }
+        const double t1 = bench_huffman::Now();
+        if (!inflate.Run()) state.SkipWithError("baseline did not inflate");
+        const double t2 = bench_huffman::Now();
+        state.SetIterationTime(t1 - t0);
+        decoderSeconds += t1 - t0;
+        inflateSeconds += t2 - t1;
         --left;
     }
+    const auto iterations = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kSections);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.bytes.size()));
     state.counters["reply_bytes"] = static_cast<double>(r.bytes.size());
+    bench_huffman::Report(state, iterations * static_cast<double>(r.bytes.size()), decoderSeconds,
+                          iterations * static_cast<double>(inflate.CompressedSize()), inflateSeconds);
 }
 
 void BM_MemcpySnapshotReply(benchmark::State& state) {
@@ -103,7 +127,13 @@ void BM_MemcpySnapshotReply(benchmark::State& state) {
 }  // namespace
 
 // Arguments: book levels a side (5, or 10 with money flow); 0 full, 1 differences.
-BENCHMARK(BM_DecodeSnapshots)->ArgNames({"levels", "delta"})->Args({5, 0})->Args({10, 0})->Args({5, 1})->Args({10, 1});
+BENCHMARK(BM_DecodeSnapshots)
+    ->ArgNames({"levels", "delta"})
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({5, 1})
+    ->Args({10, 1})
+    ->UseManualTime();
 BENCHMARK(BM_MemcpySnapshotReply)->ArgNames({"levels", "delta"})->Args({5, 0})->Args({10, 0})->Args({5, 1})->Args({10, 1});
 
 BENCHMARK_MAIN();

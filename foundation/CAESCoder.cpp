@@ -3,13 +3,37 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 // Counter blocks encrypted per cipher call: enough to let the cipher run at
-// full speed, small enough to stay on the stack.
-constexpr size_t kBatchBlocks = 64;
+// full speed, small enough to stay on the stack and in the first-level cache.
+constexpr size_t kBatchBlocks = 32;
+
+uint64_t LoadLittle64(const uint8_t* p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void StoreLittle64(uint8_t* p, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 }  // namespace
 
@@ -42,18 +66,6 @@ int CAESCoder::SetKey(const uint8_t* key, int bits, const uint8_t counter[16])
     return 0;
 }
 
-void CAESCoder::Increment(uint8_t counter[16])
-{
-    for (int i = 0; i < 8; ++i) {
-        if (++counter[i] != 0)
-            return;
-    }
-    for (int i = 8; i < 16; ++i) {
-        if (++counter[i] != 0)
-            return;
-    }
-}
-
 size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
 {
     if (!m_ready || !data)
@@ -61,28 +73,40 @@ size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
     if (count == 0)
         return 0;
     const size_t blocks = (count + 15) / 16;
-    uint8_t counters[kBatchBlocks * 16];
-    uint8_t stream[kBatchBlocks * 16];
-    // The counter is committed only when the whole call succeeded.
-    uint8_t counter[16];
-    std::memcpy(counter, m_counter, 16);
+    alignas(16) uint8_t counters[kBatchBlocks * 16];
+    alignas(16) uint8_t stream[kBatchBlocks * 16];
+    // The counter is committed only when the whole call succeeded. Its two
+    // halves are little-endian numbers; the high one takes the carry.
+    uint64_t low = LoadLittle64(m_counter);
+    uint64_t high = LoadLittle64(m_counter + 8);
     size_t done = 0;
     for (size_t first = 0; first < blocks; first += kBatchBlocks) {
         const size_t batch = std::min(kBatchBlocks, blocks - first);
         for (size_t b = 0; b < batch; ++b) {
-            std::memcpy(counters + b * 16, counter, 16);
-            if (first + b + 1 < blocks)
-                Increment(counter);
+            StoreLittle64(counters + b * 16, low);
+            StoreLittle64(counters + b * 16 + 8, high);
+            if (first + b + 1 < blocks && ++low == 0)
+                ++high;
         }
         int produced = 0;
         if (EVP_EncryptUpdate(m_ctx, stream, &produced, counters, int(batch * 16)) != 1 ||
             produced != int(batch * 16))
             return 0;
         const size_t bytes = std::min(batch * 16, count - done);
-        for (size_t i = 0; i < bytes; ++i)
-            data[done + i] ^= stream[i];
+        uint8_t* out = data + done;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t d, k;
+            std::memcpy(&d, out + i, 8);
+            std::memcpy(&k, stream + i, 8);
+            d ^= k;
+            std::memcpy(out + i, &d, 8);
+        }
+        for (; i < bytes; ++i)
+            out[i] ^= stream[i];
         done += bytes;
     }
-    std::memcpy(m_counter, counter, 16);
+    StoreLittle64(m_counter, low);
+    StoreLittle64(m_counter + 8, high);
     return count;
 }

@@ -43,8 +43,6 @@ public:
     const uint8_t* Counter() const { return m_counter; }
 
 private:
-    static void Increment(uint8_t counter[16]);
-
     evp_cipher_ctx_st* m_ctx = nullptr;  // AES-ECB with the key schedule
     int m_rounds = 0;
     uint8_t m_counter[16] = {};

@@ -75,7 +75,7 @@ uint32_t CBuffer::Shrink(uint32_t arg)
     return m_capacity;
 }
 
-int CBuffer::Write(const void* p, int len)
+int CBuffer::WriteGrowing(const void* p, int len)
 {
     if (len <= 0)
         return 0;
@@ -117,7 +117,7 @@ void CBuffer::RemoveFront(uint32_t n)
     m_cursor = std::min(m_cursor, m_used);
 }
 
-uint32_t CBuffer::Read(void* dst, uint32_t n)
+uint32_t CBuffer::ReadAndShrink(void* dst, uint32_t n)
 {
     if (readMode) {
         if (uint64_t(m_cursor) + n > m_used)
@@ -174,7 +174,7 @@ int CBuffer::ReadString(AnsiString& out)
     return length + 2;
 }
 
-uint32_t CBuffer::Skip(uint32_t n)
+uint32_t CBuffer::SkipOrDrop(uint32_t n)
 {
     if (n > GetDataSize())
         Underflow();
@@ -194,8 +194,6 @@ uint32_t CBuffer::GetDataSize() const
         return 0;
     return readMode ? m_used - m_cursor : m_used;
 }
-
-uint8_t* CBuffer::GetBuffer(uint32_t offset) const { return m_data ? m_data + offset : nullptr; }
 
 uint32_t CBuffer::DeleteHead(uint32_t n)
 {

@@ -10,6 +10,7 @@
 // No locking inside: one thread at a time, the owner guards it.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/AnsiString.h"
@@ -33,7 +34,17 @@ public:
     uint32_t Shrink(uint32_t arg);
 
     // Appending; each returns the number of bytes appended.
-    int Write(const void* p, int len);
+    int Write(const void* p, int len)
+    {
+        // Room already there: the copy alone (the common case of a loader's
+        // many small appends).
+        if (len > 0 && uint64_t(m_used) + uint32_t(len) <= m_capacity) {
+            std::memcpy(m_data + m_used, p, uint32_t(len));
+            m_used += uint32_t(len);
+            return len;
+        }
+        return WriteGrowing(p, len);
+    }
     int WriteByte(uint8_t v);
     int WriteWord(uint16_t v);
     int WriteDWord(uint32_t v);
@@ -47,7 +58,17 @@ public:
     // Reading: each throws int -1 when fewer bytes are unread than it needs
     // and then leaves the buffer as it was (ReadString excepted: its two
     // length bytes are already consumed when the body is short).
-    uint32_t Read(void* dst, uint32_t n);
+    uint32_t Read(void* dst, uint32_t n)
+    {
+        // Cursor mode with a block that cannot shrink: the copy alone.
+        if (readMode && uint64_t(m_cursor) + n <= m_used && (m_noShrink || m_floor >= m_capacity)) {
+            if (n)
+                std::memcpy(dst, m_data + m_cursor, n);
+            m_cursor += n;
+            return n;
+        }
+        return ReadAndShrink(dst, n);
+    }
     uint8_t ReadByte();
     uint16_t ReadWord();
     uint32_t ReadDWord();
@@ -57,14 +78,21 @@ public:
     Packed ReadPackedNumber() { return Packed::FromRawData(ReadDWord()); }
     // Cursor mode: advances the cursor, returns n. Consume mode: drops the
     // first n bytes, returns 0. Throws -1 when fewer than n bytes are unread.
-    uint32_t Skip(uint32_t n);
+    uint32_t Skip(uint32_t n)
+    {
+        if (readMode && m_data && uint64_t(m_cursor) + n <= m_used) {
+            m_cursor += n;
+            return n;
+        }
+        return SkipOrDrop(n);
+    }
 
     // Unread bytes.
     uint32_t GetDataSize() const;
     // Block start + offset (from the block start, not the cursor); null
     // before the first growth. Valid until the next call that changes the
     // buffer.
-    uint8_t* GetBuffer(uint32_t offset = 0) const;
+    uint8_t* GetBuffer(uint32_t offset = 0) const { return m_data ? m_data + offset : nullptr; }
     // Removes min(n, used) bytes from the front / end; returns the count.
     uint32_t DeleteHead(uint32_t n);
     uint32_t DeleteTail(uint32_t n);
@@ -90,6 +118,9 @@ public:
     static uint32_t MinimumBlockSize();
 
 private:
+    int WriteGrowing(const void* p, int len);
+    uint32_t SkipOrDrop(uint32_t n);
+    uint32_t ReadAndShrink(void* dst, uint32_t n);
     void Reallocate(uint32_t size);
     void RemoveFront(uint32_t n);
 

@@ -386,58 +386,52 @@ int CCompress::Compress()
 
 // ------------------------------------------------------------- unpacking
 
-void CCompress::Refill()
-{
-    while (m_GetLen <= 56) {
-        const uint8_t byte = m_ReadPos < inputLength ? input[m_ReadPos++] : 0;
-        m_GetBuf |= uint64_t(byte) << (56 - m_GetLen);
-        m_GetLen += 8;
+namespace {
+
+// The code bits of a packed block, most significant first, kept in locals
+// of the unpacking loop (stores of output bytes may alias any member, so
+// members would be reloaded after every byte). Bits past the input read as
+// zero; bitsLeft counts every bit taken and going negative marks a block
+// that ended early.
+struct CodeBits {
+    const uint8_t* input;
+    int32_t inputLength;
+    int32_t readPos;
+    uint64_t buf = 0;  // unread bits at the top
+    int len = 0;       // bits held in buf
+    int64_t bitsLeft;
+
+    void Refill()
+    {
+        while (len <= 56) {
+            const uint8_t byte = readPos < inputLength ? input[readPos++] : 0;
+            buf |= uint64_t(byte) << (56 - len);
+            len += 8;
+        }
     }
-}
-
-unsigned CCompress::GetBit()
-{
-    if (m_GetLen < 1)
-        Refill();
-    const unsigned bit = unsigned(m_GetBuf >> 63);
-    m_GetBuf <<= 1;
-    --m_GetLen;
-    --m_BitsLeft;
-    return bit;
-}
-
-unsigned CCompress::GetByte()
-{
-    if (m_GetLen < 8)
-        Refill();
-    const unsigned byte = unsigned(m_GetBuf >> 56);
-    m_GetBuf <<= 8;
-    m_GetLen -= 8;
-    m_BitsLeft -= 8;
-    return byte;
-}
-
-unsigned CCompress::DecodeChar()
-{
-    unsigned c = m_Son[R];
-    while (c < unsigned(T)) {
-        c += GetBit();
-        c = m_Son[c];
+    unsigned Bit()
+    {
+        if (len < 1)
+            Refill();
+        const unsigned bit = unsigned(buf >> 63);
+        buf <<= 1;
+        --len;
+        --bitsLeft;
+        return bit;
     }
-    c -= T;
-    Update(static_cast<int>(c));
-    return c;
-}
+    unsigned Byte()
+    {
+        if (len < 8)
+            Refill();
+        const unsigned byte = unsigned(buf >> 56);
+        buf <<= 8;
+        len -= 8;
+        bitsLeft -= 8;
+        return byte;
+    }
+};
 
-unsigned CCompress::DecodePosition()
-{
-    unsigned i = GetByte();
-    const unsigned c = unsigned(kTables.d_code[i]) << 6;
-    int j = kTables.d_len[i] - 2;
-    while (j-- > 0)
-        i = (i << 1) + GetBit();
-    return c | (i & 0x3F);
-}
+}  // namespace
 
 int CCompress::UnCompress()
 {
@@ -452,36 +446,45 @@ int CCompress::UnCompress()
 
     PrepareOutput(length);
     outputLength = 0;
-    m_ReadPos = 4;
-    m_GetBuf = 0;
-    m_GetLen = 0;
-    m_BitsLeft = codeBits;
+    CodeBits bits{input, inputLength, 4, 0, 0, codeBits};
     StartHuff();
-    m_TextBuf.fill(0);
-    std::fill(m_TextBuf.begin(), m_TextBuf.begin() + (N - F), uint8_t(0x20));
-    int r = N - F;
 
+    // A match copies from the bytes already written; the window the packer
+    // started with (N - F spaces, then zeros) stands in before the first.
     uint8_t* out = m_OutputBlock.get();
     int32_t written = 0;
     while (written < length) {
-        const unsigned c = DecodeChar();
+        unsigned c = m_Son[R];
+        while (c < unsigned(T)) {
+            c += bits.Bit();
+            c = m_Son[c];
+        }
+        c -= T;
+        Update(static_cast<int>(c));
         if (c < 256) {
-            if (m_BitsLeft < 0)
+            if (bits.bitsLeft < 0)
                 break;
             out[written++] = static_cast<uint8_t>(c);
-            m_TextBuf[size_t(r)] = static_cast<uint8_t>(c);
-            r = (r + 1) & (N - 1);
         } else {
-            const unsigned pos = DecodePosition();
-            if (m_BitsLeft < 0)
+            unsigned i = bits.Byte();
+            const unsigned high = unsigned(kTables.d_code[i]) << 6;
+            int j = kTables.d_len[i] - 2;
+            while (j-- > 0)
+                i = (i << 1) + bits.Bit();
+            const unsigned pos = high | (i & 0x3F);
+            if (bits.bitsLeft < 0)
                 break;
-            const int i = (r - int(pos) - 1) & (N - 1);
-            const int count = int(c) - 255 + THRESHOLD;
-            for (int k = 0; k < count && written < length; ++k) {
-                const uint8_t b = m_TextBuf[size_t((i + k) & (N - 1))];
-                out[written++] = b;
-                m_TextBuf[size_t(r)] = b;
-                r = (r + 1) & (N - 1);
+            const int32_t distance = int32_t(pos) + 1;
+            const int32_t count = std::min(int32_t(c) - 255 + THRESHOLD, length - written);
+            int32_t from = written - distance;
+            if (from >= 0 && distance >= count) {
+                std::memcpy(out + written, out + from, size_t(count));
+                written += count;
+                continue;
+            }
+            for (int32_t k = 0; k < count; ++k, ++from) {
+                const int slot = (N - F + from) & (N - 1);
+                out[written++] = from >= 0 ? out[from] : (slot < N - F ? uint8_t(0x20) : uint8_t(0));
             }
         }
     }

@@ -78,14 +78,6 @@ private:
     void EncodePosition(unsigned c);
     void EncodeEnd();
 
-    // Unpacker input. Bits past the end of the input read as 0 but count
-    // against m_BitsLeft, which going negative marks the block as damaged.
-    void Refill();
-    unsigned GetBit();
-    unsigned GetByte();
-    unsigned DecodeChar();
-    unsigned DecodePosition();
-
     std::unique_ptr<uint8_t[]> m_OutputBlock;
     int32_t m_OutputCapacity = 0;
     int32_t m_ReadPos = 0;
@@ -104,8 +96,4 @@ private:
 
     uint16_t m_PutBuf = 0;
     uint8_t m_PutLen = 0;
-
-    uint64_t m_GetBuf = 0;   // unread bits at the top
-    int m_GetLen = 0;        // bits held in m_GetBuf
-    int64_t m_BitsLeft = 0;  // code bits of the input not yet consumed
 };

@@ -4,6 +4,9 @@
 
 #include "marketdata/GoodsId.h"
 #include "marketdata/MarketDate.h"
+#include "marketdata/QuoteBitReader.h"
+
+namespace bt = quotebits::bt;
 
 namespace {
 
@@ -34,7 +37,7 @@ uint32_t DateToDateCode(uint32_t d) {
 
 uint32_t DecodeBarDate(CBitStream* stream) {
     uint32_t code = 0;
-    stream->ReadDelta(code, BarCodes14);
+    stream->ReadDelta(code, bt::BarCodes14);
     return DateCodeToDate(code);
 }
 
@@ -42,21 +45,21 @@ void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
     for (int k = 0; k < 4; ++k) {
-        s->ReadDelta(f.countA[k], BarCodes09);
-        if (k > 0 || form == 1) s->ReadDelta(f.countB[k], BarCodes09);
+        s->ReadDelta(f.countA[k], bt::BarCodes09);
+        if (k > 0 || form == 1) s->ReadDelta(f.countB[k], bt::BarCodes09);
         if (form == 0) {
             c += f.countA[k];
             if (k > 0) c += f.countB[k];
         }
         if (k > 0 || form == 0) {
-            s->ReadPackedDelta(f.volumeA[k], BarCodes06);
-            s->ReadPackedDelta(f.amountA[k], BarCodes08);
+            s->ReadPackedDelta(f.volumeA[k], bt::BarCodes06);
+            s->ReadPackedDelta(f.amountA[k], bt::BarCodes08);
             sa += PackedToInt64(f.volumeA[k]);
             aa += PackedToInt64(f.amountA[k]);
         }
         if (k > 0) {
-            s->ReadPackedDelta(f.volumeB[k], BarCodes06);
-            s->ReadPackedDelta(f.amountB[k], BarCodes08);
+            s->ReadPackedDelta(f.volumeB[k], bt::BarCodes06);
+            s->ReadPackedDelta(f.amountB[k], bt::BarCodes08);
             sb += PackedToInt64(f.volumeB[k]);
             ab += PackedToInt64(f.amountB[k]);
         }
@@ -124,7 +127,7 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
     try {
         clear = s->ReadBits(1) != 0;
         uint8_t bits = 0;
-        s->ReadCode(n, bits, BarCodes01);
+        s->ReadCode(n, bits, bt::BarCodes01);
         bool flagA = false, flagB = false, flagC = false;
         if (!futures) {
             flagA = s->ReadBits(1) != 0;
@@ -139,62 +142,62 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
         for (uint32_t i = 0; i < n; ++i) {
             CMinute m;
             uint32_t step = 0;
-            s->ReadDelta(step, BarCodes02);
+            s->ReadDelta(step, bt::BarCodes02);
             m.time = TimeAddMinutes(prevTime, static_cast<uint16_t>(step));
             prevTime = m.time;
 
             uint32_t p = 0;
-            if (i == 0) s->ReadDelta(p, BarCodes03);
-            else s->ReadDelta(p, BarCodes04, &prevPrice);
+            if (i == 0) s->ReadDelta(p, bt::BarCodes03);
+            else s->ReadDelta(p, bt::BarCodes04, &prevPrice);
             prevPrice = p;
             m.price = p * factor;
-            s->ReadDelta(m.averagePrice, BarCodes04, &m.price);
-            s->ReadPackedDelta(m.volume, BarCodes06);
+            s->ReadDelta(m.averagePrice, bt::BarCodes04, &m.price);
+            s->ReadPackedDelta(m.volume, bt::BarCodes06);
             if (futures || flagA) {
-                s->ReadPackedDelta(m.amount, BarCodes08);
+                s->ReadPackedDelta(m.amount, bt::BarCodes08);
             } else {
                 CPackedInt ref = AmountEstimate(m.volume, m.averagePrice, factor);
-                s->ReadPackedDelta(m.amount, BarCodes08, &ref);
+                s->ReadPackedDelta(m.amount, bt::BarCodes08, &ref);
             }
 
             if (futures) {
                 CPackedInt oi;
                 if (i == 0) {
-                    s->ReadPackedDelta(oi, BarCodes07);
+                    s->ReadPackedDelta(oi, bt::BarCodes07);
                 } else {
                     CPackedInt prevOi = CPackedInt::FromRawData(prev.trades);
-                    s->ReadPackedDelta(oi, BarCodes07, &prevOi);
+                    s->ReadPackedDelta(oi, bt::BarCodes07, &prevOi);
                 }
                 m.trades = oi.GetRawData();
             } else {
-                s->ReadDelta(m.trades, BarCodes09);
+                s->ReadDelta(m.trades, bt::BarCodes09);
                 if (i == 0) {
-                    s->ReadDelta(m.price2, BarCodes04, &m.price);
-                    s->ReadDelta(m.price3, BarCodes04, &m.price);
+                    s->ReadDelta(m.price2, bt::BarCodes04, &m.price);
+                    s->ReadDelta(m.price3, bt::BarCodes04, &m.price);
                 } else {
-                    s->ReadDelta(m.price2, BarCodes04, &prev.price2);
-                    s->ReadDelta(m.price3, BarCodes04, &prev.price3);
+                    s->ReadDelta(m.price2, bt::BarCodes04, &prev.price2);
+                    s->ReadDelta(m.price3, bt::BarCodes04, &prev.price3);
                 }
-                s->ReadPackedDelta(m.volume2, BarCodes17);
-                s->ReadPackedDelta(m.volume3, BarCodes17);
+                s->ReadPackedDelta(m.volume2, bt::BarCodes17);
+                s->ReadPackedDelta(m.volume3, bt::BarCodes17);
                 if (flagB) {
                     uint32_t x = 0;
-                    if (i == 0) s->ReadDelta(x, BarCodes10);
-                    else s->ReadDelta(x, BarCodes11, &prevExtra);
+                    if (i == 0) s->ReadDelta(x, bt::BarCodes10);
+                    else s->ReadDelta(x, bt::BarCodes11, &prevExtra);
                     prevExtra = x;
                     m.extraCount = x;
                     uint32_t v = 0;
-                    s->ReadCode(v, bits, BarCodes12);
+                    s->ReadCode(v, bits, bt::BarCodes12);
                     m.extraValue1 = static_cast<uint16_t>(v);
-                    s->ReadCode(v, bits, BarCodes12);
+                    s->ReadCode(v, bits, bt::BarCodes12);
                     m.extraValue2 = static_cast<uint16_t>(v);
                 }
                 if (flagC) {
                     ReadMoneyFlow(s, m.flow1, m, 1);
                     ReadMoneyFlow(s, m.flow0, m, 0);
                     for (int j = 0; j < 2; ++j) {
-                        s->ReadPackedDelta(m.extraVolumes1[j], BarCodes06);
-                        s->ReadPackedDelta(m.extraVolumes2[j], BarCodes06);
+                        s->ReadPackedDelta(m.extraVolumes1[j], bt::BarCodes06);
+                        s->ReadPackedDelta(m.extraVolumes2[j], bt::BarCodes06);
                     }
                 }
             }
@@ -218,7 +221,7 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
     std::vector<CDay> scratch;
     uint32_t n = 0;
     try {
-        s->ReadDelta(n, BarCodes13);
+        s->ReadDelta(n, bt::BarCodes13);
         if (n == 0) return 0;
         const bool amountBit = s->ReadBits(1) != 0;
         uint32_t check = 0;
@@ -229,63 +232,63 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
             CDay d;
             uint32_t code = 0;
             if (stepCode == 1) {
-                s->ReadDelta(code, BarCodes14, &prevCode);
+                s->ReadDelta(code, bt::BarCodes14, &prevCode);
                 d.key = DateCodeToDate(code);
                 prevCode = code;
             } else {
-                s->ReadDelta(code, BarCodes15, &prevCode);
+                s->ReadDelta(code, bt::BarCodes15, &prevCode);
                 uint32_t date = DateCodeToDate(code);
                 if (code != prevCode) {
                     prevCode = code;
                     time = 0;
                 }
                 uint32_t step = defaultStep;
-                if (s->ReadBits(1)) s->ReadDelta(step, BarCodes16);
+                if (s->ReadBits(1)) s->ReadDelta(step, bt::BarCodes16);
                 time = TimeAddMinutes(time, static_cast<uint16_t>(step));
                 d.key = (date - 20000000u) * 10000u + time;
             }
 
             uint32_t c = 0;
-            if (i == 0) s->ReadDelta(c, BarCodes03);
-            else s->ReadDelta(c, BarCodes04, &prevClose);
+            if (i == 0) s->ReadDelta(c, bt::BarCodes03);
+            else s->ReadDelta(c, bt::BarCodes04, &prevClose);
             prevClose = c;
             d.close = c * factor;
-            s->ReadPackedDelta(d.volume, BarCodes17);
+            s->ReadPackedDelta(d.volume, bt::BarCodes17);
             if (PackedToInt64(d.volume) > 0) {
                 uint32_t h = 0, l = 0, o = 0;
-                s->ReadDelta(h, BarCodes05, &c);
-                s->ReadDelta(l, BarCodes05, &c, true);
-                s->ReadDelta(o, BarCodes05, &l);
+                s->ReadDelta(h, bt::BarCodes05, &c);
+                s->ReadDelta(l, bt::BarCodes05, &c, true);
+                s->ReadDelta(o, bt::BarCodes05, &l);
                 d.high = h * factor;
                 d.low = l * factor;
                 d.open = o * factor;
                 if (amountBit) {
-                    s->ReadPackedDelta(d.amount, BarCodes08);
+                    s->ReadPackedDelta(d.amount, bt::BarCodes08);
                 } else {
                     uint64_t mid = (static_cast<uint64_t>(d.high) + d.low) / 2;
                     CPackedInt ref = AmountEstimate(d.volume, mid, factor);
-                    s->ReadPackedDelta(d.amount, BarCodes08, &ref);
+                    s->ReadPackedDelta(d.amount, bt::BarCodes08, &ref);
                 }
-                s->ReadDelta(d.trades, BarCodes18);
-                s->ReadPackedDelta(d.outerVolume, BarCodes17);
+                s->ReadDelta(d.trades, bt::BarCodes18);
+                s->ReadPackedDelta(d.outerVolume, bt::BarCodes17);
             } else {
                 d.open = d.high = d.low = d.close;
             }
             if (s->ReadBits(1)) {
-                s->ReadDelta(d.flowTotal1, BarCodes18);
-                s->ReadDelta(d.flowTotal2, BarCodes18);
+                s->ReadDelta(d.flowTotal1, bt::BarCodes18);
+                s->ReadDelta(d.flowTotal2, bt::BarCodes18);
                 for (int k = 0; k < 3; ++k) {
-                    s->ReadPackedDelta(d.group1[k], BarCodes17);
-                    s->ReadPackedDelta(d.group2[k], BarCodes17);
-                    s->ReadPackedDelta(d.group3[k], BarCodes08);
-                    s->ReadPackedDelta(d.group4[k], BarCodes08);
+                    s->ReadPackedDelta(d.group1[k], bt::BarCodes17);
+                    s->ReadPackedDelta(d.group2[k], bt::BarCodes17);
+                    s->ReadPackedDelta(d.group3[k], bt::BarCodes08);
+                    s->ReadPackedDelta(d.group4[k], bt::BarCodes08);
                 }
             }
             if (amountBit) {
                 uint32_t v = 0;
-                s->ReadDelta(v, BarCodes12);
+                s->ReadDelta(v, bt::BarCodes12);
                 d.extraValue1 = static_cast<uint16_t>(v);
-                s->ReadDelta(v, BarCodes12);
+                s->ReadDelta(v, bt::BarCodes12);
                 d.extraValue2 = static_cast<uint16_t>(v);
             }
             check += static_cast<uint32_t>(DayRecordSum(d));

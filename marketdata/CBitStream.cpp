@@ -18,6 +18,40 @@ uint32_t SignExtend(uint32_t v, int width) {
 
 }  // namespace
 
+CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table), m_count(count) {
+    if (!table || count <= 0 || count >= 255) return;
+    int longest = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const CCodeEntry& e = table[i];
+        if (e.codeLength == 0 || e.codeLength > 16) continue;  // never matches
+        const bool knownKind = e.kind == 'C' || e.kind == 'D' || e.kind == 'I' || e.kind == 'H' ||
+                               e.kind == 'h' || e.kind == 'O';
+        // Read the slow way: long codes, wide values, unknown kinds, and a
+        // constant that would carry value bits it ignores.
+        if (e.codeLength > 8 || e.valueWidth > 32 || !knownKind || (e.kind == 'C' && e.valueWidth > 0)) return;
+        longest = std::max<int>(longest, e.codeLength);
+    }
+    m_bits = longest;
+    // Later entries first, so that the first match in table order is the one
+    // a slot keeps.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const CCodeEntry& e = table[i];
+        if (e.codeLength == 0 || e.codeLength > 16) continue;
+        if (e.code >> e.codeLength) continue;  // wider than its length: never matches
+        Slot slot;
+        slot.entry = static_cast<uint8_t>(i + 1);
+        slot.length = e.codeLength;
+        slot.width = e.valueWidth;
+        slot.flags = static_cast<uint8_t>((e.kind == 'O' ? kEscape : 0) | (e.kind == 'I' || e.kind == 'h' ? kSigned : 0) |
+                                          (e.kind == 'H' || e.kind == 'h' ? kHundreds : 0));
+        slot.base = e.kind == 'O' ? 0u : static_cast<uint32_t>(e.base);
+        const int shift = m_bits - e.codeLength;
+        for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift; ++p)
+            m_slot[p] = slot;
+    }
+    m_fast = true;
+}
+
 CBitStream::CBitStream(CBuffer* buffer, bool /*cursorMode*/) : m_pBuffer(buffer) {
     if (m_pBuffer) m_nStart = static_cast<int32_t>(m_pBuffer->Cursor());
 }
@@ -44,7 +78,7 @@ uint32_t CBitStream::Extract(int32_t pos, int n) const {
     return static_cast<uint32_t>(acc >> shift) & Mask(n);
 }
 
-void CBitStream::ClaimWord(int onUnderflow) {
+void CBitStream::ClaimWordChecked(int onUnderflow) {
     try {
         m_pBuffer->Skip(4);
     } catch (int e) {
@@ -54,7 +88,7 @@ void CBitStream::ClaimWord(int onUnderflow) {
     m_nBitCount += 32;
 }
 
-uint32_t CBitStream::ReadBits(int n, bool consume) {
+uint32_t CBitStream::ReadBitsSlow(int n, bool consume) {
     if (n < 1 || n > 32) return 0;
     if (!m_pBuffer) throw -4;
     if (!consume) {
@@ -135,16 +169,6 @@ uint8_t CBitStream::ReadPackedDelta(CPackedInt& out, const CCodeEntry* table, in
     uint32_t value = 0;
     uint8_t bits = 0;
     const CCodeEntry* e = ReadCode(value, bits, table, count);
-    if (e->kind == 'O') {
-        SetPackedBits(out, value);
-        return bits;
-    }
-    int64_t x = static_cast<int32_t>(value);
-    if (reference) {
-        int64_t r = PackedToInt64(*reference);
-        // Both terms are below 2^57: no overflow.
-        x = subtract ? r - x : r + x;
-    }
-    Int64ToPacked(out, x);
+    PackDelta(out, e->kind == 'O', value, reference, subtract);
     return bits;
 }

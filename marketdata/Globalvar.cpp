@@ -195,9 +195,21 @@ void CGlobalVar::SaveOnExit() {
 
 int CGlobalVar::LowerBound(uint32_t id) const {
     // The ids sit in one array beside the goods, so a search touches a few
-    // cache lines instead of a goods record at every step.
-    auto it = std::lower_bound(m_GoodsIds.begin(), m_GoodsIds.end(), id);
-    return static_cast<int>(it - m_GoodsIds.begin());
+    // cache lines instead of a goods record at every step. The halving has
+    // no data-dependent branch (the step is a conditional move), so random
+    // look-ups do not pay a mispredicted jump at every level; the two
+    // places the next step may read are fetched ahead.
+    const uint32_t* base = m_GoodsIds.data();
+    size_t n = m_GoodsIds.size();
+    if (n == 0) return 0;
+    while (n > 1) {
+        const size_t half = n / 2;
+        __builtin_prefetch(base + half / 2);
+        __builtin_prefetch(base + half + half / 2);
+        base = base[half] < id ? base + half : base;
+        n -= half;
+    }
+    return static_cast<int>(base - m_GoodsIds.data()) + (*base < id ? 1 : 0);
 }
 
 CGoods* CGlobalVar::FindGoods(uint32_t id) const {

@@ -24,23 +24,22 @@ bool CXml::LoadXML(const char* path)
 {
     if (!path || !CheckFile(path))
         return false;
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
+    // The file is read, turned into text and parsed in one block.
+    auto text = std::make_unique<std::string>();
+    if (!ReadWholeFile(path, *text))
         throw std::runtime_error(std::string("cannot open file ") + path);
 
-    std::string decoded;
     try {
-        decoded = DecodeXmlFile(bytes);
+        DecodeXmlFileInPlace(*text);
     } catch (const TextConversionError&) {
         return false;
     }
 
     // Parse into a new document and text, and take them only when the parse
     // went through: a damaged file leaves the document the caller had.
-    std::vector<char> text(decoded.begin(), decoded.end());
-    text.push_back('\0');
+    text->push_back('\0');
     auto doc = std::make_unique<rapidxml::xml_document<char>>();
-    doc->parse<0>(text.data());
+    doc->parse<0>(text->data());
     // m_doc itself stays: callers may hold GetDocument() across a load.
     m_doc->clear();
     while (Node* node = doc->first_node()) {
@@ -48,7 +47,7 @@ bool CXml::LoadXML(const char* path)
         m_doc->append_node(node);
     }
     m_loaded = std::move(doc);
-    m_text = std::move(text);  // a vector's move keeps its buffer, so the parsed pointers stay good
+    m_text = std::move(text);  // the block itself moves, so the parsed pointers stay good
     return true;
 }
 
@@ -304,7 +303,7 @@ void CXml::RemoveAll()
 {
     m_doc->clear();
     m_loaded.reset();
-    std::vector<char>().swap(m_text);
+    m_text.reset();
 }
 
 // ---- Path forms ----

@@ -224,6 +224,7 @@ private:
     // then moved under m_doc; their storage stays here.
     std::unique_ptr<rapidxml::xml_document<char>> m_loaded;
     // The text of the last load; the parser works in place on it, so every
-    // loaded name and value points into it.
-    std::vector<char> m_text;
+    // loaded name and value points into it (held by pointer: moving a short
+    // string would copy its characters).
+    std::unique_ptr<std::string> m_text;
 };

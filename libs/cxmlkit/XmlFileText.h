@@ -23,3 +23,6 @@ std::string EncodeUnicodeXmlFile(std::string_view gbk);
 // bytes up to the first zero byte. Throws TextConversionError for a unit
 // sequence that GBK cannot hold.
 std::string DecodeXmlFile(std::string_view bytes);
+// The same, turning the file's bytes into the text in their own block. When
+// it throws, bytes holds no meaningful text.
+void DecodeXmlFileInPlace(std::string& bytes);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,71 @@ TEST(CBitStreamTest, PackedDeltasRoundTripExactly) {
                 s.ReadPackedDelta(b, table, count, &ref, subtract);
                 EXPECT_EQ(PackedBits(a), PackedBits(v));
                 EXPECT_EQ(PackedBits(b), PackedBits(v));
+            }
+        }
+    }
+}
+
+// Tables the index cannot hold or holds oddly, beside the real ones: a code
+// longer than the index, a constant that carries value bits, two entries
+// with the same code (the first wins), a code wider than its length (never
+// matches) and a signed 32-bit value.
+const CCodeEntry kLongCodes[] = {{0, 1, 'D', 4, 0}, {0x3FE, 10, 'D', 8, 16}, {0x3FF, 10, 'O', 32, 0}};
+const CCodeEntry kConstantWithBits[] = {{0, 1, 'C', 3, 7}, {1, 1, 'D', 5, 0}};
+const CCodeEntry kOddTable[] = {{1, 1, 'h', 6, 3}, {1, 1, 'D', 2, 0}, {9, 2, 'D', 3, 0}, {0, 2, 'I', 32, 5},
+                                {1, 2, 'H', 0, 2}};
+
+// Every read through an index must leave exactly what the table walk leaves:
+// value, bit count, position, claimed bits, buffer cursor and exception, at
+// every distance from the end of the data (where the index gives way to the
+// walk) and for tables it cannot index.
+TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk) {
+    std::vector<Table> tables(std::begin(kTables), std::end(kTables));
+    tables.push_back({"long codes", kLongCodes, 3});
+    tables.push_back({"constant with bits", kConstantWithBits, 2});
+    tables.push_back({"odd table", kOddTable, 5});
+    std::mt19937 rng(16);
+    for (const Table& t : tables) {
+        const CCodeIndex index(t.entries, t.count);
+        for (int trial = 0; trial < 60; ++trial) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(trial % 23));
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+            CBuffer walkBuf, indexBuf;
+            for (CBuffer* b : {&walkBuf, &indexBuf}) {
+                b->readMode = 1;
+                b->Write(bytes.data(), static_cast<int>(bytes.size()));
+            }
+            CBitStream walk(&walkBuf), indexed(&indexBuf);
+            const uint32_t reference = rng();
+            const CPackedInt packedReference = CPackedInt::FromRawData(rng() & 0x0FFFFFFFu);
+            for (int step = 0; step < 40; ++step) {
+                const int op = static_cast<int>(rng() % 4);
+                const bool subtract = rng() % 2 != 0;
+                uint32_t walkValue = 0xAAAAAAAAu, indexValue = 0xAAAAAAAAu;
+                uint8_t walkBits = 0xAA, indexBits = 0xAA;
+                CPackedInt walkPacked = CPackedInt::FromRawData(0x55555555u), indexPacked = walkPacked;
+                const int walkThrown = Thrown([&] {
+                    if (op == 0) walk.ReadCode(walkValue, walkBits, t.entries, t.count);
+                    else if (op == 1) walkBits = walk.ReadDelta(walkValue, t.entries, t.count, &reference, subtract);
+                    else if (op == 2) walkBits = walk.ReadPackedDelta(walkPacked, t.entries, t.count, &packedReference, subtract);
+                    else walkValue = walk.ReadBits(static_cast<int>(1 + step % 32));
+                });
+                const int indexThrown = Thrown([&] {
+                    if (op == 0) indexed.ReadCode(indexValue, indexBits, index);
+                    else if (op == 1) indexBits = indexed.ReadDelta(indexValue, index, &reference, subtract);
+                    else if (op == 2) indexBits = indexed.ReadPackedDelta(indexPacked, index, &packedReference, subtract);
+                    else indexValue = indexed.ReadBits(static_cast<int>(1 + step % 32));
+                });
+                const std::string where = std::string(t.name) + " trial " + std::to_string(trial) + " step " +
+                                          std::to_string(step) + " op " + std::to_string(op);
+                ASSERT_EQ(walkThrown, indexThrown) << where;
+                ASSERT_EQ(walkValue, indexValue) << where;
+                ASSERT_EQ(walkBits, indexBits) << where;
+                ASSERT_EQ(PackedBits(walkPacked), PackedBits(indexPacked)) << where;
+                ASSERT_EQ(walk.GetPosition(), indexed.GetPosition()) << where;
+                ASSERT_EQ(walk.GetClaimedBits(), indexed.GetClaimedBits()) << where;
+                ASSERT_EQ(walkBuf.Cursor(), indexBuf.Cursor()) << where;
+                if (walkThrown) break;
             }
         }
     }

@@ -82,4 +82,61 @@ TEST(XmlFileText, EncodeWritesTheMarkAndLittleEndianUnits)
     EXPECT_THROW(EncodeUnicodeXmlFile("\x81"), TextConversionError);
 }
 
+// The file forms must give exactly what the platform's converter gives for
+// the whole text, or fail where it fails, also once characters have been met
+// before (they are then taken from a table) and at every alignment of the
+// ASCII around them.
+TEST(XmlFileText, BothDirectionsAgreeWithTheConverterOnWholeTexts)
+{
+    const std::u16string units[] = {
+        u"\u4E2A\u4EBA",                       // two characters
+        u"ab\u4E2Acd\u4EBAefgh\u4E2A",          // ASCII on both sides, odd and even runs
+        u"abcdefg\u4E2A\u4E2A\u4E2A\u4EBAxyz",  // ASCII group of seven, then a run of four
+        u"\u20AC\u00B7\u3000x",                 // characters at the edges of the tables
+        u"a\u4E2A\U0001F600b",                  // a pair GBK has no character for
+        u"a\u4E2A" u"\xD800" u"b",                      // a lone surrogate
+        u"\uFFFF\u4E2A",                        // a unit GBK has no character for
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round reads the tables
+        for (const std::u16string& u : units) {
+            const std::string file = "\xFF\xFE" + LeBytes(u);
+            std::string expected;
+            bool convertible = true;
+            try {
+                expected = Utf16ToGbk(u);
+            } catch (const TextConversionError&) {
+                convertible = false;
+            }
+            if (!convertible) {
+                EXPECT_THROW(DecodeXmlFile(file), TextConversionError) << round;
+                continue;
+            }
+            EXPECT_EQ(DecodeXmlFile(file), expected) << round;
+            EXPECT_EQ(EncodeUnicodeXmlFile(expected), file) << round;
+        }
+    }
+
+    // GBK byte runs: well-formed pairs, a lead byte before ASCII, a lone
+    // lead at the end, and a pair after a known one whose trail is no trail.
+    const std::string gbk[] = {
+        "\xB8\xF6\xC8\xCB", "x\xB8\xF6y\xC8\xCBz", "\x81\x41" "abc", "ab\xB8",
+        "\xB8\xF6\x81\x30", "\xB8\xF6\xFF\xFF", "\x80", "\xA1\x7F",
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& g : gbk) {
+            std::string expected;
+            bool convertible = true;
+            try {
+                expected = "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(g));
+            } catch (const TextConversionError&) {
+                convertible = false;
+            }
+            if (convertible)
+                EXPECT_EQ(EncodeUnicodeXmlFile(g), expected) << round;
+            else
+                EXPECT_THROW(EncodeUnicodeXmlFile(g), TextConversionError) << round;
+        }
+    }
+}
+
 }  // namespace
