@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "links/CDS_Downloads.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Clock.h"
 
@@ -183,7 +184,7 @@ int CTMSocket::RequestCodeTable()
     if (CodeTableReady.load() == 1)
         return 1;
     ++m_CodeTableRequests;
-    return 1;
+    return AddRequest(std::make_unique<CDS_GoodsInfoData>(this));
 }
 
 int CTMSocket::GetData()

@@ -97,8 +97,8 @@ public:
     virtual int Login(uint16_t type);
     // Queues the persistent clock request again (made on first use).
     int SendClock();
-    // Returns 1 at once when CodeTableReady is 1; else asks for the code
-    // table. Worker.
+    // Returns 1 at once when CodeTableReady is 1; else queues a code-table
+    // download (CDS_GoodsInfoData). Returns AddRequest's result. Worker.
     virtual int RequestCodeTable();
     // Queues a CTM_GetData.
     virtual int GetData();
@@ -120,6 +120,10 @@ public:
     void OnLoginAccepted();
     void OnLoginRefused(int result, const AnsiString& message);
     void OnKickOut(uint8_t flag);
+    // Posts a download's progress text (WM_DS_PROGRESS, wParam the message
+    // type) and writes a line to the log console. Any thread.
+    void PostProgress(WPARAM wParam, const AnsiString& text) { PostTo(WM_DS_PROGRESS, wParam, text); }
+    void LogLine(const AnsiString& text) { ConsoleLine(text); }
 
 protected:
     int Tick() override;

@@ -1,0 +1,143 @@
+#include "links/CDS_Downloads.h"
+
+#include "links/CTMSocket.h"
+#include "marketdata/Globalvar.h"
+#include "platform/EventLoop.h"
+
+namespace {
+
+int SignedKilobytes(uint32_t bytes) { return static_cast<int16_t>(static_cast<uint16_t>(bytes / 1024)); }
+
+} // namespace
+
+// ---- CStatusData ----
+
+void CStatusData::PostProgress(uint16_t type, const AnsiString& text) const
+{
+    if (owner)
+        owner->PostProgress(type, text);
+}
+
+void CStatusData::LogLine(const AnsiString& text) const
+{
+    if (owner)
+        owner->LogLine(text);
+}
+
+void CStatusData::CountKilobytes(const CChunkAssembler& chunks)
+{
+    totalK = SignedKilobytes(chunks.total);
+    doneK = SignedKilobytes(chunks.received);
+}
+
+// ---- CDS_GoodsInfoData ----
+
+CDS_GoodsInfoData::CDS_GoodsInfoData(CTMSocket* owner) : CStatusData(owner)
+{
+    noAck = 0;
+    state = kReqToSend;
+}
+
+int CDS_GoodsInfoData::BuildRequest(CBuffer& out)
+{
+    localSize = 0;
+    localCrc = 0;
+    if (CGlobalVar* model = GetGlobalVar()) {
+        const CodeTableFingerprint f = FingerprintCodeTable(WriteCodeTable(CollectCodeTable(*model)));
+        localSize = f.size;
+        localCrc = f.crc;
+    }
+    WriteHeader(out, kMsgCodeTable);
+    out.WriteDWord(localSize);
+    out.WriteWord(localCrc);
+    FinishFrame(out);
+    state = kReqWaiting;
+    return static_cast<int>(out.Used());
+}
+
+AnsiString CDS_GoodsInfoData::GetProgressText() const
+{
+    return DownloadProgressText(m_Chunks.total, totalK, doneK);
+}
+
+int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
+{
+    int used = 0;
+    try {
+        used = CSockData::ParseReply(frame);
+    } catch (int) {
+        return 0;
+    }
+    if (m_Chunks.Finished()) {
+        // Chunks after the end (the acknowledgement is on its way) change nothing.
+        return used;
+    }
+    const ChunkResult r = m_Chunks.Feed(frame);
+    CountKilobytes(m_Chunks);
+    if (r == ChunkResult::Aborted) {
+        LogLine(m_Chunks.why);
+        state = kReqAckDue;
+        PostProgress(kMsgCodeTable, GetTitle() + "失败: " + m_Chunks.why);
+        return static_cast<int>(frame.Cursor());
+    }
+    if (r == ChunkResult::Complete) {
+        bool good = true;
+        if (m_Chunks.total > 0) {
+            std::vector<CodeTableRecord> records;
+            good = ReadCodeTable(m_Chunks.data.data(), m_Chunks.data.size(), &records);
+            if (good) {
+                if (CGlobalVar* model = GetGlobalVar())
+                    applied = ApplyCodeTable(*model, records);
+            }
+        }
+        m_Chunks.data.clear();
+        m_Chunks.data.shrink_to_fit();
+        state = kReqAckDue;
+        if (!good) {
+            LogLine("股票代码表解压失败");
+            PostProgress(kMsgCodeTable, GetTitle() + "失败: 数据解压失败");
+            return static_cast<int>(frame.Cursor());
+        }
+        CodeTableReady = 1;
+    }
+    const bool edge = m_Chunks.received == 0 && (m_Chunks.flags & 3) != 0;
+    if (totalK == doneK || edge)
+        PostProgress(kMsgCodeTable, GetProgressText());
+    return static_cast<int>(frame.Cursor());
+}
+
+std::vector<CodeTableRecord> CollectCodeTable(const CGlobalVar& model)
+{
+    std::vector<CodeTableRecord> out;
+    out.reserve(static_cast<std::size_t>(model.GetGoodsCount()));
+    model.ForEachGoods([&](CGoods& g) {
+        CodeTableRecord r;
+        TCriticalSectionHolder hold(g.m_Lock);
+        r.id = g.GetGoodsID();
+        r.name = g.m_ShortName;
+        out.push_back(r);
+    });
+    return out;
+}
+
+int ApplyCodeTable(CGlobalVar& model, const std::vector<CodeTableRecord>& records)
+{
+    model.ForEachGoods([](CGoods& g) {
+        TCriticalSectionHolder hold(g.m_Lock);
+        g.m_nListed = 0;
+    });
+    int applied = 0;
+    for (const CodeTableRecord& r : records) {
+        CGoods* g = model.GetOrAddGoods(r.id);
+        if (!g)
+            continue;
+        TCriticalSectionHolder hold(g->m_Lock);
+        g->m_ShortName = r.name;
+        g->m_nListed = 1;
+        g->Classify();
+        g->MakePinyin();
+        g->LinkJBM();
+        ++applied;
+    }
+    return applied;
+}
