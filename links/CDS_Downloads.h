@@ -1,5 +1,6 @@
 #pragma once
-// Bulk downloads of the quote link: the code table (message 21301). The
+// Bulk downloads of the quote link: the code table (message 21301) and the
+// versioned data files (message 21401). The
 // download asks for an acknowledgement when it is over, reports progress to
 // the owner with WM_DS_PROGRESS (wParam: the message type) and never changes
 // the model from a download that did not arrive whole and unpack cleanly.
@@ -63,6 +64,42 @@ public:
 
 private:
     CChunkAssembler m_Chunks{false};
+};
+
+// A file download of one kind, stamped with a version date and time. Kinds
+// 1 (dividends) and 2 (fundamentals) are applied to the model's tables,
+// which then take the announced version and are saved; kind 6 is only
+// unpacked; the others are received and dropped.
+class CDS_FHSPData : public CStatusData {
+public:
+    static constexpr uint8_t kDividends = 1;
+    static constexpr uint8_t kFundamentals = 2;
+
+    CDS_FHSPData(CTMSocket* owner, uint8_t kind, uint32_t localDate, uint32_t localTime);
+
+    // Body: u8 kind, u32 localDate, u32 localTime. state := 2.
+    int BuildRequest(CBuffer& out) override;
+    // One chunk; posts the title and the progress after each chunk. A whole
+    // file is unpacked; a file that does not unpack, or whose size is not a
+    // whole number of records, leaves the tables and their version as they
+    // were (and is posted). state 4 once the download is over either way.
+    int ParseReply(CBuffer& frame) override;
+    // By kind: "下载分红送配", "下载基本面", "下载道破天机", "下载升级文件",
+    // "下载系统板块文件", "下载滚动信息文件", else "下载数据".
+    AnsiString GetTitle() const override;
+    AnsiString GetProgressText() const override;
+
+    const uint8_t kind;
+    const uint32_t localDate;
+    const uint32_t localTime;
+    // Records applied by the completion.
+    int applied = 0;
+
+private:
+    // Applies the unpacked file; false when it is not whole records.
+    bool Apply(const uint8_t* bytes, std::size_t n);
+
+    CChunkAssembler m_Chunks{true};
 };
 
 // The model's table as records in id order, under the goods table's read

@@ -16,6 +16,7 @@
 // Threads: as CClientSocket. Tick, Dispatch and the reply parsers run on the
 // worker.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -117,7 +118,14 @@ public:
 
     // Called by the reply parsers on the worker.
     void StoreTradeTime(uint32_t date, uint32_t time);
+    // The dividends and fundamentals versions of the last login reply.
+    void StoreFileVersions(uint32_t fhspDate, uint32_t fhspTime, uint32_t jbmDate, uint32_t jbmTime);
+    // Posts the login text, asks for the code table and for the changed files.
     void OnLoginAccepted();
+    // Queues a file download (CDS_FHSPData, carrying the local version) for
+    // the dividend and for the fundamentals table whose version differs from
+    // the stored one; none without a model. Returns the downloads queued.
+    int RequestChangedFiles();
     void OnLoginRefused(int result, const AnsiString& message);
     void OnKickOut(uint8_t flag);
     // Posts a download's progress text (WM_DS_PROGRESS, wParam the message
@@ -138,4 +146,5 @@ private:
     std::atomic<uint32_t> m_TradeDate{0};
     std::atomic<uint32_t> m_TradeTime{0};
     std::atomic<int> m_CodeTableRequests{0};
+    std::array<uint32_t, 4> m_FileVersions{};  // worker only
 };

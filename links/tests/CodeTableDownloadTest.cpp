@@ -421,3 +421,121 @@ TEST_F(CodeTableDownloadTest, BrokenDownloadsLeaveTheModelAndReadinessAlone)
 }
 
 } // namespace
+
+namespace {
+
+// ---- file downloads ----
+
+using FileDownloadTest = CodeTableDownloadTest;
+
+Bytes FileChunk(uint8_t flags, uint32_t total, uint32_t date, uint32_t time, const Bytes& bytes)
+{
+    Bytes out{flags};
+    if (flags & 1) {
+        Append(out, Le32(total));
+        Append(out, Le32(date));
+        Append(out, Le32(time));
+    }
+    Append(out, Le16(static_cast<uint16_t>(bytes.size())));
+    Append(out, bytes);
+    return out;
+}
+
+Bytes PackBytes(const Bytes& plain)
+{
+    CCompress lz;
+    lz.input = plain.data();
+    lz.inputLength = static_cast<int32_t>(plain.size());
+    lz.Compress();
+    return Bytes(lz.output, lz.output + lz.outputLength);
+}
+
+TEST_F(FileDownloadTest, RequestBytesWorkedByHandAndTitles)
+{
+    CDS_FHSPData req(&m_Link, 1, 20240102, 150000);
+    CBuffer out;
+    ASSERT_EQ(req.BuildRequest(out), 25);
+    Bytes want = B({0x88, 0x99, 0x99, 0x53});  // 21401 = 0x5399
+    Append(want, Le32(req.Seq()));
+    Append(want, B({0x09, 0, 0, 0, 0, 0, 0, 0}));
+    Append(want, B({0x01, 0xE6, 0xD6, 0x34, 0x01, 0xF0, 0x49, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(out.GetBuffer(), out.GetBuffer() + out.Used()), want);
+    EXPECT_EQ(req.noAck, 0);
+
+    const std::vector<std::pair<int, std::string>> titles = {
+        {1, "下载分红送配"}, {2, "下载基本面"},     {3, "下载道破天机"}, {4, "下载升级文件"},
+        {5, "下载系统板块文件"}, {6, "下载滚动信息文件"}, {0, "下载数据"},   {7, "下载数据"},
+    };
+    for (const auto& [kind, title] : titles)
+        EXPECT_EQ(CDS_FHSPData(&m_Link, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title) << kind;
+}
+
+TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)
+{
+    // Two events, 56 bytes each.
+    Bytes plain(2 * kFHSPBlockImageSize);
+    CFHSP a;
+    a.goodsId = 600000;
+    a.date = 20230615;
+    a.cash = 1500000;
+    CFHSP b = a;
+    b.goodsId = 1000001;
+    WriteFHSPBlock(a, plain.data());
+    WriteFHSPBlock(b, plain.data() + kFHSPBlockImageSize);
+    const Bytes packed = PackBytes(plain);
+    CDS_FHSPData req(&m_Link, 1, 0, 0);
+    CBuffer frame;
+    const std::size_t half = packed.size() / 2;
+    LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(1, static_cast<uint32_t>(packed.size()), 20240102, 150000,
+                                                    Bytes(packed.begin(), packed.begin() + static_cast<long>(half))));
+    req.ParseReply(frame);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetCount(), 0);
+    LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(2, 0, 0, 0, Bytes(packed.begin() + static_cast<long>(half), packed.end())));
+    req.ParseReply(frame);
+    EXPECT_EQ(req.state.load(), kReqAckDue);
+    EXPECT_EQ(req.applied, 2);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetCount(), 2);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetDate(), 20240102u);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetTime(), 150000u);
+    CFHSPAll reloaded;
+    reloaded.Load(m_Folder.Path());
+    EXPECT_EQ(reloaded.GetCount(), 2);
+    EXPECT_EQ(reloaded.GetDate(), 20240102u);
+    // A post after every chunk: the title, then the progress.
+    EXPECT_EQ(Progress(), (std::vector<std::string>{"21401:下载分红送配正在下载, 共 0K , 已下载了 0K ...",
+                                                    "21401:下载分红送配正在下载, 共 0K , 已下载了 0K ..."}));
+}
+
+TEST_F(FileDownloadTest, FilesThatAreNotWholeRecordsChangeNothing)
+{
+    struct Case {
+        uint8_t kind;
+        Bytes packed;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {1, PackBytes(Bytes(100, 1)), "21401:下载分红送配失败: 记录长度不符"},
+        {2, PackBytes(Bytes(kGoodsJBMImageSize + 1, 1)), "21401:下载基本面失败: 记录长度不符"},
+        {2, B({0x10, 0, 0, 0, 0xFF, 0xFF}), "21401:下载基本面失败: 数据解压失败"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            m_Progress.clear();
+        }
+        CDS_FHSPData req(&m_Link, c.kind, 0, 0);
+        CBuffer frame;
+        LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(3, static_cast<uint32_t>(c.packed.size()), 20240102, 150000, c.packed));
+        req.ParseReply(frame);
+        EXPECT_EQ(req.state.load(), kReqAckDue) << c.text;
+        EXPECT_EQ(req.applied, 0) << c.text;
+        EXPECT_EQ(m_Model->GetFHSPAll().GetCount(), 0) << c.text;
+        EXPECT_EQ(m_Model->GetFHSPAll().GetDate(), 0u) << c.text;
+        EXPECT_EQ(m_Model->GetJBMAll().GetCount(), 0) << c.text;
+        EXPECT_EQ(m_Model->GetJBMAll().GetDate(), 0u) << c.text;
+        ASSERT_FALSE(Progress().empty());
+        EXPECT_EQ(Progress().back(), c.text);
+    }
+}
+
+} // namespace

@@ -162,4 +162,45 @@ TEST_F(CodeTableLinkTest, RestartGetsTheUnchangedReply)
     EXPECT_EQ(Count(m_Server->Stats().requestTypes, kMsgCodeTable), 2);
 }
 
+TEST_F(CodeTableLinkTest, ChangedFileVersionsAreDownloadedOnceAndSaved)
+{
+    QuoteServerOptions options;
+    options.seed = 5;
+    options.codeTableGoods = 2000;
+    options.fileRecords = 400;
+    m_Server = std::make_unique<CQuoteServer>(options);
+    ASSERT_TRUE(m_Server->Start());
+    StartLink();
+    ASSERT_TRUE(WaitForTable(1)) << m_Posts->Dump();
+    ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) {
+        return m_Model->GetFHSPAll().GetDate() != 0 && m_Model->GetJBMAll().GetDate() != 0;
+    })) << m_Posts->Dump();
+    // The link acknowledges one finished download per tick.
+    for (int tick = 0; tick < 10 && Count(m_Server->Stats().requestTypes, kMsgAck) < 3; ++tick) {
+        m_Clock.Advance(CClientSocket::kTickIntervalMs);
+        m_Server->WaitFor([](const QuoteServerStats& st) { return Count(st.requestTypes, kMsgAck) >= 3; }, 200);
+    }
+    EXPECT_EQ(Count(m_Server->Stats().requestTypes, kMsgAck), 3);
+    QuoteServerStats s = m_Server->Stats();
+    EXPECT_EQ(s.fileKinds, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(s.lastFileDate, 0u);  // the local tables had no version
+    EXPECT_EQ(m_Model->GetFHSPAll().GetGoodsCount(), 400);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetDate(), options.tradeDate);
+    EXPECT_EQ(m_Model->GetFHSPAll().GetTime(), 150000u);
+    EXPECT_EQ(m_Model->GetJBMAll().GetCount(), 400);
+    EXPECT_EQ(m_Model->GetJBMAll().GetDate(), options.tradeDate);
+    CJBMAll saved;
+    saved.Load(m_Folder->Path());
+    EXPECT_EQ(saved.GetCount(), 400);
+    EXPECT_EQ(saved.GetTime(), 150000u);
+
+    // The versions now match: a new login asks for no file.
+    m_Link->Stop();
+    StartLink();
+    ASSERT_TRUE(m_Posts->WaitForText(21015, kAccepted)) << m_Posts->Dump();
+    ASSERT_TRUE(m_Server->WaitFor([](const QuoteServerStats& st) { return st.logins == 2; }));
+    m_Link->Stop();
+    EXPECT_EQ(m_Server->Stats().fileKinds.size(), 2u);
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "foundation/CCompress.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Fundamentals.h"
 
 namespace {
 
@@ -56,6 +58,37 @@ std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count)
     for (uint32_t id : ids) {
         Put32(out, id);
         PutName(out, rng);
+    }
+    return out;
+}
+
+std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) * kFHSPBlockImageSize);
+    for (int i = 0; i < count; ++i) {
+        CFHSP e;
+        e.goodsId = (i % 2 ? 1000001u : 600000u) + static_cast<uint32_t>(i / 2);
+        e.date = 20200101u + 10000u * (rng() % 4) + 100u * (rng() % 12) + rng() % 28;
+        e.cash = static_cast<int64_t>(rng() % 5000000);
+        e.bonusShares = static_cast<int64_t>(rng() % 3) * 1000000;
+        e.transferShares = static_cast<int64_t>(rng() % 2) * 2000000;
+        WriteFHSPBlock(e, out.data() + static_cast<std::size_t>(i) * kFHSPBlockImageSize);
+    }
+    return out;
+}
+
+std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) * kGoodsJBMImageSize);
+    for (int i = 0; i < count; ++i) {
+        CGoodsJBM r;
+        r.goodsId = (i % 2 ? 1000001u : 600000u) + static_cast<uint32_t>(i / 2);
+        r.reportDate = 20231231;
+        for (auto& v : r.values)
+            v = CPackedInt::FromRawData(static_cast<uint32_t>(rng() % 100000000));  // exponent 0
+        WriteGoodsJBM(r, out.data() + static_cast<std::size_t>(i) * kGoodsJBMImageSize);
     }
     return out;
 }

@@ -12,6 +12,11 @@
 // sector blocks, Hong Kong on both market numbers and index futures.
 std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count);
 
+// count dividend events as 56-byte download images and count fundamentals
+// records as 168-byte images, for ids of Shanghai and Shenzhen shares.
+std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count);
+std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count);
+
 // The LZHUF block of bytes (empty for no bytes).
 std::vector<uint8_t> PackBlock(const std::vector<uint8_t>& bytes);
 

@@ -111,6 +111,10 @@ CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(opt
         m_CodeTableRecords = SeedCodeTable(m_Options.seed, m_Options.codeTableGoods);
         m_CodeTable = PackBlock(m_CodeTableRecords);
     }
+    if (m_Options.fileRecords > 0) {
+        m_Dividends = PackBlock(SeedDividendFile(m_Options.seed, m_Options.fileRecords));
+        m_Fundamentals = PackBlock(SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords));
+    }
     m_Handlers[kMsgClock] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
         uint32_t clocks;
         {
@@ -431,10 +435,37 @@ void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t
         ServeCodeTable(c, req);
         return;
     }
+    if (req.type == kMsgFile && m_Options.fileRecords > 0) {
+        ServeFile(c, req);
+        return;
+    }
     const auto handler = m_Handlers.find(req.type);
     if (handler == m_Handlers.end() || !handler->second(req, &reply))
         return;
     SendFrame(c, req.type, req.seq, reply, ReplyCodec(c));
+}
+
+void CQuoteServer::ServeFile(Connection& c, const QuoteRequest& req)
+{
+    if (req.body.size() < 9)
+        return;
+    auto get32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(req.body[at + static_cast<std::size_t>(i)]) << (8 * i);
+        return v;
+    };
+    const uint8_t kind = req.body[0];
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Stats.fileKinds.push_back(kind);
+        m_Stats.lastFileDate = get32(1);
+        m_Stats.lastFileTime = get32(5);
+    }
+    static const std::vector<uint8_t> kNone;
+    const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : kNone;
+    for (const auto& body : ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000))
+        SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
 }
 
 int CQuoteServer::ReplyCodec(Connection& c)

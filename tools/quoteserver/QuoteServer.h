@@ -48,6 +48,9 @@ struct QuoteServerOptions {
     // fingerprint gets the "unchanged" reply.
     int codeTableGoods = 0;
     std::size_t chunkSize = 8192;     // bytes of each download chunk
+    // Serve dividend and fundamentals files of this many records each (0:
+    // none), versioned (tradeDate, 150000) like the login reply says.
+    int fileRecords = 0;
 };
 
 struct QuoteServerStats {
@@ -62,6 +65,9 @@ struct QuoteServerStats {
     int codeTablesUnchanged = 0;  // "unchanged" replies
     uint32_t lastLocalSize = 0;   // fingerprint of the last code-table request
     uint16_t lastLocalCrc = 0;
+    std::vector<uint8_t> fileKinds;   // kinds of the file requests, in order
+    uint32_t lastFileDate = 0;        // local version of the last file request
+    uint32_t lastFileTime = 0;
     std::string lastUser;
     std::string lastPassword;
     uint32_t lastEdition = 0;
@@ -126,6 +132,7 @@ private:
     std::string Damage(std::string response, std::size_t headerLength);
     bool Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply);
     void ServeCodeTable(Connection& c, const QuoteRequest& req);
+    void ServeFile(Connection& c, const QuoteRequest& req);
     int ReplyCodec(Connection& c);
     void RunCommands();
 
@@ -134,6 +141,8 @@ private:
     std::map<uint16_t, Handler> m_Handlers;  // fixed after Start
     std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
     std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
+    std::vector<uint8_t> m_Dividends;         // packed; fixed at construction
+    std::vector<uint8_t> m_Fundamentals;      // packed; fixed at construction
     TSocket m_Listen;
     uint16_t m_Port = 0;
     TSocketWakeup m_Wake;
