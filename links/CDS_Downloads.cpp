@@ -1,10 +1,11 @@
 #include "links/CDS_Downloads.h"
 
 #include "foundation/CCompress.h"
-#include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+
+std::atomic<int> CodeTableReady{0};
 
 namespace {
 
@@ -34,7 +35,7 @@ void CStatusData::CountKilobytes(const CChunkAssembler& chunks)
 
 // ---- CDS_GoodsInfoData ----
 
-CDS_GoodsInfoData::CDS_GoodsInfoData(CTMSocket* owner) : CStatusData(owner)
+CDS_GoodsInfoData::CDS_GoodsInfoData(CDownloadOwner* owner) : CStatusData(owner)
 {
     noAck = 0;
     state = kReqToSend;
@@ -110,7 +111,7 @@ int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
 
 // ---- CDS_FHSPData ----
 
-CDS_FHSPData::CDS_FHSPData(CTMSocket* owner, uint8_t kind, uint32_t localDate, uint32_t localTime)
+CDS_FHSPData::CDS_FHSPData(CDownloadOwner* owner, uint8_t kind, uint32_t localDate, uint32_t localTime)
     : CStatusData(owner), kind(kind), localDate(localDate), localTime(localTime)
 {
     noAck = 0;

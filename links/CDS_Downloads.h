@@ -8,6 +8,7 @@
 // Threads: BuildRequest on the thread that queues the request, under the
 // link's lock; ParseReply on the link's worker, under the link's lock.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,19 +16,35 @@
 #include "links/CMySocket.h"
 #include "links/DownloadChunks.h"
 
-class CTMSocket;
 class CGlobalVar;
+
+// Set when a code-table download completes; while it is 1 no further
+// code-table request is made; the shell clears it before it returns to the
+// login page. Any thread.
+extern std::atomic<int> CodeTableReady;
+
+// What a download reports to: the link that sent it.
+class CDownloadOwner {
+public:
+    // Posts a progress text (WM_DS_PROGRESS, wParam the message type). Any thread.
+    virtual void PostProgress(WPARAM wParam, const AnsiString& text) = 0;
+    // A line for the log console. Any thread.
+    virtual void LogLine(const AnsiString& text) = 0;
+
+protected:
+    ~CDownloadOwner() = default;
+};
 
 // A request whose replies come in chunks and whose progress is shown.
 class CStatusData : public CSockData {
 public:
     // owner: the link that posts the progress (not owned; it owns this
     // request through its pending list), or null for no posts.
-    explicit CStatusData(CTMSocket* owner) : owner(owner) {}
+    explicit CStatusData(CDownloadOwner* owner) : owner(owner) {}
     virtual AnsiString GetTitle() const { return ""; }
     virtual AnsiString GetProgressText() const { return ""; }
 
-    CTMSocket* const owner;
+    CDownloadOwner* const owner;
     int totalK = 0;  // kilobytes announced, as a 16-bit signed number
     int doneK = 0;   // kilobytes received, likewise
 
@@ -43,7 +60,7 @@ protected:
 // fingerprint matches, with one empty chunk (flags 3, total 0).
 class CDS_GoodsInfoData : public CStatusData {
 public:
-    explicit CDS_GoodsInfoData(CTMSocket* owner);
+    explicit CDS_GoodsInfoData(CDownloadOwner* owner);
 
     // Body: u32 localSize, u16 localCrc of the model's table (both 0 without
     // a model or goods). state := 2.
@@ -75,7 +92,7 @@ public:
     static constexpr uint8_t kDividends = 1;
     static constexpr uint8_t kFundamentals = 2;
 
-    CDS_FHSPData(CTMSocket* owner, uint8_t kind, uint32_t localDate, uint32_t localTime);
+    CDS_FHSPData(CDownloadOwner* owner, uint8_t kind, uint32_t localDate, uint32_t localTime);
 
     // Body: u8 kind, u32 localDate, u32 localTime. state := 2.
     int BuildRequest(CBuffer& out) override;

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "links/CDS_Downloads.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Clock.h"
-
-std::atomic<int> CodeTableReady{0};
 
 namespace {
 

@@ -20,12 +20,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "links/CDS_Downloads.h"
 #include "links/CMySocket.h"
 
-// Set when a code-table download completes; while it is 1 no further
-// code-table request is made; the shell clears it before it returns to the
-// login page. Any thread.
-extern std::atomic<int> CodeTableReady;
 
 class CTMSocket;
 
@@ -85,7 +82,7 @@ public:
     int ParseReply(CBuffer& frame) override;
 };
 
-class CTMSocket : public CMySocket {
+class CTMSocket : public CMySocket, public CDownloadOwner {
 public:
     static constexpr uint32_t kClockIntervalMs = 20000;
     static constexpr uint32_t kLivenessLimitMs = 40000;
@@ -130,8 +127,8 @@ public:
     void OnKickOut(uint8_t flag);
     // Posts a download's progress text (WM_DS_PROGRESS, wParam the message
     // type) and writes a line to the log console. Any thread.
-    void PostProgress(WPARAM wParam, const AnsiString& text) { PostTo(WM_DS_PROGRESS, wParam, text); }
-    void LogLine(const AnsiString& text) { ConsoleLine(text); }
+    void PostProgress(WPARAM wParam, const AnsiString& text) override { PostTo(WM_DS_PROGRESS, wParam, text); }
+    void LogLine(const AnsiString& text) override { ConsoleLine(text); }
 
 protected:
     int Tick() override;
