@@ -127,13 +127,15 @@ AnsiString CClientSocket::GetStatusText() const
     return statusText;
 }
 
-void CClientSocket::Post(WPARAM wParam, const AnsiString& text)
+void CClientSocket::Post(WPARAM wParam, const AnsiString& text) { PostTo(notifyMsg.load(), wParam, text); }
+
+void CClientSocket::PostTo(UINT msg, WPARAM wParam, const AnsiString& text)
 {
     if (m_PostHook) {
-        m_PostHook(notifyMsg.load(), wParam, text);
+        m_PostHook(msg, wParam, text);
         return;
     }
-    PostMessage(ownerWnd.load(), notifyMsg.load(), wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+    PostMessage(ownerWnd.load(), msg, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
 }
 
 void CClientSocket::SetStatus(WPARAM wParam, const AnsiString& text)

@@ -126,6 +126,8 @@ protected:
 
     // Posts text with wParam to the owner window (or the hook). Any thread.
     void Post(WPARAM wParam, const AnsiString& text);
+    // The same with another message id (progress texts). Any thread.
+    void PostTo(UINT msg, WPARAM wParam, const AnsiString& text);
     void SetStatus(WPARAM wParam, const AnsiString& text);
     // A line for the log console. Any thread.
     void ConsoleLine(const AnsiString& text);

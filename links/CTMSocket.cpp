@@ -6,8 +6,6 @@
 #include "marketdata/Globalvar.h"
 #include "platform/Clock.h"
 
-std::atomic<int> CodeTableReady{0};
-
 namespace {
 
 constexpr uint32_t kClientVersion = 20100610;
@@ -81,7 +79,10 @@ int CTM_LoginData::ParseReply(CBuffer& frame)
     m_Owner->StoreTradeTime(date, time);
     frame.ReadDWord();
     // Dividends, fundamentals and block-file versions, then a number.
-    for (int i = 0; i < 7; ++i)
+    uint32_t versions[4];
+    for (uint32_t& v : versions)
+        v = frame.ReadDWord();
+    for (int i = 0; i < 3; ++i)
         frame.ReadDWord();
     const uint32_t block1 = frame.ReadDWord();
     frame.Skip(block1);
@@ -92,6 +93,7 @@ int CTM_LoginData::ParseReply(CBuffer& frame)
     }
     frame.ReadDWord();
     frame.ReadDWord();
+    m_Owner->StoreFileVersions(versions[0], versions[1], versions[2], versions[3]);
     m_Owner->OnLoginAccepted();
     return static_cast<int>(frame.Cursor());
 }
@@ -183,7 +185,7 @@ int CTMSocket::RequestCodeTable()
     if (CodeTableReady.load() == 1)
         return 1;
     ++m_CodeTableRequests;
-    return 1;
+    return AddRequest(std::make_unique<CDS_GoodsInfoData>(this));
 }
 
 int CTMSocket::GetData()
@@ -204,11 +206,40 @@ void CTMSocket::StoreTradeTime(uint32_t date, uint32_t time)
     }
 }
 
+void CTMSocket::StoreFileVersions(uint32_t fhspDate, uint32_t fhspTime, uint32_t jbmDate, uint32_t jbmTime)
+{
+    m_FileVersions = {fhspDate, fhspTime, jbmDate, jbmTime};
+}
+
 void CTMSocket::OnLoginAccepted()
 {
     loggedIn = 1;
     RequestCodeTable();
     Post(21015, " 登录并检查用户信息成功...");
+    RequestChangedFiles();
+}
+
+int CTMSocket::RequestChangedFiles()
+{
+    CGlobalVar* model = GetGlobalVar();
+    if (!model)
+        return 0;
+    int queued = 0;
+    const CFHSPAll& fhsp = model->GetFHSPAll();
+    const uint32_t fhspDate = fhsp.GetDate();
+    const uint32_t fhspTime = fhsp.GetTime();
+    if (fhspDate != m_FileVersions[0] || fhspTime != m_FileVersions[1]) {
+        AddRequest(std::make_unique<CDS_FHSPData>(this, CDS_FHSPData::kDividends, fhspDate, fhspTime));
+        ++queued;
+    }
+    const CJBMAll& jbm = model->GetJBMAll();
+    const uint32_t jbmDate = jbm.GetDate();
+    const uint32_t jbmTime = jbm.GetTime();
+    if (jbmDate != m_FileVersions[2] || jbmTime != m_FileVersions[3]) {
+        AddRequest(std::make_unique<CDS_FHSPData>(this, CDS_FHSPData::kFundamentals, jbmDate, jbmTime));
+        ++queued;
+    }
+    return queued;
 }
 
 void CTMSocket::OnLoginRefused(int result, const AnsiString& message)

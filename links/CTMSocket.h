@@ -16,15 +16,13 @@
 // Threads: as CClientSocket. Tick, Dispatch and the reply parsers run on the
 // worker.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
+#include "links/CDS_Downloads.h"
 #include "links/CMySocket.h"
 
-// Set when a code-table download completes; while it is 1 no further
-// code-table request is made; the shell clears it before it returns to the
-// login page. Any thread.
-extern std::atomic<int> CodeTableReady;
 
 class CTMSocket;
 
@@ -84,7 +82,7 @@ public:
     int ParseReply(CBuffer& frame) override;
 };
 
-class CTMSocket : public CMySocket {
+class CTMSocket : public CMySocket, public CDownloadOwner {
 public:
     static constexpr uint32_t kClockIntervalMs = 20000;
     static constexpr uint32_t kLivenessLimitMs = 40000;
@@ -97,8 +95,8 @@ public:
     virtual int Login(uint16_t type);
     // Queues the persistent clock request again (made on first use).
     int SendClock();
-    // Returns 1 at once when CodeTableReady is 1; else asks for the code
-    // table. Worker.
+    // Returns 1 at once when CodeTableReady is 1; else queues a code-table
+    // download (CDS_GoodsInfoData). Returns AddRequest's result. Worker.
     virtual int RequestCodeTable();
     // Queues a CTM_GetData.
     virtual int GetData();
@@ -117,9 +115,20 @@ public:
 
     // Called by the reply parsers on the worker.
     void StoreTradeTime(uint32_t date, uint32_t time);
+    // The dividends and fundamentals versions of the last login reply.
+    void StoreFileVersions(uint32_t fhspDate, uint32_t fhspTime, uint32_t jbmDate, uint32_t jbmTime);
+    // Posts the login text, asks for the code table and for the changed files.
     void OnLoginAccepted();
+    // Queues a file download (CDS_FHSPData, carrying the local version) for
+    // the dividend and for the fundamentals table whose version differs from
+    // the stored one; none without a model. Returns the downloads queued.
+    int RequestChangedFiles();
     void OnLoginRefused(int result, const AnsiString& message);
     void OnKickOut(uint8_t flag);
+    // Posts a download's progress text (WM_DS_PROGRESS, wParam the message
+    // type) and writes a line to the log console. Any thread.
+    void PostProgress(WPARAM wParam, const AnsiString& text) override { PostTo(WM_DS_PROGRESS, wParam, text); }
+    void LogLine(const AnsiString& text) override { ConsoleLine(text); }
 
 protected:
     int Tick() override;
@@ -134,4 +143,5 @@ private:
     std::atomic<uint32_t> m_TradeDate{0};
     std::atomic<uint32_t> m_TradeTime{0};
     std::atomic<int> m_CodeTableRequests{0};
+    std::array<uint32_t, 4> m_FileVersions{};  // worker only
 };

@@ -233,6 +233,8 @@ public:
     // without waiting). Take it with CNamedMutexHolder.
     TNamedMutex* GetMutex() const { return m_pMutex.get(); }
     const std::string& GetProgramFolder() const { return m_Setup.programFolder; }
+    // The folder the dividend and fundamentals tables are loaded from and saved to.
+    const std::string& GetWorkingFolder() const { return m_Setup.workingFolder; }
 
     // Written by the quote-link worker on login and clock replies, read by
     // any thread without a lock.

@@ -7,6 +7,7 @@
 #include "foundation/CXorCoder.h"
 #include "links/QuoteFrame.h"
 #include "platform/AnsiString.h"
+#include "tools/encoders/CodeTableGen.h"
 
 namespace {
 
@@ -106,6 +107,14 @@ struct CQuoteServer::Connection {
 
 CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
 {
+    if (m_Options.codeTableGoods > 0) {
+        m_CodeTableRecords = SeedCodeTable(m_Options.seed, m_Options.codeTableGoods);
+        m_CodeTable = PackBlock(m_CodeTableRecords);
+    }
+    if (m_Options.fileRecords > 0) {
+        m_Dividends = PackBlock(SeedDividendFile(m_Options.seed, m_Options.fileRecords));
+        m_Fundamentals = PackBlock(SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords));
+    }
     m_Handlers[kMsgClock] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
         uint32_t clocks;
         {
@@ -422,14 +431,69 @@ void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t
             c.closeAfterSend = true;
         return;
     }
+    if (req.type == kMsgCodeTable && !m_CodeTable.empty()) {
+        ServeCodeTable(c, req);
+        return;
+    }
+    if (req.type == kMsgFile && m_Options.fileRecords > 0) {
+        ServeFile(c, req);
+        return;
+    }
     const auto handler = m_Handlers.find(req.type);
     if (handler == m_Handlers.end() || !handler->second(req, &reply))
         return;
-    // After a key exchange the clock replies alternate between AES and XOR.
-    int replyCodec = 0;
+    SendFrame(c, req.type, req.seq, reply, ReplyCodec(c));
+}
+
+void CQuoteServer::ServeFile(Connection& c, const QuoteRequest& req)
+{
+    if (req.body.size() < 9)
+        return;
+    auto get32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(req.body[at + static_cast<std::size_t>(i)]) << (8 * i);
+        return v;
+    };
+    const uint8_t kind = req.body[0];
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Stats.fileKinds.push_back(kind);
+        m_Stats.lastFileDate = get32(1);
+        m_Stats.lastFileTime = get32(5);
+    }
+    static const std::vector<uint8_t> kNone;
+    const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : kNone;
+    for (const auto& body : ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000))
+        SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
+}
+
+int CQuoteServer::ReplyCodec(Connection& c)
+{
+    // After a key exchange the replies alternate between AES and XOR.
     if (c.keyed)
-        replyCodec = (c.keyedReplies++ % 2) ? 1 : 2;
-    SendFrame(c, req.type, req.seq, reply, replyCodec);
+        return (c.keyedReplies++ % 2) ? 1 : 2;
+    return 0;
+}
+
+void CQuoteServer::ServeCodeTable(Connection& c, const QuoteRequest& req)
+{
+    uint32_t size = 0;
+    uint16_t crc = 0;
+    if (req.body.size() >= 6) {
+        for (int i = 0; i < 4; ++i)
+            size |= static_cast<uint32_t>(req.body[static_cast<std::size_t>(i)]) << (8 * i);
+        crc = static_cast<uint16_t>(req.body[4] | req.body[5] << 8);
+    }
+    const bool unchanged = size == m_CodeTable.size() && crc == Crc16(m_CodeTable.data(), m_CodeTable.size());
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Stats.lastLocalSize = size;
+        m_Stats.lastLocalCrc = crc;
+        ++(unchanged ? m_Stats.codeTablesUnchanged : m_Stats.codeTables);
+    }
+    for (const auto& body : ChunkBodies(unchanged ? std::vector<uint8_t>{} : m_CodeTable, m_Options.chunkSize))
+        SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
 }
 
 void CQuoteServer::SendFrame(Connection& c, uint16_t type, uint32_t seq, const std::vector<uint8_t>& plain, int codec)

@@ -43,6 +43,14 @@ struct QuoteServerOptions {
     int closeAfterLogins = 0;         // close the connection after this many accepted logins (0: never)
     bool mutate = false;              // damage every response (seeded)
     std::string keyPath;              // private key; empty: the test key
+    // Serve a seeded code table of this many goods (0: no code table); the
+    // table is fixed for the server's life, so a client that sends its
+    // fingerprint gets the "unchanged" reply.
+    int codeTableGoods = 0;
+    std::size_t chunkSize = 8192;     // bytes of each download chunk
+    // Serve dividend and fundamentals files of this many records each (0:
+    // none), versioned (tradeDate, 150000) like the login reply says.
+    int fileRecords = 0;
 };
 
 struct QuoteServerStats {
@@ -53,6 +61,13 @@ struct QuoteServerStats {
     int clocks = 0;
     int damaged = 0;         // responses sent damaged
     int badRequests = 0;     // requests whose frame or body did not check
+    int codeTables = 0;      // code tables sent whole
+    int codeTablesUnchanged = 0;  // "unchanged" replies
+    uint32_t lastLocalSize = 0;   // fingerprint of the last code-table request
+    uint16_t lastLocalCrc = 0;
+    std::vector<uint8_t> fileKinds;   // kinds of the file requests, in order
+    uint32_t lastFileDate = 0;        // local version of the last file request
+    uint32_t lastFileTime = 0;
     std::string lastUser;
     std::string lastPassword;
     uint32_t lastEdition = 0;
@@ -102,6 +117,10 @@ public:
     // benchmark. codec 0 only.
     static std::string PlainResponse(uint16_t type, uint32_t seq, const std::vector<uint8_t>& body);
 
+    // The packed code table served (empty without one) and its records.
+    const std::vector<uint8_t>& PackedCodeTable() const { return m_CodeTable; }
+    const std::vector<uint8_t>& CodeTableRecords() const { return m_CodeTableRecords; }
+
 private:
     struct Connection;
     void Run();
@@ -112,11 +131,18 @@ private:
     void SendBytes(Connection& c, std::string bytes);
     std::string Damage(std::string response, std::size_t headerLength);
     bool Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply);
+    void ServeCodeTable(Connection& c, const QuoteRequest& req);
+    void ServeFile(Connection& c, const QuoteRequest& req);
+    int ReplyCodec(Connection& c);
     void RunCommands();
 
     QuoteServerOptions m_Options;
     std::unique_ptr<CServerKey> m_Key;
     std::map<uint16_t, Handler> m_Handlers;  // fixed after Start
+    std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
+    std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
+    std::vector<uint8_t> m_Dividends;         // packed; fixed at construction
+    std::vector<uint8_t> m_Fundamentals;      // packed; fixed at construction
     TSocket m_Listen;
     uint16_t m_Port = 0;
     TSocketWakeup m_Wake;

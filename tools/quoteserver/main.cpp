@@ -1,6 +1,6 @@
 // The loopback quote server as a program a person starts by hand:
 //   quoteserver [--port N] [--seed N] [--codec plain|rsa|kx] [--account user:password]
-//               [--kick] [--mutate] [--seconds N]
+//               [--kick] [--mutate] [--seconds N] [--goods N] [--chunk N]
 // Listens on 127.0.0.1; runs until killed, or for N seconds.
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 int main(int argc, char** argv)
 {
     QuoteServerOptions options;
+    options.codeTableGoods = 5000;
     uint32_t seconds = 0;
     bool accountsGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -38,6 +39,12 @@ int main(int argc, char** argv)
             accountsGiven = true;
             options.accounts[a.substr(0, colon)] = colon == std::string::npos ? "" : a.substr(colon + 1);
             ++i;
+        } else if (arg == "--goods" && value) {
+            options.codeTableGoods = static_cast<int>(std::strtol(value, nullptr, 10));
+            ++i;
+        } else if (arg == "--chunk" && value) {
+            options.chunkSize = std::strtoul(value, nullptr, 10);
+            ++i;
         } else if (arg == "--kick") {
             options.kickAfterLogin = true;
         } else if (arg == "--mutate") {
@@ -47,7 +54,8 @@ int main(int argc, char** argv)
             ++i;
         } else {
             std::fprintf(stderr, "usage: %s [--port N] [--seed N] [--codec plain|rsa|kx] "
-                                 "[--account user:password] [--kick] [--mutate] [--seconds N]\n", argv[0]);
+                                 "[--account user:password] [--kick] [--mutate] [--seconds N] [--goods N] "
+                                 "[--chunk N]\n", argv[0]);
             return 2;
         }
     }
