@@ -28,10 +28,7 @@ namespace {
 constexpr std::size_t kTotal = 64u << 20;
 
 // Monotonic seconds.
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The baseline: the 64 MiB written into block and read back out, step by step.
 void CopyInAndOut(std::uint8_t* block, const std::uint8_t* chunk, std::uint8_t* out, std::size_t step)

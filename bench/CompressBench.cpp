@@ -15,10 +15,7 @@
 namespace {
 
 // Monotonic seconds.
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 using Bytes = std::vector<uint8_t>;
 
@@ -28,9 +25,8 @@ const Bytes& CodeTable()
 {
     static const Bytes data = [] {
         std::mt19937 rng(2024);
-        static const char* const kNames[] = {"PFYH    ", "ZGPA    ", "WKA     ", "GZMT    ",
-                                             "ZSYH    ", "XDYH    ", "BOE A   ", "SXKJ    ",
-                                             "ZXTX    ", "GLDQ    ", "MDJT    ", "HRYY    "};
+        static const char* const kNames[] = {"PFYH    ", "ZGPA    ", "WKA     ", "GZMT    ", "ZSYH    ", "XDYH    ",
+            "BOE A   ", "SXKJ    ", "ZXTX    ", "GLDQ    ", "MDJT    ", "HRYY    "};
         Bytes out;
         out.reserve(kSize);
         uint32_t id = 1000001;

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t kStock = 600000;
-constexpr int kCopies = 256;   // replies laid end to end in one buffer
+constexpr int kCopies = 256;  // replies laid end to end in one buffer
 
 struct Reply {
     std::vector<uint8_t> bytes;
@@ -26,14 +26,16 @@ struct Reply {
     std::vector<uint8_t> plain;  // the records as they lie in memory
 };
 
-template <typename Record>
-std::vector<uint8_t> PlainBytes(const std::vector<Record>& records) {
+template <typename Record> std::vector<uint8_t> PlainBytes(const std::vector<Record>& records)
+{
     std::vector<uint8_t> out(records.size() * sizeof(Record));
-    if (!records.empty()) std::memcpy(out.data(), records.data(), out.size());
+    if (!records.empty())
+        std::memcpy(out.data(), records.data(), out.size());
     return out;
 }
 
-Reply MinuteReply(bool flagsBC) {
+Reply MinuteReply(bool flagsBC)
+{
     CMinuteReplyOptions o;
     o.flagB = flagsBC;
     o.flagC = flagsBC;
@@ -43,7 +45,8 @@ Reply MinuteReply(bool flagsBC) {
     return {w.GetBytes(), static_cast<int>(minutes.size()), PlainBytes(minutes)};
 }
 
-Reply BarReply(int16_t stepCode, bool rich) {
+Reply BarReply(int16_t stepCode, bool rich)
+{
     CBarReplyOptions o;
     o.stepCode = stepCode;
     o.amountBit = rich;
@@ -53,14 +56,16 @@ Reply BarReply(int16_t stepCode, bool rich) {
     return {w.GetBytes(), static_cast<int>(bars.size()), PlainBytes(bars)};
 }
 
-void FillCopies(CBuffer& buf, const Reply& r) {
+void FillCopies(CBuffer& buf, const Reply& r)
+{
     buf.Clear();
     buf.readMode = 1;
-    for (int i = 0; i < kCopies; ++i) buf.Write(r.bytes.data(), static_cast<int>(r.bytes.size()));
+    for (int i = 0; i < kCopies; ++i)
+        buf.Write(r.bytes.data(), static_cast<int>(r.bytes.size()));
 }
 
-template <typename Decode>
-void RunDecoder(benchmark::State& state, const Reply& r, Decode decode) {
+template <typename Decode> void RunDecoder(benchmark::State& state, const Reply& r, Decode decode)
+{
     CBuffer buf;
     FillCopies(buf, r);
     bench_huffman::HuffmanInflate inflate(bench_huffman::SameSize(r.plain.data(), r.plain.size(), r.bytes.size()));
@@ -78,8 +83,10 @@ void RunDecoder(benchmark::State& state, const Reply& r, Decode decode) {
         const double t1 = bench_huffman::Now();
         const bool inflated = inflate.Run();
         const double t2 = bench_huffman::Now();
-        if (n != r.records) state.SkipWithError("decoder rejected the reply");
-        if (!inflated) state.SkipWithError("baseline did not inflate");
+        if (n != r.records)
+            state.SkipWithError("decoder rejected the reply");
+        if (!inflated)
+            state.SkipWithError("baseline did not inflate");
         state.SetIterationTime(t1 - t0);
         decoderSeconds += t1 - t0;
         inflateSeconds += t2 - t1;
@@ -89,10 +96,11 @@ void RunDecoder(benchmark::State& state, const Reply& r, Decode decode) {
     state.SetItemsProcessed(state.iterations() * r.records);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.bytes.size()));
     bench_huffman::Report(state, iterations * static_cast<double>(r.bytes.size()), decoderSeconds,
-                          iterations * static_cast<double>(inflate.CompressedSize()), inflateSeconds);
+        iterations * static_cast<double>(inflate.CompressedSize()), inflateSeconds);
 }
 
-void RunMemcpy(benchmark::State& state, const Reply& r) {
+void RunMemcpy(benchmark::State& state, const Reply& r)
+{
     std::vector<uint8_t> dst(r.bytes.size());
     for (auto _ : state) {
         std::memcpy(dst.data(), r.bytes.data(), r.bytes.size());
@@ -103,21 +111,24 @@ void RunMemcpy(benchmark::State& state, const Reply& r) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.bytes.size()));
 }
 
-void BM_DecodeMinutes(benchmark::State& state) {
+void BM_DecodeMinutes(benchmark::State& state)
+{
     Reply r = MinuteReply(state.range(0) != 0);
     CMinuteSortArray minutes;
     RunDecoder(state, r, [&](CBitStream& s) { return DecodeMinutes(&s, kStock, &minutes); });
 }
 void BM_MemcpyMinuteReply(benchmark::State& state) { RunMemcpy(state, MinuteReply(state.range(0) != 0)); }
 
-void BM_DecodeDayBars(benchmark::State& state) {
+void BM_DecodeDayBars(benchmark::State& state)
+{
     Reply r = BarReply(1, state.range(0) != 0);
     CSortVector<CDay> bars;
     RunDecoder(state, r, [&](CBitStream& s) { return DecodeBars(&s, kStock, &bars, 1); });
 }
 void BM_MemcpyDayBarReply(benchmark::State& state) { RunMemcpy(state, BarReply(1, state.range(0) != 0)); }
 
-void BM_DecodeFiveMinuteBars(benchmark::State& state) {
+void BM_DecodeFiveMinuteBars(benchmark::State& state)
+{
     Reply r = BarReply(3, false);
     CSortVector<CDay> bars;
     RunDecoder(state, r, [&](CBitStream& s) { return DecodeBars(&s, kStock, &bars, 3); });

@@ -27,7 +27,8 @@ struct Table {
     std::vector<uint32_t> ids;      // sorted
     std::vector<uint32_t> queries;  // random order
 
-    Table() {
+    Table()
+    {
         std::random_device seed;
         const auto dir = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(seed()));
         std::filesystem::create_directories(dir);
@@ -42,34 +43,38 @@ struct Table {
                 ids.insert(std::upper_bound(ids.begin(), ids.end(), id), id);
             }
         }
-        for (int i = 0; i < kLookups; ++i) queries.push_back(ids[rng() % ids.size()]);
+        for (int i = 0; i < kLookups; ++i)
+            queries.push_back(ids[rng() % ids.size()]);
     }
-    ~Table() {
+    ~Table()
+    {
         model.reset();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
 };
 
-Table& TheTable() {
+Table& TheTable()
+{
     static Table t;
     return t;
 }
 
 // Monotonic seconds.
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void BM_FindGoods(benchmark::State& state) {
+void BM_FindGoods(benchmark::State& state)
+{
     Table& t = TheTable();
     double findSeconds = 0;
     double lowerBoundSeconds = 0;
     for (auto _ : state) {
         const double t0 = Now();
-        for (uint32_t id : t.queries) benchmark::DoNotOptimize(t.model->FindGoods(id));
+        for (uint32_t id : t.queries)
+            benchmark::DoNotOptimize(t.model->FindGoods(id));
         const double t1 = Now();
-        for (uint32_t id : t.queries) benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
+        for (uint32_t id : t.queries)
+            benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
         const double t2 = Now();
         state.SetIterationTime(t1 - t0);
         findSeconds += t1 - t0;
@@ -79,10 +84,12 @@ void BM_FindGoods(benchmark::State& state) {
     state.counters["x_lower_bound"] = lowerBoundSeconds / findSeconds;
 }
 
-void BM_LowerBoundIds(benchmark::State& state) {
+void BM_LowerBoundIds(benchmark::State& state)
+{
     Table& t = TheTable();
     for (auto _ : state) {
-        for (uint32_t id : t.queries) benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
+        for (uint32_t id : t.queries)
+            benchmark::DoNotOptimize(std::lower_bound(t.ids.begin(), t.ids.end(), id));
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
 }

@@ -17,21 +17,25 @@
 namespace bench_huffman {
 
 // Monotonic seconds.
-inline double Now() {
+inline double Now()
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // size bytes of source, repeated when source is shorter.
-inline std::vector<uint8_t> SameSize(const void* source, size_t sourceSize, size_t size) {
+inline std::vector<uint8_t> SameSize(const void* source, size_t sourceSize, size_t size)
+{
     std::vector<uint8_t> out(size);
     const auto* s = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < size && sourceSize > 0; ++i) out[i] = s[i % sourceSize];
+    for (size_t i = 0; i < size && sourceSize > 0; ++i)
+        out[i] = s[i % sourceSize];
     return out;
 }
 
 class HuffmanInflate {
 public:
-    explicit HuffmanInflate(const std::vector<uint8_t>& input) : m_output(input.size()) {
+    explicit HuffmanInflate(const std::vector<uint8_t>& input) : m_output(input.size())
+    {
         z_stream z{};
         deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY);
         m_compressed.resize(deflateBound(&z, static_cast<uLong>(input.size())));
@@ -49,7 +53,8 @@ public:
     HuffmanInflate& operator=(const HuffmanInflate&) = delete;
 
     // Inflates the stream once; false when it did not give back the input.
-    bool Run() {
+    bool Run()
+    {
         inflateReset(&m_z);
         m_z.next_in = m_compressed.data();
         m_z.avail_in = static_cast<uInt>(m_compressed.size());
@@ -69,8 +74,9 @@ private:
 
 // Adds the baseline's rate and the ratio to state: decoder wire bytes per
 // second over inflate's compressed bytes per second (1.0 = as fast).
-inline void Report(benchmark::State& state, double wireBytes, double decoderSeconds,
-                   double compressedBytes, double inflateSeconds) {
+inline void Report(
+    benchmark::State& state, double wireBytes, double decoderSeconds, double compressedBytes, double inflateSeconds)
+{
     const double decoderRate = wireBytes / decoderSeconds;
     const double inflateRate = compressedBytes / inflateSeconds;
     state.counters["inflate_bytes_per_second"] =

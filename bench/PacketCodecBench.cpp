@@ -16,16 +16,12 @@
 namespace {
 
 // Monotonic seconds.
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kKey[32] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
-                          0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
-                          0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
+const uint8_t kKey[32] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E,
+    0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
 const uint8_t kCounter[16] = {0x01};
 
 int Bits(const benchmark::State& state) { return int(state.range(1)); }
@@ -52,8 +48,7 @@ void BM_CAESCoderCtr(benchmark::State& state)
         const double t1 = Now();
         for (int i = 0; i < kRounds; ++i) {
             int produced = 0;
-            benchmark::DoNotOptimize(
-                EVP_EncryptUpdate(ctx, data.data(), &produced, data.data(), int(data.size())));
+            benchmark::DoNotOptimize(EVP_EncryptUpdate(ctx, data.data(), &produced, data.data(), int(data.size())));
             benchmark::ClobberMemory();
         }
         const double t2 = Now();
@@ -74,8 +69,7 @@ void BM_OpenSslAesCtr(benchmark::State& state)
     EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey, kCounter);
     for (auto _ : state) {
         int produced = 0;
-        benchmark::DoNotOptimize(
-            EVP_EncryptUpdate(ctx, data.data(), &produced, data.data(), int(data.size())));
+        benchmark::DoNotOptimize(EVP_EncryptUpdate(ctx, data.data(), &produced, data.data(), int(data.size())));
         benchmark::ClobberMemory();
     }
     EVP_CIPHER_CTX_free(ctx);

@@ -51,8 +51,8 @@ void BM_QuoteLinkRoundTrip(benchmark::State& state)
             break;
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     link.Stop();
     server.Stop();
 }
@@ -115,8 +115,8 @@ void BM_BareTcpEcho(benchmark::State& state)
             got += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     stop.Set();
     client.Close();
     echo.join();
@@ -125,6 +125,6 @@ void BM_BareTcpEcho(benchmark::State& state)
 BENCHMARK(BM_BareTcpEcho)->UseRealTime();
 BENCHMARK(BM_QuoteLinkRoundTrip)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

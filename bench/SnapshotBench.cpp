@@ -33,12 +33,14 @@ struct Reply {
     std::vector<uint8_t> plain;         // the decoded snapshots as they lie in memory
 };
 
-void AddPlain(Reply& r, const CQuoteSnapshot& s) {
+void AddPlain(Reply& r, const CQuoteSnapshot& s)
+{
     const auto* p = reinterpret_cast<const uint8_t*>(&s);
     r.plain.insert(r.plain.end(), p, p + sizeof s);
 }
 
-Reply MakeReply(bool level2, bool differences) {
+Reply MakeReply(bool level2, bool differences)
+{
     Reply r;
     CSnapshotPlan plan;
     plan.level2 = level2;
@@ -62,13 +64,16 @@ Reply MakeReply(bool level2, bool differences) {
     return r;
 }
 
-void Fill(CBuffer& buf, const Reply& r) {
+void Fill(CBuffer& buf, const Reply& r)
+{
     buf.Clear();
     buf.readMode = 1;
-    for (int i = 0; i < kCopies; ++i) buf.Write(r.bytes.data(), static_cast<int>(r.bytes.size()));
+    for (int i = 0; i < kCopies; ++i)
+        buf.Write(r.bytes.data(), static_cast<int>(r.bytes.size()));
 }
 
-void BM_DecodeSnapshots(benchmark::State& state) {
+void BM_DecodeSnapshots(benchmark::State& state)
+{
     const bool level2 = state.range(0) == 10;
     const bool differences = state.range(1) != 0;
     const Reply r = MakeReply(level2, differences);
@@ -91,13 +96,15 @@ void BM_DecodeSnapshots(benchmark::State& state) {
         for (int i = 0; i < kSections; ++i) {
             CBitStream s(&buf);
             CQuoteSnapshot out;
-            const int result = DecodeQuoteSnapshot(&s, goods.m_cMarket, goods.m_nPreClose, &out,
-                                                   differences ? &r.bases[static_cast<size_t>(i)] : nullptr);
-            if (result != 0) state.SkipWithError("decoder rejected a section");
+            const int result = DecodeQuoteSnapshot(
+                &s, goods.m_cMarket, goods.m_nPreClose, &out, differences ? &r.bases[static_cast<size_t>(i)] : nullptr);
+            if (result != 0)
+                state.SkipWithError("decoder rejected a section");
             benchmark::DoNotOptimize(out);
         }
         const double t1 = bench_huffman::Now();
-        if (!inflate.Run()) state.SkipWithError("baseline did not inflate");
+        if (!inflate.Run())
+            state.SkipWithError("baseline did not inflate");
         const double t2 = bench_huffman::Now();
         state.SetIterationTime(t1 - t0);
         decoderSeconds += t1 - t0;
@@ -109,10 +116,11 @@ void BM_DecodeSnapshots(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(r.bytes.size()));
     state.counters["reply_bytes"] = static_cast<double>(r.bytes.size());
     bench_huffman::Report(state, iterations * static_cast<double>(r.bytes.size()), decoderSeconds,
-                          iterations * static_cast<double>(inflate.CompressedSize()), inflateSeconds);
+        iterations * static_cast<double>(inflate.CompressedSize()), inflateSeconds);
 }
 
-void BM_MemcpySnapshotReply(benchmark::State& state) {
+void BM_MemcpySnapshotReply(benchmark::State& state)
+{
     const Reply r = MakeReply(state.range(0) == 10, state.range(1) != 0);
     std::vector<uint8_t> dst(r.bytes.size());
     for (auto _ : state) {
@@ -134,6 +142,11 @@ BENCHMARK(BM_DecodeSnapshots)
     ->Args({5, 1})
     ->Args({10, 1})
     ->UseManualTime();
-BENCHMARK(BM_MemcpySnapshotReply)->ArgNames({"levels", "delta"})->Args({5, 0})->Args({10, 0})->Args({5, 1})->Args({10, 1});
+BENCHMARK(BM_MemcpySnapshotReply)
+    ->ArgNames({"levels", "delta"})
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({5, 1})
+    ->Args({10, 1});
 
 BENCHMARK_MAIN();

@@ -22,8 +22,7 @@ const char* kPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>
                     "var n = 0; function add(s) { n++; document.getElementById('v').value = s + n; }"
                     "</script></head><body><input id=\"v\" value=\"行情\"></body></html>";
 
-template <class Done>
-void Pump(Done done)
+template <class Done> void Pump(Done done)
 {
     while (!done())
         g_main_context_iteration(nullptr, TRUE);
@@ -63,10 +62,10 @@ struct Page {
         g_object_ref_sink(bare);
         bool bareDone = false;
         g_signal_connect(bare, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
-                             if (e == WEBKIT_LOAD_FINISHED)
-                                 *static_cast<bool*>(flag) = true;
-                         }),
-                         &bareDone);
+            if (e == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(flag) = true;
+        }),
+            &bareDone);
         const std::string uri = "file://" + folder + "/page.html";
         webkit_web_view_load_uri(bare, uri.c_str());
         Pump([&] { return bareDone; });

@@ -15,9 +15,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,9 @@ constexpr int kRows = 100000;
 struct ChartFile {
     ChartFile()
     {
-        path = (std::filesystem::temp_directory_path() / ("xmlbench." + std::to_string(std::random_device{}()) + ".xml")).string();
+        path =
+            (std::filesystem::temp_directory_path() / ("xmlbench." + std::to_string(std::random_device{}()) + ".xml"))
+                .string();
         CStockXml xml;
         xml.PutChartHead("caption", "\xB8\xF6\xC8\xCB");  // GBK text, as the program's captions
         xml.PutChartHead("m_dblInitMoney", "1000000");
@@ -46,8 +48,8 @@ struct ChartFile {
             char date[16];
             char value[64];
             std::snprintf(date, sizeof date, "%012d", 240101000 + i);
-            std::snprintf(value, sizeof value, "%d.%02d,%d.%02d,%d.%02d,%d.%02d,%d,%d", 10 + i % 7, i % 100,
-                          11 + i % 5, i % 97, 9 + i % 3, i % 89, 10 + i % 4, i % 83, 1000 + i, 100000 + i * 3);
+            std::snprintf(value, sizeof value, "%d.%02d,%d.%02d,%d.%02d,%d.%02d,%d,%d", 10 + i % 7, i % 100, 11 + i % 5,
+                i % 97, 9 + i % 3, i % 89, 10 + i % 4, i % 83, 1000 + i, 100000 + i * 3);
             dates.push_back({"date", date});
             values.push_back({"value", value});
         }
@@ -65,10 +67,7 @@ struct ChartFile {
 };
 
 // Monotonic seconds.
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // rapidxml's parse of the chart text in memory, copying the text into a
 // buffer kept across calls first.

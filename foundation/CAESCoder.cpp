@@ -48,10 +48,20 @@ int CAESCoder::SetKey(const uint8_t* key, int bits, const uint8_t counter[16])
     const EVP_CIPHER* cipher = nullptr;
     int rounds = 0;
     switch (bits) {
-    case 128: cipher = EVP_aes_128_ecb(); rounds = 10; break;
-    case 192: cipher = EVP_aes_192_ecb(); rounds = 12; break;
-    case 256: cipher = EVP_aes_256_ecb(); rounds = 14; break;
-    default: return 1;
+    case 128:
+        cipher = EVP_aes_128_ecb();
+        rounds = 10;
+        break;
+    case 192:
+        cipher = EVP_aes_192_ecb();
+        rounds = 12;
+        break;
+    case 256:
+        cipher = EVP_aes_256_ecb();
+        rounds = 14;
+        break;
+    default:
+        return 1;
     }
     if (!key || !counter)
         return 1;
@@ -89,8 +99,7 @@ size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
                 ++high;
         }
         int produced = 0;
-        if (EVP_EncryptUpdate(m_ctx, stream, &produced, counters, int(batch * 16)) != 1 ||
-            produced != int(batch * 16))
+        if (EVP_EncryptUpdate(m_ctx, stream, &produced, counters, int(batch * 16)) != 1 || produced != int(batch * 16))
             return 0;
         const size_t bytes = std::min(batch * 16, count - done);
         uint8_t* out = data + done;

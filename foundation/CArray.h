@@ -16,11 +16,10 @@
 #include <utility>
 #include <vector>
 
-template <typename T>
-class CArray {
+template <typename T> class CArray {
 public:
     CArray() = default;
-    explicit CArray(int growBy) : m_nGrowBy(growBy < 0 ? 0 : growBy) {}
+    explicit CArray(int growBy) : m_nGrowBy(growBy < 0 ? 0 : growBy) { }
 
     int GetSize() const { return static_cast<int>(m_items.size()); }
     bool IsEmpty() const { return m_items.empty(); }
@@ -33,7 +32,8 @@ public:
     int GetCapacity() const { return static_cast<int>(m_items.capacity()); }
 
     // Resizes to n elements (n < 0 counts as 0); new elements are zero.
-    void SetSize(int n) {
+    void SetSize(int n)
+    {
         std::size_t want = n < 0 ? 0 : static_cast<std::size_t>(n);
         Reserve(want);
         m_items.resize(want);
@@ -50,14 +50,16 @@ public:
     const T* GetData() const { return m_items.empty() ? nullptr : m_items.data(); }
 
     // Appends item; returns its index.
-    int Add(const T& item) {
+    int Add(const T& item)
+    {
         Reserve(m_items.size() + 1);
         m_items.push_back(item);
         return GetSize() - 1;
     }
 
     // Inserts item before index (clamped to 0 .. GetSize()); returns the index used.
-    int InsertAt(int index, const T& item) {
+    int InsertAt(int index, const T& item)
+    {
         std::size_t at = std::clamp<std::ptrdiff_t>(index, 0, GetSize());
         Reserve(m_items.size() + 1);
         m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
@@ -65,8 +67,10 @@ public:
     }
 
     // Removes count elements from index; a range outside the array is clipped.
-    void RemoveAt(int index, int count = 1) {
-        if (index < 0 || count <= 0 || index >= GetSize()) return;
+    void RemoveAt(int index, int count = 1)
+    {
+        if (index < 0 || count <= 0 || index >= GetSize())
+            return;
         int end = std::min(GetSize(), index + count);
         m_items.erase(m_items.begin() + index, m_items.begin() + end);
     }
@@ -80,13 +84,14 @@ public:
 
 protected:
     // Grows the block by the growth rule until it holds need elements.
-    void Reserve(std::size_t need) {
+    void Reserve(std::size_t need)
+    {
         std::size_t cap = m_items.capacity();
-        if (need <= cap) return;
+        if (need <= cap)
+            return;
         while (cap < need) {
-            std::size_t step = m_nGrowBy > 0
-                ? static_cast<std::size_t>(m_nGrowBy)
-                : std::clamp<std::size_t>(m_items.size() / 8, 4, 1024);
+            std::size_t step = m_nGrowBy > 0 ? static_cast<std::size_t>(m_nGrowBy)
+                                             : std::clamp<std::size_t>(m_items.size() / 8, 4, 1024);
             cap += step;
         }
         m_items.reserve(cap);
@@ -98,64 +103,69 @@ protected:
 
 // Key of a record for CSortArrayEx. Integers are their own key; a record type
 // specialises this next to its definition with a static Get(const T&).
-template <typename T, typename Enable = void>
-struct CSortKeyOf;
+template <typename T, typename Enable = void> struct CSortKeyOf;
 
-template <typename T>
-struct CSortKeyOf<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
+template <typename T> struct CSortKeyOf<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
     static T Get(const T& v) { return v; }
 };
 
 // A CArray kept ordered by key, ascending unless the flag says otherwise.
 // Keys are unique: Add refuses an equal key, AddOrReplace overwrites it.
-template <typename T, typename KeyOf = CSortKeyOf<T>>
-class CSortArrayEx : public CArray<T> {
+template <typename T, typename KeyOf = CSortKeyOf<T>> class CSortArrayEx : public CArray<T> {
 public:
     using Key = std::decay_t<decltype(KeyOf::Get(std::declval<const T&>()))>;
 
     CSortArrayEx() = default;
-    explicit CSortArrayEx(int growBy) : CArray<T>(growBy) {}
+    explicit CSortArrayEx(int growBy) : CArray<T>(growBy) { }
 
     // 1 ascending (the default), 0 descending. Change it only while empty.
     int m_bAscending = 1;
 
     // Binary search. Returns true when a record with key exists; *pos
     // receives its index, or the index where such a record would be inserted.
-    bool Search(const Key& key, int* pos) const {
+    bool Search(const Key& key, int* pos) const
+    {
         auto first = this->m_items.begin();
-        auto it = std::lower_bound(first, this->m_items.end(), key,
-            [this](const T& rec, const Key& k) { return Before(KeyOf::Get(rec), k); });
-        if (pos) *pos = static_cast<int>(it - first);
+        auto it = std::lower_bound(
+            first, this->m_items.end(), key, [this](const T& rec, const Key& k) { return Before(KeyOf::Get(rec), k); });
+        if (pos)
+            *pos = static_cast<int>(it - first);
         return it != this->m_items.end() && !Before(key, KeyOf::Get(*it));
     }
 
     // Index of the record with key, or -1.
-    int Find(const Key& key) const {
+    int Find(const Key& key) const
+    {
         int pos = 0;
         return Search(key, &pos) ? pos : -1;
     }
 
     // Record with key or null; valid until the array changes.
-    T* Get(const Key& key) {
+    T* Get(const Key& key)
+    {
         int i = Find(key);
         return i < 0 ? nullptr : &(*this)[i];
     }
-    const T* Get(const Key& key) const {
+    const T* Get(const Key& key) const
+    {
         int i = Find(key);
         return i < 0 ? nullptr : &(*this)[i];
     }
 
     // Inserts item at its ordered position; returns the index, or -1 (and
     // changes nothing) when a record with the same key is present.
-    int Add(const T& item) {
+    int Add(const T& item)
+    {
         int pos = 0;
-        if (Search(KeyOf::Get(item), &pos)) return -1;
+        if (Search(KeyOf::Get(item), &pos))
+            return -1;
         return CArray<T>::InsertAt(pos, item);
     }
 
     // Overwrites every field of the record with item's key, or inserts item
     // at its ordered position. Returns the index.
-    int AddOrReplace(const T& item) {
+    int AddOrReplace(const T& item)
+    {
         int pos = 0;
         if (Search(KeyOf::Get(item), &pos)) {
             (*this)[pos] = item;
@@ -165,9 +175,11 @@ public:
     }
 
     // Removes the record with key; returns whether one was there.
-    bool Remove(const Key& key) {
+    bool Remove(const Key& key)
+    {
         int i = Find(key);
-        if (i < 0) return false;
+        if (i < 0)
+            return false;
         CArray<T>::RemoveAt(i);
         return true;
     }

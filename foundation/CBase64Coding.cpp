@@ -108,9 +108,8 @@ int DecodeText(const uint8_t* p, int32_t n, CCOMByteArray& out)
             out.Add(static_cast<uint8_t>((b & 15) << 4 | c >> 2));
             return 1;
         }
-        const uint8_t group[3] = {static_cast<uint8_t>(a << 2 | b >> 4),
-                                  static_cast<uint8_t>((b & 15) << 4 | c >> 2),
-                                  static_cast<uint8_t>((c & 3) << 6 | d)};
+        const uint8_t group[3] = {static_cast<uint8_t>(a << 2 | b >> 4), static_cast<uint8_t>((b & 15) << 4 | c >> 2),
+            static_cast<uint8_t>((c & 3) << 6 | d)};
         out.Append(group, 3);
     }
 }

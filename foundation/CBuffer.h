@@ -52,8 +52,7 @@ public:
     // longer text is cut: peers read the u16). Returns length + 2.
     int WriteString(const AnsiString& s);
     // A packed number travels as its raw 32 bits.
-    template <typename Packed>
-    int WritePackedNumber(const Packed& v) { return WriteDWord(v.GetRawData()); }
+    template <typename Packed> int WritePackedNumber(const Packed& v) { return WriteDWord(v.GetRawData()); }
 
     // Reading: each throws int -1 when fewer bytes are unread than it needs
     // and then leaves the buffer as it was (ReadString excepted: its two
@@ -74,8 +73,7 @@ public:
     uint32_t ReadDWord();
     // Returns length + 2; a zero length leaves out untouched.
     int ReadString(AnsiString& out);
-    template <typename Packed>
-    Packed ReadPackedNumber() { return Packed::FromRawData(ReadDWord()); }
+    template <typename Packed> Packed ReadPackedNumber() { return Packed::FromRawData(ReadDWord()); }
     // Cursor mode: advances the cursor, returns n. Consume mode: drops the
     // first n bytes, returns 0. Throws -1 when fewer than n bytes are unread.
     uint32_t Skip(uint32_t n)

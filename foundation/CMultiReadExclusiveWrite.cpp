@@ -11,7 +11,7 @@ std::uint32_t CurrentThreadId()
     return h == 0 ? 1u : h;
 }
 
-} // namespace
+}  // namespace
 
 CMultiReadExclusiveWrite::CMultiReadExclusiveWrite() = default;
 

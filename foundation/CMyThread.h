@@ -49,8 +49,8 @@ protected:
     // The thread body; its result becomes the exit code.
     virtual int Run() = 0;
     // Called on the new thread before Run and after it.
-    virtual void OnBegin() {}
-    virtual void OnEnd() {}
+    virtual void OnBegin() { }
+    virtual void OnEnd() { }
 
     // Waits at most ms (of the clock in force) for the stop event; true when
     // it was set (it is auto-reset: one Stop ends one wait).
@@ -64,10 +64,10 @@ protected:
 private:
     void ThreadMain();
 
-    std::mutex m_Control;              // serialises Start and StopAndWait; guards m_Thread
-    std::thread m_Thread;              // guarded by m_Control
+    std::mutex m_Control;                       // serialises Start and StopAndWait; guards m_Thread
+    std::thread m_Thread;                       // guarded by m_Control
     std::atomic<std::thread::id> m_ThreadId{};  // id of the last thread started
-    std::atomic<bool> m_Finished{true};  // written by Start and the worker, read by any thread
-    TEvent m_Done{true, true};           // cleared by Start, set when the worker has finished
+    std::atomic<bool> m_Finished{true};         // written by Start and the worker, read by any thread
+    TEvent m_Done{true, true};                  // cleared by Start, set when the worker has finished
     std::atomic<int> m_ExitCode{0};
 };

@@ -10,8 +10,7 @@ constexpr std::int64_t kGrowBy = 500;
 }
 
 CPtrArray::CPtrArray(CPtrArray&& other) noexcept
-    : m_items(std::move(other.m_items)),
-      m_capacity(std::exchange(other.m_capacity, 0)),
+    : m_items(std::move(other.m_items)), m_capacity(std::exchange(other.m_capacity, 0)),
       m_count(std::exchange(other.m_count, 0))
 {
 }

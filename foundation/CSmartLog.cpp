@@ -14,7 +14,7 @@ std::function<void(const char*)> g_debugHook;  // guarded by g_hookMutex
 
 std::uint16_t Short(const AnsiString& s) { return static_cast<std::uint16_t>(std::atol(s.c_str())); }
 
-} // namespace
+}  // namespace
 
 CSmartLog::CSmartLog()
 {
@@ -58,16 +58,13 @@ char* NewStrCopy(const AnsiString& s)
     return copy;
 }
 
-std::unique_ptr<char[]> TakeStrCopy(LPARAM lParam)
-{
-    return std::unique_ptr<char[]>(reinterpret_cast<char*>(lParam));
-}
+std::unique_ptr<char[]> TakeStrCopy(LPARAM lParam) { return std::unique_ptr<char[]>(reinterpret_cast<char*>(lParam)); }
 
 bool PostLogMessage(const AnsiString& text, std::uint16_t colour, int third, int hexFlag, int wParam, int timeStyle)
 {
     const AnsiString record = AnsiString::Format("%d|%d|%d|%s|%d", hexFlag, colour, third, text.c_str(), timeStyle);
     return PostMessage(GetMainWindowHandle(), WM_LOG_MESSAGE, static_cast<WPARAM>(wParam),
-                       reinterpret_cast<LPARAM>(NewStrCopy(record)));
+        reinterpret_cast<LPARAM>(NewStrCopy(record)));
 }
 
 bool PostLogText(const AnsiString& text, std::uint16_t colour, int timeStyle)

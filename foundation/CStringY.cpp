@@ -30,7 +30,7 @@ CStringY::Block* CStringY::Allocate(int32_t capacity)
     return block;
 }
 
-CStringY::CStringY() : m_pchData(EmptyData()) {}
+CStringY::CStringY() : m_pchData(EmptyData()) { }
 
 CStringY::CStringY(const char* s) : m_pchData(EmptyData())
 {

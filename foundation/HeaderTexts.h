@@ -6,8 +6,7 @@
 #include <array>
 
 // "①" to "⑩": index 0 is "①".
-inline constexpr std::array<const char*, 10> g_CircledNumbers = {
-    "①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧", "⑨", "⑩"};
+inline constexpr std::array<const char*, 10> g_CircledNumbers = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧", "⑨", "⑩"};
 
 // "一" to "十": index 0 is "一".
 inline constexpr std::array<const char*, 10> g_ChineseNumbers = {

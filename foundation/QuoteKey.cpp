@@ -32,8 +32,8 @@ BuiltInKey ParseBuiltInKey()
 {
     BuiltInKey key;
     EVP_PKEY* pkey = nullptr;
-    OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(
-        &pkey, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
+    OSSL_DECODER_CTX* dctx =
+        OSSL_DECODER_CTX_new_for_pkey(&pkey, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
     BIO* bio = BIO_new_mem_buf(kQuotePublicKeyPem, int(std::strlen(kQuotePublicKeyPem)));
     BIGNUM* n = nullptr;
     BIGNUM* e = nullptr;

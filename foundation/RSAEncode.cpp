@@ -40,8 +40,8 @@ PkeyPtr ReadPublicKey(const char* path)
 
     EVP_PKEY* pkey = nullptr;
     if (read == 1 && std::strcmp(name, "RSA PUBLIC KEY") == 0) {
-        OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(
-            &pkey, "DER", "type-specific", "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
+        OSSL_DECODER_CTX* dctx =
+            OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", "type-specific", "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
         const unsigned char* data = der;
         size_t remaining = size_t(length);
         if (dctx)
@@ -78,8 +78,8 @@ int RSAEncode::Encrypt(const char* text, int length, CStringY& out)
     size_t cipherLength = cipher.size();
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_encrypt(ctx.get(), cipher.data(), &cipherLength,
-                         reinterpret_cast<const uint8_t*>(text), size_t(length)) != 1)
+        EVP_PKEY_encrypt(
+            ctx.get(), cipher.data(), &cipherLength, reinterpret_cast<const uint8_t*>(text), size_t(length)) != 1)
         return -1;
 
     CCOMByteArray bytes;

@@ -27,7 +27,4 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
     return parts;
 }
 
-AnsiString IntToAnsiString(int n)
-{
-    return AnsiString::FromInt(n);
-}
+AnsiString IntToAnsiString(int n) { return AnsiString::FromInt(n); }

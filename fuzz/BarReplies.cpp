@@ -28,8 +28,7 @@ void Check(bool ok)
 }
 
 // The minute array counts with GetSize, the bar vector with GetCount.
-template <class Records>
-int Count(const Records& r)
+template <class Records> int Count(const Records& r)
 {
     if constexpr (requires { r.GetCount(); })
         return r.GetCount();
@@ -37,8 +36,7 @@ int Count(const Records& r)
         return r.GetSize();
 }
 
-template <class Records>
-bool SameBytes(const Records& a, const Records& b)
+template <class Records> bool SameBytes(const Records& a, const Records& b)
 {
     if (Count(a) != Count(b))
         return false;

@@ -18,14 +18,45 @@ struct Table {
     int32_t count;
 };
 
-#define T(name) Table{name, CodeCount(name)}
+#define T(name)                                                                                                        \
+    Table { name, CodeCount(name) }
 const Table kTables[] = {
-    T(QuoteCodes01), T(QuoteCodes02), T(QuoteCodes03), T(QuoteCodes04), T(QuoteCodes05), T(QuoteCodes06),
-    T(QuoteCodes07), T(QuoteCodes08), T(QuoteCodes09), T(QuoteCodes10), T(QuoteCodes11), T(QuoteCodes12),
-    T(QuoteCodes13), T(QuoteCodes14), T(QuoteCodes15), T(QuoteCodes16), T(QuoteCodes17), T(QuoteCodes18),
-    T(BarCodes01),   T(BarCodes02),   T(BarCodes03),   T(BarCodes04),   T(BarCodes05),   T(BarCodes06),
-    T(BarCodes07),   T(BarCodes08),   T(BarCodes09),   T(BarCodes10),   T(BarCodes11),   T(BarCodes12),
-    T(BarCodes13),   T(BarCodes14),   T(BarCodes15),   T(BarCodes16),   T(BarCodes17),   T(BarCodes18),
+    T(QuoteCodes01),
+    T(QuoteCodes02),
+    T(QuoteCodes03),
+    T(QuoteCodes04),
+    T(QuoteCodes05),
+    T(QuoteCodes06),
+    T(QuoteCodes07),
+    T(QuoteCodes08),
+    T(QuoteCodes09),
+    T(QuoteCodes10),
+    T(QuoteCodes11),
+    T(QuoteCodes12),
+    T(QuoteCodes13),
+    T(QuoteCodes14),
+    T(QuoteCodes15),
+    T(QuoteCodes16),
+    T(QuoteCodes17),
+    T(QuoteCodes18),
+    T(BarCodes01),
+    T(BarCodes02),
+    T(BarCodes03),
+    T(BarCodes04),
+    T(BarCodes05),
+    T(BarCodes06),
+    T(BarCodes07),
+    T(BarCodes08),
+    T(BarCodes09),
+    T(BarCodes10),
+    T(BarCodes11),
+    T(BarCodes12),
+    T(BarCodes13),
+    T(BarCodes14),
+    T(BarCodes15),
+    T(BarCodes16),
+    T(BarCodes17),
+    T(BarCodes18),
 };
 #undef T
 constexpr int kTableCount = static_cast<int>(std::size(kTables));
@@ -62,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             switch (op & 7) {
             case 0:
             case 1: {
-                const int n = (op >> 2) % 34;   // 0 and 33 read nothing
+                const int n = (op >> 2) % 34;  // 0 and 33 read nothing
                 const uint32_t peek = stream.ReadBits(n == 0 ? 1 : n, false);
                 Check(stream.GetPosition() == before);
                 const uint32_t v = stream.ReadBits(n, (op & 1) != 0);
@@ -88,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 5:
             case 6: {
                 CPackedInt v;
-                stream.ReadPackedDelta(v, t.entries, t.count, (op & 7) == 5 ? &packedReference : nullptr,
-                                       (op & 0x80) != 0);
+                stream.ReadPackedDelta(
+                    v, t.entries, t.count, (op & 7) == 5 ? &packedReference : nullptr, (op & 0x80) != 0);
                 packedReference = v;
                 break;
             }

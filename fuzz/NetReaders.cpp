@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 3: {
             uint8_t value[16];
-            const int wanted = static_cast<int>(op >> 3) - 8;   // -8 .. 23
+            const int wanted = static_cast<int>(op >> 3) - 8;  // -8 .. 23
             const int n = CNetHelper::H_Mem2Int(value, at, wanted > 16 ? 16 : wanted, available);
             off += Consumed(n, available);
             break;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 5: {
             char dest[40];
             std::memset(dest, 0x5A, sizeof dest);
-            const int capacity = (op >> 3) % 33;   // 0 .. 32 of the 40 bytes
+            const int capacity = (op >> 3) % 33;  // 0 .. 32 of the 40 bytes
             const int n = CNetHelper::H_Mem2String(dest, capacity, at, available);
             for (int j = n == CNetHelper::kDamaged ? 0 : capacity; j < 40; ++j)
                 Check(dest[j] == 0x5A);

@@ -13,10 +13,7 @@
 
 namespace {
 
-bool Documented(int rc)
-{
-    return rc == 0 || (rc <= -1 && rc >= -7) || rc == -10;
-}
+bool Documented(int rc) { return rc == 0 || (rc <= -1 && rc >= -7) || rc == -10; }
 
 }  // namespace
 

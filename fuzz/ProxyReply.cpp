@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const int16_t kKinds[] = {kProxySocks4, kProxySocks4A, kProxySocks5, kProxySocks5Auth, kProxyHttp,
-                                     kProxyHttpAuth};
+    static const int16_t kKinds[] = {
+        kProxySocks4, kProxySocks4A, kProxySocks5, kProxySocks5Auth, kProxyHttp, kProxyHttpAuth};
     const int16_t kind = kKinds[(data[0] & 0x0F) % 6];
     const int state = 1 + ((data[0] >> 4) % 3);
     const ProxyReplyResult r = ReadProxyReply(kind, state, data + 1, size - 1);

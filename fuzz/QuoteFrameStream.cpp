@@ -13,7 +13,10 @@ namespace {
 
 class FeedLink : public CTMSocket {
 public:
-    FeedLink() { SetPostHook([](UINT, WPARAM, const AnsiString&) {}); }
+    FeedLink()
+    {
+        SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+    }
     int Feed(const uint8_t* data, size_t size)
     {
         recvBuffer.Clear();
@@ -25,7 +28,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -27,12 +27,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<CSockData> req;
     uint16_t type = 0;
     switch (data[0] % 6) {
-    case 0: req = std::make_unique<CTM_LoginData>(link, kMsgLogin, "u", "p", 3); type = kMsgLogin; break;
-    case 1: req = std::make_unique<CDS_ClockData>(link); type = kMsgClock; break;
-    case 2: req = std::make_unique<CDS_KickOutData>(link); type = kMsgKickOut; break;
-    case 3: req = std::make_unique<CSM_LoginData>(lb); type = kMsgLbLogin; break;
-    case 4: req = std::make_unique<CSM_TestSpeedData>(lb); type = kMsgLbSpeed; break;
-    default: req = std::make_unique<CTM_GetData>(); break;
+    case 0:
+        req = std::make_unique<CTM_LoginData>(link, kMsgLogin, "u", "p", 3);
+        type = kMsgLogin;
+        break;
+    case 1:
+        req = std::make_unique<CDS_ClockData>(link);
+        type = kMsgClock;
+        break;
+    case 2:
+        req = std::make_unique<CDS_KickOutData>(link);
+        type = kMsgKickOut;
+        break;
+    case 3:
+        req = std::make_unique<CSM_LoginData>(lb);
+        type = kMsgLbLogin;
+        break;
+    case 4:
+        req = std::make_unique<CSM_TestSpeedData>(lb);
+        type = kMsgLbSpeed;
+        break;
+    default:
+        req = std::make_unique<CTM_GetData>();
+        break;
     }
     FrameHeader h;
     h.type = type;

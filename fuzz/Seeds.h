@@ -11,7 +11,7 @@
 
 class SeedWriter {
 public:
-    explicit SeedWriter(std::string folder) : m_folder(std::move(folder)) {}
+    explicit SeedWriter(std::string folder) : m_folder(std::move(folder)) { }
     // Writes one seed file; name must be a plain file name.
     void Add(const std::string& name, const std::vector<uint8_t>& bytes);
     void Add(const std::string& name, std::string_view bytes);

@@ -28,12 +28,16 @@ struct GoodsCase {
 // Shanghai and Shenzhen goods with prices in tenths and without, both Hong
 // Kong markets and the futures.
 const GoodsCase kCases[] = {
-    {Kind::Quote, 0, 105000}, {Kind::Quote, 1, 10500}, {Kind::Quote, 1, 10500},
-    {Kind::HK, 3, 10500},     {Kind::HK, 5, 105000},   {Kind::Futures, 4, 10500},
+    {Kind::Quote, 0, 105000},
+    {Kind::Quote, 1, 10500},
+    {Kind::Quote, 1, 10500},
+    {Kind::HK, 3, 10500},
+    {Kind::HK, 5, 105000},
+    {Kind::Futures, 4, 10500},
 };
 
-int DecodeSection(const GoodsCase& c, CBitStream& s, CQuoteSnapshot& out, const CQuoteSnapshot* prev,
-                  uint8_t& levelKind)
+int DecodeSection(
+    const GoodsCase& c, CBitStream& s, CQuoteSnapshot& out, const CQuoteSnapshot* prev, uint8_t& levelKind)
 {
     switch (c.kind) {
     case Kind::Quote:
@@ -47,16 +51,14 @@ int DecodeSection(const GoodsCase& c, CBitStream& s, CQuoteSnapshot& out, const 
 
 // A record that must come back exactly as it was: every byte set, padding
 // too, so that a byte comparison sees any write.
-template <class Record>
-Record Marked()
+template <class Record> Record Marked()
 {
     Record r;
     std::memset(static_cast<void*>(&r), 0xA5, sizeof r);
     return r;
 }
 
-template <class Record>
-bool SameBytes(const Record& a, const Record& b)
+template <class Record> bool SameBytes(const Record& a, const Record& b)
 {
     return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof a) == 0;
 }

@@ -33,8 +33,7 @@ std::string ReadAll(const std::string& path)
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Goods ids of the first few records of a file in the table frame.
-template <class F>
-void ForFirstIds(const uint8_t* file, size_t size, size_t recordSize, F f)
+template <class F> void ForFirstIds(const uint8_t* file, size_t size, size_t recordSize, F f)
 {
     for (size_t off = 14, n = 0; off + 4 <= size && n < 8; off += recordSize, ++n)
         f(U32(file + off));

@@ -22,10 +22,10 @@ std::string Text(const char* p, size_t n) { return p ? std::string(p, n) : std::
 void Describe(const Node* node, std::string& out, int depth)
 {
     if (depth > 200)
-        std::abort();   // the parser nests no deeper than the input; inputs are far shorter
+        std::abort();  // the parser nests no deeper than the input; inputs are far shorter
     for (const Node* n = node->first_node(); n; n = n->next_sibling()) {
         out += "<" + std::to_string(static_cast<int>(n->type())) + " " + Text(n->name(), n->name_size()) + "=" +
-               Text(n->value(), n->value_size());
+            Text(n->value(), n->value_size());
         for (const Attribute* a = n->first_attribute(); a; a = a->next_attribute())
             out += " @" + Text(a->name(), a->name_size()) + "=" + Text(a->value(), a->value_size());
         Describe(n, out, depth + 1);

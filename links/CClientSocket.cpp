@@ -17,7 +17,7 @@ ProxySettings g_Proxy;  // guarded by g_ProxyGuard
 // Error code reported when a connect or send runs out of time.
 constexpr int kTimedOut = ETIMEDOUT;
 
-} // namespace
+}  // namespace
 
 CClientSocket::CClientSocket()
 {
@@ -44,11 +44,21 @@ ProxySettings CClientSocket::ReadProxySettings()
         const int type = ini.ReadInteger("SYSTEM", "proxyType", 0);
         const bool hasUser = !s.proxyUser.IsEmpty();
         switch (type) {
-        case 1: s.proxyKind = hasUser ? kProxyHttpAuth : kProxyHttp; break;
-        case 2: s.proxyKind = hasUser ? kProxySocks5Auth : kProxySocks5; break;
-        case 3: s.proxyKind = kProxySocks4; break;
-        case 4: s.proxyKind = kProxySocks4A; break;
-        default: s.proxyKind = kProxySocks5; break;
+        case 1:
+            s.proxyKind = hasUser ? kProxyHttpAuth : kProxyHttp;
+            break;
+        case 2:
+            s.proxyKind = hasUser ? kProxySocks5Auth : kProxySocks5;
+            break;
+        case 3:
+            s.proxyKind = kProxySocks4;
+            break;
+        case 4:
+            s.proxyKind = kProxySocks4A;
+            break;
+        default:
+            s.proxyKind = kProxySocks5;
+            break;
         }
     }
     return s;
@@ -295,8 +305,8 @@ void CClientSocket::OnConnect()
         recvBuffer.Clear();
         outBuffer.Clear();
     }
-    const bool socks5 = ProxyEnabled() && (m_ConnProxy.proxyKind == kProxySocks5 ||
-                                           m_ConnProxy.proxyKind == kProxySocks5Auth);
+    const bool socks5 =
+        ProxyEnabled() && (m_ConnProxy.proxyKind == kProxySocks5 || m_ConnProxy.proxyKind == kProxySocks5Auth);
     // Connected before the session queues its first request, so that a send
     // failing inside OnConnected is not overwritten afterwards.
     connected = 1;
@@ -366,8 +376,8 @@ int CClientSocket::OnRead()
 int CClientSocket::OnProxyReply()
 {
     while (proxyState.load() != kProxyIdle) {
-        const ProxyReplyResult r = ReadProxyReply(m_ConnProxy.proxyKind, proxyState.load(),
-                                                  recvBuffer.GetBuffer(), recvBuffer.GetDataSize());
+        const ProxyReplyResult r =
+            ReadProxyReply(m_ConnProxy.proxyKind, proxyState.load(), recvBuffer.GetBuffer(), recvBuffer.GetDataSize());
         if (r.verdict == ProxyVerdict::Incomplete)
             return 1;
         recvBuffer.DeleteHead(static_cast<uint32_t>(r.consumed));
@@ -384,11 +394,10 @@ int CClientSocket::OnProxyReply()
                 return 0;
             break;
         }
-        case ProxyVerdict::Through:
-            {
-                TCriticalSectionHolder hold(m_Lock);
-                proxyState = kProxyThrough;
-            }
+        case ProxyVerdict::Through: {
+            TCriticalSectionHolder hold(m_Lock);
+            proxyState = kProxyThrough;
+        }
             OnConnected(1);
             // What followed the reply in the same read is the server's.
             if (recvBuffer.GetDataSize() > 0)

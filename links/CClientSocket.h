@@ -111,7 +111,11 @@ protected:
     // worker waits at most kTickIntervalMs. The caller reads the clock once
     // and fixes its deadline from that reading, so a clock moved meanwhile
     // cannot push the deadline out. Worker only.
-    virtual uint32_t MsUntilTick(uint64_t now) { (void)now; return kTickIntervalMs; }
+    virtual uint32_t MsUntilTick(uint64_t now)
+    {
+        (void)now;
+        return kTickIntervalMs;
+    }
     // Called when received bytes were appended to recvBuffer and no proxy
     // handshake runs; 0 after a posted error (the link then reconnects).
     // Worker only.
@@ -145,13 +149,13 @@ protected:
     // socket handle against Close, proxyStepSent, and CMySocket's pending
     // list. Re-entrant.
     mutable TCriticalSection m_Lock;
-    CBuffer outBuffer;                 // guarded by m_Lock
-    CBuffer recvBuffer;                // worker only
-    CDataPackCoder coder;              // serialises itself
-    std::atomic<int> connected{0};     // written by the worker and by failed sends
-    std::atomic<int> proxyState{0};    // written by the worker under m_Lock; Flush reads it under m_Lock
-    AnsiString user, password;         // guarded by m_Lock
-    int edition = 0;                   // guarded by m_Lock
+    CBuffer outBuffer;               // guarded by m_Lock
+    CBuffer recvBuffer;              // worker only
+    CDataPackCoder coder;            // serialises itself
+    std::atomic<int> connected{0};   // written by the worker and by failed sends
+    std::atomic<int> proxyState{0};  // written by the worker under m_Lock; Flush reads it under m_Lock
+    AnsiString user, password;       // guarded by m_Lock
+    int edition = 0;                 // guarded by m_Lock
 
 private:
     void WorkerMain();
@@ -168,23 +172,23 @@ private:
     bool FailAndWait(const AnsiString& text);
     void CloseSocket();
 
-    TSocket m_Socket;                  // guarded by m_Lock; the worker reads without it (only it changes the handle)
+    TSocket m_Socket;  // guarded by m_Lock; the worker reads without it (only it changes the handle)
     std::atomic<bool> m_SocketOpen{false};
-    bool m_Connecting = false;         // worker only
+    bool m_Connecting = false;           // worker only
     std::vector<uint8_t> m_ReadScratch;  // worker only; one read's bytes
-    uint64_t m_ConnectDeadline = 0;    // worker only
-    ProxySettings m_ConnProxy;         // written by the worker under m_Lock at each connect
-    ProxyTarget m_Target;              // written by the worker under m_Lock at each connect
-    int proxyStepSent = 0;             // guarded by m_Lock
+    uint64_t m_ConnectDeadline = 0;      // worker only
+    ProxySettings m_ConnProxy;           // written by the worker under m_Lock at each connect
+    ProxyTarget m_Target;                // written by the worker under m_Lock at each connect
+    int proxyStepSent = 0;               // guarded by m_Lock
 
     mutable std::mutex m_TextGuard;
-    AnsiString m_Host;                 // guarded by m_TextGuard
-    AnsiString statusText;             // guarded by m_TextGuard
+    AnsiString m_Host;      // guarded by m_TextGuard
+    AnsiString statusText;  // guarded by m_TextGuard
     std::atomic<uint16_t> m_Port{0};
     std::atomic<HWND> ownerWnd{0};
     std::atomic<UINT> notifyMsg{0};
-    LinkPostHook m_PostHook;           // set before Start, read by any thread
+    LinkPostHook m_PostHook;  // set before Start, read by any thread
 
-    TSocketWakeup m_Stop;              // the stop signal; ends every wait of the worker
-    std::thread m_Thread;              // owner's thread only
+    TSocketWakeup m_Stop;  // the stop signal; ends every wait of the worker
+    std::thread m_Thread;  // owner's thread only
 };

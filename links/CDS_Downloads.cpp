@@ -11,7 +11,7 @@ namespace {
 
 int SignedKilobytes(uint32_t bytes) { return static_cast<int16_t>(static_cast<uint16_t>(bytes / 1024)); }
 
-} // namespace
+}  // namespace
 
 // ---- CStatusData ----
 
@@ -58,10 +58,7 @@ int CDS_GoodsInfoData::BuildRequest(CBuffer& out)
     return static_cast<int>(out.Used());
 }
 
-AnsiString CDS_GoodsInfoData::GetProgressText() const
-{
-    return DownloadProgressText(m_Chunks.total, totalK, doneK);
-}
+AnsiString CDS_GoodsInfoData::GetProgressText() const { return DownloadProgressText(m_Chunks.total, totalK, doneK); }
 
 int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
 {
@@ -132,20 +129,24 @@ int CDS_FHSPData::BuildRequest(CBuffer& out)
 AnsiString CDS_FHSPData::GetTitle() const
 {
     switch (kind) {
-    case 1: return "下载分红送配";
-    case 2: return "下载基本面";
-    case 3: return "下载道破天机";
-    case 4: return "下载升级文件";
-    case 5: return "下载系统板块文件";
-    case 6: return "下载滚动信息文件";
-    default: return "下载数据";
+    case 1:
+        return "下载分红送配";
+    case 2:
+        return "下载基本面";
+    case 3:
+        return "下载道破天机";
+    case 4:
+        return "下载升级文件";
+    case 5:
+        return "下载系统板块文件";
+    case 6:
+        return "下载滚动信息文件";
+    default:
+        return "下载数据";
     }
 }
 
-AnsiString CDS_FHSPData::GetProgressText() const
-{
-    return DownloadProgressText(m_Chunks.total, totalK, doneK);
-}
+AnsiString CDS_FHSPData::GetProgressText() const { return DownloadProgressText(m_Chunks.total, totalK, doneK); }
 
 int CDS_FHSPData::ParseReply(CBuffer& frame)
 {
@@ -196,7 +197,7 @@ std::string TableFolder(const CGlobalVar& model)
     return model.GetWorkingFolder();
 }
 
-} // namespace
+}  // namespace
 
 bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
 {

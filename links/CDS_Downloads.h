@@ -40,7 +40,7 @@ class CStatusData : public CSockData {
 public:
     // owner: the link that posts the progress (not owned; it owns this
     // request through its pending list), or null for no posts.
-    explicit CStatusData(CDownloadOwner* owner) : owner(owner) {}
+    explicit CStatusData(CDownloadOwner* owner) : owner(owner) { }
     virtual AnsiString GetTitle() const { return ""; }
     virtual AnsiString GetProgressText() const { return ""; }
 

@@ -7,7 +7,7 @@ namespace {
 std::mutex g_KSProxyGuard;
 ProxySettings g_KSProxy;  // guarded by g_KSProxyGuard
 
-} // namespace
+}  // namespace
 
 CKSClientSocket::CKSClientSocket()
 {

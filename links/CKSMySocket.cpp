@@ -18,8 +18,8 @@ int CKSSockData::ParseReply(const uint8_t* frame, std::size_t size) { return Rea
 
 int CKSSockData::BuildRequest(std::vector<uint8_t>&) { return 0; }
 
-int CKSSockData::WrapBody(std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type,
-                          int32_t newState)
+int CKSSockData::WrapBody(
+    std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type, int32_t newState)
 {
     state = newState;
     if (envelope == 0)

@@ -49,7 +49,7 @@ public:
     int WrapBody(std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type, int32_t newState);
 
     std::atomic<int32_t> state{kKSNew};
-    KSHeader header;       // written at construction and by ParseReply (worker)
+    KSHeader header;  // written at construction and by ParseReply (worker)
     uint8_t envelope = 3;
     CRSACoderPub rsa;
 };

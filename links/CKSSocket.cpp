@@ -13,7 +13,7 @@ uint64_t NowSeconds() { return GetTickCount64() / 1000; }
 
 char* C(uint8_t* p) { return reinterpret_cast<char*>(p); }
 
-} // namespace
+}  // namespace
 
 // ---- CKS_LoginData ----
 

@@ -45,7 +45,7 @@ public:
 // The data centre's heartbeat (76) and its echo.
 class CKS_AliveData : public CKSSockData {
 public:
-    explicit CKS_AliveData(CKSSocket* s) : socket(s) {}
+    explicit CKS_AliveData(CKSSocket* s) : socket(s) { }
     // Reads the header and the two numbers; state := 1. A frame shorter than
     // 20 bytes leaves state at 0.
     int ParseReply(const uint8_t* frame, std::size_t size) override;
@@ -61,7 +61,7 @@ public:
 // 16400: edition and a u16 0, always plain; its reply only finishes it.
 class CKS_GetData : public CKSSockData {
 public:
-    explicit CKS_GetData(CKSSocket* s) : socket(s) {}
+    explicit CKS_GetData(CKSSocket* s) : socket(s) { }
     int BuildRequest(std::vector<uint8_t>& out) override;
     int ParseReply(const uint8_t* frame, std::size_t size) override;
 

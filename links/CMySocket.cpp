@@ -9,7 +9,7 @@ namespace {
 
 std::atomic<uint32_t> g_Sequence{0};
 
-} // namespace
+}  // namespace
 
 uint32_t NextSequenceNumber() { return g_Sequence.fetch_add(1) + 1; }
 
@@ -220,16 +220,16 @@ int CMySocket::ParseReceived()
         std::memcpy(header, frame, kFrameHeaderSize);
         const FrameHeader h = ReadFrameHeader(header);
         if (uint64_t{frameLength} != uint64_t{h.length} + kFrameHeaderSize) {
-            MalformedMessage(AnsiString::Format("非法数据包2 %d %d %d", int{h.magic}, static_cast<int>(h.length),
-                                                int{h.type}));
+            MalformedMessage(
+                AnsiString::Format("非法数据包2 %d %d %d", int{h.magic}, static_cast<int>(h.length), int{h.type}));
             return 0;
         }
         CBuffer& body = m_Body;
         body.Clear();
         body.Write(frame + kFrameHeaderSize, static_cast<int>(h.length));
         if (coder.Decode(header, body) != 0) {
-            MalformedMessage(AnsiString::Format("非法数据包1 %d %d %d", int{h.magic}, static_cast<int>(h.length),
-                                                int{h.type}));
+            MalformedMessage(
+                AnsiString::Format("非法数据包1 %d %d %d", int{h.magic}, static_cast<int>(h.length), int{h.type}));
             return 0;
         }
         // The dispatch area holds exactly this frame: header, then the plain body.

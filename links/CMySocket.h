@@ -58,7 +58,7 @@ public:
     uint8_t codec = 0;
     int32_t noAck = 1;
     std::atomic<int32_t> state{kReqConstructed};  // set by the sending thread and the worker
-    uint8_t header[16] = {};  // under the link's lock once queued
+    uint8_t header[16] = {};                      // under the link's lock once queued
 };
 
 class CMySocket : public CClientSocket {

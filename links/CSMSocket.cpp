@@ -7,7 +7,7 @@ namespace {
 std::mutex g_ServerGuard;
 std::vector<SServerInfo> g_Servers;  // guarded by g_ServerGuard
 
-} // namespace
+}  // namespace
 
 std::vector<SServerInfo> GetServerList()
 {
@@ -68,7 +68,7 @@ int CSM_TestSpeedData::ParseReply(CBuffer& frame)
     return 24;
 }
 
-CSMSocket::CSMSocket() : stamp(GetTickCount64()) {}
+CSMSocket::CSMSocket() : stamp(GetTickCount64()) { }
 
 CSMSocket::~CSMSocket() { Stop(); }
 

@@ -29,7 +29,7 @@ class CSMSocket;
 
 class CSM_LoginData : public CSockData {
 public:
-    explicit CSM_LoginData(CSMSocket* owner) : m_Owner(owner) {}
+    explicit CSM_LoginData(CSMSocket* owner) : m_Owner(owner) { }
     int BuildRequest(CBuffer& out) override;
     int ParseReply(CBuffer& frame) override;
 
@@ -39,7 +39,7 @@ private:
 
 class CSM_TestSpeedData : public CSockData {
 public:
-    explicit CSM_TestSpeedData(CSMSocket* owner) : m_Owner(owner) {}
+    explicit CSM_TestSpeedData(CSMSocket* owner) : m_Owner(owner) { }
     int BuildRequest(CBuffer& out) override;
     int ParseReply(CBuffer& frame) override;
 

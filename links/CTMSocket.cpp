@@ -14,25 +14,22 @@ constexpr uint8_t kClientByte = 10;
 // The type from which the login carries the edition number.
 constexpr uint16_t kFirstTypeWithEdition = 21015;
 
-} // namespace
+}  // namespace
 
 // ---- CTM_LoginData ----
 
-CTM_LoginData::CTM_LoginData(CTMSocket* owner, uint16_t type, const AnsiString& user, const AnsiString& password,
-                             uint32_t edition)
+CTM_LoginData::CTM_LoginData(
+    CTMSocket* owner, uint16_t type, const AnsiString& user, const AnsiString& password, uint32_t edition)
     : m_Owner(owner), m_Type(type), m_User(user), m_Password(password), m_Edition(edition)
 {
     codec = 3;
     state = kReqToSend;
 }
 
-std::string CTM_LoginData::MachineId()
-{
-    return AnsiString::Format("%08X%8s%08X", 0u, "20120301", 0u).str();
-}
+std::string CTM_LoginData::MachineId() { return AnsiString::Format("%08X%8s%08X", 0u, "20120301", 0u).str(); }
 
-void CTM_LoginData::WriteBody(CBuffer& out, uint16_t type, const AnsiString& user, const AnsiString& password,
-                              uint32_t edition)
+void CTM_LoginData::WriteBody(
+    CBuffer& out, uint16_t type, const AnsiString& user, const AnsiString& password, uint32_t edition)
 {
     out.WriteString(user);
     out.WriteString(password);
@@ -136,7 +133,7 @@ int CTM_GetData::ParseReply(CBuffer& frame)
 
 // ---- CTMSocket ----
 
-CTMSocket::CTMSocket() : stamp(GetTickCount64()) {}
+CTMSocket::CTMSocket() : stamp(GetTickCount64()) { }
 
 CTMSocket::~CTMSocket() { Stop(); }
 

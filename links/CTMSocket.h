@@ -23,7 +23,6 @@
 #include "links/CDS_Downloads.h"
 #include "links/CMySocket.h"
 
-
 class CTMSocket;
 
 // Login request (type 21015, sent as one RSA block) and its reply.
@@ -32,14 +31,14 @@ public:
     // Longest plain body that one RSA block carries.
     static constexpr int kMaxBody = 117;
 
-    CTM_LoginData(CTMSocket* owner, uint16_t type, const AnsiString& user, const AnsiString& password,
-                  uint32_t edition);
+    CTM_LoginData(
+        CTMSocket* owner, uint16_t type, const AnsiString& user, const AnsiString& password, uint32_t edition);
     int BuildRequest(CBuffer& out) override;
     int ParseReply(CBuffer& frame) override;
 
     // The body as it is sent before encoding.
-    static void WriteBody(CBuffer& out, uint16_t type, const AnsiString& user, const AnsiString& password,
-                          uint32_t edition);
+    static void WriteBody(
+        CBuffer& out, uint16_t type, const AnsiString& user, const AnsiString& password, uint32_t edition);
     // Bytes the body of this account takes.
     static int BodySize(const AnsiString& user, const AnsiString& password);
     // The 24-byte machine id: "%08X%8s%08X" of the volume serial, "20120301"
@@ -58,7 +57,7 @@ private:
 // Clock request (type 21101, the bare header); persistent.
 class CDS_ClockData : public CSockData {
 public:
-    explicit CDS_ClockData(CTMSocket* owner) : m_Owner(owner) {}
+    explicit CDS_ClockData(CTMSocket* owner) : m_Owner(owner) { }
     int BuildRequest(CBuffer& out) override;
     int ParseReply(CBuffer& frame) override;
 
@@ -69,7 +68,7 @@ private:
 // The server's kick-out push (type 20101): one u8 flag.
 class CDS_KickOutData : public CSockData {
 public:
-    explicit CDS_KickOutData(CTMSocket* owner) : m_Owner(owner) {}
+    explicit CDS_KickOutData(CTMSocket* owner) : m_Owner(owner) { }
     int ParseReply(CBuffer& frame) override;
 
 private:
@@ -137,9 +136,9 @@ protected:
     int OnConnected(int flag) override;
 
 private:
-    CDS_ClockData* clockRequest = nullptr;   // in the pending list; worker only
+    CDS_ClockData* clockRequest = nullptr;  // in the pending list; worker only
     std::atomic<uint8_t> loggedIn{0};
-    uint64_t stamp = 0;                      // tick of the last connect or clock request; worker only
+    uint64_t stamp = 0;  // tick of the last connect or clock request; worker only
     std::atomic<uint32_t> m_TradeDate{0};
     std::atomic<uint32_t> m_TradeTime{0};
     std::atomic<int> m_CodeTableRequests{0};

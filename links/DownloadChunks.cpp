@@ -90,7 +90,7 @@ bool ReadCodeTable(const uint8_t* packed, std::size_t n, std::vector<CodeTableRe
         const uint8_t* p = lz.output + i * 12;
         CodeTableRecord& r = (*records)[i];
         r.id = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-               static_cast<uint32_t>(p[3]) << 24;
+            static_cast<uint32_t>(p[3]) << 24;
         std::memcpy(r.name.data(), p + 4, 8);
     }
     return true;

@@ -34,7 +34,7 @@ enum class ChunkResult { More, Complete, Aborted };
 class CChunkAssembler {
 public:
     // withVersion: the first chunk carries the version date and time.
-    explicit CChunkAssembler(bool withVersion) : m_WithVersion(withVersion) {}
+    explicit CChunkAssembler(bool withVersion) : m_WithVersion(withVersion) { }
 
     // Reads one chunk from frame (cursor mode, at the first byte after the
     // header). More: wait for the next chunk. Complete: data holds exactly
@@ -44,7 +44,7 @@ public:
 
     bool Started() const { return m_Started; }
     bool Finished() const { return m_Finished; }
-    uint8_t flags = 0;       // of the last chunk read
+    uint8_t flags = 0;  // of the last chunk read
     uint32_t total = 0;
     uint32_t received = 0;
     uint32_t serverDate = 0;

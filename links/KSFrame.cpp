@@ -36,7 +36,7 @@ void Put16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v);
 }
 
-} // namespace
+}  // namespace
 
 int ReadKSHeader(KSHeader& h, const uint8_t* bytes, std::size_t available)
 {
@@ -76,8 +76,8 @@ void InitKSHeader(KSHeader& h)
 
 uint32_t NextKSSequenceNumber() { return g_KSSequence.fetch_add(1) + 1; }
 
-std::size_t AppendKSPlainFrame(std::vector<uint8_t>& out, const KSHeader& h, uint16_t type, const uint8_t* body,
-                               std::size_t n)
+std::size_t AppendKSPlainFrame(
+    std::vector<uint8_t>& out, const KSHeader& h, uint16_t type, const uint8_t* body, std::size_t n)
 {
     uint8_t header[kKSHeaderSize];
     WriteKSHeaderAs(header, h, type, static_cast<uint32_t>(n + kKSHeaderSize));
@@ -88,7 +88,7 @@ std::size_t AppendKSPlainFrame(std::vector<uint8_t>& out, const KSHeader& h, uin
 }
 
 std::size_t AppendKSEnvelope(std::vector<uint8_t>& out, const KSHeader& h, uint16_t type, const uint8_t* body,
-                             std::size_t n, const CRSACoderPub& rsa)
+    std::size_t n, const CRSACoderPub& rsa)
 {
     if (n > kKSMaxEnvelopeBody || rsa.KeyLength() != 128)
         return 0;

@@ -56,14 +56,14 @@ uint32_t NextKSSequenceNumber();
 
 // Appends a plain frame to out: h with type and total body + 12, then the
 // body. Returns the frame length.
-std::size_t AppendKSPlainFrame(std::vector<uint8_t>& out, const KSHeader& h, uint16_t type,
-                               const uint8_t* body, std::size_t n);
+std::size_t AppendKSPlainFrame(
+    std::vector<uint8_t>& out, const KSHeader& h, uint16_t type, const uint8_t* body, std::size_t n);
 // Appends the 154-byte envelope to out: outer header {154, 0, 100, 72}, the
 // bytes 0 and 2, the inner header (h with type and total n + 12), then body
 // encrypted with rsa. Returns 154, or 0 with out unchanged when the body is
 // longer than 117 bytes or rsa cannot encrypt it.
-std::size_t AppendKSEnvelope(std::vector<uint8_t>& out, const KSHeader& h, uint16_t type,
-                             const uint8_t* body, std::size_t n, const CRSACoderPub& rsa);
+std::size_t AppendKSEnvelope(std::vector<uint8_t>& out, const KSHeader& h, uint16_t type, const uint8_t* body,
+    std::size_t n, const CRSACoderPub& rsa);
 
 // What the bytes at the front of a receive buffer hold.
 enum class KSFrameState {
@@ -101,7 +101,7 @@ bool LzmaAloneUnpack(const uint8_t* packed, std::size_t n, std::size_t expected,
 // further read yields nothing; the caller then drops the reply whole.
 class KSReplyReader {
 public:
-    KSReplyReader(const uint8_t* frame, std::size_t size, std::size_t at) : m_p(frame), m_size(size), m_at(at) {}
+    KSReplyReader(const uint8_t* frame, std::size_t size, std::size_t at) : m_p(frame), m_size(size), m_at(at) { }
     uint8_t U8();
     uint16_t U16();
     uint32_t U32();

@@ -12,13 +12,13 @@ class CLSNewsTitlesData {
 public:
     virtual ~CLSNewsTitlesData() = default;
     uint32_t id = 0;
-    int32_t flag = 0;      // the title's flag byte, sign-extended; the article's once it came
+    int32_t flag = 0;  // the title's flag byte, sign-extended; the article's once it came
     uint32_t number = 0;
     int32_t newsClass = 0;
     AnsiString title;
-    AnsiString content;    // empty until the article reply
+    AnsiString content;  // empty until the article reply
     AnsiString secondText;
-    AnsiString date;       // at most 10 characters
+    AnsiString date;         // at most 10 characters
     uint8_t hasArchive = 0;  // 1 once the article's archive was written
 };
 
@@ -27,7 +27,7 @@ class CLSStockNewsData {
 public:
     virtual ~CLSStockNewsData() = default;
     uint32_t id = 0;
-    AnsiString code;   // as received, blanks included
+    AnsiString code;  // as received, blanks included
     AnsiString title;
     AnsiString content;
     AnsiString date;
@@ -48,7 +48,7 @@ public:
 class CLSTzzhData {
 public:
     struct ZH {
-        AnsiString code;        // a goods id in decimal
+        AnsiString code;  // a goods id in decimal
         AnsiString secondText;
         double quantity = 0;
         double costPrice = 0;

@@ -6,8 +6,7 @@ CKSVar KSVar;
 
 namespace {
 
-template <typename T>
-std::vector<std::unique_ptr<T>> Own(std::vector<T>&& records)
+template <typename T> std::vector<std::unique_ptr<T>> Own(std::vector<T>&& records)
 {
     std::vector<std::unique_ptr<T>> out;
     out.reserve(records.size());
@@ -16,8 +15,7 @@ std::vector<std::unique_ptr<T>> Own(std::vector<T>&& records)
     return out;
 }
 
-template <typename T>
-std::vector<T> CopyAll(CWRGuard& guard, const std::vector<std::unique_ptr<T>>& list)
+template <typename T> std::vector<T> CopyAll(CWRGuard& guard, const std::vector<std::unique_ptr<T>>& list)
 {
     CWRGuard::ReadHolder hold(guard);
     std::vector<T> out;
@@ -40,7 +38,7 @@ void SwapIn(CWRGuard& guard, std::vector<std::unique_ptr<T>>& list, std::vector<
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-} // namespace
+}  // namespace
 
 CKSVar::CKSVar() = default;
 CKSVar::~CKSVar() = default;
@@ -139,9 +137,8 @@ void CKSVar::ReplaceNewsTitles(uint32_t newsClass, std::vector<CLSNewsTitlesData
     std::vector<std::unique_ptr<CLSNewsTitlesData>> removed;
     {
         CWRGuard::WriteHolder hold(m_NewsGuard);
-        auto keep = std::stable_partition(m_NewsTitles.begin(), m_NewsTitles.end(), [newsClass](const auto& p) {
-            return p->newsClass != static_cast<int32_t>(newsClass);
-        });
+        auto keep = std::stable_partition(m_NewsTitles.begin(), m_NewsTitles.end(),
+            [newsClass](const auto& p) { return p->newsClass != static_cast<int32_t>(newsClass); });
         removed.insert(removed.end(), std::make_move_iterator(keep), std::make_move_iterator(m_NewsTitles.end()));
         m_NewsTitles.erase(keep, m_NewsTitles.end());
         for (auto& t : fresh)
@@ -150,7 +147,7 @@ void CKSVar::ReplaceNewsTitles(uint32_t newsClass, std::vector<CLSNewsTitlesData
 }
 
 int CKSVar::UpdateNewsDetail(uint32_t newsClass, uint32_t id, const AnsiString& content, const AnsiString& secondText,
-                             const AnsiString& date, uint32_t number, int32_t flag, uint8_t hasArchive)
+    const AnsiString& date, uint32_t number, int32_t flag, uint8_t hasArchive)
 {
     CWRGuard::WriteHolder hold(m_NewsGuard);
     for (std::size_t i = 0; i < m_NewsTitles.size(); ++i) {
@@ -204,9 +201,8 @@ void CKSVar::MergeStockNews(std::vector<CLSStockNewsData> items)
     auto fresh = Own(std::move(items));
     CWRGuard::WriteHolder hold(m_StockNewsGuard);
     for (auto& item : fresh) {
-        std::erase_if(m_StockNews, [&](const auto& p) {
-            return p->id == item->id && StockNewsCodeMatches(p->code, item->code);
-        });
+        std::erase_if(
+            m_StockNews, [&](const auto& p) { return p->id == item->id && StockNewsCodeMatches(p->code, item->code); });
         m_StockNews.push_back(std::move(item));
     }
 }
@@ -217,8 +213,8 @@ void CKSVar::RemoveStockNews(const AnsiString& code, uint32_t id)
     std::erase_if(m_StockNews, [&](const auto& p) { return p->id == id && StockNewsCodeMatches(p->code, code); });
 }
 
-int CKSVar::UpdateStockNewsDetail(const AnsiString& code, uint32_t id, const AnsiString& content,
-                                  const AnsiString& date)
+int CKSVar::UpdateStockNewsDetail(
+    const AnsiString& code, uint32_t id, const AnsiString& content, const AnsiString& date)
 {
     CWRGuard::WriteHolder hold(m_StockNewsGuard);
     for (std::size_t i = 0; i < m_StockNews.size(); ++i) {
@@ -291,10 +287,7 @@ std::vector<CLSTzzhData> CKSVar::GetPortfolios() const { return CopyAll(m_Portfo
 
 std::vector<CLSSYChartData> CKSVar::GetReturnCurve() const { return CopyAll(m_ReturnCurveGuard, m_ReturnCurve); }
 
-std::vector<CLSTzzhData> CKSVar::GetHisPortfolios() const
-{
-    return CopyAll(m_HisPortfoliosGuard, m_HisPortfolios);
-}
+std::vector<CLSTzzhData> CKSVar::GetHisPortfolios() const { return CopyAll(m_HisPortfoliosGuard, m_HisPortfolios); }
 
 std::vector<uint32_t> CKSVar::GetHisDates() const
 {

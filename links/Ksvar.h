@@ -28,8 +28,8 @@ class CKSVar {
 public:
     // News classes with a class-version slot, in slot order.
     static constexpr int kNewsClassSlots = 14;
-    static constexpr uint32_t kNewsClasses[kNewsClassSlots] = {500, 100, 101, 102, 103, 104, 105,
-                                                               106, 601, 602, 603, 604, 605, 107};
+    static constexpr uint32_t kNewsClasses[kNewsClassSlots] = {
+        500, 100, 101, 102, 103, 104, 105, 106, 601, 602, 603, 604, 605, 107};
 
     CKSVar();
     ~CKSVar();
@@ -70,7 +70,7 @@ public:
     // date, number and hasArchive; returns its index, or -1 when there is
     // none (nothing changes). Worker.
     int UpdateNewsDetail(uint32_t newsClass, uint32_t id, const AnsiString& content, const AnsiString& secondText,
-                         const AnsiString& date, uint32_t number, int32_t flag, uint8_t hasArchive);
+        const AnsiString& date, uint32_t number, int32_t flag, uint8_t hasArchive);
     // A copy of the first title of (newsClass, id), taken under the read
     // side; empty when there is none. Any thread.
     std::optional<CLSNewsTitlesData> FindNewsTitle(uint32_t newsClass, uint32_t id) const;
@@ -87,8 +87,7 @@ public:
     void RemoveStockNews(const AnsiString& code, uint32_t id);
     // The first item matching code and id receives content and date;
     // returns its index or -1. Worker.
-    int UpdateStockNewsDetail(const AnsiString& code, uint32_t id, const AnsiString& content,
-                              const AnsiString& date);
+    int UpdateStockNewsDetail(const AnsiString& code, uint32_t id, const AnsiString& content, const AnsiString& date);
     // The titles of the items matching code, joined in list order without a
     // separator; empty when none. Any thread.
     AnsiString GetStockNewsTitles(const AnsiString& code) const;

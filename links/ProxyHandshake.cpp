@@ -78,8 +78,8 @@ bool BuildHttpConnect(const ProxySettings& settings, const ProxyTarget& target, 
 {
     const AnsiString& host = target.host;
     const unsigned port = target.port;
-    std::string req = AnsiString::Format("CONNECT %s:%u HTTP/1.1\r\nHost: %s:%u\r\n", host.c_str(), port,
-                                         host.c_str(), port).str();
+    std::string req =
+        AnsiString::Format("CONNECT %s:%u HTTP/1.1\r\nHost: %s:%u\r\n", host.c_str(), port, host.c_str(), port).str();
     if (withAuth) {
         if (static_cast<std::size_t>(settings.proxyUser.Length()) > kHttpProxyMaxCredential ||
             static_cast<std::size_t>(settings.proxyPass.Length()) > kHttpProxyMaxCredential)
@@ -127,7 +127,7 @@ ProxyReplyResult ReadSocks4(int16_t kind, int state, const uint8_t* data, std::s
 ProxyReplyResult Socks5Error(std::size_t consumed, uint8_t code)
 {
     return Make(ProxyVerdict::Failed, consumed, 1,
-                AnsiString::Format("代理服务器返回错误码(%d)", static_cast<int>(static_cast<int8_t>(code))));
+        AnsiString::Format("代理服务器返回错误码(%d)", static_cast<int>(static_cast<int8_t>(code))));
 }
 
 ProxyReplyResult ReadSocks5(int16_t kind, int state, const uint8_t* data, std::size_t n)
@@ -160,10 +160,17 @@ ProxyReplyResult ReadSocks5(int16_t kind, int state, const uint8_t* data, std::s
         return {};
     std::size_t length;
     switch (data[3]) {
-    case 1: length = 4 + 4 + 2; break;
-    case 4: length = 4 + 16 + 2; break;
-    case 3: length = 4 + 1 + std::size_t{data[4]} + 2; break;
-    default: return Socks5Error(4, data[3]);
+    case 1:
+        length = 4 + 4 + 2;
+        break;
+    case 4:
+        length = 4 + 16 + 2;
+        break;
+    case 3:
+        length = 4 + 1 + std::size_t{data[4]} + 2;
+        break;
+    default:
+        return Socks5Error(4, data[3]);
     }
     if (n < length)
         return {};
@@ -197,7 +204,7 @@ ProxyReplyResult ReadHttp(const uint8_t* data, std::size_t n)
     return Make(ProxyVerdict::Failed, consumed, 1, "代理连接目标服务器失败!");
 }
 
-} // namespace
+}  // namespace
 
 bool BuildProxyRequest(const ProxySettings& settings, const ProxyTarget& target, int state, std::string* out)
 {
@@ -222,7 +229,7 @@ bool BuildProxyRequest(const ProxySettings& settings, const ProxyTarget& target,
     case kProxyHttp:
     case kProxyHttpAuth:
         return state == kProxyConnected &&
-               BuildHttpConnect(settings, target, settings.proxyKind == kProxyHttpAuth, out);
+            BuildHttpConnect(settings, target, settings.proxyKind == kProxyHttpAuth, out);
     default:
         return false;
     }

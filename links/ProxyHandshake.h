@@ -18,7 +18,7 @@ constexpr int16_t kProxySocks4A = 101;
 constexpr int16_t kProxySocks5 = 102;      // without authentication
 constexpr int16_t kProxySocks5Auth = 103;  // user name and password
 constexpr int16_t kProxyHttp = 104;
-constexpr int16_t kProxyHttpAuth = 105;    // Basic credentials
+constexpr int16_t kProxyHttpAuth = 105;  // Basic credentials
 
 // Handshake states (proxyState): 0 no proxy or through; 1 TCP connection to
 // the proxy made; 2 SOCKS5 user-name request sent; 3 SOCKS5 connect request
@@ -48,9 +48,9 @@ struct ProxySettings {
 
 // The server the proxy is asked to reach.
 struct ProxyTarget {
-    uint32_t addr = 0;   // IPv4 in network byte order; 0 when only the name is known
-    uint16_t port = 0;   // host order
-    AnsiString host;     // the server's host text
+    uint32_t addr = 0;  // IPv4 in network byte order; 0 when only the name is known
+    uint16_t port = 0;  // host order
+    AnsiString host;    // the server's host text
 };
 
 // The request of the handshake step `state` for the kind in settings,

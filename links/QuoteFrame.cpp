@@ -51,7 +51,7 @@ std::size_t PartialHttpTail(std::string_view text)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void WriteFrameHeader(uint8_t* out, const FrameHeader& h)
 {

@@ -12,16 +12,18 @@ namespace {
 
 const int64_t kDateCodeEpoch = DaysFromCivil(1980, 1, 1);
 
-template <int N>
-uint32_t SumOf(const CPackedInt (&a)[N]) {
+template <int N> uint32_t SumOf(const CPackedInt (&a)[N])
+{
     uint32_t s = 0;
-    for (CPackedInt v : a) s += ByteSumOf(v);
+    for (CPackedInt v : a)
+        s += ByteSumOf(v);
     return s;
 }
 
 // volume * price * factor in 64 bits, wrapping rather than overflowing on
 // nonsense input, packed as the reference of an amount.
-CPackedInt AmountEstimate(const CPackedInt& volume, uint64_t price, uint64_t factor) {
+CPackedInt AmountEstimate(const CPackedInt& volume, uint64_t price, uint64_t factor)
+{
     uint64_t v = static_cast<uint64_t>(PackedToInt64(volume));
     return MakePacked(static_cast<int64_t>(v * price * factor));
 }
@@ -30,26 +32,31 @@ CPackedInt AmountEstimate(const CPackedInt& volume, uint64_t price, uint64_t fac
 
 uint32_t DateCodeToDate(uint32_t code) { return CivilFromDays(kDateCodeEpoch + code); }
 
-uint32_t DateToDateCode(uint32_t d) {
+uint32_t DateToDateCode(uint32_t d)
+{
     int64_t days = DaysFromCivil(d / 10000, static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
     return static_cast<uint32_t>(days - kDateCodeEpoch);
 }
 
-uint32_t DecodeBarDate(CBitStream* stream) {
+uint32_t DecodeBarDate(CBitStream* stream)
+{
     uint32_t code = 0;
     stream->ReadDelta(code, bt::BarCodes14);
     return DateCodeToDate(code);
 }
 
-void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form) {
+void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form)
+{
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
     for (int k = 0; k < 4; ++k) {
         s->ReadDelta(f.countA[k], bt::BarCodes09);
-        if (k > 0 || form == 1) s->ReadDelta(f.countB[k], bt::BarCodes09);
+        if (k > 0 || form == 1)
+            s->ReadDelta(f.countB[k], bt::BarCodes09);
         if (form == 0) {
             c += f.countA[k];
-            if (k > 0) c += f.countB[k];
+            if (k > 0)
+                c += f.countB[k];
         }
         if (k > 0 || form == 0) {
             s->ReadPackedDelta(f.volumeA[k], bt::BarCodes06);
@@ -73,30 +80,37 @@ void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form
         Int64ToPacked(f.amountA[0], amount - aa);
         Int64ToPacked(f.amountB[0], amount - ab);
     } else {
-        if (minute.trades >= c) f.countB[0] = static_cast<uint32_t>(minute.trades - c);
+        if (minute.trades >= c)
+            f.countB[0] = static_cast<uint32_t>(minute.trades - c);
         Int64ToPacked(f.volumeB[0], volume - (sa + sb));
         Int64ToPacked(f.amountB[0], amount - (aa + ab));
     }
 }
 
-int MoneyFlowSum(const CMoneyFlow& f, int form) {
+int MoneyFlowSum(const CMoneyFlow& f, int form)
+{
     uint32_t s = 0;
     for (int k = 0; k < 4; ++k) {
         s += ByteSumOf(f.countA[k]);
-        if (k > 0 || form == 1) s += ByteSumOf(f.countB[k]);
-        if (k > 0 || form == 0) s += ByteSumOf(f.volumeA[k]) + ByteSumOf(f.amountA[k]);
-        if (k > 0) s += ByteSumOf(f.volumeB[k]) + ByteSumOf(f.amountB[k]);
+        if (k > 0 || form == 1)
+            s += ByteSumOf(f.countB[k]);
+        if (k > 0 || form == 0)
+            s += ByteSumOf(f.volumeA[k]) + ByteSumOf(f.amountA[k]);
+        if (k > 0)
+            s += ByteSumOf(f.volumeB[k]) + ByteSumOf(f.amountB[k]);
     }
     return static_cast<int>(s & 0xFF);
 }
 
-int MinuteRecordSum(const CMinute& m, bool futures, bool flagB, bool flagC) {
+int MinuteRecordSum(const CMinute& m, bool futures, bool flagB, bool flagC)
+{
     uint32_t s = ByteSumOf(m.time);
     s += ByteSumOf(m.price) + ByteSumOf(m.volume) + ByteSumOf(m.amount) + ByteSumOf(m.trades) +
-         ByteSumOf(m.averagePrice);
+        ByteSumOf(m.averagePrice);
     if (!futures) {
         s += ByteSumOf(m.price2) + ByteSumOf(m.price3) + ByteSumOf(m.volume2) + ByteSumOf(m.volume3);
-        if (flagB) s += ByteSumOf(m.extraCount) + ByteSumOf(m.extraValue1) + ByteSumOf(m.extraValue2);
+        if (flagB)
+            s += ByteSumOf(m.extraCount) + ByteSumOf(m.extraValue1) + ByteSumOf(m.extraValue2);
         if (flagC) {
             s += static_cast<uint32_t>(MoneyFlowSum(m.flow1, 1) + MoneyFlowSum(m.flow0, 0));
             s += SumOf(m.extraVolumes1) + SumOf(m.extraVolumes2);
@@ -105,20 +119,23 @@ int MinuteRecordSum(const CMinute& m, bool futures, bool flagB, bool flagC) {
     return static_cast<int>(s & 0xFF);
 }
 
-int DayRecordSum(const CDay& d) {
+int DayRecordSum(const CDay& d)
+{
     uint32_t s = ByteSumOf(d.key) + ByteSumOf(d.close) + ByteSumOf(d.volume);
     if (PackedToInt64(d.volume) > 0)
-        s += ByteSumOf(d.open) + ByteSumOf(d.high) + ByteSumOf(d.low) + ByteSumOf(d.trades) +
-             ByteSumOf(d.amount) + ByteSumOf(d.outerVolume);
+        s += ByteSumOf(d.open) + ByteSumOf(d.high) + ByteSumOf(d.low) + ByteSumOf(d.trades) + ByteSumOf(d.amount) +
+            ByteSumOf(d.outerVolume);
     if (d.flowTotal1 + d.flowTotal2 != 0)
-        s += ByteSumOf(d.flowTotal1) + ByteSumOf(d.flowTotal2) + SumOf(d.group1) + SumOf(d.group2) +
-             SumOf(d.group3) + SumOf(d.group4);
+        s += ByteSumOf(d.flowTotal1) + ByteSumOf(d.flowTotal2) + SumOf(d.group1) + SumOf(d.group2) + SumOf(d.group3) +
+            SumOf(d.group4);
     s += ByteSumOf(d.extraValue1) + ByteSumOf(d.extraValue2);
     return static_cast<int>(s & 0xFF);
 }
 
-int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
-    if (!s || !minutes) return -1;
+int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
+{
+    if (!s || !minutes)
+        return -1;
     const bool futures = IsFuturesID(goodsId);
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     std::vector<CMinute> scratch;
@@ -147,8 +164,10 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
             prevTime = m.time;
 
             uint32_t p = 0;
-            if (i == 0) s->ReadDelta(p, bt::BarCodes03);
-            else s->ReadDelta(p, bt::BarCodes04, &prevPrice);
+            if (i == 0)
+                s->ReadDelta(p, bt::BarCodes03);
+            else
+                s->ReadDelta(p, bt::BarCodes04, &prevPrice);
             prevPrice = p;
             m.price = p * factor;
             s->ReadDelta(m.averagePrice, bt::BarCodes04, &m.price);
@@ -182,8 +201,10 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
                 s->ReadPackedDelta(m.volume3, bt::BarCodes17);
                 if (flagB) {
                     uint32_t x = 0;
-                    if (i == 0) s->ReadDelta(x, bt::BarCodes10);
-                    else s->ReadDelta(x, bt::BarCodes11, &prevExtra);
+                    if (i == 0)
+                        s->ReadDelta(x, bt::BarCodes10);
+                    else
+                        s->ReadDelta(x, bt::BarCodes11, &prevExtra);
                     prevExtra = x;
                     m.extraCount = x;
                     uint32_t v = 0;
@@ -205,24 +226,30 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes) {
             scratch.push_back(m);
             prev = m;
         }
-        if (s->ReadBits(8) != (check & 0xFF)) return -5;
+        if (s->ReadBits(8) != (check & 0xFF))
+            return -5;
     } catch (int) {
         return -2;
     }
-    if (clear) minutes->RemoveAll();
-    for (const CMinute& m : scratch) minutes->AddOrReplace(m);
+    if (clear)
+        minutes->RemoveAll();
+    for (const CMinute& m : scratch)
+        minutes->AddOrReplace(m);
     return static_cast<int>(n);
 }
 
-int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t stepCode) {
-    if (!s || !bars || stepCode < 1 || stepCode > 4) return -1;
+int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t stepCode)
+{
+    if (!s || !bars || stepCode < 1 || stepCode > 4)
+        return -1;
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     const uint16_t defaultStep = stepCode == 3 ? 5 : stepCode == 4 ? 30 : 1;
     std::vector<CDay> scratch;
     uint32_t n = 0;
     try {
         s->ReadDelta(n, bt::BarCodes13);
-        if (n == 0) return 0;
+        if (n == 0)
+            return 0;
         const bool amountBit = s->ReadBits(1) != 0;
         uint32_t check = 0;
         uint32_t prevCode = 0;
@@ -243,14 +270,17 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
                     time = 0;
                 }
                 uint32_t step = defaultStep;
-                if (s->ReadBits(1)) s->ReadDelta(step, bt::BarCodes16);
+                if (s->ReadBits(1))
+                    s->ReadDelta(step, bt::BarCodes16);
                 time = TimeAddMinutes(time, static_cast<uint16_t>(step));
                 d.key = (date - 20000000u) * 10000u + time;
             }
 
             uint32_t c = 0;
-            if (i == 0) s->ReadDelta(c, bt::BarCodes03);
-            else s->ReadDelta(c, bt::BarCodes04, &prevClose);
+            if (i == 0)
+                s->ReadDelta(c, bt::BarCodes03);
+            else
+                s->ReadDelta(c, bt::BarCodes04, &prevClose);
             prevClose = c;
             d.close = c * factor;
             s->ReadPackedDelta(d.volume, bt::BarCodes17);
@@ -294,10 +324,12 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
             check += static_cast<uint32_t>(DayRecordSum(d));
             scratch.push_back(d);
         }
-        if (s->ReadBits(8) != (check & 0xFF)) return -5;
+        if (s->ReadBits(8) != (check & 0xFF))
+            return -5;
     } catch (int) {
         return -2;
     }
-    for (const CDay& d : scratch) bars->AddOrReplace(d);
+    for (const CDay& d : scratch)
+        bars->AddOrReplace(d);
     return static_cast<int>(n);
 }

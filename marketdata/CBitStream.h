@@ -35,8 +35,7 @@
 class CCodeIndex {
 public:
     CCodeIndex(const CCodeEntry* table, int32_t count);
-    template <int N>
-    explicit CCodeIndex(const CCodeEntry (&table)[N]) : CCodeIndex(table, N) {}
+    template <int N> explicit CCodeIndex(const CCodeEntry (&table)[N]) : CCodeIndex(table, N) { }
 
     const CCodeEntry* Entries() const { return m_table; }
     int32_t Count() const { return m_count; }
@@ -77,7 +76,8 @@ public:
     // returns 0 and reads nothing. Throws -2 when a consuming read cannot
     // claim another whole word, or a peek finds no unread byte; -4 without a
     // buffer.
-    uint32_t ReadBits(int n, bool consume = true) {
+    uint32_t ReadBits(int n, bool consume = true)
+    {
         if (consume && n >= 1 && n <= 32 && m_nBitCount >= n && m_pBuffer) {
             // Already claimed: read in place, nothing can fail.
             const uint8_t* data = m_pBuffer->GetBuffer(0);
@@ -103,27 +103,29 @@ public:
     // ReadCode, then value := *reference + value (or *reference - value when
     // subtract is set) in 32-bit arithmetic, unless the entry is an escape
     // ('O', taken as absolute) or reference is null. Returns the bits consumed.
-    uint8_t ReadDelta(uint32_t& value, const CCodeEntry* table, int32_t count,
-                      const uint32_t* reference = nullptr, bool subtract = false);
+    uint8_t ReadDelta(uint32_t& value, const CCodeEntry* table, int32_t count, const uint32_t* reference = nullptr,
+        bool subtract = false);
 
     // The same for packed numbers in 64-bit arithmetic: the coded value is
     // sign-extended, added to (or subtracted from) the reference and packed;
     // an escape stores its 32 raw bits as the packed word unchanged.
     uint8_t ReadPackedDelta(CPackedInt& out, const CCodeEntry* table, int32_t count,
-                            const CPackedInt* reference = nullptr, bool subtract = false);
+        const CPackedInt* reference = nullptr, bool subtract = false);
 
-    template <int N>
-    const CCodeEntry* ReadCode(uint32_t& value, uint8_t& bits, const CCodeEntry (&table)[N]) {
+    template <int N> const CCodeEntry* ReadCode(uint32_t& value, uint8_t& bits, const CCodeEntry (&table)[N])
+    {
         return ReadCode(value, bits, table, N);
     }
     template <int N>
-    uint8_t ReadDelta(uint32_t& value, const CCodeEntry (&table)[N],
-                      const uint32_t* reference = nullptr, bool subtract = false) {
+    uint8_t ReadDelta(
+        uint32_t& value, const CCodeEntry (&table)[N], const uint32_t* reference = nullptr, bool subtract = false)
+    {
         return ReadDelta(value, table, N, reference, subtract);
     }
     template <int N>
-    uint8_t ReadPackedDelta(CPackedInt& out, const CCodeEntry (&table)[N],
-                            const CPackedInt* reference = nullptr, bool subtract = false) {
+    uint8_t ReadPackedDelta(
+        CPackedInt& out, const CCodeEntry (&table)[N], const CPackedInt* reference = nullptr, bool subtract = false)
+    {
         return ReadPackedDelta(out, table, N, reference, subtract);
     }
 
@@ -131,8 +133,9 @@ public:
     // and positions, found with one look-up while 8 whole bytes of the
     // buffer's data remain from the current bit.
     const CCodeEntry* ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index);
-    uint8_t ReadDelta(uint32_t& value, const CCodeIndex& index,
-                      const uint32_t* reference = nullptr, bool subtract = false) {
+    uint8_t ReadDelta(
+        uint32_t& value, const CCodeIndex& index, const uint32_t* reference = nullptr, bool subtract = false)
+    {
         if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
             if (!(e->flags & CCodeIndex::kEscape) && reference)
                 value = subtract ? *reference - value : *reference + value;
@@ -140,8 +143,9 @@ public:
         }
         return ReadDelta(value, index.m_table, index.m_count, reference, subtract);
     }
-    uint8_t ReadPackedDelta(CPackedInt& out, const CCodeIndex& index,
-                            const CPackedInt* reference = nullptr, bool subtract = false) {
+    uint8_t ReadPackedDelta(
+        CPackedInt& out, const CCodeIndex& index, const CPackedInt* reference = nullptr, bool subtract = false)
+    {
         ClearPacked(out);  // as the table walk leaves it when a read fails
         uint32_t value = 0;
         if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
@@ -164,7 +168,8 @@ private:
     // buffer's data count as zero.
     uint32_t Extract(int32_t pos, int n) const;
     // Claims the next 4 bytes of the buffer; rethrows its -1 as mapped.
-    void ClaimWord(int onUnderflow) {
+    void ClaimWord(int onUnderflow)
+    {
         if (m_pBuffer->readMode && m_pBuffer->Used() - m_pBuffer->Cursor() >= 4 && m_pBuffer->GetBuffer(0)) {
             m_pBuffer->Skip(4);  // cannot fail
             m_nBitCount += 32;
@@ -177,8 +182,8 @@ private:
     // value as ReadCode gives it; null (nothing read) otherwise.
     const CCodeIndex::Slot* ReadIndexed(uint32_t& value, const CCodeIndex& index);
     // out := value (escape) or reference +/- value, packed.
-    static void PackDelta(CPackedInt& out, bool escape, uint32_t value,
-                          const CPackedInt* reference, bool subtract) {
+    static void PackDelta(CPackedInt& out, bool escape, uint32_t value, const CPackedInt* reference, bool subtract)
+    {
         if (escape) {
             SetPackedBits(out, value);
             return;
@@ -195,17 +200,20 @@ private:
             Int64ToPacked(out, x);
     }
 
-    int32_t m_nBitCount = 0;         // claimed and not yet consumed
-    CBuffer* m_pBuffer = nullptr;    // not owned
+    int32_t m_nBitCount = 0;       // claimed and not yet consumed
+    CBuffer* m_pBuffer = nullptr;  // not owned
     int32_t m_nStart = 0;
     int32_t m_nPosition = 0;
 };
 
-inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CCodeIndex& index) {
-    if (!index.m_fast || !m_pBuffer) return nullptr;
+inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CCodeIndex& index)
+{
+    if (!index.m_fast || !m_pBuffer)
+        return nullptr;
     const uint8_t* data = m_pBuffer->GetBuffer(0);
     const uint64_t at = static_cast<uint64_t>(m_nStart) + static_cast<uint64_t>(m_nPosition) / 8;
-    if (!data || at + 8 > m_pBuffer->Used()) return nullptr;
+    if (!data || at + 8 > m_pBuffer->Used())
+        return nullptr;
     // At least 57 stream bits, first bit at the top: enough for a code of up
     // to 8 bits and its value of up to 32.
     uint64_t window;
@@ -213,17 +221,20 @@ inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CC
     window = __builtin_bswap64(window) << (m_nPosition % 8);
     const CCodeIndex::Slot& e = index.m_slot[window >> (64 - index.m_bits)];
     value = 0;  // as the table walk leaves it when a read fails
-    if (e.entry == 0) throw -3;
+    if (e.entry == 0)
+        throw -3;
     const int length = e.length;
     const int width = e.width;
     // Claimed words are taken in the same order and with the same failures
     // as the table walk.
-    if (m_nBitCount < length) ClaimWord(-1);
+    if (m_nBitCount < length)
+        ClaimWord(-1);
     m_nBitCount -= length;
     m_nPosition += length;
     uint32_t v = 0;
     if (width) {
-        if (m_nBitCount < width) ClaimWord(-2);
+        if (m_nBitCount < width)
+            ClaimWord(-2);
         m_nBitCount -= width;
         m_nPosition += width;
         v = static_cast<uint32_t>((window << length) >> (64 - width));
@@ -233,12 +244,14 @@ inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CC
     const bool negative = (e.flags & CCodeIndex::kSigned) && width > 0 && ((v >> (width - 1)) & 1u);
     const uint32_t fill = width >= 32 ? 0u : (0xFFFFFFFFu << width);
     uint32_t x = negative ? (v | fill) - e.base : v + e.base;
-    if (e.flags & CCodeIndex::kHundreds) x *= 100u;
+    if (e.flags & CCodeIndex::kHundreds)
+        x *= 100u;
     value = x;
     return &e;
 }
 
-inline const CCodeEntry* CBitStream::ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index) {
+inline const CCodeEntry* CBitStream::ReadCode(uint32_t& value, uint8_t& bits, const CCodeIndex& index)
+{
     bits = 0;
     if (const CCodeIndex::Slot* e = ReadIndexed(value, index)) {
         bits = static_cast<uint8_t>(e->length + e->width);

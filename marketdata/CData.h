@@ -20,24 +20,24 @@ public:
     virtual ~CData() = default;
 
     // Withdraws a pending server request; the base has none.
-    virtual void Cancel() {}
+    virtual void Cancel() { }
     // Empties what the object holds and rebuilds it for the current trading
     // day. Runs when the object is created and whenever the goods' quote part
     // is reset. The caller holds the goods' lock.
-    virtual void Prepare() {}
+    virtual void Prepare() { }
     // Hook kept for the last release; it writes nothing in any kind.
-    virtual void Save() {}
+    virtual void Save() { }
     // Drops one reference: through the goods' registry when the object has
     // a goods, otherwise the object deletes itself. The object may be gone
     // when this returns.
     virtual void Release();
 
-    CGoods* m_pGoods = nullptr;     // owning goods; null for an object without owner
-    int16_t m_nType = 0;            // 2 minute data, 3 intraday K-line, 4 day-based K-line
+    CGoods* m_pGoods = nullptr;  // owning goods; null for an object without owner
+    int16_t m_nType = 0;         // 2 minute data, 3 intraday K-line, 4 day-based K-line
     int16_t m_nPeriod = 0;
-    uint8_t m_cAdjustMode = 0;      // 0 none, 1 backward, 2 forward
-    uint32_t m_nRequestable = 0;    // nonzero: the object may send requests
-    int32_t m_nRefCount = 0;        // holders; guarded by the goods' lock
+    uint8_t m_cAdjustMode = 0;    // 0 none, 1 backward, 2 forward
+    uint32_t m_nRequestable = 0;  // nonzero: the object may send requests
+    int32_t m_nRefCount = 0;      // holders; guarded by the goods' lock
 };
 
 // Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)

@@ -7,8 +7,8 @@
 
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
-#include "marketdata/GoodsId.h"
 #include "marketdata/CIndex.h"
+#include "marketdata/GoodsId.h"
 #include "marketdata/GoodsModel.h"
 #include "marketdata/MarketDate.h"
 #include "marketdata/SaturatingMath.h"
@@ -19,23 +19,30 @@ int64_t Value(const CPackedInt& p) { return PackedToInt64(p); }
 
 }  // namespace
 
-int64_t PercentOf(int64_t a, int64_t b) {
-    if (a <= 0 || b <= 0) return 0;
+int64_t PercentOf(int64_t a, int64_t b)
+{
+    if (a <= 0 || b <= 0)
+        return 0;
     int64_t x = 100000 * (a - b) / b;
-    if (a > b) return (x + 5) / 10;
-    if (a < b) return (x - 5) / 10;
+    if (a > b)
+        return (x + 5) / 10;
+    if (a < b)
+        return (x - 5) / 10;
     return 0;
 }
 
-CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) {}
+CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) { }
 
 CGoods::~CGoods() = default;
 
 // The release path of a data object is the registry's, so it lives beside
 // it: the object only knows which goods holds it.
-void CData::Release() {
-    if (m_pGoods) m_pGoods->ReleaseDataObject(this);
-    else delete this;
+void CData::Release()
+{
+    if (m_pGoods)
+        m_pGoods->ReleaseDataObject(this);
+    else
+        delete this;
 }
 
 uint32_t CGoods::GetGoodsID() const { return MakeGoodsID(m_cMarket, m_nCode); }
@@ -48,16 +55,16 @@ bool CGoods::IsBond() const { return IsBondID(GetGoodsID()); }
 bool CGoods::IsFutures() const { return m_cMarket == 4; }
 uint16_t CGoods::GetPriceDivisor() const { return ::GetPriceDivisor(GetGoodsID()); }
 uint16_t CGoods::GetAmountDivisor() const { return ::GetAmountDivisor(GetGoodsID()); }
-uint32_t CGoods::GetWirePriceFactor() const {
-    return static_cast<uint32_t>(::GetWirePriceFactor(GetGoodsID()));
-}
+uint32_t CGoods::GetWirePriceFactor() const { return static_cast<uint32_t>(::GetWirePriceFactor(GetGoodsID())); }
 
-void CGoods::Classify() {
+void CGoods::Classify()
+{
     TCriticalSectionHolder hold(m_Lock);
     ClassifyGoods(GetGoodsID(), m_ShortName.data(), m_cBoardKind, m_nClassFlags);
 }
 
-void CGoods::ResetDynamic() {
+void CGoods::ResetDynamic()
+{
     TCriticalSectionHolder hold(m_Lock);
     m_Prefix.fill(0);
     m_cStatus = 255;
@@ -76,46 +83,55 @@ void CGoods::ResetDynamic() {
     m_OpenInterestChange = CPackedInt();
     m_Queues.Clear();
     m_UpdateCounts.fill(0);
-    for (const auto& obj : m_DataObjects) obj->Prepare();
+    for (const auto& obj : m_DataObjects)
+        obj->Prepare();
 }
 
-int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer) {
+int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer)
+{
     TCriticalSectionHolder hold(m_Lock);
     CQuoteSnapshot s{};
     int result;
     if (m_cMarket == 4) {
         uint8_t levelKind = m_cLevelKind;
         result = DecodeFuturesSnapshot(stream, m_nPreClose, &s, &previous, &levelKind);
-        if (result >= 0) m_cLevelKind = levelKind;
+        if (result >= 0)
+            m_cLevelKind = levelKind;
     } else if (IsHK()) {
         result = DecodeHKSnapshot(stream, m_nPreClose, &s, &previous);
     } else {
         result = DecodeQuoteSnapshot(stream, m_cMarket, m_nPreClose, &s, &previous);
     }
-    if (result < 0) return result;
-    if (!(onlyNewer && s.time < m_nTime)) ApplySnapshot(s, result == 0);
+    if (result < 0)
+        return result;
+    if (!(onlyNewer && s.time < m_nTime))
+        ApplySnapshot(s, result == 0);
     previous = s;
     return result;
 }
 
-int CGoods::ApplyStatic(CBitStream* stream, int form) {
+int CGoods::ApplyStatic(CBitStream* stream, int form)
+{
     TCriticalSectionHolder hold(m_Lock);
     if (form == 1) {
         CStaticQuote q;
         const int result = DecodeStaticQuote(stream, m_nPreClose, &q);
-        if (result >= 0) ApplyStaticQuote(q);
+        if (result >= 0)
+            ApplyStaticQuote(q);
         return result;
     }
     if (form == 2) {
         CStaticQuote2 q;
         const int result = DecodeStaticQuote2(stream, m_nPreClose, &q);
-        if (result >= 0) ApplyStaticQuote2(q);
+        if (result >= 0)
+            ApplyStaticQuote2(q);
         return result;
     }
     return -1;
 }
 
-void CGoods::ApplyStaticQuote(const CStaticQuote& q) {
+void CGoods::ApplyStaticQuote(const CStaticQuote& q)
+{
     TCriticalSectionHolder hold(m_Lock);
     m_cLevelKind = q.levelKind;
     m_CirculatingShares = q.circulatingShares;
@@ -131,7 +147,8 @@ void CGoods::ApplyStaticQuote(const CStaticQuote& q) {
     m_PreviousNetBuying = q.previousNetBuying;
 }
 
-void CGoods::ApplyStaticQuote2(const CStaticQuote2& q) {
+void CGoods::ApplyStaticQuote2(const CStaticQuote2& q)
+{
     TCriticalSectionHolder hold(m_Lock);
     m_nStaticDate = q.date;
     m_nCloseBeforeYesterday = q.closeBeforeYesterday;
@@ -148,12 +165,14 @@ void CGoods::ApplyStaticQuote2(const CStaticQuote2& q) {
     m_PreviousOpenInterest = q.previousOpenInterest;
 }
 
-void CGoods::ClearQuote(bool levels) {
+void CGoods::ClearQuote(bool levels)
+{
     m_nTime = 0;
     ClearSnapshotFields(levels);
 }
 
-void CGoods::ClearSnapshotFields(bool levels) {
+void CGoods::ClearSnapshotFields(bool levels)
+{
     m_nNominalPrice = 0;
     m_nOpen = m_nHigh = m_nLow = m_nLast = 0;
     m_Volume = m_Amount = CPackedInt();
@@ -170,7 +189,8 @@ void CGoods::ClearSnapshotFields(bool levels) {
     m_nField13 = 0;
 }
 
-void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels) {
+void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
+{
     const uint32_t f = GetWirePriceFactor();
     ClearQuote(levels);
     m_nTime = s.time;
@@ -191,8 +211,10 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels) {
         if (s.auctionFlag) {
             m_BidPrice[0] = m_AskPrice[9] = f * s.levelPrices[10];
             bidVolume(1) = askVolume(1) = s.levelVolumes[10];
-            if (s.levelVolumes[11].Mantissa() <= 0) bidVolume(2) = s.levelVolumes[8];
-            else askVolume(2) = s.levelVolumes[11];
+            if (s.levelVolumes[11].Mantissa() <= 0)
+                bidVolume(2) = s.levelVolumes[8];
+            else
+                askVolume(2) = s.levelVolumes[11];
         } else if (IsHK()) {
             m_nNominalPrice = f * s.nominalPrice;
             m_AskPrice[9] = f * s.levelPrices[10];
@@ -202,14 +224,16 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels) {
             for (int k = 1; k <= n; ++k) {
                 const uint32_t price = s.levelPrices[10 - k];
                 const CPackedInt& volume = s.levelVolumes[10 - k];
-                if (price == 0 || Value(volume) <= 0) break;
+                if (price == 0 || Value(volume) <= 0)
+                    break;
                 m_BidPrice[k - 1] = f * price;
                 bidVolume(k) = volume;
             }
             for (int k = 1; k <= n; ++k) {
                 const uint32_t price = s.levelPrices[9 + k];
                 const CPackedInt& volume = s.levelVolumes[9 + k];
-                if (price == 0 || Value(volume) <= 0) break;
+                if (price == 0 || Value(volume) <= 0)
+                    break;
                 m_AskPrice[10 - k] = f * price;
                 askVolume(k) = volume;
             }
@@ -220,7 +244,8 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels) {
     m_cPhase = s.phase;
     m_OpenInterestChange = s.openInterestChange;
     m_nRiseSpeedPrice = s.riseSpeedPrice != 0 ? f * s.riseSpeedPrice : m_nPreClose;
-    if (IsHK() || IsFutures()) return;
+    if (IsHK() || IsFutures())
+        return;
     if (m_cLevelKind == 2 || m_cMarket == 2 || IsIndex()) {
         m_nAvgBidPrice = s.averageBidPrice;
         m_TotalBidVolume = s.totalBidVolume;
@@ -232,51 +257,63 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels) {
     m_Queues.m_MoneyFlow2 = s.flow0;
 }
 
-uint32_t CGoods::GetPreClose() const {
-    return (IsFutures() && m_nPreSettlement != 0) ? m_nPreSettlement : m_nPreClose;
-}
+uint32_t CGoods::GetPreClose() const { return (IsFutures() && m_nPreSettlement != 0) ? m_nPreSettlement : m_nPreClose; }
 
-AnsiString CGoods::GetPrefixText() const {
+AnsiString CGoods::GetPrefixText() const
+{
     const char* p = m_Prefix.data();
     return AnsiString(p, strnlen(p, m_Prefix.size()));
 }
 
-AnsiString CGoods::GetIndustryName() const {
-    if (m_nIndustry == 0 || !m_pModel) return AnsiString();
+AnsiString CGoods::GetIndustryName() const
+{
+    if (m_nIndustry == 0 || !m_pModel)
+        return AnsiString();
     return m_pModel->GetShortNameText(2002000u + m_nIndustry);
 }
 
 // ---- fundamentals ----
 
-void CGoods::LinkJBM() {
-    if (m_pModel) m_pModel->FindJBM(GetGoodsID(), m_JBM);
-    if (m_cMarket == 0 || m_cMarket == 1) UpdateShares();
+void CGoods::LinkJBM()
+{
+    if (m_pModel)
+        m_pModel->FindJBM(GetGoodsID(), m_JBM);
+    if (m_cMarket == 0 || m_cMarket == 1)
+        UpdateShares();
 }
 
-void CGoods::SetJBM(const CGoodsJBM& rec) {
+void CGoods::SetJBM(const CGoodsJBM& rec)
+{
     TCriticalSectionHolder hold(m_Lock);
     m_JBM = rec;
-    if (m_cMarket == 0 || m_cMarket == 1) UpdateShares();
+    if (m_cMarket == 0 || m_cMarket == 1)
+        UpdateShares();
 }
 
-void CGoods::RefreshJBM() {
-    if (m_cMarket != 0 && m_cMarket != 1) return;
+void CGoods::RefreshJBM()
+{
+    if (m_cMarket != 0 && m_cMarket != 1)
+        return;
     TCriticalSectionHolder hold(m_Lock);
     LinkJBM();
 }
 
-void CGoods::UpdateShares() {
+void CGoods::UpdateShares()
+{
     // A goods restored from the goods file keeps its counts unless the
     // fundamentals know better.
     const CPackedInt total = GetJBMField(m_JBM, 0);
     const CPackedInt circulating = GetJBMField(m_JBM, (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3);
-    if (Value(total) != 0) m_TotalShares = total;
-    if (Value(circulating) != 0) m_CirculatingShares = circulating;
+    if (Value(total) != 0)
+        m_TotalShares = total;
+    if (Value(circulating) != 0)
+        m_CirculatingShares = circulating;
 }
 
 // ---- fields ----
 
-void CGoods::LevelSums(int64_t& bid, int64_t& ask) const {
+void CGoods::LevelSums(int64_t& bid, int64_t& ask) const
+{
     bid = ask = 0;
     if ((m_cMarket == 0 || m_cMarket == 1) && m_cLevelKind == 1) {
         for (int k = 1; k <= 5; ++k) {
@@ -289,133 +326,197 @@ void CGoods::LevelSums(int64_t& bid, int64_t& ask) const {
     }
 }
 
-int64_t CGoods::TodayMainNet() const {
+int64_t CGoods::TodayMainNet() const
+{
     const CMoneyFlow& f = m_Queues.m_MoneyFlow1;
-    return (Value(f.amountA[3]) + Value(f.amountA[2]) - Value(f.amountB[3]) - Value(f.amountB[2])) /
-           GetAmountDivisor();
+    return (Value(f.amountA[3]) + Value(f.amountA[2]) - Value(f.amountB[3]) - Value(f.amountB[2])) / GetAmountDivisor();
 }
 
-int64_t CGoods::CirculatingForTurnover() const {
+int64_t CGoods::CirculatingForTurnover() const
+{
     int64_t s = Value(m_CirculatingShares);
-    if (s == 0) s = Value(GetJBMField(m_JBM, (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3));
+    if (s == 0)
+        s = Value(GetJBMField(m_JBM, (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3));
     return s;
 }
 
-int64_t CGoods::GetFieldRaw(int16_t id) const {
-    if (id >= 1000) return Value(GetJBMField(m_JBM, static_cast<int16_t>(id - 1000)));
-    if (id >= 101 && id <= 110) return m_AskPrice[id - 101];
-    if (id >= 111 && id <= 120) return m_BidPrice[id - 111];
-    if (id >= 601 && id <= 620) return Value(m_LevelVolume[id - 601]);
+int64_t CGoods::GetFieldRaw(int16_t id) const
+{
+    if (id >= 1000)
+        return Value(GetJBMField(m_JBM, static_cast<int16_t>(id - 1000)));
+    if (id >= 101 && id <= 110)
+        return m_AskPrice[id - 101];
+    if (id >= 111 && id <= 120)
+        return m_BidPrice[id - 111];
+    if (id >= 601 && id <= 620)
+        return Value(m_LevelVolume[id - 601]);
     const uint32_t goodsId = GetGoodsID();
     const uint32_t shownPrice = m_nLast != 0 ? m_nLast : m_nPreClose;
     switch (id) {
-    case 0: return m_nPreClose;
-    case 1: return m_nOpen;
-    case 2: return m_nHigh;
-    case 3: return m_nLow;
-    case 4: return m_nLast;
-    case 5: return m_nTrades;
-    case 6: return m_nAvgBidPrice;
-    case 7: return m_nAvgAskPrice;
-    case 8: return m_nLimitUp;
-    case 9: return m_nLimitDown;
-    case 10: return m_nCloseBeforeYesterday;
-    case 11: return m_n10DayClose;
-    case 12: return m_n5DayClose;
-    case 13: return m_nField13;
-    case 14: return m_nRiseSpeedPrice;
-    case 15: return m_nNominalPrice;
-    case 16: return m_nSettlement;
-    case 17: return m_nPreSettlement;
-    case 500: return Value(m_Volume);
-    case 501: return SaturatingMul(Value(m_Amount), 1000 / GetAmountDivisor());
-    case 502: return Value(m_TotalBidVolume);
-    case 503: return Value(m_TotalAskVolume);
-    case 504: return Value(m_TotalShares);
-    case 505: return CirculatingForTurnover();
-    case 506: return Value(m_OuterVolume);
-    case 507: return Value(m_CurrentVolume);
-    case 508: return Value(m_PreviousVolume);
-    case 509: return VolumeToHands(Value(m_AverageVolume), goodsId);
-    case 510: return Value(m_PreviousNetBuying);
-    case 511: return Value(m_OpenInterest);
-    case 512: return Value(m_OpenInterestChange);
-    case 513: return Value(m_OpenInterest) - Value(m_PreviousOpenInterest);
-    case -2: return m_nCode;
+    case 0:
+        return m_nPreClose;
+    case 1:
+        return m_nOpen;
+    case 2:
+        return m_nHigh;
+    case 3:
+        return m_nLow;
+    case 4:
+        return m_nLast;
+    case 5:
+        return m_nTrades;
+    case 6:
+        return m_nAvgBidPrice;
+    case 7:
+        return m_nAvgAskPrice;
+    case 8:
+        return m_nLimitUp;
+    case 9:
+        return m_nLimitDown;
+    case 10:
+        return m_nCloseBeforeYesterday;
+    case 11:
+        return m_n10DayClose;
+    case 12:
+        return m_n5DayClose;
+    case 13:
+        return m_nField13;
+    case 14:
+        return m_nRiseSpeedPrice;
+    case 15:
+        return m_nNominalPrice;
+    case 16:
+        return m_nSettlement;
+    case 17:
+        return m_nPreSettlement;
+    case 500:
+        return Value(m_Volume);
+    case 501:
+        return SaturatingMul(Value(m_Amount), 1000 / GetAmountDivisor());
+    case 502:
+        return Value(m_TotalBidVolume);
+    case 503:
+        return Value(m_TotalAskVolume);
+    case 504:
+        return Value(m_TotalShares);
+    case 505:
+        return CirculatingForTurnover();
+    case 506:
+        return Value(m_OuterVolume);
+    case 507:
+        return Value(m_CurrentVolume);
+    case 508:
+        return Value(m_PreviousVolume);
+    case 509:
+        return VolumeToHands(Value(m_AverageVolume), goodsId);
+    case 510:
+        return Value(m_PreviousNetBuying);
+    case 511:
+        return Value(m_OpenInterest);
+    case 512:
+        return Value(m_OpenInterestChange);
+    case 513:
+        return Value(m_OpenInterest) - Value(m_PreviousOpenInterest);
+    case -2:
+        return m_nCode;
     case -101: {
         const int64_t volume = Value(m_Volume);
-        if (volume <= 0) return 0;
+        if (volume <= 0)
+            return 0;
         const int64_t amount = Value(m_Amount);
-        if (IsFutures()) return amount / volume / 30;
-        if (m_cMarket == 0 && IsBond()) return amount / volume / 10;
+        if (IsFutures())
+            return amount / volume / 30;
+        if (m_cMarket == 0 && IsBond())
+            return amount / volume / 10;
         return amount / volume;
     }
-    case -102: return m_cPhase;
+    case -102:
+        return m_cPhase;
     case -120: {
         const uint32_t pre = GetPreClose();
         return (m_nLast != 0 && pre != 0) ? static_cast<int64_t>(m_nLast) - pre : 0;
     }
     case -121:
-        return (m_nLast != 0 && m_nRiseSpeedPrice != 0)
-                   ? static_cast<int64_t>(m_nLast) - m_nRiseSpeedPrice : 0;
+        return (m_nLast != 0 && m_nRiseSpeedPrice != 0) ? static_cast<int64_t>(m_nLast) - m_nRiseSpeedPrice : 0;
     case -122:
     case -151:
         // No goods is designated as the underlying index of a future.
         return 0;
-    case -140: return PercentOf(m_nLast, GetPreClose());
-    case -141: return PercentOf(m_nLast, m_nRiseSpeedPrice);
-    case -142: return PercentOf(m_nLast, m_n5DayClose);
-    case -143: return PercentOf(m_nLast, m_n10DayClose);
-    case -144: return PercentOf(m_nPreClose, m_nCloseBeforeYesterday);
-    case -146: return PercentOf(m_nLast, m_n20DayClose);
-    case -147: return PercentOf(m_nLast, m_nWeekClose);
+    case -140:
+        return PercentOf(m_nLast, GetPreClose());
+    case -141:
+        return PercentOf(m_nLast, m_nRiseSpeedPrice);
+    case -142:
+        return PercentOf(m_nLast, m_n5DayClose);
+    case -143:
+        return PercentOf(m_nLast, m_n10DayClose);
+    case -144:
+        return PercentOf(m_nPreClose, m_nCloseBeforeYesterday);
+    case -146:
+        return PercentOf(m_nLast, m_n20DayClose);
+    case -147:
+        return PercentOf(m_nLast, m_nWeekClose);
     case -145: {
-        if (m_nPreClose == 0 || m_nHigh == 0 || m_nLow == 0 || m_nHigh == m_nLow) return 0;
+        if (m_nPreClose == 0 || m_nHigh == 0 || m_nLow == 0 || m_nHigh == m_nLow)
+            return 0;
         int64_t x = 100000 * (static_cast<int64_t>(m_nHigh) - m_nLow) / m_nPreClose;
         return (x + 5) / 10;
     }
-    case -148: return m_InflowDays[0] + (TodayMainNet() > 0 ? 1 : 0);
-    case -149: return m_InflowDays[1] + (TodayMainNet() > 0 ? 1 : 0);
-    case -150: return m_InflowDays[2] + (TodayMainNet() > 0 ? 1 : 0);
-    case -152: return TodayMainNet() > 0 ? m_cInflowStreak + 1 : 0;
+    case -148:
+        return m_InflowDays[0] + (TodayMainNet() > 0 ? 1 : 0);
+    case -149:
+        return m_InflowDays[1] + (TodayMainNet() > 0 ? 1 : 0);
+    case -150:
+        return m_InflowDays[2] + (TodayMainNet() > 0 ? 1 : 0);
+    case -152:
+        return TodayMainNet() > 0 ? m_cInflowStreak + 1 : 0;
     case -160: {
         const int64_t average = Value(m_AverageVolume);
-        if (average <= 0) return 0;
+        if (average <= 0)
+            return 0;
         const int e = MinuteIndexOfTime(NextTradingMinute(static_cast<int>(m_nTime), m_cMarket), m_cMarket);
-        return SaturatingRound(static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) /
-                               average * 100);
+        return SaturatingRound(
+            static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) / average * 100);
     }
     case -161: {
         int64_t e = Value(GetJBMField(m_JBM, 29));
         const int month = static_cast<int>(m_JBM.reportDate % 10000 / 100);
-        if (month != 0) e = e * 12 / month;
-        if (e == 0) return 0;
+        if (month != 0)
+            e = e * 12 / month;
+        if (e == 0)
+            return 0;
         return static_cast<int64_t>(shownPrice) * 100000 / e;
     }
     case -162: {
         const int64_t s = CirculatingForTurnover();
-        if (s <= 0) return 0;
+        if (s <= 0)
+            return 0;
         return SaturatingRound(static_cast<double>(Value(m_Volume)) * 10000 / s);
     }
     case -163: {
         const int64_t s = CirculatingForTurnover();
-        if (s <= 0) return 0;
+        if (s <= 0)
+            return 0;
         return SaturatingRound(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s);
     }
     case -164: {
         const int64_t v = Value(GetJBMField(m_JBM, 31));
         return v > 0 ? static_cast<int64_t>(m_nLast) * 100000 / v : 0;
     }
-    case -165: return TodayMainNet();
-    case -166: return Value(m_PreviousNetBuying) + TodayMainNet();
+    case -165:
+        return TodayMainNet();
+    case -166:
+        return Value(m_PreviousNetBuying) + TodayMainNet();
     case -180:
     case -502: {
         int64_t b, a;
         LevelSums(b, a);
-        if (id == -502) return b - a;
-        if (b + a <= 0) return 0;
-        const int64_t r = SaturatingRound(10000.0 * static_cast<double>(b > a ? b - a : a - b) /
-                                          static_cast<double>(b + a));
+        if (id == -502)
+            return b - a;
+        if (b + a <= 0)
+            return 0;
+        const int64_t r =
+            SaturatingRound(10000.0 * static_cast<double>(b > a ? b - a : a - b) / static_cast<double>(b + a));
         return b > a ? r : b < a ? -r : 0;
     }
     case -201:
@@ -424,55 +525,94 @@ int64_t CGoods::GetFieldRaw(int16_t id) const {
     case -204: {
         // A copy taken under the table's guard: the quote push replaces the
         // blocks while pages read them.
-        if (!m_pModel) return 0;
+        if (!m_pModel)
+            return 0;
         const CIndex stat = m_pModel->CopyIndexStat(goodsId);
-        if (id == -201) return stat.m_nRising;
-        if (id == -202) return stat.m_nFalling;
-        if (id == -203) return stat.m_nUnchanged;
+        if (id == -201)
+            return stat.m_nRising;
+        if (id == -202)
+            return stat.m_nFalling;
+        if (id == -203)
+            return stat.m_nUnchanged;
         return static_cast<int64_t>(stat.m_nFalling) * 65536 + stat.m_nRising;
     }
-    case -301: return Value(GetJBMField(m_JBM, 29));
-    case -302: return Value(GetJBMField(m_JBM, 15));
-    case -303: return Value(GetJBMField(m_JBM, 31));
+    case -301:
+        return Value(GetJBMField(m_JBM, 29));
+    case -302:
+        return Value(GetJBMField(m_JBM, 15));
+    case -303:
+        return Value(GetJBMField(m_JBM, 31));
     case -500: {
         const int64_t inner = Value(m_Volume) - Value(m_OuterVolume);
         return inner > 0 ? inner : 0;
     }
-    case -501: return m_nTrades != 0 ? Value(m_Volume) / m_nTrades : 0;
-    case -601: return SaturatingMul(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
-    case -602: return SaturatingMul(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
-    case -703: return m_cStatus;
-    default: return 0;
+    case -501:
+        return m_nTrades != 0 ? Value(m_Volume) / m_nTrades : 0;
+    case -601:
+        return SaturatingMul(shownPrice, Value(m_TotalShares)) / GetPriceDivisor();
+    case -602:
+        return SaturatingMul(shownPrice, Value(m_CirculatingShares)) / GetPriceDivisor();
+    case -703:
+        return m_cStatus;
+    default:
+        return 0;
     }
 }
 
-double CGoods::GetFieldValue(int16_t id) const {
-    if (id >= 1000) return static_cast<double>(GetJBMValue(m_JBM, static_cast<int16_t>(id - 1000)));
+double CGoods::GetFieldValue(int16_t id) const
+{
+    if (id >= 1000)
+        return static_cast<double>(GetJBMValue(m_JBM, static_cast<int16_t>(id - 1000)));
     const double raw = static_cast<double>(GetFieldRaw(id));
     switch (id) {
-    case 0: case 1: case 2: case 3: case 4: case 6: case 7: case 15:
-    case -101: case -120: case -121:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 15:
+    case -101:
+    case -120:
+    case -121:
         return raw / GetPriceDivisor();
-    case -140: case -142: case -143: case -144: case -145: case -146: case -147:
-    case -160: case -161: case -162: case -163: case -164: case -180:
+    case -140:
+    case -142:
+    case -143:
+    case -144:
+    case -145:
+    case -146:
+    case -147:
+    case -160:
+    case -161:
+    case -162:
+    case -163:
+    case -164:
+    case -180:
         return raw * 0.01;
     default:
-        if (id >= 106 && id <= 115) return raw / GetPriceDivisor();
+        if (id >= 106 && id <= 115)
+            return raw / GetPriceDivisor();
         return raw;
     }
 }
 
-int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) const {
-    if (direction == 0) return CompareField(other, -1, 1);
+int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) const
+{
+    if (direction == 0)
+        return CompareField(other, -1, 1);
     auto order = [direction](auto mine, auto theirs) -> int8_t {
-        if (theirs < mine) return direction;
-        if (mine < theirs) return static_cast<int8_t>(-direction);
+        if (theirs < mine)
+            return direction;
+        if (mine < theirs)
+            return static_cast<int8_t>(-direction);
         return 0;
     };
     if (id == -1) {
         auto key = [](const CGoods& g) {
             return static_cast<int64_t>(g.m_cMarket) * 10000000 + static_cast<int64_t>(g.m_cBoardKind) * 1000000 +
-                   g.m_nCode;
+                g.m_nCode;
         };
         return order(key(*this), key(other));
     }
@@ -481,16 +621,19 @@ int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) c
             return id == -701 ? g.m_strEnglishName : id == -702 ? g.GetPrefixText() : g.GetIndustryName();
         };
         const AnsiString mine = text(*this), theirs = text(other);
-        if (mine == theirs) return CompareField(other, -1, 1);
+        if (mine == theirs)
+            return CompareField(other, -1, 1);
         return order(mine.str(), theirs.str());
     }
     // Both sides lose the same precision, as the sorted lists always have.
     return order(Value(MakePacked(GetFieldRaw(id))), Value(MakePacked(other.GetFieldRaw(id))));
 }
 
-void CGoods::MakePinyin() {
+void CGoods::MakePinyin()
+{
     std::vector<AnsiString> hanzi, table;
-    if (m_pModel) m_pModel->GetPinyinSources(hanzi, table);
+    if (m_pModel)
+        m_pModel->GetPinyinSources(hanzi, table);
     std::vector<AnsiString> list = MakePinyinList(m_ShortName, hanzi, table);
     TCriticalSectionHolder hold(m_Lock);
     m_Pinyin = std::move(list);
@@ -498,7 +641,8 @@ void CGoods::MakePinyin() {
 
 // ---- registry ----
 
-CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable) {
+CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable)
+{
     TCriticalSectionHolder hold(m_Lock);
     for (const auto& obj : m_DataObjects) {
         if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
@@ -507,10 +651,12 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
             return obj.get();
         }
     }
-    if (type < 2 || type > 4) return nullptr;
+    if (type < 2 || type > 4)
+        return nullptr;
     CDataFactory factory = GetDataObjectFactory();
     std::unique_ptr<CData> obj = factory ? factory(type) : nullptr;
-    if (!obj) return nullptr;
+    if (!obj)
+        return nullptr;
     obj->m_pGoods = this;
     obj->m_nType = type;
     obj->m_nPeriod = period;
@@ -522,28 +668,34 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     return m_DataObjects.back().get();
 }
 
-void CGoods::ReleaseDataObject(CData* obj) {
+void CGoods::ReleaseDataObject(CData* obj)
+{
     TCriticalSectionHolder hold(m_Lock);
     auto it = std::find_if(m_DataObjects.begin(), m_DataObjects.end(),
-                           [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
-    if (it == m_DataObjects.end()) return;
-    if (--obj->m_nRefCount > 0) return;
+        [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
+    if (it == m_DataObjects.end())
+        return;
+    if (--obj->m_nRefCount > 0)
+        return;
     obj->Cancel();
     obj->Save();
     const std::unique_ptr<CData> gone = std::move(*it);
     m_DataObjects.erase(it);
 }
 
-int CGoods::GetDataObjectCount() const {
+int CGoods::GetDataObjectCount() const
+{
     TCriticalSectionHolder hold(m_Lock);
     return static_cast<int>(m_DataObjects.size());
 }
 
 // ---- today's bar ----
 
-bool CGoods::ToDay(CDay& bar) const {
+bool CGoods::ToDay(CDay& bar) const
+{
     bar = CDay();
-    if (m_nLast == 0) return false;
+    if (m_nLast == 0)
+        return false;
     const uint32_t id = GetGoodsID();
     const int64_t divisor = GetAmountDivisor();
     bar.key = m_pModel ? m_pModel->GetTradeDate() : 0;
@@ -569,17 +721,21 @@ bool CGoods::ToDay(CDay& bar) const {
     return true;
 }
 
-void CGoods::FromDay(const CDay& bar) {
+void CGoods::FromDay(const CDay& bar)
+{
     const uint32_t id = GetGoodsID();
     const int64_t volume = HandsToVolume(Value(bar.volume), id);
-    if (volume <= Value(m_Volume)) return;
+    if (volume <= Value(m_Volume))
+        return;
     const int64_t divisor = GetAmountDivisor();
     m_nOpen = bar.open;
     m_nHigh = bar.high;
     m_nLow = bar.low;
     m_nLast = bar.close;
-    if (IsFutures()) SetPackedBits(m_OpenInterest, bar.trades);
-    else m_nTrades = bar.trades;
+    if (IsFutures())
+        SetPackedBits(m_OpenInterest, bar.trades);
+    else
+        m_nTrades = bar.trades;
     m_Volume = MakePacked(volume);
     const int64_t amount = SaturatingMul(Value(bar.amount), divisor);
     m_Amount = MakePacked(amount);
@@ -608,10 +764,12 @@ void CGoods::FromDay(const CDay& bar) {
 
 // ---- goods file record ----
 
-void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
+void CGoods::WriteRecord(CBuffer& b, uint16_t v) const
+{
     TCriticalSectionHolder hold(m_Lock);
     b.WriteByte(m_cLevelKind);
-    if (v >= 10) b.WriteDWord(m_nAttribute);
+    if (v >= 10)
+        b.WriteDWord(m_nAttribute);
     b.Write(m_ShortName.data(), static_cast<int>(m_ShortName.size()));
     b.WriteDWord(m_nPreClose);
     b.WritePackedNumber(m_CirculatingShares);
@@ -624,8 +782,10 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
     b.WriteDWord(m_n5DayClose);
     b.WritePackedNumber(m_AverageVolume);
     b.WritePackedNumber(m_PreviousVolume);
-    if (v >= 3) b.WritePackedNumber(m_PreviousNetBuying);
-    if (v >= 10) b.WriteDWord(m_nNominalPrice);
+    if (v >= 3)
+        b.WritePackedNumber(m_PreviousNetBuying);
+    if (v >= 10)
+        b.WriteDWord(m_nNominalPrice);
     b.WriteDWord(m_nOpen);
     b.WriteDWord(m_nHigh);
     b.WriteDWord(m_nLow);
@@ -633,9 +793,12 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
     b.WritePackedNumber(m_Volume);
     b.WritePackedNumber(m_Amount);
     b.WriteDWord(m_nTrades);
-    for (uint32_t p : m_AskPrice) b.WriteDWord(p);
-    for (uint32_t p : m_BidPrice) b.WriteDWord(p);
-    for (const CPackedInt& q : m_LevelVolume) b.WritePackedNumber(q);
+    for (uint32_t p : m_AskPrice)
+        b.WriteDWord(p);
+    for (uint32_t p : m_BidPrice)
+        b.WriteDWord(p);
+    for (const CPackedInt& q : m_LevelVolume)
+        b.WritePackedNumber(q);
     b.WriteDWord(m_nAvgBidPrice);
     b.WriteDWord(m_nAvgAskPrice);
     b.WritePackedNumber(m_TotalBidVolume);
@@ -645,7 +808,8 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
     b.WriteByte(m_cPhase);
     b.WriteDWord(m_nRiseSpeedPrice);
     b.WriteDWord(static_cast<uint32_t>(m_nField13));
-    if (v >= 2) m_Queues.Write(&b);
+    if (v >= 2)
+        m_Queues.Write(&b);
     if (v >= 11) {
         b.WriteString(m_strEnglishName);
         b.Write(m_Prefix.data(), static_cast<int>(m_Prefix.size()));
@@ -653,7 +817,8 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
     }
     if (v >= 16) {
         b.WriteWord(m_nIndustry);
-        for (uint8_t d : m_InflowDays) b.WriteByte(d);
+        for (uint8_t d : m_InflowDays)
+            b.WriteByte(d);
         b.WriteDWord(m_n20DayClose);
         b.WriteDWord(m_nWeekClose);
     }
@@ -663,16 +828,20 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const {
         b.WritePackedNumber(m_OpenInterest);
         b.WritePackedNumber(m_OpenInterestChange);
     }
-    if (v >= 21) b.WriteDWord(m_nSettlement);
-    if (v >= 23) b.WriteByte(m_cInflowStreak);
+    if (v >= 21)
+        b.WriteDWord(m_nSettlement);
+    if (v >= 23)
+        b.WriteByte(m_cInflowStreak);
 }
 
-void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
+void CGoods::ReadRecord(CBuffer& b, uint16_t v)
+{
     {
         TCriticalSectionHolder hold(m_Lock);
         auto packed = [&b] { return b.ReadPackedNumber<CPackedInt>(); };
         m_cLevelKind = b.ReadByte();
-        if (v >= 10) m_nAttribute = b.ReadDWord();
+        if (v >= 10)
+            m_nAttribute = b.ReadDWord();
         b.Read(m_ShortName.data(), static_cast<uint32_t>(m_ShortName.size()));
         m_nPreClose = b.ReadDWord();
         m_CirculatingShares = packed();
@@ -685,8 +854,10 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
         m_n5DayClose = b.ReadDWord();
         m_AverageVolume = packed();
         m_PreviousVolume = packed();
-        if (v >= 3) m_PreviousNetBuying = packed();
-        if (v >= 10) m_nNominalPrice = b.ReadDWord();
+        if (v >= 3)
+            m_PreviousNetBuying = packed();
+        if (v >= 10)
+            m_nNominalPrice = b.ReadDWord();
         m_nOpen = b.ReadDWord();
         m_nHigh = b.ReadDWord();
         m_nLow = b.ReadDWord();
@@ -694,9 +865,12 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
         m_Volume = packed();
         m_Amount = packed();
         m_nTrades = b.ReadDWord();
-        for (uint32_t& p : m_AskPrice) p = b.ReadDWord();
-        for (uint32_t& p : m_BidPrice) p = b.ReadDWord();
-        for (CPackedInt& q : m_LevelVolume) q = packed();
+        for (uint32_t& p : m_AskPrice)
+            p = b.ReadDWord();
+        for (uint32_t& p : m_BidPrice)
+            p = b.ReadDWord();
+        for (CPackedInt& q : m_LevelVolume)
+            q = packed();
         m_nAvgBidPrice = b.ReadDWord();
         m_nAvgAskPrice = b.ReadDWord();
         m_TotalBidVolume = packed();
@@ -706,7 +880,8 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
         m_cPhase = b.ReadByte();
         m_nRiseSpeedPrice = b.ReadDWord();
         m_nField13 = static_cast<int32_t>(b.ReadDWord());
-        if (v >= 2) m_Queues.Read(&b);
+        if (v >= 2)
+            m_Queues.Read(&b);
         if (v >= 11) {
             AnsiString english;
             b.ReadString(english);
@@ -716,7 +891,8 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
         }
         if (v >= 16) {
             m_nIndustry = b.ReadWord();
-            for (uint8_t& d : m_InflowDays) d = b.ReadByte();
+            for (uint8_t& d : m_InflowDays)
+                d = b.ReadByte();
             m_n20DayClose = b.ReadDWord();
             m_nWeekClose = b.ReadDWord();
         }
@@ -726,8 +902,10 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v) {
             m_OpenInterest = packed();
             m_OpenInterestChange = packed();
         }
-        if (v >= 21) m_nSettlement = b.ReadDWord();
-        if (v >= 23) m_cInflowStreak = b.ReadByte();
+        if (v >= 21)
+            m_nSettlement = b.ReadDWord();
+        if (v >= 23)
+            m_cInflowStreak = b.ReadByte();
     }
     Classify();
     MakePinyin();

@@ -24,9 +24,9 @@
 
 #include "marketdata/CPackedInt.h"
 #include "marketdata/CQueueMatrix.h"
+#include "marketdata/Fundamentals.h"
 #include "marketdata/PinyinInitials.h"
 #include "marketdata/QuoteRecords.h"
-#include "marketdata/Fundamentals.h"
 #include "marketdata/SnapshotDecoder.h"
 #include "platform/AnsiString.h"
 #include "platform/TCriticalSection.h"
@@ -170,54 +170,54 @@ public:
     uint32_t m_nAttribute = 0;
     uint32_t m_nDate = 0;
     uint32_t m_nTime = 0;
-    uint8_t m_cLevelKind = 2;          // 1: five levels a side, 2: ten
+    uint8_t m_cLevelKind = 2;           // 1: five levels a side, 2: ten
     std::array<char, 8> m_ShortName{};  // GBK, not terminated when full
     AnsiString m_strEnglishName;        // [-701]
     std::array<char, 4> m_Prefix{};     // [-702]
     uint8_t m_cStatus = 255;            // [-703]
 
     // Static part.
-    uint32_t m_nPreClose = 0;                 // [0]
-    CPackedInt m_CirculatingShares;           // [505]
-    CPackedInt m_TotalShares;                 // [504]
-    uint32_t m_nLimitUp = 0;                  // [8]
-    uint32_t m_nLimitDown = 0;                // [9]
-    uint32_t m_nPreSettlement = 0;            // [17]
-    CPackedInt m_PreviousOpenInterest;        // base of [513]
-    uint32_t m_nSettlement = 0;               // [16]
+    uint32_t m_nPreClose = 0;           // [0]
+    CPackedInt m_CirculatingShares;     // [505]
+    CPackedInt m_TotalShares;           // [504]
+    uint32_t m_nLimitUp = 0;            // [8]
+    uint32_t m_nLimitDown = 0;          // [9]
+    uint32_t m_nPreSettlement = 0;      // [17]
+    CPackedInt m_PreviousOpenInterest;  // base of [513]
+    uint32_t m_nSettlement = 0;         // [16]
     uint32_t m_nStaticDate = 0;
-    uint32_t m_nCloseBeforeYesterday = 0;     // [10]
-    uint32_t m_n10DayClose = 0;               // [11]
-    uint32_t m_n5DayClose = 0;                // [12]
-    CPackedInt m_AverageVolume;               // volume per day over five days
-    CPackedInt m_PreviousVolume;              // [508]
-    CPackedInt m_PreviousNetBuying;           // [510]
-    uint16_t m_nIndustry = 0;                 // industry block 2002000 + this
-    std::array<uint8_t, 3> m_InflowDays{};    // 5, 10, 20 days
+    uint32_t m_nCloseBeforeYesterday = 0;   // [10]
+    uint32_t m_n10DayClose = 0;             // [11]
+    uint32_t m_n5DayClose = 0;              // [12]
+    CPackedInt m_AverageVolume;             // volume per day over five days
+    CPackedInt m_PreviousVolume;            // [508]
+    CPackedInt m_PreviousNetBuying;         // [510]
+    uint16_t m_nIndustry = 0;               // industry block 2002000 + this
+    std::array<uint8_t, 3> m_InflowDays{};  // 5, 10, 20 days
     uint8_t m_cInflowStreak = 0;
     uint32_t m_n20DayClose = 0;
     uint32_t m_nWeekClose = 0;
-    uint32_t m_nNominalPrice = 0;             // [15]
+    uint32_t m_nNominalPrice = 0;  // [15]
 
     // Quote.
     uint32_t m_nOpen = 0, m_nHigh = 0, m_nLow = 0, m_nLast = 0;  // [1]..[4]
-    CPackedInt m_Volume;                      // [500]
-    CPackedInt m_Amount;                      // [501]
-    uint32_t m_nTrades = 0;                   // [5]
-    CPackedInt m_OpenInterest;                // [511]
-    std::array<uint32_t, 10> m_AskPrice{};    // ask 10 .. ask 1 [101..110]
-    std::array<uint32_t, 10> m_BidPrice{};    // bid 1 .. bid 10 [111..120]
-    std::array<CPackedInt, 20> m_LevelVolume{};  // same order as the 20 prices [601..620]
-    uint32_t m_nAvgBidPrice = 0;              // [6]
-    uint32_t m_nAvgAskPrice = 0;              // [7]
-    CPackedInt m_TotalBidVolume;              // [502]
-    CPackedInt m_TotalAskVolume;              // [503]
-    CPackedInt m_OuterVolume;                 // [506]
-    CPackedInt m_CurrentVolume;               // [507]
-    uint8_t m_cPhase = 0;                     // [-102]
-    CPackedInt m_OpenInterestChange;          // [512]
-    uint32_t m_nRiseSpeedPrice = 0;           // [14]
-    int32_t m_nField13 = 0;                   // [13]
+    CPackedInt m_Volume;                                         // [500]
+    CPackedInt m_Amount;                                         // [501]
+    uint32_t m_nTrades = 0;                                      // [5]
+    CPackedInt m_OpenInterest;                                   // [511]
+    std::array<uint32_t, 10> m_AskPrice{};                       // ask 10 .. ask 1 [101..110]
+    std::array<uint32_t, 10> m_BidPrice{};                       // bid 1 .. bid 10 [111..120]
+    std::array<CPackedInt, 20> m_LevelVolume{};                  // same order as the 20 prices [601..620]
+    uint32_t m_nAvgBidPrice = 0;                                 // [6]
+    uint32_t m_nAvgAskPrice = 0;                                 // [7]
+    CPackedInt m_TotalBidVolume;                                 // [502]
+    CPackedInt m_TotalAskVolume;                                 // [503]
+    CPackedInt m_OuterVolume;                                    // [506]
+    CPackedInt m_CurrentVolume;                                  // [507]
+    uint8_t m_cPhase = 0;                                        // [-102]
+    CPackedInt m_OpenInterestChange;                             // [512]
+    uint32_t m_nRiseSpeedPrice = 0;                              // [14]
+    int32_t m_nField13 = 0;                                      // [13]
     CQueueMatrix m_Queues;
 
     std::vector<AnsiString> m_Pinyin;
@@ -239,7 +239,7 @@ private:
     // Circulating shares, or the fundamentals' count when the goods has none.
     int64_t CirculatingForTurnover() const;
 
-    const CGoodsModel* const m_pModel;                // not owned; may be null
+    const CGoodsModel* const m_pModel;                  // not owned; may be null
     std::vector<std::unique_ptr<CData>> m_DataObjects;  // guarded by m_Lock
 };
 

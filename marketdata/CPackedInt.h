@@ -18,9 +18,7 @@ struct CPackedInt {
     static CPackedInt FromRawData(uint32_t raw) { return CPackedInt{raw}; }
 
     // Mantissa sign-extended from 29 bits (-268435456 .. 268435455).
-    int32_t Mantissa() const {
-        return static_cast<int32_t>(m_nRaw << 3) >> 3;
-    }
+    int32_t Mantissa() const { return static_cast<int32_t>(m_nRaw << 3) >> 3; }
     // Exponent 0 .. 7.
     int Exponent() const { return static_cast<int>(m_nRaw >> 29); }
 

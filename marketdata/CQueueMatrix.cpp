@@ -10,13 +10,16 @@ namespace {
 // largest count the block can announce.
 uint16_t BlockCount(size_t n) { return static_cast<uint16_t>(std::min<size_t>(n, 0xFFFF)); }
 
-void WriteSide(CBuffer* buf, const CHisOrderQueueSide& side) {
+void WriteSide(CBuffer* buf, const CHisOrderQueueSide& side)
+{
     const uint16_t count = BlockCount(static_cast<size_t>(side.GetCount()));
     buf->WriteWord(count);
-    for (int i = 0; i < count; ++i) side[i].Write(buf);
+    for (int i = 0; i < count; ++i)
+        side[i].Write(buf);
 }
 
-void ReadSide(CBuffer* buf, CHisOrderQueueSide& side, CHisOrderQueue& entry) {
+void ReadSide(CBuffer* buf, CHisOrderQueueSide& side, CHisOrderQueue& entry)
+{
     const uint16_t count = buf->ReadWord();
     for (uint16_t i = 0; i < count; ++i) {
         entry.Read(buf);
@@ -24,21 +27,25 @@ void ReadSide(CBuffer* buf, CHisOrderQueueSide& side, CHisOrderQueue& entry) {
     }
 }
 
-void WriteRaw(CBuffer* buf, const std::array<uint8_t, CQueueMatrix::kStatisticsSize>& block) {
+void WriteRaw(CBuffer* buf, const std::array<uint8_t, CQueueMatrix::kStatisticsSize>& block)
+{
     buf->Write(block.data(), static_cast<int>(block.size()));
 }
 
-void ReadRaw(CBuffer* buf, std::array<uint8_t, CQueueMatrix::kStatisticsSize>& block) {
+void ReadRaw(CBuffer* buf, std::array<uint8_t, CQueueMatrix::kStatisticsSize>& block)
+{
     buf->Read(block.data(), static_cast<uint32_t>(block.size()));
 }
 
-void WriteFlow(CBuffer* buf, const CMoneyFlow& f) {
+void WriteFlow(CBuffer* buf, const CMoneyFlow& f)
+{
     uint8_t image[kMoneyFlowImageSize];
     WriteMoneyFlow(f, image);
     buf->Write(image, sizeof image);
 }
 
-void ReadFlow(CBuffer* buf, CMoneyFlow& f) {
+void ReadFlow(CBuffer* buf, CMoneyFlow& f)
+{
     uint8_t image[kMoneyFlowImageSize];
     buf->Read(image, sizeof image);
     ReadMoneyFlow(f, image);
@@ -46,7 +53,8 @@ void ReadFlow(CBuffer* buf, CMoneyFlow& f) {
 
 }  // namespace
 
-void CHisOrderQueue::Write(CBuffer* buf) const {
+void CHisOrderQueue::Write(CBuffer* buf) const
+{
     buf->WriteByte(m_cKind);
     buf->WriteDWord(m_nKey);
     buf->WriteDWord(m_nValue2);
@@ -54,12 +62,16 @@ void CHisOrderQueue::Write(CBuffer* buf) const {
     buf->WriteDWord(m_nValue3);
     const uint16_t volumes = BlockCount(m_OrderVolumes.size());
     buf->WriteWord(volumes);
-    for (uint16_t i = 0; i < volumes; ++i) buf->WriteDWord(m_OrderVolumes[i]);
-    if (m_cKind != 1) return;
+    for (uint16_t i = 0; i < volumes; ++i)
+        buf->WriteDWord(m_OrderVolumes[i]);
+    if (m_cKind != 1)
+        return;
     const uint32_t extra = std::min(m_Extended[3], kMaxExtra);
-    for (int i = 0; i < 3; ++i) buf->WriteDWord(m_Extended[i]);
+    for (int i = 0; i < 3; ++i)
+        buf->WriteDWord(m_Extended[i]);
     buf->WriteDWord(extra);
-    for (uint32_t i = 0; i < extra; ++i) buf->WriteDWord(m_Extra[i]);
+    for (uint32_t i = 0; i < extra; ++i)
+        buf->WriteDWord(m_Extra[i]);
     const uint16_t states = BlockCount(static_cast<size_t>(m_States.GetSize()));
     buf->WriteWord(states);
     for (uint16_t i = 0; i < states; ++i) {
@@ -68,7 +80,8 @@ void CHisOrderQueue::Write(CBuffer* buf) const {
     }
 }
 
-void CHisOrderQueue::Read(CBuffer* buf) {
+void CHisOrderQueue::Read(CBuffer* buf)
+{
     m_OrderVolumes.clear();
     m_States.RemoveAll();
     m_cKind = buf->ReadByte();
@@ -79,15 +92,19 @@ void CHisOrderQueue::Read(CBuffer* buf) {
     const uint16_t volumes = buf->ReadWord();
     // Never reserve more than the buffer can still hold.
     m_OrderVolumes.reserve(std::min<uint32_t>(volumes, buf->GetDataSize() / 4));
-    for (uint16_t i = 0; i < volumes; ++i) m_OrderVolumes.push_back(buf->ReadDWord());
+    for (uint16_t i = 0; i < volumes; ++i)
+        m_OrderVolumes.push_back(buf->ReadDWord());
     m_Extended.fill(0);
     m_Extra.fill(0);
-    if (m_cKind != 1) return;
-    for (uint32_t& v : m_Extended) v = buf->ReadDWord();
+    if (m_cKind != 1)
+        return;
+    for (uint32_t& v : m_Extended)
+        v = buf->ReadDWord();
     const uint32_t extra = m_Extended[3];
     for (uint32_t i = 0; i < extra; ++i) {
         const uint32_t v = buf->ReadDWord();
-        if (i < kMaxExtra) m_Extra[i] = v;
+        if (i < kMaxExtra)
+            m_Extra[i] = v;
     }
     m_Extended[3] = std::min(extra, kMaxExtra);
     const uint16_t states = buf->ReadWord();
@@ -99,7 +116,8 @@ void CHisOrderQueue::Read(CBuffer* buf) {
     }
 }
 
-void CQueueMatrix::Clear() {
+void CQueueMatrix::Clear()
+{
     m_nValue1 = m_nValue2 = m_nValue3 = 0;
     m_Side1.Clear();
     m_Side2.Clear();
@@ -109,7 +127,8 @@ void CQueueMatrix::Clear() {
     m_Statistics2.fill(0);
 }
 
-void CQueueMatrix::Write(CBuffer* buf) const {
+void CQueueMatrix::Write(CBuffer* buf) const
+{
     buf->WriteDWord(m_nValue1);
     buf->WriteDWord(m_nValue2);
     WriteSide(buf, m_Side1);
@@ -121,7 +140,8 @@ void CQueueMatrix::Write(CBuffer* buf) const {
     WriteRaw(buf, m_Statistics2);
 }
 
-void CQueueMatrix::Read(CBuffer* buf) {
+void CQueueMatrix::Read(CBuffer* buf)
+{
     m_Side1.Clear();
     m_Side2.Clear();
     CHisOrderQueue entry;

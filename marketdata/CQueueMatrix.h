@@ -29,12 +29,12 @@ public:
     // Extra values an entry can hold; a block announcing more is damaged.
     static constexpr uint32_t kMaxExtra = 10;
 
-    uint32_t m_nKey = 0;        // price level; the sort key of a side
+    uint32_t m_nKey = 0;  // price level; the sort key of a side
     uint32_t m_nValue2 = 0;
     uint8_t m_cFlag = 0;
     uint32_t m_nValue3 = 0;
     std::vector<uint32_t> m_OrderVolumes;  // individual orders, in queue order
-    uint8_t m_cKind = 0;        // 1: carries the extended part
+    uint8_t m_cKind = 0;                   // 1: carries the extended part
     std::array<uint32_t, 4> m_Extended{};  // the fourth is the count of extra values
     std::array<uint32_t, kMaxExtra> m_Extra{};
     CArray<COrderStatus> m_States;
@@ -52,14 +52,13 @@ public:
 
 // Sides are ordered by the entry's price level. An entry owns lists, so the
 // byte-wise key reader of the generic comparator does not apply to it.
-template <>
-struct CCompTime<CHisOrderQueue, 1> {
+template <> struct CCompTime<CHisOrderQueue, 1> {
     using Key = uint32_t;
     static Key KeyOf(const CHisOrderQueue& rec) { return rec.m_nKey; }
     static bool Less(Key a, Key b) { return a < b; }
 };
 
-using CHisOrderQueueSide = CSortVector<CHisOrderQueue, CCompTime<CHisOrderQueue, 1> >;
+using CHisOrderQueueSide = CSortVector<CHisOrderQueue, CCompTime<CHisOrderQueue, 1>>;
 
 class CQueueMatrix {
 public:

@@ -5,7 +5,8 @@
 #include "marketdata/QuoteRecords.h"
 #include "marketdata/VersionedTableFile.h"
 
-void WriteFHSPBlock(const CFHSP& e, uint8_t* out) {
+void WriteFHSPBlock(const CFHSP& e, uint8_t* out)
+{
     PutU32(out, e.goodsId);
     PutU32(out + 4, e.date);
     PutU64(out + 8, static_cast<uint64_t>(e.cash));
@@ -18,7 +19,8 @@ void WriteFHSPBlock(const CFHSP& e, uint8_t* out) {
     PutU32(out + 52, 0);
 }
 
-void ReadFHSPBlock(CFHSP& e, const uint8_t* in) {
+void ReadFHSPBlock(CFHSP& e, const uint8_t* in)
+{
     e.goodsId = GetU32(in);
     e.date = GetU32(in + 4);
     e.cash = static_cast<int64_t>(GetU64(in + 8));
@@ -30,7 +32,8 @@ void ReadFHSPBlock(CFHSP& e, const uint8_t* in) {
     e.extra2 = GetU32(in + 48);
 }
 
-void WriteFHSPFileRecord(const CFHSP& e, uint8_t* out) {
+void WriteFHSPFileRecord(const CFHSP& e, uint8_t* out)
+{
     PutU32(out, e.goodsId);
     PutU32(out + 4, e.date);
     PutU32(out + 8, MakePacked(e.cash).GetRawData());
@@ -42,7 +45,8 @@ void WriteFHSPFileRecord(const CFHSP& e, uint8_t* out) {
     PutU32(out + 32, e.extra2);
 }
 
-void ReadFHSPFileRecord(CFHSP& e, const uint8_t* in) {
+void ReadFHSPFileRecord(CFHSP& e, const uint8_t* in)
+{
     e.goodsId = GetU32(in);
     e.date = GetU32(in + 4);
     e.cash = PackedToInt64(CPackedInt::FromRawData(GetU32(in + 8)));
@@ -54,13 +58,15 @@ void ReadFHSPFileRecord(CFHSP& e, const uint8_t* in) {
     e.extra2 = GetU32(in + 32);
 }
 
-bool operator==(const CFHSP& a, const CFHSP& b) {
+bool operator==(const CFHSP& a, const CFHSP& b)
+{
     return a.goodsId == b.goodsId && a.date == b.date && a.cash == b.cash && a.bonusShares == b.bonusShares &&
-           a.transferShares == b.transferShares && a.rightsRatio == b.rightsRatio &&
-           a.rightsPrice == b.rightsPrice && a.extra1 == b.extra1 && a.extra2 == b.extra2;
+        a.transferShares == b.transferShares && a.rightsRatio == b.rightsRatio && a.rightsPrice == b.rightsPrice &&
+        a.extra1 == b.extra1 && a.extra2 == b.extra2;
 }
 
-void CFHSPAll::AddLocked(const CFHSP& e) {
+void CFHSPAll::AddLocked(const CFHSP& e)
+{
     CGoodsFHSP* goods = m_Goods.Get(e.goodsId);
     if (!goods) {
         CGoodsFHSP fresh;
@@ -71,46 +77,55 @@ void CFHSPAll::AddLocked(const CFHSP& e) {
     m_All.AddOrReplace(e);
 }
 
-void CFHSPAll::Add(const CFHSP& e) {
+void CFHSPAll::Add(const CFHSP& e)
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     AddLocked(e);
 }
 
-bool CFHSPAll::GetGoodsFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const {
+bool CFHSPAll::GetGoodsFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     const CGoodsFHSP* goods = m_Goods.Get(goodsId);
-    if (!goods || goods->events.IsEmpty()) return false;
+    if (!goods || goods->events.IsEmpty())
+        return false;
     out = goods->events;
     return true;
 }
 
-int CFHSPAll::GetCount() const {
+int CFHSPAll::GetCount() const
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     return m_All.GetSize();
 }
 
-int CFHSPAll::GetGoodsCount() const {
+int CFHSPAll::GetGoodsCount() const
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     return m_Goods.GetSize();
 }
 
-uint32_t CFHSPAll::GetDate() const {
+uint32_t CFHSPAll::GetDate() const
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     return m_nDate;
 }
 
-uint32_t CFHSPAll::GetTime() const {
+uint32_t CFHSPAll::GetTime() const
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     return m_nTime;
 }
 
-void CFHSPAll::SetVersion(uint32_t date, uint32_t time) {
+void CFHSPAll::SetVersion(uint32_t date, uint32_t time)
+{
     std::lock_guard<std::mutex> lock(m_Guard);
     m_nDate = date;
     m_nTime = time;
 }
 
-void CFHSPAll::Load(const std::string& folder) {
+void CFHSPAll::Load(const std::string& folder)
+{
     CVersionedTableFile file(kFHSPFileRecordSize);
     file.Load(JoinDataPath(folder, kFileName));
     std::lock_guard<std::mutex> lock(m_Guard);
@@ -121,7 +136,8 @@ void CFHSPAll::Load(const std::string& folder) {
     });
 }
 
-void CFHSPAll::Reload(const std::string& folder) {
+void CFHSPAll::Reload(const std::string& folder)
+{
     {
         std::lock_guard<std::mutex> lock(m_Guard);
         m_All.RemoveAll();
@@ -130,7 +146,8 @@ void CFHSPAll::Reload(const std::string& folder) {
     Load(folder);
 }
 
-bool CFHSPAll::Save(const std::string& folder) const {
+bool CFHSPAll::Save(const std::string& folder) const
+{
     CVersionedTableFile file(kFHSPFileRecordSize);
     {
         std::lock_guard<std::mutex> lock(m_Guard);
@@ -145,11 +162,13 @@ struct Parts {
     double c, f, l, h;
 };
 
-Parts EventParts(const CFHSP& e) {
+Parts EventParts(const CFHSP& e)
+{
     Parts p{};
     p.c = e.cash > 0 ? static_cast<double>(e.cash) * 1e-7 : 0;
     p.f = (e.bonusShares > 0 || e.transferShares > 0)
-              ? (static_cast<double>(e.bonusShares) + static_cast<double>(e.transferShares)) * 1e-7 : 0;
+        ? (static_cast<double>(e.bonusShares) + static_cast<double>(e.transferShares)) * 1e-7
+        : 0;
     if (e.rightsRatio > 0) {
         p.l = static_cast<double>(e.rightsRatio) * 1e-7;
         p.h = e.rightsPrice * 0.001;
@@ -157,8 +176,10 @@ Parts EventParts(const CFHSP& e) {
     return p;
 }
 
-bool Factors(const CFHSP& e, uint8_t type, double& a, double& b) {
-    if (type != 1 && type != 2) return false;
+bool Factors(const CFHSP& e, uint8_t type, double& a, double& b)
+{
+    if (type != 1 && type != 2)
+        return false;
     Parts p = EventParts(e);
     double m = 1 + p.f + p.l;
     if (type == 2) {
@@ -173,12 +194,12 @@ bool Factors(const CFHSP& e, uint8_t type, double& a, double& b) {
 
 }  // namespace
 
-int CalcFHSPFactor(const CFHSP& e, uint8_t type, double& a, double& b) {
-    return Factors(e, type, a, b) ? 0 : type;
-}
+int CalcFHSPFactor(const CFHSP& e, uint8_t type, double& a, double& b) { return Factors(e, type, a, b) ? 0 : type; }
 
-int CalcFHSPHoldingFactor(const CFHSP& e, uint8_t type, double& a, double& b) {
-    if (Factors(e, type, a, b)) return type == 1 ? 0 : 2;
+int CalcFHSPHoldingFactor(const CFHSP& e, uint8_t type, double& a, double& b)
+{
+    if (Factors(e, type, a, b))
+        return type == 1 ? 0 : 2;
     Parts p = EventParts(e);
     a = 1 + p.f;
     b = p.c;

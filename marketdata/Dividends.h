@@ -21,13 +21,13 @@
 
 struct CFHSP {
     uint32_t goodsId = 0;
-    uint32_t date = 0;              // yyyymmdd
-    int64_t cash = 0;               // cash dividend per share * 10^7
-    int64_t bonusShares = 0;        // per share * 10^7
-    int64_t transferShares = 0;     // per share * 10^7
-    int64_t rightsRatio = 0;        // rights shares offered per share * 10^7
-    uint32_t rightsPrice = 0;       // * 1000
-    uint32_t extra1 = 0;            // carried and stored only
+    uint32_t date = 0;           // yyyymmdd
+    int64_t cash = 0;            // cash dividend per share * 10^7
+    int64_t bonusShares = 0;     // per share * 10^7
+    int64_t transferShares = 0;  // per share * 10^7
+    int64_t rightsRatio = 0;     // rights shares offered per share * 10^7
+    uint32_t rightsPrice = 0;    // * 1000
+    uint32_t extra1 = 0;         // carried and stored only
     uint32_t extra2 = 0;
 };
 
@@ -43,18 +43,16 @@ void ReadFHSPFileRecord(CFHSP& e, const uint8_t* in);
 bool operator==(const CFHSP& a, const CFHSP& b);
 
 // Events are keyed by (goods id, date).
-template <>
-struct CSortKeyOf<CFHSP> {
+template <> struct CSortKeyOf<CFHSP> {
     static uint64_t Get(const CFHSP& e) { return (static_cast<uint64_t>(e.goodsId) << 32) | e.date; }
 };
 
 struct CGoodsFHSP {
     uint32_t goodsId = 0;
-    CSortArrayEx<CFHSP> events;     // in date order
+    CSortArrayEx<CFHSP> events;  // in date order
 };
 
-template <>
-struct CSortKeyOf<CGoodsFHSP> {
+template <> struct CSortKeyOf<CGoodsFHSP> {
     static uint32_t Get(const CGoodsFHSP& g) { return g.goodsId; }
 };
 
@@ -92,10 +90,10 @@ private:
     void AddLocked(const CFHSP& e);
 
     mutable std::mutex m_Guard;
-    CSortArrayEx<CFHSP> m_All;            // guarded by m_Guard
-    CSortArrayEx<CGoodsFHSP> m_Goods;     // guarded by m_Guard
-    uint32_t m_nDate = 0;                 // guarded by m_Guard
-    uint32_t m_nTime = 0;                 // guarded by m_Guard
+    CSortArrayEx<CFHSP> m_All;         // guarded by m_Guard
+    CSortArrayEx<CGoodsFHSP> m_Goods;  // guarded by m_Guard
+    uint32_t m_nDate = 0;              // guarded by m_Guard
+    uint32_t m_nTime = 0;              // guarded by m_Guard
 };
 
 // Adjustment factors of one event: an adjusted price is a * price + b.

@@ -23,9 +23,9 @@ constexpr uint32_t kGoodsJBMImageSize = 168;
 
 struct CGoodsJBM {
     uint32_t goodsId = 0;
-    uint32_t reportDate = 0;                  // yyyymmdd
-    CPackedInt values[kJBMFieldCount] = {};   // field 0 first
-    uint32_t extra1 = 0;                      // carried and stored only
+    uint32_t reportDate = 0;                 // yyyymmdd
+    CPackedInt values[kJBMFieldCount] = {};  // field 0 first
+    uint32_t extra1 = 0;                     // carried and stored only
     uint32_t extra2 = 0;
 };
 
@@ -75,9 +75,9 @@ public:
 
 private:
     mutable std::mutex m_Guard;
-    CSortVector<CGoodsJBM, CCompJBMData> m_Records;   // guarded by m_Guard
-    uint32_t m_nDate = 0;                             // guarded by m_Guard
-    uint32_t m_nTime = 0;                             // guarded by m_Guard
+    CSortVector<CGoodsJBM, CCompJBMData> m_Records;  // guarded by m_Guard
+    uint32_t m_nDate = 0;                            // guarded by m_Guard
+    uint32_t m_nTime = 0;                            // guarded by m_Guard
 };
 
 // folder joined with a relative file name ("" keeps the name as it is).

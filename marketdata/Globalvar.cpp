@@ -23,34 +23,62 @@ using WriteSide = CWRGuard::WriteHolder;
 
 // The working folders, in the order they are made.
 constexpr const char* kWorkingFolders[] = {
-    "log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter", "data/half",
-    "data/year", "data/minute", "data/min1", "data/min5", "data/min15", "data/min30", "data/min60",
+    "log",
+    "data",
+    "skin",
+    "tmp",
+    "data/day",
+    "data/week",
+    "data/month",
+    "data/quarter",
+    "data/half",
+    "data/year",
+    "data/minute",
+    "data/min1",
+    "data/min5",
+    "data/min15",
+    "data/min30",
+    "data/min60",
 };
 
-bool MakeFolder(const fs::path& p) {
+bool MakeFolder(const fs::path& p)
+{
     std::error_code ec;
     fs::create_directory(p, ec);
     return fs::is_directory(p, ec);
 }
 
-const char* IntradayName(int16_t period) {
+const char* IntradayName(int16_t period)
+{
     switch (period) {
-    case 5: return "min5";
-    case 15: return "min15";
-    case 30: return "min30";
-    case 60: return "min60";
-    default: return "min1";
+    case 5:
+        return "min5";
+    case 15:
+        return "min15";
+    case 30:
+        return "min30";
+    case 60:
+        return "min60";
+    default:
+        return "min1";
     }
 }
 
-const char* DayName(int16_t period) {
+const char* DayName(int16_t period)
+{
     switch (period) {
-    case 2: return "week";
-    case 3: return "month";
-    case 4: return "quarter";
-    case 5: return "half";
-    case 6: return "year";
-    default: return "day";
+    case 2:
+        return "week";
+    case 3:
+        return "month";
+    case 4:
+        return "quarter";
+    case 5:
+        return "half";
+    case 6:
+        return "year";
+    default:
+        return "day";
     }
 }
 
@@ -60,15 +88,18 @@ const char* DayName(int16_t period) {
 
 MulitDayData::~MulitDayData() { ReleaseData(); }
 
-void MulitDayData::ReleaseData() {
+void MulitDayData::ReleaseData()
+{
     CData* obj = m_pData;
     m_pData = nullptr;
-    if (obj) obj->Release();
+    if (obj)
+        obj->Release();
 }
 
 // ---- construction ----
 
-CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup)) {
+CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup))
+{
     // The first model built is the program's from the start, as loading goods
     // asks it for the pinyin sources.
     CGlobalVar* none = nullptr;
@@ -89,12 +120,14 @@ CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup)) {
         m_CurChart.m_nGoodsID = 0;
     } catch (...) {
         ClearGoods();
-        if (installed) g_pGlobalVar.store(nullptr);
+        if (installed)
+            g_pGlobalVar.store(nullptr);
         throw;
     }
 }
 
-CGlobalVar::~CGlobalVar() {
+CGlobalVar::~CGlobalVar()
+{
     ClearMulitDayData();
     m_CurChart.ReleaseData();
     SaveOnExit();
@@ -110,40 +143,47 @@ namespace {
 std::unique_ptr<CGlobalVar> g_pProgramModel;  // main thread only
 }
 
-CGlobalVar* StartGlobalVar(CGlobalVarSetup setup) {
+CGlobalVar* StartGlobalVar(CGlobalVarSetup setup)
+{
     g_pProgramModel = std::make_unique<CGlobalVar>(std::move(setup));
     return g_pProgramModel.get();
 }
 
 void StopGlobalVar() { g_pProgramModel.reset(); }
 
-void CGlobalVar::CreateFolders() {
+void CGlobalVar::CreateFolders()
+{
     for (const char* name : kWorkingFolders) {
         const fs::path p = fs::path(m_Setup.workingFolder) / name;
-        if (MakeFolder(p) || MakeFolder(p)) continue;
+        if (MakeFolder(p) || MakeFolder(p))
+            continue;
         throw CModelStartupError(std::string("./") + name + "目录创建失败.");
     }
 }
 
-void CGlobalVar::LoadHanziList() {
+void CGlobalVar::LoadHanziList()
+{
     std::vector<AnsiString> lines;
     std::ifstream in(m_Setup.programFolder + "HZNew.txt", std::ios::binary);
     std::string line;
     while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.emplace_back(std::move(line));
     }
     std::lock_guard<std::mutex> hold(m_PinyinLock);
     m_HanziList = std::move(lines);
 }
 
-void CGlobalVar::LoadPinyinTable() {
+void CGlobalVar::LoadPinyinTable()
+{
     TIniFile ini(m_Setup.programFolder + "conf.dat");
     const int n = ini.ReadInteger("PY", "Num", 0);
     std::vector<AnsiString> table;
     for (int i = 1; i <= n; ++i) {
         AnsiString v = ini.ReadString("PY", AnsiString::Format("PY%d", i), "");
-        if (!v.IsEmpty()) table.push_back(std::move(v));
+        if (!v.IsEmpty())
+            table.push_back(std::move(v));
     }
     size_t previous;
     {
@@ -156,44 +196,52 @@ void CGlobalVar::LoadPinyinTable() {
     }
 }
 
-void CGlobalVar::GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const {
+void CGlobalVar::GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const
+{
     std::lock_guard<std::mutex> hold(m_PinyinLock);
     hanzi = m_HanziList;
     pinyinTable = m_PinyinTable;
 }
 
-void CGlobalVar::LoadGoodsFiles() {
+void CGlobalVar::LoadGoodsFiles()
+{
     CNamedMutexHolder hold(m_pMutex.get());
     LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
-                  [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
+        [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
     LoadGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
 }
 
-void CGlobalVar::SaveGoodsFiles() {
+void CGlobalVar::SaveGoodsFiles()
+{
     CNamedMutexHolder hold(m_pMutex.get());
     SaveIndexFile(m_Setup.programFolder + "L2Data/Index3.dat", [this](uint32_t id) { return CopyIndexStat(id); });
     SaveGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat",
-                  [this](const std::function<void(const CGoods&)>& f) { ForEachGoods(f); });
+        [this](const std::function<void(const CGoods&)>& f) { ForEachGoods(f); });
 }
 
-void CGlobalVar::LoadGroups() {
+void CGlobalVar::LoadGroups()
+{
     LoadGroupFile(m_Setup.programFolder + "L2Data/Group2.dat", [this](uint32_t id) { return GetOrAddGroup(id); });
 }
 
-void CGlobalVar::SaveGroups() {
+void CGlobalVar::SaveGroups()
+{
     SaveGroupFile(m_Setup.programFolder + "L2Data/Group2.dat",
-                  [this](const std::function<void(const CGroup&)>& f) { ForEachGroup(f); });
+        [this](const std::function<void(const CGroup&)>& f) { ForEachGroup(f); });
 }
 
-void CGlobalVar::SaveOnExit() {
-    if (m_Setup.stopHelpers) m_Setup.stopHelpers();
+void CGlobalVar::SaveOnExit()
+{
+    if (m_Setup.stopHelpers)
+        m_Setup.stopHelpers();
     SaveGoodsFiles();
     SaveGroups();
 }
 
 // ---- goods table ----
 
-int CGlobalVar::LowerBound(uint32_t id) const {
+int CGlobalVar::LowerBound(uint32_t id) const
+{
     // The ids sit in one array beside the goods, so a search touches a few
     // cache lines instead of a goods record at every step. The halving has
     // no data-dependent branch (the step is a conditional move), so random
@@ -201,7 +249,8 @@ int CGlobalVar::LowerBound(uint32_t id) const {
     // places the next step may read are fetched ahead.
     const uint32_t* base = m_GoodsIds.data();
     size_t n = m_GoodsIds.size();
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     while (n > 1) {
         const size_t half = n / 2;
         __builtin_prefetch(base + half / 2);
@@ -212,7 +261,8 @@ int CGlobalVar::LowerBound(uint32_t id) const {
     return static_cast<int>(base - m_GoodsIds.data()) + (*base < id ? 1 : 0);
 }
 
-CGoods* CGlobalVar::FindGoods(uint32_t id) const {
+CGoods* CGlobalVar::FindGoods(uint32_t id) const
+{
     ReadSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
     if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == id) {
@@ -221,9 +271,12 @@ CGoods* CGlobalVar::FindGoods(uint32_t id) const {
     return nullptr;
 }
 
-CGoods* CGlobalVar::GetOrAddGoods(uint32_t id) {
-    if (CGoods* g = FindGoods(id)) return g;
-    if (id / 1000000u > 255u) return nullptr;
+CGoods* CGlobalVar::GetOrAddGoods(uint32_t id)
+{
+    if (CGoods* g = FindGoods(id))
+        return g;
+    if (id / 1000000u > 255u)
+        return nullptr;
     auto goods = std::make_unique<CGoods>(this);
     goods->m_cMarket = static_cast<uint8_t>(id / 1000000u);
     goods->m_nCode = id % 1000000u;
@@ -233,7 +286,8 @@ CGoods* CGlobalVar::GetOrAddGoods(uint32_t id) {
     return InsertGoods(std::move(goods));
 }
 
-CGoods* CGlobalVar::InsertGoods(std::unique_ptr<CGoods> goods) {
+CGoods* CGlobalVar::InsertGoods(std::unique_ptr<CGoods> goods)
+{
     const uint32_t id = goods->GetGoodsID();
     WriteSide hold(m_GoodsGuard);
     const int i = LowerBound(id);
@@ -245,7 +299,8 @@ CGoods* CGlobalVar::InsertGoods(std::unique_ptr<CGoods> goods) {
     return m_Goods[static_cast<size_t>(i)].get();
 }
 
-void CGlobalVar::ClearGoods() {
+void CGlobalVar::ClearGoods()
+{
     std::vector<std::unique_ptr<CGoods>> gone;
     {
         WriteSide hold(m_GoodsGuard);
@@ -254,129 +309,164 @@ void CGlobalVar::ClearGoods() {
     }
 }
 
-AnsiString CGlobalVar::GetShortNameText(uint32_t id) const {
+AnsiString CGlobalVar::GetShortNameText(uint32_t id) const
+{
     const CGoods* g = FindGoods(id);
     return g ? ShortNameText(g->m_ShortName.data()) : AnsiString();
 }
 
-int CGlobalVar::GetGoodsCount() const {
+int CGlobalVar::GetGoodsCount() const
+{
     ReadSide hold(m_GoodsGuard);
     return static_cast<int>(m_Goods.size());
 }
 
-void CGlobalVar::ForEachGoods(const std::function<void(CGoods&)>& f) const {
+void CGlobalVar::ForEachGoods(const std::function<void(CGoods&)>& f) const
+{
     ReadSide hold(m_GoodsGuard);
-    for (const auto& g : m_Goods) f(*g);
+    for (const auto& g : m_Goods)
+        f(*g);
 }
 
-AnsiString CGlobalVar::GetGoodsIDText(const AnsiString& code) const {
+AnsiString CGlobalVar::GetGoodsIDText(const AnsiString& code) const
+{
     const uint32_t c = static_cast<uint32_t>(std::atol(code.c_str()));
     CGoods* g = FindGoods(c);
-    if (!g || g->IsIndex()) g = FindShenzhenGoods(c);
+    if (!g || g->IsIndex())
+        g = FindShenzhenGoods(c);
     return g ? AnsiString::FromInt(g->GetGoodsID()) : AnsiString();
 }
 
-AnsiString CGlobalVar::GetCodeText(const AnsiString& code) const {
+AnsiString CGlobalVar::GetCodeText(const AnsiString& code) const
+{
     const uint32_t c = static_cast<uint32_t>(std::atol(code.c_str()));
     CGoods* g = FindGoods(c);
-    if (!g || g->IsIndex()) g = FindShenzhenGoods(c);
+    if (!g || g->IsIndex())
+        g = FindShenzhenGoods(c);
     return g ? g->GetCodeText() : AnsiString();
 }
 
-int CGlobalVar::FindIndexSlot(uint32_t id) const {
+int CGlobalVar::FindIndexSlot(uint32_t id) const
+{
     for (size_t i = 0; i < kIndexStatIds.size(); ++i) {
-        if (kIndexStatIds[i] == id) return static_cast<int>(i);
+        if (kIndexStatIds[i] == id)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
-CIndex CGlobalVar::CopyIndexStat(uint32_t id) const {
+CIndex CGlobalVar::CopyIndexStat(uint32_t id) const
+{
     const int i = FindIndexSlot(id);
-    if (i < 0) return CIndex();
+    if (i < 0)
+        return CIndex();
     ReadSide hold(m_GoodsGuard);
     return m_IndexStats[static_cast<size_t>(i)];
 }
 
-void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat) {
+void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat)
+{
     const int i = FindIndexSlot(id);
-    if (i < 0) return;
+    if (i < 0)
+        return;
     WriteSide hold(m_GoodsGuard);
     m_IndexStats[static_cast<size_t>(i)] = stat;
 }
 
-AnsiString CGlobalVar::GetFieldText(const AnsiString& goodsIdText, int16_t id) const {
+AnsiString CGlobalVar::GetFieldText(const AnsiString& goodsIdText, int16_t id) const
+{
     CGoods* g = FindGoods(static_cast<uint32_t>(std::atol(goodsIdText.c_str())));
-    if (!g) return "--";
+    if (!g)
+        return "--";
     TCriticalSectionHolder hold(g->m_Lock);
     return GoodsFieldText(*g, id);
 }
 
-AnsiString CGlobalVar::GetQuoteRow(const AnsiString& goodsIdText) const {
+AnsiString CGlobalVar::GetQuoteRow(const AnsiString& goodsIdText) const
+{
     AnsiString row;
     bool first = true;
     for (int16_t id : kQuoteRowFields) {
-        if (!first) row += ",";
+        if (!first)
+            row += ",";
         first = false;
         row += GetFieldText(goodsIdText, id);
     }
     return row;
 }
 
-AnsiString CGlobalVar::GetPriceColor(const AnsiString& goodsIdText) const {
+AnsiString CGlobalVar::GetPriceColor(const AnsiString& goodsIdText) const
+{
     CGoods* g = FindGoods(static_cast<uint32_t>(std::atol(goodsIdText.c_str())));
-    if (!g) return "black";
+    if (!g)
+        return "black";
     TCriticalSectionHolder hold(g->m_Lock);
     const uint32_t p = g->m_nPreClose;
     const uint32_t l = g->m_nLast > 0 ? g->m_nLast : p;
-    if (p < l) return "red";
-    if (l < p) return "green";
+    if (p < l)
+        return "red";
+    if (l < p)
+        return "green";
     return "blue";
 }
 
-int CGlobalVar::GetPriceTrend(const AnsiString& goodsIdText) const {
+int CGlobalVar::GetPriceTrend(const AnsiString& goodsIdText) const
+{
     const AnsiString c = GetPriceColor(goodsIdText);
-    if (c == "red") return 1;
-    if (c == "green") return -1;
+    if (c == "red")
+        return 1;
+    if (c == "green")
+        return -1;
     return 0;
 }
 
 // ---- groups ----
 
-void CGlobalVar::AddGroup(std::unique_ptr<CGroup> group) {
-    if (!group) return;
+void CGlobalVar::AddGroup(std::unique_ptr<CGroup> group)
+{
+    if (!group)
+        return;
     WriteSide hold(m_GroupGuard);
     m_Groups.push_back(std::move(group));
 }
 
-CGroup* CGlobalVar::FindGroup(int32_t id) const {
+CGroup* CGlobalVar::FindGroup(int32_t id) const
+{
     ReadSide hold(m_GroupGuard);
     for (const auto& g : m_Groups) {
-        if (static_cast<int32_t>(g->m_nGroupId) == id) return g.get();
+        if (static_cast<int32_t>(g->m_nGroupId) == id)
+            return g.get();
     }
     return nullptr;
 }
 
-CGroup* CGlobalVar::GetOrAddGroup(uint32_t id) {
-    if (CGroup* g = FindGroup(static_cast<int32_t>(id))) return g;
+CGroup* CGlobalVar::GetOrAddGroup(uint32_t id)
+{
+    if (CGroup* g = FindGroup(static_cast<int32_t>(id)))
+        return g;
     auto group = std::make_unique<CGroup>(id);
     CGroup* g = group.get();
     AddGroup(std::move(group));
     return g;
 }
 
-int CGlobalVar::GetGroupCount() const {
+int CGlobalVar::GetGroupCount() const
+{
     ReadSide hold(m_GroupGuard);
     return static_cast<int>(m_Groups.size());
 }
 
-void CGlobalVar::ForEachGroup(const std::function<void(const CGroup&)>& f) const {
+void CGlobalVar::ForEachGroup(const std::function<void(const CGroup&)>& f) const
+{
     ReadSide hold(m_GroupGuard);
-    for (const auto& g : m_Groups) f(*g);
+    for (const auto& g : m_Groups)
+        f(*g);
 }
 
 // ---- trading day ----
 
-void CGlobalVar::SetTradeDate(uint32_t date) {
+void CGlobalVar::SetTradeDate(uint32_t date)
+{
     TradeDate.store(date);
     TradeTime.store(92500);
     {
@@ -384,7 +474,8 @@ void CGlobalVar::SetTradeDate(uint32_t date) {
         // the goods are reset under the read side, as each has its own lock.
         WriteSide hold(m_GoodsGuard);
         if (!m_Goods.empty()) {
-            for (CIndex& stat : m_IndexStats) stat.Clear();
+            for (CIndex& stat : m_IndexStats)
+                stat.Clear();
         }
     }
     {
@@ -406,76 +497,103 @@ void CGlobalVar::SetTradeDate(uint32_t date) {
 
 // ---- names and folders ----
 
-AnsiString CGlobalVar::GetPeriodName(int16_t type, int16_t period) {
-    if (type == 2) return "Minute";
+AnsiString CGlobalVar::GetPeriodName(int16_t type, int16_t period)
+{
+    if (type == 2)
+        return "Minute";
     if (type == 3) {
         switch (period) {
-        case 5: return "Min5";
-        case 15: return "Min15";
-        case 30: return "Min30";
-        case 60: return "Min60";
-        default: return "Min1";
+        case 5:
+            return "Min5";
+        case 15:
+            return "Min15";
+        case 30:
+            return "Min30";
+        case 60:
+            return "Min60";
+        default:
+            return "Min1";
         }
     }
     if (type == 4) {
         switch (period) {
-        case 2: return "Week";
-        case 3: return "Month";
-        case 4: return "Quarter";
-        case 5: return "Half";
-        case 6: return "Year";
-        default: return "Day";
+        case 2:
+            return "Week";
+        case 3:
+            return "Month";
+        case 4:
+            return "Quarter";
+        case 5:
+            return "Half";
+        case 6:
+            return "Year";
+        default:
+            return "Day";
         }
     }
     return AnsiString();
 }
 
-AnsiString CGlobalVar::GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period,
-                                         int16_t type) {
+AnsiString CGlobalVar::GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period, int16_t type)
+{
     const char* name = type == 2 ? "minute" : type == 3 ? IntradayName(period) : type == 4 ? DayName(period) : "";
     return folder + name + code + ".xml";
 }
 
-AnsiString CGlobalVar::MakeDataPath(int16_t type, int16_t period) const {
+AnsiString CGlobalVar::MakeDataPath(int16_t type, int16_t period) const
+{
     const AnsiString d = AnsiString(m_Setup.programFolder) + "data/";
     const AnsiString date = AnsiString::FromInt(TradeDate.load());
-    if (type == 2) return d + "minute/" + date + "/";
-    if (type == 3) return d + IntradayName(period) + "/" + date + "/";
-    if (type == 4) return d + DayName(period) + "/";
+    if (type == 2)
+        return d + "minute/" + date + "/";
+    if (type == 3)
+        return d + IntradayName(period) + "/" + date + "/";
+    if (type == 4)
+        return d + DayName(period) + "/";
     return AnsiString();
 }
 
-AnsiString CGlobalVar::GetDataPath(int16_t type, int16_t period, bool absolute) const {
-    if (TradeDate.load() == 0) return AnsiString();
-    const AnsiString p = (type < 1 || period < 1) ? AnsiString(m_Setup.programFolder) + "data/"
-                                                  : MakeDataPath(type, period);
-    if (p.IsEmpty()) return p;
+AnsiString CGlobalVar::GetDataPath(int16_t type, int16_t period, bool absolute) const
+{
+    if (TradeDate.load() == 0)
+        return AnsiString();
+    const AnsiString p =
+        (type < 1 || period < 1) ? AnsiString(m_Setup.programFolder) + "data/" : MakeDataPath(type, period);
+    if (p.IsEmpty())
+        return p;
     std::error_code ec;
     fs::create_directories(fs::path(p.str()), ec);
-    if (absolute) return p;
+    if (absolute)
+        return p;
     const fs::path pages = fs::path(m_Setup.programFolder) / "L2Data" / "html";
-    std::string rel = fs::path(p.str()).lexically_normal().lexically_relative(pages.lexically_normal()).generic_string();
-    if (!rel.empty() && rel.back() != '/') rel += '/';
+    std::string rel =
+        fs::path(p.str()).lexically_normal().lexically_relative(pages.lexically_normal()).generic_string();
+    if (!rel.empty() && rel.back() != '/')
+        rel += '/';
     return rel;
 }
 
-int CGlobalVar::ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const {
+int CGlobalVar::ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const
+{
     return TIniFile(m_Setup.programFolder + "conf.dat").ReadInteger(section, key, def);
 }
 
-void CGlobalVar::WriteConfInt(const AnsiString& section, const AnsiString& key, int value) const {
+void CGlobalVar::WriteConfInt(const AnsiString& section, const AnsiString& key, int value) const
+{
     TIniFile(m_Setup.programFolder + "conf.dat").WriteInteger(section, key, value);
 }
 
 // ---- multi-day list ----
 
-void CGlobalVar::AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period) {
+void CGlobalVar::AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period)
+{
     RemoveMulitDayData(goodsId, type, period);
     WriteSide hold(m_MulitDayGuard);
     m_MulitDay.push_back(std::make_unique<MulitDayData>(goodsId, type, period));
 }
 
-void CGlobalVar::RemoveMulitDayData(uint32_t goodsId, int16_t type, int16_t period) {
+void CGlobalVar::RemoveMulitDayData(uint32_t goodsId, int16_t type, int16_t period)
+{
     std::vector<std::unique_ptr<MulitDayData>> removed;
     {
         WriteSide hold(m_MulitDayGuard);
@@ -492,21 +610,25 @@ void CGlobalVar::RemoveMulitDayData(uint32_t goodsId, int16_t type, int16_t peri
     // Entries release their objects through the goods' lock; not under the guard.
 }
 
-void CGlobalVar::ClearMulitDayData() {
+void CGlobalVar::ClearMulitDayData()
+{
     std::vector<std::unique_ptr<MulitDayData>> removed;
     WriteSide hold(m_MulitDayGuard);
     removed.swap(m_MulitDay);
 }
 
-MulitDayData* CGlobalVar::FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const {
+MulitDayData* CGlobalVar::FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const
+{
     ReadSide hold(m_MulitDayGuard);
     for (const auto& e : m_MulitDay) {
-        if (e->m_nGoodsID == goodsId && e->m_nType == type && e->m_nPeriod == period) return e.get();
+        if (e->m_nGoodsID == goodsId && e->m_nType == type && e->m_nPeriod == period)
+            return e.get();
     }
     return nullptr;
 }
 
-int CGlobalVar::GetMulitDayCount() const {
+int CGlobalVar::GetMulitDayCount() const
+{
     ReadSide hold(m_MulitDayGuard);
     return static_cast<int>(m_MulitDay.size());
 }
@@ -514,8 +636,8 @@ int CGlobalVar::GetMulitDayCount() const {
 // ---- holdings ----
 
 double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity,
-                                       double& newPrice, double& newQuantity, bool sequential,
-                                       bool rights) const {
+    double& newPrice, double& newQuantity, bool sequential, bool rights) const
+{
     const uint32_t id = static_cast<uint32_t>(std::atol(GetGoodsIDText(code).c_str()));
     CSortArrayEx<CFHSP> events;
     if (!m_FHSPAll.GetGoodsFHSP(id, events)) {
@@ -526,13 +648,16 @@ double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, d
     const uint32_t tradeDate = TradeDate.load();
     double M = 1, C = 0, S = 0;
     for (const CFHSP& e : events) {
-        if (!(start < e.date && e.date <= tradeDate)) continue;
+        if (!(start < e.date && e.date <= tradeDate))
+            continue;
         double a = 0, b = 0;
         CalcFHSPHoldingFactor(e, rights ? 1 : 0, a, b);
-        if (!(a > 0)) continue;
+        if (!(a > 0))
+            continue;
         C = M * b + C;
         M = M * a;
-        const double tax = (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
+        const double tax =
+            (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
         S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
     }
     const double p = S > 0.00001 ? S : price;

@@ -48,8 +48,9 @@ class CData;
 // requested) and its key.
 struct MulitDayData {
     MulitDayData() = default;
-    MulitDayData(uint32_t goodsId, int16_t type, int16_t period)
-        : m_nType(type), m_nPeriod(period), m_nGoodsID(goodsId) {}
+    MulitDayData(uint32_t goodsId, int16_t type, int16_t period) : m_nType(type), m_nPeriod(period), m_nGoodsID(goodsId)
+    {
+    }
     // Releases the data object.
     ~MulitDayData();
     MulitDayData(const MulitDayData&) = delete;
@@ -90,11 +91,15 @@ struct CGlobalVarSetup {
 // scope. A null mutex (one that could not be made) is not waited for.
 class CNamedMutexHolder {
 public:
-    explicit CNamedMutexHolder(TNamedMutex* mutex) : m_pMutex(mutex) {
-        if (m_pMutex) m_pMutex->Wait();
+    explicit CNamedMutexHolder(TNamedMutex* mutex) : m_pMutex(mutex)
+    {
+        if (m_pMutex)
+            m_pMutex->Wait();
     }
-    ~CNamedMutexHolder() {
-        if (m_pMutex) m_pMutex->Release();
+    ~CNamedMutexHolder()
+    {
+        if (m_pMutex)
+            m_pMutex->Release();
     }
     CNamedMutexHolder(const CNamedMutexHolder&) = delete;
     CNamedMutexHolder& operator=(const CNamedMutexHolder&) = delete;
@@ -187,8 +192,7 @@ public:
     void SaveOnExit();
 
     static AnsiString GetPeriodName(int16_t type, int16_t period);
-    static AnsiString GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period,
-                                        int16_t type);
+    static AnsiString GetPeriodFileName(const AnsiString& folder, const AnsiString& code, int16_t period, int16_t type);
     // Cache folder of a type and period below the program's data folder
     // (intraday ones per trading date); "" for other types.
     AnsiString MakeDataPath(int16_t type, int16_t period) const;
@@ -204,8 +208,8 @@ public:
     // newQuantity receive the carried values (the inputs when there is no
     // event); returns |newPrice - p| × newQuantity, p being the sequential
     // price. Events whose price factor is not above 0 are skipped.
-    double AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity,
-                               double& newPrice, double& newQuantity, bool sequential, bool rights) const;
+    double AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity, double& newPrice,
+        double& newQuantity, bool sequential, bool rights) const;
 
     // ---- multi-day list; any thread ----
     void AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period);
@@ -264,16 +268,16 @@ private:
     std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard
 
     mutable CWRGuard m_GoodsGuard;
-    std::vector<std::unique_ptr<CGoods>> m_Goods;           // guarded by m_GoodsGuard
-    std::vector<uint32_t> m_GoodsIds;                       // id of m_Goods[i]; guarded by m_GoodsGuard
-    std::array<CIndex, 8> m_IndexStats;                     // guarded by m_GoodsGuard
+    std::vector<std::unique_ptr<CGoods>> m_Goods;  // guarded by m_GoodsGuard
+    std::vector<uint32_t> m_GoodsIds;              // id of m_Goods[i]; guarded by m_GoodsGuard
+    std::array<CIndex, 8> m_IndexStats;            // guarded by m_GoodsGuard
 
     mutable CWRGuard m_GroupGuard;
-    std::vector<std::unique_ptr<CGroup>> m_Groups;          // guarded by m_GroupGuard
+    std::vector<std::unique_ptr<CGroup>> m_Groups;  // guarded by m_GroupGuard
 
     mutable std::mutex m_PinyinLock;
-    std::vector<AnsiString> m_HanziList;                    // guarded by m_PinyinLock
-    std::vector<AnsiString> m_PinyinTable;                  // guarded by m_PinyinLock
+    std::vector<AnsiString> m_HanziList;    // guarded by m_PinyinLock
+    std::vector<AnsiString> m_PinyinTable;  // guarded by m_PinyinLock
 };
 
 // The program's model: the first CGlobalVar built while none is installed,
@@ -286,4 +290,3 @@ CGlobalVar* StartGlobalVar(CGlobalVarSetup setup);
 // Destroys the program's model (end of the program, main thread, after the
 // threads that use it have stopped).
 void StopGlobalVar();
-

@@ -34,10 +34,10 @@ bool IsFuturesID(uint32_t id);
 bool IsHKMarket(uint8_t market);
 
 // Stored prices are integers in 1 / divisor of the currency unit.
-uint16_t GetPriceDivisor(uint32_t id);    // 10 futures, else 1000
-uint16_t GetAmountDivisor(uint32_t id);   // 1 futures, else 1000
-uint16_t GetLotSize(uint32_t id);         // 1 futures, indexes, bonds; else 100
-int GetMinutesPerDay(uint32_t id);        // 270 futures, else 240
+uint16_t GetPriceDivisor(uint32_t id);   // 10 futures, else 1000
+uint16_t GetAmountDivisor(uint32_t id);  // 1 futures, else 1000
+uint16_t GetLotSize(uint32_t id);        // 1 futures, indexes, bonds; else 100
+int GetMinutesPerDay(uint32_t id);       // 270 futures, else 240
 // Factor from wire prices to stored prices: 1 for three-decimal goods,
 // indexes and markets 2 and 4, else 10.
 int GetWirePriceFactor(uint32_t id);

@@ -26,8 +26,7 @@ public:
     // Short name text of the goods of id (a sector block); "" when absent.
     virtual AnsiString GetShortNameText(uint32_t id) const = 0;
     // Copies of the character list and the pinyin table.
-    virtual void GetPinyinSources(std::vector<AnsiString>& hanzi,
-                                  std::vector<AnsiString>& pinyinTable) const = 0;
+    virtual void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const = 0;
     // The fundamentals record of goodsId, as CJBMAll::Find gives it (out
     // cleared when the table lacks it, unchanged when the table is empty).
     virtual bool FindJBM(uint32_t goodsId, CGoodsJBM& out) const = 0;

@@ -9,7 +9,8 @@
 
 namespace {
 
-bool LoadWhole(CBuffer& buf, const std::string& path) {
+bool LoadWhole(CBuffer& buf, const std::string& path)
+{
     buf.readMode = 1;
     buf.LoadFromFile(path);
     return buf.GetDataSize() > 0;
@@ -18,16 +19,19 @@ bool LoadWhole(CBuffer& buf, const std::string& path) {
 // The goods and group files share one frame: u16 version, u32 count, then
 // count records, each led by its u32 id and read according to the version.
 // readRecord returns false to stop early.
-void LoadIdRecords(const std::string& path,
-                   const std::function<bool(CBuffer& buf, uint16_t version, uint32_t id)>& readRecord) {
+void LoadIdRecords(
+    const std::string& path, const std::function<bool(CBuffer& buf, uint16_t version, uint32_t id)>& readRecord)
+{
     CBuffer buf;
-    if (!LoadWhole(buf, path)) return;
+    if (!LoadWhole(buf, path))
+        return;
     try {
         const uint16_t version = buf.ReadWord();
         const uint32_t count = buf.ReadDWord();
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = buf.ReadDWord();
-            if (!readRecord(buf, version, id)) break;
+            if (!readRecord(buf, version, id))
+                break;
         }
     } catch (int) {
     }
@@ -35,15 +39,16 @@ void LoadIdRecords(const std::string& path,
 
 // writeRecords appends the records, ids first, and returns how many; the
 // count is known only afterwards, so its place is filled in then.
-void SaveIdRecords(const std::string& path, uint16_t version,
-                   const std::function<uint32_t(CBuffer& buf)>& writeRecords) {
+void SaveIdRecords(const std::string& path, uint16_t version, const std::function<uint32_t(CBuffer& buf)>& writeRecords)
+{
     CBuffer buf;
     try {
         buf.WriteWord(version);
         buf.WriteDWord(0);
         const uint32_t count = writeRecords(buf);
         uint8_t* p = buf.GetBuffer(2);
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(count >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(count >> (8 * i));
     } catch (...) {
         return;
     }
@@ -52,46 +57,67 @@ void SaveIdRecords(const std::string& path, uint16_t version,
 
 }  // namespace
 
-void WriteIndexBlock(CBuffer& buf, const CIndex& s) {
+void WriteIndexBlock(CBuffer& buf, const CIndex& s)
+{
     buf.WriteDWord(0);
     buf.Write(s.m_Block1.data(), static_cast<int>(s.m_Block1.size()));
     buf.Write(s.m_Further1.data(), static_cast<int>(s.m_Further1.size()));
     buf.Write(s.m_Block2.data(), static_cast<int>(s.m_Block2.size()));
-    for (const auto& series : s.m_Series32) for (uint32_t v : series) buf.WriteDWord(v);
-    for (const auto& series : s.m_Series16) for (uint16_t v : series) buf.WriteWord(v);
-    for (const auto& series : s.m_SeriesPacked) for (const CPackedInt& v : series) buf.WritePackedNumber(v);
+    for (const auto& series : s.m_Series32)
+        for (uint32_t v : series)
+            buf.WriteDWord(v);
+    for (const auto& series : s.m_Series16)
+        for (uint16_t v : series)
+            buf.WriteWord(v);
+    for (const auto& series : s.m_SeriesPacked)
+        for (const CPackedInt& v : series)
+            buf.WritePackedNumber(v);
     buf.Write(s.m_Further2.data(), static_cast<int>(s.m_Further2.size()));
     buf.WriteByte(s.m_cValueCount);
-    for (uint32_t v : s.m_Values) buf.WriteDWord(v);
+    for (uint32_t v : s.m_Values)
+        buf.WriteDWord(v);
     buf.WriteWord(s.m_nRising);
     buf.WriteWord(s.m_nUnchanged);
     buf.WriteWord(s.m_nFalling);
-    for (uint16_t v : s.m_Counts) buf.WriteWord(v);
+    for (uint16_t v : s.m_Counts)
+        buf.WriteWord(v);
 }
 
-void ReadIndexBlock(CBuffer& buf, CIndex& stat) {
-    if (buf.GetDataSize() < kIndexBlockSize) throw -1;
+void ReadIndexBlock(CBuffer& buf, CIndex& stat)
+{
+    if (buf.GetDataSize() < kIndexBlockSize)
+        throw -1;
     CIndex s;
     buf.Skip(4);
     buf.Read(s.m_Block1.data(), static_cast<uint32_t>(s.m_Block1.size()));
     buf.Read(s.m_Further1.data(), static_cast<uint32_t>(s.m_Further1.size()));
     buf.Read(s.m_Block2.data(), static_cast<uint32_t>(s.m_Block2.size()));
-    for (auto& series : s.m_Series32) for (uint32_t& v : series) v = buf.ReadDWord();
-    for (auto& series : s.m_Series16) for (uint16_t& v : series) v = buf.ReadWord();
-    for (auto& series : s.m_SeriesPacked) for (CPackedInt& v : series) v = buf.ReadPackedNumber<CPackedInt>();
+    for (auto& series : s.m_Series32)
+        for (uint32_t& v : series)
+            v = buf.ReadDWord();
+    for (auto& series : s.m_Series16)
+        for (uint16_t& v : series)
+            v = buf.ReadWord();
+    for (auto& series : s.m_SeriesPacked)
+        for (CPackedInt& v : series)
+            v = buf.ReadPackedNumber<CPackedInt>();
     buf.Read(s.m_Further2.data(), static_cast<uint32_t>(s.m_Further2.size()));
     s.m_cValueCount = buf.ReadByte();
-    for (uint32_t& v : s.m_Values) v = buf.ReadDWord();
+    for (uint32_t& v : s.m_Values)
+        v = buf.ReadDWord();
     s.m_nRising = buf.ReadWord();
     s.m_nUnchanged = buf.ReadWord();
     s.m_nFalling = buf.ReadWord();
-    for (uint16_t& v : s.m_Counts) v = buf.ReadWord();
+    for (uint16_t& v : s.m_Counts)
+        v = buf.ReadWord();
     stat = s;
 }
 
-void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store) {
+void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store)
+{
     CBuffer buf;
-    if (!LoadWhole(buf, path)) return;
+    if (!LoadWhole(buf, path))
+        return;
     try {
         buf.ReadWord();
         for (uint32_t id : kIndexStatIds) {
@@ -103,32 +129,38 @@ void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id
     }
 }
 
-void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy) {
+void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy)
+{
     CBuffer buf;
     try {
         buf.WriteWord(1);
-        for (uint32_t id : kIndexStatIds) WriteIndexBlock(buf, copy(id));
+        for (uint32_t id : kIndexStatIds)
+            WriteIndexBlock(buf, copy(id));
     } catch (...) {
         return;
     }
     buf.SaveToFile(path);
 }
 
-void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd) {
+void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd)
+{
     LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
         CGoods* g = getOrAdd(id);
-        if (!g) return false;
+        if (!g)
+            return false;
         g->ReadRecord(buf, version);
         return true;
     });
 }
 
-void SaveGoodsFile(const std::string& path,
-                   const std::function<void(const std::function<void(const CGoods&)>&)>& forEach) {
+void SaveGoodsFile(
+    const std::string& path, const std::function<void(const std::function<void(const CGoods&)>&)>& forEach)
+{
     SaveIdRecords(path, kGoodsFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         forEach([&](const CGoods& g) {
-            if (g.m_nCode == 0 || g.m_nListed != 1) return;
+            if (g.m_nCode == 0 || g.m_nListed != 1)
+                return;
             buf.WriteDWord(g.GetGoodsID());
             g.WriteRecord(buf, kGoodsFileVersion);
             ++count;
@@ -137,17 +169,20 @@ void SaveGoodsFile(const std::string& path,
     });
 }
 
-void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd) {
+void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd)
+{
     LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
         CGroup* g = getOrAdd(id);
-        if (!g) return false;
+        if (!g)
+            return false;
         g->Read(buf, static_cast<int16_t>(version));
         return true;
     });
 }
 
-void SaveGroupFile(const std::string& path,
-                   const std::function<void(const std::function<void(const CGroup&)>&)>& forEach) {
+void SaveGroupFile(
+    const std::string& path, const std::function<void(const std::function<void(const CGroup&)>&)>& forEach)
+{
     SaveIdRecords(path, kGroupFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         forEach([&](const CGroup& g) {

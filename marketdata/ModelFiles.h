@@ -32,12 +32,12 @@ void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t 
 // load); forEach calls its argument for every goods in id order, and only
 // listed goods with a code other than 0 are written.
 void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd);
-void SaveGoodsFile(const std::string& path,
-                   const std::function<void(const std::function<void(const CGoods&)>&)>& forEach);
+void SaveGoodsFile(
+    const std::string& path, const std::function<void(const std::function<void(const CGoods&)>&)>& forEach);
 // The group file, the same way.
 void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd);
-void SaveGroupFile(const std::string& path,
-                   const std::function<void(const std::function<void(const CGroup&)>&)>& forEach);
+void SaveGroupFile(
+    const std::string& path, const std::function<void(const std::function<void(const CGroup&)>&)>& forEach);
 
 // One statistics block of the index file (its first four bytes are written
 // as zero and skipped on reading). Read throws int -1 when buf is short and

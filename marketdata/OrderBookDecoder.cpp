@@ -6,27 +6,32 @@
 namespace quotebits {
 namespace {
 
-void ReadCounts(Reader& r, int n, int w, int& nb, int& na) {
+void ReadCounts(Reader& r, int n, int w, int& nb, int& na)
+{
     if (r.Bit()) {
         nb = static_cast<int>(r.Bits(w - 1));
         na = static_cast<int>(r.Bits(w - 1));
-        if (nb > n || na > n) throw kDamagedBook;
+        if (nb > n || na > n)
+            throw kDamagedBook;
     } else {
         nb = na = n;
     }
 }
 
-void CopyBook(CQuoteSnapshot& s, const CQuoteSnapshot& p, bool volumesToo) {
+void CopyBook(CQuoteSnapshot& s, const CQuoteSnapshot& p, bool volumesToo)
+{
     for (int i = 0; i < 20; ++i) {
         s.levelPrices[i] = p.levelPrices[i];
-        if (volumesToo) s.levelVolumes[i] = p.levelVolumes[i];
+        if (volumesToo)
+            s.levelVolumes[i] = p.levelVolumes[i];
     }
 }
 
 // The ladder as a list of changes to the previous one: deletions at
 // previous positions and insertions at new positions, in stream order.
-void ReadLadderChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na,
-                       int pna, int changes) {
+void ReadLadderChanges(
+    Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
+{
     struct Change {
         bool pending = false;
         int pos = 0;
@@ -36,12 +41,14 @@ void ReadLadderChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, in
     int left = changes;
     auto next = [&] {
         c.pending = false;
-        if (left <= 0) return;
+        if (left <= 0)
+            return;
         --left;
         c.pos = static_cast<int>(r.Bits(w));
         c.del = r.Bit();
         c.v = c.del ? 0 : r.Absolute(qt::QuoteCodes14);
-        if (c.pos >= 2 * n) throw kDamagedBook;
+        if (c.pos >= 2 * n)
+            throw kDamagedBook;
         c.pending = true;
     };
     next();
@@ -52,8 +59,10 @@ void ReadLadderChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, in
             next();
         } else if (c.pending && !c.del && c.pos == j) {
             uint32_t& e = LadderPrice(s, n, j);
-            if (c.v == kEmptyLevel) e = 0;
-            else e = j == 0 ? s.last - c.v : LadderPrice(s, n, j - 1) + c.v;
+            if (c.v == kEmptyLevel)
+                e = 0;
+            else
+                e = j == 0 ? s.last - c.v : LadderPrice(s, n, j - 1) + c.v;
             ++j;
             next();
         } else {
@@ -65,41 +74,53 @@ void ReadLadderChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, in
 }
 
 // One shift of the previous ladder: a new entry at l, the entry at h gone.
-void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g) {
+void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
+{
     static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};   // 0: index 0, 1: n, -1: n - 1, 2: 2n - 1
     static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};  // 2: 2n - 1, -1: n - 1, 1: n, 0: index 0
     auto at = [n](int code) { return code == 0 ? 0 : code == 1 ? n : code == -1 ? n - 1 : 2 * n - 1; };
     const int l = at(kNew[g]);
     const int h = at(kDrop[g]);
     std::array<uint32_t, 20> ladder{};
-    for (int i = 0; i < 2 * n; ++i) ladder[i] = LadderPrice(p, n, i);
+    for (int i = 0; i < 2 * n; ++i)
+        ladder[i] = LadderPrice(p, n, i);
     if (h > l) {
-        for (int i = h; i > l; --i) ladder[i] = ladder[i - 1];
+        for (int i = h; i > l; --i)
+            ladder[i] = ladder[i - 1];
     } else {
-        for (int i = h; i < l; ++i) ladder[i] = ladder[i + 1];
+        for (int i = h; i < l; ++i)
+            ladder[i] = ladder[i + 1];
     }
     uint32_t v = r.Absolute(qt::QuoteCodes14);
-    if (v == kEmptyLevel) ladder[l] = 0;
-    else ladder[l] = l == 0 ? ladder[1] - v : ladder[l - 1] + v;
-    for (int i = n + na; i < 2 * n; ++i) ladder[i] = 0;
-    for (int i = 0; i < 2 * n; ++i) LadderPrice(s, n, i) = ladder[i];
+    if (v == kEmptyLevel)
+        ladder[l] = 0;
+    else
+        ladder[l] = l == 0 ? ladder[1] - v : ladder[l - 1] + v;
+    for (int i = n + na; i < 2 * n; ++i)
+        ladder[i] = 0;
+    for (int i = 0; i < 2 * n; ++i)
+        LadderPrice(s, n, i) = ladder[i];
 }
 
 }  // namespace
 
-
-void ReadAuction(Reader& r, CQuoteSnapshot& s) {
+void ReadAuction(Reader& r, CQuoteSnapshot& s)
+{
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, s.last);
     s.levelPrices[10] = s.levelPrices[9];
     s.levelVolumes[9] = r.PackedAbsolute(qt::QuoteCodes04);
     s.levelVolumes[10] = s.levelVolumes[9];
     bool bidSide = r.Bit();
     CPackedInt unmatched = r.PackedAbsolute(qt::QuoteCodes04);
-    if (bidSide) s.levelVolumes[8] = unmatched; else s.levelVolumes[11] = unmatched;
+    if (bidSide)
+        s.levelVolumes[8] = unmatched;
+    else
+        s.levelVolumes[11] = unmatched;
     s.auctionFlag = 1;
 }
 
-void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
     s.levelPrices[10] = s.levelPrices[9];
     s.levelVolumes[9] = r.PackedDelta(qt::QuoteCodes05, p.levelVolumes[9]);
@@ -107,14 +128,19 @@ void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
     const CPackedInt& reference = Mantissa(p.levelVolumes[8]) > 0 ? p.levelVolumes[8] : p.levelVolumes[11];
     bool bidSide = r.Bit();
     CPackedInt unmatched = r.PackedDelta(qt::QuoteCodes05, reference);
-    if (bidSide) s.levelVolumes[8] = unmatched; else s.levelVolumes[11] = unmatched;
+    if (bidSide)
+        s.levelVolumes[8] = unmatched;
+    else
+        s.levelVolumes[11] = unmatched;
     s.auctionFlag = 1;
 }
 
 // Fills the prices of nb bid and na ask levels of an n-level ladder.
 // Returns 0, or -1 for impossible counts (nothing read).
-int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last) {
-    if (nb < 0 || na < 0 || (n != 1 && n != 5 && n != 10) || nb > n || na > n) return -1;
+int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+{
+    if (nb < 0 || na < 0 || (n != 1 && n != 5 && n != 10) || nb > n || na > n)
+        return -1;
     const int w = OrderBookIndexWidth(n);
     uint32_t mode = r.Bits(2);
     uint32_t x = r.Delta(qt::QuoteCodes15, last);
@@ -127,8 +153,10 @@ int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_
         LadderPrice(s, n, anchor) = x;
     }
     uint32_t gaps = 0;
-    if (mode == 1) gaps = 1u << r.Bits(w);
-    else if (mode == 2) gaps = r.Bits(nb + na - 1) << (n - nb);
+    if (mode == 1)
+        gaps = 1u << r.Bits(w);
+    else if (mode == 2)
+        gaps = r.Bits(nb + na - 1) << (n - nb);
     for (int j = anchor - 1; j >= n - nb; --j) {
         uint32_t above = LadderPrice(s, n, j + 1);
         LadderPrice(s, n, j) = (gaps >> j & 1u) ? r.Delta(qt::QuoteCodes16, above, true) : above - 1;
@@ -140,20 +168,23 @@ int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_
     return 0;
 }
 
-void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2) {
+void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+{
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
     int nb, na;
     ReadCounts(r, n, w, nb, na);
     s.bidLevels = static_cast<uint8_t>(nb);
     s.askLevels = static_cast<uint8_t>(na);
-    if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0) throw kDamagedBook;
+    if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+        throw kDamagedBook;
     const Table& volumes = market == 4 ? qt::QuoteCodes07 : qt::QuoteCodes05;
-    for (int i = n - nb; i < n + na; ++i) LadderVolume(s, n, i) = r.PackedAbsolute(volumes);
+    for (int i = n - nb; i < n + na; ++i)
+        LadderVolume(s, n, i) = r.PackedAbsolute(volumes);
 }
 
-void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market,
-                        bool level2) {
+void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+{
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
     const int pnb = std::min<int>(p.bidLevels, n);
@@ -171,11 +202,13 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
     } else {
         ReadCounts(r, n, w, nb, na);
         if (e == 3) {
-            if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0) throw kDamagedBook;
+            if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+                throw kDamagedBook;
         } else {
             uint32_t g = r.Bits(4);
             if (g == 8) {
-                for (int i = 0; i < n + na; ++i) LadderPrice(s, n, i) = LadderPrice(p, n, i);
+                for (int i = 0; i < n + na; ++i)
+                    LadderPrice(s, n, i) = LadderPrice(p, n, i);
             } else if (g > 8) {
                 ReadLadderChanges(r, s, p, n, w, na, pna, static_cast<int>(g) - 8);
             } else if (g <= 5) {
@@ -197,7 +230,8 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
             uint32_t now = LadderPrice(s, n, i);
             uint32_t before = LadderPrice(p, n, k);
             if (now == before) {
-                if ((i < n) == (k < n)) work[i] = Value(LadderVolume(p, n, k));
+                if ((i < n) == (k < n))
+                    work[i] = Value(LadderVolume(p, n, k));
                 ++i;
                 ++k;
             } else if (before > now) {
@@ -208,20 +242,24 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
         }
     }
     const int64_t traded = Value(s.volume) - Value(p.volume);
-    if (LadderPrice(s, n, n - 1) == s.last) work[n - 1] -= traded;
-    else if (LadderPrice(s, n, n) == s.last) work[n] -= traded;
+    if (LadderPrice(s, n, n - 1) == s.last)
+        work[n - 1] -= traded;
+    else if (LadderPrice(s, n, n) == s.last)
+        work[n] -= traded;
 
     const Table& changes = market == 4 ? qt::QuoteCodes09 : qt::QuoteCodes06;
     if (r.Bit()) {
         uint32_t mask = r.Bits(nb + na) << (n - nb);
         for (int i = 0; i < 2 * n; ++i) {
-            if (mask >> i & 1u) work[i] += Value(r.PackedAbsolute(changes));
+            if (mask >> i & 1u)
+                work[i] += Value(r.PackedAbsolute(changes));
         }
     } else {
         uint32_t count = r.Bits(2);
         for (uint32_t c = 0; c < count; ++c) {
             int index = static_cast<int>(r.Bits(w));
-            if (index >= 2 * n) throw kDamagedBook;
+            if (index >= 2 * n)
+                throw kDamagedBook;
             work[index] += Value(r.PackedAbsolute(changes));
         }
     }
@@ -233,8 +271,10 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
 
 }  // namespace quotebits
 
-int OrderBookLevels(uint8_t market, bool level2) {
-    if (market == 4) return level2 ? 5 : 1;
+int OrderBookLevels(uint8_t market, bool level2)
+{
+    if (market == 4)
+        return level2 ? 5 : 1;
     return level2 ? 10 : 5;
 }
 

@@ -15,6 +15,5 @@
 // list line that contains it; then also the first byte of the first pinyin
 // table text that contains it. A lead byte in the last position is dropped.
 // Returns at least one (possibly empty) text. Pure; any thread.
-std::vector<AnsiString> MakePinyinList(const std::array<char, 8>& name,
-                                       const std::vector<AnsiString>& hanzi,
-                                       const std::vector<AnsiString>& pinyinTable);
+std::vector<AnsiString> MakePinyinList(
+    const std::array<char, 8>& name, const std::vector<AnsiString>& hanzi, const std::vector<AnsiString>& pinyinTable);

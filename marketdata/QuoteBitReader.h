@@ -22,7 +22,8 @@ constexpr uint32_t kEmptyLevel = 999999;
 // A code table with its look-up index, built once at start-up.
 using Table = CCodeIndex;
 
-#define QUOTE_TABLE(name) inline const Table name{::name}
+#define QUOTE_TABLE(name)                                                                                              \
+    inline const Table name { ::name }
 namespace qt {
 QUOTE_TABLE(QuoteCodes01);
 QUOTE_TABLE(QuoteCodes02);
@@ -70,31 +71,36 @@ QUOTE_TABLE(BarCodes18);
 // read throws the stream's int exceptions.
 class Reader {
 public:
-    explicit Reader(CBitStream* s) : m_s(s) {}
+    explicit Reader(CBitStream* s) : m_s(s) { }
     uint32_t Bits(int n) { return n >= 1 ? m_s->ReadBits(n, true) : 0; }
     bool Bit() { return Bits(1) != 0; }
-    uint32_t Code(const Table& t) {
+    uint32_t Code(const Table& t)
+    {
         uint32_t v = 0;
         uint8_t bits = 0;
         m_s->ReadCode(v, bits, t);
         return v;
     }
-    uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false) {
+    uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false)
+    {
         uint32_t v = 0;
         m_s->ReadDelta(v, t, &reference, subtract);
         return v;
     }
-    uint32_t Absolute(const Table& t) {
+    uint32_t Absolute(const Table& t)
+    {
         uint32_t v = 0;
         m_s->ReadDelta(v, t, nullptr, false);
         return v;
     }
-    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference) {
+    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference)
+    {
         CPackedInt v;
         m_s->ReadPackedDelta(v, t, &reference, false);
         return v;
     }
-    CPackedInt PackedAbsolute(const Table& t) {
+    CPackedInt PackedAbsolute(const Table& t)
+    {
         CPackedInt v;
         m_s->ReadPackedDelta(v, t, nullptr, false);
         return v;
@@ -106,10 +112,12 @@ private:
 };
 
 // PackedToInt64 and Int64ToPacked, with the common exact case inline.
-inline int64_t Value(const CPackedInt& p) {
+inline int64_t Value(const CPackedInt& p)
+{
     return static_cast<int64_t>(p.Mantissa()) * (int64_t{1} << (4 * p.Exponent()));
 }
-inline CPackedInt Packed(int64_t v) {
+inline CPackedInt Packed(int64_t v)
+{
     CPackedInt p;
     if (v >= kPackedMantissaMin && v <= kPackedMantissaMax)
         p.m_nRaw = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
@@ -117,7 +125,8 @@ inline CPackedInt Packed(int64_t v) {
         Int64ToPacked(p, v);
     return p;
 }
-inline int32_t Mantissa(const CPackedInt& p) {
+inline int32_t Mantissa(const CPackedInt& p)
+{
     uint32_t m = PackedBits(p) & 0x1FFFFFFFu;
     return (m & 0x10000000u) ? static_cast<int32_t>(m | 0xE0000000u) : static_cast<int32_t>(m);
 }

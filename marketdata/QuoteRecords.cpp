@@ -1,21 +1,28 @@
 #include "marketdata/QuoteRecords.h"
 
-void PutU16(uint8_t* p, uint16_t v) {
+void PutU16(uint8_t* p, uint16_t v)
+{
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void PutU64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+void PutU64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
-uint64_t GetU64(const uint8_t* p) {
+uint64_t GetU64(const uint8_t* p)
+{
     return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
 }
 
@@ -25,35 +32,79 @@ namespace {
 struct Out {
     uint8_t* p;
     void u8(uint8_t v) { *p++ = v; }
-    void u16(uint16_t v) { PutU16(p, v); p += 2; }
-    void u32(uint32_t v) { PutU32(p, v); p += 4; }
+    void u16(uint16_t v)
+    {
+        PutU16(p, v);
+        p += 2;
+    }
+    void u32(uint32_t v)
+    {
+        PutU32(p, v);
+        p += 4;
+    }
     void packed(CPackedInt v) { u32(v.m_nRaw); }
-    template <int N> void u32s(const uint32_t (&a)[N]) { for (uint32_t v : a) u32(v); }
-    template <int N> void packeds(const CPackedInt (&a)[N]) { for (CPackedInt v : a) packed(v); }
-    void flow(const CMoneyFlow& f) { WriteMoneyFlow(f, p); p += kMoneyFlowImageSize; }
+    template <int N> void u32s(const uint32_t (&a)[N])
+    {
+        for (uint32_t v : a)
+            u32(v);
+    }
+    template <int N> void packeds(const CPackedInt (&a)[N])
+    {
+        for (CPackedInt v : a)
+            packed(v);
+    }
+    void flow(const CMoneyFlow& f)
+    {
+        WriteMoneyFlow(f, p);
+        p += kMoneyFlowImageSize;
+    }
 };
 
 struct In {
     const uint8_t* p;
     uint8_t u8() { return *p++; }
-    uint16_t u16() { uint16_t v = GetU16(p); p += 2; return v; }
-    uint32_t u32() { uint32_t v = GetU32(p); p += 4; return v; }
+    uint16_t u16()
+    {
+        uint16_t v = GetU16(p);
+        p += 2;
+        return v;
+    }
+    uint32_t u32()
+    {
+        uint32_t v = GetU32(p);
+        p += 4;
+        return v;
+    }
     CPackedInt packed() { return CPackedInt::FromRawData(u32()); }
-    template <int N> void u32s(uint32_t (&a)[N]) { for (uint32_t& v : a) v = u32(); }
-    template <int N> void packeds(CPackedInt (&a)[N]) { for (CPackedInt& v : a) v = packed(); }
-    void flow(CMoneyFlow& f) { ReadMoneyFlow(f, p); p += kMoneyFlowImageSize; }
+    template <int N> void u32s(uint32_t (&a)[N])
+    {
+        for (uint32_t& v : a)
+            v = u32();
+    }
+    template <int N> void packeds(CPackedInt (&a)[N])
+    {
+        for (CPackedInt& v : a)
+            v = packed();
+    }
+    void flow(CMoneyFlow& f)
+    {
+        ReadMoneyFlow(f, p);
+        p += kMoneyFlowImageSize;
+    }
 };
 
-template <typename T, int N>
-bool SameArray(const T (&a)[N], const T (&b)[N]) {
+template <typename T, int N> bool SameArray(const T (&a)[N], const T (&b)[N])
+{
     for (int i = 0; i < N; ++i)
-        if (!(a[i] == b[i])) return false;
+        if (!(a[i] == b[i]))
+            return false;
     return true;
 }
 
 }  // namespace
 
-void WriteMoneyFlow(const CMoneyFlow& r, uint8_t* out) {
+void WriteMoneyFlow(const CMoneyFlow& r, uint8_t* out)
+{
     Out o{out};
     o.u32s(r.countA);
     o.u32s(r.countB);
@@ -63,7 +114,8 @@ void WriteMoneyFlow(const CMoneyFlow& r, uint8_t* out) {
     o.packeds(r.amountB);
 }
 
-void ReadMoneyFlow(CMoneyFlow& r, const uint8_t* in) {
+void ReadMoneyFlow(CMoneyFlow& r, const uint8_t* in)
+{
     In i{in};
     i.u32s(r.countA);
     i.u32s(r.countB);
@@ -73,7 +125,8 @@ void ReadMoneyFlow(CMoneyFlow& r, const uint8_t* in) {
     i.packeds(r.amountB);
 }
 
-void WriteMinute(const CMinute& r, uint8_t* out) {
+void WriteMinute(const CMinute& r, uint8_t* out)
+{
     Out o{out};
     o.u16(r.time);
     o.u32(r.price);
@@ -94,7 +147,8 @@ void WriteMinute(const CMinute& r, uint8_t* out) {
     o.u16(r.extraValue2);
 }
 
-void ReadMinute(CMinute& r, const uint8_t* in) {
+void ReadMinute(CMinute& r, const uint8_t* in)
+{
     In i{in};
     r.time = i.u16();
     r.price = i.u32();
@@ -115,7 +169,8 @@ void ReadMinute(CMinute& r, const uint8_t* in) {
     r.extraValue2 = i.u16();
 }
 
-void WriteDay(const CDay& r, uint8_t* out) {
+void WriteDay(const CDay& r, uint8_t* out)
+{
     Out o{out};
     o.u32(r.key);
     o.u32(r.open);
@@ -137,7 +192,8 @@ void WriteDay(const CDay& r, uint8_t* out) {
     o.u32(r.reserved);
 }
 
-void ReadDay(CDay& r, const uint8_t* in) {
+void ReadDay(CDay& r, const uint8_t* in)
+{
     In i{in};
     r.key = i.u32();
     r.open = i.u32();
@@ -159,7 +215,8 @@ void ReadDay(CDay& r, const uint8_t* in) {
     r.reserved = i.u32();
 }
 
-void WriteQuoteSnapshot(const CQuoteSnapshot& r, uint8_t* out) {
+void WriteQuoteSnapshot(const CQuoteSnapshot& r, uint8_t* out)
+{
     Out o{out};
     o.u32(r.reserved);
     o.u32(r.time);
@@ -191,7 +248,8 @@ void WriteQuoteSnapshot(const CQuoteSnapshot& r, uint8_t* out) {
     o.u8(r.auctionFlag);
 }
 
-void ReadQuoteSnapshot(CQuoteSnapshot& r, const uint8_t* in) {
+void ReadQuoteSnapshot(CQuoteSnapshot& r, const uint8_t* in)
+{
     In i{in};
     r.reserved = i.u32();
     r.time = i.u32();
@@ -223,36 +281,42 @@ void ReadQuoteSnapshot(CQuoteSnapshot& r, const uint8_t* in) {
     r.auctionFlag = i.u8();
 }
 
-void WriteGoodsDynamic(const CGoodsDynamic& r, uint8_t* out) {
+void WriteGoodsDynamic(const CGoodsDynamic& r, uint8_t* out)
+{
     PutU32(out, r.goodsId);
     WriteQuoteSnapshot(r.snapshot, out + 4);
 }
 
-void ReadGoodsDynamic(CGoodsDynamic& r, const uint8_t* in) {
+void ReadGoodsDynamic(CGoodsDynamic& r, const uint8_t* in)
+{
     r.goodsId = GetU32(in);
     ReadQuoteSnapshot(r.snapshot, in + 4);
 }
 
-bool operator==(const CMoneyFlow& a, const CMoneyFlow& b) {
-    return SameArray(a.countA, b.countA) && SameArray(a.countB, b.countB) &&
-           SameArray(a.volumeA, b.volumeA) && SameArray(a.volumeB, b.volumeB) &&
-           SameArray(a.amountA, b.amountA) && SameArray(a.amountB, b.amountB);
+bool operator==(const CMoneyFlow& a, const CMoneyFlow& b)
+{
+    return SameArray(a.countA, b.countA) && SameArray(a.countB, b.countB) && SameArray(a.volumeA, b.volumeA) &&
+        SameArray(a.volumeB, b.volumeB) && SameArray(a.amountA, b.amountA) && SameArray(a.amountB, b.amountB);
 }
 
-bool operator==(const CMinute& a, const CMinute& b) {
+bool operator==(const CMinute& a, const CMinute& b)
+{
     uint8_t x[kMinuteImageSize], y[kMinuteImageSize];
     WriteMinute(a, x);
     WriteMinute(b, y);
     for (uint32_t i = 0; i < kMinuteImageSize; ++i)
-        if (x[i] != y[i]) return false;
+        if (x[i] != y[i])
+            return false;
     return true;
 }
 
-bool operator==(const CDay& a, const CDay& b) {
+bool operator==(const CDay& a, const CDay& b)
+{
     uint8_t x[kDayImageSize], y[kDayImageSize];
     WriteDay(a, x);
     WriteDay(b, y);
     for (uint32_t i = 0; i < kDayImageSize; ++i)
-        if (x[i] != y[i]) return false;
+        if (x[i] != y[i])
+            return false;
     return true;
 }

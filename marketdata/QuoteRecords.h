@@ -28,18 +28,18 @@ constexpr uint32_t kMoneyFlowImageSize = 96;
 
 // One minute of intraday data.
 struct CMinute {
-    uint16_t time = 0;           // HHMM at the end of the minute (931: 09:30-09:31)
+    uint16_t time = 0;  // HHMM at the end of the minute (931: 09:30-09:31)
     uint32_t price = 0;
     CPackedInt volume;
     CPackedInt amount;
-    uint32_t trades = 0;         // futures: the open interest as raw packed bits
+    uint32_t trades = 0;  // futures: the open interest as raw packed bits
     uint32_t averagePrice = 0;
-    uint32_t price2 = 0;         // second price
-    uint32_t price3 = 0;         // third price
-    CPackedInt volume2;          // second volume
-    CPackedInt volume3;          // third volume
-    CMoneyFlow flow1;            // form 1: each side's classes add up to the totals
-    CMoneyFlow flow0;            // form 0: both sides together add up to the totals
+    uint32_t price2 = 0;  // second price
+    uint32_t price3 = 0;  // third price
+    CPackedInt volume2;   // second volume
+    CPackedInt volume3;   // third volume
+    CMoneyFlow flow1;     // form 1: each side's classes add up to the totals
+    CMoneyFlow flow0;     // form 0: both sides together add up to the totals
     CPackedInt extraVolumes1[2] = {};
     CPackedInt extraVolumes2[2] = {};
     uint32_t extraCount = 0;
@@ -50,20 +50,20 @@ constexpr uint32_t kMinuteImageSize = 254;
 
 // One received K-line bar; its image is the unit of the K-line checks.
 struct CDay {
-    uint32_t key = 0;            // yyyymmdd, or yymmddHHMM for intraday bars
+    uint32_t key = 0;  // yyyymmdd, or yymmddHHMM for intraday bars
     uint32_t open = 0;
     uint32_t high = 0;
     uint32_t low = 0;
     uint32_t close = 0;
-    uint32_t trades = 0;         // futures: the open interest as raw packed bits
+    uint32_t trades = 0;  // futures: the open interest as raw packed bits
     CPackedInt volume;
     CPackedInt amount;
-    CPackedInt outerVolume;      // outer-disc volume
-    uint32_t flowTotal1 = 0;     // money-flow totals
+    CPackedInt outerVolume;   // outer-disc volume
+    uint32_t flowTotal1 = 0;  // money-flow totals
     uint32_t flowTotal2 = 0;
-    CPackedInt group1[3] = {};   // order-size volumes
+    CPackedInt group1[3] = {};  // order-size volumes
     CPackedInt group2[3] = {};
-    CPackedInt group3[3] = {};   // order-size amounts
+    CPackedInt group3[3] = {};  // order-size amounts
     CPackedInt group4[3] = {};
     uint16_t extraValue1 = 0;
     uint16_t extraValue2 = 0;
@@ -74,11 +74,11 @@ constexpr uint32_t kDayImageSize = 100;
 // One adjusted bar, prices in currency units.
 struct CFDay {
     uint32_t key = 0;
-    uint32_t trades = 0;         // not futures
+    uint32_t trades = 0;  // not futures
     double open = 0, high = 0, low = 0, close = 0;
     double amount = 0;
     double volume = 0;
-    double openInterest = 0;     // futures
+    double openInterest = 0;  // futures
     uint32_t flowTotal1 = 0;
     uint32_t flowTotal2 = 0;
     double group1[3] = {};
@@ -94,30 +94,30 @@ struct CFDay {
 // ask 10, so a book of n levels a side is levels 10 - n .. 9 + n.
 struct CQuoteSnapshot {
     uint32_t reserved = 0;
-    uint32_t time = 0;           // HHMMSS
-    uint32_t open = 0, high = 0, low = 0, last = 0;   // wire prices
+    uint32_t time = 0;                               // HHMMSS
+    uint32_t open = 0, high = 0, low = 0, last = 0;  // wire prices
     CPackedInt volume;
     CPackedInt amount;
     uint32_t trades = 0;
-    CPackedInt openInterest;     // futures
-    uint8_t bidLevels = 0;       // levels present
+    CPackedInt openInterest;  // futures
+    uint8_t bidLevels = 0;    // levels present
     uint8_t askLevels = 0;
     uint32_t levelPrices[20] = {};
     CPackedInt levelVolumes[20] = {};
-    uint32_t averageBidPrice = 0;    // stored price units
+    uint32_t averageBidPrice = 0;  // stored price units
     CPackedInt totalBidVolume;
-    uint32_t averageAskPrice = 0;    // stored price units
+    uint32_t averageAskPrice = 0;  // stored price units
     CPackedInt totalAskVolume;
     CPackedInt outerVolume;
     CPackedInt currentVolume;
     uint8_t phase = 0;
-    CPackedInt openInterestChange;   // futures
-    uint32_t riseSpeedPrice = 0;     // wire price; 0: none
+    CPackedInt openInterestChange;  // futures
+    uint32_t riseSpeedPrice = 0;    // wire price; 0: none
     int32_t field13 = 0;
     CMoneyFlow flow1;
     CMoneyFlow flow0;
-    uint32_t nominalPrice = 0;       // Hong Kong
-    uint8_t auctionFlag = 0;         // 1: a call-auction book
+    uint32_t nominalPrice = 0;  // Hong Kong
+    uint8_t auctionFlag = 0;    // 1: a call-auction book
 };
 constexpr uint32_t kQuoteSnapshotImageSize = 436;
 
@@ -165,12 +165,10 @@ bool operator==(const CMinute& a, const CMinute& b);
 bool operator==(const CDay& a, const CDay& b);
 
 // Minutes keyed by time, goods snapshots keyed by goods id.
-template <>
-struct CSortKeyOf<CMinute> {
+template <> struct CSortKeyOf<CMinute> {
     static uint16_t Get(const CMinute& m) { return m.time; }
 };
-template <>
-struct CSortKeyOf<CGoodsDynamic> {
+template <> struct CSortKeyOf<CGoodsDynamic> {
     static uint32_t Get(const CGoodsDynamic& g) { return g.goodsId; }
 };
 

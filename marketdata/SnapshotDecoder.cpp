@@ -15,48 +15,60 @@ using namespace quotebits;
 uint32_t Sum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
 uint32_t Sum(const CPackedInt& p) { return Sum(PackedBits(p)); }
 
-uint32_t FlowSum(const CMoneyFlow& f, int form) {
+uint32_t FlowSum(const CMoneyFlow& f, int form)
+{
     uint32_t s = 0;
     for (int k = 0; k < 4; ++k) {
         s += Sum(f.countA[k]);
-        if (k > 0 || form == 1) s += Sum(f.countB[k]);
-        if (k > 0 || form == 0) s += Sum(f.volumeA[k]) + Sum(f.amountA[k]);
-        if (k > 0) s += Sum(f.volumeB[k]) + Sum(f.amountB[k]);
+        if (k > 0 || form == 1)
+            s += Sum(f.countB[k]);
+        if (k > 0 || form == 0)
+            s += Sum(f.volumeA[k]) + Sum(f.amountA[k]);
+        if (k > 0)
+            s += Sum(f.volumeB[k]) + Sum(f.amountB[k]);
     }
     return s;
 }
 
-uint32_t HeadSum(const CQuoteSnapshot& s) {  // bytes 4-35
-    return Sum(s.time) + Sum(s.open) + Sum(s.high) + Sum(s.low) + Sum(s.last) + Sum(s.volume) +
-           Sum(s.amount) + Sum(s.trades);
+uint32_t HeadSum(const CQuoteSnapshot& s)
+{  // bytes 4-35
+    return Sum(s.time) + Sum(s.open) + Sum(s.high) + Sum(s.low) + Sum(s.last) + Sum(s.volume) + Sum(s.amount) +
+        Sum(s.trades);
 }
-uint32_t LevelsSum(const CQuoteSnapshot& s) {  // bytes 42-201
+uint32_t LevelsSum(const CQuoteSnapshot& s)
+{  // bytes 42-201
     uint32_t r = 0;
-    for (int i = 0; i < 20; ++i) r += Sum(s.levelPrices[i]) + Sum(s.levelVolumes[i]);
+    for (int i = 0; i < 20; ++i)
+        r += Sum(s.levelPrices[i]) + Sum(s.levelVolumes[i]);
     return r;
 }
-uint32_t TotalsSum(const CQuoteSnapshot& s) {  // bytes 202-225
+uint32_t TotalsSum(const CQuoteSnapshot& s)
+{  // bytes 202-225
     return Sum(s.averageBidPrice) + Sum(s.totalBidVolume) + Sum(s.averageAskPrice) + Sum(s.totalAskVolume) +
-           Sum(s.outerVolume) + Sum(s.currentVolume);
+        Sum(s.outerVolume) + Sum(s.currentVolume);
 }
 
-uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book) {
+uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book)
+{
     uint32_t r = HeadSum(s);
-    if (book) r += LevelsSum(s);
+    if (book)
+        r += LevelsSum(s);
     r += TotalsSum(s) + s.phase + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
     r += FlowSum(s.flow1, 1) + FlowSum(s.flow0, 0);
     return static_cast<uint8_t>(r);
 }
 
-uint8_t HKSnapshotSum(const CQuoteSnapshot& s) {
+uint8_t HKSnapshotSum(const CQuoteSnapshot& s)
+{
     uint32_t r = HeadSum(s) + Sum(s.nominalPrice) + Sum(s.levelPrices[10]) + Sum(s.levelPrices[9]) +
-                 Sum(s.outerVolume) + Sum(s.currentVolume) + s.phase + Sum(s.riseSpeedPrice);
+        Sum(s.outerVolume) + Sum(s.currentVolume) + s.phase + Sum(s.riseSpeedPrice);
     return static_cast<uint8_t>(r);
 }
 
-uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s) {
-    uint32_t r = HeadSum(s) + Sum(s.openInterest) + LevelsSum(s) + TotalsSum(s) + s.phase +
-                 Sum(s.openInterestChange) + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
+uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s)
+{
+    uint32_t r = HeadSum(s) + Sum(s.openInterest) + LevelsSum(s) + TotalsSum(s) + s.phase + Sum(s.openInterestChange) +
+        Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
     return static_cast<uint8_t>(r);
 }
 
@@ -65,20 +77,26 @@ bool CheckByte(Reader& r, uint8_t expected) { return r.Bits(8) == expected; }
 // Scale of a section's prices: the first scale bit selects 10, else 1.
 uint32_t ReadScale(Reader& r) { return r.Bit() ? 10u : 1u; }
 
-void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
     s.time = TimeAddSeconds(p.time, r.Code(qt::QuoteCodes01));
     s.open = p.open;
     s.high = p.high;
     s.low = p.low;
     s.last = p.last;
     uint32_t k = r.Bits(3);
-    if (k >= 1) s.last = r.Delta(qt::QuoteCodes02, p.last);
-    if (k == 2 || k == 4) s.low = r.Delta(qt::QuoteCodes02, p.low);
-    if (k >= 3) s.high = r.Delta(qt::QuoteCodes02, p.high);
-    if (k == 4) s.open = r.Delta(qt::QuoteCodes02, p.open);
+    if (k >= 1)
+        s.last = r.Delta(qt::QuoteCodes02, p.last);
+    if (k == 2 || k == 4)
+        s.low = r.Delta(qt::QuoteCodes02, p.low);
+    if (k >= 3)
+        s.high = r.Delta(qt::QuoteCodes02, p.high);
+    if (k == 4)
+        s.open = r.Delta(qt::QuoteCodes02, p.open);
 }
 
-void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference) {
+void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference)
+{
     s.time = r.Bits(18);
     s.open = r.Delta(qt::QuoteCodes02, reference);
     s.high = r.Delta(qt::QuoteCodes03, s.open);
@@ -86,12 +104,14 @@ void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference) {
     s.last = r.Delta(qt::QuoteCodes03, s.low);
 }
 
-CPackedInt FullEstimate(const CQuoteSnapshot& s, uint32_t m) {
+CPackedInt FullEstimate(const CQuoteSnapshot& s, uint32_t m)
+{
     // 64-bit products wrap like the sender's; a damaged section may overflow.
     const uint64_t half = (static_cast<uint64_t>(s.high) + s.low) / 2;
     return Packed(static_cast<int64_t>(static_cast<uint64_t>(Value(s.volume)) * half * m));
 }
-CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m) {
+CPackedInt DeltaEstimate(const CQuoteSnapshot& s, const CQuoteSnapshot& p, uint32_t m)
+{
     const uint64_t traded = static_cast<uint64_t>(Value(s.volume)) - static_cast<uint64_t>(Value(p.volume));
     return Packed(static_cast<int64_t>(static_cast<uint64_t>(Value(p.amount)) + traded * s.last * m));
 }
@@ -107,14 +127,13 @@ struct FlowTables {
 // Reads the transmitted fields of a block, each absolute (previous null) or
 // as a difference from the same field of previous, and completes class 0
 // from the snapshot's totals.
-void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, int form,
-                        const FlowTables& t, const CQuoteSnapshot& s) {
+void ReadMoneyFlowBlock(
+    Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, int form, const FlowTables& t, const CQuoteSnapshot& s)
+{
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
-    auto count = [&](uint32_t prev) {
-        return previous ? r.Delta(t.counts, prev) : r.Absolute(t.counts);
-    };
+    auto count = [&](uint32_t prev) { return previous ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
     auto packed = [&](const Table& table, const CPackedInt& prev) {
         return previous ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
     };
@@ -122,10 +141,12 @@ void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, in
     const CMoneyFlow& p = previous ? *previous : zero;
     for (int k = 0; k < 4; ++k) {
         f.countA[k] = count(p.countA[k]);
-        if (k > 0 || form == 1) f.countB[k] = count(p.countB[k]);
+        if (k > 0 || form == 1)
+            f.countB[k] = count(p.countB[k]);
         if (form == 0) {
             c += f.countA[k];
-            if (k > 0) c += f.countB[k];
+            if (k > 0)
+                c += f.countB[k];
         }
         if (k > 0 || form == 0) {
             f.volumeA[k] = packed(t.volumes, p.volumeA[k]);
@@ -148,19 +169,22 @@ void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, in
         f.amountA[0] = Packed(amount - aa);
         f.amountB[0] = Packed(amount - ab);
     } else {
-        if (s.trades >= c) f.countB[0] = static_cast<uint32_t>(s.trades - c);
+        if (s.trades >= c)
+            f.countB[0] = static_cast<uint32_t>(s.trades - c);
         f.volumeB[0] = Packed(volume - (sa + sb));
         f.amountB[0] = Packed(amount - (aa + ab));
     }
 }
 
-void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s) {
+void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s)
+{
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
     ReadMoneyFlowBlock(r, s.flow1, nullptr, 1, t, s);
     ReadMoneyFlowBlock(r, s.flow0, nullptr, 0, t, s);
 }
 
-void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
     ReadMoneyFlowBlock(r, s.flow1, &p.flow1, 1, t, s);
     ReadMoneyFlowBlock(r, s.flow0, &p.flow0, 0, t, s);
@@ -176,7 +200,8 @@ struct GoodsValues {
 
 uint32_t PreviousCloseOnWire(const GoodsValues& g, uint32_t m) { return g.preClose / m; }
 
-int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow) {
+int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
+{
     const uint32_t m = ReadScale(r);
     ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
     bool book = false;
@@ -190,8 +215,10 @@ int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow) 
         s.trades = r.Absolute(qt::QuoteCodes12);
         book = r.Bit();
         if (book) {
-            if (r.Bit()) ReadAuction(r, s);
-            else ReadOrderBook(r, s, g.market, flow);
+            if (r.Bit())
+                ReadAuction(r, s);
+            else
+                ReadOrderBook(r, s, g.market, flow);
         }
     }
     if (r.Bit()) {
@@ -205,13 +232,16 @@ int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow) 
     s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
     s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
     s.field13 = static_cast<int32_t>(r.Absolute(qt::QuoteCodes17));
-    if (flow) ReadMoneyFlowFull(r, s);
-    if (!CheckByte(r, SnapshotSum(s, book))) return -5;
+    if (flow)
+        ReadMoneyFlowFull(r, s);
+    if (!CheckByte(r, SnapshotSum(s, book)))
+        return -5;
     return book ? 0 : 1;
 }
 
 // Steps shared by the ordinary and Hong Kong difference forms.
-void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes05, p.outerVolume);
         s.currentVolume = r.PackedAbsolute(qt::QuoteCodes05);
@@ -222,14 +252,18 @@ void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
         s.phase = p.phase;
     }
 }
-void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) {
+void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
     s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
 }
 
-int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+{
     const bool flow = r.Bit();
-    if (!r.Bit()) return FullSnapshot(r, g, s, flow);
-    if (!prev) return -1;
+    if (!r.Bit())
+        return FullSnapshot(r, g, s, flow);
+    if (!prev)
+        return -1;
     const CQuoteSnapshot& p = *prev;
     const uint32_t m = ReadScale(r);
     ReadPriceChanges(r, s, p);
@@ -256,8 +290,10 @@ int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuo
         }
         book = r.Bit();
         if (book) {
-            if (r.Bit()) ReadAuctionDelta(r, s, p);
-            else ReadOrderBookDelta(r, s, p, g.market, flow);
+            if (r.Bit())
+                ReadAuctionDelta(r, s, p);
+            else
+                ReadOrderBookDelta(r, s, p, g.market, flow);
         }
     }
     if (r.Bit()) {
@@ -274,12 +310,15 @@ int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuo
     ReadOuterAndPhase(r, s, p);
     ReadRiseSpeedDelta(r, s, p);
     s.field13 = static_cast<int32_t>(r.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
-    if (flow) ReadMoneyFlowDelta(r, s, p);
-    if (!CheckByte(r, SnapshotSum(s, book))) return -5;
+    if (flow)
+        ReadMoneyFlowDelta(r, s, p);
+    if (!CheckByte(r, SnapshotSum(s, book)))
+        return -5;
     return book ? 0 : 1;
 }
 
-int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev) {
+int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+{
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
         const uint32_t P = PreviousCloseOnWire(g, m);
@@ -299,7 +338,8 @@ int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteS
         s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
         return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
     }
-    if (!prev) return -1;
+    if (!prev)
+        return -1;
     const CQuoteSnapshot& p = *prev;
     const uint32_t m = ReadScale(r);
     ReadPriceChanges(r, s, p);
@@ -322,8 +362,8 @@ int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteS
     return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
 }
 
-int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev,
-                    bool& level2) {
+int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev, bool& level2)
+{
     level2 = r.Bit();
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
@@ -331,7 +371,8 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
         s.volume = r.PackedAbsolute(qt::QuoteCodes04);
         s.amount = r.PackedAbsolute(qt::QuoteCodes10);
         s.openInterest = r.PackedAbsolute(qt::QuoteCodes08);
-        if (r.Bit()) ReadOrderBook(r, s, g.market, level2);
+        if (r.Bit())
+            ReadOrderBook(r, s, g.market, level2);
         s.outerVolume = r.PackedAbsolute(qt::QuoteCodes04);
         s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
         s.phase = static_cast<uint8_t>(r.Bits(2) - 1);
@@ -339,7 +380,8 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
         s.riseSpeedPrice = r.Delta(qt::QuoteCodes02, s.last);
         return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
     }
-    if (!prev) return -1;
+    if (!prev)
+        return -1;
     const CQuoteSnapshot& p = *prev;
     r.Bits(1);  // the scale bit; difference prices need no scale
     ReadPriceChanges(r, s, p);
@@ -352,7 +394,8 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
         s.amount = p.amount;
         s.openInterest = p.openInterest;
     }
-    if (r.Bit()) ReadOrderBookDelta(r, s, p, g.market, level2);
+    if (r.Bit())
+        ReadOrderBookDelta(r, s, p, g.market, level2);
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes07, p.outerVolume);
         s.currentVolume = r.PackedAbsolute(qt::QuoteCodes07);
@@ -368,9 +411,10 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
     return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
 }
 
-template <typename Decode>
-int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode) {
-    if (!stream || !out) return -1;
+template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode)
+{
+    if (!stream || !out)
+        return -1;
     CQuoteSnapshot s{};
     int result;
     try {
@@ -379,40 +423,43 @@ int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode) {
     } catch (int) {
         return -2;
     }
-    if (result >= 0) *out = s;
+    if (result >= 0)
+        *out = s;
     return result;
 }
 
 }  // namespace
 
-int DecodeQuoteSnapshot(CBitStream* stream, uint8_t market, uint32_t preClose, CQuoteSnapshot* out,
-                        const CQuoteSnapshot* previous) {
+int DecodeQuoteSnapshot(
+    CBitStream* stream, uint8_t market, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous)
+{
     const GoodsValues g{market, preClose};
-    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return QuoteSnapshot(r, g, s, previous);
-    });
+    return RunSnapshotDecoder(
+        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return QuoteSnapshot(r, g, s, previous); });
 }
 
-int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous) {
+int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous)
+{
     const GoodsValues g{3, preClose};
-    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return HKSnapshot(r, g, s, previous);
-    });
+    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) { return HKSnapshot(r, g, s, previous); });
 }
 
-int DecodeFuturesSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out,
-                          const CQuoteSnapshot* previous, uint8_t* levelKind) {
+int DecodeFuturesSnapshot(
+    CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous, uint8_t* levelKind)
+{
     const GoodsValues g{4, preClose};
     bool level2 = false;
-    int result = RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) {
-        return FuturesSnapshot(r, g, s, previous, level2);
-    });
-    if (result >= 0 && levelKind) *levelKind = level2 ? 2 : 1;
+    int result = RunSnapshotDecoder(
+        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return FuturesSnapshot(r, g, s, previous, level2); });
+    if (result >= 0 && levelKind)
+        *levelKind = level2 ? 2 : 1;
     return result;
 }
 
-int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out) {
-    if (!stream || !out) return -1;
+int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out)
+{
+    if (!stream || !out)
+        return -1;
     try {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
@@ -423,14 +470,17 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out) 
         q.totalShares = r.PackedDelta(qt::QuoteCodes10, q.circulatingShares);
         q.date = DecodeBarDate(stream);
         uint32_t v[5];
-        for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
+        for (uint32_t& x : v)
+            x = r.Delta(qt::QuoteCodes02, P);
         q.averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
         q.previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
         q.previousNetBuying = r.PackedAbsolute(qt::QuoteCodes10);
         uint32_t sum = q.levelKind + Sum(q.circulatingShares) + Sum(q.totalShares) + Sum(q.date);
-        for (uint32_t x : v) sum += Sum(x);
+        for (uint32_t x : v)
+            sum += Sum(x);
         sum += Sum(q.averageVolume) + Sum(q.previousVolume) + Sum(q.previousNetBuying);
-        if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
+        if (!CheckByte(r, static_cast<uint8_t>(sum)))
+            return -5;
         q.closeBeforeYesterday = v[0] * m;
         q.close10Day = v[1] * m;
         q.close5Day = v[2] * m;
@@ -443,8 +493,10 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out) 
     }
 }
 
-int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out) {
-    if (!stream || !out) return -1;
+int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out)
+{
+    if (!stream || !out)
+        return -1;
     try {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
@@ -452,14 +504,17 @@ int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out
         CStaticQuote2 q;
         q.date = DecodeBarDate(stream);
         uint32_t v[9];
-        for (uint32_t& x : v) x = r.Delta(qt::QuoteCodes02, P);
+        for (uint32_t& x : v)
+            x = r.Delta(qt::QuoteCodes02, P);
         q.averageVolume = r.PackedAbsolute(qt::QuoteCodes04);
         q.previousVolume = r.PackedAbsolute(qt::QuoteCodes10);
         q.previousOpenInterest = r.PackedAbsolute(qt::QuoteCodes08);
         uint32_t sum = Sum(q.date);
-        for (uint32_t x : v) sum += Sum(x);
+        for (uint32_t x : v)
+            sum += Sum(x);
         sum += Sum(q.averageVolume) + Sum(q.previousVolume) + Sum(q.previousOpenInterest);
-        if (!CheckByte(r, static_cast<uint8_t>(sum))) return -5;
+        if (!CheckByte(r, static_cast<uint8_t>(sum)))
+            return -5;
         q.closeBeforeYesterday = v[0] * m;
         q.close10Day = v[1] * m;
         q.close5Day = v[2] * m;

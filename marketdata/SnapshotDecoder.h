@@ -42,32 +42,32 @@ class CBitStream;
 // units (the full form's prices are relative to it). Returns 0 for a
 // snapshot that carried an order-book section, 1 for one without, or a
 // negative code above.
-int DecodeQuoteSnapshot(CBitStream* stream, uint8_t market, uint32_t preClose, CQuoteSnapshot* out,
-                        const CQuoteSnapshot* previous);
+int DecodeQuoteSnapshot(
+    CBitStream* stream, uint8_t market, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous);
 // Hong Kong goods (markets 3 and 5). Returns 0 or a negative code.
 int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous);
 // Futures (market 4). On success *levelKind (when not null) receives the
 // goods' new level kind: 2 when the snapshot says level-2, else 1. Returns
 // 0 or a negative code.
-int DecodeFuturesSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out,
-                          const CQuoteSnapshot* previous, uint8_t* levelKind);
+int DecodeFuturesSnapshot(
+    CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous, uint8_t* levelKind);
 
 // The static part of a goods, first form: reference prices, limits and share
 // counts. Prices are in stored units (the wire value times the section's
 // scale).
 struct CStaticQuote {
-    uint8_t levelKind = 1;               // 2 when the goods has level-2 quotes
-    CPackedInt circulatingShares;        // [505]
-    CPackedInt totalShares;              // [504]
-    uint32_t date = 0;                   // yyyymmdd
-    uint32_t closeBeforeYesterday = 0;   // [10]
-    uint32_t close10Day = 0;             // [11]
-    uint32_t close5Day = 0;              // [12]
-    uint32_t limitUp = 0;                // [8]
-    uint32_t limitDown = 0;              // [9]
-    CPackedInt averageVolume;            // volume per day over five days
-    CPackedInt previousVolume;           // [508]
-    CPackedInt previousNetBuying;        // [510]
+    uint8_t levelKind = 1;              // 2 when the goods has level-2 quotes
+    CPackedInt circulatingShares;       // [505]
+    CPackedInt totalShares;             // [504]
+    uint32_t date = 0;                  // yyyymmdd
+    uint32_t closeBeforeYesterday = 0;  // [10]
+    uint32_t close10Day = 0;            // [11]
+    uint32_t close5Day = 0;             // [12]
+    uint32_t limitUp = 0;               // [8]
+    uint32_t limitDown = 0;             // [9]
+    CPackedInt averageVolume;           // volume per day over five days
+    CPackedInt previousVolume;          // [508]
+    CPackedInt previousNetBuying;       // [510]
 };
 
 // The second form, used for futures.
@@ -78,13 +78,13 @@ struct CStaticQuote2 {
     uint32_t close5Day = 0;
     uint32_t limitUp = 0;
     uint32_t limitDown = 0;
-    uint32_t close20Day = 0;             // base of [-146]
-    uint32_t weekClose = 0;              // base of [-147]
-    uint32_t preSettlement = 0;          // [17]
-    uint32_t settlement = 0;             // [16]
+    uint32_t close20Day = 0;     // base of [-146]
+    uint32_t weekClose = 0;      // base of [-147]
+    uint32_t preSettlement = 0;  // [17]
+    uint32_t settlement = 0;     // [16]
     CPackedInt averageVolume;
     CPackedInt previousVolume;
-    CPackedInt previousOpenInterest;     // base of [513]
+    CPackedInt previousOpenInterest;  // base of [513]
 };
 
 // Static parts; preClose as above (the goods' previous close must already be

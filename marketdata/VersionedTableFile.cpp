@@ -1,14 +1,16 @@
 #include "marketdata/VersionedTableFile.h"
 
-CVersionedTableFile::CVersionedTableFile(uint32_t recordSize) : m_Image(recordSize) {
+CVersionedTableFile::CVersionedTableFile(uint32_t recordSize) : m_Image(recordSize)
+{
     m_Buffer.readMode = 1;
     m_Buffer.Reserve(4096, true);
 }
 
 void CVersionedTableFile::Load(const std::string& path) { m_Buffer.LoadFromFile(AnsiString(path)); }
 
-void CVersionedTableFile::ReadTable(uint32_t& date, uint32_t& time,
-                                    const std::function<void(const uint8_t* record)>& onRecord) {
+void CVersionedTableFile::ReadTable(
+    uint32_t& date, uint32_t& time, const std::function<void(const uint8_t* record)>& onRecord)
+{
     const uint32_t recordSize = static_cast<uint32_t>(m_Image.size());
     try {
         m_Buffer.ReadWord();
@@ -25,7 +27,8 @@ void CVersionedTableFile::ReadTable(uint32_t& date, uint32_t& time,
     }
 }
 
-void CVersionedTableFile::WriteHeader(uint32_t date, uint32_t time, uint32_t count) {
+void CVersionedTableFile::WriteHeader(uint32_t date, uint32_t time, uint32_t count)
+{
     m_Buffer.WriteWord(1);
     m_Buffer.WriteDWord(date);
     m_Buffer.WriteDWord(time);

@@ -35,7 +35,8 @@ public:
     // then the image of each record, made by writeImage(record, image) into
     // recordSize bytes.
     template <class Records, class WriteImage>
-    void WriteTable(uint32_t date, uint32_t time, const Records& records, WriteImage writeImage) {
+    void WriteTable(uint32_t date, uint32_t time, const Records& records, WriteImage writeImage)
+    {
         WriteHeader(date, time, static_cast<uint32_t>(std::distance(records.begin(), records.end())));
         for (const auto& record : records) {
             writeImage(record, m_Image.data());
@@ -53,5 +54,5 @@ private:
     void AppendImage();
 
     CBuffer m_Buffer;
-    std::vector<uint8_t> m_Image;   // one record, recordSize bytes
+    std::vector<uint8_t> m_Image;  // one record, recordSize bytes
 };

@@ -11,8 +11,7 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // Walks GBK text and applies f to single-byte characters only, so that the
 // trail byte of a double-byte character (0x40..0xFE) is never case-mapped.
-template <typename F>
-std::string MapSingleBytes(const std::string& s, F f)
+template <typename F> std::string MapSingleBytes(const std::string& s, F f)
 {
     std::string out = s;
     for (std::size_t i = 0; i < out.size(); ++i) {

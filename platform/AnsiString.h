@@ -4,18 +4,18 @@
 
 #include "platform/PlatformExport.h"
 
-#include <cstdarg>
 #include <compare>
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
 class PLATFORM_EXPORT AnsiString {
 public:
     AnsiString() = default;
-    AnsiString(const char* s) : m_s(s ? s : "") {}                 // null gives ""
-    AnsiString(const char* s, std::size_t n) : m_s(s ? std::string(s, n) : std::string()) {}
-    AnsiString(std::string s) : m_s(std::move(s)) {}
-    AnsiString(std::string_view s) : m_s(s) {}
+    AnsiString(const char* s) : m_s(s ? s : "") { }  // null gives ""
+    AnsiString(const char* s, std::size_t n) : m_s(s ? std::string(s, n) : std::string()) { }
+    AnsiString(std::string s) : m_s(std::move(s)) { }
+    AnsiString(std::string_view s) : m_s(s) { }
 
     // Decimal text of n, in the C locale.
     static AnsiString FromInt(long long n);
@@ -59,21 +59,55 @@ public:
     // Whole text as a number in the C locale; throws std::invalid_argument otherwise.
     double ToDouble() const;
 
-    AnsiString& Delete(int index, int count);            // 1-based, clamped
-    AnsiString& Insert(std::string_view s, int index);   // before 1-based index, clamped
+    AnsiString& Delete(int index, int count);           // 1-based, clamped
+    AnsiString& Insert(std::string_view s, int index);  // before 1-based index, clamped
     void SetLength(int n) { m_s.resize(n < 0 ? 0 : static_cast<std::size_t>(n)); }
 
     AnsiString& cat_sprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-    AnsiString& operator+=(std::string_view s) { m_s.append(s); return *this; }
-    AnsiString& operator+=(const AnsiString& s) { m_s.append(s.m_s); return *this; }
-    AnsiString& operator+=(const char* s) { if (s) m_s.append(s); return *this; }
-    AnsiString& operator+=(char c) { m_s.push_back(c); return *this; }
+    AnsiString& operator+=(std::string_view s)
+    {
+        m_s.append(s);
+        return *this;
+    }
+    AnsiString& operator+=(const AnsiString& s)
+    {
+        m_s.append(s.m_s);
+        return *this;
+    }
+    AnsiString& operator+=(const char* s)
+    {
+        if (s)
+            m_s.append(s);
+        return *this;
+    }
+    AnsiString& operator+=(char c)
+    {
+        m_s.push_back(c);
+        return *this;
+    }
 
-    friend AnsiString operator+(AnsiString a, const AnsiString& b) { a += b; return a; }
-    friend AnsiString operator+(AnsiString a, const char* b) { a += b; return a; }
-    friend AnsiString operator+(const char* a, const AnsiString& b) { AnsiString r(a); r += b; return r; }
-    friend AnsiString operator+(AnsiString a, char b) { a += b; return a; }
+    friend AnsiString operator+(AnsiString a, const AnsiString& b)
+    {
+        a += b;
+        return a;
+    }
+    friend AnsiString operator+(AnsiString a, const char* b)
+    {
+        a += b;
+        return a;
+    }
+    friend AnsiString operator+(const char* a, const AnsiString& b)
+    {
+        AnsiString r(a);
+        r += b;
+        return r;
+    }
+    friend AnsiString operator+(AnsiString a, char b)
+    {
+        a += b;
+        return a;
+    }
     friend bool operator==(const AnsiString& a, const AnsiString& b) { return a.m_s == b.m_s; }
     friend bool operator==(const AnsiString& a, const char* b) { return a.m_s == (b ? b : ""); }
     friend std::strong_ordering operator<=>(const AnsiString& a, const AnsiString& b) { return a.m_s <=> b.m_s; }

@@ -38,8 +38,7 @@ public:
         return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
     }
 
-    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                    std::uint64_t deadline) override
+    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline) override
     {
         const std::uint64_t now = TickCount();
         if (now >= deadline)
@@ -59,7 +58,7 @@ SystemClock g_systemClock;
 // Read on every call from any thread; replaced only by tests.
 std::atomic<IClock*> g_clock{&g_systemClock};
 
-} // namespace
+}  // namespace
 
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d)
 {
@@ -83,7 +82,8 @@ std::uint32_t CivilFromDays(std::int64_t z)
     const std::int64_t mp = (5 * doy + 2) / 153;
     const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
+    if (m <= 2)
+        ++y;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(y * 10000 + m * 100 + d));
 }
 
@@ -130,7 +130,7 @@ long long EpochMsFromSystemTime(const TSystemTime& t)
     return days * 86400000 + t.wHour * 3600000LL + t.wMinute * 60000LL + t.wSecond * 1000LL + t.wMilliseconds;
 }
 
-TTestClock::TTestClock(const TSystemTime& start) : m_epochMs(EpochMsFromSystemTime(start)) {}
+TTestClock::TTestClock(const TSystemTime& start) : m_epochMs(EpochMsFromSystemTime(start)) { }
 
 TSystemTime TTestClock::LocalTime()
 {
@@ -169,8 +169,7 @@ void TTestClock::Advance(std::uint64_t ms)
     WakeEventLoop();
 }
 
-bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                            std::uint64_t deadline)
+bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline)
 {
     if (TickCount() >= deadline)
         return false;

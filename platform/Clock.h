@@ -41,8 +41,8 @@ public:
     // notified or TickCount reaches deadline. Returns false once the
     // deadline has come, true otherwise (the caller tests its condition and
     // sleeps again).
-    virtual bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                            std::uint64_t deadline) = 0;
+    virtual bool SleepUntil(
+        std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline) = 0;
     // How many real milliseconds an event loop may sleep when its next timer
     // is due remainingMs of this clock's time from now; -1: until woken.
     virtual int PollTimeout(std::uint64_t remainingMs) = 0;
@@ -73,8 +73,7 @@ public:
 
     TSystemTime LocalTime() override;
     std::uint64_t TickCount() override;
-    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                    std::uint64_t deadline) override;
+    bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline) override;
     int PollTimeout(std::uint64_t remainingMs) override;
 
     // Puts the local time at t; the tick count is unchanged.

@@ -22,7 +22,7 @@ void WriteTo(std::FILE* stream, std::string_view bytes)
 
 bool IsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-} // namespace
+}  // namespace
 
 std::string ConsoleText(std::string_view gbk)
 {

@@ -54,21 +54,21 @@ struct TimerKey {
 
 struct LoopState {
     std::mutex mutex;
-    std::condition_variable callDone;                             // Synchronize waiters
-    std::thread::id mainThread;                                   // guarded by mutex
-    bool hasMainThread = false;                                   // guarded by mutex
-    HWND nextHandle = 1;                                          // guarded by mutex
-    std::map<HWND, std::shared_ptr<MessageHandler>> windows;      // guarded by mutex
-    std::deque<QueueItem> queue;                                  // guarded by mutex
-    TEvent callQueued{false, false};                              // set by Synchronize after queueing a call
+    std::condition_variable callDone;                         // Synchronize waiters
+    std::thread::id mainThread;                               // guarded by mutex
+    bool hasMainThread = false;                               // guarded by mutex
+    HWND nextHandle = 1;                                      // guarded by mutex
+    std::map<HWND, std::shared_ptr<MessageHandler>> windows;  // guarded by mutex
+    std::deque<QueueItem> queue;                              // guarded by mutex
+    TEvent callQueued{false, false};                          // set by Synchronize after queueing a call
 
     // Main thread only from here on.
     GMainContext* context = nullptr;
     GSource* queueSource = nullptr;
-    std::map<TimerKey, guint> timers;            // timer -> GLib source id
-    std::map<guint, TimerKey> timerSources;      // GLib source id -> timer
-    std::vector<GMainLoop*> loops;               // running loops, innermost last
-    int pendingQuits = 0;                        // quits that found no loop running
+    std::map<TimerKey, guint> timers;        // timer -> GLib source id
+    std::map<guint, TimerKey> timerSources;  // GLib source id -> timer
+    std::vector<GMainLoop*> loops;           // running loops, innermost last
+    int pendingQuits = 0;                    // quits that found no loop running
     std::function<void(std::exception_ptr)> exceptionHandler;
 };
 
@@ -300,7 +300,7 @@ void RemoveTimer(std::map<TimerKey, guint>::iterator it)
     s.timers.erase(it);
 }
 
-} // namespace
+}  // namespace
 
 bool IsTextMessage(UINT msg)
 {

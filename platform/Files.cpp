@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ bool WriteAll(int fd, const char* p, std::size_t n)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
@@ -69,7 +69,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return false;
@@ -137,7 +137,7 @@ std::string FolderOfExecutable()
     return buf.substr(0, slash + 1);
 }
 
-} // namespace
+}  // namespace
 
 std::string GetProgramFolder()
 {
@@ -174,10 +174,7 @@ std::string MapSystemPath(const std::string& base, std::string_view relativePath
     return (base.back() == '/' || (!path.empty() && path.front() == '/') ? base : base + "/") + path;
 }
 
-std::string ProgramPath(std::string_view relativePath)
-{
-    return MapSystemPath(GetProgramFolder(), relativePath);
-}
+std::string ProgramPath(std::string_view relativePath) { return MapSystemPath(GetProgramFolder(), relativePath); }
 
 bool CreateFolders(const std::string& path)
 {
@@ -192,6 +189,6 @@ bool CreateFolders(const std::string& path)
         if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st{};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

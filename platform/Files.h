@@ -21,8 +21,8 @@ PLATFORM_EXPORT bool AppendToFile(const std::string& path, std::string_view byte
 // then unspecified) when the file cannot be opened, is not a regular file,
 // holds more than maxBytes or a read fails. A file that changes while it is
 // read gives what the reads returned. Any thread.
-PLATFORM_EXPORT bool ReadWholeFile(const std::string& path, std::string& bytes,
-                                   std::size_t maxBytes = static_cast<std::size_t>(-1));
+PLATFORM_EXPORT bool ReadWholeFile(
+    const std::string& path, std::string& bytes, std::size_t maxBytes = static_cast<std::size_t>(-1));
 // Whether the file at path exists and may be opened for reading and writing
 // now. Any thread.
 PLATFORM_EXPORT bool FileIsReadWritable(const std::string& path);

@@ -12,11 +12,15 @@ struct PriorityLevel {
 };
 
 constexpr PriorityLevel kLevels[] = {
-    {IDLE_PRIORITY_CLASS, 19},  {BELOW_NORMAL_PRIORITY_CLASS, 10}, {NORMAL_PRIORITY_CLASS, 0},
-    {ABOVE_NORMAL_PRIORITY_CLASS, -5}, {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20},
+    {IDLE_PRIORITY_CLASS, 19},
+    {BELOW_NORMAL_PRIORITY_CLASS, 10},
+    {NORMAL_PRIORITY_CLASS, 0},
+    {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+    {HIGH_PRIORITY_CLASS, -10},
+    {REALTIME_PRIORITY_CLASS, -20},
 };
 
-} // namespace
+}  // namespace
 
 bool SetPriorityClass(int priorityClass)
 {

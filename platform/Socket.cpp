@@ -32,7 +32,7 @@ sockaddr_in MakeAddress(std::uint32_t addr, std::uint16_t port)
     return sa;
 }
 
-} // namespace
+}  // namespace
 
 std::uint16_t HostToNet16(std::uint16_t v) { return htons(v); }
 std::uint16_t NetToHost16(std::uint16_t v) { return ntohs(v); }
@@ -85,7 +85,7 @@ bool ResolveIPv4(const char* name, std::uint32_t* addr)
 
 // ---- TSocketWakeup ----
 
-TSocketWakeup::TSocketWakeup() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TSocketWakeup::TSocketWakeup() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) { }
 
 TSocketWakeup::~TSocketWakeup()
 {
@@ -112,15 +112,9 @@ bool TSocketWakeup::IsSet() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-bool TSocketWakeup::Wait(std::uint32_t ms)
-{
-    return WaitSockets(nullptr, 0, this, ms) < 0;
-}
+bool TSocketWakeup::Wait(std::uint32_t ms) { return WaitSockets(nullptr, 0, this, ms) < 0; }
 
-bool TSocketWakeup::WaitUntil(std::uint64_t deadline)
-{
-    return WaitSocketsUntil(nullptr, 0, this, deadline) < 0;
-}
+bool TSocketWakeup::WaitUntil(std::uint64_t deadline) { return WaitSocketsUntil(nullptr, 0, this, deadline) < 0; }
 
 // ---- TSocket ----
 

@@ -130,5 +130,4 @@ struct TSocketWaitItem {
 PLATFORM_EXPORT int WaitSockets(TSocketWaitItem* items, int count, TSocketWakeup* wakeup, std::uint32_t ms);
 // The same with the limit as a GetTickCount64 value (UINT64_MAX: no limit),
 // for callers that fix a deadline before they announce the wait.
-PLATFORM_EXPORT int WaitSocketsUntil(TSocketWaitItem* items, int count, TSocketWakeup* wakeup,
-                                     std::uint64_t deadline);
+PLATFORM_EXPORT int WaitSocketsUntil(TSocketWaitItem* items, int count, TSocketWakeup* wakeup, std::uint64_t deadline);

@@ -13,8 +13,8 @@ std::uint64_t DeadlineAfter(std::uint32_t ms) { return CurrentClock().TickCount(
 
 // Sleeps on wake until notified or, for a timed wait, the deadline. Returns
 // false once the deadline has come. WaitMutex() held through lock.
-bool SleepOnce(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint32_t ms,
-               std::uint64_t deadline)
+bool SleepOnce(
+    std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint32_t ms, std::uint64_t deadline)
 {
     if (ms == INFINITE) {
         wake.wait(lock);
@@ -23,9 +23,9 @@ bool SleepOnce(std::condition_variable& wake, std::unique_lock<std::mutex>& lock
     return CurrentClock().SleepUntil(wake, lock, deadline);
 }
 
-} // namespace
+}  // namespace
 
-TEvent::TEvent(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) {}
+TEvent::TEvent(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) { }
 
 TEvent::~TEvent() = default;
 

@@ -171,7 +171,7 @@ std::optional<int> ParseInteger(std::string_view s)
     return v <= static_cast<unsigned long long>(INT_MAX) ? std::optional<int>(static_cast<int>(v)) : std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 bool SameTextGbk(std::string_view a, std::string_view b)
 {
@@ -223,8 +223,9 @@ bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
 
     std::lock_guard<std::mutex> lock(g_writeMutex);
     std::string content = ReadWholeFile(m_fileName).value_or(std::string());
-    const std::string_view eol =
-        content.find("\r\n") != std::string::npos ? "\r\n" : content.find('\n') != std::string::npos ? "\n" : "\r\n";
+    const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n"
+        : content.find('\n') != std::string::npos                          ? "\n"
+                                                                           : "\r\n";
     const std::vector<Line> lines = SplitLines(content);
     const Place place = Find(lines, section.view(), key.view());
 

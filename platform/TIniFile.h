@@ -28,7 +28,7 @@
 
 class PLATFORM_EXPORT TIniFile {
 public:
-    explicit TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
+    explicit TIniFile(std::string fileName) : m_fileName(std::move(fileName)) { }
 
     const std::string& FileName() const { return m_fileName; }
 

@@ -28,7 +28,7 @@ constexpr off_t kOpeningByte = 2;
 
 bool LockByte(int fd, off_t byte, short type, bool wait)
 {
-    struct flock fl{};
+    struct flock fl { };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
@@ -43,7 +43,7 @@ bool LockByte(int fd, off_t byte, short type, bool wait)
 
 bool ByteLockedByOthers(int fd, off_t byte)
 {
-    struct flock fl{};
+    struct flock fl { };
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
@@ -62,7 +62,7 @@ std::string FileNameFor(const std::string& name)
     return TNamedMutex::Folder() + file + ".lock";
 }
 
-} // namespace
+}  // namespace
 
 struct NamedMutexState {
     std::string name;
@@ -123,20 +123,20 @@ std::shared_ptr<NamedMutexState> OpenState(const std::string& name, bool create,
     return state;
 }
 
-} // namespace
+}  // namespace
 
 std::string TNamedMutex::Folder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
-        struct stat st{};
+        struct stat st { };
         if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ::access(runtime, W_OK) == 0)
             return MapSystemPath(runtime, "velmora/");
     }
     return "/tmp/velmora-" + std::to_string(::getuid()) + "/";
 }
 
-TNamedMutex::TNamedMutex(std::shared_ptr<NamedMutexState> state) : m_state(std::move(state)) {}
+TNamedMutex::TNamedMutex(std::shared_ptr<NamedMutexState> state) : m_state(std::move(state)) { }
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Create(const std::string& name, bool* alreadyExisted)
 {

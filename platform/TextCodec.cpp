@@ -36,9 +36,8 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
         const int err = errno;
         iconv_close(cd);
         const std::size_t at = inBytes - srcLeft;
-        throw TextConversionError(std::string(err == EINVAL ? "incomplete" : "unconvertible") +
-                                  " character at byte " + std::to_string(at) + " converting " + from +
-                                  " to " + to);
+        throw TextConversionError(std::string(err == EINVAL ? "incomplete" : "unconvertible") + " character at byte " +
+            std::to_string(at) + " converting " + from + " to " + to);
     }
     iconv_close(cd);
     out.resize(done);
@@ -91,7 +90,7 @@ std::u16string LeBytesToUtf16(std::string_view bytes)
     std::u16string out;
     out.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); i += 2)
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        out.push_back(static_cast<char16_t>(
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return out;
 }

@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-TSystemTime LocalTimeFromUtcMs(long long utcMs) {
+TSystemTime LocalTimeFromUtcMs(long long utcMs)
+{
     long long seconds = utcMs / 1000;
     long long ms = utcMs % 1000;
     if (ms < 0) {
@@ -12,7 +13,8 @@ TSystemTime LocalTimeFromUtcMs(long long utcMs) {
     tzset();
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) return SystemTimeFromEpochMs(utcMs);
+    if (localtime_r(&t, &local) == nullptr)
+        return SystemTimeFromEpochMs(utcMs);
     TSystemTime r;
     r.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
     r.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);

@@ -24,8 +24,8 @@ Bytes Hex(const char* hex)
 Bytes AesBlock(const Bytes& key, const Bytes& in)
 {
     const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_ecb()
-                               : key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
+        : key.size() == 24                      ? EVP_aes_192_ecb()
+                                                : EVP_aes_256_ecb();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -51,10 +51,9 @@ TEST(CAESCoderTest, MatchesTheStandardVectors)
     };
     const Case cases[] = {
         {"000102030405060708090a0b0c0d0e0f", 128, 10, "69c4e0d86a7b0430d8cdb78070b4c55a"},
-        {"000102030405060708090a0b0c0d0e0f1011121314151617", 192, 12,
-         "dda97ca4864cdfe06eaf70a0ec0d7191"},
+        {"000102030405060708090a0b0c0d0e0f1011121314151617", 192, 12, "dda97ca4864cdfe06eaf70a0ec0d7191"},
         {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 256, 14,
-         "8ea2b7ca516745bfeafc49904b496089"},
+            "8ea2b7ca516745bfeafc49904b496089"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);

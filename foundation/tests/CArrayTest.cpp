@@ -17,7 +17,8 @@ struct RecKey {
     static uint32_t Get(const Rec& r) { return r.id; }
 };
 
-TEST(CArrayTest, NewElementsAreZero) {
+TEST(CArrayTest, NewElementsAreZero)
+{
     CArray<Rec> a;
     a.SetSize(3);
     ASSERT_EQ(a.GetSize(), 3);
@@ -31,12 +32,14 @@ TEST(CArrayTest, NewElementsAreZero) {
     EXPECT_EQ(a[4].value, 0);
 }
 
-TEST(CArrayTest, GrowsByAnEighthKeptBetweenFourAnd1024) {
+TEST(CArrayTest, GrowsByAnEighthKeptBetweenFourAnd1024)
+{
     CArray<int> a;
     std::vector<int> caps;
     for (int i = 0; i < 51; ++i) {
         a.Add(i);
-        if (caps.empty() || caps.back() != a.GetCapacity()) caps.push_back(a.GetCapacity());
+        if (caps.empty() || caps.back() != a.GetCapacity())
+            caps.push_back(a.GetCapacity());
     }
     const std::vector<int> expected = {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 45, 50, 56};
     EXPECT_EQ(caps, expected);
@@ -44,7 +47,8 @@ TEST(CArrayTest, GrowsByAnEighthKeptBetweenFourAnd1024) {
     // Past 8192 elements the step stops at 1024.
     CArray<int> big;
     big.SetSize(16384);
-    while (big.GetCapacity() > big.GetSize()) big.Add(0);
+    while (big.GetCapacity() > big.GetSize())
+        big.Add(0);
     int before = big.GetCapacity();
     big.Add(0);
     EXPECT_EQ(big.GetCapacity(), before + 1024);
@@ -54,9 +58,11 @@ TEST(CArrayTest, GrowsByAnEighthKeptBetweenFourAnd1024) {
     EXPECT_EQ(fixed.GetCapacity(), 10);
 }
 
-TEST(CArrayTest, RemoveAtClipsRangesOutside) {
+TEST(CArrayTest, RemoveAtClipsRangesOutside)
+{
     CArray<int> a;
-    for (int i = 0; i < 5; ++i) a.Add(i);
+    for (int i = 0; i < 5; ++i)
+        a.Add(i);
     a.RemoveAt(3, 10);
     ASSERT_EQ(a.GetSize(), 3);
     a.RemoveAt(-1);
@@ -68,7 +74,8 @@ TEST(CArrayTest, RemoveAtClipsRangesOutside) {
     EXPECT_EQ(a[2], 9);
 }
 
-TEST(CSortArrayExTest, AddRefusesEqualKeyAndAddOrReplaceOverwrites) {
+TEST(CSortArrayExTest, AddRefusesEqualKeyAndAddOrReplaceOverwrites)
+{
     CSortArrayEx<Rec, RecKey> a;
     EXPECT_EQ(a.Add({30, 1}), 0);
     EXPECT_EQ(a.Add({10, 2}), 0);
@@ -85,10 +92,16 @@ TEST(CSortArrayExTest, AddRefusesEqualKeyAndAddOrReplaceOverwrites) {
     EXPECT_EQ(a[3].id, 30u);
 }
 
-TEST(CSortArrayExTest, SearchGivesInsertionPoint) {
+TEST(CSortArrayExTest, SearchGivesInsertionPoint)
+{
     CSortArrayEx<uint32_t> a;
-    for (uint32_t v : {5u, 1u, 9u}) a.Add(v);
-    struct Case { uint32_t key; bool found; int pos; };
+    for (uint32_t v : {5u, 1u, 9u})
+        a.Add(v);
+    struct Case {
+        uint32_t key;
+        bool found;
+        int pos;
+    };
     const Case cases[] = {{0, false, 0}, {1, true, 0}, {4, false, 1}, {9, true, 2}, {10, false, 3}};
     for (const Case& c : cases) {
         int pos = -1;
@@ -100,10 +113,12 @@ TEST(CSortArrayExTest, SearchGivesInsertionPoint) {
     EXPECT_FALSE(a.Remove(5));
 }
 
-TEST(CSortArrayExTest, DescendingOrder) {
+TEST(CSortArrayExTest, DescendingOrder)
+{
     CSortArrayEx<uint32_t> a;
     a.m_bAscending = 0;
-    for (uint32_t v : {5u, 1u, 9u, 3u}) a.Add(v);
+    for (uint32_t v : {5u, 1u, 9u, 3u})
+        a.Add(v);
     ASSERT_EQ(a.GetSize(), 4);
     EXPECT_EQ(a[0], 9u);
     EXPECT_EQ(a[3], 1u);

@@ -32,7 +32,11 @@ TEST(CBase64CodingTest, EncodeAddsTheExtraPadding)
         std::string out;
     };
     const Case cases[] = {
-        {"abc", "YWJj="}, {"ab", "YWI="}, {"a", "YQ=="}, {"", "="}, {"abcd", "YWJjZA=="},
+        {"abc", "YWJj="},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
+        {"", "="},
+        {"abcd", "YWJjZA=="},
         {std::string("\xFB\xFF", 2), "+/8="},
     };
     for (const auto& c : cases) {
@@ -66,17 +70,17 @@ TEST(CBase64CodingTest, DecodeResults)
         std::string out;
     };
     const Case cases[] = {
-        {"YWJj", 0, "abc"},       // ends at a group boundary: bytes kept, 0
-        {"YWJj=", 1, "abc"},      // the encoder's own output
-        {"YW=j", 1, "a"},         // "=" third ends after one byte
-        {"YWI=", 1, "ab"},        // "=" fourth ends after two bytes
+        {"YWJj", 0, "abc"},   // ends at a group boundary: bytes kept, 0
+        {"YWJj=", 1, "abc"},  // the encoder's own output
+        {"YW=j", 1, "a"},     // "=" third ends after one byte
+        {"YWI=", 1, "ab"},    // "=" fourth ends after two bytes
         {"YQ==", 1, "a"},
-        {"Y=JjYWJj", 1, ""},      // "=" second ends at once
+        {"Y=JjYWJj", 1, ""},  // "=" second ends at once
         {"=", 1, ""},
         {"", 0, ""},
-        {"YW", 0, ""},            // ends inside a group
-        {"YWJjYW", 0, ""},        // ends inside a later group: all dropped
-        {"YW!j", 0, ""},          // invalid character
+        {"YW", 0, ""},      // ends inside a group
+        {"YWJjYW", 0, ""},  // ends inside a later group: all dropped
+        {"YW!j", 0, ""},    // invalid character
         {"YW\r\nJj \t=", 1, "abc"},
         {"+/8=", 1, "\xFB\xFF"},
     };

@@ -21,22 +21,17 @@ std::string ReadFile(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteRaw(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void WriteRaw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-std::string Held(const CBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.GetBuffer(0)), b.Used());
-}
+std::string Held(const CBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetBuffer(0)), b.Used()); }
 
 class CBufferFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("cbuffer-" + std::to_string(std::random_device{}()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("cbuffer-" + std::to_string(std::random_device{}()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -79,7 +74,10 @@ TEST(CBuffer, TypedValuesAreLittleEndian)
     b.WriteWord(0x0302);
     b.WriteDWord(0x07060504);
     EXPECT_EQ(b.WriteString("ab"), 4);
-    EXPECT_EQ(Held(b), std::string("\x01\x02\x03\x04\x05\x06\x07\x02\x00" "ab", 11));
+    EXPECT_EQ(Held(b),
+        std::string("\x01\x02\x03\x04\x05\x06\x07\x02\x00"
+                    "ab",
+            11));
     EXPECT_EQ(b.ReadByte(), 0x01);
     EXPECT_EQ(b.ReadWord(), 0x0302);
     EXPECT_EQ(b.ReadDWord(), 0x07060504u);
@@ -128,7 +126,9 @@ TEST(CBuffer, ReadStringEdges)
 
     CBuffer shortBody;
     shortBody.readMode = 1;
-    shortBody.Write("\x05\x00" "ab", 4);
+    shortBody.Write("\x05\x00"
+                    "ab",
+        4);
     EXPECT_THROW(shortBody.ReadString(keep), int);
     EXPECT_EQ(shortBody.GetDataSize(), 2u);  // the length was taken
     EXPECT_EQ(keep, "kept");
@@ -173,7 +173,10 @@ TEST(CBuffer, TrimmingKeepsTheCursorWithinWhatIsHeld)
 
 TEST(CBuffer, ShrinkHalvesOnlyBelowHalfUseAndNeverBelowTheFloor)
 {
-    struct Case { uint32_t left; uint32_t capacity; };
+    struct Case {
+        uint32_t left;
+        uint32_t capacity;
+    };
     for (const Case c : {Case{100, 8192}, Case{9000, 16384}, Case{40000, 65536}}) {
         CBuffer b;
         b.Reserve(8192, false);

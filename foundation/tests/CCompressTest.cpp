@@ -50,8 +50,8 @@ Bytes RandomBytes(size_t n, uint32_t seed)
 Bytes CodeTableLike(size_t size, uint32_t seed)
 {
     std::mt19937 rng(seed);
-    static const char* const kNames[] = {"PFYH    ", "ZGPA    ", "WKA     ", "GZMT    ",
-                                         "ZSYH    ", "XDYH    ", "BOE A   ", "SXKJ    "};
+    static const char* const kNames[] = {
+        "PFYH    ", "ZGPA    ", "WKA     ", "GZMT    ", "ZSYH    ", "XDYH    ", "BOE A   ", "SXKJ    "};
     Bytes out;
     out.reserve(size);
     uint32_t id = 1000001;
@@ -242,8 +242,8 @@ TEST(CCompressTest, OneObjectPacksAndUnpacksAgain)
 // build checks that).
 TEST(CCompressTest, DamagedBlocksNeverOverrun)
 {
-    const Bytes sources[] = {CodeTableLike(3000, 21), RandomBytes(1500, 22), Bytes(700, 0x33),
-                             Text(std::string(200, ' ') + "damage")};
+    const Bytes sources[] = {
+        CodeTableLike(3000, 21), RandomBytes(1500, 22), Bytes(700, 0x33), Text(std::string(200, ' ') + "damage")};
     std::vector<Bytes> blocks;
     for (const auto& s : sources)
         blocks.push_back(Pack(s));

@@ -13,8 +13,7 @@ TEST(CCryptoExDeathTest, MissingKeyEndsStartUpWithAnError)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchFolder folder;
     CCryptoEx crypto;
-    EXPECT_EXIT(crypto.CheckPublicKeyAtStartup(folder.Path()), ::testing::ExitedWithCode(1),
-                "public\\.pem missing");
+    EXPECT_EXIT(crypto.CheckPublicKeyAtStartup(folder.Path()), ::testing::ExitedWithCode(1), "public\\.pem missing");
 }
 
 TEST(CCryptoExTest, EncryptsWithTheKeyBesideTheProgram)
@@ -48,10 +47,7 @@ TEST(CCryptoExTest, StartUpTakesTheKeyFromTheProgramFolder)
     EXPECT_STREQ(crypto.GetEncoder().GetKeyFile().GetData(), folder.File("public.pem").c_str());
 }
 
-TEST(CCryptoExTest, OneInstanceForTheProgram)
-{
-    EXPECT_EQ(&GetCryptoEx(), &GetCryptoEx());
-}
+TEST(CCryptoExTest, OneInstanceForTheProgram) { EXPECT_EQ(&GetCryptoEx(), &GetCryptoEx()); }
 
 // Every call writes its result and a line end to the console, a failed one
 // an empty line.

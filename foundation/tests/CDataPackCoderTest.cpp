@@ -103,8 +103,7 @@ Bytes KeyBlock(unsigned bits, const Bytes& aesKey, const Bytes& counter, const B
 
 // A key-exchange frame: u8 n, the signed key block, then rest (already coded
 // by the caller) whose plain sum goes into the header word.
-Frame KeyExchange(unsigned codec, const Bytes& keyBlock, const Bytes& codedRest = {},
-                  const Bytes& plainRest = {})
+Frame KeyExchange(unsigned codec, const Bytes& keyBlock, const Bytes& codedRest = {}, const Bytes& plainRest = {})
 {
     const Bytes rsaBlock = ServerKey().SignType1(keyBlock);
     Frame f;
@@ -356,8 +355,7 @@ TEST_F(CDataPackCoderTest, DecodeFailures)
         {"aes without key", Frame{Header(20, Word(plain, 2)), plain}, -10},
         {"rsa block not signed", Frame{Header(128, Word(plain, 3)), Bytes(128, 0x01)}, -10},
         {"rsa block short", Frame{Header(20, Word(plain, 3)), plain}, -10},
-        {"rsa sum wrong", Frame{Header(128, uint16_t(Word(plain, 3) ^ 0x10)), ServerKey().SignType1(plain)},
-         -10},
+        {"rsa sum wrong", Frame{Header(128, uint16_t(Word(plain, 3) ^ 0x10)), ServerKey().SignType1(plain)}, -10},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,8 +486,7 @@ TEST_F(CDataPackCoderTest, DamagedFramesAreRefusedOrDecodedWithinTheirLength)
             ASSERT_EQ(HeaderLength(f.header), got.size());
             ++accepted;
         } else {
-            ASSERT_TRUE(rc == -1 || rc == -2 || rc == -3 || rc == -4 || rc == -5 || rc == -6 ||
-                        rc == -7 || rc == -10)
+            ASSERT_TRUE(rc == -1 || rc == -2 || rc == -3 || rc == -4 || rc == -5 || rc == -6 || rc == -7 || rc == -10)
                 << rc;
             ++refused;
         }

@@ -65,7 +65,7 @@ std::atomic<bool> g_bareWorkerEnded{false};
 
 class BareWorker : public CMyThread {
 public:
-    explicit BareWorker(TEvent& running) : m_running(running) {}
+    explicit BareWorker(TEvent& running) : m_running(running) { }
 
 protected:
     int Run() override
@@ -80,7 +80,7 @@ private:
     TEvent& m_running;
 };
 
-} // namespace
+}  // namespace
 
 TEST(CMyThread, HooksRunOnTheWorkerAroundRunAndRunGivesTheExitCode)
 {

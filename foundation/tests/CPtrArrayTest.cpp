@@ -13,10 +13,7 @@ int g_objects[2000];
 
 void* Obj(int i) { return &g_objects[i]; }
 
-std::vector<void*> Entries(const CPtrArray& a)
-{
-    return std::vector<void*>(a.begin(), a.end());
-}
+std::vector<void*> Entries(const CPtrArray& a) { return std::vector<void*>(a.begin(), a.end()); }
 
 }  // namespace
 

@@ -168,7 +168,7 @@ TEST(CRSACoderPubKeyTest, CheckKeyRefusesUnusableKeys)
     const Bytes evenE = {0x00, 0x00, 0x01, 0x00};
     const Bytes oneE = {0x01, 0x00, 0x00, 0x00};
     const Bytes shortN = {0x01, 0x00, 0x00, 0x80};  // 32 bits
-    const Bytes wideE(12, 0x01);                      // 89 bits
+    const Bytes wideE(12, 0x01);                    // 89 bits
 
     struct Case {
         const char* name;

@@ -51,7 +51,7 @@ protected:
     TTestClock clock;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LogFixture, FileIsNamedAfterTheDayOfConstructionAndKeptAcrossMidnight)
 {
@@ -167,17 +167,12 @@ TEST(ParseLogRecord, TextsWithBarsArriveWhole)
         const char* text;
         int timeStyle;
     } cases[] = {
-        {"0|7|0|hello|1", 0, 7, "hello", 1},
-        {"1| 12 |0|  padded text \t|0", 1, 12, "padded text", 0},
-        {"0|14|0|a|b|0", 0, 14, "a|b", 0},
-        {"0|14|0|a|b|1", 0, 14, "a|b", 1},
-        {"0|9|0||||1", 0, 9, "||", 1},
+        {"0|7|0|hello|1", 0, 7, "hello", 1}, {"1| 12 |0|  padded text \t|0", 1, 12, "padded text", 0},
+        {"0|14|0|a|b|0", 0, 14, "a|b", 0}, {"0|14|0|a|b|1", 0, 14, "a|b", 1}, {"0|9|0||||1", 0, 9, "||", 1},
         {"0|9|0||1", 0, 9, "", 1},
         {"0|12|0|\xD3\xA6\xD3\xC3|\xC6\xF4\xB6\xAF|0", 0, 12, "\xD3\xA6\xD3\xC3|\xC6\xF4\xB6\xAF", 0},
         // Fewer than five fields: by position, missing parts empty or 0.
-        {"0|10|0|abc", 0, 10, "abc", 0},
-        {"1|7", 1, 7, "", 0},
-        {"", 0, 0, "", 0},
+        {"0|10|0|abc", 0, 10, "abc", 0}, {"1|7", 1, 7, "", 0}, {"", 0, 0, "", 0},
         {"0|65543|0|wrap|1", 0, 7, "wrap", 1},  // 16-bit like the receiver
     };
     for (const Case& c : cases) {
@@ -223,7 +218,8 @@ TEST(SetProcessPriority, FailureIsPrintedToTheConsole)
     EXPECT_FALSE(SetProcessPriority(12345));
     // The GBK text reaches the console as UTF-8.
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\xE8\xBF\x9B\xE7\xA8\x8B\xE4\xBC\x98\xE5\x85\x88\xE7\xBA\xA7\xE8\xB0\x83\xE6\x95\xB4\xE5\xA4\xB1\xE8\xB4\xA5!\n");
+        "\xE8\xBF\x9B\xE7\xA8\x8B\xE4\xBC\x98\xE5\x85\x88\xE7\xBA\xA7\xE8\xB0\x83\xE6\x95\xB4\xE5\xA4\xB1\xE8\xB4\xA5!"
+        "\n");
     if (GetPriorityClass() == NORMAL_PRIORITY_CLASS) {
         // Setting the priority the process already has needs no privilege.
         testing::internal::CaptureStdout();

@@ -16,7 +16,8 @@ struct Holding {
     uint32_t goodsId;
 };
 
-TEST(CSortVectorTest, AddKeepsEqualKeysInInsertionOrder) {
+TEST(CSortVectorTest, AddKeepsEqualKeysInInsertionOrder)
+{
     CSortVector<Bar> v;
     v.Add({20, 1});
     v.Add({10, 2});
@@ -25,10 +26,12 @@ TEST(CSortVectorTest, AddKeepsEqualKeysInInsertionOrder) {
     v.Add({15, 5});
     const uint32_t tags[] = {2, 4, 5, 1, 3};
     ASSERT_EQ(v.GetCount(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(v[i].tag, tags[i]) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(v[i].tag, tags[i]) << i;
 }
 
-TEST(CSortVectorTest, AddOrReplaceOverwritesTheFirstEqualRecord) {
+TEST(CSortVectorTest, AddOrReplaceOverwritesTheFirstEqualRecord)
+{
     CSortVector<Bar> v;
     v.Add({10, 1});
     v.Add({10, 2});
@@ -40,12 +43,18 @@ TEST(CSortVectorTest, AddOrReplaceOverwritesTheFirstEqualRecord) {
     EXPECT_EQ(v.GetCount(), 4);
 }
 
-TEST(CSortVectorTest, IndexOfIsTheFirstKeyNotLess) {
+TEST(CSortVectorTest, IndexOfIsTheFirstKeyNotLess)
+{
     CSortVector<Bar> v;
     EXPECT_EQ(v.GetData(), nullptr);
     EXPECT_EQ(v.IndexOf(3), 0);
-    for (uint32_t k : {10u, 20u, 20u, 30u}) v.Add({k, 0});
-    struct Case { uint32_t key; int index; int found; };
+    for (uint32_t k : {10u, 20u, 20u, 30u})
+        v.Add({k, 0});
+    struct Case {
+        uint32_t key;
+        int index;
+        int found;
+    };
     const Case cases[] = {{5, 0, -1}, {10, 0, 0}, {15, 1, -1}, {20, 1, 1}, {30, 3, 3}, {31, 4, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(v.IndexOf(c.key), c.index) << c.key;
@@ -55,9 +64,11 @@ TEST(CSortVectorTest, IndexOfIsTheFirstKeyNotLess) {
     EXPECT_EQ(v.GetData()->key, 10u);
 }
 
-TEST(CSortVectorTest, RemoveIgnoresIndexesOutside) {
+TEST(CSortVectorTest, RemoveIgnoresIndexesOutside)
+{
     CSortVector<Bar> v;
-    for (uint32_t k : {1u, 2u, 3u}) v.Add({k, 0});
+    for (uint32_t k : {1u, 2u, 3u})
+        v.Add({k, 0});
     v.Remove(-1);
     v.Remove(3);
     EXPECT_EQ(v.GetCount(), 3);
@@ -67,9 +78,11 @@ TEST(CSortVectorTest, RemoveIgnoresIndexesOutside) {
     EXPECT_TRUE(v.IsEmpty());
 }
 
-TEST(CSortVectorTest, DescendingTimeAndGoodsIdComparators) {
+TEST(CSortVectorTest, DescendingTimeAndGoodsIdComparators)
+{
     CSortVector<Bar, CCompTime<Bar, 0>> down;
-    for (uint32_t k : {2u, 9u, 5u}) down.Add({k, 0});
+    for (uint32_t k : {2u, 9u, 5u})
+        down.Add({k, 0});
     EXPECT_EQ(down[0].key, 9u);
     EXPECT_EQ(down[2].key, 2u);
     EXPECT_EQ(down.IndexOf(5), 1);

@@ -20,7 +20,7 @@ void AwaitWaiters(const CWRGuard& g, int n)
         std::this_thread::yield();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CWRGuard, FreshGuardGrantsWriteAtOnce)
 {

@@ -55,8 +55,7 @@ std::string OpenCredential(const std::string& escaped)
 
 std::string WritePublicPem(EVP_PKEY* pkey, const char* structure)
 {
-    OSSL_ENCODER_CTX* ectx =
-        OSSL_ENCODER_CTX_new_for_pkey(pkey, EVP_PKEY_PUBLIC_KEY, "PEM", structure, nullptr);
+    OSSL_ENCODER_CTX* ectx = OSSL_ENCODER_CTX_new_for_pkey(pkey, EVP_PKEY_PUBLIC_KEY, "PEM", structure, nullptr);
     unsigned char* data = nullptr;
     size_t length = 0;
     OSSL_ENCODER_to_data(ectx, &data, &length);
@@ -77,9 +76,8 @@ TEST(RSAEncodeTest, EncryptsForTheServerAndEscapesForAQuery)
         CStringY out;
         ASSERT_EQ(rsa.Encrypt(text.data(), int(text.size()), out), 0);
         const std::string escaped = Text(out);
-        EXPECT_EQ(escaped.find_first_not_of(
-                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%"),
-                  std::string::npos);
+        EXPECT_EQ(escaped.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%"),
+            std::string::npos);
         EXPECT_EQ(CipherOf(escaped).size(), 128u);
         EXPECT_EQ(OpenCredential(escaped), text);
     }
@@ -112,7 +110,8 @@ TEST(RSAEncodeTest, UnusableKeyFilesFail)
         {"empty", folder.Write("empty.pem", "")},
         {"garbage", folder.Write("garbage.pem", "-----BEGIN RSA PUBLIC KEY-----\nnot base64\n")},
         {"private key", testkeys::KeyPath("credential_private.pem")},
-        {"subject public key info", folder.Write("spki.pem", WritePublicPem(credential.Pkey(), "SubjectPublicKeyInfo"))},
+        {"subject public key info",
+            folder.Write("spki.pem", WritePublicPem(credential.Pkey(), "SubjectPublicKeyInfo"))},
         {"folder", folder.Path()},
     };
     for (const auto& c : cases) {

@@ -15,16 +15,10 @@ TEST(TextFunctions, ReplaceStringReplacesLeftToRightWithoutRescanning)
     };
     const Case cases[] = {
         {"aaa", "a", "aa", "aaaaaa"},  // the inserted "aa" is not searched again
-        {"abc", "x", "y", "abc"},
-        {"1,234,567.00", ",", "", "1234567.00"},
-        {"a\r\nb\r\n", "\r\n", "", "ab"},
+        {"abc", "x", "y", "abc"}, {"1,234,567.00", ",", "", "1234567.00"}, {"a\r\nb\r\n", "\r\n", "", "ab"},
         {"aaaa", "aa", "b", "bb"},  // non-overlapping, leftmost first
-        {"aaa", "aa", "b", "ba"},
-        {"abab", "ab", "ab", "abab"},
-        {"x", "x", "xyx", "xyx"},
-        {"", "a", "b", ""},
-        {"abc", "abc", "", ""},
-        {"abc", "abcd", "z", "abc"},
+        {"aaa", "aa", "b", "ba"}, {"abab", "ab", "ab", "abab"}, {"x", "x", "xyx", "xyx"}, {"", "a", "b", ""},
+        {"abc", "abc", "", ""}, {"abc", "abcd", "z", "abc"},
         {"abc", "", "z", "abc"},  // an empty pattern matches nothing
     };
     for (const auto& c : cases)
@@ -72,7 +66,11 @@ TEST(TextFunctions, IntToAnsiString)
         const char* text;
     };
     const Case cases[] = {
-        {0, "0"}, {-5, "-5"}, {42, "42"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
+        {0, "0"},
+        {-5, "-5"},
+        {42, "42"},
+        {2147483647, "2147483647"},
+        {-2147483647 - 1, "-2147483648"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IntToAnsiString(c.n), c.text) << c.n;

@@ -37,7 +37,7 @@ void MakeSeeds(SeedWriter& out)
             CBitWriter w;
             EncodeMinutes(w, g.id, MakeSampleMinutes(seed++, g.id, 6, o), o);
             out.Add("minutes-" + std::to_string(g.id) + "-" + std::to_string(flags),
-                    Input(uint8_t(g.index << 1), w.Finish()));
+                Input(uint8_t(g.index << 1), w.Finish()));
         }
         for (int16_t step = 1; step <= 4; ++step) {
             CBarReplyOptions o;
@@ -46,7 +46,7 @@ void MakeSeeds(SeedWriter& out)
             CBitWriter w;
             EncodeBars(w, g.id, MakeSampleBars(seed++, g.id, 5, o, step == 1), o);
             out.Add("bars-" + std::to_string(g.id) + "-" + std::to_string(step),
-                    Input(uint8_t(step << 5 | g.index << 1 | 1), w.Finish()));
+                Input(uint8_t(step << 5 | g.index << 1 | 1), w.Finish()));
         }
     }
 }

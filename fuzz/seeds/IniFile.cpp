@@ -27,7 +27,7 @@ void MakeSeeds(SeedWriter& out)
     out.Add("written", "Position\tXPOS\n" + written);
     out.Add("missing-key", "SYSTEM\tPageHome\n" + written);
     out.Add("edited",
-            std::string("system\tsavelog\n") +
-                "; settings\n[SYSTEM]\n  SaveLog = 0 \nQuoted='  padded  '\nPage=\"http://x/?a=1\"\n"
-                "[\x81\x41]\nk=upper\n[system]\nSaveLog=1");
+        std::string("system\tsavelog\n") +
+            "; settings\n[SYSTEM]\n  SaveLog = 0 \nQuoted='  padded  '\nPage=\"http://x/?a=1\"\n"
+            "[\x81\x41]\nk=upper\n[system]\nSaveLog=1");
 }

@@ -33,11 +33,11 @@ void MakeSeeds(SeedWriter& out)
         uint16_t count = 3;
         double price = 10.52;
         b.used += CNetHelper::N_Int2Mem(b.bytes + b.used, &id, 4);
-        b.ops.push_back(0 | 1 << 3);   // size 4
+        b.ops.push_back(0 | 1 << 3);  // size 4
         b.used += CNetHelper::N_Int2Mem(b.bytes + b.used, &count, 2);
-        b.ops.push_back(0 | 0 << 3);   // size 2
+        b.ops.push_back(0 | 0 << 3);  // size 2
         b.used += CNetHelper::N_Int2Mem(b.bytes + b.used, &price, 8);
-        b.ops.push_back(0 | 2 << 3);   // size 8
+        b.ops.push_back(0 | 2 << 3);  // size 8
         b.used += CNetHelper::N_String2Mem(b.bytes + b.used, AnsiString("PFYH"), 2);
         b.ops.push_back(1);
         b.used += CNetHelper::N_String2Mem(b.bytes + b.used, AnsiString("data centre"), 4);
@@ -48,11 +48,11 @@ void MakeSeeds(SeedWriter& out)
         Body b;
         int32_t v = -5;
         b.used += CNetHelper::H_Int2Mem(b.bytes + b.used, &v, 4);
-        b.ops.push_back(3 | 12 << 3);   // size 4
+        b.ops.push_back(3 | 12 << 3);  // size 4
         b.used += CNetHelper::H_String2Mem(b.bytes + b.used, AnsiString("600000"));
         b.ops.push_back(4);
         b.used += CNetHelper::H_String2Mem(b.bytes + b.used, "short name", 10);
-        b.ops.push_back(5 | 16 << 3);   // capacity 16
+        b.ops.push_back(5 | 16 << 3);  // capacity 16
         const std::string ip = "192.168.1.20";
         b.used += CNetHelper::H_Int2Mem(b.bytes + b.used, ip.c_str(), int(ip.size()) + 1);
         b.ops.push_back(6);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Seeds.h"
-#include "marketdata/CodeTables.h"
 #include "marketdata/CPackedInt.h"
+#include "marketdata/CodeTables.h"
 #include "tools/encoders/CBitWriter.h"
 
 namespace {
@@ -34,7 +34,7 @@ void FullBook(CBitWriter& w, int n, int width, bool futures, int mode, int nb, i
     w.WriteBits(uint32_t(mode), 2);
     w.WriteDelta(last - 1, QuoteCodes15, &last);
     if (mode == 1)
-        w.WriteBits(1, width);   // one gap, at index 1
+        w.WriteBits(1, width);  // one gap, at index 1
     if (mode == 2 && nb + na > 1)
         w.WriteBits(0x5, nb + na - 1);
     // Gap steps of two ticks wherever the mask asks for one.
@@ -51,7 +51,7 @@ void FullBook(CBitWriter& w, int n, int width, bool futures, int mode, int nb, i
         }
     for (int i = 0; i < nb + na; ++i)
         w.WritePackedDelta(MakePacked(100 * (i + 1)), futures ? QuoteCodes07 : QuoteCodes05,
-                           futures ? QuoteCodes07Count : QuoteCodes05Count);
+            futures ? QuoteCodes07Count : QuoteCodes05Count);
 }
 
 }  // namespace
@@ -67,10 +67,10 @@ void MakeSeeds(SeedWriter& out)
         for (int mode = 0; mode < 3; ++mode) {
             CBitWriter w;
             FullBook(w, c.n, c.width, c.futures, mode, c.n, c.n);
-            w.WriteBits(0, 2);   // then unchanged
-            w.WriteBits(1, 2);   // same prices, new counts and volumes follow
+            w.WriteBits(0, 2);  // then unchanged
+            w.WriteBits(1, 2);  // same prices, new counts and volumes follow
             out.Add("book-" + std::to_string(c.index) + "-mode" + std::to_string(mode),
-                    Input(uint8_t(c.index | 2 << 2), w));
+                Input(uint8_t(c.index | 2 << 2), w));
         }
         CBitWriter part;
         FullBook(part, c.n, c.width, c.futures, 0, c.n > 1 ? 2 : 1, c.n > 1 ? 3 : 0);

@@ -14,8 +14,8 @@ void MakeSeeds(SeedWriter& out)
         Kind kind;
         uint8_t market;
         uint32_t preClose;
-    } cases[] = {{Quote, 0, 105000}, {Quote, 1, 10500}, {Quote, 1, 10500},
-                 {HK, 3, 10500},     {HK, 5, 105000},    {Futures, 4, 10500}};
+    } cases[] = {
+        {Quote, 0, 105000}, {Quote, 1, 10500}, {Quote, 1, 10500}, {HK, 3, 10500}, {HK, 5, 105000}, {Futures, 4, 10500}};
     for (uint8_t i = 0; i < 6; ++i) {
         for (int level2 = 0; level2 < 2; ++level2) {
             const auto& c = cases[i];

@@ -20,8 +20,7 @@ void MakeSeeds(SeedWriter& out)
     doc.AddAttribute(CXml::Path{"chart", "head"}, "period", "5", rapidxml::node_element);
     for (int i = 0; i < 3; ++i) {
         const std::string date = std::to_string(20120215 + i);
-        doc.AddNode(CXml::Path{"chart", "data"}, "point", std::to_string(1000 + i * 7).c_str(),
-                    rapidxml::node_element);
+        doc.AddNode(CXml::Path{"chart", "data"}, "point", std::to_string(1000 + i * 7).c_str(), rapidxml::node_element);
         doc.AddAttribute(CXml::Path{"chart", "data"}, "d", date.c_str(), rapidxml::node_element);
     }
     doc.AddNode(CXml::Path{"chart"}, "note", "line one\r\nline two", rapidxml::node_element);
@@ -32,7 +31,8 @@ void MakeSeeds(SeedWriter& out)
         bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         out.Add(unicode ? "chart-utf16" : "chart-gbk", bytes);
     }
-    out.Add("handwritten", std::string(1, '\0') +
-                               "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- users -->\n<users>"
-                               "<user name='a' id=\"1\">x&amp;y&#65;</user><empty/><![CDATA[raw <b>]]></users>\n");
+    out.Add("handwritten",
+        std::string(1, '\0') +
+            "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- users -->\n<users>"
+            "<user name='a' id=\"1\">x&amp;y&#65;</user><empty/><![CDATA[raw <b>]]></users>\n");
 }

@@ -10,7 +10,8 @@
 CGetHWInfo::CGetHWInfo() = default;
 CGetHWInfo::~CGetHWInfo() = default;
 
-int CGetHWInfo::GetIdeDiskSerialNumber(char* out, const char* tag) {
+int CGetHWInfo::GetIdeDiskSerialNumber(char* out, const char* tag)
+{
     return disk_serial::IdeDiskSerial("/", out, tag, &CGetHWInfo::ReadVolumnSerialNum);
 }
 
@@ -20,13 +21,17 @@ int CGetHWInfo::WinNTHDSerialNumAsScsiRead(char* out) { return disk_serial::Udev
 
 int CGetHWInfo::WinNTHDSerialNumWithZeroRights(char* out) { return disk_serial::AnyDiskSerial("/", out); }
 
-char* CGetHWInfo::flipAndCodeBytes(const char* hex) {
+char* CGetHWInfo::flipAndCodeBytes(const char* hex)
+{
     thread_local std::string buffer;
     buffer.clear();
     const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     if (hex) {
@@ -34,23 +39,30 @@ char* CGetHWInfo::flipAndCodeBytes(const char* hex) {
         for (std::size_t i = 0; i + 4 <= length; i += 4) {
             int digits[4];
             bool ok = true;
-            for (int k = 0; k < 4; ++k) ok = ok && (digits[k] = nibble(hex[i + k])) >= 0;
-            if (!ok) break;
+            for (int k = 0; k < 4; ++k)
+                ok = ok && (digits[k] = nibble(hex[i + k])) >= 0;
+            if (!ok)
+                break;
             const char first = static_cast<char>(digits[2] << 4 | digits[3]);
             const char second = static_cast<char>(digits[0] << 4 | digits[1]);
-            if (first) buffer.push_back(first);
-            if (second) buffer.push_back(second);
+            if (first)
+                buffer.push_back(first);
+            if (second)
+                buffer.push_back(second);
         }
     }
     return buffer.data();
 }
 
-int CGetHWInfo::ReadVolumnSerialNum(char* out, const char* tag) {
+int CGetHWInfo::ReadVolumnSerialNum(char* out, const char* tag)
+{
     std::memset(out, 0, 25);
     std::uint32_t serial = 0;
-    if (!GetVolumeSerialNumber(".", &serial)) return 0;
+    if (!GetVolumeSerialNumber(".", &serial))
+        return 0;
     std::error_code ec;
     const std::filesystem::space_info space = std::filesystem::space("/", ec);
-    if (ec) return 0;
+    if (ec)
+        return 0;
     return disk_serial::FormatVolumeText(out, serial, tag, static_cast<std::uint32_t>(space.capacity / 1024));
 }

@@ -24,8 +24,12 @@ public:
     // x rotated left by n bits (n taken modulo 32).
     static std::uint32_t RotateLeft(std::uint32_t x, std::uint32_t n);
     // a = b + RotateLeft(a + f(b, c, d) + x + t, s) with f = F, G, H or I.
-    static void FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s, std::uint32_t t);
-    static void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s, std::uint32_t t);
-    static void HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s, std::uint32_t t);
-    static void II(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s, std::uint32_t t);
+    static void FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s,
+        std::uint32_t t);
+    static void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s,
+        std::uint32_t t);
+    static void HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s,
+        std::uint32_t t);
+    static void II(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, std::uint8_t s,
+        std::uint32_t t);
 };

@@ -17,9 +17,11 @@ constexpr std::size_t kMaxSerial = 20;
 // few KiB. Nothing larger is read, whatever lies in the folder.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-std::string ReadSmallFile(const fs::path& path) {
+std::string ReadSmallFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    if (!in)
+        return {};
     std::string bytes(kMaxFileBytes, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -30,7 +32,8 @@ fs::path BlockFolder(const std::string& root) { return fs::path(root) / "sys" / 
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int CopySerial(const std::string& serial, char* out) {
+int CopySerial(const std::string& serial, char* out)
+{
     std::memset(out, 0, 24);
     const std::size_t n = std::min(serial.size(), kMaxSerial);
     std::memcpy(out, serial.data(), n);
@@ -39,66 +42,88 @@ int CopySerial(const std::string& serial, char* out) {
 
 }  // namespace
 
-std::vector<std::string> ListDisks(const std::string& root) {
+std::vector<std::string> ListDisks(const std::string& root)
+{
     std::vector<std::string> disks;
     std::error_code ec;
     fs::directory_iterator it(BlockFolder(root), ec);
-    if (ec) return disks;
+    if (ec)
+        return disks;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         const fs::path& entry = it->path();
         std::error_code ignored;
-        if (!fs::is_directory(entry / "device", ignored)) continue;
+        if (!fs::is_directory(entry / "device", ignored))
+            continue;
         const std::string removable = ReadSmallFile(entry / "removable");
-        if (!removable.empty() && removable[0] == '1') continue;
+        if (!removable.empty() && removable[0] == '1')
+            continue;
         disks.push_back(entry.filename().string());
     }
     std::sort(disks.begin(), disks.end());
-    if (disks.size() > kMaxDisks) disks.resize(kMaxDisks);
+    if (disks.size() > kMaxDisks)
+        disks.resize(kMaxDisks);
     return disks;
 }
 
-std::string CleanSerial(std::string_view raw) {
-    while (!raw.empty() && IsBlank(raw.front())) raw.remove_prefix(1);
-    while (!raw.empty() && IsBlank(raw.back())) raw.remove_suffix(1);
-    if (raw.empty()) return {};
+std::string CleanSerial(std::string_view raw)
+{
+    while (!raw.empty() && IsBlank(raw.front()))
+        raw.remove_prefix(1);
+    while (!raw.empty() && IsBlank(raw.back()))
+        raw.remove_suffix(1);
+    if (raw.empty())
+        return {};
     for (char c : raw)
-        if (c < 0x20 || c > 0x7E) return {};
+        if (c < 0x20 || c > 0x7E)
+            return {};
     // Cutting may leave blanks from inside the serial at its new end.
     raw = raw.substr(0, kMaxSerial);
-    while (IsBlank(raw.back())) raw.remove_suffix(1);
+    while (IsBlank(raw.back()))
+        raw.remove_suffix(1);
     return std::string(raw);
 }
 
-std::string ParseUdevSerial(std::string_view record) {
+std::string ParseUdevSerial(std::string_view record)
+{
     static constexpr std::string_view kKey = "E:ID_SERIAL_SHORT=";
     while (!record.empty()) {
         const std::size_t end = std::min(record.find('\n'), record.size());
         const std::string_view line = record.substr(0, end);
-        if (line.substr(0, kKey.size()) == kKey) return CleanSerial(line.substr(kKey.size()));
+        if (line.substr(0, kKey.size()) == kKey)
+            return CleanSerial(line.substr(kKey.size()));
         record.remove_prefix(std::min(end + 1, record.size()));
     }
     return {};
 }
 
-std::string ParseVpdPage80(std::string_view page) {
-    if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80) return {};
-    const std::size_t length = std::size_t(static_cast<unsigned char>(page[2])) << 8 | static_cast<unsigned char>(page[3]);
-    if (length > page.size() - 4) return {};
+std::string ParseVpdPage80(std::string_view page)
+{
+    if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80)
+        return {};
+    const std::size_t length =
+        std::size_t(static_cast<unsigned char>(page[2])) << 8 | static_cast<unsigned char>(page[3]);
+    if (length > page.size() - 4)
+        return {};
     return CleanSerial(page.substr(4, length));
 }
 
-std::string SysfsSerial(const std::string& root, const std::string& disk) {
+std::string SysfsSerial(const std::string& root, const std::string& disk)
+{
     return CleanSerial(ReadSmallFile(BlockFolder(root) / disk / "device" / "serial"));
 }
 
-std::string UdevSerial(const std::string& root, const std::string& disk) {
+std::string UdevSerial(const std::string& root, const std::string& disk)
+{
     // "dev" holds "<major>:<minor>"; anything else names no record.
     std::string dev = ReadSmallFile(BlockFolder(root) / disk / "dev");
-    while (!dev.empty() && IsBlank(dev.back())) dev.pop_back();
+    while (!dev.empty() && IsBlank(dev.back()))
+        dev.pop_back();
     const std::size_t colon = dev.find(':');
     const auto digits = [](std::string_view s) {
-        return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() && s.size() <= 10 &&
+            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (colon == std::string::npos || !digits(std::string_view(dev).substr(0, colon)) ||
         !digits(std::string_view(dev).substr(colon + 1)))
@@ -106,40 +131,51 @@ std::string UdevSerial(const std::string& root, const std::string& disk) {
     return ParseUdevSerial(ReadSmallFile(fs::path(root) / "run" / "udev" / "data" / ("b" + dev)));
 }
 
-std::string VpdSerial(const std::string& root, const std::string& disk) {
+std::string VpdSerial(const std::string& root, const std::string& disk)
+{
     return ParseVpdPage80(ReadSmallFile(BlockFolder(root) / disk / "device" / "vpd_pg80"));
 }
 
-int FirstDiskSerial(const std::string& root, char* out) {
+int FirstDiskSerial(const std::string& root, char* out)
+{
     const std::vector<std::string> disks = ListDisks(root);
     return CopySerial(disks.empty() ? std::string() : SysfsSerial(root, disks.front()), out);
 }
 
-int UdevDiskSerial(const std::string& root, char* out) {
+int UdevDiskSerial(const std::string& root, char* out)
+{
     for (const std::string& disk : ListDisks(root)) {
         const std::string serial = UdevSerial(root, disk);
-        if (!serial.empty()) return CopySerial(serial, out);
+        if (!serial.empty())
+            return CopySerial(serial, out);
     }
     return CopySerial({}, out);
 }
 
-int AnyDiskSerial(const std::string& root, char* out) {
+int AnyDiskSerial(const std::string& root, char* out)
+{
     for (const std::string& disk : ListDisks(root)) {
         std::string serial = SysfsSerial(root, disk);
-        if (serial.empty()) serial = VpdSerial(root, disk);
-        if (!serial.empty()) return CopySerial(serial, out);
+        if (serial.empty())
+            serial = VpdSerial(root, disk);
+        if (!serial.empty())
+            return CopySerial(serial, out);
     }
     return CopySerial({}, out);
 }
 
-int IdeDiskSerial(const std::string& root, char* out, const char* tag, int (*volumeText)(char*, const char*)) {
+int IdeDiskSerial(const std::string& root, char* out, const char* tag, int (*volumeText)(char*, const char*))
+{
     int n = FirstDiskSerial(root, out);
-    if (n == 0) n = UdevDiskSerial(root, out);
-    if (n == 0) n = AnyDiskSerial(root, out);
+    if (n == 0)
+        n = UdevDiskSerial(root, out);
+    if (n == 0)
+        n = AnyDiskSerial(root, out);
     return n > 0 ? n : volumeText(out, tag);
 }
 
-int FormatVolumeText(char* out, std::uint32_t serial, const char* tag, std::uint32_t kib) {
+int FormatVolumeText(char* out, std::uint32_t serial, const char* tag, std::uint32_t kib)
+{
     // A long tag pushes the size out of the first 24 characters, as it
     // always has; the scratch text holds whatever the tag's length.
     const int n = std::snprintf(nullptr, 0, "%08X%8s%08X", serial, tag ? tag : "", kib);

@@ -14,7 +14,7 @@ std::string Text(const char* p, std::size_t n) { return std::string(p, n); }
 
 }  // namespace
 
-CXml::CXml() : m_doc(std::make_unique<rapidxml::xml_document<char>>()) {}
+CXml::CXml() : m_doc(std::make_unique<rapidxml::xml_document<char>>()) { }
 
 CXml::~CXml() = default;
 
@@ -125,10 +125,7 @@ char* CXml::CopyText(const char* text)
     return copy;
 }
 
-CXml::Node* CXml::FindChild(Node* parent, const char* name)
-{
-    return parent ? parent->first_node(name) : nullptr;
-}
+CXml::Node* CXml::FindChild(Node* parent, const char* name) { return parent ? parent->first_node(name) : nullptr; }
 
 CXml::Node* CXml::FindPath(const Path& path)
 {
@@ -275,10 +272,7 @@ std::string CXml::GetAttributeValue(const char* name, const char* parent)
     return AttributeValueOf(FindChild(m_doc.get(), parent), name);
 }
 
-std::vector<SNode> CXml::GetAllAttributes(const char* parent)
-{
-    return AttributesOf(FindChild(m_doc.get(), parent));
-}
+std::vector<SNode> CXml::GetAllAttributes(const char* parent) { return AttributesOf(FindChild(m_doc.get(), parent)); }
 
 void CXml::RemoveNode(const char* name) { RemoveChildNamed(m_doc.get(), name); }
 
@@ -392,8 +386,8 @@ void CXml::RemoveAllAttributes(const Path& path)
     }
 }
 
-void CXml::NodeModify(const Path& path, const std::vector<const char*>& names, const std::vector<SNode>& nodes,
-                      rapidxml::node_type type)
+void CXml::NodeModify(
+    const Path& path, const std::vector<const char*>& names, const std::vector<SNode>& nodes, rapidxml::node_type type)
 {
     Node* target = path.empty() ? m_doc.get() : MakePath(path, type);
     for (const char* name : names)
@@ -403,7 +397,7 @@ void CXml::NodeModify(const Path& path, const std::vector<const char*>& names, c
 }
 
 void CXml::AttributeModify(const Path& path, const std::vector<const char*>& names,
-                           const std::vector<SNode>& attributes, rapidxml::node_type type)
+    const std::vector<SNode>& attributes, rapidxml::node_type type)
 {
     if (path.empty())
         return;

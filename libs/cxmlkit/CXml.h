@@ -147,12 +147,12 @@ public:
     // one child (type, name, value) per entry of nodes. An empty path works on
     // the top-level nodes.
     void NodeModify(const Path& path, const std::vector<const char*>& names, const std::vector<SNode>& nodes,
-                    rapidxml::node_type type);
+        rapidxml::node_type type);
     // Set attributes: for each entry of names removes the first attribute of
     // the target with that name, then appends the attributes in order; a
     // changed attribute therefore moves to the end. An empty path does nothing.
-    void AttributeModify(const Path& path, const std::vector<const char*>& names,
-                         const std::vector<SNode>& attributes, rapidxml::node_type type);
+    void AttributeModify(const Path& path, const std::vector<const char*>& names, const std::vector<SNode>& attributes,
+        rapidxml::node_type type);
 
     // ---- Sorting and de-duplication ----
     //

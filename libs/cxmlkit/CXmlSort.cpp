@@ -11,14 +11,9 @@ namespace {
 using Node = CXml::Node;
 using Attribute = CXml::Attribute;
 
-template <class T>
-std::string_view NameOf(const T* item)
-{
-    return std::string_view(item->name(), item->name_size());
-}
+template <class T> std::string_view NameOf(const T* item) { return std::string_view(item->name(), item->name_size()); }
 
-template <class T>
-std::string_view ValueOf(const T* item)
+template <class T> std::string_view ValueOf(const T* item)
 {
     return std::string_view(item->value(), item->value_size());
 }
@@ -85,8 +80,7 @@ void RelinkAttributes(Node* target, const std::vector<Attribute*>& items, bool r
             target->append_attribute(a);
 }
 
-template <class Compare, class Sole>
-void ChildPass(Node* target, bool reverse, bool sole, Compare compare, Sole equal)
+template <class Compare, class Sole> void ChildPass(Node* target, bool reverse, bool sole, Compare compare, Sole equal)
 {
     std::vector<Node*> items = ChildList(target);
     if (items.empty())
@@ -119,8 +113,8 @@ void KeyedPass(Node* target, const char* attrName, bool reverse, Compare compare
         return;
     SortList(items, compare, true, equal);
 
-    const auto unkeyed = std::find_if(items.begin(), items.end(),
-                                      [](const SNodeAttribute& item) { return KeyOf(item) == nullptr; });
+    const auto unkeyed =
+        std::find_if(items.begin(), items.end(), [](const SNodeAttribute& item) { return KeyOf(item) == nullptr; });
     std::vector<Node*> order;
     order.reserve(items.size());
     if (reverse)
@@ -233,8 +227,7 @@ void CXml::AttributeSortAndSole(const Path& path, bool byName, bool byValue, boo
         AttributePass(target, reverse, true, &CXml::AttributeValueCompare, &CXml::AttributeValueSole);
 }
 
-void CXml::NodeAttributeSortAndSole(const Path& path, const char* attrName, bool byName, bool byValue,
-                                    bool reverse)
+void CXml::NodeAttributeSortAndSole(const Path& path, const char* attrName, bool byName, bool byValue, bool reverse)
 {
     NodeAttributeSortAndSoleEx(FindPath(path), attrName, byName, byValue, reverse);
 }

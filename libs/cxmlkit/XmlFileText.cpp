@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -26,7 +26,7 @@ public:
     using pointer = void;
     using reference = void;
 
-    explicit FileTextOut(std::string* out) : m_out(out) {}
+    explicit FileTextOut(std::string* out) : m_out(out) { }
     FileTextOut& operator*() { return *this; }
     FileTextOut& operator++() { return *this; }
     FileTextOut operator++(int) { return *this; }
@@ -53,16 +53,15 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 namespace rapidxml::internal {
 
-template <>
-inline FileTextOut copy_chars<FileTextOut, char>(const char* begin, const char* end, FileTextOut out)
+template <> inline FileTextOut copy_chars<FileTextOut, char>(const char* begin, const char* end, FileTextOut out)
 {
     out.Raw(begin, end);
     return out;
 }
 
 template <>
-inline FileTextOut copy_and_expand_chars<FileTextOut, char>(const char* begin, const char* end, char noexpand,
-                                                            FileTextOut out)
+inline FileTextOut copy_and_expand_chars<FileTextOut, char>(
+    const char* begin, const char* end, char noexpand, FileTextOut out)
 {
     // The parser makes no node of a text that is only blanks; one reference
     // in front keeps such a value.
@@ -82,12 +81,24 @@ inline FileTextOut copy_and_expand_chars<FileTextOut, char>(const char* begin, c
             continue;
         }
         switch (c) {
-        case '<': out.Raw("&lt;", "&lt;" + 4); break;
-        case '>': out.Raw("&gt;", "&gt;" + 4); break;
-        case '\'': out.Raw("&apos;", "&apos;" + 6); break;
-        case '"': out.Raw("&quot;", "&quot;" + 6); break;
-        case '&': out.Raw("&amp;", "&amp;" + 5); break;
-        default: out.Raw(c); break;
+        case '<':
+            out.Raw("&lt;", "&lt;" + 4);
+            break;
+        case '>':
+            out.Raw("&gt;", "&gt;" + 4);
+            break;
+        case '\'':
+            out.Raw("&apos;", "&apos;" + 6);
+            break;
+        case '"':
+            out.Raw("&quot;", "&quot;" + 6);
+            break;
+        case '&':
+            out.Raw("&amp;", "&amp;" + 5);
+            break;
+        default:
+            out.Raw(c);
+            break;
         }
     }
     return out;

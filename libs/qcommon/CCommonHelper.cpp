@@ -32,7 +32,10 @@ constexpr double kMaxDateTime = 2958466.0;
 const char* const kWeekdays[7] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
 
 AnsiString DateText(const TSystemTime& t) { return AnsiString::Format("%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay); }
-AnsiString TimeText(const TSystemTime& t) { return AnsiString::Format("%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond); }
+AnsiString TimeText(const TSystemTime& t)
+{
+    return AnsiString::Format("%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
+}
 
 struct DateFields {
     long long days;  // since 1970-01-01
@@ -40,8 +43,10 @@ struct DateFields {
     int hour, minute, second, ms;
 };
 
-bool DecodeDateTime(TDateTime value, DateFields* out) {
-    if (!(value >= kMinDateTime && value < kMaxDateTime)) return false;  // also refuses NaN
+bool DecodeDateTime(TDateTime value, DateFields* out)
+{
+    if (!(value >= kMinDateTime && value < kMaxDateTime))
+        return false;  // also refuses NaN
     const long long total = std::llround(value * static_cast<double>(kMsPerDay));
     long long days = total / kMsPerDay;
     long long ms = total % kMsPerDay;
@@ -73,13 +78,16 @@ struct Entry {
     bool folder;
 };
 
-std::vector<Entry> ListFolder(const std::string& folder) {
+std::vector<Entry> ListFolder(const std::string& folder)
+{
     std::vector<Entry> entries;
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-    if (ec) return entries;
+    if (ec)
+        return entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         std::error_code ignored;
         entries.push_back({it->path().filename().string(), it->is_directory(ignored)});
     }
@@ -90,29 +98,38 @@ std::vector<Entry> ListFolder(const std::string& folder) {
 // The folder to delete, made absolute with the links of its parents
 // resolved, or "" when it may not be deleted: the root, a folder directly
 // under it, or a folder that is itself a link or no folder at all.
-fs::path DeletableFolder(const AnsiString& text) {
-    if (text.Length() < 4) return {};
+fs::path DeletableFolder(const AnsiString& text)
+{
+    if (text.Length() < 4)
+        return {};
     std::error_code ec;
     fs::path path = fs::absolute(fs::path(PathOf(text)), ec).lexically_normal();
-    if (ec) return {};
-    if (!path.has_filename()) path = path.parent_path();  // a trailing separator
+    if (ec)
+        return {};
+    if (!path.has_filename())
+        path = path.parent_path();  // a trailing separator
     const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return {};
+    if (name.empty() || name == "." || name == "..")
+        return {};
     const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec) return {};
+    if (ec)
+        return {};
     path = parent / name;
     int components = 0;
     for (const fs::path& part : path.relative_path()) {
         (void)part;
         ++components;
     }
-    if (components < 2) return {};
+    if (components < 2)
+        return {};
     const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || status.type() != fs::file_type::directory) return {};
+    if (ec || status.type() != fs::file_type::directory)
+        return {};
     return path;
 }
 
-void MakeOwnerWritable(const fs::path& path, bool folder) {
+void MakeOwnerWritable(const fs::path& path, bool folder)
+{
     std::error_code ignored;
     const fs::perms add = folder ? fs::perms::owner_all : fs::perms::owner_write;
     fs::permissions(path, add, fs::perm_options::add | fs::perm_options::nofollow, ignored);
@@ -120,7 +137,8 @@ void MakeOwnerWritable(const fs::path& path, bool folder) {
 
 // Deletes what is inside folder (never following links); *failed tells the
 // caller, and every later step, that something could not be deleted.
-void DeleteContents(const fs::path& folder, bool* failed) {
+void DeleteContents(const fs::path& folder, bool* failed)
+{
     MakeOwnerWritable(folder, true);
     std::vector<fs::path> entries;
     std::error_code ec;
@@ -138,20 +156,27 @@ void DeleteContents(const fs::path& folder, bool* failed) {
             continue;
         }
         if (type == fs::file_type::directory) {
-            if (*failed) continue;
+            if (*failed)
+                continue;
             DeleteContents(entry, failed);
-            if (!*failed && !fs::remove(entry, err)) *failed = true;
+            if (!*failed && !fs::remove(entry, err))
+                *failed = true;
         } else {
-            if (type != fs::file_type::symlink) MakeOwnerWritable(entry, false);
-            if (*failed) continue;
-            if (!fs::remove(entry, err)) *failed = true;
+            if (type != fs::file_type::symlink)
+                MakeOwnerWritable(entry, false);
+            if (*failed)
+                continue;
+            if (!fs::remove(entry, err))
+                *failed = true;
         }
     }
 }
 
-std::string UpperAscii(std::string s) {
+std::string UpperAscii(std::string s)
+{
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -159,13 +184,20 @@ std::string UpperAscii(std::string s) {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int B64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    if (c == '=') return 0;
+int B64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    if (c == '=')
+        return 0;
     return -1;
 }
 
@@ -182,46 +214,65 @@ CCommonHelper::~CCommonHelper() = default;
 
 // ---- dates and times ----
 
-AnsiString CCommonHelper::getSysDateTime() {
+AnsiString CCommonHelper::getSysDateTime()
+{
     const TSystemTime t = GetLocalTime();
     return AnsiString::Format("%08d-%06d.%04d", t.wYear * 10000 + t.wMonth * 100 + t.wDay,
-                              t.wHour * 10000 + t.wMinute * 100 + t.wSecond, t.wMilliseconds);
+        t.wHour * 10000 + t.wMinute * 100 + t.wSecond, t.wMilliseconds);
 }
 
-AnsiString CCommonHelper::GetDateTime(unsigned long kind) {
-    if (kind < 1 || kind > 5) return AnsiString();
+AnsiString CCommonHelper::GetDateTime(unsigned long kind)
+{
+    if (kind < 1 || kind > 5)
+        return AnsiString();
     const TSystemTime t = GetLocalTime();
     const char* weekday = kWeekdays[t.wDayOfWeek % 7];
     switch (kind) {
-        case 1: return DateText(t);
-        case 2: return TimeText(t);
-        case 3: return AnsiString(weekday);
-        case 4: return DateText(t) + " " + TimeText(t);
-        default: return DateText(t) + " " + TimeText(t) + " " + weekday;
+    case 1:
+        return DateText(t);
+    case 2:
+        return TimeText(t);
+    case 3:
+        return AnsiString(weekday);
+    case 4:
+        return DateText(t) + " " + TimeText(t);
+    default:
+        return DateText(t) + " " + TimeText(t) + " " + weekday;
     }
 }
 
-int CCommonHelper::DateDiff(TDatePart part, TDateTime from, TDateTime to) {
+int CCommonHelper::DateDiff(TDatePart part, TDateTime from, TDateTime to)
+{
     DateFields a, b;
-    if (!DecodeDateTime(from, &a) || !DecodeDateTime(to, &b)) return 0;
+    if (!DecodeDateTime(from, &a) || !DecodeDateTime(to, &b))
+        return 0;
     const long long days = b.days - a.days;
     const long long hours = days * 24 + (b.hour - a.hour);
     const long long minutes = hours * 60 + (b.minute - a.minute);
     const long long seconds = minutes * 60 + (b.second - a.second);
     switch (part) {
-        case dpYear: return b.year - a.year;
-        case dpMonth: return (b.year - a.year) * 12 + (b.month - a.month);
-        case dpWeek: return static_cast<int>(days / 7);
-        case dpDay: return static_cast<int>(days);
-        case dpHour: return ClampToInt(hours);
-        case dpMinute: return ClampToInt(minutes);
-        case dpSecond: return ClampToInt(seconds);
-        case dpMillisecond: return ClampToInt(seconds * 1000 + (b.ms - a.ms));
+    case dpYear:
+        return b.year - a.year;
+    case dpMonth:
+        return (b.year - a.year) * 12 + (b.month - a.month);
+    case dpWeek:
+        return static_cast<int>(days / 7);
+    case dpDay:
+        return static_cast<int>(days);
+    case dpHour:
+        return ClampToInt(hours);
+    case dpMinute:
+        return ClampToInt(minutes);
+    case dpSecond:
+        return ClampToInt(seconds);
+    case dpMillisecond:
+        return ClampToInt(seconds * 1000 + (b.ms - a.ms));
     }
     return 0;
 }
 
-TDateTime CCommonHelper::FileTimeToDateTimeStr(FILETIME fileTime) {
+TDateTime CCommonHelper::FileTimeToDateTimeStr(FILETIME fileTime)
+{
     const std::uint64_t ticks = std::uint64_t(fileTime.dwHighDateTime) << 32 | fileTime.dwLowDateTime;
     // 1601-01-01 is 11644473600 s before 1970-01-01.
     const long long utcMs = static_cast<long long>(ticks / 10000) - 11644473600000LL;
@@ -232,26 +283,32 @@ TDateTime CCommonHelper::FileTimeToDateTimeStr(FILETIME fileTime) {
 
 // ---- random numbers ----
 
-void CCommonHelper::get(int* out, int count, int min, int max) {
-    if (out == nullptr || count <= 0 || max < min || max < 0) return;
+void CCommonHelper::get(int* out, int count, int min, int max)
+{
+    if (out == nullptr || count <= 0 || max < min || max < 0)
+        return;
     // rand() % (max + 1) never gives a negative value, so only
     // max(min, 0) .. max can be drawn; a count larger than that range would
     // never be filled.
     const long long low = std::max(min, 0);
     const long long span = static_cast<long long>(max) - low + 1;
-    if (span < count) return;
+    if (span < count)
+        return;
     // Drawing inside the range gives each value the chance it has when draws
     // below the minimum are thrown away, without spinning on a narrow range
     // far above 0.
     std::unordered_set<int> drawn;
     for (int filled = 0; filled < count;) {
         const int v = static_cast<int>(low + static_cast<long long>(std::rand()) % span);
-        if (drawn.insert(v).second) out[filled++] = v;
+        if (drawn.insert(v).second)
+            out[filled++] = v;
     }
 }
 
-AnsiString CCommonHelper::GetRand(int count, int mode) {
-    if (count <= 0 || (mode != 0 && mode != 1)) return AnsiString();
+AnsiString CCommonHelper::GetRand(int count, int mode)
+{
+    if (count <= 0 || (mode != 0 && mode != 1))
+        return AnsiString();
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
     std::string s;
     s.reserve(static_cast<std::size_t>(count));
@@ -262,79 +319,100 @@ AnsiString CCommonHelper::GetRand(int count, int mode) {
 
 // ---- files and folders ----
 
-AnsiString CCommonHelper::getFileExt(AnsiString path) {
+AnsiString CCommonHelper::getFileExt(AnsiString path)
+{
     const std::size_t dot = path.str().rfind('.');
     return dot == std::string::npos ? AnsiString() : AnsiString(path.str().substr(dot + 1));
 }
 
-std::vector<AnsiString> CCommonHelper::FindFolder(AnsiString folder) {
+std::vector<AnsiString> CCommonHelper::FindFolder(AnsiString folder)
+{
     std::vector<AnsiString> names;
     for (Entry& e : ListFolder(PathOf(folder)))
-        if (e.folder) names.emplace_back(std::move(e.name));
+        if (e.folder)
+            names.emplace_back(std::move(e.name));
     return names;
 }
 
 std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder) { return FindFolder(std::move(folder)); }
 
-std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder, AnsiString extension, bool withExtension) {
+std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder, AnsiString extension, bool withExtension)
+{
     std::vector<AnsiString> names;
     for (Entry& e : ListFolder(PathOf(folder))) {
-        if (e.folder) continue;
+        if (e.folder)
+            continue;
         const std::size_t dot = e.name.rfind('.');
         const std::string ext = dot == std::string::npos ? std::string() : e.name.substr(dot);
-        if (UpperAscii(ext) != extension.str()) continue;
+        if (UpperAscii(ext) != extension.str())
+            continue;
         names.emplace_back(withExtension ? e.name : e.name.substr(0, dot == std::string::npos ? e.name.size() : dot));
     }
     return names;
 }
 
-bool CCommonHelper::CheckFileExist(const std::string& path) {
+bool CCommonHelper::CheckFileExist(const std::string& path)
+{
     std::error_code ec;
     return fs::exists(MapSystemPath("", path), ec);
 }
 
-bool CCommonHelper::CheckFolderExist(const std::string& path) {
+bool CCommonHelper::CheckFolderExist(const std::string& path)
+{
     std::error_code ec;
     return fs::is_directory(MapSystemPath("", path), ec);
 }
 
-bool CCommonHelper::MakeDirectoryEx(const AnsiString& path) {
+bool CCommonHelper::MakeDirectoryEx(const AnsiString& path)
+{
     std::string p = PathOf(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p.find('/') == std::string::npos) return false;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.find('/') == std::string::npos)
+        return false;
     // Parents outermost first; the root (an empty prefix) always exists.
     for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
-        if (slash == 0) continue;
+        if (slash == 0)
+            continue;
         std::error_code ec;
         const std::string parent = p.substr(0, slash);
-        if (!fs::is_directory(parent, ec)) fs::create_directory(parent, ec);
+        if (!fs::is_directory(parent, ec))
+            fs::create_directory(parent, ec);
     }
     std::error_code ec;
     return fs::create_directory(p, ec);
 }
 
-std::int64_t CCommonHelper::FileSizeEx(const char* path) {
-    if (path == nullptr) return -1;
+std::int64_t CCommonHelper::FileSizeEx(const char* path)
+{
+    if (path == nullptr)
+        return -1;
     std::error_code ec;
     const std::string p = MapSystemPath("", path);
-    if (!fs::is_regular_file(p, ec)) return -1;
+    if (!fs::is_regular_file(p, ec))
+        return -1;
     const std::uintmax_t size = fs::file_size(p, ec);
     return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
-bool CCommonHelper::DeleteDirectoryEx(const AnsiString& folder) {
+bool CCommonHelper::DeleteDirectoryEx(const AnsiString& folder)
+{
     const fs::path path = DeletableFolder(folder);
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     bool failed = false;
     DeleteContents(path, &failed);
-    if (failed) return false;
+    if (failed)
+        return false;
     std::error_code ec;
     return fs::remove(path, ec);
 }
 
-int CCommonHelper::DeleteFileFun(AnsiString folder) {
+int CCommonHelper::DeleteFileFun(AnsiString folder)
+{
     const fs::path path = DeletableFolder(folder);
-    if (path.empty()) return -1;
+    if (path.empty())
+        return -1;
     bool failed = false;
     DeleteContents(path, &failed);
     return failed ? -1 : 0;
@@ -342,24 +420,28 @@ int CCommonHelper::DeleteFileFun(AnsiString folder) {
 
 int CCommonHelper::deleteDir() { return -1; }
 
-void CCommonHelper::SaveUnicode(AnsiString fileName, AnsiString text) {
+void CCommonHelper::SaveUnicode(AnsiString fileName, AnsiString text)
+{
     std::string bytes = "\xFF\xFE";
     bytes += Utf16ToLeBytes(GbkToUtf16(text.view()));
     if (!WriteFileAtomically(PathOf(fileName), bytes))
         throw FileCreateError("Cannot create file \"" + fileName.str() + "\"");
 }
 
-AnsiString CCommonHelper::OpenUnicode(AnsiString fileName) {
+AnsiString CCommonHelper::OpenUnicode(AnsiString fileName)
+{
     constexpr std::uintmax_t kMaxBytes = 64u << 20;
     const std::string path = PathOf(fileName);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size < 2 || size > kMaxBytes) return AnsiString();
+    if (ec || size < 2 || size > kMaxBytes)
+        return AnsiString();
     std::ifstream in(path, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE' || bytes.size() % 2 != 0) return AnsiString();
+    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE' || bytes.size() % 2 != 0)
+        return AnsiString();
     try {
         return AnsiString(Utf16ToGbk(LeBytesToUtf16(std::string_view(bytes).substr(2))));
     } catch (const TextConversionError&) {
@@ -371,24 +453,26 @@ AnsiString CCommonHelper::OpenUnicode(AnsiString fileName) {
 
 int CCommonHelper::GetOpenFile(HWND, char*, const char*) { return 0; }
 AnsiString CCommonHelper::GetOpenFolder(HWND) { return AnsiString(); }
-void CCommonHelper::GetError(long) {}
+void CCommonHelper::GetError(long) { }
 int CCommonHelper::SetForegroundWin(HWND, bool) { return 0; }
 AnsiString CCommonHelper::GetWndCaption(HWND) { return AnsiString(); }
 bool CCommonHelper::CheckClassType(TControl*, AnsiString) { return false; }
-void CCommonHelper::About() {}
+void CCommonHelper::About() { }
 AnsiString CCommonHelper::GetIEVersion() { return AnsiString("Unavailable"); }
-void CCommonHelper::AutoRunFromStart(bool, AnsiString, AnsiString) {}
+void CCommonHelper::AutoRunFromStart(bool, AnsiString, AnsiString) { }
 
 // ---- code pages ----
 
-void CCommonHelper::ConvertUtf8ToGBK(AnsiString& text) {
+void CCommonHelper::ConvertUtf8ToGBK(AnsiString& text)
+{
     try {
         text = AnsiString(Utf8ToGbk(text.view()));
     } catch (const TextConversionError&) {
     }
 }
 
-void CCommonHelper::ConvertGBKToUtf8(AnsiString& text) {
+void CCommonHelper::ConvertGBKToUtf8(AnsiString& text)
+{
     try {
         text = AnsiString(GbkToUtf8(text.view()));
     } catch (const TextConversionError&) {
@@ -397,7 +481,8 @@ void CCommonHelper::ConvertGBKToUtf8(AnsiString& text) {
 
 // ---- Base64 ----
 
-int CCommonHelper::encode_b64(const unsigned char* in, int length, char* out) {
+int CCommonHelper::encode_b64(const unsigned char* in, int length, char* out)
+{
     if (in == nullptr || length <= 0) {
         out[0] = '\0';
         return 0;
@@ -417,14 +502,17 @@ int CCommonHelper::encode_b64(const unsigned char* in, int length, char* out) {
     return written;
 }
 
-int CCommonHelper::decode_b64(const char* in, int length, char* out) {
-    if (length < 0 || length % 4 != 0 || (in == nullptr && length > 0)) return -1;
+int CCommonHelper::decode_b64(const char* in, int length, char* out)
+{
+    if (length < 0 || length % 4 != 0 || (in == nullptr && length > 0))
+        return -1;
     for (int i = 0; i < length; ++i)
-        if (B64Value(in[i]) < 0) return -1;
+        if (B64Value(in[i]) < 0)
+            return -1;
     int written = 0;
     for (int i = 0; i < length; i += 4) {
         const unsigned group = unsigned(B64Value(in[i])) << 18 | unsigned(B64Value(in[i + 1])) << 12 |
-                               unsigned(B64Value(in[i + 2])) << 6 | unsigned(B64Value(in[i + 3]));
+            unsigned(B64Value(in[i + 2])) << 6 | unsigned(B64Value(in[i + 3]));
         out[written++] = static_cast<char>(group >> 16);
         out[written++] = static_cast<char>(group >> 8);
         out[written++] = static_cast<char>(group);
@@ -435,7 +523,8 @@ int CCommonHelper::decode_b64(const char* in, int length, char* out) {
 
 // ---- texts and numbers ----
 
-AnsiString CCommonHelper::ZM(AnsiString text) {
+AnsiString CCommonHelper::ZM(AnsiString text)
+{
     std::string& s = text.str();
     for (std::size_t i = 0; i < s.size(); ++i) {
         const std::size_t p = i + 1;
@@ -444,50 +533,66 @@ AnsiString CCommonHelper::ZM(AnsiString text) {
     return text;
 }
 
-void CCommonHelper::ConversionString(char*, const char*, int) {}
+void CCommonHelper::ConversionString(char*, const char*, int) { }
 
-int CCommonHelper::CharToInt(const char* text) {
-    if (text == nullptr) return -1;
+int CCommonHelper::CharToInt(const char* text)
+{
+    if (text == nullptr)
+        return -1;
     long long value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p == ' ') continue;
-        if (*p < '0' || *p > '9') return -1;
+        if (*p == ' ')
+            continue;
+        if (*p < '0' || *p > '9')
+            return -1;
         value = value * 10 + (*p - '0');
-        if (value > INT_MAX) return -1;
+        if (value > INT_MAX)
+            return -1;
     }
     return static_cast<int>(value);
 }
 
-double CCommonHelper::CharToDouble(const char* text) {
-    if (text == nullptr) return 0.0;
+double CCommonHelper::CharToDouble(const char* text)
+{
+    if (text == nullptr)
+        return 0.0;
     const char* p = text;
     const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
     const char* start = p;
     bool dot = false;
     for (; (*p >= '0' && *p <= '9') || (*p == '.' && !dot); ++p)
-        if (*p == '.') dot = true;
+        if (*p == '.')
+            dot = true;
     // from_chars reads the same digits whatever the locale's decimal mark.
     std::string digits(start, p);
-    if (digits.empty() || digits == ".") return 0.0;
-    if (digits.front() == '.') digits.insert(digits.begin(), '0');
+    if (digits.empty() || digits == ".")
+        return 0.0;
+    if (digits.front() == '.')
+        digits.insert(digits.begin(), '0');
     double value = 0.0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return negative ? -value : value;
 }
 
-char* CCommonHelper::IntToChar(char* out, int value) {
+char* CCommonHelper::IntToChar(char* out, int value)
+{
     std::to_chars_result r = std::to_chars(out, out + 11, value);
     *r.ptr = '\0';
     return out;
 }
 
-char* CCommonHelper::DoubleToChar(char* out, double value) {
-    if (std::isnan(value)) return std::strcpy(out, "nan");
-    if (std::isinf(value)) return std::strcpy(out, value < 0 ? "-inf" : "inf");
+char* CCommonHelper::DoubleToChar(char* out, double value)
+{
+    if (std::isnan(value))
+        return std::strcpy(out, "nan");
+    if (std::isinf(value))
+        return std::strcpy(out, value < 0 ? "-inf" : "inf");
 
     std::string text;
-    if (value < 0) text.push_back('-');
+    if (value < 0)
+        text.push_back('-');
     const double magnitude = std::fabs(value);
     double whole = std::floor(magnitude);
     double rest = magnitude - whole;
@@ -501,7 +606,8 @@ char* CCommonHelper::DoubleToChar(char* out, double value) {
     std::string fraction;
     bool carry = false;
     while (static_cast<int>(fraction.size()) < maxFraction) {
-        if (rest < 1e-7) break;
+        if (rest < 1e-7)
+            break;
         if (rest > 1 - 1e-7) {
             carry = true;
             break;
@@ -511,7 +617,8 @@ char* CCommonHelper::DoubleToChar(char* out, double value) {
         fraction.push_back(static_cast<char>('0' + digit));
         rest -= digit;
     }
-    if (!carry && static_cast<int>(fraction.size()) == maxFraction && rest > 1 - 1e-7) carry = true;
+    if (!carry && static_cast<int>(fraction.size()) == maxFraction && rest > 1 - 1e-7)
+        carry = true;
 
     // A rest within 1e-7 of 1 is one more unit in the last place written:
     // 0.1499999999 is "0.15", 1.99999999 is "2.0".
@@ -533,10 +640,13 @@ char* CCommonHelper::DoubleToChar(char* out, double value) {
                 carry = false;
             }
         }
-        if (carry) integer.insert(integer.begin(), '1');
+        if (carry)
+            integer.insert(integer.begin(), '1');
     }
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    if (fraction.empty()) fraction.push_back('0');
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (fraction.empty())
+        fraction.push_back('0');
 
     text += integer;
     text += '.';
@@ -545,13 +655,16 @@ char* CCommonHelper::DoubleToChar(char* out, double value) {
     return out;
 }
 
-int CCommonHelper::CharToIp(const char* text) {
-    if (text == nullptr) return 0;
+int CCommonHelper::CharToIp(const char* text)
+{
+    if (text == nullptr)
+        return 0;
     std::uint32_t address = 0;
     const char* p = text;
     for (int part = 0; part < 4; ++part) {
         const char* end = p;
-        while (*end && *end != '.') ++end;
+        while (*end && *end != '.')
+            ++end;
         char digits[4] = {};
         std::memcpy(digits, p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 3)));
         address = address << 8 | (static_cast<std::uint32_t>(std::atol(digits)) & 0xFF);
@@ -560,7 +673,8 @@ int CCommonHelper::CharToIp(const char* text) {
     return static_cast<int>(address);
 }
 
-char* CCommonHelper::IpToChar(int address, char* out) {
+char* CCommonHelper::IpToChar(int address, char* out)
+{
     const auto a = static_cast<std::uint32_t>(address);
     char part[16];
     std::snprintf(part, sizeof part, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
@@ -568,25 +682,31 @@ char* CCommonHelper::IpToChar(int address, char* out) {
     return out;
 }
 
-char* CCommonHelper::StringFilter(char* text, char c) {
-    if (text == nullptr || c == '\0') return text;
+char* CCommonHelper::StringFilter(char* text, char c)
+{
+    if (text == nullptr || c == '\0')
+        return text;
     char* write = text;
     for (const char* read = text; *read; ++read)
-        if (*read != c) *write++ = *read;
+        if (*read != c)
+            *write++ = *read;
     *write = '\0';
     return text;
 }
 
-char* CCommonHelper::StringReplace(char* out, const char* text, const char* search, const char* replacement) {
+char* CCommonHelper::StringReplace(char* out, const char* text, const char* search, const char* replacement)
+{
     const std::size_t searchLength = search ? std::strlen(search) : 0;
     const std::size_t replacementLength = replacement ? std::strlen(replacement) : 0;
     char* write = out;
     const char* read = text ? text : "";
-    if (searchLength == 0) return std::strcpy(out, read);
+    if (searchLength == 0)
+        return std::strcpy(out, read);
     while (const char* hit = std::strstr(read, search)) {
         std::memcpy(write, read, static_cast<std::size_t>(hit - read));
         write += hit - read;
-        if (replacementLength) std::memcpy(write, replacement, replacementLength);
+        if (replacementLength)
+            std::memcpy(write, replacement, replacementLength);
         write += replacementLength;
         read = hit + searchLength;
     }
@@ -594,18 +714,23 @@ char* CCommonHelper::StringReplace(char* out, const char* text, const char* sear
     return out;
 }
 
-char* CCommonHelper::StringFind(char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr) return nullptr;
+char* CCommonHelper::StringFind(char* text, const char* pattern)
+{
+    if (text == nullptr || pattern == nullptr)
+        return nullptr;
     return std::strstr(text, pattern);
 }
 
-int CCommonHelper::IsNumberString(const char* text) {
+int CCommonHelper::IsNumberString(const char* text)
+{
     for (const char* p = text ? text : ""; *p; ++p)
-        if (*p < '0' || *p > '9') return -1;
+        if (*p < '0' || *p > '9')
+            return -1;
     return 0;
 }
 
-bool CCommonHelper::HaveCharInString(AnsiString text) {
+bool CCommonHelper::HaveCharInString(AnsiString text)
+{
     const std::string& s = text.str();
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -613,33 +738,40 @@ bool CCommonHelper::HaveCharInString(AnsiString text) {
             ++i;  // its second byte is part of the same character
             continue;
         }
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
     }
     return false;
 }
 
-char* CCommonHelper::StringReverse(char* out, const char* text) {
+char* CCommonHelper::StringReverse(char* out, const char* text)
+{
     std::string s = text ? text : "";
     std::reverse(s.begin(), s.end());
     std::memcpy(out, s.c_str(), s.size() + 1);
     return out;
 }
 
-int CCommonHelper::strpos(const char* text, const char* pattern, int n) {
-    if (n <= 0) return 0;
-    if (text == nullptr || pattern == nullptr || *pattern == '\0') return -1;
+int CCommonHelper::strpos(const char* text, const char* pattern, int n)
+{
+    if (n <= 0)
+        return 0;
+    if (text == nullptr || pattern == nullptr || *pattern == '\0')
+        return -1;
     const std::size_t patternLength = std::strlen(pattern);
     int found = 0;
     int character = 1;
     for (const char* p = text; *p; ++character) {
-        if (std::strncmp(p, pattern, patternLength) == 0 && ++found == n) return character;
+        if (std::strncmp(p, pattern, patternLength) == 0 && ++found == n)
+            return character;
         // A lead byte takes its second byte along, unless that is the end.
         p += (IsGbkLead(static_cast<unsigned char>(*p)) && p[1] != '\0') ? 2 : 1;
     }
     return -1;
 }
 
-int CCommonHelper::strpos_test() {
+int CCommonHelper::strpos_test()
+{
     static constexpr char kText[] = "中国abc中国abc";
     std::printf("pos1:%d\n", strpos(kText, "abc", 1));
     std::printf("pos2:%d\n", strpos(kText, "abc", 2));
@@ -649,11 +781,13 @@ int CCommonHelper::strpos_test() {
 
 // ---- hex dumps and system texts ----
 
-char* CCommonHelper::PrintHexLog(const char* address, int size) {
-    if (address == nullptr || size < 0 || size > 5120) return nullptr;
+char* CCommonHelper::PrintHexLog(const char* address, int size)
+{
+    if (address == nullptr || size < 0 || size > 5120)
+        return nullptr;
     thread_local std::string text;
     text = AnsiString::Format("address[%08llX] size[%d]\r\n",
-                              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)), size)
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)), size)
                .str();
     const auto* bytes = reinterpret_cast<const unsigned char*>(address);
     for (int line = 0; line * 16 < size; ++line) {
@@ -663,7 +797,8 @@ char* CCommonHelper::PrintHexLog(const char* address, int size) {
         std::snprintf(field, sizeof field, "[%02d]:  ", line + 1);
         text += field;
         for (int i = 0; i < 16; ++i) {
-            if (i == 8) text += ' ';
+            if (i == 8)
+                text += ' ';
             if (i < count) {
                 std::snprintf(field, sizeof field, "%02X ", bytes[start + i]);
                 text += field;
@@ -681,7 +816,8 @@ char* CCommonHelper::PrintHexLog(const char* address, int size) {
     return text.data();
 }
 
-AnsiString CCommonHelper::getErrorMessageFromCode(int code) {
+AnsiString CCommonHelper::getErrorMessageFromCode(int code)
+{
     // strerrordesc_np knows only the numbers the system names; it returns
     // null (where strerror would make up "Unknown error N") for the rest, and
     // needs no buffer shared between threads.

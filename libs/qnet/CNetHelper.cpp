@@ -225,7 +225,4 @@ std::uint32_t CNetHelper::IPAddresstoLong(const char* text)
     return result;
 }
 
-void CNetHelper::SetInvalid(float& value)
-{
-    std::memset(&value, 0xFF, sizeof value);
-}
+void CNetHelper::SetInvalid(float& value) { std::memset(&value, 0xFF, sizeof value); }

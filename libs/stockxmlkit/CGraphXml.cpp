@@ -24,8 +24,8 @@ std::vector<std::string> CGraphXml::GetSetAttribute(const char* attrName, bool a
     return JoinedValues(GetNode(kGraph), attrName, all, nodeName);
 }
 
-std::string CGraphXml::GetSetAttribute(const char* keyValue, const char* keyAttr, const char* wantedAttr,
-                                       const char* nodeName)
+std::string CGraphXml::GetSetAttribute(
+    const char* keyValue, const char* keyAttr, const char* wantedAttr, const char* nodeName)
 {
     return KeyedValue(GetNode(kGraph), keyValue, keyAttr, wantedAttr, nodeName);
 }

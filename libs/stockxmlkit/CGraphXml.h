@@ -29,8 +29,8 @@ public:
     std::string GetGraphAttribute(const char* name);
     // As CStockXml::GetDataSet over the children of graph.
     std::vector<std::string> GetSetAttribute(const char* attrName, bool all, const char* nodeName);
-    std::string GetSetAttribute(const char* keyValue, const char* keyAttr, const char* wantedAttr,
-                                const char* nodeName);
+    std::string GetSetAttribute(
+        const char* keyValue, const char* keyAttr, const char* wantedAttr, const char* nodeName);
     bool IsFindGraphSet(const char* value, const char* attrName, const char* nodeName);
     // Unlinks the first child nodeName of graph whose first attrName is value.
     void RemoveGraphSet(const char* value, const char* attrName, const char* nodeName);

@@ -53,10 +53,7 @@ std::string CStockXml::GetHead(const Path& path, const char* keyValue, const cha
     return HeadOf(GetNode(path, keyValue, keyAttr), start, end);
 }
 
-std::string CStockXml::GetString(const Path& path, bool start, bool end)
-{
-    return StringOf(GetNode(path), start, end);
-}
+std::string CStockXml::GetString(const Path& path, bool start, bool end) { return StringOf(GetNode(path), start, end); }
 
 std::string CStockXml::GetString(const Path& path, const char* keyValue, const char* keyAttr, bool start, bool end)
 {
@@ -69,8 +66,8 @@ std::string CStockXml::GetDataSet(bool start, bool end) { return GetString(kData
 
 // ---- Data points under chart/dataset ----
 
-std::string CStockXml::GetDataSet(const char* keyValue, const char* keyAttr, const char* wantedAttr,
-                                  const char* nodeName)
+std::string CStockXml::GetDataSet(
+    const char* keyValue, const char* keyAttr, const char* wantedAttr, const char* nodeName)
 {
     return KeyedValue(GetNode(kDataSet), keyValue, keyAttr, wantedAttr, nodeName);
 }
@@ -84,8 +81,8 @@ std::vector<std::string> CStockXml::GetDataSetValue(const char* nodeName)
     return out;
 }
 
-void CStockXml::GetDataSetMaxAndMin(std::string& maximum, std::string& minimum, const char* attrName,
-                                    const char* nodeName)
+void CStockXml::GetDataSetMaxAndMin(
+    std::string& maximum, std::string& minimum, const char* attrName, const char* nodeName)
 {
     MaxAndMin(GetNode(kDataSet), maximum, minimum, attrName, nodeName);
 }
@@ -108,18 +105,16 @@ void CStockXml::PutDataSet(SNodeStr& a, SNodeStr& b, const char* nodeName, const
     AddPointsSorted(dataset, {NewPoint(nodeName, nodeText, {Pair(a), Pair(b)})}, a.name.c_str());
 }
 
-void CStockXml::PutDataSet(SNodeStr& a, SNodeStr& b, SNodeStr& c, SNodeStr& d, std::string& text,
-                           const char* nodeName)
+void CStockXml::PutDataSet(SNodeStr& a, SNodeStr& b, SNodeStr& c, SNodeStr& d, std::string& text, const char* nodeName)
 {
     Node* dataset = GetNode(kDataSet);
     if (!dataset)
         return;
-    AddPointsSorted(dataset, {NewPoint(nodeName, text.c_str(), {Pair(a), Pair(b), Pair(c), Pair(d)})},
-                    c.name.c_str());
+    AddPointsSorted(dataset, {NewPoint(nodeName, text.c_str(), {Pair(a), Pair(b), Pair(c), Pair(d)})}, c.name.c_str());
 }
 
 void CStockXml::PutDataSet(std::vector<SNodeStr>& a, std::vector<SNodeStr>& b, std::vector<SNodeStr>& c,
-                           std::vector<SNodeStr>& d, std::vector<std::string>& texts, const char* nodeName)
+    std::vector<SNodeStr>& d, std::vector<std::string>& texts, const char* nodeName)
 {
     Node* dataset = GetNode(kDataSet);
     if (!dataset)
@@ -157,8 +152,8 @@ std::string CStockXml::GetIDataset(const char* keyValue, const char* keyAttr, bo
     return StringOf(ChooseGroup(keyValue, keyAttr), start, end);
 }
 
-std::vector<std::string> CStockXml::GetIDatasetSet(const char* separator, const char* keyValue, const char* keyAttr,
-                                                   const char* nodeName)
+std::vector<std::string> CStockXml::GetIDatasetSet(
+    const char* separator, const char* keyValue, const char* keyAttr, const char* nodeName)
 {
     std::vector<std::string> out;
     const Node* group = ChooseGroup(keyValue, keyAttr);
@@ -179,7 +174,7 @@ std::vector<std::string> CStockXml::GetIDatasetSet(const char* separator, const 
 }
 
 void CStockXml::GetIDatasetMaxAndMin(std::string& maximum, std::string& minimum, const char* keyValue,
-                                     const char* keyAttr, const char* attrName, const char* nodeName)
+    const char* keyAttr, const char* attrName, const char* nodeName)
 {
     MaxAndMin(ChooseGroup(keyValue, keyAttr), maximum, minimum, attrName, nodeName);
 }
@@ -189,10 +184,7 @@ void CStockXml::PutIDatasetsHead(const char* attrName, const char* value)
     AttributeModify(kIDatasets, {attrName}, {SNode{attrName, value}}, rapidxml::node_element);
 }
 
-void CStockXml::PutIDatasetsHeadDefault(const char* value, const char* attrName)
-{
-    PutIDatasetsHead(attrName, value);
-}
+void CStockXml::PutIDatasetsHeadDefault(const char* value, const char* attrName) { PutIDatasetsHead(attrName, value); }
 
 void CStockXml::PutIDatasets(const char* keyValue, const char* keyAttr, const char* nodeName, const char* nodeText)
 {
@@ -213,7 +205,7 @@ void CStockXml::PutIDatasetHead(const char* attrName, const char* value, const c
 }
 
 void CStockXml::PutIDatasetSet(std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* keyValue,
-                               const char* keyAttr, const char* nodeName, const char* nodeText)
+    const char* keyAttr, const char* nodeName, const char* nodeText)
 {
     Node* group = GetNode(kIDatasets, keyValue, keyAttr);
     if (!group)

@@ -54,10 +54,7 @@ CStockXml::~CStockXml() = default;
 
 // ---- Lookup and printing ----
 
-CXml::Node* CStockXml::GetNode(const Path& path)
-{
-    return path.empty() ? GetDocument()->first_node() : FindPath(path);
-}
+CXml::Node* CStockXml::GetNode(const Path& path) { return path.empty() ? GetDocument()->first_node() : FindPath(path); }
 
 std::string CStockXml::DoubleQuotesToSingle(std::string text)
 {
@@ -111,10 +108,7 @@ std::string CStockXml::StringOf(const Node* node, bool start, bool end)
     return DoubleQuotesToSingle(out);
 }
 
-std::string CStockXml::GetHead(const Path& path, bool start, bool end)
-{
-    return HeadOf(GetNode(path), start, end);
-}
+std::string CStockXml::GetHead(const Path& path, bool start, bool end) { return HeadOf(GetNode(path), start, end); }
 
 std::string CStockXml::GetChartHead(bool start, bool end) { return GetHead(kChart, start, end); }
 
@@ -148,8 +142,8 @@ std::vector<std::string> CStockXml::JoinedValues(Node* parent, const char* attrN
     return out;
 }
 
-std::string CStockXml::KeyedValue(Node* parent, const char* keyValue, const char* keyAttr, const char* wantedAttr,
-                                  const char* nodeName)
+std::string CStockXml::KeyedValue(
+    Node* parent, const char* keyValue, const char* keyAttr, const char* wantedAttr, const char* nodeName)
 {
     if (!parent)
         return std::string();
@@ -233,8 +227,8 @@ void CStockXml::AddPointsSorted(Node* parent, const std::vector<Node*>& points, 
     NodeAttributeSortAndSoleEx(parent, sortAttr, false, true, true);
 }
 
-void CStockXml::PutDataSet(std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* nodeName,
-                           const char* nodeText)
+void CStockXml::PutDataSet(
+    std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* nodeName, const char* nodeText)
 {
     Node* dataset = GetNode(kDataSet);
     if (!dataset)
@@ -244,8 +238,8 @@ void CStockXml::PutDataSet(std::vector<SNodeStr>& first, std::vector<SNodeStr>& 
     points.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         points.push_back(NewPoint(nodeName, nodeText,
-                                  {SNode{first[i].name.c_str(), first[i].value.c_str()},
-                                   SNode{second[i].name.c_str(), second[i].value.c_str()}}));
+            {SNode{first[i].name.c_str(), first[i].value.c_str()},
+                SNode{second[i].name.c_str(), second[i].value.c_str()}}));
     if (count > 0)
         AddPointsSorted(dataset, points, first[0].name.c_str());
 }

@@ -70,10 +70,10 @@ public:
     // text with every '"' replaced by '\''.
     static std::string DoubleQuotesToSingle(std::string text);
 
-    std::string GetChartHead(bool start, bool end);     // GetHead of chart
-    std::string GetDataSetHead(bool start, bool end);   // GetHead of chart/dataset
-    std::string GetChart(bool start, bool end);         // GetString of chart
-    std::string GetDataSet(bool start, bool end);       // GetString of chart/dataset
+    std::string GetChartHead(bool start, bool end);    // GetHead of chart
+    std::string GetDataSetHead(bool start, bool end);  // GetHead of chart/dataset
+    std::string GetChart(bool start, bool end);        // GetString of chart
+    std::string GetDataSet(bool start, bool end);      // GetString of chart/dataset
     // Value of the first attribute name of chart (chart/dataset); "" when missing.
     std::string GetChartAttribute(const char* name);
     std::string GetDataSetAttribute(const char* name);
@@ -111,8 +111,8 @@ public:
     //
     // Pairs first[i], second[i] for i below the shorter vector's size; sorted
     // by first[0].name.
-    void PutDataSet(std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* nodeName,
-                    const char* nodeText);
+    void PutDataSet(
+        std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* nodeName, const char* nodeText);
     // One point per complete fragment of text (see GetDateValue), with the
     // attributes "date" and "value"; sorted by sortAttr.
     void PutDataSet(std::string text, const char* sortAttr, const char* nodeName, const char* nodeText);
@@ -123,7 +123,7 @@ public:
     // One point per index below the shortest of the five vectors; sorted by
     // c[0].name.
     void PutDataSet(std::vector<SNodeStr>& a, std::vector<SNodeStr>& b, std::vector<SNodeStr>& c,
-                    std::vector<SNodeStr>& d, std::vector<std::string>& texts, const char* nodeName);
+        std::vector<SNodeStr>& d, std::vector<std::string>& texts, const char* nodeName);
 
     // The fragments "<set date='D' ... value='V'" of text, in text order. The
     // scan stops at the first fragment without its closing quotes or its
@@ -144,10 +144,10 @@ public:
     std::string GetIDataset(const char* keyValue, const char* keyAttr, bool start, bool end);      // null: default
     // For each child nodeName of the group (null key: default), its attribute
     // values joined by separator; empty when there is no such group.
-    std::vector<std::string> GetIDatasetSet(const char* separator, const char* keyValue, const char* keyAttr,
-                                            const char* nodeName);
+    std::vector<std::string> GetIDatasetSet(
+        const char* separator, const char* keyValue, const char* keyAttr, const char* nodeName);
     void GetIDatasetMaxAndMin(std::string& maximum, std::string& minimum, const char* keyValue, const char* keyAttr,
-                              const char* attrName, const char* nodeName);  // null: default
+        const char* attrName, const char* nodeName);  // null: default
     void PutIDatasetsHead(const char* attrName, const char* value);
     void PutIDatasetsHeadDefault(const char* value, const char* attrName);
     // Appends a group (nodeName, nodeText, keyAttr = keyValue) to an existing
@@ -161,7 +161,7 @@ public:
     // group and sorts it by first[0].name. A null key value or a missing group
     // changes nothing.
     void PutIDatasetSet(std::vector<SNodeStr>& first, std::vector<SNodeStr>& second, const char* keyValue,
-                        const char* keyAttr, const char* nodeName, const char* nodeText);
+        const char* keyAttr, const char* nodeName, const char* nodeText);
 
 protected:
     // Shared by the chart and graph documents: the same queries over the
@@ -169,10 +169,9 @@ protected:
     static std::string HeadOf(const Node* node, bool start, bool end);
     static std::string StringOf(const Node* node, bool start, bool end);
     static Node* ChildByKey(Node* parent, const char* keyValue, const char* keyAttr);
-    static std::vector<std::string> JoinedValues(Node* parent, const char* attrName, bool all,
-                                                 const char* nodeName);
-    static std::string KeyedValue(Node* parent, const char* keyValue, const char* keyAttr, const char* wantedAttr,
-                                  const char* nodeName);
+    static std::vector<std::string> JoinedValues(Node* parent, const char* attrName, bool all, const char* nodeName);
+    static std::string KeyedValue(
+        Node* parent, const char* keyValue, const char* keyAttr, const char* wantedAttr, const char* nodeName);
     static bool HasPoint(Node* parent, const char* value, const char* attrName, const char* nodeName);
     static void RemovePoint(Node* parent, const char* value, const char* attrName, const char* nodeName);
     // A new element (nodeName, nodeText) with the attributes in order.

@@ -84,8 +84,8 @@ TEST(DownloadChunks, ChunksWorkedByHand)
 
     // A file chunk: the version date and time after the total.
     CChunkAssembler f(true);
-    const Bytes first = B({0x03, 0x02, 0x00, 0x00, 0x00, 0xC4, 0x46, 0x35, 0x01, 0x48, 0x6B, 0x01, 0x00, 0x02, 0x00, 'x',
-                           'y'});
+    const Bytes first =
+        B({0x03, 0x02, 0x00, 0x00, 0x00, 0xC4, 0x46, 0x35, 0x01, 0x48, 0x6B, 0x01, 0x00, 0x02, 0x00, 'x', 'y'});
     EXPECT_EQ(Feed(f, first), ChunkResult::Complete);
     EXPECT_EQ(f.serverDate, 20268740u);  // 0x013546C4
     EXPECT_EQ(f.serverTime, 93000u);     // 0x00016B48
@@ -136,8 +136,9 @@ TEST(DownloadChunks, ChunkSizesFromOneByteToOneChunk)
             const std::size_t n = std::min(size, content.size() - off);
             uint8_t flags = (off == 0 ? 1 : 0) | (off + n == content.size() ? 2 : 0);
             ASSERT_EQ(r, ChunkResult::More);
-            r = Feed(a, Chunk(flags, static_cast<uint32_t>(content.size()),
-                              Bytes(content.begin() + static_cast<long>(off), content.begin() + static_cast<long>(off + n))));
+            r = Feed(a,
+                Chunk(flags, static_cast<uint32_t>(content.size()),
+                    Bytes(content.begin() + static_cast<long>(off), content.begin() + static_cast<long>(off + n))));
             ++chunks;
         }
         EXPECT_EQ(r, ChunkResult::Complete) << size;
@@ -219,8 +220,8 @@ protected:
             const std::size_t n = std::min(size, packed.size() - off);
             const uint8_t flags = (off == 0 ? 1 : 0) | (off + n == packed.size() ? 2 : 0);
             LoadFrame(frame, kMsgCodeTable, req.Seq(),
-                      Chunk(flags, static_cast<uint32_t>(packed.size()),
-                            Bytes(packed.begin() + static_cast<long>(off), packed.begin() + static_cast<long>(off + n))));
+                Chunk(flags, static_cast<uint32_t>(packed.size()),
+                    Bytes(packed.begin() + static_cast<long>(off), packed.begin() + static_cast<long>(off + n))));
             req.ParseReply(frame);
             if (packed.empty())
                 break;
@@ -339,8 +340,8 @@ TEST_F(CodeTableDownloadTest, ProgressOnlyFromTheChunkThatFinishesTheKilobytes)
         const std::size_t n = std::min<std::size_t>(8192, packed.size() - off);
         const bool last = off + n == packed.size();
         LoadFrame(frame, kMsgCodeTable, req.Seq(),
-                  Chunk((off == 0 ? 1 : 0) | (last ? 2 : 0), static_cast<uint32_t>(packed.size()),
-                        Bytes(packed.begin() + static_cast<long>(off), packed.begin() + static_cast<long>(off + n))));
+            Chunk((off == 0 ? 1 : 0) | (last ? 2 : 0), static_cast<uint32_t>(packed.size()),
+                Bytes(packed.begin() + static_cast<long>(off), packed.begin() + static_cast<long>(off + n))));
         req.ParseReply(frame);
         if (!last)
             postsBeforeLast += Progress().size();
@@ -384,12 +385,13 @@ TEST_F(CodeTableDownloadTest, BrokenDownloadsLeaveTheModelAndReadinessAlone)
     };
     const std::vector<Case> cases = {
         {"past the total",
-         {Chunk(1, static_cast<uint32_t>(packed.size()), Bytes(packed.begin(), packed.end() - 1)), Chunk(2, 0, B({1, 2}))},
-         "21301:下载股票代码失败: 数据超出总长"},
-        {"last chunk short",
-         {Chunk(3, static_cast<uint32_t>(packed.size()) + 4, packed)},
-         "21301:下载股票代码失败: 数据长度与总长不符"},
-        {"does not unpack", {Chunk(3, static_cast<uint32_t>(garbage.size()), garbage)}, "21301:下载股票代码失败: 数据解压失败"},
+            {Chunk(1, static_cast<uint32_t>(packed.size()), Bytes(packed.begin(), packed.end() - 1)),
+                Chunk(2, 0, B({1, 2}))},
+            "21301:下载股票代码失败: 数据超出总长"},
+        {"last chunk short", {Chunk(3, static_cast<uint32_t>(packed.size()) + 4, packed)},
+            "21301:下载股票代码失败: 数据长度与总长不符"},
+        {"does not unpack", {Chunk(3, static_cast<uint32_t>(garbage.size()), garbage)},
+            "21301:下载股票代码失败: 数据解压失败"},
     };
     for (const Case& c : cases) {
         CodeTableReady = 0;
@@ -420,7 +422,7 @@ TEST_F(CodeTableDownloadTest, BrokenDownloadsLeaveTheModelAndReadinessAlone)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -463,8 +465,14 @@ TEST_F(FileDownloadTest, RequestBytesWorkedByHandAndTitles)
     EXPECT_EQ(req.noAck, 0);
 
     const std::vector<std::pair<int, std::string>> titles = {
-        {1, "下载分红送配"}, {2, "下载基本面"},     {3, "下载道破天机"}, {4, "下载升级文件"},
-        {5, "下载系统板块文件"}, {6, "下载滚动信息文件"}, {0, "下载数据"},   {7, "下载数据"},
+        {1, "下载分红送配"},
+        {2, "下载基本面"},
+        {3, "下载道破天机"},
+        {4, "下载升级文件"},
+        {5, "下载系统板块文件"},
+        {6, "下载滚动信息文件"},
+        {0, "下载数据"},
+        {7, "下载数据"},
     };
     for (const auto& [kind, title] : titles)
         EXPECT_EQ(CDS_FHSPData(&m_Link, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title) << kind;
@@ -486,11 +494,13 @@ TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)
     CDS_FHSPData req(&m_Link, 1, 0, 0);
     CBuffer frame;
     const std::size_t half = packed.size() / 2;
-    LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(1, static_cast<uint32_t>(packed.size()), 20240102, 150000,
-                                                    Bytes(packed.begin(), packed.begin() + static_cast<long>(half))));
+    LoadFrame(frame, kMsgFile, req.Seq(),
+        FileChunk(1, static_cast<uint32_t>(packed.size()), 20240102, 150000,
+            Bytes(packed.begin(), packed.begin() + static_cast<long>(half))));
     req.ParseReply(frame);
     EXPECT_EQ(m_Model->GetFHSPAll().GetCount(), 0);
-    LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(2, 0, 0, 0, Bytes(packed.begin() + static_cast<long>(half), packed.end())));
+    LoadFrame(frame, kMsgFile, req.Seq(),
+        FileChunk(2, 0, 0, 0, Bytes(packed.begin() + static_cast<long>(half), packed.end())));
     req.ParseReply(frame);
     EXPECT_EQ(req.state.load(), kReqAckDue);
     EXPECT_EQ(req.applied, 2);
@@ -502,8 +512,9 @@ TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)
     EXPECT_EQ(reloaded.GetCount(), 2);
     EXPECT_EQ(reloaded.GetDate(), 20240102u);
     // A post after every chunk: the title, then the progress.
-    EXPECT_EQ(Progress(), (std::vector<std::string>{"21401:下载分红送配正在下载, 共 0K , 已下载了 0K ...",
-                                                    "21401:下载分红送配正在下载, 共 0K , 已下载了 0K ..."}));
+    EXPECT_EQ(Progress(),
+        (std::vector<std::string>{"21401:下载分红送配正在下载, 共 0K , 已下载了 0K ...",
+            "21401:下载分红送配正在下载, 共 0K , 已下载了 0K ..."}));
 }
 
 TEST_F(FileDownloadTest, FilesThatAreNotWholeRecordsChangeNothing)
@@ -525,7 +536,8 @@ TEST_F(FileDownloadTest, FilesThatAreNotWholeRecordsChangeNothing)
         }
         CDS_FHSPData req(&m_Link, c.kind, 0, 0);
         CBuffer frame;
-        LoadFrame(frame, kMsgFile, req.Seq(), FileChunk(3, static_cast<uint32_t>(c.packed.size()), 20240102, 150000, c.packed));
+        LoadFrame(frame, kMsgFile, req.Seq(),
+            FileChunk(3, static_cast<uint32_t>(c.packed.size()), 20240102, 150000, c.packed));
         req.ParseReply(frame);
         EXPECT_EQ(req.state.load(), kReqAckDue) << c.text;
         EXPECT_EQ(req.applied, 0) << c.text;
@@ -538,4 +550,4 @@ TEST_F(FileDownloadTest, FilesThatAreNotWholeRecordsChangeNothing)
     }
 }
 
-} // namespace
+}  // namespace

@@ -79,7 +79,7 @@ protected:
     bool WaitForTable(int acks)
     {
         return m_Posts->WaitFor([&](const PostRecorder&) { return CodeTableReady.load() == 1; }) &&
-               m_Server->WaitFor([&](const QuoteServerStats& s) { return Count(s.requestTypes, kMsgAck) >= acks; });
+            m_Server->WaitFor([&](const QuoteServerStats& s) { return Count(s.requestTypes, kMsgAck) >= acks; });
     }
 
     std::unique_ptr<TestFolder> m_Folder;
@@ -203,4 +203,4 @@ TEST_F(CodeTableLinkTest, ChangedFileVersionsAreDownloadedOnceAndSaved)
     EXPECT_EQ(m_Server->Stats().fileKinds.size(), 2u);
 }
 
-} // namespace
+}  // namespace

@@ -255,7 +255,7 @@ struct RefusalCase {
     bool reconnects;
 };
 
-class KSLoginRefusalTest : public KSSessionTest, public ::testing::WithParamInterface<RefusalCase> {};
+class KSLoginRefusalTest : public KSSessionTest, public ::testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(KSLoginRefusalTest, ReplyGivesTextAndReconnectAsExpected)
 {
@@ -276,12 +276,11 @@ TEST_P(KSLoginRefusalTest, ReplyGivesTextAndReconnectAsExpected)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, KSLoginRefusalTest,
+INSTANTIATE_TEST_SUITE_P(Replies, KSLoginRefusalTest,
     ::testing::Values(RefusalCase{"newer", 3, 102, 1, "ok", 6, "版本不匹配,请下载新客户端...", false},
-                      RefusalCase{"before_edition", -1, 101, 1, "ok", 6, "版本不匹配,请下载新客户端...", false},
-                      RefusalCase{"server_error", 3, 101, 0, "系统出错,稍候", 8, "系统出错,稍候", false},
-                      RefusalCase{"refused", 3, 101, 0, "密码错误", 3, "(登录错误)密码错误", true}),
+        RefusalCase{"before_edition", -1, 101, 1, "ok", 6, "版本不匹配,请下载新客户端...", false},
+        RefusalCase{"server_error", 3, 101, 0, "系统出错,稍候", 8, "系统出错,稍候", false},
+        RefusalCase{"refused", 3, 101, 0, "密码错误", 3, "(登录错误)密码错误", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KSSessionTest, UnsoundHeaderClosesTheConnection)
@@ -317,7 +316,10 @@ TEST_F(KSSessionTest, AccountThatDoesNotFitTheEnvelopeIsRefusedBeforeBuilding)
 // seconds of the monotonic clock.
 class TickProbe : public CKSSocket {
 public:
-    explicit TickProbe(CKSVar* store) : CKSSocket(store) { SetPostHook([](UINT, WPARAM, const AnsiString&) {}); }
+    explicit TickProbe(CKSVar* store) : CKSSocket(store)
+    {
+        SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+    }
     using CKSSocket::Dispatch;
     using CKSSocket::Tick;
     void SetConnected() { connected = 1; }
@@ -340,4 +342,4 @@ TEST_F(KSSessionTest, LoginWaitIs240MinutesSinceTheLastFrameAcrossMidnight)
     EXPECT_EQ(probe.Tick(), 0);
 }
 
-} // namespace
+}  // namespace

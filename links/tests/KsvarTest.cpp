@@ -169,4 +169,4 @@ TEST(Ksvar, ReadersSeeWholeListsWhileTheWorkerReplaces)
     EXPECT_EQ(s.GetNewsTitles(104, false).size(), 20u);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,7 @@ class PostRecorder {
 public:
     // With autoAdvance, a post that starts a 10-second wait moves the test
     // clock past it at once (the link fixes the limit before it posts).
-    PostRecorder(TTestClock& clock, bool autoAdvance) : m_Clock(clock), m_AutoAdvance(autoAdvance) {}
+    PostRecorder(TTestClock& clock, bool autoAdvance) : m_Clock(clock), m_AutoAdvance(autoAdvance) { }
 
     LinkPostHook Hook()
     {
@@ -40,7 +40,7 @@ public:
     static bool StartsReconnectWait(const std::string& text)
     {
         return text.rfind(" (失败", 0) == 0 || text.rfind(" (错误", 0) == 0 ||
-               text.rfind(" 10秒后自动重新连接", 0) == 0;
+            text.rfind(" 10秒后自动重新连接", 0) == 0;
     }
 
     std::vector<PostedText> Posts() const

@@ -24,7 +24,7 @@ const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*
 TEST(QuoteFrame, HeaderIsLittleEndian)
 {
     FrameHeader h;
-    h.type = 21101;           // 0x526D
+    h.type = 21101;  // 0x526D
     h.seq = 0x01020304;
     h.length = 0x00000080;
     h.check = 0x2343;
@@ -45,7 +45,7 @@ TEST(QuoteFrame, HttpWrapCarriesTheLinkHostAndAnUnsignedPort)
 {
     const std::string frame = Bytes({0x88, 0x99, 0, 0});
     EXPECT_EQ(HttpWrap("10.1.2.3", 40000, U8(frame), frame.size()),
-              "POST / HTTP/1.1 \r\nHost: 10.1.2.3:40000\r\nContent-Length: 4\r\n\r\n" + frame);
+        "POST / HTTP/1.1 \r\nHost: 10.1.2.3:40000\r\nContent-Length: 4\r\n\r\n" + frame);
     EXPECT_EQ(HttpWrap("h", 1, U8(frame), 0), "");
 }
 
@@ -75,11 +75,10 @@ TEST(QuoteFrame, HttpUnwrapCases)
         {"no content length", "HTTP/1.1 200 OK\r\n\r\n" + frame, -1, 0, 0, 0},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\n" + frame, -1, 0, 0, 0},
         {"length above 1 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", -1, 0, 0, 0},
-        {"length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", -1, 0, 0,
-         0},
+        {"length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", -1, 0, 0, 0},
         {"complete body without magic", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", -1, 0, 0, 0},
-        {"magic only as the last byte", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + Bytes({0x99, 0x88}), -1,
-         0, 0, 0},
+        {"magic only as the last byte", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + Bytes({0x99, 0x88}), -1, 0, 0,
+            0},
     };
     for (const auto& c : cases) {
         const HttpUnwrapResult r = HttpUnwrap(U8(c.bytes), c.bytes.size());
@@ -97,7 +96,7 @@ TEST(QuoteFrame, TwoFramesInOneBodyRunToTheBodysEnd)
     // Only the first magic pair counts: the frame then holds both, and its
     // length no longer matches its header.
     const std::string two = Bytes({0x88, 0x99, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                            Bytes({0x88, 0x99, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        Bytes({0x88, 0x99, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const std::string msg = "HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n" + two;
     const HttpUnwrapResult r = HttpUnwrap(U8(msg), msg.size());
     EXPECT_EQ(r.frameLength, 32u);
@@ -114,11 +113,11 @@ TEST(QuoteFrame, LoginBodyByteForByte)
 {
     CBuffer out;
     CTM_LoginData::WriteBody(out, 21015, "ab", "c", 3);
-    const std::string expected = Bytes({0x02, 0x00, 'a', 'b', 0x01, 0x00, 'c',
-                                        0x02, 0xB6, 0x32, 0x01,   // 20100610
-                                        0x0A, 0x00}) +
-                                 "0000000020120301" "00000000" +
-                                 Bytes({0, 0, 0, 0, 0x0A, 0x03, 0, 0, 0});
+    const std::string expected = Bytes({0x02, 0x00, 'a', 'b', 0x01, 0x00, 'c', 0x02, 0xB6, 0x32, 0x01,  // 20100610
+                                     0x0A, 0x00}) +
+        "0000000020120301"
+        "00000000" +
+        Bytes({0, 0, 0, 0, 0x0A, 0x03, 0, 0, 0});
     ASSERT_EQ(out.Used(), expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.GetBuffer()), out.Used()), expected);
     EXPECT_EQ(CTM_LoginData::BodySize("ab", "c"), static_cast<int>(expected.size()));
@@ -128,4 +127,4 @@ TEST(QuoteFrame, LoginBodyByteForByte)
     EXPECT_EQ(old.Used(), expected.size() - 4);
 }
 
-} // namespace
+}  // namespace

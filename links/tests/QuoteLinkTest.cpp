@@ -30,7 +30,7 @@ protected:
     }
 
     void StartLink(const ProxySettings& proxy = {}, const char* user = "demo", const char* password = "secret",
-                   bool autoAdvance = true, const char* host = "127.0.0.1")
+        bool autoAdvance = true, const char* host = "127.0.0.1")
     {
         m_Posts = std::make_unique<PostRecorder>(m_Clock, autoAdvance);
         m_Link = std::make_unique<CTMSocket>();
@@ -135,9 +135,9 @@ TEST_F(QuoteLinkTest, ReplyCodecsRsaAndKeyExchange)
         // After a key exchange the clock replies come AES coded, then XOR coded.
         for (int round = 1; round <= 2; ++round) {
             m_Clock.Advance(CTMSocket::kClockIntervalMs);
-            ASSERT_TRUE(m_Posts->WaitFor(
-                [&](const PostRecorder&) { return m_Link->LastTradeTime() == 93000u + round; }))
-                << m_Posts->Dump();
+            ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) {
+                return m_Link->LastTradeTime() == 93000u + round;
+            })) << m_Posts->Dump();
         }
         EXPECT_EQ(m_Posts->CountPrefix("非法数据包"), 0) << m_Posts->Dump();
         m_Link->Stop();
@@ -159,9 +159,9 @@ TEST_F(QuoteLinkTest, LogsInThroughEveryProxyKindWithOneLoginPerConnection)
         {"socks4", FakeProxyKind::Socks4, kProxySocks4, false, {{3, "代理连接目标服务器成功"}}},
         {"socks4a", FakeProxyKind::Socks4A, kProxySocks4A, true, {{3, "代理连接目标服务器成功"}}},
         {"socks5", FakeProxyKind::Socks5, kProxySocks5, false,
-         {{3, "通过代理连接目标服务器..."}, {3, "代理连接目标服务器成功."}}},
+            {{3, "通过代理连接目标服务器..."}, {3, "代理连接目标服务器成功."}}},
         {"socks5 user", FakeProxyKind::Socks5Auth, kProxySocks5Auth, true,
-         {{3, "验证代理服务器口令."}, {3, "通过代理连接目标服务器..."}, {3, "代理连接目标服务器成功."}}},
+            {{3, "验证代理服务器口令."}, {3, "通过代理连接目标服务器..."}, {3, "代理连接目标服务器成功."}}},
         {"http", FakeProxyKind::Http, kProxyHttp, false, {{3, "代理连接成功，正在等待数据..."}}},
         {"http basic", FakeProxyKind::HttpAuth, kProxyHttpAuth, true, {{3, "代理连接成功，正在等待数据..."}}},
     };
@@ -219,7 +219,7 @@ TEST_F(QuoteLinkTest, ProxyRefusalsPostTheirTexts)
     };
     const std::vector<Case> cases = {
         {"http 407", FakeProxyKind::Http, kProxyHttp, "HTTP/1.1 407 Proxy Authentication Required", -1, 3,
-         "代理服务器要求用户认证!"},
+            "代理服务器要求用户认证!"},
         {"http 403", FakeProxyKind::Http, kProxyHttp, "HTTP/1.1 403 Forbidden", -1, 1, "代理服务器认证失败!"},
         {"socks4 91", FakeProxyKind::Socks4, kProxySocks4, "", 91, 1, "SOCKS4代理:请求被拒绝或失败!(91)"},
         {"socks5 255", FakeProxyKind::Socks5, kProxySocks5, "", 255, 1, "代理服务器返回错误码(-1)"},
@@ -352,9 +352,9 @@ TEST_F(QuoteLinkTest, StopsPromptlyInEveryState)
         CTMSocket link;
         link.SetPostHook(m_Posts->Hook());
         link.Start("127.0.0.1", closedPort, 1, WM_DS_MESSAGE, 0);
-        ASSERT_TRUE(m_Posts->WaitFor(
-            [](const PostRecorder& r) { return r.CountPrefix("地址:127.0.0.1 connect() error ") >= 1; }))
-            << m_Posts->Dump();
+        ASSERT_TRUE(m_Posts->WaitFor([](const PostRecorder& r) {
+            return r.CountPrefix("地址:127.0.0.1 connect() error ") >= 1;
+        })) << m_Posts->Dump();
         link.Stop();
     }
 
@@ -399,8 +399,7 @@ TEST_F(QuoteLinkTest, DamagedResponsesArePostedAndTheLinkReconnects)
     // Bounded: a fixed number of damaged responses, each answered by a post
     // and a new connection.
     constexpr int kRounds = 24;
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= kRounds; }))
-        << m_Posts->Dump();
+    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= kRounds; })) << m_Posts->Dump();
     m_Link->Stop();
     EXPECT_GE(m_Posts->CountPrefix("非法数据包"), kRounds / 2) << m_Posts->Dump();
     EXPECT_EQ(m_Posts->Count(21015, kAccepted), 0);
@@ -463,4 +462,4 @@ TEST(QuoteLinkSettings, ProxyKeysOfConfDat)
     CClientSocket::SetProxySettings({});
 }
 
-} // namespace
+}  // namespace

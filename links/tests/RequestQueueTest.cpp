@@ -59,7 +59,10 @@ TEST(RequestQueue, SequenceNumbersRiseAndStayWithTheObject)
 
 class QueueLink : public CTMSocket {
 public:
-    QueueLink() { SetPostHook([](UINT, WPARAM, const AnsiString&) {}); }
+    QueueLink()
+    {
+        SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+    }
 };
 
 TEST(RequestQueue, PurgeDoneDeletesOnlyFinishedObjects)
@@ -79,7 +82,7 @@ TEST(RequestQueue, PurgeDoneDeletesOnlyFinishedObjects)
     EXPECT_EQ(link.PendingCount(), 0);
 }
 
-class WireTest : public ClockedTest {};
+class WireTest : public ClockedTest { };
 
 TEST_F(WireTest, BareRequestOnTheWireByteForByte)
 {
@@ -114,4 +117,4 @@ TEST_F(WireTest, BareRequestOnTheWireByteForByte)
     link.Stop();
 }
 
-} // namespace
+}  // namespace

@@ -14,12 +14,14 @@
 
 namespace {
 
-constexpr uint32_t kStock = 600000;      // wire price factor 10
-constexpr uint32_t kFund = 1150001;      // three decimals, factor 1
+constexpr uint32_t kStock = 600000;  // wire price factor 10
+constexpr uint32_t kFund = 1150001;  // three decimals, factor 1
 
-std::string Binary(uint32_t v, int width) {
+std::string Binary(uint32_t v, int width)
+{
     std::string s;
-    for (int i = width - 1; i >= 0; --i) s += ((v >> i) & 1) ? '1' : '0';
+    for (int i = width - 1; i >= 0; --i)
+        s += ((v >> i) & 1) ? '1' : '0';
     return s;
 }
 
@@ -28,24 +30,28 @@ uint32_t LeSum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) 
 std::vector<CDay> Bars(const CSortVector<CDay>& v) { return {v.begin(), v.end()}; }
 std::vector<CMinute> Minutes(const CMinuteSortArray& a) { return {a.begin(), a.end()}; }
 
-int DecodeBarBytes(const std::vector<uint8_t>& bytes, uint32_t id, CSortVector<CDay>& bars, int16_t step,
-                   int32_t* position = nullptr) {
+int DecodeBarBytes(
+    const std::vector<uint8_t>& bytes, uint32_t id, CSortVector<CDay>& bars, int16_t step, int32_t* position = nullptr)
+{
     CBuffer buf;
     Fill(buf, bytes);
     CBitStream s(&buf);
     int r = DecodeBars(&s, id, &bars, step);
-    if (position) *position = s.GetPosition();
+    if (position)
+        *position = s.GetPosition();
     return r;
 }
 
-int DecodeMinuteBytes(const std::vector<uint8_t>& bytes, uint32_t id, CMinuteSortArray& minutes) {
+int DecodeMinuteBytes(const std::vector<uint8_t>& bytes, uint32_t id, CMinuteSortArray& minutes)
+{
     CBuffer buf;
     Fill(buf, bytes);
     CBitStream s(&buf);
     return DecodeMinutes(&s, id, &minutes);
 }
 
-TEST(BarDecodersTest, DateCodesCountDaysFrom1980) {
+TEST(BarDecodersTest, DateCodesCountDaysFrom1980)
+{
     EXPECT_EQ(DateCodeToDate(0), 19800101u);
     EXPECT_EQ(DateCodeToDate(11733), 20120215u);
     EXPECT_EQ(DateCodeToDate(366), 19810101u);
@@ -57,11 +63,12 @@ TEST(BarDecodersTest, DateCodesCountDaysFrom1980) {
 }
 
 // Two day bars by hand: date code 11733 as an escape, then a step of 1.
-TEST(BarDecodersTest, HandMadeDayBars) {
-    std::string bits = "10 0000000"   // two bars
-                       "0"            // amounts against the estimate
-                       "1111" + Binary(11733, 16) + "10 01100100" + "1111" + "0" +
-                       "0" + "0 0010" + "1111" + "0";
+TEST(BarDecodersTest, HandMadeDayBars)
+{
+    std::string bits = "10 0000000"  // two bars
+                       "0"           // amounts against the estimate
+                       "1111" +
+        Binary(11733, 16) + "10 01100100" + "1111" + "0" + "0" + "0 0010" + "1111" + "0";
     uint32_t check = LeSum(20120215) + LeSum(1000) + LeSum(20120216) + LeSum(1020);
     std::vector<uint8_t> bytes = Bits(bits + Binary(check & 0xFF, 8));
     CSortVector<CDay> bars;
@@ -85,10 +92,11 @@ TEST(BarDecodersTest, HandMadeDayBars) {
     EXPECT_EQ(DecodeBarBytes(wrong, kStock, none, 1), -5);
 }
 
-TEST(BarDecodersTest, EmptyBarReplyReadsOnlyItsCount) {
+TEST(BarDecodersTest, EmptyBarReplyReadsOnlyItsCount)
+{
     CBitWriter w;
     w.WriteCode(0, BarCodes13);
-    w.WriteBits(0xFF, 8);   // anything after the count is not read
+    w.WriteBits(0xFF, 8);  // anything after the count is not read
     CSortVector<CDay> bars;
     bars.Add(CDay{});
     int32_t position = 0;
@@ -97,7 +105,8 @@ TEST(BarDecodersTest, EmptyBarReplyReadsOnlyItsCount) {
     EXPECT_EQ(bars.GetCount(), 1);
 }
 
-TEST(BarDecodersTest, EmptyMinuteReplyStillChecksItsTrailingByte) {
+TEST(BarDecodersTest, EmptyMinuteReplyStillChecksItsTrailingByte)
+{
     CMinuteSortArray minutes;
     EXPECT_EQ(DecodeMinuteBytes(Bits("0 0 000 00000000"), kStock, minutes), 0);
     EXPECT_EQ(DecodeMinuteBytes(Bits("0 0 000 00000001"), kStock, minutes), -5);
@@ -105,15 +114,19 @@ TEST(BarDecodersTest, EmptyMinuteReplyStillChecksItsTrailingByte) {
     EXPECT_EQ(DecodeMinuteBytes(Bits("0 0 00000000"), 4000001, minutes), 0);
 }
 
-TEST(BarDecodersTest, IntradayKeysFollowTheDefaultStep) {
+TEST(BarDecodersTest, IntradayKeysFollowTheDefaultStep)
+{
     // Step code 3 (5 minutes): an explicit first step of 575 minutes from
     // midnight, then two default steps; a new date code restarts the clock.
     const uint32_t d1 = DateToDateCode(20120315), d2 = d1 + 1;
     CBitWriter v;
     v.WriteCode(4, BarCodes13);
     v.WriteBits(0, 1);
-    const struct { uint32_t code; int step; uint32_t key; } rows[] = {
-        {d1, 575, 1203150935}, {d1, -1, 1203150940}, {d1, -1, 1203150945}, {d2, 570, 1203160930}};
+    const struct {
+        uint32_t code;
+        int step;
+        uint32_t key;
+    } rows[] = {{d1, 575, 1203150935}, {d1, -1, 1203150940}, {d1, -1, 1203150945}, {d2, 570, 1203160930}};
     uint32_t check = 0;
     uint32_t prevCode = 0;
     for (int i = 0; i < 4; ++i) {
@@ -125,8 +138,10 @@ TEST(BarDecodersTest, IntradayKeysFollowTheDefaultStep) {
         } else {
             v.WriteBits(0, 1);
         }
-        if (i == 0) v.WriteCode(500, BarCodes03);
-        else v.WriteCode(0, BarCodes04);   // the same close again
+        if (i == 0)
+            v.WriteCode(500, BarCodes03);
+        else
+            v.WriteCode(0, BarCodes04);  // the same close again
         v.WriteCode(0, BarCodes17);
         v.WriteBits(0, 1);
         check += LeSum(rows[i].key) + LeSum(5000);
@@ -134,10 +149,12 @@ TEST(BarDecodersTest, IntradayKeysFollowTheDefaultStep) {
     v.WriteBits(check & 0xFF, 8);
     CSortVector<CDay> bars;
     ASSERT_EQ(DecodeBarBytes(v.Finish(), kStock, bars, 3), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(bars[i].key, rows[i].key) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bars[i].key, rows[i].key) << i;
 }
 
-TEST(BarDecodersTest, AmountIsCodedAgainstVolumeTimesMidPrice) {
+TEST(BarDecodersTest, AmountIsCodedAgainstVolumeTimesMidPrice)
+{
     // Volume 100, high 10500, low 10300 (stored, factor 10): the estimate is
     // 100 * 10400 * 10, and a coded difference of 7 lands just above it.
     CDay d;
@@ -154,10 +171,10 @@ TEST(BarDecodersTest, AmountIsCodedAgainstVolumeTimesMidPrice) {
     w.WriteCode(DateToDateCode(d.key), BarCodes14);
     w.WriteCode(1040, BarCodes03);
     w.WriteCode(100, BarCodes17);
-    w.WriteCode(10, BarCodes05);             // high = close + 10
-    w.WriteCode(10, BarCodes05);             // low = close - 10
-    w.WriteCode(10, BarCodes05);             // open = low + 10
-    w.WriteCode(7, BarCodes08);              // amount = estimate + 7
+    w.WriteCode(10, BarCodes05);  // high = close + 10
+    w.WriteCode(10, BarCodes05);  // low = close - 10
+    w.WriteCode(10, BarCodes05);  // open = low + 10
+    w.WriteCode(7, BarCodes08);   // amount = estimate + 7
     w.WriteCode(0, BarCodes18);
     w.WriteCode(0, BarCodes17);
     w.WriteBits(0, 1);
@@ -168,7 +185,8 @@ TEST(BarDecodersTest, AmountIsCodedAgainstVolumeTimesMidPrice) {
     EXPECT_EQ(PackedToInt64(bars[0].amount), 10400007);
 }
 
-TEST(BarDecodersTest, MoneyFlowClassZeroIsWhatTheTotalsLeave) {
+TEST(BarDecodersTest, MoneyFlowClassZeroIsWhatTheTotalsLeave)
+{
     CMinute m;
     m.time = 931;
     m.price = 10000;
@@ -197,11 +215,12 @@ TEST(BarDecodersTest, MoneyFlowClassZeroIsWhatTheTotalsLeave) {
     EXPECT_EQ(PackedToInt64(got.flow0.volumeB[0]), 1000);
 }
 
-TEST(BarDecodersTest, MoneyFlowSumCountsOnlyTransmittedFields) {
+TEST(BarDecodersTest, MoneyFlowSumCountsOnlyTransmittedFields)
+{
     CMoneyFlow f;
-    f.countB[0] = 0x10;              // sent in form 1 only
-    f.volumeA[0] = MakePacked(0x20); // sent in form 0 only
-    f.volumeB[0] = MakePacked(0x40); // never sent
+    f.countB[0] = 0x10;               // sent in form 1 only
+    f.volumeA[0] = MakePacked(0x20);  // sent in form 0 only
+    f.volumeB[0] = MakePacked(0x40);  // never sent
     f.countA[3] = 0x01;
     EXPECT_EQ(MoneyFlowSum(f, 1), 0x11);
     EXPECT_EQ(MoneyFlowSum(f, 0), 0x21);
@@ -214,12 +233,20 @@ struct Goods {
     uint32_t id;
 };
 const Goods kGoods[] = {
-    {"Shanghai stock", kStock}, {"Shenzhen stock", 1000001}, {"three-decimal fund", kFund},
-    {"warrant", 580001}, {"index", 1399001}, {"block", 2001001}, {"Hong Kong", 3000001},
-    {"Hong Kong 2", 5000001}, {"futures", 4000001}, {"bond", 10001},
+    {"Shanghai stock", kStock},
+    {"Shenzhen stock", 1000001},
+    {"three-decimal fund", kFund},
+    {"warrant", 580001},
+    {"index", 1399001},
+    {"block", 2001001},
+    {"Hong Kong", 3000001},
+    {"Hong Kong 2", 5000001},
+    {"futures", 4000001},
+    {"bond", 10001},
 };
 
-TEST(BarDecodersTest, BarsRoundTripForEveryPeriodAndMarket) {
+TEST(BarDecodersTest, BarsRoundTripForEveryPeriodAndMarket)
+{
     bool sawFactor[11] = {};
     uint32_t seed = 1;
     for (const Goods& g : kGoods) {
@@ -247,7 +274,8 @@ TEST(BarDecodersTest, BarsRoundTripForEveryPeriodAndMarket) {
     EXPECT_TRUE(sawFactor[1] && sawFactor[10]);
 }
 
-TEST(BarDecodersTest, MinutesRoundTripForEveryMarketAndFlag) {
+TEST(BarDecodersTest, MinutesRoundTripForEveryMarketAndFlag)
+{
     uint32_t seed = 100;
     for (const Goods& g : kGoods) {
         for (int flags = 0; flags < 8; ++flags) {
@@ -269,11 +297,13 @@ TEST(BarDecodersTest, MinutesRoundTripForEveryMarketAndFlag) {
     }
 }
 
-TEST(BarDecodersTest, RepliesMergeIntoWhatIsHeld) {
+TEST(BarDecodersTest, RepliesMergeIntoWhatIsHeld)
+{
     CMinuteReplyOptions o;
     std::vector<CMinute> first = MakeSampleMinutes(7, kStock, 30, o);
     std::vector<CMinute> second(first.begin() + 20, first.end());
-    for (CMinute& m : second) m.price += 10;
+    for (CMinute& m : second)
+        m.price += 10;
     CMinuteSortArray minutes;
     CBitWriter a, b;
     EncodeMinutes(a, kStock, first, o);
@@ -295,12 +325,14 @@ TEST(BarDecodersTest, RepliesMergeIntoWhatIsHeld) {
 
 // ---- damaged replies change nothing ----
 
-TEST(BarDecodersTest, ABadCheckMergesNothing) {
+TEST(BarDecodersTest, ABadCheckMergesNothing)
+{
     CMinuteReplyOptions o;
     o.flagB = true;
     std::vector<CMinute> held = MakeSampleMinutes(3, kStock, 5, o);
     CMinuteSortArray minutes;
-    for (const CMinute& m : held) minutes.AddOrReplace(m);
+    for (const CMinute& m : held)
+        minutes.AddOrReplace(m);
 
     for (int delta : {1, -1, 128}) {
         CMinuteReplyOptions bad = o;
@@ -311,13 +343,15 @@ TEST(BarDecodersTest, ABadCheckMergesNothing) {
         EXPECT_EQ(DecodeMinuteBytes(w.GetBytes(), kStock, minutes), -5);
         std::vector<CMinute> now = Minutes(minutes);
         ASSERT_EQ(now.size(), held.size()) << "the clear bit of a damaged reply took effect";
-        for (size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(now[i] == held[i]);
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_TRUE(now[i] == held[i]);
     }
 
     CBarReplyOptions bo;
     std::vector<CDay> bars0 = MakeSampleBars(5, kStock, 3, bo, false);
     CSortVector<CDay> bars;
-    for (const CDay& d : bars0) bars.Add(d);
+    for (const CDay& d : bars0)
+        bars.Add(d);
     bo.checkDelta = 1;
     CBitWriter w;
     EncodeBars(w, kStock, MakeSampleBars(6, kStock, 40, bo, true), bo);
@@ -325,7 +359,8 @@ TEST(BarDecodersTest, ABadCheckMergesNothing) {
     EXPECT_EQ(Bars(bars).size(), 3u);
 }
 
-TEST(BarDecodersTest, ACutReplyMergesNothing) {
+TEST(BarDecodersTest, ACutReplyMergesNothing)
+{
     CBarReplyOptions bo;
     CBitWriter w;
     EncodeBars(w, kStock, MakeSampleBars(8, kStock, 40, bo, true), bo);
@@ -349,7 +384,8 @@ TEST(BarDecodersTest, ACutReplyMergesNothing) {
     }
 }
 
-TEST(BarDecodersTest, BadArguments) {
+TEST(BarDecodersTest, BadArguments)
+{
     CBuffer buf;
     Fill(buf, Bits("0"));
     CBitStream s(&buf);

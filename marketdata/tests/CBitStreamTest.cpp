@@ -14,7 +14,8 @@
 
 namespace {
 
-int Thrown(const std::function<void()>& f) {
+int Thrown(const std::function<void()>& f)
+{
     try {
         f();
     } catch (int e) {
@@ -29,18 +30,50 @@ struct Table {
     int32_t count;
 };
 
-#define T(x) Table{#x, x, x##Count}
+#define T(x)                                                                                                           \
+    Table { #x, x, x##Count }
 const Table kTables[] = {
-    T(QuoteCodes01), T(QuoteCodes02), T(QuoteCodes03), T(QuoteCodes04), T(QuoteCodes05), T(QuoteCodes06),
-    T(QuoteCodes07), T(QuoteCodes08), T(QuoteCodes09), T(QuoteCodes10), T(QuoteCodes11), T(QuoteCodes12),
-    T(QuoteCodes13), T(QuoteCodes14), T(QuoteCodes15), T(QuoteCodes16), T(QuoteCodes17), T(QuoteCodes18),
-    T(BarCodes01), T(BarCodes02), T(BarCodes03), T(BarCodes04), T(BarCodes05), T(BarCodes06),
-    T(BarCodes07), T(BarCodes08), T(BarCodes09), T(BarCodes10), T(BarCodes11), T(BarCodes12),
-    T(BarCodes13), T(BarCodes14), T(BarCodes15), T(BarCodes16), T(BarCodes17), T(BarCodes18),
+    T(QuoteCodes01),
+    T(QuoteCodes02),
+    T(QuoteCodes03),
+    T(QuoteCodes04),
+    T(QuoteCodes05),
+    T(QuoteCodes06),
+    T(QuoteCodes07),
+    T(QuoteCodes08),
+    T(QuoteCodes09),
+    T(QuoteCodes10),
+    T(QuoteCodes11),
+    T(QuoteCodes12),
+    T(QuoteCodes13),
+    T(QuoteCodes14),
+    T(QuoteCodes15),
+    T(QuoteCodes16),
+    T(QuoteCodes17),
+    T(QuoteCodes18),
+    T(BarCodes01),
+    T(BarCodes02),
+    T(BarCodes03),
+    T(BarCodes04),
+    T(BarCodes05),
+    T(BarCodes06),
+    T(BarCodes07),
+    T(BarCodes08),
+    T(BarCodes09),
+    T(BarCodes10),
+    T(BarCodes11),
+    T(BarCodes12),
+    T(BarCodes13),
+    T(BarCodes14),
+    T(BarCodes15),
+    T(BarCodes16),
+    T(BarCodes17),
+    T(BarCodes18),
 };
 #undef T
 
-TEST(CBitStreamTest, EveryTableIsAPrefixCode) {
+TEST(CBitStreamTest, EveryTableIsAPrefixCode)
+{
     for (const Table& t : kTables) {
         int escapes = 0;
         for (int i = 0; i < t.count; ++i) {
@@ -49,11 +82,14 @@ TEST(CBitStreamTest, EveryTableIsAPrefixCode) {
             EXPECT_LE(a.codeLength, 16) << t.name;
             EXPECT_LT(a.code, 1u << a.codeLength) << t.name << " entry " << i;
             EXPECT_LE(a.valueWidth, 32) << t.name;
-            if (a.kind == 'O') ++escapes;
+            if (a.kind == 'O')
+                ++escapes;
             for (int j = 0; j < t.count; ++j) {
-                if (i == j) continue;
+                if (i == j)
+                    continue;
                 const CCodeEntry& b = t.entries[j];
-                if (b.codeLength < a.codeLength) continue;
+                if (b.codeLength < a.codeLength)
+                    continue;
                 EXPECT_NE(b.code >> (b.codeLength - a.codeLength), a.code)
                     << t.name << ": entry " << i << " is a prefix of entry " << j;
             }
@@ -62,8 +98,13 @@ TEST(CBitStreamTest, EveryTableIsAPrefixCode) {
     }
 }
 
-TEST(CBitStreamTest, SignedCodesFromTheirBits) {
-    struct Case { const char* bits; uint32_t value; int used; };
+TEST(CBitStreamTest, SignedCodesFromTheirBits)
+{
+    struct Case {
+        const char* bits;
+        uint32_t value;
+        int used;
+    };
     const Case cases[] = {
         {"0 1101", static_cast<uint32_t>(-3), 5},
         {"10 111111", static_cast<uint32_t>(-9), 8},
@@ -86,19 +127,23 @@ TEST(CBitStreamTest, SignedCodesFromTheirBits) {
     }
 }
 
-TEST(CBitStreamTest, EachKindOfEntry) {
-    struct Case { const CCodeEntry* table; int32_t count; const char* bits; int32_t value; };
+TEST(CBitStreamTest, EachKindOfEntry)
+{
+    struct Case {
+        const CCodeEntry* table;
+        int32_t count;
+        const char* bits;
+        int32_t value;
+    };
     const Case cases[] = {
-        {QuoteCodes01, QuoteCodes01Count, "0", 3},
-        {QuoteCodes01, QuoteCodes01Count, "10 0101", 5},
-        {QuoteCodes05, QuoteCodes05Count, "10 0011", 300},                  // hundreds
+        {QuoteCodes01, QuoteCodes01Count, "0", 3}, {QuoteCodes01, QuoteCodes01Count, "10 0101", 5},
+        {QuoteCodes05, QuoteCodes05Count, "10 0011", 300},  // hundreds
         {QuoteCodes05, QuoteCodes05Count, "0 00000001", 1700},
-        {QuoteCodes06, QuoteCodes06Count, "0 111011", -500},                // signed hundreds
+        {QuoteCodes06, QuoteCodes06Count, "0 111011", -500},  // signed hundreds
         {QuoteCodes06, QuoteCodes06Count, "10 11111111", -3300},
         {QuoteCodes04, QuoteCodes04Count, "10 0000000000000001", 4097},
-        {QuoteCodes14, QuoteCodes14Count, "1110", 999999},
-        {BarCodes17, BarCodes17Count, "1111", 0},
-        {BarCodes01, BarCodes01Count, "111 0000000100000000", 256},         // escape of 16 bits
+        {QuoteCodes14, QuoteCodes14Count, "1110", 999999}, {BarCodes17, BarCodes17Count, "1111", 0},
+        {BarCodes01, BarCodes01Count, "111 0000000100000000", 256},  // escape of 16 bits
     };
     for (const Case& c : cases) {
         CBuffer buf;
@@ -111,7 +156,8 @@ TEST(CBitStreamTest, EachKindOfEntry) {
     }
 }
 
-TEST(CBitStreamTest, UnknownPatternsAndMissingTables) {
+TEST(CBitStreamTest, UnknownPatternsAndMissingTables)
+{
     CBuffer buf;
     Fill(buf, Bits("111 00000", 8));
     CBitStream s(&buf);
@@ -134,7 +180,8 @@ TEST(CBitStreamTest, UnknownPatternsAndMissingTables) {
     EXPECT_EQ(Thrown([&] { none.ReadBits(3); }), -4);
 }
 
-TEST(CBitStreamTest, EscapesIgnoreTheReference) {
+TEST(CBitStreamTest, EscapesIgnoreTheReference)
+{
     CBuffer buf;
     Fill(buf, Bits("1111 00000000 00000000 00000000 00001010  1111 10100000 00000000 00000000 00000111", 12));
     CBitStream s(&buf);
@@ -148,7 +195,8 @@ TEST(CBitStreamTest, EscapesIgnoreTheReference) {
     EXPECT_EQ(PackedBits(out), 0xA0000007u);
 }
 
-TEST(CBitStreamTest, DeltasAddOrSubtract) {
+TEST(CBitStreamTest, DeltasAddOrSubtract)
+{
     CBuffer buf;
     Fill(buf, Bits("0 0011  0 0011  0 1101"));
     CBitStream s(&buf);
@@ -163,7 +211,8 @@ TEST(CBitStreamTest, DeltasAddOrSubtract) {
     EXPECT_EQ(out, MakePacked((int64_t{1} << 40) - 3));
 }
 
-TEST(CBitStreamTest, ReadBitsOutsideOneToThirtyTwoReadsNothing) {
+TEST(CBitStreamTest, ReadBitsOutsideOneToThirtyTwoReadsNothing)
+{
     CBuffer buf;
     Fill(buf, Bits("1010 1010", 8));
     CBitStream s(&buf);
@@ -180,7 +229,8 @@ TEST(CBitStreamTest, ReadBitsOutsideOneToThirtyTwoReadsNothing) {
     EXPECT_EQ(Thrown([&] { s.ReadBits(32, false); }), -2);
 }
 
-TEST(CBitStreamTest, SectionsEndOnWholeWords) {
+TEST(CBitStreamTest, SectionsEndOnWholeWords)
+{
     // 40 bits of section, padded to 8 bytes, then a u32 field.
     std::vector<uint8_t> bytes = Bits("11110000 11110000 11110000 11110000 10101010", 4);
     bytes.insert(bytes.end(), {0x78, 0x56, 0x34, 0x12});
@@ -203,7 +253,8 @@ TEST(CBitStreamTest, SectionsEndOnWholeWords) {
     EXPECT_EQ(Thrown([&] { s.ReadBits(8); }), -2);
 }
 
-TEST(CBitStreamTest, ReadBitsStartsAtTheBufferCursor) {
+TEST(CBitStreamTest, ReadBitsStartsAtTheBufferCursor)
+{
     CBuffer buf;
     Fill(buf, {0x01, 0x02, 0x03, 0x04, 0x80, 0, 0, 0});
     buf.ReadDWord();
@@ -212,7 +263,8 @@ TEST(CBitStreamTest, ReadBitsStartsAtTheBufferCursor) {
     EXPECT_EQ(s.ReadBits(1), 1u);
 }
 
-TEST(CBitStreamTest, PeeksNeverSeeBytesPastTheData) {
+TEST(CBitStreamTest, PeeksNeverSeeBytesPastTheData)
+{
     // The block holds stale nonzero bytes beyond the data; a peek must read
     // them as zero, and a code that needs them must fail.
     CBuffer buf;
@@ -230,7 +282,8 @@ TEST(CBitStreamTest, PeeksNeverSeeBytesPastTheData) {
     EXPECT_NE(Thrown([&] { s.ReadCode(v, used, BarCodes09); }), 0);
 }
 
-TEST(CBitStreamTest, PeekingClaimsNothing) {
+TEST(CBitStreamTest, PeekingClaimsNothing)
+{
     CBuffer buf;
     Fill(buf, Bits("1 0000000 00000000 00000000 00000001  1"));
     CBitStream s(&buf);
@@ -244,12 +297,17 @@ TEST(CBitStreamTest, PeekingClaimsNothing) {
 
 // What the sending side writes, the stream reads back with the code
 // lengths of the table.
-TEST(CBitStreamTest, WriterAndReaderAgreeOnCodeLengths) {
-    struct Case { int32_t value; int bits; };
-    const Case quote02[] = {{-8, 5}, {7, 5}, {8, 8}, {39, 8}, {-9, 8}, {-40, 8}, {40, 11}, {167, 11},
-                            {-41, 11}, {-168, 11}, {168, 20}, {-32935, 20}, {1 << 20, 36}};
+TEST(CBitStreamTest, WriterAndReaderAgreeOnCodeLengths)
+{
+    struct Case {
+        int32_t value;
+        int bits;
+    };
+    const Case quote02[] = {{-8, 5}, {7, 5}, {8, 8}, {39, 8}, {-9, 8}, {-40, 8}, {40, 11}, {167, 11}, {-41, 11},
+        {-168, 11}, {168, 20}, {-32935, 20}, {1 << 20, 36}};
     CBitWriter w;
-    for (const Case& c : quote02) w.WriteCode(static_cast<uint32_t>(c.value), QuoteCodes02);
+    for (const Case& c : quote02)
+        w.WriteCode(static_cast<uint32_t>(c.value), QuoteCodes02);
     CBuffer buf;
     Fill(buf, w.Finish());
     CBitStream s(&buf);
@@ -262,10 +320,11 @@ TEST(CBitStreamTest, WriterAndReaderAgreeOnCodeLengths) {
     }
 }
 
-TEST(CBitStreamTest, EveryEntryOfEveryTableRoundTrips) {
+TEST(CBitStreamTest, EveryEntryOfEveryTableRoundTrips)
+{
     for (const Table& t : kTables) {
         CBitWriter w;
-        std::vector<std::pair<int, uint32_t>> sent;   // entry, raw bits
+        std::vector<std::pair<int, uint32_t>> sent;  // entry, raw bits
         for (int i = 0; i < t.count; ++i) {
             const CCodeEntry& e = t.entries[i];
             uint32_t top = e.valueWidth >= 32 ? 0xFFFFFFFFu : (1u << e.valueWidth) - 1;
@@ -286,17 +345,21 @@ TEST(CBitStreamTest, EveryEntryOfEveryTableRoundTrips) {
             ASSERT_EQ(got, &e) << t.name << " entry " << i;
             EXPECT_EQ(used, e.codeLength + e.valueWidth) << t.name;
             uint32_t back = 0;
-            if (e.kind == 'O') EXPECT_EQ(v, raw) << t.name;
-            else EXPECT_TRUE(CBitWriter::RawFor(e, v, back) && back == raw) << t.name << " entry " << i << " raw " << raw;
+            if (e.kind == 'O')
+                EXPECT_EQ(v, raw) << t.name;
+            else
+                EXPECT_TRUE(CBitWriter::RawFor(e, v, back) && back == raw)
+                    << t.name << " entry " << i << " raw " << raw;
         }
     }
 }
 
-TEST(CBitStreamTest, PackedDeltasRoundTripExactly) {
+TEST(CBitStreamTest, PackedDeltasRoundTripExactly)
+{
     const CPackedInt ref = MakePacked(123456789012);
     const CPackedInt values[] = {MakePacked(0), MakePacked(1), MakePacked(-70000), MakePacked(123456789012),
-                                 MakePacked(123456789012 + 4096), MakePacked(int64_t{1} << 50),
-                                 CPackedInt::FromRawData((1u << 29) | 16u), CPackedInt::FromRawData(0xFFFFFFFFu)};
+        MakePacked(123456789012 + 4096), MakePacked(int64_t{1} << 50), CPackedInt::FromRawData((1u << 29) | 16u),
+        CPackedInt::FromRawData(0xFFFFFFFFu)};
     for (const CCodeEntry* table : {BarCodes06, BarCodes08, BarCodes17, QuoteCodes10}) {
         int32_t count = table == BarCodes17 ? BarCodes17Count : 4;
         for (bool subtract : {false, true}) {
@@ -325,14 +388,15 @@ TEST(CBitStreamTest, PackedDeltasRoundTripExactly) {
 // matches) and a signed 32-bit value.
 const CCodeEntry kLongCodes[] = {{0, 1, 'D', 4, 0}, {0x3FE, 10, 'D', 8, 16}, {0x3FF, 10, 'O', 32, 0}};
 const CCodeEntry kConstantWithBits[] = {{0, 1, 'C', 3, 7}, {1, 1, 'D', 5, 0}};
-const CCodeEntry kOddTable[] = {{1, 1, 'h', 6, 3}, {1, 1, 'D', 2, 0}, {9, 2, 'D', 3, 0}, {0, 2, 'I', 32, 5},
-                                {1, 2, 'H', 0, 2}};
+const CCodeEntry kOddTable[] = {
+    {1, 1, 'h', 6, 3}, {1, 1, 'D', 2, 0}, {9, 2, 'D', 3, 0}, {0, 2, 'I', 32, 5}, {1, 2, 'H', 0, 2}};
 
 // Every read through an index must leave exactly what the table walk leaves:
 // value, bit count, position, claimed bits, buffer cursor and exception, at
 // every distance from the end of the data (where the index gives way to the
 // walk) and for tables it cannot index.
-TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk) {
+TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk)
+{
     std::vector<Table> tables(std::begin(kTables), std::end(kTables));
     tables.push_back({"long codes", kLongCodes, 3});
     tables.push_back({"constant with bits", kConstantWithBits, 2});
@@ -342,7 +406,8 @@ TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk) {
         const CCodeIndex index(t.entries, t.count);
         for (int trial = 0; trial < 60; ++trial) {
             std::vector<uint8_t> bytes(static_cast<size_t>(trial % 23));
-            for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+            for (uint8_t& b : bytes)
+                b = static_cast<uint8_t>(rng());
             CBuffer walkBuf, indexBuf;
             for (CBuffer* b : {&walkBuf, &indexBuf}) {
                 b->readMode = 1;
@@ -358,19 +423,27 @@ TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk) {
                 uint8_t walkBits = 0xAA, indexBits = 0xAA;
                 CPackedInt walkPacked = CPackedInt::FromRawData(0x55555555u), indexPacked = walkPacked;
                 const int walkThrown = Thrown([&] {
-                    if (op == 0) walk.ReadCode(walkValue, walkBits, t.entries, t.count);
-                    else if (op == 1) walkBits = walk.ReadDelta(walkValue, t.entries, t.count, &reference, subtract);
-                    else if (op == 2) walkBits = walk.ReadPackedDelta(walkPacked, t.entries, t.count, &packedReference, subtract);
-                    else walkValue = walk.ReadBits(static_cast<int>(1 + step % 32));
+                    if (op == 0)
+                        walk.ReadCode(walkValue, walkBits, t.entries, t.count);
+                    else if (op == 1)
+                        walkBits = walk.ReadDelta(walkValue, t.entries, t.count, &reference, subtract);
+                    else if (op == 2)
+                        walkBits = walk.ReadPackedDelta(walkPacked, t.entries, t.count, &packedReference, subtract);
+                    else
+                        walkValue = walk.ReadBits(static_cast<int>(1 + step % 32));
                 });
                 const int indexThrown = Thrown([&] {
-                    if (op == 0) indexed.ReadCode(indexValue, indexBits, index);
-                    else if (op == 1) indexBits = indexed.ReadDelta(indexValue, index, &reference, subtract);
-                    else if (op == 2) indexBits = indexed.ReadPackedDelta(indexPacked, index, &packedReference, subtract);
-                    else indexValue = indexed.ReadBits(static_cast<int>(1 + step % 32));
+                    if (op == 0)
+                        indexed.ReadCode(indexValue, indexBits, index);
+                    else if (op == 1)
+                        indexBits = indexed.ReadDelta(indexValue, index, &reference, subtract);
+                    else if (op == 2)
+                        indexBits = indexed.ReadPackedDelta(indexPacked, index, &packedReference, subtract);
+                    else
+                        indexValue = indexed.ReadBits(static_cast<int>(1 + step % 32));
                 });
                 const std::string where = std::string(t.name) + " trial " + std::to_string(trial) + " step " +
-                                          std::to_string(step) + " op " + std::to_string(op);
+                    std::to_string(step) + " op " + std::to_string(op);
                 ASSERT_EQ(walkThrown, indexThrown) << where;
                 ASSERT_EQ(walkValue, indexValue) << where;
                 ASSERT_EQ(walkBits, indexBits) << where;
@@ -378,7 +451,8 @@ TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk) {
                 ASSERT_EQ(walk.GetPosition(), indexed.GetPosition()) << where;
                 ASSERT_EQ(walk.GetClaimedBits(), indexed.GetClaimedBits()) << where;
                 ASSERT_EQ(walkBuf.Cursor(), indexBuf.Cursor()) << where;
-                if (walkThrown) break;
+                if (walkThrown)
+                    break;
             }
         }
     }

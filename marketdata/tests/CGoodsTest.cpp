@@ -11,14 +11,16 @@
 
 namespace {
 
-void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose) {
+void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose)
+{
     g.m_cMarket = market;
     g.m_nCode = code;
     g.m_nPreClose = preClose;
 }
 
 // A snapshot with ten levels a side around 1000 (wire units), volumes 100 × (index + 1).
-CQuoteSnapshot TenLevels() {
+CQuoteSnapshot TenLevels()
+{
     CQuoteSnapshot s{};
     s.time = 93100;
     s.open = 995;
@@ -29,10 +31,11 @@ CQuoteSnapshot TenLevels() {
     s.amount = MakePacked(500000000);
     s.trades = 321;
     for (int i = 0; i < 10; ++i) {
-        s.levelPrices[i] = 991 + i;       // bid 10 .. bid 1 = 991 .. 1000
-        s.levelPrices[10 + i] = 1001 + i; // ask 1 .. ask 10
+        s.levelPrices[i] = 991 + i;        // bid 10 .. bid 1 = 991 .. 1000
+        s.levelPrices[10 + i] = 1001 + i;  // ask 1 .. ask 10
     }
-    for (int i = 0; i < 20; ++i) s.levelVolumes[i] = MakePacked(100 * (i + 1));
+    for (int i = 0; i < 20; ++i)
+        s.levelVolumes[i] = MakePacked(100 * (i + 1));
     s.bidLevels = s.askLevels = 10;
     s.averageBidPrice = 9000;
     s.totalBidVolume = MakePacked(777);
@@ -48,16 +51,25 @@ CQuoteSnapshot TenLevels() {
     return s;
 }
 
-int PresentLevels(const CGoods& g, bool bids) {
+int PresentLevels(const CGoods& g, bool bids)
+{
     int n = 0;
     for (int k = 1; k <= 10; ++k) {
-        if ((bids ? g.m_BidPrice[k - 1] : g.m_AskPrice[10 - k]) != 0) ++n;
+        if ((bids ? g.m_BidPrice[k - 1] : g.m_AskPrice[10 - k]) != 0)
+            ++n;
     }
     return n;
 }
 
-TEST(CGoodsApply, LevelsByKindAndMarket) {
-    struct Case { const char* name; uint8_t market; uint32_t code; uint8_t levelKind; int levels; } cases[] = {
+TEST(CGoodsApply, LevelsByKindAndMarket)
+{
+    struct Case {
+        const char* name;
+        uint8_t market;
+        uint32_t code;
+        uint8_t levelKind;
+        int levels;
+    } cases[] = {
         {"level-2 stock", 0, 600000, 2, 10},
         {"level-1 stock", 0, 600000, 1, 5},
         {"futures", 4, 1, 2, 5},
@@ -74,30 +86,32 @@ TEST(CGoodsApply, LevelsByKindAndMarket) {
     }
 }
 
-TEST(CGoodsApply, PricesTakeTheWireFactorAndLevelsTheirPlaces) {
+TEST(CGoodsApply, PricesTakeTheWireFactorAndLevelsTheirPlaces)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     g.ApplySnapshot(TenLevels(), true);
     EXPECT_EQ(g.m_nTime, 93100u);
     EXPECT_EQ(g.m_nLast, 10000u);
     EXPECT_EQ(g.m_nHigh, 10100u);
-    EXPECT_EQ(g.m_BidPrice[0], 10000u);   // bid 1
-    EXPECT_EQ(g.m_BidPrice[9], 9910u);    // bid 10
-    EXPECT_EQ(g.m_AskPrice[9], 10010u);   // ask 1
-    EXPECT_EQ(g.m_AskPrice[0], 10100u);   // ask 10
+    EXPECT_EQ(g.m_BidPrice[0], 10000u);                // bid 1
+    EXPECT_EQ(g.m_BidPrice[9], 9910u);                 // bid 10
+    EXPECT_EQ(g.m_AskPrice[9], 10010u);                // ask 1
+    EXPECT_EQ(g.m_AskPrice[0], 10100u);                // ask 10
     EXPECT_EQ(g.m_LevelVolume[10], MakePacked(1000));  // bid 1's volume (snapshot index 9)
     EXPECT_EQ(g.m_LevelVolume[9], MakePacked(1100));   // ask 1's volume (snapshot index 10)
-    EXPECT_EQ(g.m_nAvgBidPrice, 9000u);   // average prices take no factor
+    EXPECT_EQ(g.m_nAvgBidPrice, 9000u);                // average prices take no factor
     EXPECT_EQ(g.m_nRiseSpeedPrice, 9980u);
     EXPECT_EQ(g.m_nField13, -17);
     EXPECT_EQ(g.m_Queues.m_MoneyFlow1.countA[1], 5u);
     EXPECT_EQ(g.m_Queues.m_MoneyFlow2.countB[2], 6u);
 }
 
-TEST(CGoodsApply, StopsAtTheFirstEmptyLevel) {
+TEST(CGoodsApply, StopsAtTheFirstEmptyLevel)
+{
     CQuoteSnapshot s = TenLevels();
-    s.levelPrices[7] = 0;                // bid 3 has no price
-    s.levelVolumes[12] = MakePacked(-1); // ask 3 has no volume
+    s.levelPrices[7] = 0;                 // bid 3 has no price
+    s.levelVolumes[12] = MakePacked(-1);  // ask 3 has no volume
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     g.ApplySnapshot(s, true);
@@ -105,14 +119,17 @@ TEST(CGoodsApply, StopsAtTheFirstEmptyLevel) {
     EXPECT_EQ(PresentLevels(g, false), 2);
 }
 
-TEST(CGoodsApply, AuctionPutsOnePriceOnBothSides) {
+TEST(CGoodsApply, AuctionPutsOnePriceOnBothSides)
+{
     for (bool bidSide : {true, false}) {
         CQuoteSnapshot s{};
         s.last = 1000;
         s.levelPrices[10] = 1002;
         s.levelVolumes[10] = MakePacked(5000);
-        if (bidSide) s.levelVolumes[8] = MakePacked(700);
-        else s.levelVolumes[11] = MakePacked(900);
+        if (bidSide)
+            s.levelVolumes[8] = MakePacked(700);
+        else
+            s.levelVolumes[11] = MakePacked(900);
         s.auctionFlag = 1;
         CGoods g;
         SetGoods(g, 0, 600000, 10000);
@@ -121,12 +138,13 @@ TEST(CGoodsApply, AuctionPutsOnePriceOnBothSides) {
         EXPECT_EQ(g.m_AskPrice[9], 10020u);
         EXPECT_EQ(g.m_LevelVolume[10], MakePacked(5000));
         EXPECT_EQ(g.m_LevelVolume[9], MakePacked(5000));
-        EXPECT_EQ(g.m_LevelVolume[11], bidSide ? MakePacked(700) : CPackedInt());   // bid 2
+        EXPECT_EQ(g.m_LevelVolume[11], bidSide ? MakePacked(700) : CPackedInt());  // bid 2
         EXPECT_EQ(g.m_LevelVolume[8], bidSide ? CPackedInt() : MakePacked(900));   // ask 2
     }
 }
 
-TEST(CGoodsApply, HongKongTakesNominalAndBestPrices) {
+TEST(CGoodsApply, HongKongTakesNominalAndBestPrices)
+{
     CQuoteSnapshot s = TenLevels();
     s.nominalPrice = 1003;
     CGoods g;
@@ -141,7 +159,8 @@ TEST(CGoodsApply, HongKongTakesNominalAndBestPrices) {
     EXPECT_EQ(g.m_nField13, 0);
 }
 
-TEST(CGoodsApply, MissingRiseSpeedReferenceIsThePreviousClose) {
+TEST(CGoodsApply, MissingRiseSpeedReferenceIsThePreviousClose)
+{
     CQuoteSnapshot s = TenLevels();
     s.riseSpeedPrice = 0;
     s.last = 1050;
@@ -153,7 +172,8 @@ TEST(CGoodsApply, MissingRiseSpeedReferenceIsThePreviousClose) {
     EXPECT_EQ(g.GetFieldRaw(-141), 500);
 }
 
-TEST(CGoodsApply, LevelOneGoodsKeepTheirOwnTotals) {
+TEST(CGoodsApply, LevelOneGoodsKeepTheirOwnTotals)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     g.m_cLevelKind = 1;
@@ -163,7 +183,8 @@ TEST(CGoodsApply, LevelOneGoodsKeepTheirOwnTotals) {
     EXPECT_EQ(g.m_nAvgBidPrice, 0u);
 }
 
-std::vector<uint8_t> Section(const CQuoteSnapshot& s, const CQuoteSnapshot* prev, int checkDelta) {
+std::vector<uint8_t> Section(const CQuoteSnapshot& s, const CQuoteSnapshot* prev, int checkDelta)
+{
     CBitWriter w;
     CSnapshotPlan plan;
     plan.level2 = true;
@@ -172,7 +193,8 @@ std::vector<uint8_t> Section(const CQuoteSnapshot& s, const CQuoteSnapshot* prev
     return w.GetBytes();
 }
 
-int Apply(CGoods& g, const std::vector<uint8_t>& bytes, CQuoteSnapshot& previous, bool onlyNewer) {
+int Apply(CGoods& g, const std::vector<uint8_t>& bytes, CQuoteSnapshot& previous, bool onlyNewer)
+{
     CBuffer buf;
     buf.readMode = 1;
     buf.Write(bytes.data(), static_cast<int>(bytes.size()));
@@ -180,7 +202,8 @@ int Apply(CGoods& g, const std::vector<uint8_t>& bytes, CQuoteSnapshot& previous
     return g.ApplyDynamic(&bs, previous, onlyNewer);
 }
 
-TEST(CGoodsDynamic, AppliesAndKeepsThePreviousSnapshot) {
+TEST(CGoodsDynamic, AppliesAndKeepsThePreviousSnapshot)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     const CQuoteSnapshot s = MakeSampleSnapshot(3, 0, 1000, true);
@@ -207,7 +230,8 @@ TEST(CGoodsDynamic, AppliesAndKeepsThePreviousSnapshot) {
 
 // ---- fields ----
 
-CGoods& FieldGoods() {
+CGoods& FieldGoods()
+{
     static CGoods* g = [] {
         auto* x = new CGoods;
         SetGoods(*x, 0, 600000, 10000);
@@ -252,46 +276,83 @@ CGoods& FieldGoods() {
     return *g;
 }
 
-TEST(CGoodsFields, RawValues) {
-    struct Case { int16_t id; int64_t want; } cases[] = {
-        {0, 10000}, {4, 10523}, {5, 1200}, {13, -5}, {110, 10530}, {111, 10520}, {101, 0},
-        {610, 300}, {611, 400}, {500, 2400000}, {501, 25000000000LL}, {504, 150000000}, {505, 100000000},
-        {509, 30000}, {513, -30}, {-2, 600000}, {-703, 4},
-        {-101, 10416},        // 25e9 / 2.4e6
+TEST(CGoodsFields, RawValues)
+{
+    struct Case {
+        int16_t id;
+        int64_t want;
+    } cases[] = {
+        {0, 10000},
+        {4, 10523},
+        {5, 1200},
+        {13, -5},
+        {110, 10530},
+        {111, 10520},
+        {101, 0},
+        {610, 300},
+        {611, 400},
+        {500, 2400000},
+        {501, 25000000000LL},
+        {504, 150000000},
+        {505, 100000000},
+        {509, 30000},
+        {513, -30},
+        {-2, 600000},
+        {-703, 4},
+        {-101, 10416},  // 25e9 / 2.4e6
         {-120, 523},
-        {-140, 523},          // +5.23 %
-        {-142, 738},          // 10523 against 9800
-        {-144, -196},         // 10000 against 10200: -1.96 %
-        {-145, 700},          // (10600 - 9900) / 10000
-        {-148, 3}, {-149, 5}, {-150, 10}, {-152, 4},
-        {-160, 619},          // 10:00:00 is in minute 30: 240 × 2.4e6 / 31 / 3e6 × 100 + 0.5
-        {-161, 2104},         // 10523 × 100000 / (250000 × 12 / 6), truncated
-        {-162, 240},          // 2.4e6 × 10000 / 1e8
-        {-163, 800},          // (2.4e6 + 5.6e6) × 10000 / 1e8
-        {-164, 263},          // 10523 × 100000 / 4e6
-        {-165, 35}, {-166, 25},
-        {-180, 8000},         // level-2 goods: totals 9000 against 1000
+        {-140, 523},   // +5.23 %
+        {-142, 738},   // 10523 against 9800
+        {-144, -196},  // 10000 against 10200: -1.96 %
+        {-145, 700},   // (10600 - 9900) / 10000
+        {-148, 3},
+        {-149, 5},
+        {-150, 10},
+        {-152, 4},
+        {-160, 619},   // 10:00:00 is in minute 30: 240 × 2.4e6 / 31 / 3e6 × 100 + 0.5
+        {-161, 2104},  // 10523 × 100000 / (250000 × 12 / 6), truncated
+        {-162, 240},   // 2.4e6 × 10000 / 1e8
+        {-163, 800},   // (2.4e6 + 5.6e6) × 10000 / 1e8
+        {-164, 263},   // 10523 × 100000 / 4e6
+        {-165, 35},
+        {-166, 25},
+        {-180, 8000},  // level-2 goods: totals 9000 against 1000
         {-502, 8000},
-        {-500, 1400000}, {-501, 2000},
-        {-601, 1578450000},   // 10523 × 1.5e8 / 1000
+        {-500, 1400000},
+        {-501, 2000},
+        {-601, 1578450000},  // 10523 × 1.5e8 / 1000
         {-602, 1052300000},
-        {1007, 123}, {1103, 20120630}, {-999, 0}, {7777, 600000},
+        {1007, 123},
+        {1103, 20120630},
+        {-999, 0},
+        {7777, 600000},
     };
     const CGoods& g = FieldGoods();
-    for (const Case& c : cases) EXPECT_EQ(g.GetFieldRaw(c.id), c.want) << "field " << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(g.GetFieldRaw(c.id), c.want) << "field " << c.id;
 }
 
-TEST(CGoodsFields, PercentRoundsHalfAwayFromZero) {
-    struct Case { int64_t a, b, want; } cases[] = {
-        {105231, 100000, 523}, {105235, 100000, 524}, {94769, 100000, -523}, {94765, 100000, -524},
-        {100000, 100000, 0}, {0, 100000, 0}, {100000, 0, 0},
+TEST(CGoodsFields, PercentRoundsHalfAwayFromZero)
+{
+    struct Case {
+        int64_t a, b, want;
+    } cases[] = {
+        {105231, 100000, 523},
+        {105235, 100000, 524},
+        {94769, 100000, -523},
+        {94765, 100000, -524},
+        {100000, 100000, 0},
+        {0, 100000, 0},
+        {100000, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(PercentOf(c.a, c.b), c.want) << c.a << " / " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(PercentOf(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
 
 // Damaged figures (from a damaged goods file or section) give the largest
 // value instead of an undefined conversion; the sanitizers check the casts.
-TEST(CGoodsFields, DamagedFiguresSaturate) {
+TEST(CGoodsFields, DamagedFiguresSaturate)
+{
     const int64_t kHuge = 70000000000000000LL;  // 7e16, still a valid packed number
     struct Case {
         const char* name;
@@ -321,7 +382,8 @@ TEST(CGoodsFields, DamagedFiguresSaturate) {
 
 // The turnover fields divide by the circulating shares; without them both
 // are 0 (the five-day field would otherwise divide by zero).
-TEST(CGoodsFields, TurnoverWithoutSharesIsZero) {
+TEST(CGoodsFields, TurnoverWithoutSharesIsZero)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     g.m_Volume = MakePacked(1000);
@@ -334,7 +396,8 @@ TEST(CGoodsFields, TurnoverWithoutSharesIsZero) {
     EXPECT_EQ(g.GetFieldRaw(-163), 200);
 }
 
-TEST(CGoodsFields, ValuesDividePricesAndScalePercents) {
+TEST(CGoodsFields, ValuesDividePricesAndScalePercents)
+{
     const CGoods& g = FieldGoods();
     EXPECT_DOUBLE_EQ(g.GetFieldValue(4), 10.523);
     EXPECT_DOUBLE_EQ(g.GetFieldValue(110), 10.53);
@@ -345,7 +408,8 @@ TEST(CGoodsFields, ValuesDividePricesAndScalePercents) {
     EXPECT_NEAR(g.GetFieldValue(1029), 0.25, 1e-12);
 }
 
-TEST(CGoodsFields, ImbalanceOfLevelOneGoodsUsesTheFiveLevels) {
+TEST(CGoodsFields, ImbalanceOfLevelOneGoodsUsesTheFiveLevels)
+{
     CGoods g;
     SetGoods(g, 1, 2, 10000);
     g.m_cLevelKind = 1;
@@ -358,7 +422,8 @@ TEST(CGoodsFields, ImbalanceOfLevelOneGoodsUsesTheFiveLevels) {
     EXPECT_EQ(g.GetFieldRaw(-502), -1000);
 }
 
-TEST(CGoodsCompare, DirectionZeroOrdersByMarketBoardAndCode) {
+TEST(CGoodsCompare, DirectionZeroOrdersByMarketBoardAndCode)
+{
     CGoods a, b;
     SetGoods(a, 0, 600001, 0);
     SetGoods(b, 1, 1, 0);
@@ -371,7 +436,8 @@ TEST(CGoodsCompare, DirectionZeroOrdersByMarketBoardAndCode) {
     EXPECT_EQ(a.CompareField(b, -1, -1), -1);
 }
 
-TEST(CGoodsCompare, FieldsAndTexts) {
+TEST(CGoodsCompare, FieldsAndTexts)
+{
     CGoods a, b;
     SetGoods(a, 0, 600000, 0);
     SetGoods(b, 0, 600001, 0);
@@ -394,8 +460,14 @@ TEST(CGoodsCompare, FieldsAndTexts) {
 
 // ---- fundamentals ----
 
-TEST(CGoodsJBMTest, SharesTakeOnlyNonZeroFundamentals) {
-    struct Case { const char* name; int64_t total, a, b; uint8_t board; int64_t wantTotal, wantCirculating; } cases[] = {
+TEST(CGoodsJBMTest, SharesTakeOnlyNonZeroFundamentals)
+{
+    struct Case {
+        const char* name;
+        int64_t total, a, b;
+        uint8_t board;
+        int64_t wantTotal, wantCirculating;
+    } cases[] = {
         {"both known", 900, 500, 0, 1, 900, 500},
         {"none known", 0, 0, 0, 1, 111, 222},
         {"B share", 900, 500, 300, 2, 900, 300},
@@ -436,14 +508,16 @@ std::unique_ptr<CData> MakeFake(int16_t) { return std::make_unique<FakeData>(); 
 
 class CGoodsRegistry : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_counts = Counts();
         SetDataObjectFactory(&MakeFake);
     }
     void TearDown() override { SetDataObjectFactory(nullptr); }
 };
 
-TEST_F(CGoodsRegistry, SharesObjectsByKey) {
+TEST_F(CGoodsRegistry, SharesObjectsByKey)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 0);
     TCriticalSectionHolder hold(g.m_Lock);
@@ -461,7 +535,8 @@ TEST_F(CGoodsRegistry, SharesObjectsByKey) {
     EXPECT_EQ(g.GetDataObjectCount(), 3);
 }
 
-TEST_F(CGoodsRegistry, LastReleaseCancelsSavesAndDeletes) {
+TEST_F(CGoodsRegistry, LastReleaseCancelsSavesAndDeletes)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 0);
     CData* a;
@@ -482,7 +557,8 @@ TEST_F(CGoodsRegistry, LastReleaseCancelsSavesAndDeletes) {
 
 // An object that is not in the registry is left alone: no cancel, no count
 // change, no delete.
-TEST_F(CGoodsRegistry, ReleasingAStrangerDoesNothing) {
+TEST_F(CGoodsRegistry, ReleasingAStrangerDoesNothing)
+{
     CGoods g, other;
     SetGoods(g, 0, 600000, 0);
     FakeData stranger;
@@ -493,14 +569,16 @@ TEST_F(CGoodsRegistry, ReleasingAStrangerDoesNothing) {
     EXPECT_EQ(g_counts.deleted, 0);
 }
 
-TEST_F(CGoodsRegistry, WithoutAFactoryNothingIsMade) {
+TEST_F(CGoodsRegistry, WithoutAFactoryNothingIsMade)
+{
     SetDataObjectFactory(nullptr);
     CGoods g;
     TCriticalSectionHolder hold(g.m_Lock);
     EXPECT_EQ(g.GetDataObject(2, 0, 0, 1), nullptr);
 }
 
-TEST_F(CGoodsRegistry, ResetPreparesAndDestructionDeletesWithoutCancel) {
+TEST_F(CGoodsRegistry, ResetPreparesAndDestructionDeletesWithoutCancel)
+{
     {
         CGoods g;
         SetGoods(g, 0, 600000, 0);
@@ -529,7 +607,8 @@ TEST_F(CGoodsRegistry, ResetPreparesAndDestructionDeletesWithoutCancel) {
 
 // ---- today's bar ----
 
-TEST(CGoodsDay, TodayAsABarAndBack) {
+TEST(CGoodsDay, TodayAsABarAndBack)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     CDay bar;
@@ -579,7 +658,8 @@ TEST(CGoodsDay, TodayAsABarAndBack) {
 
 // ---- goods-file record ----
 
-TEST(CGoodsRecord, Version23RoundTripAndSize) {
+TEST(CGoodsRecord, Version23RoundTripAndSize)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     std::memcpy(g.m_ShortName.data(), "ABCDEFGH", 8);
@@ -608,7 +688,8 @@ TEST(CGoodsRecord, Version23RoundTripAndSize) {
     EXPECT_EQ(back.GetNameText(), "ABCDEFGH");
 }
 
-TEST(CGoodsRecord, OlderVersionsLackTheLaterFields) {
+TEST(CGoodsRecord, OlderVersionsLackTheLaterFields)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 10000);
     g.m_nAttribute = 5;

@@ -9,17 +9,22 @@
 
 namespace {
 
-TEST(CPackedIntTest, PackingRoundsAndScales) {
-    struct Case { int64_t v; int32_t mantissa; int exponent; };
+TEST(CPackedIntTest, PackingRoundsAndScales)
+{
+    struct Case {
+        int64_t v;
+        int32_t mantissa;
+        int exponent;
+    };
     const Case cases[] = {
         {0, 0, 0},
         {268435455, 268435455, 0},
         {-268435456, -268435456, 0},
         {268435456, 16777216, 1},
-        {-268435457, -16777216, 1},            // remainder -1 rounds toward zero
-        {268435464, 16777217, 1},              // remainder 8 rounds up
-        {-268435464, -16777217, 1},            // remainder -8 rounds away from zero
-        {4294967288, 16777216, 2},             // the first rounding leaves the range again
+        {-268435457, -16777216, 1},  // remainder -1 rounds toward zero
+        {268435464, 16777217, 1},    // remainder 8 rounds up
+        {-268435464, -16777217, 1},  // remainder -8 rounds away from zero
+        {4294967288, 16777216, 2},   // the first rounding leaves the range again
         {int64_t{268435455} << 28, 268435455, 7},
     };
     for (const Case& c : cases) {
@@ -30,7 +35,8 @@ TEST(CPackedIntTest, PackingRoundsAndScales) {
     }
 }
 
-TEST(CPackedIntTest, UnpackingSignExtendsTheMantissa) {
+TEST(CPackedIntTest, UnpackingSignExtendsTheMantissa)
+{
     CPackedInt p;
     SetPackedBits(p, (1u << 29) | 0x1FFFFFFFu);
     EXPECT_EQ(PackedToInt64(p), -16);
@@ -42,21 +48,25 @@ TEST(CPackedIntTest, UnpackingSignExtendsTheMantissa) {
     EXPECT_EQ(PackedBits(p), 0u);
 }
 
-TEST(CPackedIntTest, ValuesBeyondTheRangeSaturate) {
+TEST(CPackedIntTest, ValuesBeyondTheRangeSaturate)
+{
     const int64_t top = int64_t{268435455} << 28;
     const int64_t bottom = -(int64_t{268435456} << 28);
-    struct Case { int64_t v; int64_t expected; };
-    const Case cases[] = {
-        {std::numeric_limits<int64_t>::max(), top},
-        {std::numeric_limits<int64_t>::min(), bottom},
-        {int64_t{1} << 60, top},
-        {-(int64_t{1} << 60), bottom},
-        {top + (int64_t{1} << 27), top},       // rounding past the last step
+    struct Case {
+        int64_t v;
+        int64_t expected;
     };
-    for (const Case& c : cases) EXPECT_EQ(PackedToInt64(MakePacked(c.v)), c.expected) << c.v;
+    const Case cases[] = {
+        {std::numeric_limits<int64_t>::max(), top}, {std::numeric_limits<int64_t>::min(), bottom},
+        {int64_t{1} << 60, top}, {-(int64_t{1} << 60), bottom},
+        {top + (int64_t{1} << 27), top},  // rounding past the last step
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PackedToInt64(MakePacked(c.v)), c.expected) << c.v;
 }
 
-TEST(CPackedIntTest, AddAndCopy) {
+TEST(CPackedIntTest, AddAndCopy)
+{
     CPackedInt p = MakePacked(100);
     AddToPacked(p, 23);
     EXPECT_EQ(PackedToInt64(p), 123);
@@ -67,7 +77,8 @@ TEST(CPackedIntTest, AddAndCopy) {
     EXPECT_EQ(q, p);
 }
 
-TEST(CPackedIntTest, TravelsAsItsRawWordInABuffer) {
+TEST(CPackedIntTest, TravelsAsItsRawWordInABuffer)
+{
     CBuffer buf;
     buf.readMode = 1;
     CPackedInt p = MakePacked(-268435457);

@@ -9,21 +9,29 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const CBuffer& b) {
-    return std::vector<uint8_t>(b.GetBuffer(0), b.GetBuffer(0) + b.Used());
-}
+std::vector<uint8_t> Bytes(const CBuffer& b) { return std::vector<uint8_t>(b.GetBuffer(0), b.GetBuffer(0) + b.Used()); }
 
-void Load(CBuffer& b, const std::vector<uint8_t>& bytes) {
+void Load(CBuffer& b, const std::vector<uint8_t>& bytes)
+{
     b.readMode = 1;
     b.Write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // Little-endian appenders for hand-made blocks.
 void U8(std::vector<uint8_t>& v, uint8_t x) { v.push_back(x); }
-void U16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(x & 0xFF); v.push_back(x >> 8); }
-void U32(std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i))); }
+void U16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(x & 0xFF);
+    v.push_back(x >> 8);
+}
+void U32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
 
-CHisOrderQueue Entry(uint32_t key, std::vector<uint32_t> volumes, uint8_t kind = 0) {
+CHisOrderQueue Entry(uint32_t key, std::vector<uint32_t> volumes, uint8_t kind = 0)
+{
     CHisOrderQueue e;
     e.m_nKey = key;
     e.m_nValue2 = key + 1;
@@ -34,7 +42,8 @@ CHisOrderQueue Entry(uint32_t key, std::vector<uint32_t> volumes, uint8_t kind =
     return e;
 }
 
-TEST(CQueueMatrix, EmptyMatrixIs1032BytesAndReadsBackEmpty) {
+TEST(CQueueMatrix, EmptyMatrixIs1032BytesAndReadsBackEmpty)
+{
     CQueueMatrix m;
     CBuffer b;
     m.Write(&b);
@@ -51,23 +60,31 @@ TEST(CQueueMatrix, EmptyMatrixIs1032BytesAndReadsBackEmpty) {
     EXPECT_EQ(b.GetDataSize(), 0u);
 }
 
-TEST(CQueueMatrix, EntryImageSizesByKind) {
-    struct Case { uint8_t kind; uint32_t extra; int states; uint32_t size; } cases[] = {
-        {0, 0, 0, 28},   // three order volumes, no extended part
-        {1, 2, 1, 59},   // plus 4 extended values, 2 extra, a count and one 5-byte state
-        {2, 2, 1, 28},   // any kind but 1 carries no extended part
+TEST(CQueueMatrix, EntryImageSizesByKind)
+{
+    struct Case {
+        uint8_t kind;
+        uint32_t extra;
+        int states;
+        uint32_t size;
+    } cases[] = {
+        {0, 0, 0, 28},  // three order volumes, no extended part
+        {1, 2, 1, 59},  // plus 4 extended values, 2 extra, a count and one 5-byte state
+        {2, 2, 1, 28},  // any kind but 1 carries no extended part
     };
     for (const Case& c : cases) {
         CHisOrderQueue e = Entry(100, {10, 20, 30}, c.kind);
         e.m_Extended[3] = c.extra;
-        for (int i = 0; i < c.states; ++i) e.m_States.Add(COrderStatus{77, 3});
+        for (int i = 0; i < c.states; ++i)
+            e.m_States.Add(COrderStatus{77, 3});
         CBuffer b;
         e.Write(&b);
         EXPECT_EQ(b.Used(), c.size) << "kind " << int(c.kind);
     }
 }
 
-TEST(CQueueMatrix, HandMadeEntryBytes) {
+TEST(CQueueMatrix, HandMadeEntryBytes)
+{
     CHisOrderQueue e = Entry(0x01020304, {0xA0B0C0D0}, 1);
     e.m_Extended = {11, 12, 13, 1};
     e.m_Extra[0] = 0x55;
@@ -82,7 +99,8 @@ TEST(CQueueMatrix, HandMadeEntryBytes) {
     U32(want, 0x01020306);
     U16(want, 1);
     U32(want, 0xA0B0C0D0);
-    for (uint32_t v : {11u, 12u, 13u, 1u}) U32(want, v);
+    for (uint32_t v : {11u, 12u, 13u, 1u})
+        U32(want, v);
     U32(want, 0x55);
     U16(want, 1);
     U32(want, 0x0A0D1A00);
@@ -90,7 +108,8 @@ TEST(CQueueMatrix, HandMadeEntryBytes) {
     EXPECT_EQ(Bytes(b), want);
 }
 
-TEST(CQueueMatrix, SidesComeBackSortedWithTheirOwnLists) {
+TEST(CQueueMatrix, SidesComeBackSortedWithTheirOwnLists)
+{
     std::vector<uint8_t> block;
     U32(block, 1);
     U32(block, 2);
@@ -104,7 +123,8 @@ TEST(CQueueMatrix, SidesComeBackSortedWithTheirOwnLists) {
         U16(block, 2);
         U32(block, key * 10);
         U32(block, key * 10 + 1);
-        for (uint32_t v : {0u, 0u, 0u, 0u}) U32(block, v);
+        for (uint32_t v : {0u, 0u, 0u, 0u})
+            U32(block, v);
         U16(block, 1);
         U32(block, key + 5);
         U8(block, static_cast<uint8_t>(key));
@@ -132,7 +152,8 @@ TEST(CQueueMatrix, SidesComeBackSortedWithTheirOwnLists) {
     EXPECT_EQ(m.m_nValue3, 3u);
 }
 
-TEST(CQueueMatrix, ClearThenWriteGivesTheEmptyImage) {
+TEST(CQueueMatrix, ClearThenWriteGivesTheEmptyImage)
+{
     CQueueMatrix empty;
     CBuffer emptyImage;
     empty.Write(&emptyImage);
@@ -149,14 +170,16 @@ TEST(CQueueMatrix, ClearThenWriteGivesTheEmptyImage) {
     EXPECT_EQ(Bytes(b), Bytes(emptyImage));
 }
 
-TEST(CQueueMatrix, WriteReadRoundTrip) {
+TEST(CQueueMatrix, WriteReadRoundTrip)
+{
     CQueueMatrix m;
     m.m_nValue1 = 1;
     m.m_nValue2 = 2;
     m.m_nValue3 = 3;
     CHisOrderQueue a = Entry(50, {5, 6, 7}, 1);
     a.m_Extended = {1, 2, 3, 10};
-    for (uint32_t i = 0; i < 10; ++i) a.m_Extra[i] = 100 + i;
+    for (uint32_t i = 0; i < 10; ++i)
+        a.m_Extra[i] = 100 + i;
     a.m_States.Add(COrderStatus{1, 2});
     m.m_Side1.Add(a);
     m.m_Side1.Add(Entry(50, {9}));  // equal keys keep insertion order
@@ -181,7 +204,8 @@ TEST(CQueueMatrix, WriteReadRoundTrip) {
 
 // An entry announcing more extra values than it can hold: the surplus is
 // read past, so the next entry is read where the writer put it.
-TEST(CQueueMatrix, ExtraCountAboveTenKeepsTheStreamAligned) {
+TEST(CQueueMatrix, ExtraCountAboveTenKeepsTheStreamAligned)
+{
     std::vector<uint8_t> block;
     U8(block, 1);
     U32(block, 10);
@@ -189,8 +213,10 @@ TEST(CQueueMatrix, ExtraCountAboveTenKeepsTheStreamAligned) {
     U8(block, 0);
     U32(block, 0);
     U16(block, 0);
-    for (uint32_t v : {0u, 0u, 0u, 12u}) U32(block, v);
-    for (uint32_t i = 0; i < 12; ++i) U32(block, 1000 + i);
+    for (uint32_t v : {0u, 0u, 0u, 12u})
+        U32(block, v);
+    for (uint32_t i = 0; i < 12; ++i)
+        U32(block, 1000 + i);
     U16(block, 1);
     U32(block, 0xCAFE);
     U8(block, 9);
@@ -218,9 +244,11 @@ TEST(CQueueMatrix, ExtraCountAboveTenKeepsTheStreamAligned) {
 }
 
 // Counts are written as u16, so 32768 entries and more must come back.
-TEST(CQueueMatrix, SideCountsAreUnsigned) {
+TEST(CQueueMatrix, SideCountsAreUnsigned)
+{
     CQueueMatrix m;
-    for (uint32_t i = 0; i < 32770; ++i) m.m_Side1.Add(Entry(i, {}));
+    for (uint32_t i = 0; i < 32770; ++i)
+        m.m_Side1.Add(Entry(i, {}));
     CBuffer b;
     m.Write(&b);
     b.readMode = 1;
@@ -230,7 +258,8 @@ TEST(CQueueMatrix, SideCountsAreUnsigned) {
     EXPECT_EQ(b.GetDataSize(), 0u);
 }
 
-TEST(CQueueMatrix, ShortBlockThrowsTheBufferUnderflow) {
+TEST(CQueueMatrix, ShortBlockThrowsTheBufferUnderflow)
+{
     CQueueMatrix m;
     m.m_Side1.Add(Entry(1, {1, 2, 3}));
     CBuffer full;

@@ -10,11 +10,14 @@
 
 namespace {
 
-void Le(std::vector<uint8_t>& out, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void Le(std::vector<uint8_t>& out, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-CFHSP Event(uint32_t id, uint32_t date, int64_t cash = 0) {
+CFHSP Event(uint32_t id, uint32_t date, int64_t cash = 0)
+{
     CFHSP e;
     e.goodsId = id;
     e.date = date;
@@ -22,7 +25,8 @@ CFHSP Event(uint32_t id, uint32_t date, int64_t cash = 0) {
     return e;
 }
 
-TEST(DividendsTest, SameGoodsAndDateReplaces) {
+TEST(DividendsTest, SameGoodsAndDateReplaces)
+{
     CFHSPAll t;
     t.Add(Event(600000, 20120315, 100));
     t.Add(Event(600000, 20110610, 50));
@@ -33,11 +37,12 @@ TEST(DividendsTest, SameGoodsAndDateReplaces) {
     CSortArrayEx<CFHSP> events;
     ASSERT_TRUE(t.GetGoodsFHSP(600000, events));
     ASSERT_EQ(events.GetSize(), 2);
-    EXPECT_EQ(events[0].date, 20110610u);   // out of order in, date order out
+    EXPECT_EQ(events[0].date, 20110610u);  // out of order in, date order out
     EXPECT_EQ(events[1].cash, 999);
 }
 
-TEST(DividendsTest, GoodsWithoutEventsLeaveTheOutputAlone) {
+TEST(DividendsTest, GoodsWithoutEventsLeaveTheOutputAlone)
+{
     CFHSPAll t;
     t.Add(Event(600000, 20120315));
     CSortArrayEx<CFHSP> events;
@@ -47,7 +52,8 @@ TEST(DividendsTest, GoodsWithoutEventsLeaveTheOutputAlone) {
     EXPECT_EQ(events[0].goodsId, 1u);
 }
 
-TEST(DividendsTest, AdjustmentFactors) {
+TEST(DividendsTest, AdjustmentFactors)
+{
     struct Case {
         const char* what;
         int64_t cash, bonus, transfer, rights;
@@ -87,7 +93,8 @@ TEST(DividendsTest, AdjustmentFactors) {
     }
 }
 
-TEST(DividendsTest, HoldingFactors) {
+TEST(DividendsTest, HoldingFactors)
+{
     CFHSP e;
     e.cash = 2000000;
     e.bonusShares = 5000000;
@@ -102,12 +109,13 @@ TEST(DividendsTest, HoldingFactors) {
     EXPECT_NEAR(a, 1 / 1.5, 1e-12);
 }
 
-TEST(DividendsTest, FileBytes) {
+TEST(DividendsTest, FileBytes)
+{
     L2DataFolder dir;
     CFHSPAll t;
     t.SetVersion(20120316, 153000);
     CFHSP e = Event(600000, 20120315, 1500000);
-    e.bonusShares = 300000000;   // beyond the mantissa: packed with a loss
+    e.bonusShares = 300000000;  // beyond the mantissa: packed with a loss
     e.rightsPrice = 5000;
     e.extra1 = 0xAABBCCDD;
     e.extra2 = 7;
@@ -121,8 +129,8 @@ TEST(DividendsTest, FileBytes) {
     Le(expected, 1, 4);
     Le(expected, 600000, 4);
     Le(expected, 20120315, 4);
-    Le(expected, 1500000, 4);                       // cash, exponent 0
-    Le(expected, (1u << 29) | 18750000u, 4);        // 300000000 / 16
+    Le(expected, 1500000, 4);                 // cash, exponent 0
+    Le(expected, (1u << 29) | 18750000u, 4);  // 300000000 / 16
     Le(expected, 0, 4);
     Le(expected, 0, 4);
     Le(expected, 5000, 4);
@@ -143,13 +151,15 @@ TEST(DividendsTest, FileBytes) {
     EXPECT_EQ(back.GetCount(), 1);
 }
 
-TEST(DividendsTest, ShortAndMissingFilesKeepWhatWasRead) {
+TEST(DividendsTest, ShortAndMissingFilesKeepWhatWasRead)
+{
     L2DataFolder dir;
     CFHSPAll t;
-    for (uint32_t i = 0; i < 4; ++i) t.Add(Event(600000 + i, 20120301 + i, i));
+    for (uint32_t i = 0; i < 4; ++i)
+        t.Add(Event(600000 + i, 20120301 + i, i));
     ASSERT_TRUE(t.Save(dir.Path()));
     std::vector<uint8_t> bytes = ReadAll(dir.File(CFHSPAll::kFileName));
-    bytes[10] = 10;                  // the count promises ten records
+    bytes[10] = 10;                             // the count promises ten records
     bytes.erase(bytes.end() - 5, bytes.end());  // and the fourth is cut short
     WriteAll(dir.File(CFHSPAll::kFileName), bytes);
     CFHSPAll back;

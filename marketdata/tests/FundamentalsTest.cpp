@@ -10,11 +10,13 @@
 
 namespace {
 
-uint32_t At32(const std::vector<uint8_t>& b, size_t off) {
+uint32_t At32(const std::vector<uint8_t>& b, size_t off)
+{
     return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
 }
 
-CGoodsJBM Record(uint32_t id, uint32_t marker) {
+CGoodsJBM Record(uint32_t id, uint32_t marker)
+{
     CGoodsJBM r;
     r.goodsId = id;
     r.reportDate = 20111231;
@@ -22,7 +24,8 @@ CGoodsJBM Record(uint32_t id, uint32_t marker) {
     return r;
 }
 
-TEST(FundamentalsTest, FindClearsWhenTheGoodsHasNoRecord) {
+TEST(FundamentalsTest, FindClearsWhenTheGoodsHasNoRecord)
+{
     CJBMAll t;
     CGoodsJBM out = Record(1, 42);
     EXPECT_FALSE(t.Find(600000, out));
@@ -39,7 +42,8 @@ TEST(FundamentalsTest, FindClearsWhenTheGoodsHasNoRecord) {
     EXPECT_EQ(PackedToInt64(out.values[0]), 2);
 }
 
-TEST(FundamentalsTest, AddReplacesTheGoodsRecord) {
+TEST(FundamentalsTest, AddReplacesTheGoodsRecord)
+{
     CJBMAll t;
     t.Add(Record(600010, 1));
     t.Add(Record(600000, 2));
@@ -50,7 +54,8 @@ TEST(FundamentalsTest, AddReplacesTheGoodsRecord) {
     EXPECT_EQ(PackedToInt64(out.values[0]), 3);
 }
 
-TEST(FundamentalsTest, FieldValues) {
+TEST(FundamentalsTest, FieldValues)
+{
     CGoodsJBM r;
     r.goodsId = 600000;
     r.reportDate = 20111231;
@@ -58,24 +63,32 @@ TEST(FundamentalsTest, FieldValues) {
     r.values[32] = MakePacked(4512);
     r.values[36] = MakePacked(120000);
     r.values[0] = MakePacked(int64_t{1} << 33);
-    struct Case { int16_t n; long double value; };
+    struct Case {
+        int16_t n;
+        long double value;
+    };
     const Case cases[] = {{29, 0.35L}, {32, 45.12L}, {36, 120000.0L}, {0, 858993.4592L}, {38, 0}, {-1, 0}, {103, 0}};
-    for (const Case& c : cases) EXPECT_NEAR(static_cast<double>(GetJBMValue(r, c.n)), static_cast<double>(c.value), 1e-9) << c.n;
+    for (const Case& c : cases)
+        EXPECT_NEAR(static_cast<double>(GetJBMValue(r, c.n)), static_cast<double>(c.value), 1e-9) << c.n;
     EXPECT_EQ(GetJBMField(r, 29), MakePacked(350000));
     EXPECT_EQ(PackedBits(GetJBMField(r, 103)), 20111231u);
     EXPECT_EQ(PackedBits(GetJBMField(r, 38)), 600000u);
     EXPECT_EQ(PackedBits(GetJBMField(r, -5)), 600000u);
 }
 
-TEST(FundamentalsTest, NamesAndUnits) {
-    EXPECT_EQ(std::string(JBMFieldNames[3]), "\xA3\xC1\xB9\xC9");            // full-width A, then 股
-    EXPECT_EQ(std::string(JBMFieldNames[34]), "\xCF\xDE\xCA\xDB" "A \xB9\xC9");   // a blank before 股
+TEST(FundamentalsTest, NamesAndUnits)
+{
+    EXPECT_EQ(std::string(JBMFieldNames[3]), "\xA3\xC1\xB9\xC9");  // full-width A, then 股
+    EXPECT_EQ(std::string(JBMFieldNames[34]),
+        "\xCF\xDE\xCA\xDB"
+        "A \xB9\xC9");  // a blank before 股
     EXPECT_EQ(std::string(JBMFieldUnits[36]), "");
     EXPECT_EQ(std::string(JBMFieldUnits[32]), "%");
     EXPECT_EQ(JBMFieldFactors[37], 0.0001);
 }
 
-TEST(FundamentalsTest, FileBytesAndShortFiles) {
+TEST(FundamentalsTest, FileBytesAndShortFiles)
+{
     L2DataFolder dir;
     CJBMAll t;
     t.SetVersion(20120316, 90000);
@@ -111,8 +124,8 @@ TEST(FundamentalsTest, FileBytesAndShortFiles) {
     EXPECT_EQ(out.extra2, 3u);
     EXPECT_EQ(PackedBits(out.values[37]), 0xE0000001u);
 
-    bytes[10] = 200;                   // a count far beyond the data
-    bytes.pop_back();                  // and the last record cut
+    bytes[10] = 200;   // a count far beyond the data
+    bytes.pop_back();  // and the last record cut
     WriteAll(dir.File(CJBMAll::kFileName), bytes);
     CJBMAll cut;
     cut.Load(dir.Path());

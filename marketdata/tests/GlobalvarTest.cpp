@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "marketdata/CData.h"
@@ -22,16 +22,19 @@ namespace {
 // A fresh program folder per test, removed afterwards.
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
         char pattern[] = "/tmp/velmora-model-XXXXXX";
         m_path = std::string(mkdtemp(pattern)) + "/";
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }
     const std::string& Path() const { return m_path; }
-    void Write(const std::string& name, const std::string& bytes) const {
+    void Write(const std::string& name, const std::string& bytes) const
+    {
         std::ofstream(m_path + name, std::ios::binary) << bytes;
     }
 
@@ -39,7 +42,8 @@ private:
     std::string m_path;
 };
 
-CGlobalVarSetup ModelSetup(const TempFolder& dir, int edition = -1) {
+CGlobalVarSetup ModelSetup(const TempFolder& dir, int edition = -1)
+{
     CGlobalVarSetup s;
     s.programFolder = dir.Path();
     s.workingFolder = dir.Path();
@@ -47,19 +51,21 @@ CGlobalVarSetup ModelSetup(const TempFolder& dir, int edition = -1) {
     return s;
 }
 
-CGoods* AddNamed(CGlobalVar& m, uint32_t id, const char* name = "") {
+CGoods* AddNamed(CGlobalVar& m, uint32_t id, const char* name = "")
+{
     CGoods* g = m.GetOrAddGoods(id);
     std::memcpy(g->m_ShortName.data(), name, std::min<size_t>(8, std::strlen(name)));
     return g;
 }
 
-TEST(GlobalvarStart, MakesTheWorkingFolders) {
+TEST(GlobalvarStart, MakesTheWorkingFolders)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     EXPECT_EQ(GetGlobalVar(), &m);
-    for (const char* f : {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter",
-                          "data/half", "data/year", "data/minute", "data/min1", "data/min5", "data/min15",
-                          "data/min30", "data/min60"}) {
+    for (const char* f :
+        {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter", "data/half", "data/year",
+            "data/minute", "data/min1", "data/min5", "data/min15", "data/min30", "data/min60"}) {
         EXPECT_TRUE(fs::is_directory(dir.Path() + f)) << f;
     }
     EXPECT_EQ(m.TradeDate.load(), 0u);
@@ -67,7 +73,8 @@ TEST(GlobalvarStart, MakesTheWorkingFolders) {
     EXPECT_EQ(m.m_CurChart.m_pData, nullptr);
 }
 
-TEST(GlobalvarStart, AFolderThatCannotBeMadeStopsTheStart) {
+TEST(GlobalvarStart, AFolderThatCannotBeMadeStopsTheStart)
+{
     TempFolder dir;
     dir.Write("tmp", "a file where the folder belongs");
     const std::string want = "./tmp目录创建失败.";
@@ -81,7 +88,8 @@ TEST(GlobalvarStart, AFolderThatCannotBeMadeStopsTheStart) {
     EXPECT_EQ(GetGlobalVar(), nullptr);
 }
 
-TEST(GlobalvarStart, CharacterListAndPinyinTable) {
+TEST(GlobalvarStart, CharacterListAndPinyinTable)
+{
     TempFolder dir;
     dir.Write("HZNew.txt", "Q\xF6\xCE\r\nX\xD0\xD0\r\n");
     dir.Write("conf.dat", "[SYSTEM]\r\nSkin=1\r\n[PY]\r\nNum=3\r\nPY1=H\xD0\xD0\r\nPY2=\r\nPY3=Z\xD6\xD8\r\n");
@@ -103,7 +111,8 @@ TEST(GlobalvarStart, CharacterListAndPinyinTable) {
     EXPECT_EQ(m.ReadConfInt("SYSTEM", "Missing", -7), -7);
 }
 
-TEST(GlobalvarStart, TheModelMutexIsNamedAfterTheEdition) {
+TEST(GlobalvarStart, TheModelMutexIsNamedAfterTheEdition)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     ASSERT_NE(m.GetMutex(), nullptr);
@@ -112,7 +121,8 @@ TEST(GlobalvarStart, TheModelMutexIsNamedAfterTheEdition) {
 
 // ---- goods table ----
 
-TEST(GlobalvarGoods, TableStaysSortedAndUnique) {
+TEST(GlobalvarGoods, TableStaysSortedAndUnique)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     std::mt19937 rng(7);
@@ -135,7 +145,8 @@ TEST(GlobalvarGoods, TableStaysSortedAndUnique) {
         first = false;
         previous = g.GetGoodsID();
     });
-    for (uint32_t id : ids) EXPECT_NE(m.FindGoods(id), nullptr);
+    for (uint32_t id : ids)
+        EXPECT_NE(m.FindGoods(id), nullptr);
     EXPECT_EQ(m.FindGoods(6000001), nullptr);
 
     const int count = m.GetGoodsCount();
@@ -145,7 +156,8 @@ TEST(GlobalvarGoods, TableStaysSortedAndUnique) {
     EXPECT_NE(m.GetOrAddGoods(255999999), nullptr);
 }
 
-TEST(GlobalvarGoods, ThreadsAddingTheSameIdsGetOneGoodsEach) {
+TEST(GlobalvarGoods, ThreadsAddingTheSameIdsGetOneGoodsEach)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     constexpr int kThreads = 4, kIds = 300;
@@ -153,27 +165,39 @@ TEST(GlobalvarGoods, ThreadsAddingTheSameIdsGetOneGoodsEach) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kIds; ++i) seen[t][i] = m.GetOrAddGoods(1000000u + static_cast<uint32_t>(i * 7));
+            for (int i = 0; i < kIds; ++i)
+                seen[t][i] = m.GetOrAddGoods(1000000u + static_cast<uint32_t>(i * 7));
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(m.GetGoodsCount(), kIds);
     for (int i = 0; i < kIds; ++i) {
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][i], seen[0][i]);
     }
 }
 
-TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex) {
+TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
-    AddNamed(m, 1);          // Shanghai 000001, an index
-    AddNamed(m, 1000001);    // Shenzhen 000001
+    AddNamed(m, 1);        // Shanghai 000001, an index
+    AddNamed(m, 1000001);  // Shenzhen 000001
     AddNamed(m, 600000);
     AddNamed(m, 1000002);
-    AddNamed(m, 2);          // Shanghai 000002 is an index too, with no Shenzhen twin... but 1000002 exists
-    struct Case { const char* code; const char* id; const char* shown; } cases[] = {
-        {"000001", "1000001", "000001"}, {"600000", "600000", "600000"}, {"000002", "1000002", "000002"},
-        {"600001", "", ""}, {"", "", ""}, {"1000001", "1000001", "000001"},
+    AddNamed(m, 2);  // Shanghai 000002 is an index too, with no Shenzhen twin... but 1000002 exists
+    struct Case {
+        const char* code;
+        const char* id;
+        const char* shown;
+    } cases[] = {
+        {"000001", "1000001", "000001"},
+        {"600000", "600000", "600000"},
+        {"000002", "1000002", "000002"},
+        {"600001", "", ""},
+        {"", "", ""},
+        {"1000001", "1000001", "000001"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m.GetGoodsIDText(c.code).str(), c.id) << c.code;
@@ -183,7 +207,8 @@ TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex) {
 
 // The goods of a model see its own tables and names, not a process-wide copy:
 // two models side by side answer differently.
-TEST(GlobalvarGoods, GoodsAskTheirOwnModel) {
+TEST(GlobalvarGoods, GoodsAskTheirOwnModel)
+{
     TempFolder dirA, dirB;
     CGlobalVar a(ModelSetup(dirA)), b(ModelSetup(dirB));
     CGoodsJBM rec;
@@ -213,7 +238,8 @@ TEST(GlobalvarGoods, GoodsAskTheirOwnModel) {
     EXPECT_EQ(day.key, 0u);
 }
 
-TEST(GlobalvarGoods, IndexStatisticsSlots) {
+TEST(GlobalvarGoods, IndexStatisticsSlots)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     // Each of the eight ids has a block of its own; other ids have none.
@@ -245,7 +271,8 @@ TEST(GlobalvarGoods, IndexStatisticsSlots) {
 // The quote push replaces a statistics block while a page reads the member
 // counts: the reader must see whole blocks (rising and falling set together)
 // and, under the thread checker, no unguarded access.
-TEST(GlobalvarGoods, MemberCountsReadWhileTheBlockIsReplaced) {
+TEST(GlobalvarGoods, MemberCountsReadWhileTheBlockIsReplaced)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     CGoods* index = AddNamed(m, 1);
@@ -267,7 +294,8 @@ TEST(GlobalvarGoods, MemberCountsReadWhileTheBlockIsReplaced) {
     EXPECT_EQ(index->GetFieldRaw(-201), kRounds);
 }
 
-TEST(GlobalvarGoods, IndustryNameComesFromTheBlockGoods) {
+TEST(GlobalvarGoods, IndustryNameComesFromTheBlockGoods)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     AddNamed(m, 2002017, "BANKS");
@@ -279,13 +307,21 @@ TEST(GlobalvarGoods, IndustryNameComesFromTheBlockGoods) {
     EXPECT_EQ(g->GetIndustryName(), "");
 }
 
-TEST(GlobalvarGoods, DisplayTextsAndColours) {
+TEST(GlobalvarGoods, DisplayTextsAndColours)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     CGoods* g = AddNamed(m, 600000, "PFYH");
     g->m_nPreClose = 10000;
-    struct Case { uint32_t last; const char* colour; int trend; } cases[] = {
-        {10100, "red", 1}, {9900, "green", -1}, {10000, "blue", 0}, {0, "blue", 0},
+    struct Case {
+        uint32_t last;
+        const char* colour;
+        int trend;
+    } cases[] = {
+        {10100, "red", 1},
+        {9900, "green", -1},
+        {10000, "blue", 0},
+        {0, "blue", 0},
     };
     for (const Case& c : cases) {
         g->m_nLast = c.last;
@@ -302,10 +338,14 @@ TEST(GlobalvarGoods, DisplayTextsAndColours) {
 
 // ---- groups ----
 
-TEST(GlobalvarGroups, CategoryFromTheId) {
+TEST(GlobalvarGroups, CategoryFromTheId)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
-    struct Case { uint32_t id; const char* category; } cases[] = {
+    struct Case {
+        uint32_t id;
+        const char* category;
+    } cases[] = {
         {3012, "地区板块"}, {2005, "行业板块"}, {1005, "概念板块"}, {4001, "概念板块"},
         {259005, "地区板块"},  // the category byte is id / 1000 cut to 8 bits
     };
@@ -322,15 +362,27 @@ TEST(GlobalvarGroups, CategoryFromTheId) {
 
 // ---- names and folders ----
 
-TEST(GlobalvarNames, PeriodNamesAndFileNames) {
-    struct Case { int16_t type, period; const char* name; const char* file; } cases[] = {
-        {2, 0, "Minute", "x/minute600000.xml"}, {3, 5, "Min5", "x/min5600000.xml"},
-        {3, 15, "Min15", "x/min15600000.xml"}, {3, 30, "Min30", "x/min30600000.xml"},
-        {3, 60, "Min60", "x/min60600000.xml"}, {3, 7, "Min1", "x/min1600000.xml"},
-        {4, 1, "Day", "x/day600000.xml"}, {4, 2, "Week", "x/week600000.xml"},
-        {4, 3, "Month", "x/month600000.xml"}, {4, 4, "Quarter", "x/quarter600000.xml"},
-        {4, 5, "Half", "x/half600000.xml"}, {4, 6, "Year", "x/year600000.xml"},
-        {4, 9, "Day", "x/day600000.xml"}, {5, 1, "", "x/600000.xml"},
+TEST(GlobalvarNames, PeriodNamesAndFileNames)
+{
+    struct Case {
+        int16_t type, period;
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {2, 0, "Minute", "x/minute600000.xml"},
+        {3, 5, "Min5", "x/min5600000.xml"},
+        {3, 15, "Min15", "x/min15600000.xml"},
+        {3, 30, "Min30", "x/min30600000.xml"},
+        {3, 60, "Min60", "x/min60600000.xml"},
+        {3, 7, "Min1", "x/min1600000.xml"},
+        {4, 1, "Day", "x/day600000.xml"},
+        {4, 2, "Week", "x/week600000.xml"},
+        {4, 3, "Month", "x/month600000.xml"},
+        {4, 4, "Quarter", "x/quarter600000.xml"},
+        {4, 5, "Half", "x/half600000.xml"},
+        {4, 6, "Year", "x/year600000.xml"},
+        {4, 9, "Day", "x/day600000.xml"},
+        {5, 1, "", "x/600000.xml"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CGlobalVar::GetPeriodName(c.type, c.period).str(), c.name);
@@ -338,7 +390,8 @@ TEST(GlobalvarNames, PeriodNamesAndFileNames) {
     }
 }
 
-TEST(GlobalvarNames, DataPathsNeedATradingDate) {
+TEST(GlobalvarNames, DataPathsNeedATradingDate)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     fs::remove_all(dir.Path() + "data");
@@ -346,9 +399,17 @@ TEST(GlobalvarNames, DataPathsNeedATradingDate) {
     EXPECT_FALSE(fs::exists(dir.Path() + "data"));
 
     m.TradeDate.store(20120315);
-    struct Case { int16_t type, period; const char* tail; } cases[] = {
-        {4, 1, "data/day/"}, {4, 6, "data/year/"}, {3, 5, "data/min5/20120315/"}, {3, 2, "data/min1/20120315/"},
-        {2, 1, "data/minute/20120315/"}, {2, 0, "data/"}, {0, 5, "data/"},
+    struct Case {
+        int16_t type, period;
+        const char* tail;
+    } cases[] = {
+        {4, 1, "data/day/"},
+        {4, 6, "data/year/"},
+        {3, 5, "data/min5/20120315/"},
+        {3, 2, "data/min1/20120315/"},
+        {2, 1, "data/minute/20120315/"},
+        {2, 0, "data/"},
+        {0, 5, "data/"},
     };
     for (const Case& c : cases) {
         const std::string abs = m.GetDataPath(c.type, c.period, true).str();
@@ -361,7 +422,8 @@ TEST(GlobalvarNames, DataPathsNeedATradingDate) {
 
 // ---- trading day ----
 
-TEST(GlobalvarDay, NewTradingDayResetsEveryGoods) {
+TEST(GlobalvarDay, NewTradingDayResetsEveryGoods)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     CGoods* g = AddNamed(m, 600000, "PFYH");
@@ -387,12 +449,14 @@ TEST(GlobalvarDay, NewTradingDayResetsEveryGoods) {
 class GlobalvarHolding : public ::testing::Test {
 protected:
     static constexpr uint32_t kId = 600977;
-    void SetUp() override {
+    void SetUp() override
+    {
         m_model = std::make_unique<CGlobalVar>(ModelSetup(m_dir));
         AddNamed(*m_model, kId);
         m_model->TradeDate.store(20120701);
     }
-    void AddEvent(uint32_t id, uint32_t date, int64_t cash, int64_t bonus = 0, int64_t transfer = 0) {
+    void AddEvent(uint32_t id, uint32_t date, int64_t cash, int64_t bonus = 0, int64_t transfer = 0)
+    {
         CFHSP e;
         e.goodsId = id;
         e.date = date;
@@ -405,7 +469,8 @@ protected:
     std::unique_ptr<CGlobalVar> m_model;
 };
 
-TEST_F(GlobalvarHolding, CashDividendWithAndWithoutSequentialPrice) {
+TEST_F(GlobalvarHolding, CashDividendWithAndWithoutSequentialPrice)
+{
     AddEvent(kId, 20120615, 1500000);
     double price = 0, quantity = 0;
     double r = m_model->AdjustHoldingByFHSP(20120101, "600977", 10.0, 1000, price, quantity, false, true);
@@ -426,7 +491,8 @@ TEST_F(GlobalvarHolding, CashDividendWithAndWithoutSequentialPrice) {
 
 // An event whose share factor comes out at 0 would divide by zero; it is
 // skipped and the holding is carried unchanged.
-TEST_F(GlobalvarHolding, EventWithoutAPositiveFactorIsSkipped) {
+TEST_F(GlobalvarHolding, EventWithoutAPositiveFactorIsSkipped)
+{
     AddEvent(kId + 1, 20120615, 0, 10000000, -20000000);
     AddNamed(*m_model, kId + 1);
     double price = 0, quantity = 0;
@@ -437,7 +503,8 @@ TEST_F(GlobalvarHolding, EventWithoutAPositiveFactorIsSkipped) {
     EXPECT_DOUBLE_EQ(r, 0.0);
 }
 
-TEST_F(GlobalvarHolding, FallsBackToTheDividendFile) {
+TEST_F(GlobalvarHolding, FallsBackToTheDividendFile)
+{
     CFHSPAll own;
     CFHSP e;
     e.goodsId = kId + 2;
@@ -465,7 +532,8 @@ public:
 };
 std::unique_ptr<CData> MakeCounted(int16_t) { return std::make_unique<CountedData>(); }
 
-TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear) {
+TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear)
+{
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     SetDataObjectFactory(&MakeCounted);
@@ -496,9 +564,11 @@ TEST(GlobalvarMultiDay, AddReplacesFindRemoveClear) {
 
 // The second process: started by the test below with the edition and its own
 // folder as the argument; does nothing in ordinary runs.
-TEST(GlobalvarProcess, DISABLED_ChildSide) {
+TEST(GlobalvarProcess, DISABLED_ChildSide)
+{
     TParentChannel* parent = ParentChannel();
-    if (!parent) return;  // only the second process of MutexSerialisesTwoProcesses does anything here
+    if (!parent)
+        return;  // only the second process of MutexSerialisesTwoProcesses does anything here
     int edition = 0;
     char folder[512] = {};
     ASSERT_EQ(std::sscanf(parent->Argument().c_str(), "%d:%511s", &edition, folder), 2);
@@ -520,25 +590,26 @@ TEST(GlobalvarProcess, DISABLED_ChildSide) {
     say('d');
 }
 
-TEST(GlobalvarProcess, MutexSerialisesTwoProcesses) {
+TEST(GlobalvarProcess, MutexSerialisesTwoProcesses)
+{
     const int edition = 700000 + CurrentTestProcessId() % 100000;
     TempFolder parentDir, childDir;
     auto mutex = TNamedMutex::Create("ls" + std::to_string(edition));
     ASSERT_NE(mutex, nullptr);
     ASSERT_TRUE(mutex->Wait());
 
-    auto child = TChildTest::Start("GlobalvarProcess.DISABLED_ChildSide",
-                                   std::to_string(edition) + ":" + childDir.Path());
+    auto child =
+        TChildTest::Start("GlobalvarProcess.DISABLED_ChildSide", std::to_string(edition) + ":" + childDir.Path());
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->Receive(), 'b');   // the child found the mutex taken
-    ASSERT_TRUE(mutex->Release());      // now its model can load
+    EXPECT_EQ(child->Receive(), 'b');  // the child found the mutex taken
+    ASSERT_TRUE(mutex->Release());     // now its model can load
     EXPECT_EQ(child->Receive(), 'c');
-    EXPECT_EQ(child->Receive(), 'h');   // the child holds it
+    EXPECT_EQ(child->Receive(), 'h');  // the child holds it
     EXPECT_FALSE(mutex->Wait(0));
     EXPECT_TRUE(child->Send('g'));
     EXPECT_EQ(child->Receive(), 'd');
     EXPECT_EQ(child->Wait(), 0);
-    EXPECT_TRUE(mutex->Wait(0));        // released by the child on its way out
+    EXPECT_TRUE(mutex->Wait(0));  // released by the child on its way out
     mutex->Release();
 }
 

@@ -9,10 +9,11 @@
 namespace {
 
 // GBK texts compared outside the test macros.
-const std::string kWan = "\xCD\xF2";   // 万
-const std::string kYi = "\xD2\xDA";    // 亿
+const std::string kWan = "\xCD\xF2";  // 万
+const std::string kYi = "\xD2\xDA";   // 亿
 
-CGoods& Stock() {
+CGoods& Stock()
+{
     static CGoods* g = [] {
         auto* x = new CGoods;
         x->m_cMarket = 0;
@@ -31,9 +32,9 @@ CGoods& Stock() {
         x->m_TotalShares = MakePacked(150000000);
         x->m_CirculatingShares = MakePacked(100000000);
         x->m_CurrentVolume = MakePacked(1200);
-        x->m_AskPrice[5] = 10560;                  // ask 5
-        x->m_LevelVolume[5] = MakePacked(50);      // ask 5: half a hand
-        x->m_BidPrice[0] = 10520;                  // bid 1
+        x->m_AskPrice[5] = 10560;              // ask 5
+        x->m_LevelVolume[5] = MakePacked(50);  // ask 5: half a hand
+        x->m_BidPrice[0] = 10520;              // bid 1
         x->m_LevelVolume[10] = MakePacked(4000);
         x->m_JBM.reportDate = 20120630;
         x->m_JBM.values[29] = MakePacked(250000);
@@ -42,26 +43,51 @@ CGoods& Stock() {
     return *g;
 }
 
-TEST(GoodsFieldText, StockTexts) {
-    struct Case { int16_t id; std::string want; } cases[] = {
-        {4, "10.52"}, {0, "10.00"}, {1, "10.10"},
-        {2, "1000.00"},        // prices of 999 and more are shown too
-        {3, "9.90"}, {106, "10.56"}, {110, "--"}, {111, "10.52"}, {115, "--"},
-        {8, "1200.00"}, {9, "--"},
-        {500, "24000"}, {506, "--"}, {-500, "24000"},
-        {501, "2500" + kWan}, {504, "1.500" + kYi},
-        {507, "12"}, {606, "--"}, {611, "40"},
-        {-162, "2.40%"}, {-163, "2.40%"},
-        {-161, "21.04\xA2\xDA"},   // ② for a half-year report
-        {-140, "+5.23%"}, {-145, "+9901.00%"},
+TEST(GoodsFieldText, StockTexts)
+{
+    struct Case {
+        int16_t id;
+        std::string want;
+    } cases[] = {
+        {4, "10.52"},
+        {0, "10.00"},
+        {1, "10.10"},
+        {2, "1000.00"},  // prices of 999 and more are shown too
+        {3, "9.90"},
+        {106, "10.56"},
+        {110, "--"},
+        {111, "10.52"},
+        {115, "--"},
+        {8, "1200.00"},
+        {9, "--"},
+        {500, "24000"},
+        {506, "--"},
+        {-500, "24000"},
+        {501, "2500" + kWan},
+        {504, "1.500" + kYi},
+        {507, "12"},
+        {606, "--"},
+        {611, "40"},
+        {-162, "2.40%"},
+        {-163, "2.40%"},
+        {-161, "21.04\xA2\xDA"},  // ② for a half-year report
+        {-140, "+5.23%"},
+        {-145, "+9901.00%"},
         {-120, "0.52"},
-        {-1, "PFYH"}, {-2, "600000"}, {-701, "SPDB"}, {-702, "XDXR"}, {-704, ""},
-        {17, "--"}, {-999, "--"},
+        {-1, "PFYH"},
+        {-2, "600000"},
+        {-701, "SPDB"},
+        {-702, "XDXR"},
+        {-704, ""},
+        {17, "--"},
+        {-999, "--"},
     };
-    for (const Case& c : cases) EXPECT_EQ(GoodsFieldText(Stock(), c.id).str(), c.want) << "field " << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(GoodsFieldText(Stock(), c.id).str(), c.want) << "field " << c.id;
 }
 
-TEST(GoodsFieldText, FallsAndIndexes) {
+TEST(GoodsFieldText, FallsAndIndexes)
+{
     CGoods g;
     g.m_cMarket = 0;
     g.m_nCode = 600001;
@@ -84,11 +110,18 @@ TEST(GoodsFieldText, FallsAndIndexes) {
     EXPECT_EQ(GoodsFieldText(index, 3).str(), "0.00");
 }
 
-TEST(GoodsFieldText, EarningsRatioSuffixByReportQuarter) {
-    struct Case { uint32_t report; std::string want; } cases[] = {
+TEST(GoodsFieldText, EarningsRatioSuffixByReportQuarter)
+{
+    struct Case {
+        uint32_t report;
+        std::string want;
+    } cases[] = {
         // Earnings of 0.25 over the report's months, scaled to a year.
-        {20120630, "21.04\xA2\xDA"}, {20121231, "42.09\xA2\xDC"}, {20120115, "3.50"},
-        {20120930, "31.56\xA2\xDB"}, {20120331, "10.52\xA2\xD9"},
+        {20120630, "21.04\xA2\xDA"},
+        {20121231, "42.09\xA2\xDC"},
+        {20120115, "3.50"},
+        {20120930, "31.56\xA2\xDB"},
+        {20120331, "10.52\xA2\xD9"},
     };
     for (const Case& c : cases) {
         CGoods g;
@@ -113,10 +146,18 @@ TEST(GoodsFieldText, EarningsRatioSuffixByReportQuarter) {
 // Thousandths ending in 5 are halves and round up, whether the double lies
 // exactly on the half (10.125) or just below it (2.675); negative changes
 // round away from zero too.
-TEST(GoodsFieldText, HalfCentsRoundAwayFromZero) {
-    struct Case { uint32_t last; const char* price; const char* change; } cases[] = {
-        {10125, "10.13", "0.13"}, {2675, "2.68", "-7.33"}, {10004, "10.00", "0.00"},
-        {10995, "11.00", "1.00"}, {9875, "9.88", "-0.13"},
+TEST(GoodsFieldText, HalfCentsRoundAwayFromZero)
+{
+    struct Case {
+        uint32_t last;
+        const char* price;
+        const char* change;
+    } cases[] = {
+        {10125, "10.13", "0.13"},
+        {2675, "2.68", "-7.33"},
+        {10004, "10.00", "0.00"},
+        {10995, "11.00", "1.00"},
+        {9875, "9.88", "-0.13"},
     };
     for (const Case& c : cases) {
         CGoods g;
@@ -133,7 +174,8 @@ TEST(GoodsFieldText, HalfCentsRoundAwayFromZero) {
 // The amount of a futures goods is kept in units and shown in thousandths;
 // the largest packed amount saturates the field, and rounding it to units
 // must not overflow.
-TEST(GoodsFieldText, LargestAmountRoundsWithoutOverflow) {
+TEST(GoodsFieldText, LargestAmountRoundsWithoutOverflow)
+{
     CGoods g;
     g.m_cMarket = 4;
     g.m_nCode = 1;
@@ -142,7 +184,8 @@ TEST(GoodsFieldText, LargestAmountRoundsWithoutOverflow) {
     EXPECT_EQ(std::string(GoodsFieldText(g, 501).c_str()), "92233720" + kYi);
 }
 
-TEST(GoodsFieldText, QuoteRowFieldList) {
+TEST(GoodsFieldText, QuoteRowFieldList)
+{
     EXPECT_EQ(kQuoteRowFields.front(), -701);
     EXPECT_EQ(kQuoteRowFields[25], 4);
     EXPECT_EQ(kQuoteRowFields[26], 507);

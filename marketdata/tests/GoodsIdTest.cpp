@@ -16,7 +16,8 @@ struct ClassCase {
 
 uint32_t Bit(int n) { return 1u << n; }
 
-TEST(GoodsIdTest, ClassifiesBoardKindAndFlags) {
+TEST(GoodsIdTest, ClassifiesBoardKindAndFlags)
+{
     const ClassCase cases[] = {
         {1399001, "ABC", 0, Bit(12)},
         {1000001, "ABC", 3, Bit(13)},
@@ -61,7 +62,8 @@ TEST(GoodsIdTest, ClassifiesBoardKindAndFlags) {
     }
 }
 
-TEST(GoodsIdTest, BlockCodesOutsideTheFamiliesKeepTheBoardKind) {
+TEST(GoodsIdTest, BlockCodesOutsideTheFamiliesKeepTheBoardKind)
+{
     uint8_t board = 42;
     uint32_t flags = 123;
     ClassifyGoods(2009001, nullptr, board, flags);
@@ -69,7 +71,8 @@ TEST(GoodsIdTest, BlockCodesOutsideTheFamiliesKeepTheBoardKind) {
     EXPECT_EQ(flags, 0u);
 }
 
-TEST(GoodsIdTest, IdTestsAndUnits) {
+TEST(GoodsIdTest, IdTestsAndUnits)
+{
     struct Case {
         uint32_t id;
         bool index, warrant, threeDecimal, bond, futures;
@@ -106,7 +109,8 @@ TEST(GoodsIdTest, IdTestsAndUnits) {
     EXPECT_FALSE(IsHKMarket(4));
 }
 
-TEST(GoodsIdTest, VolumeToHandsRoundsHalfUp) {
+TEST(GoodsIdTest, VolumeToHandsRoundsHalfUp)
+{
     EXPECT_EQ(VolumeToHands(149, 600000), 1);
     EXPECT_EQ(VolumeToHands(150, 600000), 2);
     EXPECT_EQ(VolumeToHands(149, 10001), 149);
@@ -114,8 +118,10 @@ TEST(GoodsIdTest, VolumeToHandsRoundsHalfUp) {
     EXPECT_EQ(HandsToVolume(3, 4000001), 3);
 }
 
-TEST(GoodsIdTest, CodeAndNameTexts) {
-    const char futuresName[] = "\xB9\xC9\xD6\xB8" "0001";   // 股指0001 in GBK
+TEST(GoodsIdTest, CodeAndNameTexts)
+{
+    const char futuresName[] = "\xB9\xC9\xD6\xB8"
+                               "0001";  // 股指0001 in GBK
     EXPECT_EQ(GetCodeText(4000001), "IF0001");
     EXPECT_EQ(GetNameText(4000001, "xx"), futuresName);
     EXPECT_EQ(GetCodeText(2002001), "BK2001");
@@ -125,7 +131,8 @@ TEST(GoodsIdTest, CodeAndNameTexts) {
     EXPECT_EQ(GetCodeText(600000), "600000");
 }
 
-TEST(GoodsIdTest, ShortNameIsReadWithinItsEightBytes) {
+TEST(GoodsIdTest, ShortNameIsReadWithinItsEightBytes)
+{
     // A name that fills all 8 bytes has no terminator; the bytes after it
     // belong to another field and must not show.
     struct Record {
@@ -140,49 +147,122 @@ TEST(GoodsIdTest, ShortNameIsReadWithinItsEightBytes) {
     EXPECT_EQ(GetNameText(600000, nullptr), "");
 }
 
-TEST(GoodsIdTest, MinuteMaps) {
-    struct Case { int t; uint8_t market; int index; };
-    const Case toIndex[] = {
-        {900, 0, 0}, {930, 0, 0}, {931, 0, 0}, {1130, 0, 119}, {1200, 0, 119}, {1300, 0, 119},
-        {1301, 0, 120}, {1500, 0, 239}, {1501, 0, 239},
-        {1001, 3, 0}, {1230, 3, 149}, {1431, 3, 150}, {1600, 3, 239}, {1700, 3, 239},
-        {916, 4, 0}, {917, 4, 1}, {1130, 4, 134}, {1301, 4, 135}, {1515, 4, 269}, {1530, 4, 269},
+TEST(GoodsIdTest, MinuteMaps)
+{
+    struct Case {
+        int t;
+        uint8_t market;
+        int index;
     };
-    for (const Case& c : toIndex) EXPECT_EQ(MinuteIndexOfTime(c.t, c.market), c.index) << c.t << "@" << int(c.market);
+    const Case toIndex[] = {
+        {900, 0, 0},
+        {930, 0, 0},
+        {931, 0, 0},
+        {1130, 0, 119},
+        {1200, 0, 119},
+        {1300, 0, 119},
+        {1301, 0, 120},
+        {1500, 0, 239},
+        {1501, 0, 239},
+        {1001, 3, 0},
+        {1230, 3, 149},
+        {1431, 3, 150},
+        {1600, 3, 239},
+        {1700, 3, 239},
+        {916, 4, 0},
+        {917, 4, 1},
+        {1130, 4, 134},
+        {1301, 4, 135},
+        {1515, 4, 269},
+        {1530, 4, 269},
+    };
+    for (const Case& c : toIndex)
+        EXPECT_EQ(MinuteIndexOfTime(c.t, c.market), c.index) << c.t << "@" << int(c.market);
 
     const Case toTime[] = {
-        {931, 0, 0}, {931, 0, -1}, {1130, 0, 119}, {1301, 0, 120}, {1500, 0, 239}, {1500, 0, 300},
-        {1001, 3, -1}, {1001, 3, 0}, {1230, 3, 149}, {1431, 3, 150}, {1600, 3, 239},
-        {916, 4, 0}, {1130, 4, 134}, {1301, 4, 135}, {1515, 4, 269}, {1515, 4, 270},
+        {931, 0, 0},
+        {931, 0, -1},
+        {1130, 0, 119},
+        {1301, 0, 120},
+        {1500, 0, 239},
+        {1500, 0, 300},
+        {1001, 3, -1},
+        {1001, 3, 0},
+        {1230, 3, 149},
+        {1431, 3, 150},
+        {1600, 3, 239},
+        {916, 4, 0},
+        {1130, 4, 134},
+        {1301, 4, 135},
+        {1515, 4, 269},
+        {1515, 4, 270},
     };
-    for (const Case& c : toTime) EXPECT_EQ(TimeOfMinuteIndex(c.index, c.market), c.t) << c.index << "@" << int(c.market);
+    for (const Case& c : toTime)
+        EXPECT_EQ(TimeOfMinuteIndex(c.index, c.market), c.t) << c.index << "@" << int(c.market);
 }
 
-TEST(GoodsIdTest, NextTradingMinute) {
-    struct Case { int hhmmss; uint8_t market; int hhmm; };
-    const Case cases[] = {
-        {95959, 0, 1000}, {120000, 0, 1130}, {91000, 0, 930}, {112959, 0, 1130}, {130001, 0, 1301},
-        {150100, 0, 1500}, {93000, 0, 931},
-        {95000, 3, 1000}, {122900, 3, 1230}, {123000, 3, 1430}, {125900, 3, 1430}, {155959, 3, 1600}, {160100, 3, 1600},
-        {91000, 4, 915}, {91500, 4, 916}, {121500, 4, 1130}, {151400, 4, 1515}, {152000, 4, 1515},
+TEST(GoodsIdTest, NextTradingMinute)
+{
+    struct Case {
+        int hhmmss;
+        uint8_t market;
+        int hhmm;
     };
-    for (const Case& c : cases) EXPECT_EQ(NextTradingMinute(c.hhmmss, c.market), c.hhmm) << c.hhmmss;
+    const Case cases[] = {
+        {95959, 0, 1000},
+        {120000, 0, 1130},
+        {91000, 0, 930},
+        {112959, 0, 1130},
+        {130001, 0, 1301},
+        {150100, 0, 1500},
+        {93000, 0, 931},
+        {95000, 3, 1000},
+        {122900, 3, 1230},
+        {123000, 3, 1430},
+        {125900, 3, 1430},
+        {155959, 3, 1600},
+        {160100, 3, 1600},
+        {91000, 4, 915},
+        {91500, 4, 916},
+        {121500, 4, 1130},
+        {151400, 4, 1515},
+        {152000, 4, 1515},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextTradingMinute(c.hhmmss, c.market), c.hhmm) << c.hhmmss;
 }
 
-TEST(GoodsIdTest, PeriodSlotEndsAtTheLastMinuteOfItsSlot) {
-    struct Case { uint32_t t; int kind; uint8_t market; uint32_t end; };
+TEST(GoodsIdTest, PeriodSlotEndsAtTheLastMinuteOfItsSlot)
+{
+    struct Case {
+        uint32_t t;
+        int kind;
+        uint8_t market;
+        uint32_t end;
+    };
     const Case cases[] = {
-        {1203150931, 0, 0, 1203150935}, {1203150935, 0, 0, 1203150935}, {1203150936, 0, 0, 1203150940},
-        {1203151130, 0, 0, 1203151130}, {1203151301, 0, 0, 1203151305}, {1203151500, 0, 0, 1203151500},
+        {1203150931, 0, 0, 1203150935},
+        {1203150935, 0, 0, 1203150935},
+        {1203150936, 0, 0, 1203150940},
+        {1203151130, 0, 0, 1203151130},
+        {1203151301, 0, 0, 1203151305},
+        {1203151500, 0, 0, 1203151500},
         {1203150925, 0, 0, 1203150935},
-        {1203150931, 1, 0, 1203150945}, {1203150946, 1, 0, 1203151000},
-        {1203151001, 2, 0, 1203151030}, {1203151300, 2, 0, 1203151130},
-        {1203150931, 3, 0, 1203151030}, {1203151031, 3, 0, 1203151130}, {1203151301, 3, 0, 1203151400},
-        {1203151001, 0, 3, 1203151005}, {1203151431, 0, 3, 1203151435},
-        {1203150916, 2, 4, 1203150945}, {1203151301, 2, 4, 1203151315},
+        {1203150931, 1, 0, 1203150945},
+        {1203150946, 1, 0, 1203151000},
+        {1203151001, 2, 0, 1203151030},
+        {1203151300, 2, 0, 1203151130},
+        {1203150931, 3, 0, 1203151030},
+        {1203151031, 3, 0, 1203151130},
+        {1203151301, 3, 0, 1203151400},
+        {1203151001, 0, 3, 1203151005},
+        {1203151431, 0, 3, 1203151435},
+        {1203150916, 2, 4, 1203150945},
+        {1203151301, 2, 4, 1203151315},
         {1300, 0, 0, 1130},
     };
-    for (const Case& c : cases) EXPECT_EQ(PeriodSlotEnd(c.t, c.kind, c.market), c.end) << c.t << " kind " << c.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(PeriodSlotEnd(c.t, c.kind, c.market), c.end) << c.t << " kind " << c.kind;
 }
 
 }  // namespace

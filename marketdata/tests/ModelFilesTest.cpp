@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,32 +16,38 @@ namespace {
 
 class ModelFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/velmora-files-XXXXXX";
         m_dir = std::string(mkdtemp(pattern)) + "/";
         fs::create_directories(m_dir + "L2Data");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
-    CGlobalVarSetup Setup() const {
+    CGlobalVarSetup Setup() const
+    {
         CGlobalVarSetup s;
         s.programFolder = s.workingFolder = m_dir;
         return s;
     }
-    std::vector<uint8_t> FileBytes(const std::string& name) const {
+    std::vector<uint8_t> FileBytes(const std::string& name) const
+    {
         std::ifstream in(m_dir + name, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
-    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(m_dir + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
+    void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream(m_dir + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::string m_dir;
 };
 
-TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart) {
+TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart)
+{
     {
         CGlobalVar m(Setup());
         CGoods* g = m.GetOrAddGoods(600000);
@@ -86,7 +91,8 @@ TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart) {
     EXPECT_EQ(group->m_Stats[32], MakePacked(-5));
 }
 
-TEST_F(ModelFiles, GoodsFileCountAboveItsRecordsLoadsWhatIsThere) {
+TEST_F(ModelFiles, GoodsFileCountAboveItsRecordsLoadsWhatIsThere)
+{
     {
         CGlobalVar m(Setup());
         m.GetOrAddGoods(600000)->m_nLast = 1;
@@ -107,7 +113,8 @@ TEST_F(ModelFiles, GoodsFileCountAboveItsRecordsLoadsWhatIsThere) {
     EXPECT_EQ(cut.FindGoods(600000)->m_nLast, 1u);
 }
 
-TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes) {
+TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes)
+{
     {
         CGlobalVar m(Setup());
         CIndex stat;
@@ -116,7 +123,8 @@ TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes) {
         m.SetIndexStat(1, stat);
     }
     std::vector<uint8_t> bytes = FileBytes("L2Data/Index3.dat");
-    for (int k = 0; k < 8; ++k) std::memset(&bytes[2 + 6375 * k], 0xAB, 4);
+    for (int k = 0; k < 8; ++k)
+        std::memset(&bytes[2 + 6375 * k], 0xAB, 4);
     bytes[0] = 9;  // any version
     WriteBytes("L2Data/Index3.dat", bytes);
     CGlobalVar m(Setup());
@@ -124,11 +132,13 @@ TEST_F(ModelFiles, IndexBlocksIgnoreTheirFirstFourBytes) {
     EXPECT_EQ(m.CopyIndexStat(1).m_Further1[3], 5);
 }
 
-TEST_F(ModelFiles, GroupRecordsByVersion) {
+TEST_F(ModelFiles, GroupRecordsByVersion)
+{
     for (int16_t version : {2, 3}) {
         CGroup g(1005);
         g.m_strName = "NEW";
-        for (int i = 0; i < 33; ++i) g.m_Stats[static_cast<size_t>(i)] = MakePacked(i + 1);
+        for (int i = 0; i < 33; ++i)
+            g.m_Stats[static_cast<size_t>(i)] = MakePacked(i + 1);
         CBuffer b;
         g.Write(b, version);
         EXPECT_EQ(b.Used(), 2u + 3u + (version < 3 ? 96u : 132u));
@@ -145,7 +155,8 @@ TEST_F(ModelFiles, GroupRecordsByVersion) {
 // Figures that only a damaged file holds: every field of the stock-detail
 // row and the ratio fields still give texts (the sanitizers watch the
 // conversions behind them).
-TEST_F(ModelFiles, ExtremeFiguresFromTheGoodsFileGiveTexts) {
+TEST_F(ModelFiles, ExtremeFiguresFromTheGoodsFileGiveTexts)
+{
     const CPackedInt huge = MakePacked(70000000000000000LL);
     {
         CGlobalVar m(Setup());
@@ -173,7 +184,8 @@ TEST_F(ModelFiles, ExtremeFiguresFromTheGoodsFileGiveTexts) {
     EXPECT_EQ(m.FindGoods(4000001)->GetFieldRaw(501), INT64_MAX);
 }
 
-TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad) {
+TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad)
+{
     {
         CGlobalVar m(Setup());
         for (uint32_t id = 600000; id < 600020; ++id) {
@@ -188,9 +200,11 @@ TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad) {
     std::mt19937 rng(99);
     for (int round = 0; round < 60; ++round) {
         std::vector<uint8_t> g = goods, r = groups;
-        for (int f = 0; f < 6; ++f) g[rng() % g.size()] = static_cast<uint8_t>(rng());
+        for (int f = 0; f < 6; ++f)
+            g[rng() % g.size()] = static_cast<uint8_t>(rng());
         r[rng() % r.size()] = static_cast<uint8_t>(rng());
-        if (round % 3 == 0) g.resize(rng() % g.size());
+        if (round % 3 == 0)
+            g.resize(rng() % g.size());
         WriteBytes("L2Data/Goods5.dat", g);
         WriteBytes("L2Data/Group2.dat", r);
         CGlobalVar m(Setup());

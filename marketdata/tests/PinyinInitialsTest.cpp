@@ -6,19 +6,23 @@
 
 namespace {
 
-std::array<char, 8> Name(const char* bytes) {
+std::array<char, 8> Name(const char* bytes)
+{
     std::array<char, 8> n{};
     std::memcpy(n.data(), bytes, std::min<size_t>(8, std::strlen(bytes)));
     return n;
 }
 
-std::string Join(const std::vector<AnsiString>& list) {
+std::string Join(const std::vector<AnsiString>& list)
+{
     std::string s;
-    for (const AnsiString& t : list) s += (s.empty() ? "" : "|") + t.str();
+    for (const AnsiString& t : list)
+        s += (s.empty() ? "" : "|") + t.str();
     return s;
 }
 
-TEST(PinyinInitials, Cases) {
+TEST(PinyinInitials, Cases)
+{
     // GBK bytes: 浦发银行, 万科Ａ (full-width A), 重庆, 鑫 (outside the first-level range).
     const char* pufa = "\xC6\xD6\xB7\xA2\xD2\xF8\xD0\xD0";
     const char* vanke = "\xCD\xF2\xBF\xC6\xA3\xC1";

@@ -8,14 +8,19 @@
 
 namespace {
 
-uint32_t At32(const std::vector<uint8_t>& img, int off) {
+uint32_t At32(const std::vector<uint8_t>& img, int off)
+{
     return img[off] | (img[off + 1] << 8) | (img[off + 2] << 16) | (static_cast<uint32_t>(img[off + 3]) << 24);
 }
-uint16_t At16(const std::vector<uint8_t>& img, int off) { return static_cast<uint16_t>(img[off] | (img[off + 1] << 8)); }
+uint16_t At16(const std::vector<uint8_t>& img, int off)
+{
+    return static_cast<uint16_t>(img[off] | (img[off + 1] << 8));
+}
 
 CPackedInt P(uint32_t raw) { return CPackedInt::FromRawData(raw); }
 
-TEST(QuoteRecordsTest, MinuteImageOffsets) {
+TEST(QuoteRecordsTest, MinuteImageOffsets)
+{
     CMinute m;
     m.time = 0x0931;
     m.price = 0x11111111;
@@ -40,14 +45,30 @@ TEST(QuoteRecordsTest, MinuteImageOffsets) {
     std::vector<uint8_t> img(kMinuteImageSize + 1, 0xEE);
     WriteMinute(m, img.data());
     EXPECT_EQ(img[kMinuteImageSize], 0xEE) << "wrote past the image";
-    struct Field { int off; uint32_t value; };
-    const Field fields[] = {
-        {2, 0x11111111}, {6, 0x22222222}, {10, 0x33333333}, {14, 0x44444444}, {18, 0x55555555},
-        {22, 0x66666666}, {26, 0x77777777}, {30, 0x88888888}, {34, 0x99999999},
-        {38, 0xA1}, {38 + 80 + 12, 0xA2}, {134 + 16 + 8, 0xB1}, {134 + 32 + 4, 0xB2},
-        {234, 0xC1}, {238, 0xC2}, {246, 0xD1D2D3D4},
+    struct Field {
+        int off;
+        uint32_t value;
     };
-    for (const Field& f : fields) EXPECT_EQ(At32(img, f.off), f.value) << "offset " << f.off;
+    const Field fields[] = {
+        {2, 0x11111111},
+        {6, 0x22222222},
+        {10, 0x33333333},
+        {14, 0x44444444},
+        {18, 0x55555555},
+        {22, 0x66666666},
+        {26, 0x77777777},
+        {30, 0x88888888},
+        {34, 0x99999999},
+        {38, 0xA1},
+        {38 + 80 + 12, 0xA2},
+        {134 + 16 + 8, 0xB1},
+        {134 + 32 + 4, 0xB2},
+        {234, 0xC1},
+        {238, 0xC2},
+        {246, 0xD1D2D3D4},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(At32(img, f.off), f.value) << "offset " << f.off;
     EXPECT_EQ(At16(img, 0), 0x0931);
     EXPECT_EQ(At16(img, 250), 0xE1E2);
     EXPECT_EQ(At16(img, 252), 0xF1F2);
@@ -57,7 +78,8 @@ TEST(QuoteRecordsTest, MinuteImageOffsets) {
     EXPECT_TRUE(back == m);
 }
 
-TEST(QuoteRecordsTest, DayImageOffsets) {
+TEST(QuoteRecordsTest, DayImageOffsets)
+{
     CDay d;
     d.key = 20120315;
     d.open = 1;
@@ -81,7 +103,8 @@ TEST(QuoteRecordsTest, DayImageOffsets) {
     EXPECT_EQ(img[kDayImageSize], 0xEE);
     const int offsets[] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 52, 56, 72, 88};
     const uint32_t values[] = {20120315, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(At32(img, offsets[i]), values[i]) << offsets[i];
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(At32(img, offsets[i]), values[i]) << offsets[i];
     EXPECT_EQ(At16(img, 92), 15);
     EXPECT_EQ(At16(img, 94), 16);
     EXPECT_EQ(At32(img, 96), 0u);
@@ -90,7 +113,8 @@ TEST(QuoteRecordsTest, DayImageOffsets) {
     EXPECT_TRUE(back == d);
 }
 
-TEST(QuoteRecordsTest, SnapshotImageOffsets) {
+TEST(QuoteRecordsTest, SnapshotImageOffsets)
+{
     CGoodsDynamic g;
     g.goodsId = 600000;
     CQuoteSnapshot& s = g.snapshot;
@@ -99,8 +123,8 @@ TEST(QuoteRecordsTest, SnapshotImageOffsets) {
     s.openInterest = P(0x24);
     s.bidLevels = 5;
     s.askLevels = 6;
-    s.levelPrices[9] = 0x31;    // bid 1
-    s.levelPrices[10] = 0x32;   // ask 1
+    s.levelPrices[9] = 0x31;   // bid 1
+    s.levelPrices[10] = 0x32;  // ask 1
     s.levelVolumes[0] = P(0x33);
     s.levelVolumes[19] = P(0x34);
     s.averageBidPrice = 0x41;
@@ -116,7 +140,7 @@ TEST(QuoteRecordsTest, SnapshotImageOffsets) {
     std::vector<uint8_t> img(kGoodsDynamicImageSize + 1, 0xEE);
     WriteGoodsDynamic(g, img.data());
     EXPECT_EQ(img[kGoodsDynamicImageSize], 0xEE);
-    const int b = 4;   // the goods id comes first
+    const int b = 4;  // the goods id comes first
     EXPECT_EQ(At32(img, 0), 600000u);
     EXPECT_EQ(At32(img, b + 4), 93015u);
     EXPECT_EQ(At32(img, b + 20), 0x20u);
@@ -144,7 +168,8 @@ TEST(QuoteRecordsTest, SnapshotImageOffsets) {
     EXPECT_TRUE(std::equal(again.begin(), again.end(), img.begin()));
 }
 
-TEST(QuoteRecordsTest, MinutesKeyedByTime) {
+TEST(QuoteRecordsTest, MinutesKeyedByTime)
+{
     CMinuteSortArray a;
     CMinute m;
     for (uint16_t t : {1301, 931, 1130}) {

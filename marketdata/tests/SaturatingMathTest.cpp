@@ -10,15 +10,19 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-TEST(SaturatingMath, DoublesStopAtTheEndsOfTheRange) {
-    struct Case { double v; int64_t truncated, rounded; } cases[] = {
+TEST(SaturatingMath, DoublesStopAtTheEndsOfTheRange)
+{
+    struct Case {
+        double v;
+        int64_t truncated, rounded;
+    } cases[] = {
         {0.0, 0, 0},
         {2.5, 2, 3},
-        {-2.5, -2, -2},                      // v + 0.5 = -2.0
-        {7e16 * 240 * 100, kMax, kMax},      // a damaged volume against an average of 1
-        {9223372036854775808.0, kMax, kMax}, // 2^63, one past the largest value
+        {-2.5, -2, -2},                       // v + 0.5 = -2.0
+        {7e16 * 240 * 100, kMax, kMax},       // a damaged volume against an average of 1
+        {9223372036854775808.0, kMax, kMax},  // 2^63, one past the largest value
         {9223372036854774784.0, 9223372036854774784LL, 9223372036854774784LL},  // largest double below 2^63
-        {-9223372036854775808.0, kMin, kMin},   // -2^63 + 0.5 is -2^63 again
+        {-9223372036854775808.0, kMin, kMin},                                   // -2^63 + 0.5 is -2^63 again
         {-1e19, kMin, kMin},
         {HUGE_VAL, kMax, kMax},
         {-HUGE_VAL, kMin, kMin},
@@ -30,8 +34,11 @@ TEST(SaturatingMath, DoublesStopAtTheEndsOfTheRange) {
     }
 }
 
-TEST(SaturatingMath, SumsAndProductsStopAtTheEndsOfTheRange) {
-    struct Case { int64_t a, b, sum, product; } cases[] = {
+TEST(SaturatingMath, SumsAndProductsStopAtTheEndsOfTheRange)
+{
+    struct Case {
+        int64_t a, b, sum, product;
+    } cases[] = {
         {2, 3, 5, 6},
         {kMax, 500, kMax, kMax},
         {kMin, -1, kMin, kMax},

@@ -17,47 +17,59 @@ namespace {
 
 enum class Kind { Quote, HK, Futures };
 
-bool Same(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+bool Same(const CQuoteSnapshot& a, const CQuoteSnapshot& b)
+{
     uint8_t x[kQuoteSnapshotImageSize], y[kQuoteSnapshotImageSize];
     WriteQuoteSnapshot(a, x);
     WriteQuoteSnapshot(b, y);
     return std::memcmp(x, y, sizeof x) == 0;
 }
 
-std::string Diff(const CQuoteSnapshot& a, const CQuoteSnapshot& b) {
+std::string Diff(const CQuoteSnapshot& a, const CQuoteSnapshot& b)
+{
     uint8_t x[kQuoteSnapshotImageSize], y[kQuoteSnapshotImageSize];
     WriteQuoteSnapshot(a, x);
     WriteQuoteSnapshot(b, y);
     std::string out;
     for (uint32_t i = 0; i < kQuoteSnapshotImageSize; ++i) {
-        if (x[i] != y[i]) out += " @" + std::to_string(i);
+        if (x[i] != y[i])
+            out += " @" + std::to_string(i);
     }
     return out;
 }
 
-int Decode(Kind kind, const std::vector<uint8_t>& bytes, CGoods& g, CQuoteSnapshot* out,
-           const CQuoteSnapshot* prev) {
+int Decode(Kind kind, const std::vector<uint8_t>& bytes, CGoods& g, CQuoteSnapshot* out, const CQuoteSnapshot* prev)
+{
     CBuffer buf;
     buf.readMode = 1;
-    if (!bytes.empty()) buf.Write(bytes.data(), static_cast<int>(bytes.size()));
+    if (!bytes.empty())
+        buf.Write(bytes.data(), static_cast<int>(bytes.size()));
     CBitStream bs(&buf);
     switch (kind) {
-    case Kind::Quote: return DecodeQuoteSnapshot(&bs, g.m_cMarket, g.m_nPreClose, out, prev);
-    case Kind::HK: return DecodeHKSnapshot(&bs, g.m_nPreClose, out, prev);
-    default: return DecodeFuturesSnapshot(&bs, g.m_nPreClose, out, prev, &g.m_cLevelKind);
+    case Kind::Quote:
+        return DecodeQuoteSnapshot(&bs, g.m_cMarket, g.m_nPreClose, out, prev);
+    case Kind::HK:
+        return DecodeHKSnapshot(&bs, g.m_nPreClose, out, prev);
+    default:
+        return DecodeFuturesSnapshot(&bs, g.m_nPreClose, out, prev, &g.m_cLevelKind);
     }
 }
 
 std::vector<uint8_t> Encode(Kind kind, uint8_t market, uint32_t preClose, const CQuoteSnapshot& s,
-                            const CQuoteSnapshot* prev, const CSnapshotPlan& plan) {
+    const CQuoteSnapshot* prev, const CSnapshotPlan& plan)
+{
     CBitWriter w;
-    if (kind == Kind::Quote) EncodeQuoteSnapshot(w, market, preClose, s, prev, plan);
-    else if (kind == Kind::HK) EncodeHKSnapshot(w, preClose, s, prev, plan);
-    else EncodeFuturesSnapshot(w, preClose, s, prev, plan);
+    if (kind == Kind::Quote)
+        EncodeQuoteSnapshot(w, market, preClose, s, prev, plan);
+    else if (kind == Kind::HK)
+        EncodeHKSnapshot(w, preClose, s, prev, plan);
+    else
+        EncodeFuturesSnapshot(w, preClose, s, prev, plan);
     return w.GetBytes();
 }
 
-void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose) {
+void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose)
+{
     g.m_cMarket = market;
     g.m_nCode = code;
     g.m_nPreClose = preClose;
@@ -77,9 +89,10 @@ struct RoundTripCase {
 // case's bytes, pointers included, which change from build to build.
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-class SnapshotRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class SnapshotRoundTrip : public ::testing::TestWithParam<RoundTripCase> { };
 
-TEST_P(SnapshotRoundTrip, FullThenDifferences) {
+TEST_P(SnapshotRoundTrip, FullThenDifferences)
+{
     const RoundTripCase& c = GetParam();
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         CGoods g;
@@ -106,22 +119,22 @@ TEST_P(SnapshotRoundTrip, FullThenDifferences) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Markets, SnapshotRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Markets, SnapshotRoundTrip,
     ::testing::Values(RoundTripCase{"Shanghai5", Kind::Quote, 0, 600000, false, true},
-                      RoundTripCase{"Shanghai10Flow", Kind::Quote, 0, 600000, true, true},
-                      RoundTripCase{"ShenzhenBond", Kind::Quote, 1, 112000, false, false},
-                      RoundTripCase{"Index", Kind::Quote, 1, 399001, true, false},
-                      RoundTripCase{"HongKong3", Kind::HK, 3, 1, false, false},
-                      RoundTripCase{"HongKong5", Kind::HK, 5, 700, false, true},
-                      RoundTripCase{"Futures1", Kind::Futures, 4, 1, false, false},
-                      RoundTripCase{"Futures5", Kind::Futures, 4, 1, true, false}),
+        RoundTripCase{"Shanghai10Flow", Kind::Quote, 0, 600000, true, true},
+        RoundTripCase{"ShenzhenBond", Kind::Quote, 1, 112000, false, false},
+        RoundTripCase{"Index", Kind::Quote, 1, 399001, true, false},
+        RoundTripCase{"HongKong3", Kind::HK, 3, 1, false, false},
+        RoundTripCase{"HongKong5", Kind::HK, 5, 700, false, true},
+        RoundTripCase{"Futures1", Kind::Futures, 4, 1, false, false},
+        RoundTripCase{"Futures5", Kind::Futures, 4, 1, true, false}),
     [](const ::testing::TestParamInfo<RoundTripCase>& i) { return std::string(i.param.name); });
 
 // ---- order books ----
 
-CQuoteSnapshot LadderSnapshot(uint32_t last, const std::vector<uint32_t>& bids,
-                              const std::vector<uint32_t>& asks, int n) {
+CQuoteSnapshot LadderSnapshot(
+    uint32_t last, const std::vector<uint32_t>& bids, const std::vector<uint32_t>& asks, int n)
+{
     CQuoteSnapshot s{};
     s.time = 93001;
     s.open = s.high = s.low = s.last = last;
@@ -146,19 +159,22 @@ CQuoteSnapshot LadderSnapshot(uint32_t last, const std::vector<uint32_t>& bids,
     return s;
 }
 
-TEST(OrderBook, FullLadderWithoutGaps) {
+TEST(OrderBook, FullLadderWithoutGaps)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
     CQuoteSnapshot s = LadderSnapshot(1000, {996, 997, 998, 999, 1000}, {1001, 1002, 1003, 1004, 1005}, 5);
     CQuoteSnapshot got{};
     ASSERT_EQ(Decode(Kind::Quote, Encode(Kind::Quote, 0, 1000, s, nullptr, {}), g, &got, nullptr), 0);
     const uint32_t want[] = {996, 997, 998, 999, 1000, 1001, 1002, 1003, 1004, 1005};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(got.levelPrices[5 + i], want[i]);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(got.levelPrices[5 + i], want[i]);
     EXPECT_EQ(got.levelPrices[4], 0u);
     EXPECT_EQ(got.levelPrices[15], 0u);
 }
 
-TEST(OrderBook, LaddersWithGapsAndShortSides) {
+TEST(OrderBook, LaddersWithGapsAndShortSides)
+{
     struct Case {
         const char* name;
         std::vector<uint32_t> bids, asks;
@@ -182,35 +198,37 @@ TEST(OrderBook, LaddersWithGapsAndShortSides) {
 // The missing-best-bid marker: ask 1 is the last price and the asks are
 // built upward from it. Hand-made: the book section is written here bit by
 // bit, the rest with the sender's field writers.
-TEST(OrderBook, MissingBestBidMarkerAnchorsAskOneAtLast) {
+TEST(OrderBook, MissingBestBidMarkerAnchorsAskOneAtLast)
+{
     CQuoteSnapshot s = LadderSnapshot(1000, {}, {1000, 1001, 1002}, 5);
     CBitWriter w;
-    w.WriteBits(0, 1);       // no money flow
-    w.WriteBits(0, 1);       // full form
-    w.WriteBits(0, 1);       // scale 1
+    w.WriteBits(0, 1);  // no money flow
+    w.WriteBits(0, 1);  // full form
+    w.WriteBits(0, 1);  // scale 1
     w.WriteBits(s.time, 18);
     uint32_t ref = 1000;
     w.WriteDelta(s.open, QuoteCodes02, &ref);
     w.WriteDelta(s.high, QuoteCodes03, &s.open);
     w.WriteDelta(s.low, QuoteCodes03, &s.open, true);
     w.WriteDelta(s.last, QuoteCodes03, &s.low);
-    w.WriteBits(0, 1);       // not plain
+    w.WriteBits(0, 1);  // not plain
     w.WritePackedDelta(s.volume, QuoteCodes04);
     CPackedInt estimate = MakePacked(PackedToInt64(s.volume) * 1000);
     w.WritePackedDelta(s.amount, QuoteCodes10, &estimate);
     w.WriteCode(s.trades, QuoteCodes12);
-    w.WriteBits(1, 1);       // book
-    w.WriteBits(0, 1);       // not an auction
-    w.WriteBits(1, 1);       // counts follow
-    w.WriteBits(0, 3);       // no bids
-    w.WriteBits(3, 3);       // three asks
-    w.WriteBits(0, 2);       // mode 0: steps of one
-    w.WriteBits(0, 2);       // QuoteCodes15 "00": the missing best bid
-    for (int i = 10; i < 13; ++i) w.WritePackedDelta(s.levelVolumes[i], QuoteCodes05);
-    w.WriteBits(0, 1);       // no averages
+    w.WriteBits(1, 1);  // book
+    w.WriteBits(0, 1);  // not an auction
+    w.WriteBits(1, 1);  // counts follow
+    w.WriteBits(0, 3);  // no bids
+    w.WriteBits(3, 3);  // three asks
+    w.WriteBits(0, 2);  // mode 0: steps of one
+    w.WriteBits(0, 2);  // QuoteCodes15 "00": the missing best bid
+    for (int i = 10; i < 13; ++i)
+        w.WritePackedDelta(s.levelVolumes[i], QuoteCodes05);
+    w.WriteBits(0, 1);  // no averages
     w.WritePackedDelta(s.outerVolume, QuoteCodes04);
     w.WritePackedDelta(s.currentVolume, QuoteCodes05);
-    w.WriteBits(1, 2);       // phase 0
+    w.WriteBits(1, 2);  // phase 0
     w.WriteDelta(s.riseSpeedPrice, QuoteCodes02, &s.last);
     w.WriteCode(0, QuoteCodes17);
     w.WriteBits(SenderSnapshotSum(s, true), 8);
@@ -232,11 +250,12 @@ struct DeltaCase {
 };
 void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
 
-class BookDelta : public ::testing::TestWithParam<DeltaCase> {};
+class BookDelta : public ::testing::TestWithParam<DeltaCase> { };
 
 // Previous ladder 996..1005; each case changes it by one form of the book
 // difference and must decode to the stated ladder.
-TEST_P(BookDelta, GivesTheStatedLadder) {
+TEST_P(BookDelta, GivesTheStatedLadder)
+{
     const DeltaCase& c = GetParam();
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
@@ -250,8 +269,15 @@ TEST_P(BookDelta, GivesTheStatedLadder) {
     EXPECT_TRUE(Same(got, s)) << c.name << Diff(got, s);
 }
 
-CBookDeltaPlan Shift(int g) { CBookDeltaPlan p; p.e = 2; p.g = g; return p; }
-CBookDeltaPlan Changes(std::vector<CLadderChange> ch) {
+CBookDeltaPlan Shift(int g)
+{
+    CBookDeltaPlan p;
+    p.e = 2;
+    p.g = g;
+    return p;
+}
+CBookDeltaPlan Changes(std::vector<CLadderChange> ch)
+{
     CBookDeltaPlan p;
     p.e = 2;
     p.g = 8 + static_cast<int>(ch.size());
@@ -259,27 +285,29 @@ CBookDeltaPlan Changes(std::vector<CLadderChange> ch) {
     return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, BookDelta,
-    ::testing::Values(
-        DeltaCase{"shift0_up", Shift(0), {995, 996, 997, 998, 999}, {1000, 1001, 1002, 1003, 1004}},
+INSTANTIATE_TEST_SUITE_P(Forms, BookDelta,
+    ::testing::Values(DeltaCase{"shift0_up", Shift(0), {995, 996, 997, 998, 999}, {1000, 1001, 1002, 1003, 1004}},
         DeltaCase{"shift1_newAsk1", Shift(1), {996, 997, 998, 999, 1000}, {1001, 1001, 1002, 1003, 1004}},
         DeltaCase{"shift2_bid1Gone", Shift(2), {995, 996, 997, 998, 999}, {1001, 1002, 1003, 1004, 1005}},
         DeltaCase{"shift3_newBid1", Shift(3), {997, 998, 999, 1000, 1000}, {1001, 1002, 1003, 1004, 1005}},
         DeltaCase{"shift4_ask1Gone", Shift(4), {996, 997, 998, 999, 1000}, {1002, 1003, 1004, 1005, 1006}},
         DeltaCase{"shift5_down", Shift(5), {997, 998, 999, 1000, 1001}, {1002, 1003, 1004, 1005, 1007}},
         DeltaCase{"prefix", Shift(8), {996, 997, 998, 999, 1000}, {1001, 1002, 1003, 1004, 1005}},
-        DeltaCase{"deleteDeepestInsertBid1", Changes({{0, true}, {4, false}}), {997, 998, 999, 1000, 1000}, {1001, 1002, 1003, 1004, 1005}},
-        DeltaCase{"deleteThenInsert", Changes({{2, true}, {9, false}}),
-                  {996, 997, 999, 1000, 1001}, {1002, 1003, 1004, 1005, 1009}},
-        DeltaCase{"fullLadder", CBookDeltaPlan{3, 8, {}, false}, {990, 992, 994, 996, 998}, {1001, 1003, 1005, 1007, 1009}},
+        DeltaCase{"deleteDeepestInsertBid1", Changes({{0, true}, {4, false}}), {997, 998, 999, 1000, 1000},
+            {1001, 1002, 1003, 1004, 1005}},
+        DeltaCase{"deleteThenInsert", Changes({{2, true}, {9, false}}), {996, 997, 999, 1000, 1001},
+            {1002, 1003, 1004, 1005, 1009}},
+        DeltaCase{
+            "fullLadder", CBookDeltaPlan{3, 8, {}, false}, {990, 992, 994, 996, 998}, {1001, 1003, 1005, 1007, 1009}},
         // The sender finds the smallest list of changes itself.
         DeltaCase{"smallestEditAsk2Gone", CBookDeltaPlan{}, {996, 997, 998, 999, 1000}, {1001, 1003, 1004, 1005, 1006}},
-        DeltaCase{"smallestEditBidGapAndNewDeepest", CBookDeltaPlan{}, {995, 996, 997, 999, 1000}, {1001, 1002, 1003, 1004, 1005}},
+        DeltaCase{"smallestEditBidGapAndNewDeepest", CBookDeltaPlan{}, {995, 996, 997, 999, 1000},
+            {1001, 1002, 1003, 1004, 1005}},
         DeltaCase{"shorterSides", CBookDeltaPlan{3, 8, {}, false}, {999, 1000}, {1001}}),
     [](const ::testing::TestParamInfo<DeltaCase>& i) { return std::string(i.param.name); });
 
-TEST(OrderBook, ShiftTwoOnTheExampleLadder) {
+TEST(OrderBook, ShiftTwoOnTheExampleLadder)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
     const CQuoteSnapshot prev = LadderSnapshot(1000, {996, 997, 998, 999, 1000}, {1001, 1002, 1003, 1004, 1005}, 5);
@@ -289,11 +317,13 @@ TEST(OrderBook, ShiftTwoOnTheExampleLadder) {
     CQuoteSnapshot got{};
     ASSERT_EQ(Decode(Kind::Quote, Encode(Kind::Quote, 0, 1000, s, &prev, plan), g, &got, &prev), 0);
     const uint32_t bids[] = {995, 996, 997, 998, 999};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(got.levelPrices[5 + i], bids[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(got.levelPrices[5 + i], bids[i]);
     EXPECT_EQ(got.levelPrices[10], 1001u);
 }
 
-TEST(OrderBook, UnchangedBookFormReproducesThePreviousBook) {
+TEST(OrderBook, UnchangedBookFormReproducesThePreviousBook)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
     const CQuoteSnapshot prev = LadderSnapshot(1000, {996, 997, 998, 999, 1000}, {1001, 1002, 1003, 1004, 1005}, 5);
@@ -311,12 +341,14 @@ TEST(OrderBook, UnchangedBookFormReproducesThePreviousBook) {
 
 // Volumes carry over by price: after a shift the level that kept its price
 // keeps its volume, and the traded volume leaves the level at the last price.
-TEST(OrderBook, VolumesFollowTheirPrices) {
+TEST(OrderBook, VolumesFollowTheirPrices)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
     const CQuoteSnapshot prev = LadderSnapshot(1000, {996, 997, 998, 999, 1000}, {1001, 1002, 1003, 1004, 1005}, 5);
     CQuoteSnapshot s = LadderSnapshot(1000, {995, 996, 997, 998, 999}, {1001, 1002, 1003, 1004, 1005}, 5);
-    for (int i = 5; i < 10; ++i) s.levelVolumes[i] = prev.levelVolumes[i - 1];
+    for (int i = 5; i < 10; ++i)
+        s.levelVolumes[i] = prev.levelVolumes[i - 1];
     s.levelVolumes[5] = MakePacked(4200);  // the new deepest bid
     s.volume = MakePacked(100500);
     CSnapshotPlan plan;
@@ -330,10 +362,17 @@ TEST(OrderBook, VolumesFollowTheirPrices) {
 
 // ---- the difference form's price code ----
 
-TEST(SnapshotDelta, PriceCodeKeepsOrChangesTheRightPrices) {
-    struct Case { const char* name; int dOpen, dHigh, dLow, dLast; } cases[] = {
-        {"nothing", 0, 0, 0, 0}, {"last", 0, 0, 0, 3}, {"low", 0, 0, -2, -2},
-        {"high", 0, 5, 0, 5}, {"all", 1, 5, -5, 2},
+TEST(SnapshotDelta, PriceCodeKeepsOrChangesTheRightPrices)
+{
+    struct Case {
+        const char* name;
+        int dOpen, dHigh, dLow, dLast;
+    } cases[] = {
+        {"nothing", 0, 0, 0, 0},
+        {"last", 0, 0, 0, 3},
+        {"low", 0, 0, -2, -2},
+        {"high", 0, 5, 0, 5},
+        {"all", 1, 5, -5, 2},
     };
     for (const Case& c : cases) {
         CGoods g;
@@ -364,7 +403,8 @@ TEST(SnapshotDelta, PriceCodeKeepsOrChangesTheRightPrices) {
 // A price code of 3 changes last and high; the low is the previous one even
 // when the stream would say otherwise. Hand-made: only fields after the code
 // that are needed follow.
-TEST(SnapshotDelta, CodeThreeTouchesLastAndHighOnly) {
+TEST(SnapshotDelta, CodeThreeTouchesLastAndHighOnly)
+{
     CQuoteSnapshot prev{};
     prev.time = 93000;
     prev.open = 1000;
@@ -397,7 +437,8 @@ TEST(SnapshotDelta, CodeThreeTouchesLastAndHighOnly) {
     EXPECT_TRUE(Same(got, want)) << Diff(got, want);
 }
 
-TEST(SnapshotDelta, NeedsAPreviousSnapshot) {
+TEST(SnapshotDelta, NeedsAPreviousSnapshot)
+{
     CGoods g;
     SetGoods(g, 0, 600000, 1000);
     const CQuoteSnapshot prev = MakeSampleSnapshot(3, 0, 1000, false);
@@ -416,7 +457,8 @@ TEST(SnapshotDelta, NeedsAPreviousSnapshot) {
 
 // ---- call auctions ----
 
-TEST(Auction, FullAndDifferenceForms) {
+TEST(Auction, FullAndDifferenceForms)
+{
     for (bool bidSide : {true, false}) {
         CGoods g;
         SetGoods(g, 0, 600000, 1000);
@@ -446,7 +488,8 @@ TEST(Auction, FullAndDifferenceForms) {
 
 // ---- checks and failures ----
 
-TEST(SnapshotCheck, WithoutBookTheLevelsAreNotCounted) {
+TEST(SnapshotCheck, WithoutBookTheLevelsAreNotCounted)
+{
     CQuoteSnapshot s = MakeSampleSnapshot(9, 0, 1000, false);
     std::fill(std::begin(s.levelPrices), std::end(s.levelPrices), 0u);
     std::fill(std::begin(s.levelVolumes), std::end(s.levelVolumes), CPackedInt());
@@ -461,7 +504,8 @@ TEST(SnapshotCheck, WithoutBookTheLevelsAreNotCounted) {
     EXPECT_EQ(Decode(Kind::Quote, Encode(Kind::Quote, 0, 1000, s, nullptr, plan), g, &got, nullptr), 1);
 }
 
-TEST(SnapshotCheck, FuturesWithoutBookStillDecode) {
+TEST(SnapshotCheck, FuturesWithoutBookStillDecode)
+{
     CQuoteSnapshot s = MakeSampleSnapshot(5, 4, 3000, true);
     std::fill(std::begin(s.levelPrices), std::end(s.levelPrices), 0u);
     std::fill(std::begin(s.levelVolumes), std::end(s.levelVolumes), CPackedInt());
@@ -484,11 +528,12 @@ struct DamageCase {
 };
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
-class SnapshotDamage : public ::testing::TestWithParam<DamageCase> {};
+class SnapshotDamage : public ::testing::TestWithParam<DamageCase> { };
 
 // A flipped check gives -5, a cut section -2; neither touches the output,
 // and a futures goods keeps its level kind.
-TEST_P(SnapshotDamage, CheckMismatchAndShortStreamChangeNothing) {
+TEST_P(SnapshotDamage, CheckMismatchAndShortStreamChangeNothing)
+{
     const DamageCase& c = GetParam();
     CGoods g;
     SetGoods(g, c.market, 1, 1000);
@@ -505,7 +550,9 @@ TEST_P(SnapshotDamage, CheckMismatchAndShortStreamChangeNothing) {
     std::vector<uint8_t> bytes = Encode(c.kind, c.market, 1000, s, nullptr, plan);
     for (size_t cut = 4; cut < bytes.size(); cut += 4) {
         EXPECT_EQ(Decode(c.kind, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)), g, &out,
-                         nullptr), -2) << c.name << " cut " << cut;
+                      nullptr),
+            -2)
+            << c.name << " cut " << cut;
         EXPECT_TRUE(Same(out, before)) << c.name;
     }
     EXPECT_EQ(g.m_cLevelKind, 7) << c.name;
@@ -516,16 +563,16 @@ TEST_P(SnapshotDamage, CheckMismatchAndShortStreamChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SnapshotDamage,
-                         ::testing::Values(DamageCase{"Quote", Kind::Quote, 0, true},
-                                           DamageCase{"HK", Kind::HK, 3, false},
-                                           DamageCase{"Futures", Kind::Futures, 4, true}),
-                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(DamageCase{"Quote", Kind::Quote, 0, true}, DamageCase{"HK", Kind::HK, 3, false},
+        DamageCase{"Futures", Kind::Futures, 4, true}),
+    [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 // ---- impossible books ----
 
 // Writes a full ordinary snapshot with prices at last = 1000 and the given
 // book bits, then a plausible rest; the decoder must stop at the book.
-std::vector<uint8_t> FullWithBook(const std::function<void(CBitWriter&)>& book) {
+std::vector<uint8_t> FullWithBook(const std::function<void(CBitWriter&)>& book)
+{
     CBitWriter w;
     w.WriteBits(0, 1);
     w.WriteBits(0, 1);
@@ -543,12 +590,14 @@ std::vector<uint8_t> FullWithBook(const std::function<void(CBitWriter&)>& book) 
     w.WriteBits(1, 1);  // book
     w.WriteBits(0, 1);  // not an auction
     book(w);
-    for (int i = 0; i < 8; ++i) w.WriteBits(0xFFFFFFFFu, 32);
+    for (int i = 0; i < 8; ++i)
+        w.WriteBits(0xFFFFFFFFu, 32);
     return w.Finish();
 }
 
 // A difference snapshot against prev whose book section is written by book.
-std::vector<uint8_t> DeltaWithBook(const std::function<void(CBitWriter&)>& book) {
+std::vector<uint8_t> DeltaWithBook(const std::function<void(CBitWriter&)>& book)
+{
     CBitWriter w;
     w.WriteBits(0, 1);
     w.WriteBits(1, 1);
@@ -560,47 +609,64 @@ std::vector<uint8_t> DeltaWithBook(const std::function<void(CBitWriter&)>& book)
     w.WriteBits(1, 1);  // book
     w.WriteBits(0, 1);  // not an auction
     book(w);
-    for (int i = 0; i < 8; ++i) w.WriteBits(0, 32);
+    for (int i = 0; i < 8; ++i)
+        w.WriteBits(0, 32);
     return w.Finish();
 }
 
-TEST(ImpossibleBook, FailsWithoutTouchingTheOutput) {
+TEST(ImpossibleBook, FailsWithoutTouchingTheOutput)
+{
     struct Case {
         const char* name;
         bool delta;
         std::function<void(CBitWriter&)> book;
     } cases[] = {
-        {"bid count above five", false, [](CBitWriter& w) { w.WriteBits(1, 1); w.WriteBits(7, 3); w.WriteBits(2, 3); }},
-        {"ask count above five", false, [](CBitWriter& w) { w.WriteBits(1, 1); w.WriteBits(5, 3); w.WriteBits(6, 3); }},
+        {"bid count above five", false,
+            [](CBitWriter& w) {
+                w.WriteBits(1, 1);
+                w.WriteBits(7, 3);
+                w.WriteBits(2, 3);
+            }},
+        {"ask count above five", false,
+            [](CBitWriter& w) {
+                w.WriteBits(1, 1);
+                w.WriteBits(5, 3);
+                w.WriteBits(6, 3);
+            }},
         {"delta count above five", true,
-         [](CBitWriter& w) { w.WriteBits(3, 2); w.WriteBits(1, 1); w.WriteBits(6, 3); w.WriteBits(5, 3); }},
+            [](CBitWriter& w) {
+                w.WriteBits(3, 2);
+                w.WriteBits(1, 1);
+                w.WriteBits(6, 3);
+                w.WriteBits(5, 3);
+            }},
         {"volume index outside the book", true,
-         [](CBitWriter& w) {
-             w.WriteBits(1, 2);    // same prices
-             w.WriteBits(0, 1);    // listed changes
-             w.WriteBits(1, 2);    // one change
-             w.WriteBits(12, 4);   // index 12 of a ten-entry book
-             w.WriteBits(0, 7);    // QuoteCodes06 "0" + 6 bits
-         }},
+            [](CBitWriter& w) {
+                w.WriteBits(1, 2);   // same prices
+                w.WriteBits(0, 1);   // listed changes
+                w.WriteBits(1, 2);   // one change
+                w.WriteBits(12, 4);  // index 12 of a ten-entry book
+                w.WriteBits(0, 7);   // QuoteCodes06 "0" + 6 bits
+            }},
         {"insert position past the ladder", true,
-         [](CBitWriter& w) {
-             w.WriteBits(2, 2);
-             w.WriteBits(0, 1);    // counts are the book size
-             w.WriteBits(9, 4);    // one change
-             w.WriteBits(10, 4);   // position 10 of ten entries
-             w.WriteBits(0, 1);    // insertion
-             w.WriteBits(0, 1);    // QuoteCodes14 "0": step 1
-         }},
+            [](CBitWriter& w) {
+                w.WriteBits(2, 2);
+                w.WriteBits(0, 1);   // counts are the book size
+                w.WriteBits(9, 4);   // one change
+                w.WriteBits(10, 4);  // position 10 of ten entries
+                w.WriteBits(0, 1);   // insertion
+                w.WriteBits(0, 1);   // QuoteCodes14 "0": step 1
+            }},
         {"delete position past the ladder", true,
-         [](CBitWriter& w) {
-             w.WriteBits(2, 2);
-             w.WriteBits(0, 1);
-             w.WriteBits(10, 4);   // two changes
-             w.WriteBits(1, 4);
-             w.WriteBits(1, 1);    // deletion at 1
-             w.WriteBits(15, 4);
-             w.WriteBits(1, 1);    // deletion at 15
-         }},
+            [](CBitWriter& w) {
+                w.WriteBits(2, 2);
+                w.WriteBits(0, 1);
+                w.WriteBits(10, 4);  // two changes
+                w.WriteBits(1, 4);
+                w.WriteBits(1, 1);  // deletion at 1
+                w.WriteBits(15, 4);
+                w.WriteBits(1, 1);  // deletion at 15
+            }},
     };
     for (const Case& c : cases) {
         CGoods g;
@@ -618,7 +684,8 @@ TEST(ImpossibleBook, FailsWithoutTouchingTheOutput) {
 
 // ---- static parts ----
 
-CStaticQuoteData StaticSample(bool scale10) {
+CStaticQuoteData StaticSample(bool scale10)
+{
     const uint32_t m = scale10 ? 10 : 1;
     CStaticQuoteData d;
     d.levelKind = 2;
@@ -626,14 +693,16 @@ CStaticQuoteData StaticSample(bool scale10) {
     d.total = MakePacked(2000000000);
     d.date = 20120315;
     const uint32_t prices[9] = {10020, 10100, 10250, 11000, 9000, 9800, 9900, 10010, 10030};
-    for (int i = 0; i < 9; ++i) d.prices[i] = prices[i] * m;
+    for (int i = 0; i < 9; ++i)
+        d.prices[i] = prices[i] * m;
     d.averageVolume = MakePacked(12345600);
     d.previousVolume = MakePacked(45678900);
     d.third = MakePacked(-4321000);
     return d;
 }
 
-TEST(StaticQuote, FirstFormFillsTheStaticFields) {
+TEST(StaticQuote, FirstFormFillsTheStaticFields)
+{
     for (bool scale10 : {false, true}) {
         CGoods g;
         SetGoods(g, 0, 600000, scale10 ? 100000 : 10000);
@@ -662,7 +731,8 @@ TEST(StaticQuote, FirstFormFillsTheStaticFields) {
     }
 }
 
-TEST(StaticQuote, SecondFormFillsTheFuturesFields) {
+TEST(StaticQuote, SecondFormFillsTheFuturesFields)
+{
     CGoods g;
     SetGoods(g, 4, 1, 10000);
     const CStaticQuoteData d = StaticSample(false);
@@ -682,7 +752,8 @@ TEST(StaticQuote, SecondFormFillsTheFuturesFields) {
 }
 
 // A damaged static part leaves every static field as it was.
-TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone) {
+TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone)
+{
     for (int form = 1; form <= 2; ++form) {
         for (int damage = 0; damage < 2; ++damage) {
             CGoods g;
@@ -692,10 +763,13 @@ TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone) {
             g.m_TotalShares = MakePacked(5);
             g.m_nSettlement = 3;
             CBitWriter w;
-            if (form == 1) EncodeStaticQuote(w, 10000, StaticSample(false), false, damage == 0 ? 1 : 0);
-            else EncodeStaticQuote2(w, 10000, StaticSample(false), false, damage == 0 ? 1 : 0);
+            if (form == 1)
+                EncodeStaticQuote(w, 10000, StaticSample(false), false, damage == 0 ? 1 : 0);
+            else
+                EncodeStaticQuote2(w, 10000, StaticSample(false), false, damage == 0 ? 1 : 0);
             std::vector<uint8_t> bytes = w.GetBytes();
-            if (damage == 1) bytes.resize(bytes.size() - 4);
+            if (damage == 1)
+                bytes.resize(bytes.size() - 4);
             CBuffer buf;
             buf.readMode = 1;
             buf.Write(bytes.data(), static_cast<int>(bytes.size()));
@@ -712,14 +786,15 @@ TEST(StaticQuote, DamagedSectionLeavesTheGoodsAlone) {
 
 // ---- mutation: damaged sections never crash, never leak into the output ----
 
-TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
+TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless)
+{
     std::mt19937 rng(20120315);
     struct Source {
         Kind kind;
         uint8_t market;
         bool level2;
-    } sources[] = {{Kind::Quote, 0, false}, {Kind::Quote, 0, true}, {Kind::HK, 3, false},
-                   {Kind::Futures, 4, false}, {Kind::Futures, 4, true}};
+    } sources[] = {{Kind::Quote, 0, false}, {Kind::Quote, 0, true}, {Kind::HK, 3, false}, {Kind::Futures, 4, false},
+        {Kind::Futures, 4, true}};
     int refused = 0;
     for (int round = 0; round < 400; ++round) {
         const Source& src = sources[round % std::size(sources)];
@@ -741,7 +816,8 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
             bytes.resize(rng() % bytes.size());
             break;
         default:
-            for (size_t i = rng() % bytes.size(); i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(rng());
+            for (size_t i = rng() % bytes.size(); i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(rng());
             break;
         }
         CGoods g;
@@ -767,7 +843,8 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
         CQuoteSnapshot base = prev;
         CBuffer abuf;
         abuf.readMode = 1;
-        if (!bytes.empty()) abuf.Write(bytes.data(), static_cast<int>(bytes.size()));
+        if (!bytes.empty())
+            abuf.Write(bytes.data(), static_cast<int>(bytes.size()));
         CBitStream as(&abuf);
         if (applied.ApplyDynamic(&as, base, false) < 0) {
             ASSERT_EQ(applied.m_nLast, 4321u);
@@ -780,14 +857,18 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless) {
         SetGoods(s, src.market, 1, 10000);
         s.m_nLimitUp = 77;
         CBitWriter w;
-        if (round % 2) EncodeStaticQuote(w, 10000, StaticSample(false), false);
-        else EncodeStaticQuote2(w, 10000, StaticSample(false), false);
+        if (round % 2)
+            EncodeStaticQuote(w, 10000, StaticSample(false), false);
+        else
+            EncodeStaticQuote2(w, 10000, StaticSample(false), false);
         std::vector<uint8_t> sb = w.GetBytes();
         sb[rng() % sb.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        if (rng() % 2) sb.resize(rng() % sb.size());
+        if (rng() % 2)
+            sb.resize(rng() % sb.size());
         CBuffer buf;
         buf.readMode = 1;
-        if (!sb.empty()) buf.Write(sb.data(), static_cast<int>(sb.size()));
+        if (!sb.empty())
+            buf.Write(sb.data(), static_cast<int>(sb.size()));
         CBitStream bs(&buf);
         const int sr = round % 2 ? s.ApplyStatic(&bs, 1) : s.ApplyStatic(&bs, 2);
         if (sr < 0) {

@@ -26,17 +26,21 @@ struct Field {
 
 // The fields' bits, most significant first, padded with zeros to whole
 // 4-byte words as the sender does.
-std::vector<uint8_t> Pack(const std::vector<Field>& fields) {
+std::vector<uint8_t> Pack(const std::vector<Field>& fields)
+{
     std::string bits;
     for (const Field& f : fields) {
         for (const char* c = f.bits; *c; ++c) {
-            if (*c == '0' || *c == '1') bits += *c;
+            if (*c == '0' || *c == '1')
+                bits += *c;
         }
     }
-    while (bits.size() % 32 != 0) bits += '0';
+    while (bits.size() % 32 != 0)
+        bits += '0';
     std::vector<uint8_t> bytes(bits.size() / 8);
     for (size_t i = 0; i < bits.size(); ++i) {
-        if (bits[i] == '1') bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+        if (bits[i] == '1')
+            bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
     }
     return bytes;
 }
@@ -50,7 +54,8 @@ struct Decoded {
     uint32_t bytesLeft = 0;
 };
 
-Decoded Decode(Kind kind, const std::vector<Field>& fields, uint32_t preClose, const CQuoteSnapshot* prev) {
+Decoded Decode(Kind kind, const std::vector<Field>& fields, uint32_t preClose, const CQuoteSnapshot* prev)
+{
     const std::vector<uint8_t> bytes = Pack(fields);
     CBuffer buf;
     buf.readMode = 1;
@@ -58,9 +63,15 @@ Decoded Decode(Kind kind, const std::vector<Field>& fields, uint32_t preClose, c
     CBitStream bs(&buf);
     Decoded d;
     switch (kind) {
-    case Kind::Quote: d.result = DecodeQuoteSnapshot(&bs, 0, preClose, &d.s, prev); break;
-    case Kind::HK: d.result = DecodeHKSnapshot(&bs, preClose, &d.s, prev); break;
-    case Kind::Futures: d.result = DecodeFuturesSnapshot(&bs, preClose, &d.s, prev, &d.levelKind); break;
+    case Kind::Quote:
+        d.result = DecodeQuoteSnapshot(&bs, 0, preClose, &d.s, prev);
+        break;
+    case Kind::HK:
+        d.result = DecodeHKSnapshot(&bs, preClose, &d.s, prev);
+        break;
+    case Kind::Futures:
+        d.result = DecodeFuturesSnapshot(&bs, preClose, &d.s, prev, &d.levelKind);
+        break;
     }
     d.bytesLeft = buf.GetDataSize();
     return d;
@@ -118,7 +129,8 @@ const std::vector<Field> kQuoteFull = {
     {"10110011", "check 179"},
 };
 
-void ExpectQuoteFull(const CQuoteSnapshot& s) {
+void ExpectQuoteFull(const CQuoteSnapshot& s)
+{
     EXPECT_EQ(s.time, 93005u);
     EXPECT_EQ(s.open, 1002u);
     EXPECT_EQ(s.high, 1005u);
@@ -129,8 +141,8 @@ void ExpectQuoteFull(const CQuoteSnapshot& s) {
     EXPECT_EQ(s.trades, 25u);
     EXPECT_EQ(s.bidLevels, 5);
     EXPECT_EQ(s.askLevels, 5);
-    const uint32_t bids[5] = {1002, 1001, 1000, 999, 997};   // bid 1 .. bid 5
-    const uint32_t asks[5] = {1003, 1004, 1005, 1006, 1007}; // ask 1 .. ask 5
+    const uint32_t bids[5] = {1002, 1001, 1000, 999, 997};    // bid 1 .. bid 5
+    const uint32_t asks[5] = {1003, 1004, 1005, 1006, 1007};  // ask 1 .. ask 5
     const int64_t volumes[5] = {100, 200, 300, 400, 500};
     for (int k = 1; k <= 5; ++k) {
         EXPECT_EQ(s.levelPrices[10 - k], bids[k - 1]) << "bid " << k;
@@ -138,7 +150,8 @@ void ExpectQuoteFull(const CQuoteSnapshot& s) {
         EXPECT_EQ(V(s.levelVolumes[10 - k]), volumes[k - 1]) << "bid " << k;
         EXPECT_EQ(V(s.levelVolumes[9 + k]), volumes[k - 1]) << "ask " << k;
     }
-    for (int i : {0, 1, 2, 3, 4, 15, 16, 17, 18, 19}) EXPECT_EQ(s.levelPrices[i], 0u) << i;
+    for (int i : {0, 1, 2, 3, 4, 15, 16, 17, 18, 19})
+        EXPECT_EQ(s.levelPrices[i], 0u) << i;
     EXPECT_EQ(s.averageBidPrice, 995u);
     EXPECT_EQ(V(s.totalBidVolume), 1500);
     EXPECT_EQ(s.averageAskPrice, 1010u);
@@ -151,14 +164,16 @@ void ExpectQuoteFull(const CQuoteSnapshot& s) {
     EXPECT_EQ(s.auctionFlag, 0);
 }
 
-TEST(SnapshotGolden, OrdinaryFullSnapshot) {
+TEST(SnapshotGolden, OrdinaryFullSnapshot)
+{
     const Decoded d = Decode(Kind::Quote, kQuoteFull, 1000, nullptr);
     ASSERT_EQ(d.result, 0);
     ExpectQuoteFull(d.s);
     EXPECT_EQ(d.bytesLeft, 0u);
 }
 
-CQuoteSnapshot QuoteFull() {
+CQuoteSnapshot QuoteFull()
+{
     const Decoded d = Decode(Kind::Quote, kQuoteFull, 1000, nullptr);
     EXPECT_EQ(d.result, 0);
     return d.s;
@@ -166,7 +181,8 @@ CQuoteSnapshot QuoteFull() {
 
 // The difference form against the full snapshot above: 300 shares trade at
 // the last price 1003, which is ask 1, so ask 1 loses them before its change.
-TEST(SnapshotGolden, OrdinaryDifferenceWithTradeAtAskOne) {
+TEST(SnapshotGolden, OrdinaryDifferenceWithTradeAtAskOne)
+{
     const CQuoteSnapshot prev = QuoteFull();
     const std::vector<Field> fields = {
         {"0", "no money flow"},
@@ -212,10 +228,13 @@ TEST(SnapshotGolden, OrdinaryDifferenceWithTradeAtAskOne) {
     EXPECT_EQ(V(s.volume), 2300);
     EXPECT_EQ(V(s.amount), 2306903);
     EXPECT_EQ(s.trades, 27u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(s.levelPrices[i], prev.levelPrices[i]) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(s.levelPrices[i], prev.levelPrices[i]) << i;
     for (int i = 0; i < 20; ++i) {
-        if (i == 10) EXPECT_EQ(V(s.levelVolumes[i]), 700);
-        else EXPECT_EQ(V(s.levelVolumes[i]), V(prev.levelVolumes[i])) << i;
+        if (i == 10)
+            EXPECT_EQ(V(s.levelVolumes[i]), 700);
+        else
+            EXPECT_EQ(V(s.levelVolumes[i]), V(prev.levelVolumes[i])) << i;
     }
     EXPECT_EQ(s.averageBidPrice, 995u);
     EXPECT_EQ(V(s.totalAskVolume), 1500);
@@ -230,7 +249,8 @@ TEST(SnapshotGolden, OrdinaryDifferenceWithTradeAtAskOne) {
 // A book as two changes to the previous ladder and one volume change: a new
 // deepest bid 995 is inserted and bid 3 (1000) deleted, so the bids become
 // 1002, 1001, 999, 997, 995; the surviving levels keep their volumes.
-TEST(SnapshotGolden, OrderBookInsertDeleteAndVolumeChange) {
+TEST(SnapshotGolden, OrderBookInsertDeleteAndVolumeChange)
+{
     const CQuoteSnapshot prev = QuoteFull();
     const std::vector<Field> fields = {
         {"0", "no money flow"},
@@ -309,7 +329,8 @@ const std::vector<Field> kHKFull = {
     {"10111110", "check 190"},
 };
 
-TEST(SnapshotGolden, HongKongFullThenDifference) {
+TEST(SnapshotGolden, HongKongFullThenDifference)
+{
     const Decoded full = Decode(Kind::HK, kHKFull, 1000, nullptr);
     ASSERT_EQ(full.result, 0);
     const CQuoteSnapshot& p = full.s;
@@ -402,7 +423,8 @@ const std::vector<Field> kFuturesFull = {
     {"00101100", "check 44"},
 };
 
-TEST(SnapshotGolden, FuturesFullThenDifference) {
+TEST(SnapshotGolden, FuturesFullThenDifference)
+{
     const Decoded full = Decode(Kind::Futures, kFuturesFull, 3000, nullptr);
     ASSERT_EQ(full.result, 0);
     const CQuoteSnapshot& p = full.s;
@@ -483,7 +505,8 @@ TEST(SnapshotGolden, FuturesFullThenDifference) {
 
 // One bit off in the check byte of each fixture gives -5 and leaves the
 // output exactly as it was.
-TEST(SnapshotGolden, AFlippedCheckBitIsRefused) {
+TEST(SnapshotGolden, AFlippedCheckBitIsRefused)
+{
     struct Case {
         const char* name;
         Kind kind;
@@ -507,9 +530,12 @@ TEST(SnapshotGolden, AFlippedCheckBitIsRefused) {
         out.time = 4242;
         uint8_t levelKind = 9;
         int r = 0;
-        if (c.kind == Kind::Quote) r = DecodeQuoteSnapshot(&bs, 0, c.preClose, &out, nullptr);
-        else if (c.kind == Kind::HK) r = DecodeHKSnapshot(&bs, c.preClose, &out, nullptr);
-        else r = DecodeFuturesSnapshot(&bs, c.preClose, &out, nullptr, &levelKind);
+        if (c.kind == Kind::Quote)
+            r = DecodeQuoteSnapshot(&bs, 0, c.preClose, &out, nullptr);
+        else if (c.kind == Kind::HK)
+            r = DecodeHKSnapshot(&bs, c.preClose, &out, nullptr);
+        else
+            r = DecodeFuturesSnapshot(&bs, c.preClose, &out, nullptr, &levelKind);
         EXPECT_EQ(r, -5) << c.name;
         EXPECT_EQ(out.time, 4242u) << c.name;
         EXPECT_EQ(out.last, 0u) << c.name;

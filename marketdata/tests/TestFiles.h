@@ -21,13 +21,15 @@ public:
 };
 
 // The whole file at path; empty when it cannot be read.
-inline std::vector<uint8_t> ReadAll(const std::string& path) {
+inline std::vector<uint8_t> ReadAll(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // Replaces the file at path with bytes.
-inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

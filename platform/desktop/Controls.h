@@ -141,7 +141,7 @@ public:
 protected:
     // Draws the control itself; the children are drawn after it.
     virtual void Paint(TCanvas& canvas);
-    virtual void BoundsChanged() {}
+    virtual void BoundsChanged() { }
 
 private:
     TControl* m_parent = nullptr;

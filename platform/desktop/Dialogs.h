@@ -40,8 +40,8 @@ struct TMessageBoxRequest {
 PLATFORM_EXPORT int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 // As MessageBox, but the box closes by itself after timeoutMs and then
 // answers IDTIMEOUT.
-PLATFORM_EXPORT int MessageBoxTimeout(const std::string& text, const std::string& caption, unsigned flags,
-                                      unsigned timeoutMs);
+PLATFORM_EXPORT int MessageBoxTimeout(
+    const std::string& text, const std::string& caption, unsigned flags, unsigned timeoutMs);
 // ShowMessage, an OK box with the application's title as caption, is
 // declared beside the application in Forms.h.
 

@@ -20,8 +20,7 @@ TForm* g_frozen = nullptr;
 
 // Pumps until done says so; sleeps in the loop between events instead of
 // spinning.
-template <class Done>
-void PumpUntil(Done done)
+template <class Done> void PumpUntil(Done done)
 {
     while (!done()) {
         ProcessMessages();
@@ -151,13 +150,13 @@ void TForm::FrameShape(TCanvas& canvas, TColor color)
             if (!m_shape.Contains(x, y))
                 continue;
             const bool edge = x == 0 || y == 0 || x == Width() - 1 || y == Height() - 1 ||
-                              !m_shape.Contains(x - 1, y) || !m_shape.Contains(x + 1, y) ||
-                              !m_shape.Contains(x, y - 1) || !m_shape.Contains(x, y + 1);
+                !m_shape.Contains(x - 1, y) || !m_shape.Contains(x + 1, y) || !m_shape.Contains(x, y - 1) ||
+                !m_shape.Contains(x, y + 1);
             if (edge)
                 cairo_rectangle(canvas.Context(), x, y, 1, 1);
         }
-    cairo_set_source_rgb(canvas.Context(), GetRValue(color) / 255.0, GetGValue(color) / 255.0,
-                         GetBValue(color) / 255.0);
+    cairo_set_source_rgb(
+        canvas.Context(), GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
     cairo_fill(canvas.Context());
     canvas.Brush = brush;
 }
@@ -201,8 +200,7 @@ void TForm::WndProc(UINT msg, WPARAM wParam, LPARAM)
         const unsigned command = static_cast<unsigned>(wParam);
         const unsigned kind = command & 0xFFF0;
         SystemCommand(kind == SC_SIZE || kind == SC_MOVE ? command : kind);
-    }
-    else if (msg == WM_CLOSE)
+    } else if (msg == WM_CLOSE)
         Close();
 }
 
@@ -245,10 +243,7 @@ TModalResult TForm::ShowModal()
     return result;
 }
 
-void TForm::PaintWindow(TCanvas& canvas)
-{
-    PaintTree(canvas);
-}
+void TForm::PaintWindow(TCanvas& canvas) { PaintTree(canvas); }
 
 std::unique_ptr<TBitmap> TForm::PaintToBitmap(std::vector<std::string>* operations)
 {
@@ -304,7 +299,8 @@ TPoint ToControl(TForm* form, TControl* c, int x, int y)
 
 void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
-    if (button == mbLeft && m_dragStripHeight > 0 && TRect{0, 0, Width() - m_dragStripInset, m_dragStripHeight}.Contains({x, y})) {
+    if (button == mbLeft && m_dragStripHeight > 0 &&
+        TRect{0, 0, Width() - m_dragStripInset, m_dragStripHeight}.Contains({x, y})) {
         m_peer->BeginDrag(0);
         return;
     }
@@ -433,10 +429,7 @@ void TApplication::Minimize()
             f->SetWindowState(wsMinimized);
 }
 
-void TApplication::ShowException(const std::exception& e)
-{
-    MessageBox(e.what(), Title, MB_OK | MB_ICONERROR);
-}
+void TApplication::ShowException(const std::exception& e) { MessageBox(e.what(), Title, MB_OK | MB_ICONERROR); }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {

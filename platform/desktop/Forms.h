@@ -30,8 +30,16 @@ constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_MAXIMIZE = 0xF030;
 constexpr unsigned SC_RESTORE = 0xF120;
 // Directions added to SC_SIZE (0xF001 .. 0xF008) and the caption move 0xF012.
-enum TSizeEdge { seLeft = 1, seRight = 2, seTop = 3, seTopLeft = 4, seTopRight = 5, seBottom = 6, seBottomLeft = 7,
-                 seBottomRight = 8 };
+enum TSizeEdge {
+    seLeft = 1,
+    seRight = 2,
+    seTop = 3,
+    seTopLeft = 4,
+    seTopRight = 5,
+    seBottom = 6,
+    seBottomLeft = 7,
+    seBottomRight = 8
+};
 constexpr unsigned SC_DRAGMOVE = 0xF012;
 
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };

@@ -137,8 +137,8 @@ void TCanvas::StrokeShape()
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
-    Record("Rectangle " + RectText(left, top, right, bottom) + " " + ColorText(Brush.Color) + " " +
-           ColorText(Pen.Color));
+    Record(
+        "Rectangle " + RectText(left, top, right, bottom) + " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
         return;
     // The fill covers the whole box; the outline is centred on its outer pixels.
@@ -152,7 +152,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int cx, int cy)
 {
     Record("RoundRect " + RectText(left, top, right, bottom) + " " + std::to_string(cx) + "x" + std::to_string(cy) +
-           " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
+        " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
         return;
     const double x = left + 0.5, y = top + 0.5, w = right - left - 1, h = bottom - top - 1;
@@ -302,7 +302,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap)
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap)
 {
     Record("StretchDraw " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " +
-           std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
+        std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
     if (bitmap.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
         return;
     if (bitmap.Transparent) {
@@ -332,18 +332,17 @@ void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& s
 {
     Record("BrushCopy " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " + ColorText(key));
     const TRect s{std::max(src.Left, 0), std::max(src.Top, 0), std::min(src.Right, bitmap.Width()),
-                  std::min(src.Bottom, bitmap.Height())};
+        std::min(src.Bottom, bitmap.Height())};
     if (bitmap.Empty() || s.Width() <= 0 || s.Height() <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
         return;
     cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.Width(), s.Height());
     cairo_surface_flush(bitmap.Surface());
     const std::uint32_t keyPixel = 0xFF000000u | (std::uint32_t(GetRValue(key)) << 16) |
-                                   (std::uint32_t(GetGValue(key)) << 8) | std::uint32_t(GetBValue(key));
+        (std::uint32_t(GetGValue(key)) << 8) | std::uint32_t(GetBValue(key));
     const std::uint32_t brushPixel = Brush.Style == bsClear
-                                         ? 0u
-                                         : 0xFF000000u | (std::uint32_t(GetRValue(Brush.Color)) << 16) |
-                                               (std::uint32_t(GetGValue(Brush.Color)) << 8) |
-                                               std::uint32_t(GetBValue(Brush.Color));
+        ? 0u
+        : 0xFF000000u | (std::uint32_t(GetRValue(Brush.Color)) << 16) | (std::uint32_t(GetGValue(Brush.Color)) << 8) |
+            std::uint32_t(GetBValue(Brush.Color));
     for (int y = 0; y < s.Height(); ++y)
         for (int x = 0; x < s.Width(); ++x) {
             const std::uint32_t p = *PixelAt(bitmap.Surface(), s.Left + x, s.Top + y);
@@ -440,8 +439,8 @@ bool TBitmap::LoadFromFile(const std::string& path)
     }
     if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
         // RGB24 and paletted images are drawn into the one format the canvas reads.
-        cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
-                                                           cairo_image_surface_get_height(s));
+        cairo_surface_t* argb = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
         cairo_t* cr = cairo_create(argb);
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_paint(cr);

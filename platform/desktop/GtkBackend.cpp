@@ -52,8 +52,7 @@ TShiftState ShiftOf(guint state)
 TMouseButton ButtonOf(guint button) { return button == 3 ? mbRight : button == 2 ? mbMiddle : mbLeft; }
 
 // Pumps the loop until done; sleeps between events.
-template <class Done>
-void PumpUntil(Done done)
+template <class Done> void PumpUntil(Done done)
 {
     while (!done())
         g_main_context_iteration(nullptr, TRUE);
@@ -104,8 +103,8 @@ TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
     m_fixed = GTK_FIXED(gtk_fixed_new());
     m_area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(m_area, TRUE);
-    gtk_widget_add_events(m_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                      GDK_LEAVE_NOTIFY_MASK);
+    gtk_widget_add_events(
+        m_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
     gtk_fixed_put(m_fixed, m_area, 0, 0);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_fixed));
     gtk_widget_show(GTK_WIDGET(m_fixed));
@@ -141,7 +140,10 @@ void TGtkWindowPeer::SetVisible(bool visible)
         gtk_widget_hide(m_window);
 }
 
-void TGtkWindowPeer::SetCaption(const std::string& gbk) { gtk_window_set_title(GTK_WINDOW(m_window), ToDisplay(gbk).c_str()); }
+void TGtkWindowPeer::SetCaption(const std::string& gbk)
+{
+    gtk_window_set_title(GTK_WINDOW(m_window), ToDisplay(gbk).c_str());
+}
 
 void TGtkWindowPeer::SetBounds(int left, int top, int width, int height)
 {
@@ -221,15 +223,15 @@ void TGtkWindowPeer::Raise() { gtk_window_present(GTK_WINDOW(m_window)); }
 
 void TGtkWindowPeer::BeginDrag(int edge)
 {
-    static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,       GDK_WINDOW_EDGE_NORTH,
-                                          GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH,
-                                          GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+    static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_NORTH,
+        GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST,
+        GDK_WINDOW_EDGE_SOUTH_EAST};
     if (edge == 0)
-        gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_lastButton), m_lastRootX, m_lastRootY,
-                                   m_lastTime);
+        gtk_window_begin_move_drag(
+            GTK_WINDOW(m_window), static_cast<gint>(m_lastButton), m_lastRootX, m_lastRootY, m_lastTime);
     else if (edge >= 1 && edge <= 8)
         gtk_window_begin_resize_drag(GTK_WINDOW(m_window), edges[edge - 1], static_cast<gint>(m_lastButton),
-                                     m_lastRootX, m_lastRootY, m_lastTime);
+            m_lastRootX, m_lastRootY, m_lastTime);
 }
 
 void TGtkWindowPeer::Invalidate()
@@ -298,8 +300,8 @@ gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer
 
 gboolean TGtkWindowPeer::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self)
 {
-    static_cast<TGtkWindowPeer*>(self)->m_form.HandleMouseMove(ShiftOf(e->state), static_cast<int>(e->x),
-                                                              static_cast<int>(e->y));
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleMouseMove(
+        ShiftOf(e->state), static_cast<int>(e->x), static_cast<int>(e->y));
     return TRUE;
 }
 
@@ -363,8 +365,9 @@ gboolean TGtkWindowPeer::OnDelete(GtkWidget*, GdkEvent*, gpointer self)
 gboolean TGtkWindowPeer::OnState(GtkWidget*, GdkEventWindowState* e, gpointer self)
 {
     const GdkWindowState s = e->new_window_state;
-    static_cast<TGtkWindowPeer*>(self)->m_form.HandleWindowState(
-        (s & GDK_WINDOW_STATE_ICONIFIED) ? wsMinimized : (s & GDK_WINDOW_STATE_MAXIMIZED) ? wsMaximized : wsNormal);
+    static_cast<TGtkWindowPeer*>(self)->m_form.HandleWindowState((s & GDK_WINDOW_STATE_ICONIFIED) ? wsMinimized
+            : (s & GDK_WINDOW_STATE_MAXIMIZED)                                                    ? wsMaximized
+                                                                                                  : wsNormal);
     return FALSE;
 }
 
@@ -416,8 +419,8 @@ int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
         type = GTK_MESSAGE_INFO;
         break;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                               ToDisplay(request.text).c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", ToDisplay(request.text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), ToDisplay(request.caption).c_str());
     switch (request.flags & 0xF) {
     case MB_YESNO:
@@ -438,19 +441,22 @@ int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
     BoxRun run;
     run.dialog = dialog;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
-                         auto* r = static_cast<BoxRun*>(data);
-                         r->answer = response;
-                         r->done = true;
-                     }),
-                     &run);
+        auto* r = static_cast<BoxRun*>(data);
+        r->answer = response;
+        r->done = true;
+    }),
+        &run);
     if (request.timeoutMs > 0)
-        run.timer = g_timeout_add(request.timeoutMs, [](gpointer data) -> gboolean {
-            auto* r = static_cast<BoxRun*>(data);
-            r->timer = 0;
-            r->answer = IDTIMEOUT;
-            r->done = true;
-            return G_SOURCE_REMOVE;
-        }, &run);
+        run.timer = g_timeout_add(
+            request.timeoutMs,
+            [](gpointer data) -> gboolean {
+                auto* r = static_cast<BoxRun*>(data);
+                r->timer = 0;
+                r->answer = IDTIMEOUT;
+                r->done = true;
+                return G_SOURCE_REMOVE;
+            },
+            &run);
     gtk_widget_show_all(dialog);
     if (BoxHookForTests) {
         const int press = BoxHookForTests(request);
@@ -511,12 +517,12 @@ void BuildMenu(GtkWidget* menu, TMenuItem& parent, MenuRun& run)
         } else if (!item->IsLine()) {
             run.items.push_back({w, item});
             g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
-                                 auto* r = static_cast<MenuRun*>(data);
-                                 for (auto& [widget, it] : r->items)
-                                     if (widget == GTK_WIDGET(mi))
-                                         r->chosen = it;
-                             }),
-                             &run);
+                auto* r = static_cast<MenuRun*>(data);
+                for (auto& [widget, it] : r->items)
+                    if (widget == GTK_WIDGET(mi))
+                        r->chosen = it;
+            }),
+                &run);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
         if (item->Visible)
@@ -532,10 +538,8 @@ TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
     BuildMenu(menu, popup.Items, run);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
-                         static_cast<MenuRun*>(data)->done = true;
-                     }),
-                     &run);
+    g_signal_connect(menu, "deactivate",
+        G_CALLBACK(+[](GtkMenuShell*, gpointer data) { static_cast<MenuRun*>(data)->done = true; }), &run);
     GdkWindow* root = gdk_get_default_root_window();
     const GdkRectangle at{x, y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
@@ -564,10 +568,9 @@ TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
 bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
 {
     g_backend = this;
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr,
-                                                     GTK_FILE_CHOOSER_ACTION_OPEN, ToDisplay("取消").c_str(),
-                                                     GTK_RESPONSE_CANCEL, ToDisplay("打开").c_str(),
-                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* chooser =
+        gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+            ToDisplay("取消").c_str(), GTK_RESPONSE_CANCEL, ToDisplay("打开").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     // "Description|*.a;*.b|..." pairs.
     std::vector<std::string> parts;
     std::string cur;
@@ -603,11 +606,11 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
         bool done = false;
     } run;
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
-                         auto* r = static_cast<Run*>(data);
-                         r->response = response;
-                         r->done = true;
-                     }),
-                     &run);
+        auto* r = static_cast<Run*>(data);
+        r->response = response;
+        r->done = true;
+    }),
+        &run);
     gtk_widget_show_all(chooser);
     if (ChooserHookForTests) {
         const std::string file = ChooserHookForTests(dialog);
@@ -617,10 +620,13 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
             const std::string wanted = ToDisplay(file);
             gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), wanted.c_str());
             bool expired = false;
-            const guint timer = g_timeout_add(5000, [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            }, &expired);
+            const guint timer = g_timeout_add(
+                5000,
+                [](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &expired);
             auto selected = [&] {
                 gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
                 const bool same = name != nullptr && wanted == name;

@@ -97,7 +97,7 @@ public:
         std::string uri;
         try {
             uri = target == "about:blank" || target.find("://") != std::string::npos ? GbkToUtf8(target)
-                                                                                      : GbkPathToFileUri(target);
+                                                                                     : GbkPathToFileUri(target);
         } catch (const TextConversionError&) {
             return false;
         }
@@ -138,8 +138,8 @@ public:
         } catch (const TextConversionError&) {
             return false;
         }
-        webkit_web_view_evaluate_javascript(m_view, utf8.data(), static_cast<gssize>(utf8.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(
+            m_view, utf8.data(), static_cast<gssize>(utf8.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
         return true;
     }
 
@@ -149,8 +149,7 @@ public:
         if (!m_hasDocument || !ToUtf8(id, &idUtf8))
             return "";
         const std::string script = "(function(){var e=document.getElementById(" + JsString(idUtf8) +
-                                   ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") +
-                                   ";return v==null?'':String(v);})()";
+            ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") + ";return v==null?'':String(v);})()";
         std::string answer;
         return Evaluate(script, &answer) ? ToGbkOrEmpty(answer) : "";
     }
@@ -162,9 +161,9 @@ public:
             return false;
         std::string answer;
         return Evaluate("(function(){var e=document.getElementById(" + JsString(idUtf8) +
-                            ");if(!e)return '0';e.focus();return '1';})()",
-                        &answer) &&
-               answer == "1";
+                       ");if(!e)return '0';e.focus();return '1';})()",
+                   &answer) &&
+            answer == "1";
     }
 
     std::vector<TInputElement> GetInputElements() override
@@ -176,7 +175,7 @@ public:
                       "for(var i=0;i<l.length;i++){var e=l[i];"
                       "r.push([e.type,e.id,e.checked?'1':'0',e.value].join('\\x1f'));}"
                       "return r.join('\\x1e');})()",
-                      &answer) ||
+                &answer) ||
             answer.empty())
             return out;
         std::size_t start = 0;
@@ -271,14 +270,16 @@ private:
     bool Evaluate(const std::string& script, std::string* answer)
     {
         auto state = std::make_shared<Evaluation>();
-        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, EvaluationFinished,
-                                            new std::shared_ptr<Evaluation>(state));
+        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+            nullptr, EvaluationFinished, new std::shared_ptr<Evaluation>(state));
         bool timedOut = false;
-        const guint timer = g_timeout_add(kReadLimitMs, [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }, &timedOut);
+        const guint timer = g_timeout_add(
+            kReadLimitMs,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut);
         while (!state->done && !timedOut)
             g_main_context_iteration(nullptr, TRUE);
         if (!timedOut)
@@ -287,8 +288,8 @@ private:
         return state->done && state->ok;
     }
 
-    static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self)
+    static gboolean OnDecidePolicy(
+        WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -478,10 +479,13 @@ bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeo
         },
         shot);
     bool timedOut = false;
-    const guint timer = g_timeout_add(timeoutMs, [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &timedOut);
+    const guint timer = g_timeout_add(
+        timeoutMs,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut);
     while (!keep->done && !timedOut)
         g_main_context_iteration(nullptr, TRUE);
     if (!timedOut)

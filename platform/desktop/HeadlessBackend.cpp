@@ -11,7 +11,7 @@ std::string ShapeText(const TWindowShape& s)
 {
     auto r = [](const TRect& x) {
         return std::to_string(x.Left) + "," + std::to_string(x.Top) + "," + std::to_string(x.Right) + "," +
-               std::to_string(x.Bottom);
+            std::to_string(x.Bottom);
     };
     return r(s.round) + " " + std::to_string(s.cornerW) + "x" + std::to_string(s.cornerH) + " | " + r(s.rect);
 }
@@ -87,7 +87,7 @@ void THeadlessWindowPeer::SetCaption(const std::string& gbk) { m_calls.push_back
 void THeadlessWindowPeer::SetBounds(int left, int top, int width, int height)
 {
     m_calls.push_back("SetBounds " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) +
-                      "x" + std::to_string(height));
+        "x" + std::to_string(height));
 }
 
 void THeadlessWindowPeer::SetBorderStyle(TBorderStyle style)

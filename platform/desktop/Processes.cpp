@@ -34,8 +34,8 @@ bool StartDetached(const std::string& file, const std::vector<std::string>& args
 
 TChildProcess::~TChildProcess() = default;
 
-std::unique_ptr<TChildProcess> TChildProcess::Start(const std::string& file, const std::vector<std::string>& args,
-                                                    const std::string& workingFolder, std::string* error)
+std::unique_ptr<TChildProcess> TChildProcess::Start(
+    const std::string& file, const std::vector<std::string>& args, const std::string& workingFolder, std::string* error)
 {
     std::vector<std::string> owned;
     owned.push_back(file);
@@ -91,7 +91,8 @@ void TChildProcess::Detach()
     if (m_reaped)
         return;
     m_reaped = true;
-    g_child_watch_add(m_pid, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    g_child_watch_add(
+        m_pid, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
 }
 
 bool TChildProcess::Terminate()
@@ -169,7 +170,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
             break;
         bytes.append(buf, static_cast<std::size_t>(n));
     }
-    struct stat st {};
+    struct stat st { };
     const bool executable = ::fstat(in, &st) == 0 && (st.st_mode & S_IXUSR);
     ::close(in);
     if (!WriteFileAtomically(target, bytes))
@@ -206,7 +207,7 @@ std::string EncodeUrlForDesktop(const std::string& gbkUrl)
 bool ShellOpen(const std::string& target, const std::string& parameters, std::string* error)
 {
     if (!IsUrl(target)) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0)
             return StartDetached(target, SplitParameters(parameters), error);
         if (::access(target.c_str(), F_OK) != 0) {

@@ -23,7 +23,7 @@ public:
     // Returns nullptr and sets *error to the system's text when the program
     // cannot be started.
     static std::unique_ptr<TChildProcess> Start(const std::string& file, const std::vector<std::string>& args,
-                                                const std::string& workingFolder, std::string* error);
+        const std::string& workingFolder, std::string* error);
 
     int Pid() const { return m_pid; }
     // Whether the child has not ended yet; an ended child is reaped here and
@@ -43,7 +43,7 @@ public:
     void Detach();
 
 private:
-    explicit TChildProcess(int pid) : m_pid(pid) {}
+    explicit TChildProcess(int pid) : m_pid(pid) { }
     void Reaped(int status);
 
     int m_pid;
@@ -58,8 +58,8 @@ PLATFORM_EXPORT std::vector<std::string> SplitParameters(const std::string& para
 // Copies source to target. With failIfExists an existing target is an error.
 // Returns false and sets *error (when given) on failure; target is written
 // completely or not at all.
-PLATFORM_EXPORT bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
-                              std::string* error = nullptr);
+PLATFORM_EXPORT bool CopyFile(
+    const std::string& source, const std::string& target, bool failIfExists, std::string* error = nullptr);
 
 // Whether target reads as a URL (a scheme of two or more letters and ":").
 PLATFORM_EXPORT bool IsUrl(const std::string& target);

@@ -42,6 +42,6 @@ public:
     // Loads image name of module into bitmap (empty when module is null or
     // has no such image); the other arguments are those every caller passes
     // and are not looked at. Returns whether an image was loaded.
-    bool qImageLoad(const TSkinLibrary* module, const std::string& name, TBitmap& bitmap, bool = false, int = 0,
-                    int = 0, int = 1);
+    bool qImageLoad(
+        const TSkinLibrary* module, const std::string& name, TBitmap& bitmap, bool = false, int = 0, int = 0, int = 1);
 };

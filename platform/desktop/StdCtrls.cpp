@@ -117,10 +117,7 @@ void TStrings::Clear()
         m_changed();
 }
 
-TListBox::TListBox(TControl* parent) : TCustomControl(parent), Items([this] { ItemsChanged(); })
-{
-    SetColor(clWhite);
-}
+TListBox::TListBox(TControl* parent) : TCustomControl(parent), Items([this] { ItemsChanged(); }) { SetColor(clWhite); }
 
 void TListBox::ItemsChanged()
 {

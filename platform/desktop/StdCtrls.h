@@ -83,7 +83,7 @@ protected:
 // Texts of a list; every change tells the owner.
 class PLATFORM_EXPORT TStrings {
 public:
-    explicit TStrings(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    explicit TStrings(std::function<void()> changed) : m_changed(std::move(changed)) { }
     int Count() const { return static_cast<int>(m_items.size()); }
     // "" out of range.
     std::string Strings(int i) const;
@@ -100,8 +100,7 @@ private:
 
 enum TOwnerDrawStateBits : unsigned { odSelected = 1, odFocused = 2 };
 using TOwnerDrawState = unsigned;
-using TDrawItemEvent =
-    std::function<void(TControl* control, int index, const TRect& rect, TOwnerDrawState state)>;
+using TDrawItemEvent = std::function<void(TControl* control, int index, const TRect& rect, TOwnerDrawState state)>;
 
 // A list whose rows, ItemHeight pixels each from TopIndex on, are drawn by
 // OnDrawItem on Canvas() (plain text when unset). A left press selects the
@@ -126,8 +125,16 @@ public:
     // Index of the row at client point y, -1 below the last one.
     int ItemAtPos(int y) const;
     bool Focused() const { return m_focused; }
-    void SetFocus() { m_focused = true; Invalidate(); }
-    void KillFocus() { m_focused = false; Invalidate(); }
+    void SetFocus()
+    {
+        m_focused = true;
+        Invalidate();
+    }
+    void KillFocus()
+    {
+        m_focused = false;
+        Invalidate();
+    }
 
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 

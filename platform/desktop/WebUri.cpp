@@ -132,14 +132,14 @@ bool BuildPostPage(const std::string& url, const std::string& body, std::string*
                 const std::string name = PercentDecode(pair.substr(0, eq), true);
                 const std::string value = eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1), true);
                 fields += "<input type=\"hidden\" name=\"" + HtmlEscape(GbkToUtf8(name)) + "\" value=\"" +
-                          HtmlEscape(GbkToUtf8(value)) + "\">";
+                    HtmlEscape(GbkToUtf8(value)) + "\">";
             }
             start = end + 1;
         }
         *html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
                 "<form method=\"post\" accept-charset=\"GBK\" enctype=\"application/x-www-form-urlencoded\" action=\"" +
-                HtmlEscape(GbkToUtf8(url)) + "\">" + fields +
-                "</form><script>document.forms[0].submit();</script></body></html>";
+            HtmlEscape(GbkToUtf8(url)) + "\">" + fields +
+            "</form><script>document.forms[0].submit();</script></body></html>";
     } catch (const TextConversionError&) {
         return false;
     }

@@ -104,8 +104,7 @@ bool THeadlessWebView::FocusElement(const std::string& id)
 {
     if (!m_hasDocument)
         return false;
-    const bool found = std::any_of(m_elements.begin(), m_elements.end(),
-                                   [&](const auto& e) { return e.first == id; });
+    const bool found = std::any_of(m_elements.begin(), m_elements.end(), [&](const auto& e) { return e.first == id; });
     if (found)
         m_focused = id;
     return found;

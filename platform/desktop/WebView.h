@@ -28,7 +28,7 @@ class TWebView;
 // the view is destroyed.
 class PLATFORM_EXPORT IHTMLDocument2 {
 public:
-    explicit IHTMLDocument2(TWebView* view) : m_view(view) {}
+    explicit IHTMLDocument2(TWebView* view) : m_view(view) { }
     // Runs code in the document's window, fire-and-forget, after every script
     // handed over before it. language is accepted and ignored (every caller
     // passes "JScript"). Returns true when the view has a document to run it
@@ -44,8 +44,8 @@ private:
 
 // One input element of the current document, in document order.
 struct TInputElement {
-    std::string type;   // lower case, as the page wrote it ("text", "checkbox", ...)
-    std::string id;     // "" when the element has none
+    std::string type;  // lower case, as the page wrote it ("text", "checkbox", ...)
+    std::string id;    // "" when the element has none
     bool checked = false;
     std::string value;
 
@@ -69,7 +69,7 @@ using TDocumentCompleteEvent = std::function<void(TWebView* sender, const std::s
 // THeadlessWebView in tests; owned by its host control.
 class PLATFORM_EXPORT TWebView {
 public:
-    TWebView() : m_document(this) {}
+    TWebView() : m_document(this) { }
     virtual ~TWebView() = default;
     TWebView(const TWebView&) = delete;
     TWebView& operator=(const TWebView&) = delete;
@@ -210,7 +210,7 @@ private:
     bool m_contextMenu = true;
     bool m_visible = true;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
-    std::uintptr_t m_wakeWindow = 0;     // message window that carries auto-completions
+    std::uintptr_t m_wakeWindow = 0;  // message window that carries auto-completions
     std::vector<std::string> m_scripts;
     std::vector<std::string> m_navigations;
     std::vector<TPost> m_posts;

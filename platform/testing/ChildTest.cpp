@@ -26,7 +26,7 @@ char ReadOne(int fd)
     return ::read(fd, &c, 1) == 1 ? c : '?';
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TChildTest> TChildTest::Start(const std::string& test, const std::string& argument)
 {
@@ -43,7 +43,7 @@ std::unique_ptr<TChildTest> TChildTest::Start(const std::string& test, const std
     ::fcntl(fromChild[1], F_SETFD, 0);
 
     std::vector<std::string> env{std::string(kChannelVariable) + "=" + std::to_string(toChild[0]) + ":" +
-                                 std::to_string(fromChild[1]) + ":" + argument};
+        std::to_string(fromChild[1]) + ":" + argument};
     const std::size_t nameLength = std::strlen(kChannelVariable);
     for (char** e = environ; *e; ++e) {
         const bool channel = std::strncmp(*e, kChannelVariable, nameLength) == 0 && (*e)[nameLength] == '=';
@@ -78,7 +78,7 @@ std::unique_ptr<TChildTest> TChildTest::Start(const std::string& test, const std
     return std::unique_ptr<TChildTest>(new TChildTest(pid, toChild[1], fromChild[0]));
 }
 
-TChildTest::TChildTest(int pid, int toChild, int fromChild) : m_pid(pid), m_toChild(toChild), m_fromChild(fromChild) {}
+TChildTest::TChildTest(int pid, int toChild, int fromChild) : m_pid(pid), m_toChild(toChild), m_fromChild(fromChild) { }
 
 TChildTest::~TChildTest()
 {
@@ -112,7 +112,7 @@ char TParentChannel::Receive() { return ReadOne(m_in); }
 
 TParentChannel* ParentChannel()
 {
-    static TParentChannel* channel = [] () -> TParentChannel* {
+    static TParentChannel* channel = []() -> TParentChannel* {
         const char* value = std::getenv(kChannelVariable);
         int in = -1, out = -1, used = 0;
         if (!value || std::sscanf(value, "%d:%d:%n", &in, &out, &used) != 2 || used == 0)

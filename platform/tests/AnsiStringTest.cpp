@@ -35,11 +35,24 @@ TEST(AnsiString, CaseMappingLeavesGbkTrailBytesAlone)
 
 TEST(AnsiString, NumbersParseWholeTextOnly)
 {
-    struct Case { const char* text; int def; int expected; };
+    struct Case {
+        const char* text;
+        int def;
+        int expected;
+    };
     const Case cases[] = {
-        {"42", -1, 42}, {"-5", 0, -5}, {"+7", 0, 7}, {"0x1F", 0, 31},
-        {"", 9, 9}, {"12a", 9, 9}, {" 1", 9, 9}, {"99999999999", 9, 9},
-        {"--5", 9, 9}, {"+-5", 9, 9}, {"0x-5", 9, 9}, {"-0x-5", 9, 9},
+        {"42", -1, 42},
+        {"-5", 0, -5},
+        {"+7", 0, 7},
+        {"0x1F", 0, 31},
+        {"", 9, 9},
+        {"12a", 9, 9},
+        {" 1", 9, 9},
+        {"99999999999", 9, 9},
+        {"--5", 9, 9},
+        {"+-5", 9, 9},
+        {"0x-5", 9, 9},
+        {"-0x-5", 9, 9},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AnsiString(c.text).ToIntDef(c.def), c.expected) << c.text;

@@ -24,7 +24,7 @@ struct ClockInForce {
     ~ClockInForce() { SetClock(nullptr); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Clock, TestClockAdvancesAcrossCalendarEnds)
 {

@@ -11,11 +11,19 @@ TEST(Console, GbkTextReachesTheConsoleAsUtf8)
         std::string utf8;
     } cases[] = {
         {"plain ascii\r\n", "plain ascii\r\n"},
-        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},                        // two characters
-        {"a\xD6\xD0" "b\xCE\xC4" "c", "a\xE4\xB8\xAD" "b\xE6\x96\x87" "c"},      // mixed
-        {"\xD6\\", "\xE8\xAC\x80"},                                              // trail byte 0x5C
-        {"x\xFF\xFF" "y\xD6\xD0", "x\xFF\xFF" "y\xE4\xB8\xAD"},                  // not GBK: passed on, the rest still converted
-        {"cut\xD6", "cut\xD6"},                                                  // a lead byte at the end
+        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},  // two characters
+        {"a\xD6\xD0"
+         "b\xCE\xC4"
+         "c",
+            "a\xE4\xB8\xAD"
+            "b\xE6\x96\x87"
+            "c"},                    // mixed
+        {"\xD6\\", "\xE8\xAC\x80"},  // trail byte 0x5C
+        {"x\xFF\xFF"
+         "y\xD6\xD0",
+            "x\xFF\xFF"
+            "y\xE4\xB8\xAD"},    // not GBK: passed on, the rest still converted
+        {"cut\xD6", "cut\xD6"},  // a lead byte at the end
         {"", ""},
     };
     for (const Case& c : cases)

@@ -39,7 +39,7 @@ public:
     ~RecordingWindow() { DestroyMessageWindow(m_hwnd); }
     HWND Handle() const { return m_hwnd; }
 
-    std::vector<Received> got;                   // main thread only
+    std::vector<Received> got;  // main thread only
     std::function<void(const Received&)> onMessage;
 
 private:
@@ -53,7 +53,7 @@ LPARAM Text(const std::string& s)
     return reinterpret_cast<LPARAM>(p);
 }
 
-} // namespace
+}  // namespace
 
 TEST(EventLoop, PostsFromManyThreadsArriveOnceAndInOrderPerThread)
 {
@@ -65,7 +65,7 @@ TEST(EventLoop, PostsFromManyThreadsArriveOnceAndInOrderPerThread)
         threads.emplace_back([&w, t] {
             for (int i = 0; i < kEach; ++i)
                 ASSERT_TRUE(PostMessage(w.Handle(), WM_DS_MESSAGE, static_cast<WPARAM>(t),
-                                        Text(std::to_string(t) + ":" + std::to_string(i))));
+                    Text(std::to_string(t) + ":" + std::to_string(i))));
         });
     for (std::thread& t : threads)
         t.join();
@@ -100,8 +100,8 @@ TEST(EventLoop, DestroyingAWindowFreesTheTextsStillQueuedForIt)
     {
         InitEventLoop();
         gone = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { ++goneCalls; });
-        for (UINT msg : {WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE, WM_STATUS_TEXT,
-                         WM_CURVE_REFRESH, WM_BLOCKS_ASSIGNED})
+        for (UINT msg : {WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE, WM_STATUS_TEXT, WM_CURVE_REFRESH,
+                 WM_BLOCKS_ASSIGNED})
             ASSERT_TRUE(PostMessage(gone, msg, 0, Text("pending")));
         ASSERT_TRUE(PostMessage(keep.Handle(), WM_KS_MESSAGE, 7, Text("kept")));
         DestroyMessageWindow(gone);

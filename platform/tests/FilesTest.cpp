@@ -52,7 +52,7 @@ TEST(ProgramFolder, CreatesNestedFolders)
     TestFolder dir;
     const std::string nested = dir.Path() + "data/min60/x";
     EXPECT_TRUE(CreateFolders(nested));
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_TRUE(CreateFolders(nested)) << "an existing folder is no error";
@@ -81,10 +81,8 @@ TEST(WholeFiles, ReadGivesEveryByteAndRefusesWhatItCannotRead)
         std::string bytes;
     } cases[] = {
         {"small.bin", static_cast<std::size_t>(-1), true, std::string("a\0b\r\n", 5)},
-        {"small.bin", 5, true, std::string("a\0b\r\n", 5)},
-        {"small.bin", 4, false, ""},
-        {"big.bin", static_cast<std::size_t>(-1), true, big},
-        {"empty.bin", static_cast<std::size_t>(-1), true, ""},
+        {"small.bin", 5, true, std::string("a\0b\r\n", 5)}, {"small.bin", 4, false, ""},
+        {"big.bin", static_cast<std::size_t>(-1), true, big}, {"empty.bin", static_cast<std::size_t>(-1), true, ""},
         {"missing.bin", static_cast<std::size_t>(-1), false, ""},
         {"", static_cast<std::size_t>(-1), false, ""},  // the folder itself is no regular file
     };
@@ -108,9 +106,14 @@ TEST(WholeFiles, AppendsCreateTheFileAndKeepWhatWasThere)
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(path, bytes));
     EXPECT_EQ(bytes, std::string("one\r\nt\0o\r\n", 10));
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    EXPECT_EQ(
+        st.st_mode & 0777, 0644u & ~[] {
+            mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
     EXPECT_FALSE(AppendToFile(dir.Path() + "no/such/folder.txt", "x")) << "the folder is not made";
 }
 

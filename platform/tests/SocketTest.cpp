@@ -15,9 +15,9 @@ namespace {
 
 TEST(Socket, ParsesDottedIPv4Only)
 {
-    const std::vector<std::pair<const char*, bool>> cases = {
-        {"127.0.0.1", true}, {"10.1.2.3", true}, {"255.255.255.255", true}, {"1.2.3", false},
-        {"1.2.3.4.5", false}, {"256.0.0.1", false}, {"quote.example", false}, {"", false}, {" 1.2.3.4", false}};
+    const std::vector<std::pair<const char*, bool>> cases = {{"127.0.0.1", true}, {"10.1.2.3", true},
+        {"255.255.255.255", true}, {"1.2.3", false}, {"1.2.3.4.5", false}, {"256.0.0.1", false},
+        {"quote.example", false}, {"", false}, {" 1.2.3.4", false}};
     for (const auto& [text, ok] : cases) {
         uint32_t addr = 0xDEADBEEF;
         EXPECT_EQ(ParseIPv4(text, &addr), ok) << text;
@@ -139,4 +139,4 @@ TEST(Socket, TimeLimitsRunOnTheReplaceableClock)
     SetClock(nullptr);
 }
 
-} // namespace
+}  // namespace

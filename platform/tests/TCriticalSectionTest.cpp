@@ -17,7 +17,7 @@ bool OtherThreadCanEnter(TCriticalSection& cs)
     return entered;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TCriticalSection, HolderMayEnterAgainAndOthersWaitForTheLastLeave)
 {

@@ -55,12 +55,17 @@ TEST(TEvent, ManualEventReleasesEveryWaiter)
 {
     TEvent e(true, false);
     std::atomic<int> released{0};
-    std::thread a([&] { e.Wait(); ++released; });
-    std::thread b([&] { e.Wait(); ++released; });
+    std::thread a([&] {
+        e.Wait();
+        ++released;
+    });
+    std::thread b([&] {
+        e.Wait();
+        ++released;
+    });
     e.Set();
     a.join();
     b.join();
     EXPECT_EQ(released.load(), 2);
     EXPECT_TRUE(e.IsSet());
 }
-

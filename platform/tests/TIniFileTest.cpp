@@ -10,10 +10,7 @@
 
 namespace {
 
-void Put(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Get(const std::string& path)
 {
@@ -25,29 +22,28 @@ std::string Get(const std::string& path)
 
 bool Exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
 // A settings file as the program ships it: CR LF, comments, GBK values.
-const std::string kConf =
-    "; settings\r\n"
-    "[SYSTEM]\r\n"
-    "DefaultSkin = black \r\n"
-    "SaveLog=1\r\n"
-    "LoginUser=\xD5\xC5\xC8\xFD\r\n"    // a GBK name
-    "PageHome=\"http://x/?a=1\"\r\n"
-    "Empty=\r\n"
-    "Quoted='  padded  '\r\n"
-    "\r\n"
-    "[Position]\r\n"
-    "XPOS=12\r\n"
-    "[system]\r\n"
-    "SaveLog=0\r\n"
-    "[\x81\x41]\r\n"                     // GBK character with trail byte 'A'
-    "k=upper\r\n";
+const std::string kConf = "; settings\r\n"
+                          "[SYSTEM]\r\n"
+                          "DefaultSkin = black \r\n"
+                          "SaveLog=1\r\n"
+                          "LoginUser=\xD5\xC5\xC8\xFD\r\n"  // a GBK name
+                          "PageHome=\"http://x/?a=1\"\r\n"
+                          "Empty=\r\n"
+                          "Quoted='  padded  '\r\n"
+                          "\r\n"
+                          "[Position]\r\n"
+                          "XPOS=12\r\n"
+                          "[system]\r\n"
+                          "SaveLog=0\r\n"
+                          "[\x81\x41]\r\n"  // GBK character with trail byte 'A'
+                          "k=upper\r\n";
 
-} // namespace
+}  // namespace
 
 TEST(TIniFile, ReadsByWindowsProfileRules)
 {
@@ -62,16 +58,16 @@ TEST(TIniFile, ReadsByWindowsProfileRules)
     } cases[] = {
         {"SYSTEM", "DefaultSkin", "black"},
         {"system", "DEFAULTSKIN", "black"},
-        {"SYSTEM", "SaveLog", "1"},                     // the first section of the name wins
-        {"SYSTEM", "LoginUser", "\xD5\xC5\xC8\xFD"},    // bytes as they are
+        {"SYSTEM", "SaveLog", "1"},                   // the first section of the name wins
+        {"SYSTEM", "LoginUser", "\xD5\xC5\xC8\xFD"},  // bytes as they are
         {"SYSTEM", "PageHome", "http://x/?a=1"},
-        {"SYSTEM", "Empty", ""},                        // present but empty: not the default
+        {"SYSTEM", "Empty", ""},  // present but empty: not the default
         {"SYSTEM", "Quoted", "  padded  "},
         {"SYSTEM", "Missing", "def"},
         {"Nowhere", "XPOS", "def"},
         {"POSITION", "xpos", "12"},
         {"\x81\x41", "k", "upper"},
-        {"\x81\x61", "k", "def"},                       // a different GBK character, not a case variant
+        {"\x81\x61", "k", "def"},  // a different GBK character, not a case variant
         {"SYSTEM", "; settings", "def"},
     };
     for (const Case& c : cases)
@@ -88,11 +84,23 @@ TEST(TIniFile, ReadsIntegersAndBooleansOrTheDefault)
         const char* text;
         int expected;
     } cases[] = {
-        {"12", 12},          {" 12 ", 12},      {"-5", -5},         {"+7", 7},
-        {"0x1F", 31},        {"0X1f", 31},      {"$10", 16},        {"0xFFFFFFFF", -1},
-        {"2147483647", INT_MAX},                {"-2147483648", INT_MIN},
-        {"2147483648", -99}, {"12a", -99},      {"", -99},          {"abc", -99},
-        {"0x", -99},         {"1 2", -99},      {"0x100000000", -99},
+        {"12", 12},
+        {" 12 ", 12},
+        {"-5", -5},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$10", 16},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", -99},
+        {"12a", -99},
+        {"", -99},
+        {"abc", -99},
+        {"0x", -99},
+        {"1 2", -99},
+        {"0x100000000", -99},
     };
     for (const Case& c : cases) {
         Put(path, std::string("[S]\nv=") + c.text + "\n");
@@ -103,7 +111,11 @@ TEST(TIniFile, ReadsIntegersAndBooleansOrTheDefault)
         bool def;
         bool expected;
     } bools[] = {
-        {"0", true, false}, {"1", false, true}, {"2", false, true}, {"yes", false, false}, {"yes", true, true},
+        {"0", true, false},
+        {"1", false, true},
+        {"2", false, true},
+        {"yes", false, false},
+        {"yes", true, true},
     };
     for (const BoolCase& c : bools) {
         Put(path, std::string("[S]\nb=") + c.text + "\n");
@@ -118,30 +130,29 @@ TEST(TIniFile, WritesKeepEveryOtherLineAndTheLineEnds)
     const std::string path = dir.Path() + "conf.dat";
     Put(path, kConf);
     TIniFile ini(path);
-    ASSERT_TRUE(ini.WriteString("system", "savelog", "\xC4\xE3"));    // existing key, other case
-    ASSERT_TRUE(ini.WriteInteger("SYSTEM", "TipsOncePop", 1));         // new key of the first SYSTEM
-    ASSERT_TRUE(ini.WriteBool("POSITION", "YPOS", false));             // new key of the last-but-two section
-    ASSERT_TRUE(ini.WriteString("Group", "Date", "20240105"));         // new section
-    const std::string expected =
-        "; settings\r\n"
-        "[SYSTEM]\r\n"
-        "DefaultSkin = black \r\n"
-        "SaveLog=\xC4\xE3\r\n"
-        "LoginUser=\xD5\xC5\xC8\xFD\r\n"
-        "PageHome=\"http://x/?a=1\"\r\n"
-        "Empty=\r\n"
-        "Quoted='  padded  '\r\n"
-        "TipsOncePop=1\r\n"
-        "\r\n"
-        "[Position]\r\n"
-        "XPOS=12\r\n"
-        "YPOS=0\r\n"
-        "[system]\r\n"
-        "SaveLog=0\r\n"
-        "[\x81\x41]\r\n"
-        "k=upper\r\n"
-        "[Group]\r\n"
-        "Date=20240105\r\n";
+    ASSERT_TRUE(ini.WriteString("system", "savelog", "\xC4\xE3"));  // existing key, other case
+    ASSERT_TRUE(ini.WriteInteger("SYSTEM", "TipsOncePop", 1));      // new key of the first SYSTEM
+    ASSERT_TRUE(ini.WriteBool("POSITION", "YPOS", false));          // new key of the last-but-two section
+    ASSERT_TRUE(ini.WriteString("Group", "Date", "20240105"));      // new section
+    const std::string expected = "; settings\r\n"
+                                 "[SYSTEM]\r\n"
+                                 "DefaultSkin = black \r\n"
+                                 "SaveLog=\xC4\xE3\r\n"
+                                 "LoginUser=\xD5\xC5\xC8\xFD\r\n"
+                                 "PageHome=\"http://x/?a=1\"\r\n"
+                                 "Empty=\r\n"
+                                 "Quoted='  padded  '\r\n"
+                                 "TipsOncePop=1\r\n"
+                                 "\r\n"
+                                 "[Position]\r\n"
+                                 "XPOS=12\r\n"
+                                 "YPOS=0\r\n"
+                                 "[system]\r\n"
+                                 "SaveLog=0\r\n"
+                                 "[\x81\x41]\r\n"
+                                 "k=upper\r\n"
+                                 "[Group]\r\n"
+                                 "Date=20240105\r\n";
     EXPECT_EQ(Get(path), expected);
     EXPECT_EQ(ini.ReadString("SYSTEM", "SaveLog", ""), "\xC4\xE3");
 }

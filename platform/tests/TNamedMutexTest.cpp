@@ -12,12 +12,9 @@
 namespace {
 
 // Names unique to this test process, so parallel test runs do not meet.
-std::string UniqueName(const char* what)
-{
-    return std::string("test-") + what + "-" + std::to_string(::getpid());
-}
+std::string UniqueName(const char* what) { return std::string("test-") + what + "-" + std::to_string(::getpid()); }
 
-} // namespace
+}  // namespace
 
 TEST(TNamedMutex, CreateTellsWhetherTheNameWasOpenAndOpenFindsOnlyOpenNames)
 {

@@ -4,7 +4,7 @@
 
 namespace {
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-}
+}  // namespace
 
 TEST(TextCodec, NarrowLiteralsAreGbkAtRunTime)
 {
@@ -29,9 +29,9 @@ TEST(TextCodec, RoundTripsBetweenGbkUtf8AndUtf16)
 TEST(TextCodec, UnconvertibleTextFailsLoudly)
 {
     EXPECT_THROW(Utf8ToGbk("emoji \xF0\x9F\x98\x80"), TextConversionError);  // not in GBK
-    EXPECT_THROW(GbkToUtf8("\xD6"), TextConversionError);               // cut double-byte
-    EXPECT_THROW(Utf8ToGbk("\xFF\xFE"), TextConversionError);           // not UTF-8
-    EXPECT_THROW(LeBytesToUtf16("abc"), TextConversionError);           // odd length
+    EXPECT_THROW(GbkToUtf8("\xD6"), TextConversionError);                    // cut double-byte
+    EXPECT_THROW(Utf8ToGbk("\xFF\xFE"), TextConversionError);                // not UTF-8
+    EXPECT_THROW(LeBytesToUtf16("abc"), TextConversionError);                // odd length
 }
 
 TEST(TextCodec, Utf16LeByteImage)

@@ -31,8 +31,10 @@ TEST(TimeZone, LocalFieldsFollowTheZoneSetting)
         setenv("TZ", c.tz, 1);
         EXPECT_EQ(LocalTimeFromUtcMs(c.utcMs), c.local) << c.tz << " " << c.utcMs;
     }
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 TEST(Volume, TheSameVolumeGivesTheSameIdAndAMissingPathNone)

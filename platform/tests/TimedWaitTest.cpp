@@ -30,7 +30,7 @@ protected:
     TTestClock clock{TSystemTime{2024, 3, 5, 15, 9, 30, 0, 0}};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TestClockTest, TenSecondWaitEndsWhenTheClockPassesItsDeadline)
 {
@@ -52,9 +52,18 @@ TEST_F(TestClockTest, AdvanceWakesOnlyTheWaitsWhoseTimeHasCome)
     // A 10 s wait, a 20 s wait on the same event and a 180 s sleep.
     TEvent never(true, false);
     std::atomic<bool> tenDone{false}, twentyDone{false}, sleepDone{false};
-    std::thread ten([&] { EXPECT_FALSE(never.Wait(10000)); tenDone = true; });
-    std::thread twenty([&] { EXPECT_FALSE(never.Wait(20000)); twentyDone = true; });
-    std::thread sleeper([&] { Sleep(180000); sleepDone = true; });
+    std::thread ten([&] {
+        EXPECT_FALSE(never.Wait(10000));
+        tenDone = true;
+    });
+    std::thread twenty([&] {
+        EXPECT_FALSE(never.Wait(20000));
+        twentyDone = true;
+    });
+    std::thread sleeper([&] {
+        Sleep(180000);
+        sleepDone = true;
+    });
     AwaitSleepers(3);
 
     clock.Advance(10000);
@@ -102,8 +111,8 @@ TEST_F(TestClockTest, EventLoopTimersFireWhenAdvancePassesThem)
     } steps[] = {
         {0, 0},
         {29999, 0},
-        {1, 1},       // due at 30 s
-        {29999, 1},   // the next one counts from the tick delivered
+        {1, 1},      // due at 30 s
+        {29999, 1},  // the next one counts from the tick delivered
         {1, 2},
         {120000, 3},  // four periods passed while nobody pumped: one tick, no burst
         {29999, 3},

@@ -12,11 +12,14 @@ namespace {
 
 // ---- byte images at their documented offsets ----
 
-void Put(uint8_t* img, int off, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) img[off + i] = static_cast<uint8_t>(v >> (8 * i));
+void Put(uint8_t* img, int off, uint32_t v, int width)
+{
+    for (int i = 0; i < width; ++i)
+        img[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutFlow(uint8_t* img, int off, const CMoneyFlow& f) {
+void PutFlow(uint8_t* img, int off, const CMoneyFlow& f)
+{
     for (int k = 0; k < 4; ++k) {
         Put(img, off + 4 * k, f.countA[k], 4);
         Put(img, off + 16 + 4 * k, f.countB[k], 4);
@@ -30,26 +33,33 @@ void PutFlow(uint8_t* img, int off, const CMoneyFlow& f) {
 int ToMinutes(int hhmm) { return hhmm / 100 * 60 + hhmm % 100; }
 int FromMinutes(int m) { return m / 60 * 100 + m % 60; }
 
-uint32_t Wire(uint32_t stored, uint32_t factor) {
-    if (stored % factor != 0) throw std::invalid_argument("stored price not a multiple of the wire factor");
+uint32_t Wire(uint32_t stored, uint32_t factor)
+{
+    if (stored % factor != 0)
+        throw std::invalid_argument("stored price not a multiple of the wire factor");
     return stored / factor;
 }
 
-CPackedInt Estimate(const CPackedInt& volume, uint64_t price, uint64_t factor) {
+CPackedInt Estimate(const CPackedInt& volume, uint64_t price, uint64_t factor)
+{
     uint64_t v = static_cast<uint64_t>(PackedToInt64(volume));
     return MakePacked(static_cast<int64_t>(v * price * factor));
 }
 
-uint32_t DateCode(uint32_t yyyymmdd) {
-    int64_t days = DaysFromCivil(yyyymmdd / 10000, static_cast<int>(yyyymmdd / 100 % 100),
-                                 static_cast<int>(yyyymmdd % 100)) - DaysFromCivil(1980, 1, 1);
+uint32_t DateCode(uint32_t yyyymmdd)
+{
+    int64_t days =
+        DaysFromCivil(yyyymmdd / 10000, static_cast<int>(yyyymmdd / 100 % 100), static_cast<int>(yyyymmdd % 100)) -
+        DaysFromCivil(1980, 1, 1);
     return static_cast<uint32_t>(days);
 }
 
-void EncodeFlow(CBitWriter& w, const CMoneyFlow& f, int form) {
+void EncodeFlow(CBitWriter& w, const CMoneyFlow& f, int form)
+{
     for (int k = 0; k < 4; ++k) {
         w.WriteCode(f.countA[k], BarCodes09);
-        if (k > 0 || form == 1) w.WriteCode(f.countB[k], BarCodes09);
+        if (k > 0 || form == 1)
+            w.WriteCode(f.countB[k], BarCodes09);
         if (k > 0 || form == 0) {
             w.WritePackedDelta(f.volumeA[k], BarCodes06);
             w.WritePackedDelta(f.amountA[k], BarCodes08);
@@ -61,16 +71,20 @@ void EncodeFlow(CBitWriter& w, const CMoneyFlow& f, int form) {
     }
 }
 
-bool HasFlow(const CDay& d) {
-    if (d.flowTotal1 || d.flowTotal2) return true;
+bool HasFlow(const CDay& d)
+{
+    if (d.flowTotal1 || d.flowTotal2)
+        return true;
     for (int k = 0; k < 3; ++k)
-        if (d.group1[k].m_nRaw || d.group2[k].m_nRaw || d.group3[k].m_nRaw || d.group4[k].m_nRaw) return true;
+        if (d.group1[k].m_nRaw || d.group2[k].m_nRaw || d.group3[k].m_nRaw || d.group4[k].m_nRaw)
+            return true;
     return false;
 }
 
 }  // namespace
 
-uint8_t SenderMinuteSum(const CMinute& m, bool futures, bool flagB, bool flagC) {
+uint8_t SenderMinuteSum(const CMinute& m, bool futures, bool flagB, bool flagC)
+{
     uint8_t img[254] = {};
     Put(img, 0, m.time, 2);
     Put(img, 2, m.price, 4);
@@ -93,14 +107,18 @@ uint8_t SenderMinuteSum(const CMinute& m, bool futures, bool flagB, bool flagC) 
     Put(img, 252, m.extraValue2, 2);
 
     uint32_t s = ImageSum(img, 0, 1);
-    if (futures) return static_cast<uint8_t>(s + ImageSum(img, 2, 21));
+    if (futures)
+        return static_cast<uint8_t>(s + ImageSum(img, 2, 21));
     s += ImageSum(img, 2, 37);
-    if (flagB) s += ImageSum(img, 246, 249) + ImageSum(img, 250, 251) + ImageSum(img, 252, 253);
-    if (flagC) s += FlowImageSum(img, 38, 1) + FlowImageSum(img, 134, 0) + ImageSum(img, 230, 245);
+    if (flagB)
+        s += ImageSum(img, 246, 249) + ImageSum(img, 250, 251) + ImageSum(img, 252, 253);
+    if (flagC)
+        s += FlowImageSum(img, 38, 1) + FlowImageSum(img, 134, 0) + ImageSum(img, 230, 245);
     return static_cast<uint8_t>(s);
 }
 
-uint8_t SenderDaySum(const CDay& d) {
+uint8_t SenderDaySum(const CDay& d)
+{
     uint8_t img[100] = {};
     Put(img, 0, d.key, 4);
     Put(img, 4, d.open, 4);
@@ -126,13 +144,14 @@ uint8_t SenderDaySum(const CDay& d) {
     uint32_t s = ImageSum(img, 0, 3) + ImageSum(img, 16, 19) + ImageSum(img, 24, 27);
     if (PackedToInt64(d.volume) > 0)
         s += ImageSum(img, 4, 15) + ImageSum(img, 20, 23) + ImageSum(img, 28, 31) + ImageSum(img, 32, 35);
-    if (d.flowTotal1 + d.flowTotal2 != 0) s += ImageSum(img, 36, 91);
+    if (d.flowTotal1 + d.flowTotal2 != 0)
+        s += ImageSum(img, 36, 91);
     s += ImageSum(img, 92, 93) + ImageSum(img, 94, 95);
     return static_cast<uint8_t>(s);
 }
 
-void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& minutes,
-                   const CMinuteReplyOptions& o) {
+void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& minutes, const CMinuteReplyOptions& o)
+{
     const bool futures = IsFuturesID(goodsId);
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     const bool flagA = !futures && o.flagA, flagB = !futures && o.flagB, flagC = !futures && o.flagC;
@@ -151,13 +170,16 @@ void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& 
     for (std::size_t i = 0; i < minutes.size(); ++i) {
         const CMinute& m = minutes[i];
         int step = ToMinutes(m.time) - ToMinutes(prevTime);
-        if (step < 0 || m.time % 100 >= 60) throw std::invalid_argument("minute times must ascend");
+        if (step < 0 || m.time % 100 >= 60)
+            throw std::invalid_argument("minute times must ascend");
         w.WriteCode(static_cast<uint32_t>(step), BarCodes02);
         prevTime = m.time;
 
         uint32_t p = Wire(m.price, factor);
-        if (i == 0) w.WriteCode(p, BarCodes03);
-        else w.WriteDelta(p, BarCodes04, &prevPrice);
+        if (i == 0)
+            w.WriteCode(p, BarCodes03);
+        else
+            w.WriteDelta(p, BarCodes04, &prevPrice);
         prevPrice = p;
         w.WriteDelta(m.averagePrice, BarCodes04, &m.price);
         w.WritePackedDelta(m.volume, BarCodes06);
@@ -187,8 +209,10 @@ void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& 
             w.WritePackedDelta(m.volume2, BarCodes17);
             w.WritePackedDelta(m.volume3, BarCodes17);
             if (flagB) {
-                if (i == 0) w.WriteCode(m.extraCount, BarCodes10);
-                else w.WriteDelta(m.extraCount, BarCodes11, &prevExtra);
+                if (i == 0)
+                    w.WriteCode(m.extraCount, BarCodes10);
+                else
+                    w.WriteDelta(m.extraCount, BarCodes11, &prevExtra);
                 prevExtra = m.extraCount;
                 w.WriteCode(m.extraValue1, BarCodes12);
                 w.WriteCode(m.extraValue2, BarCodes12);
@@ -209,7 +233,8 @@ void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& 
     w.Finish();
 }
 
-void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, const CBarReplyOptions& o) {
+void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, const CBarReplyOptions& o)
+{
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     const int defaultStep = o.stepCode == 3 ? 5 : o.stepCode == 4 ? 30 : 1;
     w.WriteCode(static_cast<uint32_t>(bars.size()), BarCodes13);
@@ -237,7 +262,8 @@ void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, 
                 time = 0;
             }
             int step = ToMinutes(hhmm) - ToMinutes(time);
-            if (step < 0 || hhmm % 100 >= 60) throw std::invalid_argument("bar times must ascend within a day");
+            if (step < 0 || hhmm % 100 >= 60)
+                throw std::invalid_argument("bar times must ascend within a day");
             if (step == defaultStep) {
                 w.WriteBits(0, 1);
             } else {
@@ -247,8 +273,10 @@ void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, 
             time = hhmm;
         }
         uint32_t c = Wire(d.close, factor);
-        if (i == 0) w.WriteCode(c, BarCodes03);
-        else w.WriteDelta(c, BarCodes04, &prevClose);
+        if (i == 0)
+            w.WriteCode(c, BarCodes03);
+        else
+            w.WriteDelta(c, BarCodes04, &prevClose);
         prevClose = c;
         w.WritePackedDelta(d.volume, BarCodes17);
         if (PackedToInt64(d.volume) > 0) {
@@ -264,8 +292,8 @@ void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, 
             }
             w.WriteCode(d.trades, BarCodes18);
             w.WritePackedDelta(d.outerVolume, BarCodes17);
-        } else if (d.open != d.close || d.high != d.close || d.low != d.close || d.amount.m_nRaw ||
-                   d.trades || d.outerVolume.m_nRaw) {
+        } else if (d.open != d.close || d.high != d.close || d.low != d.close || d.amount.m_nRaw || d.trades ||
+            d.outerVolume.m_nRaw) {
             throw std::invalid_argument("a bar without volume carries only its close");
         }
         bool flow = HasFlow(d);
@@ -298,18 +326,23 @@ namespace {
 
 class Dice {
 public:
-    explicit Dice(uint32_t seed) : m_engine(seed) {}
+    explicit Dice(uint32_t seed) : m_engine(seed) { }
     // 0 .. n-1 from the raw engine, so every platform draws the same numbers.
     uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(m_engine() % n) : 0; }
     bool OneIn(uint32_t n) { return Below(n) == 0; }
     // A packed value: mostly small, sometimes large, now and then a word
     // that only the escape code carries.
-    CPackedInt Packed(int64_t typical) {
+    CPackedInt Packed(int64_t typical)
+    {
         switch (Below(8)) {
-            case 0: return CPackedInt{};
-            case 1: return MakePacked(static_cast<int64_t>(Below(0x7FFFFFFF)) * (1 + Below(100000)));
-            case 2: return CPackedInt::FromRawData((1u << 29) | Below(16));   // not canonical
-            default: return MakePacked(static_cast<int64_t>(Below(static_cast<uint32_t>(typical))));
+        case 0:
+            return CPackedInt{};
+        case 1:
+            return MakePacked(static_cast<int64_t>(Below(0x7FFFFFFF)) * (1 + Below(100000)));
+        case 2:
+            return CPackedInt::FromRawData((1u << 29) | Below(16));  // not canonical
+        default:
+            return MakePacked(static_cast<int64_t>(Below(static_cast<uint32_t>(typical))));
         }
     }
 
@@ -319,13 +352,16 @@ private:
 
 int64_t Value(CPackedInt p) { return PackedToInt64(p); }
 
-void MakeFlow(Dice& dice, CMoneyFlow& f, const CMinute& m, int form) {
+void MakeFlow(Dice& dice, CMoneyFlow& f, const CMinute& m, int form)
+{
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
     for (int k = 0; k < 4; ++k) {
         f.countA[k] = dice.Below(300);
-        if (k > 0 || form == 1) f.countB[k] = dice.Below(300);
-        if (form == 0) c += f.countA[k] + (k > 0 ? f.countB[k] : 0);
+        if (k > 0 || form == 1)
+            f.countB[k] = dice.Below(300);
+        if (form == 0)
+            c += f.countA[k] + (k > 0 ? f.countB[k] : 0);
         if (k > 0 || form == 0) {
             f.volumeA[k] = dice.Packed(50000);
             f.amountA[k] = dice.Packed(5000000);
@@ -354,7 +390,8 @@ void MakeFlow(Dice& dice, CMoneyFlow& f, const CMinute& m, int form) {
 
 }  // namespace
 
-std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int count, const CMinuteReplyOptions& o) {
+std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int count, const CMinuteReplyOptions& o)
+{
     Dice dice(seed);
     const bool futures = IsFuturesID(goodsId);
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
@@ -366,8 +403,10 @@ std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int coun
         m.time = static_cast<uint16_t>(FromMinutes(minute));
         minute += dice.OneIn(10) ? 2 + static_cast<int>(dice.Below(90)) : 1;
         // Mostly small moves, sometimes a jump that needs a long code.
-        int move = dice.OneIn(20) ? static_cast<int>(dice.Below(200000)) - 100000 : static_cast<int>(dice.Below(41)) - 20;
-        if (static_cast<int64_t>(wire) + move > 0) wire = static_cast<uint32_t>(static_cast<int64_t>(wire) + move);
+        int move =
+            dice.OneIn(20) ? static_cast<int>(dice.Below(200000)) - 100000 : static_cast<int>(dice.Below(41)) - 20;
+        if (static_cast<int64_t>(wire) + move > 0)
+            wire = static_cast<uint32_t>(static_cast<int64_t>(wire) + move);
         m.price = wire * factor;
         m.averagePrice = m.price + dice.Below(2000) - 1000;
         m.volume = dice.Packed(400000);
@@ -399,8 +438,9 @@ std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int coun
     return out;
 }
 
-std::vector<CDay> MakeSampleBars(uint32_t seed, uint32_t goodsId, int count, const CBarReplyOptions& o,
-                                 bool withMoneyFlow) {
+std::vector<CDay> MakeSampleBars(
+    uint32_t seed, uint32_t goodsId, int count, const CBarReplyOptions& o, bool withMoneyFlow)
+{
     Dice dice(seed);
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     const int defaultStep = o.stepCode == 3 ? 5 : o.stepCode == 4 ? 30 : 1;
@@ -422,15 +462,18 @@ std::vector<CDay> MakeSampleBars(uint32_t seed, uint32_t goodsId, int count, con
             minute += step;
             d.key = (CivilFromDays(day) - 20000000u) * 10000u + static_cast<uint32_t>(FromMinutes(minute));
         }
-        int move = dice.OneIn(20) ? static_cast<int>(dice.Below(200000)) - 100000 : static_cast<int>(dice.Below(401)) - 200;
-        if (static_cast<int64_t>(wire) + move > 0) wire = static_cast<uint32_t>(static_cast<int64_t>(wire) + move);
+        int move =
+            dice.OneIn(20) ? static_cast<int>(dice.Below(200000)) - 100000 : static_cast<int>(dice.Below(401)) - 200;
+        if (static_cast<int64_t>(wire) + move > 0)
+            wire = static_cast<uint32_t>(static_cast<int64_t>(wire) + move);
         d.close = wire * factor;
         if (!dice.OneIn(8)) {
             d.volume = MakePacked(1 + dice.Below(dice.OneIn(5) ? 0x7FFFFFFF : 5000000));
             uint32_t high = wire + dice.Below(dice.OneIn(10) ? 100000 : 300);
             uint32_t low = wire > 500 ? wire - dice.Below(500) : wire;
             uint32_t open = low + dice.Below(high - low + 1);
-            if (dice.OneIn(25)) open = high + 5;   // outside the range: needs the escape
+            if (dice.OneIn(25))
+                open = high + 5;  // outside the range: needs the escape
             d.high = high * factor;
             d.low = low * factor;
             d.open = open * factor;

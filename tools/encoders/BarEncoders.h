@@ -18,34 +18,32 @@
 #include "tools/encoders/CBitWriter.h"
 
 struct CMinuteReplyOptions {
-    bool clear = false;   // the reader empties its minutes first
-    bool flagA = false;   // amounts absolute instead of against the estimate
-    bool flagB = false;   // extra count and extra values follow each minute
-    bool flagC = false;   // money-flow blocks and extra volumes follow each minute
-    int checkDelta = 0;   // added to the trailing check (to build a damaged reply)
+    bool clear = false;  // the reader empties its minutes first
+    bool flagA = false;  // amounts absolute instead of against the estimate
+    bool flagB = false;  // extra count and extra values follow each minute
+    bool flagC = false;  // money-flow blocks and extra volumes follow each minute
+    int checkDelta = 0;  // added to the trailing check (to build a damaged reply)
 };
 
 struct CBarReplyOptions {
-    int16_t stepCode = 1;   // 1 day keys; 2, 3, 4 intraday with default step 1, 5, 30
-    bool amountBit = false; // amounts absolute and extra values follow each bar
+    int16_t stepCode = 1;    // 1 day keys; 2, 3, 4 intraday with default step 1, 5, 30
+    bool amountBit = false;  // amounts absolute and extra values follow each bar
     int checkDelta = 0;
 };
 
 // Appends a minute reply section for goodsId and pads it to a whole word.
-void EncodeMinutes(CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& minutes,
-                   const CMinuteReplyOptions& options);
+void EncodeMinutes(
+    CBitWriter& w, uint32_t goodsId, const std::vector<CMinute>& minutes, const CMinuteReplyOptions& options);
 // Appends a bar reply section for goodsId and pads it to a whole word. A bar
 // whose money-flow totals and order-size groups are all zero travels without
 // its money-flow block.
-void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars,
-                const CBarReplyOptions& options);
+void EncodeBars(CBitWriter& w, uint32_t goodsId, const std::vector<CDay>& bars, const CBarReplyOptions& options);
 
 // The 8-bit sums as the sender computes them over the byte images.
 uint8_t SenderMinuteSum(const CMinute& m, bool futures, bool flagB, bool flagC);
 uint8_t SenderDaySum(const CDay& d);
 
 // Seeded sample records for goodsId that the decoder gives back unchanged.
-std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int count,
-                                       const CMinuteReplyOptions& options);
-std::vector<CDay> MakeSampleBars(uint32_t seed, uint32_t goodsId, int count,
-                                 const CBarReplyOptions& options, bool withMoneyFlow);
+std::vector<CMinute> MakeSampleMinutes(uint32_t seed, uint32_t goodsId, int count, const CMinuteReplyOptions& options);
+std::vector<CDay> MakeSampleBars(
+    uint32_t seed, uint32_t goodsId, int count, const CBarReplyOptions& options, bool withMoneyFlow);

@@ -29,23 +29,24 @@ public:
 
     // Appends what ReadDelta turns back into value against reference
     // (reference +/- coded value), or the escape with value itself.
-    void WriteDelta(uint32_t value, const CCodeEntry* table, int32_t count,
-                    const uint32_t* reference = nullptr, bool subtract = false);
+    void WriteDelta(uint32_t value, const CCodeEntry* table, int32_t count, const uint32_t* reference = nullptr,
+        bool subtract = false);
 
     // Appends what ReadPackedDelta turns back into exactly value's raw word.
     void WritePackedDelta(CPackedInt value, const CCodeEntry* table, int32_t count,
-                          const CPackedInt* reference = nullptr, bool subtract = false);
+        const CPackedInt* reference = nullptr, bool subtract = false);
 
+    template <int N> void WriteCode(uint32_t value, const CCodeEntry (&table)[N]) { WriteCode(value, table, N); }
     template <int N>
-    void WriteCode(uint32_t value, const CCodeEntry (&table)[N]) { WriteCode(value, table, N); }
-    template <int N>
-    void WriteDelta(uint32_t value, const CCodeEntry (&table)[N],
-                    const uint32_t* reference = nullptr, bool subtract = false) {
+    void WriteDelta(
+        uint32_t value, const CCodeEntry (&table)[N], const uint32_t* reference = nullptr, bool subtract = false)
+    {
         WriteDelta(value, table, N, reference, subtract);
     }
     template <int N>
-    void WritePackedDelta(CPackedInt value, const CCodeEntry (&table)[N],
-                          const CPackedInt* reference = nullptr, bool subtract = false) {
+    void WritePackedDelta(
+        CPackedInt value, const CCodeEntry (&table)[N], const CPackedInt* reference = nullptr, bool subtract = false)
+    {
         WritePackedDelta(value, table, N, reference, subtract);
     }
 

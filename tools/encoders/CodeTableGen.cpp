@@ -32,7 +32,7 @@ void PutName(std::vector<uint8_t>& out, std::mt19937& rng)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count)
 {
@@ -42,8 +42,16 @@ std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count)
         uint32_t market, first, span;
     };
     static const Range kRanges[] = {
-        {0, 600000, 5000}, {0, 1, 999},     {0, 10000, 9000}, {0, 580000, 9999}, {1, 1, 3999},
-        {1, 300001, 999},  {1, 399001, 998}, {2, 1001, 8000},  {3, 1, 9999},     {5, 1, 9999},
+        {0, 600000, 5000},
+        {0, 1, 999},
+        {0, 10000, 9000},
+        {0, 580000, 9999},
+        {1, 1, 3999},
+        {1, 300001, 999},
+        {1, 399001, 998},
+        {2, 1001, 8000},
+        {3, 1, 9999},
+        {5, 1, 9999},
         {4, 1, 99},
     };
     std::set<uint32_t> ids;
@@ -105,8 +113,8 @@ std::vector<uint8_t> PackBlock(const std::vector<uint8_t>& bytes)
     return std::vector<uint8_t>(lz.output, lz.output + lz.outputLength);
 }
 
-std::vector<std::vector<uint8_t>> ChunkBodies(const std::vector<uint8_t>& packed, std::size_t chunkSize,
-                                              bool withVersion, uint32_t date, uint32_t time)
+std::vector<std::vector<uint8_t>> ChunkBodies(
+    const std::vector<uint8_t>& packed, std::size_t chunkSize, bool withVersion, uint32_t date, uint32_t time)
 {
     chunkSize = std::clamp<std::size_t>(chunkSize, 1, 65535);
     std::vector<std::vector<uint8_t>> out;

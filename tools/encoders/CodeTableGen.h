@@ -26,4 +26,4 @@ std::vector<uint8_t> PackBlock(const std::vector<uint8_t>& bytes);
 // length and the bytes. An empty download is one chunk with flags 3,
 // total 0 and length 0.
 std::vector<std::vector<uint8_t>> ChunkBodies(const std::vector<uint8_t>& packed, std::size_t chunkSize,
-                                              bool withVersion = false, uint32_t date = 0, uint32_t time = 0);
+    bool withVersion = false, uint32_t date = 0, uint32_t time = 0);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-
 // Packs body in the "alone" format at the given preset (0..9). Returns the
 // packed bytes; empty when liblzma refuses.
 std::vector<uint8_t> LzmaAlonePack(const std::vector<uint8_t>& body, uint32_t preset = 6);

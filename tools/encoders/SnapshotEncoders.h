@@ -70,29 +70,28 @@ struct CSnapshotPlan {
 // Appends one section for a goods of market (its previous close preClose,
 // stored units) and pads it to a whole word. prev null: the full form.
 void EncodeQuoteSnapshot(CBitWriter& w, uint8_t market, uint32_t preClose, const CQuoteSnapshot& s,
-                         const CQuoteSnapshot* prev, const CSnapshotPlan& plan);
-void EncodeHKSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s, const CQuoteSnapshot* prev,
-                      const CSnapshotPlan& plan);
-void EncodeFuturesSnapshot(CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s,
-                           const CQuoteSnapshot* prev, const CSnapshotPlan& plan);
+    const CQuoteSnapshot* prev, const CSnapshotPlan& plan);
+void EncodeHKSnapshot(
+    CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s, const CQuoteSnapshot* prev, const CSnapshotPlan& plan);
+void EncodeFuturesSnapshot(
+    CBitWriter& w, uint32_t preClose, const CQuoteSnapshot& s, const CQuoteSnapshot* prev, const CSnapshotPlan& plan);
 
 // The static part of a goods; prices in stored units (multiples of the scale).
 struct CStaticQuoteData {
-    uint8_t levelKind = 1;        // first form only
-    CPackedInt circulating;       // first form only
-    CPackedInt total;             // first form only
-    uint32_t date = 0;            // yyyymmdd, 1980 or later
+    uint8_t levelKind = 1;   // first form only
+    CPackedInt circulating;  // first form only
+    CPackedInt total;        // first form only
+    uint32_t date = 0;       // yyyymmdd, 1980 or later
     // First form: close before yesterday, 10-day close, 5-day close, limit up,
     // limit down. Second form adds 20-day close, week close, previous
     // settlement, settlement.
     uint32_t prices[9] = {};
     CPackedInt averageVolume;
     CPackedInt previousVolume;
-    CPackedInt third;             // first form: previous net buying; second: previous open interest
+    CPackedInt third;  // first form: previous net buying; second: previous open interest
 };
 void EncodeStaticQuote(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10, int checkDelta = 0);
-void EncodeStaticQuote2(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10,
-                        int checkDelta = 0);
+void EncodeStaticQuote2(CBitWriter& w, uint32_t preClose, const CStaticQuoteData& d, bool scale10, int checkDelta = 0);
 
 // The checks as the sender computes them over the snapshot's image.
 uint8_t SenderSnapshotSum(const CQuoteSnapshot& s, bool book);

@@ -18,7 +18,7 @@ std::string Bytes(std::initializer_list<int> v)
 
 std::string PortBytes(uint16_t port) { return Bytes({port >> 8, port & 0xFF}); }
 
-} // namespace
+}  // namespace
 
 struct CFakeProxy::Session {
     TSocket client;
@@ -27,16 +27,16 @@ struct CFakeProxy::Session {
     Phase phase = kGreeting;
 };
 
-CFakeProxy::CFakeProxy(FakeProxyOptions options) : m_Options(std::move(options)) {}
+CFakeProxy::CFakeProxy(FakeProxyOptions options) : m_Options(std::move(options)) { }
 
 CFakeProxy::~CFakeProxy() { Stop(); }
 
 bool CFakeProxy::ParseKind(const std::string& name, FakeProxyKind* kind)
 {
-    static const std::pair<const char*, FakeProxyKind> kNames[] = {
-        {"socks4", FakeProxyKind::Socks4}, {"socks4a", FakeProxyKind::Socks4A},
-        {"socks5", FakeProxyKind::Socks5}, {"socks5auth", FakeProxyKind::Socks5Auth},
-        {"http", FakeProxyKind::Http},     {"httpauth", FakeProxyKind::HttpAuth}};
+    static const std::pair<const char*, FakeProxyKind> kNames[] = {{"socks4", FakeProxyKind::Socks4},
+        {"socks4a", FakeProxyKind::Socks4A}, {"socks5", FakeProxyKind::Socks5},
+        {"socks5auth", FakeProxyKind::Socks5Auth}, {"http", FakeProxyKind::Http},
+        {"httpauth", FakeProxyKind::HttpAuth}};
     for (const auto& [text, k] : kNames)
         if (name == text) {
             *kind = k;
@@ -130,8 +130,8 @@ void CFakeProxy::Run()
             if (!alive)
                 dead.push_back(&s);
         }
-        std::erase_if(m_Sessions,
-                      [&](const auto& s) { return std::find(dead.begin(), dead.end(), s.get()) != dead.end(); });
+        std::erase_if(
+            m_Sessions, [&](const auto& s) { return std::find(dead.begin(), dead.end(), s.get()) != dead.end(); });
     }
 }
 
@@ -256,8 +256,7 @@ bool CFakeProxy::Handshake(Session& s)
                 s.phase = auth ? kAuth : kConnect;
             } else if (s.phase == kAuth) {
                 const std::string expected = Bytes({1, static_cast<int>(m_Options.user.size())}) + m_Options.user +
-                                             Bytes({static_cast<int>(m_Options.password.size())}) +
-                                             m_Options.password;
+                    Bytes({static_cast<int>(m_Options.password.size())}) + m_Options.password;
                 if (s.in.size() < expected.size())
                     return true;
                 if (s.in.compare(0, expected.size(), expected) != 0) {
@@ -295,7 +294,7 @@ bool CFakeProxy::Handshake(Session& s)
     if (kind == FakeProxyKind::HttpAuth) {
         const std::string credentials = m_Options.user + ":" + m_Options.password;
         expected += "Proxy-Authorization: Basic " +
-                    Base64Encode(reinterpret_cast<const uint8_t*>(credentials.data()), credentials.size()) + "\r\n";
+            Base64Encode(reinterpret_cast<const uint8_t*>(credentials.data()), credentials.size()) + "\r\n";
     }
     expected += "\r\n";
     if (s.in.size() < expected.size())

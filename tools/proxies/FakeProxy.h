@@ -22,10 +22,10 @@ enum class FakeProxyKind { Socks4, Socks4A, Socks5, Socks5Auth, Http, HttpAuth }
 
 struct FakeProxyOptions {
     FakeProxyKind kind = FakeProxyKind::Socks5;
-    uint16_t port = 0;           // 0: any free port
-    uint16_t targetPort = 0;     // where the relay goes, on 127.0.0.1
+    uint16_t port = 0;        // 0: any free port
+    uint16_t targetPort = 0;  // where the relay goes, on 127.0.0.1
     uint32_t seed = 1;
-    std::string user;            // credentials the proxy requires (the Auth kinds)
+    std::string user;  // credentials the proxy requires (the Auth kinds)
     std::string password;
     // The server name the name forms must carry (SOCKS4A, SOCKS5 type 3);
     // empty: the request must carry the address 127.0.0.1.
@@ -35,13 +35,13 @@ struct FakeProxyOptions {
     // Every reply goes out one byte per send, so the client sees it in pieces.
     bool splitReplies = false;
     // SOCKS reply code (SOCKS4 90 grants; SOCKS5 0 grants).
-    int socksCode = -1;          // -1: the granting code of the kind
+    int socksCode = -1;  // -1: the granting code of the kind
 };
 
 struct FakeProxyStats {
     int connections = 0;
-    int through = 0;       // handshakes that matched and were granted
-    int mismatches = 0;    // handshakes that did not match
+    int through = 0;     // handshakes that matched and were granted
+    int mismatches = 0;  // handshakes that did not match
     std::string lastMismatch;
 };
 

@@ -46,8 +46,10 @@ int main(int argc, char** argv)
         ++i;
     }
     if (!kindGiven || options.targetPort == 0) {
-        std::fprintf(stderr, "usage: %s --kind socks4|socks4a|socks5|socks5auth|http|httpauth --target PORT "
-                             "[--port N] [--seed N] [--user U --password P] [--name HOST] [--seconds N]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s --kind socks4|socks4a|socks5|socks5auth|http|httpauth --target PORT "
+            "[--port N] [--seed N] [--user U --password P] [--name HOST] [--seconds N]\n",
+            argv[0]);
         return 2;
     }
     CFakeProxy proxy(options);
@@ -55,8 +57,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned{options.port});
         return 1;
     }
-    std::printf("proxy on 127.0.0.1:%u relaying to 127.0.0.1:%u\n", unsigned{proxy.Port()},
-                unsigned{options.targetPort});
+    std::printf(
+        "proxy on 127.0.0.1:%u relaying to 127.0.0.1:%u\n", unsigned{proxy.Port()}, unsigned{options.targetPort});
     std::fflush(stdout);
     TSocketWakeup never;
     never.Wait(seconds ? seconds * 1000u : 0xFFFFFFFFu);

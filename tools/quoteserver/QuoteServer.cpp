@@ -72,8 +72,10 @@ uint16_t CheckWord(const std::vector<uint8_t>& plain, int codec)
 
 std::string HttpResponse(const std::string& frame)
 {
-    return AnsiString::Format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %zu\r\n\r\n",
-                              frame.size()).str() + frame;
+    return AnsiString::Format(
+               "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %zu\r\n\r\n", frame.size())
+               .str() +
+        frame;
 }
 
 std::string FrameBytes(uint16_t type, uint32_t seq, uint16_t check, const std::vector<uint8_t>& body)
@@ -90,7 +92,7 @@ std::string FrameBytes(uint16_t type, uint32_t seq, uint16_t check, const std::v
     return frame;
 }
 
-} // namespace
+}  // namespace
 
 struct CQuoteServer::Connection {
     TSocket sock;
@@ -237,9 +239,10 @@ void CQuoteServer::Run()
         std::vector<TSocketWaitItem> items;
         items.push_back({&m_Listen, kSocketReadable, 0});
         for (auto& c : m_Conns)
-            items.push_back({&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
-        const int r = WaitSockets(items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake,
-                                  0xFFFFFFFFu);
+            items.push_back(
+                {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
+        const int r =
+            WaitSockets(items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake, 0xFFFFFFFFu);
         if (r < 0) {
             m_Wake.Reset();
             {
@@ -270,9 +273,8 @@ void CQuoteServer::Run()
             if (!alive)
                 dead.push_back(&c);
         }
-        std::erase_if(m_Conns, [&](const auto& c) {
-            return std::find(dead.begin(), dead.end(), c.get()) != dead.end();
-        });
+        std::erase_if(
+            m_Conns, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c.get()) != dead.end(); });
     }
 }
 
@@ -309,7 +311,8 @@ bool CQuoteServer::ReadFrom(Connection& c)
         if (blank == std::string::npos)
             return true;
         std::string head = c.in.substr(0, blank);
-        std::transform(head.begin(), head.end(), head.begin(), [](char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); });
+        std::transform(head.begin(), head.end(), head.begin(),
+            [](char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); });
         const std::size_t at = head.find("CONTENT-LENGTH:");
         if (at == std::string::npos || head.compare(0, 5, "POST ") != 0)
             return false;
@@ -346,8 +349,7 @@ bool CQuoteServer::ReadFrom(Connection& c)
             if (good) {
                 m_Stats.requestTypes.push_back(req.type);
                 m_Stats.requestSeqs.push_back(req.seq);
-            }
-            else
+            } else
                 ++m_Stats.badRequests;
         }
         if (good && !m_Options.silent)

@@ -38,16 +38,16 @@ struct QuoteServerOptions {
     uint32_t tradeDate = 20240102;
     uint32_t tradeTime = 93000;
     QuoteReplyCodec loginCodec = QuoteReplyCodec::Plain;
-    bool silent = false;              // read everything, answer nothing
-    bool kickAfterLogin = false;      // push a kick-out after each accepted login
-    int closeAfterLogins = 0;         // close the connection after this many accepted logins (0: never)
-    bool mutate = false;              // damage every response (seeded)
-    std::string keyPath;              // private key; empty: the test key
+    bool silent = false;          // read everything, answer nothing
+    bool kickAfterLogin = false;  // push a kick-out after each accepted login
+    int closeAfterLogins = 0;     // close the connection after this many accepted logins (0: never)
+    bool mutate = false;          // damage every response (seeded)
+    std::string keyPath;          // private key; empty: the test key
     // Serve a seeded code table of this many goods (0: no code table); the
     // table is fixed for the server's life, so a client that sends its
     // fingerprint gets the "unchanged" reply.
     int codeTableGoods = 0;
-    std::size_t chunkSize = 8192;     // bytes of each download chunk
+    std::size_t chunkSize = 8192;  // bytes of each download chunk
     // Serve dividend and fundamentals files of this many records each (0:
     // none), versioned (tradeDate, 150000) like the login reply says.
     int fileRecords = 0;
@@ -55,18 +55,18 @@ struct QuoteServerOptions {
 
 struct QuoteServerStats {
     int connections = 0;
-    int requests = 0;        // frames received
-    int logins = 0;          // accepted
+    int requests = 0;  // frames received
+    int logins = 0;    // accepted
     int refusals = 0;
     int clocks = 0;
-    int damaged = 0;         // responses sent damaged
-    int badRequests = 0;     // requests whose frame or body did not check
-    int codeTables = 0;      // code tables sent whole
+    int damaged = 0;              // responses sent damaged
+    int badRequests = 0;          // requests whose frame or body did not check
+    int codeTables = 0;           // code tables sent whole
     int codeTablesUnchanged = 0;  // "unchanged" replies
     uint32_t lastLocalSize = 0;   // fingerprint of the last code-table request
     uint16_t lastLocalCrc = 0;
-    std::vector<uint8_t> fileKinds;   // kinds of the file requests, in order
-    uint32_t lastFileDate = 0;        // local version of the last file request
+    std::vector<uint8_t> fileKinds;  // kinds of the file requests, in order
+    uint32_t lastFileDate = 0;       // local version of the last file request
     uint32_t lastFileTime = 0;
     std::string lastUser;
     std::string lastPassword;
@@ -138,7 +138,7 @@ private:
 
     QuoteServerOptions m_Options;
     std::unique_ptr<CServerKey> m_Key;
-    std::map<uint16_t, Handler> m_Handlers;  // fixed after Start
+    std::map<uint16_t, Handler> m_Handlers;   // fixed after Start
     std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
     std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
     std::vector<uint8_t> m_Dividends;         // packed; fixed at construction
@@ -151,7 +151,7 @@ private:
     std::mt19937 m_Random;                             // server thread only
 
     mutable std::mutex m_Guard;
-    QuoteServerStats m_Stats;                 // guarded by m_Guard
+    QuoteServerStats m_Stats;                       // guarded by m_Guard
     std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
-    bool m_Stopping = false;                  // guarded by m_Guard
+    bool m_Stopping = false;                        // guarded by m_Guard
 };

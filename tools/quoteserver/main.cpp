@@ -28,8 +28,8 @@ int main(int argc, char** argv)
         } else if (arg == "--codec" && value) {
             const std::string c = value;
             options.loginCodec = c == "rsa" ? QuoteReplyCodec::Rsa
-                                 : c == "kx" ? QuoteReplyCodec::KeyExchange
-                                             : QuoteReplyCodec::Plain;
+                : c == "kx"                 ? QuoteReplyCodec::KeyExchange
+                                            : QuoteReplyCodec::Plain;
             ++i;
         } else if (arg == "--account" && value) {
             const std::string a = value;
@@ -53,9 +53,11 @@ int main(int argc, char** argv)
             seconds = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
             ++i;
         } else {
-            std::fprintf(stderr, "usage: %s [--port N] [--seed N] [--codec plain|rsa|kx] "
-                                 "[--account user:password] [--kick] [--mutate] [--seconds N] [--goods N] "
-                                 "[--chunk N]\n", argv[0]);
+            std::fprintf(stderr,
+                "usage: %s [--port N] [--seed N] [--codec plain|rsa|kx] "
+                "[--account user:password] [--kick] [--mutate] [--seconds N] [--goods N] "
+                "[--chunk N]\n",
+                argv[0]);
             return 2;
         }
     }

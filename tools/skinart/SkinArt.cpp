@@ -39,10 +39,9 @@ TColor Mix(TColor a, TColor b, int percentOfB)
 
 class Writer {
 public:
-    explicit Writer(std::string folder) : m_folder(std::move(folder)) {}
+    explicit Writer(std::string folder) : m_folder(std::move(folder)) { }
     // Makes a w by h image filled with fill, lets draw paint on it, saves it.
-    template <class Draw>
-    void Image(const std::string& name, int w, int h, TColor fill, Draw draw)
+    template <class Draw> void Image(const std::string& name, int w, int h, TColor fill, Draw draw)
     {
         TBitmap b;
         b.SetSize(w, h);
@@ -76,18 +75,19 @@ void Centred(TCanvas& c, int w, int h, const std::string& text, TColor color, in
 
 // A caption button: a glyph in the middle; the hot state lighter, the pressed
 // one darker and shifted.
-void CaptionButtons(Writer& out, const Skin& s, const std::string& name, int w, int h,
-                    void (*glyph)(TCanvas&, int cx, int cy, TColor))
+void CaptionButtons(
+    Writer& out, const Skin& s, const std::string& name, int w, int h, void (*glyph)(TCanvas&, int cx, int cy, TColor))
 {
     struct State {
         const char* suffix;
         TColor fill;
         int shift;
-    } states[] = {{"", s.base, 0}, {"_over", Mix(s.base, s.accent, 35), 0}, {"_click", Mix(s.base, RGB(0, 0, 0), 40), 1}};
+    } states[] = {
+        {"", s.base, 0}, {"_over", Mix(s.base, s.accent, 35), 0}, {"_click", Mix(s.base, RGB(0, 0, 0), 40), 1}};
     for (const State& st : states)
         out.Image(name + st.suffix, w, h, st.fill, [&](TCanvas& c, int cw, int ch) {
-            glyph(c, cw / 2 + st.shift, ch / 2 + st.shift, name == "window_close" && st.suffix[0] ? RGB(255, 255, 255)
-                                                                                                  : s.accent);
+            glyph(c, cw / 2 + st.shift, ch / 2 + st.shift,
+                name == "window_close" && st.suffix[0] ? RGB(255, 255, 255) : s.accent);
         });
 }
 
@@ -191,12 +191,16 @@ void DrawSkin(const std::string& root, const Skin& s)
         const char* text;
         int pixels;
     } labelled[] = {
-        {"prev", 35, 33, "<", 20},          {"back", 32, 33, ">", 20},
-        {"btn_return", 34, 33, "主", 16},   {"btn_qqservice", 95, 26, "在线客服", 14},
+        {"prev", 35, 33, "<", 20},
+        {"back", 32, 33, ">", 20},
+        {"btn_return", 34, 33, "主", 16},
+        {"btn_qqservice", 95, 26, "在线客服", 14},
     };
     for (const Labelled& l : labelled)
         for (const char* suffix : {"", "_over", "_click"}) {
-            const TColor fill = suffix[0] == 0 ? s.base : suffix[1] == 'o' ? Mix(s.base, s.accent, 30) : Mix(s.base, RGB(0, 0, 0), 40);
+            const TColor fill = suffix[0] == 0 ? s.base
+                : suffix[1] == 'o'             ? Mix(s.base, s.accent, 30)
+                                               : Mix(s.base, RGB(0, 0, 0), 40);
             out.Image(std::string(l.name) + suffix, l.w, l.h, fill, [&](TCanvas& c, int w, int h) {
                 c.Brush.Style = bsClear;
                 c.Pen.Color = s.edge;
@@ -207,12 +211,14 @@ void DrawSkin(const std::string& root, const Skin& s)
         }
 
     // The page buttons, page ids 0 to 8 in order.
-    static const char* pages[] = {"操作策略", "岚枢晨会", "今日视点", "互动交流", "独家报道",
-                                  "行业动态", "投资闻道", "理财锦囊", "休闲人生"};
+    static const char* pages[] = {
+        "操作策略", "岚枢晨会", "今日视点", "互动交流", "独家报道", "行业动态", "投资闻道", "理财锦囊", "休闲人生"};
     for (int i = 0; i < 9; ++i)
         for (const char* suffix : {"", "_over", "_click"}) {
             const bool hot = suffix[0] != 0;
-            const TColor fill = !hot ? s.base : suffix[1] == 'o' ? Mix(s.base, s.accent, 20) : Mix(s.base, s.accent, 40);
+            const TColor fill = !hot ? s.base
+                : suffix[1] == 'o'   ? Mix(s.base, s.accent, 20)
+                                     : Mix(s.base, s.accent, 40);
             out.Image("menu" + std::to_string(i + 1) + suffix, 118, 86, fill, [&](TCanvas& c, int w, int h) {
                 c.Brush.Color = hot ? s.accent : s.edge;
                 c.Pen.Color = s.edge;
@@ -256,7 +262,7 @@ void DrawStatusPictures(const std::string& root)
     c.Brush.Color = clFuchsia;
     c.FillRect({0, 0, 96, 16});
     const TColor colors[] = {RGB(30, 160, 60), RGB(30, 110, 200), RGB(210, 50, 40), RGB(220, 160, 20),
-                             RGB(120, 120, 120), RGB(150, 60, 180)};
+        RGB(120, 120, 120), RGB(150, 60, 180)};
     for (int i = 0; i < 6; ++i) {
         c.Brush.Color = colors[i];
         c.Pen.Color = Mix(colors[i], RGB(0, 0, 0), 40);

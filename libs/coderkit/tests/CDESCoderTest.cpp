@@ -15,16 +15,20 @@ namespace {
 
 using Block = std::array<std::uint8_t, 8>;
 
-Block FromHex(const char* hex) {
+Block FromHex(const char* hex)
+{
     Block b{};
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
     return b;
 }
 
-std::vector<int> OnePositions(const std::uint8_t* bits, int n) {
+std::vector<int> OnePositions(const std::uint8_t* bits, int n)
+{
     std::vector<int> ones;
     for (int i = 0; i < n; ++i)
-        if (bits[i]) ones.push_back(i + 1);
+        if (bits[i])
+            ones.push_back(i + 1);
     return ones;
 }
 
@@ -55,7 +59,8 @@ TEST(CDESCoder, KeyScheduleRotatesTowardsHigherPositions)
     CDESCoder::GetKeys(key, subkeys);
     const std::vector<std::vector<int>> expected = {
         {}, {12}, {15}, {1}, {19}, {}, {22}, {}, {13}, {}, {21}, {5}, {7}, {6}, {20}, {18}};
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(OnePositions(subkeys[r], 48), expected[r]) << "round " << r + 1;
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(OnePositions(subkeys[r], 48), expected[r]) << "round " << r + 1;
 }
 
 // The output of S-box 1 lands, through P, at output positions 9, 17, 23 and
@@ -92,8 +97,8 @@ TEST(CDESCoder, SBoxOutputOfZeroGoesThroughP)
     const std::uint8_t in[48] = {};
     std::uint8_t out[32];
     CDESCoder::S_Replace(out, in);
-    const std::uint8_t expected[32] = {0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1,
-                                       1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0};
+    const std::uint8_t expected[32] = {
+        0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0};
     EXPECT_EQ(0, std::memcmp(out, expected, 32));
 }
 

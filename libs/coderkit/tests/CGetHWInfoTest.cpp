@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const std::string& path, const std::string& bytes) {
+void Put(const std::string& path, const std::string& bytes)
+{
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -24,9 +25,10 @@ void Put(const std::string& path, const std::string& bytes) {
 // A machine with a loop device, a CD drive, a USB stick and two disks.
 class FakeMachine : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const std::string block = root() + "sys/block/";
-        fs::create_directories(block + "loop0");                // no device behind it
+        fs::create_directories(block + "loop0");  // no device behind it
         Put(block + "sr0/device/serial", "CDROM1\n");
         Put(block + "sr0/removable", "1\n");
         Put(block + "sdc/device/serial", "USBSTICK\n");
@@ -37,7 +39,8 @@ protected:
         Put(block + "sdb/dev", "8:16\n");
     }
     std::string root() const { return m_folder.Path(); }
-    void Disk(const std::string& name, const std::string& file, const std::string& bytes) {
+    void Disk(const std::string& name, const std::string& file, const std::string& bytes)
+    {
         Put(root() + "sys/block/" + name + "/device/" + file, bytes);
     }
 
@@ -66,7 +69,10 @@ TEST_F(FakeMachine, FirstDiskSerialComesOnlyFromTheFirstDisk)
     EXPECT_EQ(disk_serial::AnyDiskSerial(root(), out), 15);
     EXPECT_STREQ(out, "WD-WCC4E1234567");
 
-    Disk("sda", "vpd_pg80", std::string("\x00\x80\x00\x08" "ZA1B2C3D", 12));
+    Disk("sda", "vpd_pg80",
+        std::string("\x00\x80\x00\x08"
+                    "ZA1B2C3D",
+            12));
     EXPECT_EQ(disk_serial::AnyDiskSerial(root(), out), 8);
     EXPECT_STREQ(out, "ZA1B2C3D");
 }
@@ -95,7 +101,8 @@ TEST_F(FakeMachine, DeviceManagerRecordOfTheDiskNumbers)
     EXPECT_EQ(disk_serial::UdevDiskSerial(root(), out), 0);
 }
 
-int VolumeStandIn(char* out, const char* tag) {
+int VolumeStandIn(char* out, const char* tag)
+{
     std::strcpy(out, tag);
     return 99;
 }
@@ -109,7 +116,10 @@ TEST_F(FakeMachine, IdeSerialTriesEachSourceThenTheVolume)
     EXPECT_STREQ(out, "TAG");
 
     // The second disk's identification page, found by the last look-up.
-    Disk("sdb", "vpd_pg80", std::string("\x00\x80\x00\x03" "VPD", 7));
+    Disk("sdb", "vpd_pg80",
+        std::string("\x00\x80\x00\x03"
+                    "VPD",
+            7));
     EXPECT_EQ(disk_serial::IdeDiskSerial(root(), out, "TAG", &VolumeStandIn), 3);
     EXPECT_STREQ(out, "VPD");
 
@@ -131,15 +141,32 @@ TEST(DiskSerial, SourcesWithDamageGiveNoSerial)
         const char* serial;
     };
     const Case pages[] = {
-        {std::string("\x00\x80\x00\x04" "AB12", 8), "AB12"},
-        {std::string("\x00\x80\x00\x06" "  AB  ", 10), "AB"},
-        {std::string("\x00\x80\x00\x09" "AB12", 8), ""},     // length past the end
-        {std::string("\x00\x83\x00\x04" "AB12", 8), ""},     // another page
+        {std::string("\x00\x80\x00\x04"
+                     "AB12",
+             8),
+            "AB12"},
+        {std::string("\x00\x80\x00\x06"
+                     "  AB  ",
+             10),
+            "AB"},
+        {std::string("\x00\x80\x00\x09"
+                     "AB12",
+             8),
+            ""},  // length past the end
+        {std::string("\x00\x83\x00\x04"
+                     "AB12",
+             8),
+            ""},  // another page
         {std::string("\x00\x80\x00", 3), ""},
-        {std::string("\x00\x80\x00\x04" "A\x01" "12", 8), ""},  // control byte
+        {std::string("\x00\x80\x00\x04"
+                     "A\x01"
+                     "12",
+             8),
+            ""},  // control byte
         {std::string("\x00\x80\x00\x00", 4), ""},
     };
-    for (const Case& c : pages) EXPECT_EQ(disk_serial::ParseVpdPage80(c.page), c.serial);
+    for (const Case& c : pages)
+        EXPECT_EQ(disk_serial::ParseVpdPage80(c.page), c.serial);
 
     EXPECT_EQ(disk_serial::ParseUdevSerial("E:ID_SERIAL_SHORT=X1\n"), "X1");
     EXPECT_EQ(disk_serial::ParseUdevSerial("E:ID_SERIAL_SHORT=X1"), "X1");
@@ -158,15 +185,16 @@ TEST(CGetHWInfo, FlipAndCodeBytesSwapsPairsAndStopsAtAnIncompleteGroup)
     };
     const Case cases[] = {
         {"41424344", "BADC"},
-        {"414243", "BA"},          // "43" alone is no group
+        {"414243", "BA"},  // "43" alone is no group
         {"4142434", "BA"},
-        {"00414300", "AC"},        // zero characters are dropped
+        {"00414300", "AC"},  // zero characters are dropped
         {"4a4B", "KJ"},
-        {"4142zz44", "BA"},        // no hex digit: stop
+        {"4142zz44", "BA"},  // no hex digit: stop
         {"", ""},
         {nullptr, ""},
     };
-    for (const Case& c : cases) EXPECT_STREQ(CGetHWInfo::flipAndCodeBytes(c.hex), c.text) << (c.hex ? c.hex : "null");
+    for (const Case& c : cases)
+        EXPECT_STREQ(CGetHWInfo::flipAndCodeBytes(c.hex), c.text) << (c.hex ? c.hex : "null");
 }
 
 TEST(CGetHWInfo, VolumeTextIsSerialTagAndSizeIn24Characters)
@@ -197,7 +225,8 @@ TEST(CGetHWInfo, ReadVolumnSerialNumOnThisMachineIsEmptyOrWellFormed)
     EXPECT_EQ(n, 24);
     EXPECT_EQ(std::strlen(out), 24u);
     EXPECT_EQ(std::string(out + 8, 8), "ABCDEFGH");
-    for (int i : {0, 7, 16, 23}) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(out[i])));
+    for (int i : {0, 7, 16, 23})
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(out[i])));
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 namespace {
 
-std::string Hex(const std::string& data) {
+std::string Hex(const std::string& data)
+{
     char out[40];
     std::memset(out, 'x', sizeof out);
-    CMD5Coder::EncodeMD5(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size()), out);
+    CMD5Coder::EncodeMD5(
+        reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size()), out);
     EXPECT_EQ(out[32], '\0');
     EXPECT_EQ(out[33], 'x');  // 33 bytes, no more
     return out;
@@ -32,9 +34,10 @@ TEST(CMD5Coder, TestSuiteDigests)
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
+            "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Hex(c.text), c.digest) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(Hex(c.text), c.digest) << '"' << c.text << '"';
 }
 
 // 55 bytes leave room for the 0x80 byte and the length in one block; 56 do
@@ -45,7 +48,8 @@ TEST(CMD5Coder, PaddingAtTheBlockBoundaries)
     EXPECT_EQ(Hex(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
     EXPECT_EQ(Hex(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
     std::string bytes;
-    for (int i = 0; i < 768; ++i) bytes.push_back(static_cast<char>(i & 0xFF));
+    for (int i = 0; i < 768; ++i)
+        bytes.push_back(static_cast<char>(i & 0xFF));
     EXPECT_EQ(Hex(bytes), "e6899eaaf06fd702f3ed3f988eb19362");
 }
 

@@ -46,9 +46,8 @@ void BuildChart(CXml& xml)
     first->next_sibling()->append_attribute(doc->allocate_attribute("date", "d2"));
 }
 
-const char kChart[] =
-    "<chart a=\"1\" b=\"2\"><dataset n=\"3\"><set date=\"d1\" value=\"1.5\"/>"
-    "<set date=\"d2\">text</set></dataset></chart>";
+const char kChart[] = "<chart a=\"1\" b=\"2\"><dataset n=\"3\"><set date=\"d1\" value=\"1.5\"/>"
+                      "<set date=\"d2\">text</set></dataset></chart>";
 
 TEST(CXmlPath, ReadsByPathAndByTopLevelName)
 {
@@ -61,8 +60,7 @@ TEST(CXmlPath, ReadsByPathAndByTopLevelName)
     EXPECT_EQ(xml.GetAttributeValue(Path{"chart", "dataset"}, "n"), "3");
     EXPECT_EQ(xml.GetAttributeValue(Path{}, "a"), "1");
     EXPECT_EQ(xml.GetNodeValue(Path{"chart", "dataset"}, "set"), "");
-    EXPECT_EQ(Values(xml.GetAllAttributes(Path{"chart", "dataset", "set"})),
-              (std::vector<std::string>{"d1", "1.5"}));
+    EXPECT_EQ(Values(xml.GetAllAttributes(Path{"chart", "dataset", "set"})), (std::vector<std::string>{"d1", "1.5"}));
     EXPECT_EQ(Names(xml.GetAllNodes(Path{"chart", "dataset"})), (std::vector<std::string>{"set", "set"}));
     EXPECT_EQ(Values(xml.GetAllNodes(Path{"chart", "dataset"})), (std::vector<std::string>{"", "text"}));
     EXPECT_EQ(Names(xml.GetAllNodes("chart")), (std::vector<std::string>{"dataset"}));
@@ -140,15 +138,12 @@ TEST(CXmlPath, NodeModifyRemovesOneChildPerNameThenAppends)
         const char* after;
     };
     const std::vector<Case> cases = {
-        {"first of two removed", Path{"d"}, {"set"}, {{"set", "new"}},
-         "<d><set>1</set><x/><set>new</set></d><t/>"},
+        {"first of two removed", Path{"d"}, {"set"}, {{"set", "new"}}, "<d><set>1</set><x/><set>new</set></d><t/>"},
         {"name twice removes two", Path{"d"}, {"set", "set"}, {}, "<d><x/></d><t/>"},
-        {"unknown name skipped", Path{"d"}, {"none"}, {{"y", nullptr}},
-         "<d><set>0</set><set>1</set><x/><y/></d><t/>"},
+        {"unknown name skipped", Path{"d"}, {"none"}, {{"y", nullptr}}, "<d><set>0</set><set>1</set><x/><y/></d><t/>"},
         {"missing path created", Path{"n", "m"}, {"set"}, {{"v", "1"}},
-         "<d><set>0</set><set>1</set><x/></d><t/><n><m><v>1</v></m></n>"},
-        {"empty path works on top level", Path{}, {"t"}, {{"u", nullptr}},
-         "<d><set>0</set><set>1</set><x/></d><u/>"},
+            "<d><set>0</set><set>1</set><x/></d><t/><n><m><v>1</v></m></n>"},
+        {"empty path works on top level", Path{}, {"t"}, {{"u", nullptr}}, "<d><set>0</set><set>1</set><x/></d><u/>"},
     };
     for (const Case& c : cases) {
         CXml xml;
@@ -170,12 +165,11 @@ TEST(CXmlPath, AttributeModifyMovesTheChangedAttributeToTheEnd)
     };
     const std::vector<Case> cases = {
         {"replace a", Path{"chart"}, {"a"}, {{"a", "9"}}, "<chart b=\"2\" c=\"3\" a=\"9\"/>"},
-        {"replace two", Path{"chart"}, {"c", "a"}, {{"c", "7"}, {"a", "8"}},
-         "<chart b=\"2\" c=\"7\" a=\"8\"/>"},
+        {"replace two", Path{"chart"}, {"c", "a"}, {{"c", "7"}, {"a", "8"}}, "<chart b=\"2\" c=\"7\" a=\"8\"/>"},
         {"new one appended", Path{"chart"}, {"z"}, {{"z", "0"}}, "<chart a=\"1\" b=\"2\" c=\"3\" z=\"0\"/>"},
         {"empty path does nothing", Path{}, {"a"}, {{"a", "9"}}, "<chart a=\"1\" b=\"2\" c=\"3\"/>"},
         {"missing element created", Path{"chart", "dataset"}, {"n"}, {{"n", "1"}},
-         "<chart a=\"1\" b=\"2\" c=\"3\"><dataset n=\"1\"/></chart>"},
+            "<chart a=\"1\" b=\"2\" c=\"3\"><dataset n=\"1\"/></chart>"},
     };
     for (const Case& c : cases) {
         CXml xml;

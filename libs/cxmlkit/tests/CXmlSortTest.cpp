@@ -37,8 +37,9 @@ TEST(CXmlSort, KeyedSortKeepsTheNewestOfEqualDates)
     };
     for (const Case& c : cases) {
         CXml xml;
-        LoadText(xml, "<c><d><set date=\"D1\" v=\"old\"/><set date=\"D2\" v=\"2\"/>"
-                      "<set date=\"D1\" v=\"new\"/></d></c>");
+        LoadText(xml,
+            "<c><d><set date=\"D1\" v=\"old\"/><set date=\"D2\" v=\"2\"/>"
+            "<set date=\"D1\" v=\"new\"/></d></c>");
         xml.NodeAttributeSortAndSole(Path{"c", "d"}, "date", false, true, c.reverse);
         EXPECT_EQ(FlatOf(xml), c.after) << "reverse " << c.reverse;
     }
@@ -46,9 +47,8 @@ TEST(CXmlSort, KeyedSortKeepsTheNewestOfEqualDates)
 
 TEST(CXmlSort, ChildrenWithoutTheKeyStayAfterTheKeyedOnesInTheirOrder)
 {
-    const std::string text =
-        "<c><x n=\"1\"/><set date=\"2\"/><y n=\"2\"/><set date=\"1\"/><set date=\"2\" last=\"1\"/>"
-        "<z n=\"3\"/></c>";
+    const std::string text = "<c><x n=\"1\"/><set date=\"2\"/><y n=\"2\"/><set date=\"1\"/><set date=\"2\" last=\"1\"/>"
+                             "<z n=\"3\"/></c>";
     struct Case {
         bool reverse;
         const char* after;
@@ -116,17 +116,17 @@ TEST(CXmlSort, NameAndValueSortsOfChildrenAndAttributes)
     const char* text = "<r><b>2</b><a>3</a><b>1</b><c>3</c></r><top q=\"2\" p=\"1\" q=\"3\"/>";
     const Case cases[] = {
         {"children by name, descending", [](CXml& x) { x.NodeSortByName(Path{"r"}, false); },
-         "<r><c>3</c><b>2</b><b>1</b><a>3</a></r>"},
+            "<r><c>3</c><b>2</b><b>1</b><a>3</a></r>"},
         {"children by name, ascending: equal names come back reversed",
-         [](CXml& x) { x.NodeSortByName(Path{"r"}, true); }, "<r><a>3</a><b>1</b><b>2</b><c>3</c></r>"},
+            [](CXml& x) { x.NodeSortByName(Path{"r"}, true); }, "<r><a>3</a><b>1</b><b>2</b><c>3</c></r>"},
         {"children by value", [](CXml& x) { x.NodeSortByValue(Path{"r"}, true); },
-         "<r><b>1</b><b>2</b><c>3</c><a>3</a></r>"},
+            "<r><b>1</b><b>2</b><c>3</c><a>3</a></r>"},
         {"sole by name keeps the first", [](CXml& x) { x.NodeSortAndSole(Path{"r"}, true, false, true); },
-         "<r><a>3</a><b>2</b><c>3</c></r>"},
+            "<r><a>3</a><b>2</b><c>3</c></r>"},
         {"sole by value keeps the first", [](CXml& x) { x.NodeSortAndSole(Path{"r"}, false, true, true); },
-         "<r><b>1</b><b>2</b><a>3</a></r>"},
+            "<r><b>1</b><b>2</b><a>3</a></r>"},
         {"no pass chosen", [](CXml& x) { x.NodeSortAndSole(Path{"r"}, false, false, true); },
-         "<r><b>2</b><a>3</a><b>1</b><c>3</c></r>"},
+            "<r><b>2</b><a>3</a><b>1</b><c>3</c></r>"},
     };
     for (const Case& c : cases) {
         CXml xml;

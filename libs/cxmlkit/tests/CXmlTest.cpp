@@ -48,7 +48,7 @@ TEST(CXmlFiles, AnsiFormIsGbkBytesWithCrLfAndNoMark)
     ASSERT_TRUE(xml.SaveXML((dir / "a.xml").c_str(), false));
 
     const std::string expected = std::string("<chart caption=\"") + kGbkName +
-                                 "\">\r\n\t<dataset>\r\n\t\t<set/>\r\n\t</dataset>\r\n</chart>\r\n\r\n";
+        "\">\r\n\t<dataset>\r\n\t\t<set/>\r\n\t</dataset>\r\n</chart>\r\n\r\n";
     EXPECT_EQ(ReadBytes(dir / "a.xml"), expected);
 }
 
@@ -71,7 +71,7 @@ struct LoadCase {
 // case's bytes, pointers included, which change from build to build.
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
 
-class CXmlLoadForms : public ::testing::TestWithParam<LoadCase> {};
+class CXmlLoadForms : public ::testing::TestWithParam<LoadCase> { };
 
 TEST_P(CXmlLoadForms, LoadsAs)
 {
@@ -82,22 +82,18 @@ TEST_P(CXmlLoadForms, LoadsAs)
     EXPECT_EQ(Flat(*xml.GetDocument()), GetParam().flat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, CXmlLoadForms,
-    ::testing::Values(
-        LoadCase{"empty file", "", ""},
-        LoadCase{"mark only", "\xFF\xFE", ""},
+INSTANTIATE_TEST_SUITE_P(Forms, CXmlLoadForms,
+    ::testing::Values(LoadCase{"empty file", "", ""}, LoadCase{"mark only", "\xFF\xFE", ""},
         LoadCase{"mark and a lone byte", "\xFF\xFE<", ""},
         LoadCase{"unicode ending in >", "\xFF\xFE" + LeBytes(u"<a x=\"1\"/>"), "<a x=\"1\"/>"},
         LoadCase{"unicode with a lone trailing byte", "\xFF\xFE" + LeBytes(u"<a/>") + "\x20", "<a/>"},
         LoadCase{"unicode stops at a zero unit", "\xFF\xFE" + LeBytes(u"<a/>") + std::string("\0\0<b", 4), "<a/>"},
         LoadCase{"unicode to GBK", "\xFF\xFE" + LeBytes(u"<a v=\"\u4E2A\u4EBA\"/>"),
-                 std::string("<a v=\"") + "\xB8\xF6\xC8\xCB" + "\"/>"},
+            std::string("<a v=\"") + "\xB8\xF6\xC8\xCB" + "\"/>"},
         LoadCase{"ansi stops at a zero byte", std::string("<a/>\0<b", 7), "<a/>"},
-        LoadCase{"utf-8 mark skipped, bytes kept", "\xEF\xBB\xBF<a v=\"\xE4\xB8\xAA\"/>",
-                 "<a v=\"\xE4\xB8\xAA\"/>"},
-        LoadCase{"declaration, comment and doctype make no nodes",
-                 "<?xml version=\"1.0\"?><!DOCTYPE a><!-- c --><a/>", "<a/>"},
+        LoadCase{"utf-8 mark skipped, bytes kept", "\xEF\xBB\xBF<a v=\"\xE4\xB8\xAA\"/>", "<a v=\"\xE4\xB8\xAA\"/>"},
+        LoadCase{"declaration, comment and doctype make no nodes", "<?xml version=\"1.0\"?><!DOCTYPE a><!-- c --><a/>",
+            "<a/>"},
         LoadCase{"line ends between elements make no nodes", "<a>\r\n\t<b/>\r\n</a>\r\n", "<a><b/></a>"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) {
         std::string name = info.param.what;
@@ -112,7 +108,16 @@ TEST(CXmlFiles, SaveThenLoadGivesTheSameTree)
     // Values that a plain line-end translation or a dropped reference would
     // change on the way through the file.
     const std::vector<std::string> values = {
-        "%s and %d%%", "one\ntwo", "one\r\ntwo", "cr\ronly", "\n", " ", "\t ", "<&>'\"", "a\tb", kGbkName,
+        "%s and %d%%",
+        "one\ntwo",
+        "one\r\ntwo",
+        "cr\ronly",
+        "\n",
+        " ",
+        "\t ",
+        "<&>'\"",
+        "a\tb",
+        kGbkName,
     };
     for (const bool unicode : {true, false}) {
         TempFolder dir;
@@ -283,8 +288,7 @@ TEST(CXmlFiles, CallersTextsMayDieBeforeTheSave)
         attr.assign(attr.size(), '#');
     }
     ASSERT_TRUE(xml.SaveXML((dir / "a.xml").c_str(), false));
-    EXPECT_EQ(ReadBytes(dir / "a.xml"),
-              "<chart>\r\n\t<row date=\"first value\">first value</row>\r\n</chart>\r\n\r\n");
+    EXPECT_EQ(ReadBytes(dir / "a.xml"), "<chart>\r\n\t<row date=\"first value\">first value</row>\r\n</chart>\r\n\r\n");
 }
 
 TEST(CXmlConversions, WideTextsAndBackWithoutTouchingTheLocale)

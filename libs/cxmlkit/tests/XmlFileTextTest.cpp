@@ -67,7 +67,11 @@ TEST(XmlFileText, DecodeTakesUnitsAfterTheMarkOrBytesBeforeAZero)
         {"odd byte dropped", "\xFF\xFE" + LeBytes(u"ab") + "c", "ab"},
         {"zero unit ends", "\xFF\xFE" + LeBytes(u"ab") + std::string("\0\0c\0", 4), "ab"},
         {"gbk out", "\xFF\xFE" + LeBytes(u"\u4E2A"), "\xB8\xF6"},
-        {"FE FF is no mark", "\xFE\xFF" "ab", "\xFE\xFF" "ab"},
+        {"FE FF is no mark",
+            "\xFE\xFF"
+            "ab",
+            "\xFE\xFF"
+            "ab"},
         {"ansi to zero", std::string("ab\0cd", 5), "ab"},
     };
     for (const Case& c : cases)
@@ -89,13 +93,15 @@ TEST(XmlFileText, EncodeWritesTheMarkAndLittleEndianUnits)
 TEST(XmlFileText, BothDirectionsAgreeWithTheConverterOnWholeTexts)
 {
     const std::u16string units[] = {
-        u"\u4E2A\u4EBA",                       // two characters
+        u"\u4E2A\u4EBA",                        // two characters
         u"ab\u4E2Acd\u4EBAefgh\u4E2A",          // ASCII on both sides, odd and even runs
         u"abcdefg\u4E2A\u4E2A\u4E2A\u4EBAxyz",  // ASCII group of seven, then a run of four
         u"\u20AC\u00B7\u3000x",                 // characters at the edges of the tables
         u"a\u4E2A\U0001F600b",                  // a pair GBK has no character for
-        u"a\u4E2A" u"\xD800" u"b",                      // a lone surrogate
-        u"\uFFFF\u4E2A",                        // a unit GBK has no character for
+        u"a\u4E2A"
+        u"\xD800"
+        u"b",             // a lone surrogate
+        u"\uFFFF\u4E2A",  // a unit GBK has no character for
     };
     for (int round = 0; round < 2; ++round) {  // the second round reads the tables
         for (const std::u16string& u : units) {
@@ -119,8 +125,15 @@ TEST(XmlFileText, BothDirectionsAgreeWithTheConverterOnWholeTexts)
     // GBK byte runs: well-formed pairs, a lead byte before ASCII, a lone
     // lead at the end, and a pair after a known one whose trail is no trail.
     const std::string gbk[] = {
-        "\xB8\xF6\xC8\xCB", "x\xB8\xF6y\xC8\xCBz", "\x81\x41" "abc", "ab\xB8",
-        "\xB8\xF6\x81\x30", "\xB8\xF6\xFF\xFF", "\x80", "\xA1\x7F",
+        "\xB8\xF6\xC8\xCB",
+        "x\xB8\xF6y\xC8\xCBz",
+        "\x81\x41"
+        "abc",
+        "ab\xB8",
+        "\xB8\xF6\x81\x30",
+        "\xB8\xF6\xFF\xFF",
+        "\x80",
+        "\xA1\x7F",
     };
     for (int round = 0; round < 2; ++round) {
         for (const std::string& g : gbk) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-TSystemTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
+TSystemTime At(int y, int mo, int d, int h, int mi, int s, int ms)
+{
     TSystemTime t;
     t.wYear = static_cast<std::uint16_t>(y);
     t.wMonth = static_cast<std::uint16_t>(mo);
@@ -24,7 +25,8 @@ TSystemTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
 }
 
 // Days since 1899-12-30 plus the fraction of the day.
-TDateTime DateTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+TDateTime DateTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
     return static_cast<double>(DaysFromCivil(y, mo, d) + 25569) + ((h * 60.0 + mi) * 60.0 + s + ms / 1000.0) / 86400.0;
 }
 
@@ -59,7 +61,8 @@ TEST_F(OnTestClock, DateTimeKinds)
         {6, ""},
         {0xFFFFFFFFul, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(CCommonHelper::GetDateTime(c.kind), c.text) << c.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(CCommonHelper::GetDateTime(c.kind), c.text) << c.kind;
 
     m_clock.Set(At(2013, 3, 3, 0, 0, 0, 0));
     EXPECT_EQ(CCommonHelper::GetDateTime(3), "星期日");
@@ -93,19 +96,25 @@ TEST(CCommonHelperDates, DateDiffCountsInEachUnit)
         {dpDay, std::nan(""), earlyMorning, 0},
         {dpDay, 1e300, earlyMorning, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(CCommonHelper::DateDiff(c.part, c.from, c.to), c.diff) << int(c.part) << " " << c.from << " " << c.to;
+    for (const Case& c : cases)
+        EXPECT_EQ(CCommonHelper::DateDiff(c.part, c.from, c.to), c.diff) << int(c.part) << " " << c.from << " " << c.to;
 }
 
 // Sets TZ for one test and puts the old value back.
 class InZone {
 public:
-    explicit InZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
+    explicit InZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old, m_had = true;
         setenv("TZ", tz, 1);
     }
-    ~InZone() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1);
-        else unsetenv("TZ");
+    ~InZone()
+    {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
     }
 
 private:

@@ -16,20 +16,24 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<AnsiString>;
 
-void Put(const std::string& path, const std::string& bytes) {
+void Put(const std::string& path, const std::string& bytes)
+{
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Read(const std::string& path) {
+std::string Read(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The system writes paths with backslashes.
-std::string Backslashed(std::string path) {
+std::string Backslashed(std::string path)
+{
     for (char& c : path)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     return path;
 }
 
@@ -138,12 +142,13 @@ TEST_F(Folder, DeleteDirectoryExRefusesShortRootAndLinkedPaths)
         "/tmp",
         "/tmp/",
         "\\tmp\\",
-        At("x/../.."),       // the folder above the test folder's parent: /tmp
-        At("alias"),         // itself a link
+        At("x/../.."),  // the folder above the test folder's parent: /tmp
+        At("alias"),    // itself a link
         At("missing"),
         At("real/inside.txt"),
     };
-    for (const std::string& path : refused) EXPECT_FALSE(CCommonHelper::DeleteDirectoryEx(path)) << path;
+    for (const std::string& path : refused)
+        EXPECT_FALSE(CCommonHelper::DeleteDirectoryEx(path)) << path;
     EXPECT_EQ(Read(At("real/inside.txt")), "i");
     EXPECT_TRUE(fs::is_directory(At("x")));
     EXPECT_EQ(CCommonHelper::DeleteFileFun("/tmp/"), -1);
@@ -185,9 +190,9 @@ TEST_F(Folder, OpenUnicodeRefusesWhatIsNotMarkedUtf16)
         {std::string("\xFF\xFE", 2), ""},
         {"plain text", ""},
         {std::string("\xFE\xFF\x00\x41", 4), ""},
-        {std::string("\xFF\xFE\x41\x00\x42", 5), ""},       // odd byte count
-        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), ""},   // a character GBK cannot hold
-        {std::string("\xFF\xFE\x00\xDC", 4), ""},           // a lone low surrogate
+        {std::string("\xFF\xFE\x41\x00\x42", 5), ""},      // odd byte count
+        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), ""},  // a character GBK cannot hold
+        {std::string("\xFF\xFE\x00\xDC", 4), ""},          // a lone low surrogate
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -13,24 +13,26 @@
 
 namespace {
 
-std::string Header(const void* address, int size) {
+std::string Header(const void* address, int size)
+{
     char line[64];
     std::snprintf(line, sizeof line, "address[%08llX] size[%d]\r\n",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)), size);
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)), size);
     return line;
 }
 
 TEST(CCommonHelperHexLog, TwentyBytesMakeAFullAndAShortLine)
 {
-    const char bytes[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-                            '\x7F', ' ', '\x1F', '\x80'};
+    const char bytes[20] = {
+        'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', '\x7F', ' ', '\x1F', '\x80'};
     const char* dump = CCommonHelper::PrintHexLog(bytes, 20);
     ASSERT_NE(dump, nullptr);
     const std::string expected = Header(bytes, 20) +
         "[01]:  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  :ABCDEFGHIJKLMNOP\r\n"
         // Four bytes, twelve padded positions with the extra blank before the
         // ninth, then the characters: 0x7F, 0x1F and 0x80 show as ".".
-        "[02]:  7F 20 1F 80" + std::string(1 + 12 + 1 + 24, ' ') + " :. ..\r\n";
+        "[02]:  7F 20 1F 80" +
+        std::string(1 + 12 + 1 + 24, ' ') + " :. ..\r\n";
     EXPECT_EQ(std::string(dump), expected);
 }
 
@@ -75,12 +77,12 @@ TEST(CCommonHelperRandom, GetDrawsDistinctValuesInRangeOrNothing)
     };
     const Case cases[] = {
         {5, 10, 20, true},
-        {11, 10, 20, true},            // every value of the range
-        {12, 10, 20, false},           // the range is too small
+        {11, 10, 20, true},               // every value of the range
+        {12, 10, 20, false},              // the range is too small
         {2, INT_MAX - 1, INT_MAX, true},  // a narrow range far above 0
-        {3, 5, 4, false},              // max below min
-        {1, -5, -1, false},            // max below 0
-        {4, -5, 2, false},             // only 0, 1, 2 can be drawn
+        {3, 5, 4, false},                 // max below min
+        {1, -5, -1, false},               // max below 0
+        {4, -5, 2, false},                // only 0, 1, 2 can be drawn
         {3, -5, 2, true},
         {0, 0, 10, false},
     };
@@ -89,7 +91,8 @@ TEST(CCommonHelperRandom, GetDrawsDistinctValuesInRangeOrNothing)
         std::fill(std::begin(out), std::end(out), -7);
         CCommonHelper::get(out, c.count, c.min, c.max);
         if (!c.fills) {
-            for (int v : out) EXPECT_EQ(v, -7) << c.count << " " << c.min << " " << c.max;
+            for (int v : out)
+                EXPECT_EQ(v, -7) << c.count << " " << c.min << " " << c.max;
             continue;
         }
         std::set<int> seen(out, out + c.count);
@@ -126,15 +129,15 @@ TEST(CCommonHelperBase64, EncodeWritesZeroDigitsAsEquals)
         {"Man", "TWFu"},
         {"M", "TQ=="},
         {"Ma", "TWE="},
-        {std::string("\x00\x10", 2), "=B=="},   // 000000 000001 000000 000000
+        {std::string("\x00\x10", 2), "=B=="},  // 000000 000001 000000 000000
         {std::string("\xFF\xFF\xFF", 3), "////"},
         {"", ""},
     };
     for (const Case& c : cases) {
         char out[16];
         std::memset(out, 'x', sizeof out);
-        const int n = CCommonHelper::encode_b64(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                                                static_cast<int>(c.bytes.size()), out);
+        const int n = CCommonHelper::encode_b64(
+            reinterpret_cast<const unsigned char*>(c.bytes.data()), static_cast<int>(c.bytes.size()), out);
         EXPECT_EQ(n, static_cast<int>(std::strlen(c.text)));
         EXPECT_STREQ(out, c.text);
     }
@@ -144,8 +147,8 @@ TEST(CCommonHelperBase64, DecodeGroupsAndRefusesForeignCharacters)
 {
     struct Case {
         const char* text;
-        int result;              // length up to the first zero byte, or -1
-        std::string bytes;       // what lies in out
+        int result;         // length up to the first zero byte, or -1
+        std::string bytes;  // what lies in out
     };
     const Case cases[] = {
         {"TWFu", 3, "Man"},
@@ -155,7 +158,7 @@ TEST(CCommonHelperBase64, DecodeGroupsAndRefusesForeignCharacters)
         {"=B==", 0, std::string("\x00\x10\x00", 3)},
         {"TWFuTWFu", 6, "ManMan"},
         {"", 0, ""},
-        {"TWF", -1, ""},          // no whole group
+        {"TWF", -1, ""},  // no whole group
         {"TW#u", -1, ""},
         {"TWFu\n", -1, ""},
         {"TW u", -1, ""},
@@ -179,7 +182,8 @@ TEST(CCommonHelperBase64, DecodeGroupsAndRefusesForeignCharacters)
 TEST(CCommonHelperBase64, EveryByteValueSurvivesTheRoundTrip)
 {
     unsigned char bytes[256];
-    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
     for (int length : {1, 2, 3, 4, 255, 256}) {
         char text[400] = {};
         const int n = CCommonHelper::encode_b64(bytes, length, text);
@@ -211,20 +215,37 @@ TEST(CCommonHelperNumbers, CharToIntAndCharToDouble)
         int value;
     };
     const IntCase ints[] = {
-        {" 12 3", 123}, {"12a", -1}, {"", 0}, {"   ", 0}, {"007", 7},
-        {"2147483647", INT_MAX}, {"2147483648", -1}, {"-1", -1}, {nullptr, -1},
+        {" 12 3", 123},
+        {"12a", -1},
+        {"", 0},
+        {"   ", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", -1},
+        {"-1", -1},
+        {nullptr, -1},
     };
-    for (const IntCase& c : ints) EXPECT_EQ(CCommonHelper::CharToInt(c.text), c.value) << (c.text ? c.text : "null");
+    for (const IntCase& c : ints)
+        EXPECT_EQ(CCommonHelper::CharToInt(c.text), c.value) << (c.text ? c.text : "null");
 
     struct DoubleCase {
         const char* text;
         double value;
     };
     const DoubleCase doubles[] = {
-        {"3.25", 3.25}, {"-1.5x", -1.5}, {"+2", 2.0}, {"1.2.3", 1.2}, {"abc", 0.0},
-        {".5", 0.5}, {"-", 0.0}, {"7.", 7.0}, {"", 0.0}, {nullptr, 0.0},
+        {"3.25", 3.25},
+        {"-1.5x", -1.5},
+        {"+2", 2.0},
+        {"1.2.3", 1.2},
+        {"abc", 0.0},
+        {".5", 0.5},
+        {"-", 0.0},
+        {"7.", 7.0},
+        {"", 0.0},
+        {nullptr, 0.0},
     };
-    for (const DoubleCase& c : doubles) EXPECT_EQ(CCommonHelper::CharToDouble(c.text), c.value) << (c.text ? c.text : "null");
+    for (const DoubleCase& c : doubles)
+        EXPECT_EQ(CCommonHelper::CharToDouble(c.text), c.value) << (c.text ? c.text : "null");
 }
 
 TEST(CCommonHelperNumbers, IntToChar)
@@ -243,15 +264,9 @@ TEST(CCommonHelperNumbers, DoubleToCharCarriesRoundUpsIntoTheDigits)
         const char* text;
     };
     const Case cases[] = {
-        {1.99999999, "2.0"},     // the rest is within 1e-7 of 1 before any digit
-        {9.99999999, "10.0"},
-        {-1.99999999, "-2.0"},
-        {0.15, "0.15"},          // 0.1499999999999999944...: the 4 becomes 5
-        {0.5, "0.5"},
-        {3.0, "3.0"},
-        {-2.25, "-2.25"},
-        {1e-8, "0.0"},
-        {0.0, "0.0"},
+        {1.99999999, "2.0"},                                          // the rest is within 1e-7 of 1 before any digit
+        {9.99999999, "10.0"}, {-1.99999999, "-2.0"}, {0.15, "0.15"},  // 0.1499999999999999944...: the 4 becomes 5
+        {0.5, "0.5"}, {3.0, "3.0"}, {-2.25, "-2.25"}, {1e-8, "0.0"}, {0.0, "0.0"},
         {1e16, "10000000000000000.0"},  // no room left for fraction digits
     };
     for (const Case& c : cases) {
@@ -286,7 +301,7 @@ TEST(CCommonHelperTexts, FilterReplaceFindReverse)
     };
     const Case cases[] = {
         {"a-b-c", "-", "--", "a--b--c"},
-        {"aaab", "aab", "X", "aX"},   // a partial match before the real one
+        {"aaab", "aab", "X", "aX"},  // a partial match before the real one
         {"aaaa", "aa", "b", "bb"},
         {"abc", "", "X", "abc"},
         {"abc", "b", "", "ac"},
@@ -340,7 +355,8 @@ TEST(CCommonHelperTexts, StrposCountsGbkCharactersAndOverlaps)
         {"\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, -1},
         {"abc", "", 1, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(CCommonHelper::strpos(c.text, c.pattern, c.n), c.position) << c.text << " " << c.n;
+    for (const Case& c : cases)
+        EXPECT_EQ(CCommonHelper::strpos(c.text, c.pattern, c.n), c.position) << c.text << " " << c.n;
 }
 
 TEST(CCommonHelperTexts, StrposStopsAtTheEndAfterALeadByte)

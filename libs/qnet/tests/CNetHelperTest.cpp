@@ -20,10 +20,7 @@ Bytes Head(const char* dest, int n)
 }
 
 // An exactly sized heap copy, so that AddressSanitizer sees any read past its end.
-std::vector<char> Exact(const Bytes& b)
-{
-    return std::vector<char>(b.begin(), b.end());
-}
+std::vector<char> Exact(const Bytes& b) { return std::vector<char>(b.begin(), b.end()); }
 
 constexpr char kUntouched = '\x5A';
 
@@ -160,16 +157,17 @@ TEST(CNetHelperReaders, SixteenBitFieldAtOrAboveHalfRangeIsDamageEvenWhenTheByte
     };
     const Reader readers[] = {
         {"N_Mem2String", true,
-         [](AnsiString& s, const char* src, int n) { return CNetHelper::N_Mem2String(s, src, 2, n); }},
-        {"H_Mem2String", false, [](AnsiString& s, const char* src, int n) { return CNetHelper::H_Mem2String(s, src, n); }},
+            [](AnsiString& s, const char* src, int n) { return CNetHelper::N_Mem2String(s, src, 2, n); }},
+        {"H_Mem2String", false,
+            [](AnsiString& s, const char* src, int n) { return CNetHelper::H_Mem2String(s, src, n); }},
         {"H_Mem2String chars", false,
-         [](AnsiString& s, const char* src, int n) {
-             std::vector<char> dest(0x10000, kUntouched);
-             const int r = CNetHelper::H_Mem2String(dest.data(), static_cast<int>(dest.size()), src, n);
-             if (r >= 0)
-                 s = AnsiString(dest.data(), static_cast<std::size_t>(r - 2));
-             return r;
-         }},
+            [](AnsiString& s, const char* src, int n) {
+                std::vector<char> dest(0x10000, kUntouched);
+                const int r = CNetHelper::H_Mem2String(dest.data(), static_cast<int>(dest.size()), src, n);
+                if (r >= 0)
+                    s = AnsiString(dest.data(), static_cast<std::size_t>(r - 2));
+                return r;
+            }},
     };
     struct Case {
         std::uint16_t field;
@@ -287,7 +285,7 @@ TEST(CNetHelperHostOrder, StringReadersRejectDamagedLengths)
             EXPECT_EQ(std::string(dest.data(), n), c.text);
             // No terminator is added: everything after the text is as it was.
             EXPECT_TRUE(std::equal(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(),
-                                   before.begin() + static_cast<std::ptrdiff_t>(n)));
+                before.begin() + static_cast<std::ptrdiff_t>(n)));
         } else {
             EXPECT_EQ(dest, before);
         }
@@ -316,14 +314,14 @@ TEST(CNetHelperWriters, SixteenBitPrefixedTextsAreCutAt32767Bytes)
     };
     const Writer writers[] = {
         {"N_String2Mem", [](char* d, const std::string& t) { return CNetHelper::N_String2Mem(d, AnsiString(t), 2); },
-         {0x7F, 0xFF}},
+            {0x7F, 0xFF}},
         {"H_String2Mem", [](char* d, const std::string& t) { return CNetHelper::H_String2Mem(d, AnsiString(t)); },
-         {0xFF, 0x7F}},
+            {0xFF, 0x7F}},
         {"H_String2Mem chars",
-         [](char* d, const std::string& t) {
-             return CNetHelper::H_String2Mem(d, t.data(), static_cast<int>(t.size()));
-         },
-         {0xFF, 0x7F}},
+            [](char* d, const std::string& t) {
+                return CNetHelper::H_String2Mem(d, t.data(), static_cast<int>(t.size()));
+            },
+            {0xFF, 0x7F}},
     };
     for (const auto& w : writers) {
         for (std::size_t length : {std::size_t{32767}, std::size_t{32768}, std::size_t{40000}, std::size_t{70000}}) {
@@ -415,9 +413,9 @@ TEST(CNetHelperOther, IPAddressToLong)
         {"192.168.1.2", 0xC0A80102u},
         {"0.0.0.0", 0},
         {"255.255.255.255", 0xFFFFFFFFu},
-        {"10.0.0.1:8080", 0x0A000001u},   // what follows the fourth number is ignored
-        {" 10. 0.0.1", 0x0A000001u},      // blanks before a number, as %d allows
-        {"256.0.0.1", 0x00000001u},       // no range check: 256 * 2^24 wraps away
+        {"10.0.0.1:8080", 0x0A000001u},  // what follows the fourth number is ignored
+        {" 10. 0.0.1", 0x0A000001u},     // blanks before a number, as %d allows
+        {"256.0.0.1", 0x00000001u},      // no range check: 256 * 2^24 wraps away
         {"1.2.3.-1", 0x010202FFu},
         {"1.2.3", 0xFFFFFFFFu},
         {"1.2.3.", 0xFFFFFFFFu},

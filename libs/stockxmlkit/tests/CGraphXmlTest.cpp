@@ -29,7 +29,7 @@ TEST(CGraphXmlFragments, CompleteFragmentsInTextOrder)
         {"no colour", "<set name='a' value='1'/>", 0},
         {"colour without its quote", "<set name='a' value='1' color='red", 0},
         {"stops at the first incomplete", Point("a", "1", "red") + "<set name='b' value='2'/>" + Point("c", "3", "x"),
-         1},
+            1},
     };
     for (const Case& c : cases) {
         CGraphXml graph;

@@ -22,14 +22,14 @@ TEST(CXmlDataCheckCAPie, GroupsBecomeArrays)
     };
     const std::vector<Case> cases = {
         {"one group, two items", Pie("<g category=\"A\"><i info=\"x\" rate=\"1\"/><i info=\"y\" rate=\"2\"/></g>"),
-         "[{'_type':'A','_subtype':'x','_scores':'1','_color':'1','_desc':'D'},"
-         "{'_type':'A','_subtype':'y','_scores':'2','_color':'2','_desc':'D'}]"},
+            "[{'_type':'A','_subtype':'x','_scores':'1','_color':'1','_desc':'D'},"
+            "{'_type':'A','_subtype':'y','_scores':'2','_color':'2','_desc':'D'}]"},
         {"two categories", Pie("<g category=\"A\"><i info=\"x\"/></g><g category=\"B\"><i rate=\"3\"/></g>"),
-         "[{'_type':'A','_subtype':'x','_scores':'','_color':'1','_desc':'D'}],"
-         "[{'_type':'B','_subtype':'','_scores':'3','_color':'1','_desc':'D'}]"},
+            "[{'_type':'A','_subtype':'x','_scores':'','_color':'1','_desc':'D'}],"
+            "[{'_type':'B','_subtype':'','_scores':'3','_color':'1','_desc':'D'}]"},
         {"same category twice", Pie("<g category=\"A\"><i info=\"x\"/></g><g category=\"A\"><i info=\"y\"/></g>"),
-         "[{'_type':'A','_subtype':'x','_scores':'','_color':'1','_desc':'D'}],"
-         "{'_type':'A','_subtype':'y','_scores':'','_color':'1','_desc':'D'}"},
+            "[{'_type':'A','_subtype':'x','_scores':'','_color':'1','_desc':'D'}],"
+            "{'_type':'A','_subtype':'y','_scores':'','_color':'1','_desc':'D'}"},
         {"group without items", Pie("<g category=\"A\"/>"), "[]"},
         {"no groups", Pie(""), ""},
         {"missing section", "<root><other/></root>", ""},
@@ -61,8 +61,7 @@ TEST(CXmlDataCheckCAPie, ConsoleLineOnlyAfterASuccessfulParse)
     ::testing::internal::CaptureStdout();
     check.parsePieString(Pie("<g category=\"A\"><i/></g>"), "pie");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              Utf8(u8"------解析饼图数据------\n") +
-                  "[{'_type':'A','_subtype':'','_scores':'','_color':'1','_desc':'D'}]\n");
+        Utf8(u8"------解析饼图数据------\n") + "[{'_type':'A','_subtype':'','_scores':'','_color':'1','_desc':'D'}]\n");
 }
 
 TEST(CXmlDataCheckCANotes, ItemsOrALabelledPlaceholder)
@@ -75,17 +74,18 @@ TEST(CXmlDataCheckCANotes, ItemsOrALabelledPlaceholder)
         std::string notes;
     };
     const std::vector<Case> cases = {
-        {"items", "<root><msg><g title=\"T\" flag=\"F\"><i date=\"1\" face=\"0\" info=\"x\"/>"
-                  "<i date=\"2\" face=\"2\" info=\"y\"/></g></msg></root>",
-         "msg",
-         "[{'_type':'T','_date':'1','_flag':'0','_text':'x','_itemflag':'F'},"
-         "{'_type':'T','_date':'2','_flag':'2','_text':'y','_itemflag':'F'}]"},
+        {"items",
+            "<root><msg><g title=\"T\" flag=\"F\"><i date=\"1\" face=\"0\" info=\"x\"/>"
+            "<i date=\"2\" face=\"2\" info=\"y\"/></g></msg></root>",
+            "msg",
+            "[{'_type':'T','_date':'1','_flag':'0','_text':'x','_itemflag':'F'},"
+            "{'_type':'T','_date':'2','_flag':'2','_text':'y','_itemflag':'F'}]"},
         {"major without groups", "<root><major/></root>", "major",
-         "[{'_type':'" + major + "','_date':'','_flag':'','_text':'','_itemflag':''}]"},
+            "[{'_type':'" + major + "','_date':'','_flag':'','_text':'','_itemflag':''}]"},
         {"unknown section without groups", "<root><other/></root>", "other",
-         "[{'_type':'','_date':'','_flag':'','_text':'','_itemflag':''}]"},
+            "[{'_type':'','_date':'','_flag':'','_text':'','_itemflag':''}]"},
         {"missing section", "<root/>", "major",
-         "[{'_type':'" + major + "','_date':'','_flag':'','_text':'','_itemflag':''}]"},
+            "[{'_type':'" + major + "','_date':'','_flag':'','_text':'','_itemflag':''}]"},
         {"missing root", "<x/>", "major", ""},
         {"malformed", "<root", "major", ""},
     };
@@ -108,7 +108,7 @@ TEST(CXmlDataCheckCABad, OnlyTheSectionsFlagAndFacesUpToOne)
     CXmlDataCheckCA check;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(check.parseBadString(xml, "basic"),
-              (std::vector<std::string>{"'T1','d1 a',''", "'T1','d3 c',''", "'it\\'s','d7 g',''"}));
+        (std::vector<std::string>{"'T1','d1 a',''", "'T1','d3 c',''", "'it\\'s','d7 g',''"}));
     EXPECT_TRUE(check.parseBadString(xml, "industry").empty());
     EXPECT_TRUE(check.parseBadString("<root><basic>", "basic").empty());
     ::testing::internal::GetCapturedStdout();

@@ -30,8 +30,7 @@ TEST(CStockXmlString, CutsOfTheWholeChart)
         const char* text;
     };
     const Case cases[] = {
-        {true, true,
-         "<chart>\n\t<dataset>\n\t\t<set date='1'/>\n\t\t<set date='2'/>\n\t</dataset>\n</chart>\n"},
+        {true, true, "<chart>\n\t<dataset>\n\t\t<set date='1'/>\n\t\t<set date='2'/>\n\t</dataset>\n</chart>\n"},
         {true, false, "<chart>\n\t<dataset>\n\t\t<set date='1'/>\n\t\t<set date='2'/>\n\t</dataset>\n"},
         {false, true, "</chart>"},
         {false, false, "<dataset>\n\t<set date='1'/>\n\t<set date='2'/>\n</dataset>\n"},
@@ -61,8 +60,8 @@ TEST(CStockXmlQueries, MaxMinKeyedValueAndPresence)
 {
     CStockXml xml;
     LoadText(xml,
-             "<chart><dataset><set date=\"d1\" v=\"1\">t1</set><set v=\"x\"/><set date=\"d2\" v=\"2\"/>"
-             "<set date=\"d3\"/><other date=\"d0\"/></dataset></chart>");
+        "<chart><dataset><set date=\"d1\" v=\"1\">t1</set><set v=\"x\"/><set date=\"d2\" v=\"2\"/>"
+        "<set date=\"d3\"/><other date=\"d0\"/></dataset></chart>");
     std::string maximum = "junk";
     std::string minimum = "junk";
     xml.GetDataSetMaxAndMin(maximum, minimum, "date", "set");
@@ -121,7 +120,11 @@ TEST(CStockXmlWriters, FourVectorWriterUsesTheShortestVector)
         std::size_t rows;
     };
     const Case cases[] = {
-        {{3, 3, 3, 3, 3}, 3}, {{3, 1, 3, 3, 3}, 1}, {{3, 3, 3, 3, 2}, 2}, {{3, 3, 0, 3, 3}, 0}, {{1, 3, 3, 3, 3}, 1},
+        {{3, 3, 3, 3, 3}, 3},
+        {{3, 1, 3, 3, 3}, 1},
+        {{3, 3, 3, 3, 2}, 2},
+        {{3, 3, 0, 3, 3}, 0},
+        {{1, 3, 3, 3, 3}, 1},
     };
     for (const Case& c : cases) {
         std::vector<SNodeStr> v[4];
@@ -164,9 +167,9 @@ protected:
     void SetUp() override
     {
         LoadText(xml,
-                 "<chart><IDatasets IDefault=\"b\"><IDataset key=\"a\"><set x=\"1\" y=\"2\"/></IDataset>"
-                 "<IDataset key=\"b\" color=\"1\" color=\"2\"><set x=\"x\" y=\"y\"/><set/><set x=\"z\"/>"
-                 "</IDataset></IDatasets></chart>");
+            "<chart><IDatasets IDefault=\"b\"><IDataset key=\"a\"><set x=\"1\" y=\"2\"/></IDataset>"
+            "<IDataset key=\"b\" color=\"1\" color=\"2\"><set x=\"x\" y=\"y\"/><set/><set x=\"z\"/>"
+            "</IDataset></IDatasets></chart>");
     }
     CStockXml xml;
 };
@@ -224,8 +227,8 @@ TEST(CStockXmlGroupsAdd, GroupsNeedIDatasetsAndStayOnePerKey)
     xml.PutIDatasets("a", "key", "IDataset", nullptr);
     xml.PutIDatasets("b", "key", "IDataset", "new");
     EXPECT_EQ(FlatOf(xml),
-              "<chart><IDatasets IDefault=\"b\"><IDataset key=\"a\"/><IDataset key=\"b\">new</IDataset>"
-              "</IDatasets></chart>");
+        "<chart><IDatasets IDefault=\"b\"><IDataset key=\"a\"/><IDataset key=\"b\">new</IDataset>"
+        "</IDatasets></chart>");
     xml.PutIDatasetsHead("IDefault", "a");
     EXPECT_EQ(xml.GetIDatasetHead(nullptr, "key", true, true), "<IDataset key='a'/>\n");
 }

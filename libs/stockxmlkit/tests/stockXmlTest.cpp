@@ -43,8 +43,8 @@ TEST(CStockXmlHead, CutsOfTheChartHead)
         EXPECT_EQ(xml.GetChartHead(c.start, c.end), c.head) << c.start << c.end;
     EXPECT_EQ(xml.GetDataSetHead(true, false), "<dataset n='3'>\n");
     // Printing changes nothing.
-    EXPECT_EQ(FlatOf(xml),
-              "<chart a=\"1\" b=\"2\"><dataset n=\"3\"><set date=\"d1\" value=\"1.5\"/></dataset></chart>");
+    EXPECT_EQ(
+        FlatOf(xml), "<chart a=\"1\" b=\"2\"><dataset n=\"3\"><set date=\"d1\" value=\"1.5\"/></dataset></chart>");
 }
 
 TEST(CStockXmlHead, ElementWithoutAttributesOrChildren)
@@ -173,7 +173,7 @@ TEST(CStockXmlPoints, RemoveTakesOnlyTheFirstMatch)
     CStockXml xml;
     xml.PutDataSetHead("n", "1");
     xml.AddNode(CXml::Path{"chart", "dataset"},
-                std::vector<SNode>{{"set", "first"}, {"set", "second"}, {"set", "third"}}, rapidxml::node_element);
+        std::vector<SNode>{{"set", "first"}, {"set", "second"}, {"set", "third"}}, rapidxml::node_element);
     rapidxml::xml_node<char>* set = xml.GetNode(CXml::Path{"chart", "dataset"})->first_node();
     auto* doc = xml.GetDocument();
     set->append_attribute(doc->allocate_attribute("date", "d1"));
@@ -247,11 +247,10 @@ TEST(CStockXmlFiles, AssetBookRoundTrip)
         row.assign(row.size(), '#');
         ASSERT_TRUE(book.SaveXML(path.c_str(), true));
     }
-    const std::u16string expected =
-        u"<chart caption=\"\u4E2A\u4EBA\" m_dblInitMoney=\"1000000\">\r\n"
-        u"\t<dataset INUM=\"0\" IMINDATE=\"\">\r\n"
-        u"\t\t<set date=\",1000001\" value=\"name,100,10.5000,20240102\"/>\r\n"
-        u"\t</dataset>\r\n</chart>\r\n\r\n";
+    const std::u16string expected = u"<chart caption=\"\u4E2A\u4EBA\" m_dblInitMoney=\"1000000\">\r\n"
+                                    u"\t<dataset INUM=\"0\" IMINDATE=\"\">\r\n"
+                                    u"\t\t<set date=\",1000001\" value=\"name,100,10.5000,20240102\"/>\r\n"
+                                    u"\t</dataset>\r\n</chart>\r\n\r\n";
     EXPECT_EQ(ReadBytes(path), "\xFF\xFE" + LeBytes(expected));
 
     CStockXml again;

@@ -30,9 +30,18 @@ TEST_F(CanvasFixture, ShapesCoverExactlyTheirPixels)
         int x, y;
         TColor want;
     } cases[] = {
-        {2, 3, RGB(10, 20, 30)}, {5, 7, RGB(10, 20, 30)}, {6, 7, clWhite}, {5, 8, clWhite}, {1, 3, clWhite},
-        {10, 10, clRed},          {19, 15, clRed},         {19, 12, clRed}, {11, 11, clYellow}, {18, 14, clYellow},
-        {20, 12, clWhite},        {15, 16, clWhite},
+        {2, 3, RGB(10, 20, 30)},
+        {5, 7, RGB(10, 20, 30)},
+        {6, 7, clWhite},
+        {5, 8, clWhite},
+        {1, 3, clWhite},
+        {10, 10, clRed},
+        {19, 15, clRed},
+        {19, 12, clRed},
+        {11, 11, clYellow},
+        {18, 14, clYellow},
+        {20, 12, clWhite},
+        {15, 16, clWhite},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bitmap.GetPixel(c.x, c.y), c.want) << c.x << "," << c.y;
@@ -163,7 +172,7 @@ TEST_F(CanvasFixture, RecordingListsTheOperations)
     canvas->Brush.Style = bsClear;
     canvas->TextOut(3, 4, "晨会");
     EXPECT_EQ(canvas->Operations(),
-              (std::vector<std::string>{"FillRect 0,0,4,4 #112233", "LineTo 1,1,5,1 #000000", "TextOut 3,4 #000000 晨会"}));
+        (std::vector<std::string>{"FillRect 0,0,4,4 #112233", "LineTo 1,1,5,1 #000000", "TextOut 3,4 #000000 晨会"}));
     EXPECT_EQ(canvas->PenPos(), (TPoint{5, 1}));
 }
 

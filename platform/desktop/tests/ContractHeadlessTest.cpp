@@ -31,7 +31,7 @@ public:
             m_backend->QueueFile(path);
     }
     void LoadPage(TCppWebBrowser& browser, const std::string& folder, const std::string& name,
-                  const std::string& userValue) override
+        const std::string& userValue) override
     {
         auto& view = static_cast<THeadlessWebView&>(browser.View());
         view.SetElement("txtUser", userValue);
@@ -40,7 +40,7 @@ public:
         view.WaitWhileBusy();
     }
     void FollowLink(TCppWebBrowser& browser, const std::string& folder, const std::string& href,
-                    const std::function<bool()>& arrived) override
+        const std::function<bool()>& arrived) override
     {
         static_cast<THeadlessWebView&>(browser.View()).RaiseNavigation(folder + href);
         EXPECT_TRUE(arrived());
@@ -55,6 +55,6 @@ private:
 std::unique_ptr<TBackendDriver> MakeHeadless() { return std::make_unique<HeadlessDriver>(); }
 
 INSTANTIATE_TEST_SUITE_P(Headless, BackendContract, ::testing::Values(BackendParam{"headless", &MakeHeadless}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_P(BackendContract, PageCommandsAreCancelledAndReadTheShownPage)
 
     driver->LoadPage(browser, folder, "VelLogin.html", "李四");
     EXPECT_EQ(completed, std::vector<std::string>{folder + "VelLogin.html"});
-    EXPECT_EQ(passed, std::vector<std::string>{folder + "VelLogin.html"}) << "the program's own navigation is asked too";
+    EXPECT_EQ(passed, std::vector<std::string>{folder + "VelLogin.html"})
+        << "the program's own navigation is asked too";
     ASSERT_NE(browser.Document(), nullptr);
     EXPECT_EQ(browser.View().GetElementValue("txtUser", false), "李四");
 

@@ -27,11 +27,11 @@ public:
     // Shows page name of the page folder with an input "txtUser" holding
     // userValue and returns when its document has completed.
     virtual void LoadPage(TCppWebBrowser& browser, const std::string& folderGbk, const std::string& name,
-                          const std::string& userValue) = 0;
+        const std::string& userValue) = 0;
     // The shown page navigates to href (relative to its folder), as a link
     // does; returns once arrived() holds.
     virtual void FollowLink(TCppWebBrowser& browser, const std::string& folderGbk, const std::string& href,
-                            const std::function<bool()>& arrived) = 0;
+        const std::function<bool()>& arrived) = 0;
     // A folder pages may be written to, GBK, with a trailing "/".
     virtual std::string PageFolder() = 0;
 };

@@ -1,5 +1,5 @@
-#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Dialogs.h"
+#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Menus.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +43,12 @@ TEST_F(Boxes, ScriptedAnswersAndRecordedRequests)
     Application->Title = "岚枢";
     ShowMessage("保存成功");
     EXPECT_EQ(MessageBoxTimeout("更新", "", MB_OK | MB_SYSTEMMODAL, 5000), IDTIMEOUT);
-    EXPECT_EQ(backend->Boxes(), (std::vector<TMessageBoxRequest>{
-                                    {"你是否真的退出本程序?", "关闭程序", MB_YESNO | MB_ICONQUESTION, 0},
-                                    {"保存成功", "岚枢", MB_OK, 0},
-                                    {"更新", "", MB_OK | MB_SYSTEMMODAL, 5000},
-                                }));
+    EXPECT_EQ(backend->Boxes(),
+        (std::vector<TMessageBoxRequest>{
+            {"你是否真的退出本程序?", "关闭程序", MB_YESNO | MB_ICONQUESTION, 0},
+            {"保存成功", "岚枢", MB_OK, 0},
+            {"更新", "", MB_OK | MB_SYSTEMMODAL, 5000},
+        }));
 
     TOpenDialog chooser;
     chooser.Title = "导入";
@@ -86,7 +87,7 @@ TEST_F(Boxes, PopupMenusShowVisibleItemsAndClickTheChoice)
     menu.Popup(100, 20);
     backend->QueueMenuChoice(3);  // hidden: nothing chosen
     menu.Popup(0, 0);
-    menu.Popup(0, 0);             // nothing queued: closed without a choice
+    menu.Popup(0, 0);  // nothing queued: closed without a choice
 
     EXPECT_EQ(clicked, std::vector<int>{12});
     ASSERT_EQ(backend->Menus().size(), 3u);

@@ -1,5 +1,5 @@
-#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
 
@@ -48,8 +48,12 @@ TEST_F(ControlTree, AlignLaysOutEdgesInOrderAndClientTakesTheRest)
         TControl* c;
         TRect want;
     } cases[] = {
-        {&top, {0, 0, 200, 20}},     {&bottom, {0, 70, 200, 100}}, {&left, {0, 20, 19, 70}},
-        {&right, {181, 20, 200, 70}}, {&client, {19, 20, 181, 70}}, {&free, {5, 6, 12, 14}},
+        {&top, {0, 0, 200, 20}},
+        {&bottom, {0, 70, 200, 100}},
+        {&left, {0, 20, 19, 70}},
+        {&right, {181, 20, 200, 70}},
+        {&client, {19, 20, 181, 70}},
+        {&free, {5, 6, 12, 14}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.c->BoundsRect(), c.want) << c.c->ClassName();
@@ -127,14 +131,15 @@ TEST_F(ControlTree, MouseEnterLeaveClickAndCapture)
     form.HandleMouseMove(0, 60, 10);
     EXPECT_EQ(PeerOf(form).Cursor(), crDefault);
     form.HandleMouseDown(mbLeft, ssLeft, 60, 10);
-    form.HandleMouseMove(ssLeft, 20, 10);  // captured: b keeps the moves
+    form.HandleMouseMove(ssLeft, 20, 10);   // captured: b keeps the moves
     form.HandleMouseUp(mbLeft, 0, 20, 10);  // released outside b: no click, a becomes hot
     form.HandleMouseDown(mbLeft, ssLeft, 20, 10);
     form.HandleMouseUp(mbLeft, 0, 21, 11);
     form.HandleMouseLeaveWindow();
 
-    EXPECT_EQ(events, (std::vector<std::string>{"enter a", "move a 10,10", "leave a", "enter b", "move b 10,10",
-                                                "move b -30,10", "leave b", "enter a", "click a", "leave a"}));
+    EXPECT_EQ(events,
+        (std::vector<std::string>{"enter a", "move a 10,10", "leave a", "enter b", "move b 10,10", "move b -30,10",
+            "leave b", "enter a", "click a", "leave a"}));
 }
 
 TEST_F(ControlTree, DisabledControlsGetNoClicksAndScreenCursorWins)
@@ -174,7 +179,8 @@ TEST_F(ControlTree, PaintingDrawsChildrenInOrderClippedToTheirBounds)
     struct Case {
         int x, y;
         TColor want;
-    } cases[] = {{0, 0, clBlack}, {5, 5, clRed}, {14, 14, clRed}, {15, 15, clBlue}, {24, 24, clBlue}, {25, 25, clBlack}};
+    } cases[] = {
+        {0, 0, clBlack}, {5, 5, clRed}, {14, 14, clRed}, {15, 15, clBlue}, {24, 24, clBlue}, {25, 25, clBlack}};
     for (const Case& c : cases)
         EXPECT_EQ(bitmap->GetPixel(c.x, c.y), c.want) << c.x << "," << c.y;
 
@@ -184,9 +190,9 @@ TEST_F(ControlTree, PaintingDrawsChildrenInOrderClippedToTheirBounds)
     label.SetAutoSize(false);
     label.SetCaption("岚");
     form.PaintToBitmap(&operations);
-    EXPECT_EQ(operations, (std::vector<std::string>{"FillRect 0,0,40,40 #000000", "FillRect 0,0,20,20 #FF0000",
-                                                    "FillRect -100,-100,100,100 #0000FF",
-                                                    "DrawText 0,0,10,10 2048 岚"}))
+    EXPECT_EQ(operations,
+        (std::vector<std::string>{"FillRect 0,0,40,40 #000000", "FillRect 0,0,20,20 #FF0000",
+            "FillRect -100,-100,100,100 #0000FF", "DrawText 0,0,10,10 2048 岚"}))
         << "each control in its own coordinates, in child order";
 
     const int before = PeerOf(form).Invalidations();
@@ -206,10 +212,10 @@ TEST_F(Windows, DragStripAndSystemCommandsStartDrags)
     inStrip.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++presses; };
     form.SetDragStrip(30, 30);
 
-    form.HandleMouseDown(mbLeft, ssLeft, 10, 10);     // strip: move drag
-    form.HandleMouseDown(mbLeft, ssLeft, 280, 10);    // right of the strip's end
+    form.HandleMouseDown(mbLeft, ssLeft, 10, 10);   // strip: move drag
+    form.HandleMouseDown(mbLeft, ssLeft, 280, 10);  // right of the strip's end
     form.HandleMouseUp(mbLeft, 0, 280, 10);
-    form.HandleMouseDown(mbRight, ssRight, 10, 10);   // only the left button drags
+    form.HandleMouseDown(mbRight, ssRight, 10, 10);  // only the left button drags
     form.HandleMouseUp(mbRight, 0, 10, 10);
     EXPECT_EQ(presses, 2);
 
@@ -217,8 +223,12 @@ TEST_F(Windows, DragStripAndSystemCommandsStartDrags)
         unsigned command;
         std::string call;
     } cases[] = {
-        {0xF001, "BeginDrag 1"}, {0xF008, "BeginDrag 8"}, {0xF012, "BeginDrag 0"},
-        {SC_MAXIMIZE, "SetWindowState 2"}, {SC_RESTORE, "SetWindowState 0"}, {SC_MINIMIZE, "SetWindowState 1"},
+        {0xF001, "BeginDrag 1"},
+        {0xF008, "BeginDrag 8"},
+        {0xF012, "BeginDrag 0"},
+        {SC_MAXIMIZE, "SetWindowState 2"},
+        {SC_RESTORE, "SetWindowState 0"},
+        {SC_MINIMIZE, "SetWindowState 1"},
     };
     PeerOf(form).ClearCalls();
     std::vector<std::string> want;
@@ -237,8 +247,16 @@ TEST_F(Windows, ShapeHoldsTheRoundedRectangleOrTheRectangle)
         int x, y;
         bool in;
     } cases[] = {
-        {50, 40, true}, {0, 0, false}, {1, 1, true}, {100, 0, false}, {0, 11, true}, {0, 80, false},
-        {99, 79, true}, {100, 40, true}, {101, 40, false}, {2, 0, true},
+        {50, 40, true},
+        {0, 0, false},
+        {1, 1, true},
+        {100, 0, false},
+        {0, 11, true},
+        {0, 80, false},
+        {99, 79, true},
+        {100, 40, true},
+        {101, 40, false},
+        {2, 0, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shape.Contains(c.x, c.y), c.in) << c.x << "," << c.y;
@@ -345,7 +363,7 @@ TEST_F(StockControls, OwnerDrawnListInsertsAtTopSelectsAndScrolls)
     std::vector<std::string> drawn;
     list.OnDrawItem = [&](TControl*, int index, const TRect& r, TOwnerDrawState state) {
         drawn.push_back(list.Items.Strings(index) + "@" + std::to_string(r.Top) + ((state & odSelected) ? "s" : "") +
-                        ((state & odFocused) ? "f" : ""));
+            ((state & odFocused) ? "f" : ""));
     };
     for (const char* line : {"0一", "1二", "2三", "2四"})
         list.Items.Insert(0, line);

@@ -1,8 +1,8 @@
 #include "platform/desktop/Processes.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +37,8 @@ TEST(Processes, StartsWithArgumentsInTheWorkingFolderAndReportsTheExitCode)
 {
     TestFolder folder;
     std::string error;
-    auto child = TChildProcess::Start("sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" >> out.txt; exit 3", "sh", "参 数"},
-                                      folder.Path(), &error);
+    auto child = TChildProcess::Start(
+        "sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" >> out.txt; exit 3", "sh", "参 数"}, folder.Path(), &error);
     ASSERT_NE(child, nullptr) << error;
     while (child->Running())
         g_usleep(1000);  // the child ends by itself; this only waits for it
@@ -113,7 +113,8 @@ TEST(Processes, UrlsArePercentEncodedUtf8)
         bool url;
         std::string encoded;
     } cases[] = {
-        {"mailto:a@b.c?subject=岚枢丙款&body=", true, "mailto:a@b.c?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="},
+        {"mailto:a@b.c?subject=岚枢丙款&body=", true,
+            "mailto:a@b.c?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="},
         {"http://h/p?type=lslh&a=%41", true, "http://h/p?type=lslh&a=%41"},
         {"http://h/a b", true, "http://h/a%20b"},
         {"/opt/app/help.chm", false, "/opt/app/help.chm"},

@@ -13,9 +13,9 @@ namespace {
 std::vector<std::string> FrameImageNames()
 {
     std::vector<std::string> names = {"frame_top", "frame_logo", "frame_left", "frame_right", "frame_bottom",
-                                      "DialogBackGround", "title_logo3", "dialog_top", "dialog_title_icon"};
+        "DialogBackGround", "title_logo3", "dialog_top", "dialog_title_icon"};
     for (const char* base : {"window_status", "window_more", "window_mix", "window_max", "window_normal",
-                             "window_close", "prev", "back", "btn_return", "btn_qqservice"})
+             "window_close", "prev", "back", "btn_return", "btn_qqservice"})
         for (const char* suffix : {"", "_over", "_click"})
             names.push_back(std::string(base) + suffix);
     for (int i = 1; i <= 9; ++i)

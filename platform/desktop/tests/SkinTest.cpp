@@ -25,7 +25,7 @@ TEST(Skin, LibraryNamesMapToTheThreeSkins)
     struct Case {
         std::string library, id;
     } cases[] = {{"skinresb.dll", "black"}, {"SkinResY.DLL", "yellow"}, {"skinreslg.dll", "lightgold"},
-                 {"skinresx.dll", ""}, {"", ""}};
+        {"skinresx.dll", ""}, {"", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(TSkinLibrary::SkinIdOfLibrary(c.library), c.id) << c.library;
 }

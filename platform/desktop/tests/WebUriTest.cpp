@@ -19,15 +19,13 @@ TEST(WebUri, FileUrisBecomePlainGbkPaths)
     } cases[] = {
         {"file:///opt/%E9%A1%B5%20a/L2Data/html/$BTN_OK", "/opt/\xD2\xB3 a/L2Data/html/$BTN_OK", true},
         {"file:///h/$CMD%7C%E4%B8%AD%E6%96%87", "/h/$CMD|\xD6\xD0\xCE\xC4", true},
-        {"file://localhost/h/x.html", "/h/x.html", true},
-        {"FILE:///h/x.html#top", "/h/x.html", true},
+        {"file://localhost/h/x.html", "/h/x.html", true}, {"FILE:///h/x.html#top", "/h/x.html", true},
         {"file:///h/$NEWS_1?id=%E4%B8%AD&a=b", "/h/$NEWS_1?id=\xD6\xD0&a=b", true},
-        {"file:///h/100%", "/h/100%", true},           // a lone "%" stays
+        {"file:///h/100%", "/h/100%", true},  // a lone "%" stays
         {"file:///h/%zz", "/h/%zz", true},
-        {"http://127.0.0.1/a?b=%D6%D0", "http://127.0.0.1/a?b=%D6%D0", true},  // other schemes as they are
-        {"about:blank", "about:blank", true},
-        {"file:///h/%FF", "file:///h/%FF", false},    // not UTF-8
-        {"file:///h/%F0%9F%98%80", "file:///h/%F0%9F%98%80", false},  // not in GBK
+        {"http://127.0.0.1/a?b=%D6%D0", "http://127.0.0.1/a?b=%D6%D0", true},             // other schemes as they are
+        {"about:blank", "about:blank", true}, {"file:///h/%FF", "file:///h/%FF", false},  // not UTF-8
+        {"file:///h/%F0%9F%98%80", "file:///h/%F0%9F%98%80", false},                      // not in GBK
     };
     for (const Case& c : cases) {
         std::string out;

@@ -36,7 +36,7 @@ public:
             std::ofstream(GbkToUtf8(path)) << "<x/>";  // the chooser only picks files that exist
     }
     void LoadPage(TCppWebBrowser& browser, const std::string& folder, const std::string& name,
-                  const std::string& userValue) override
+        const std::string& userValue) override
     {
         std::ofstream(GbkToUtf8(folder + name), std::ios::binary) << GbkToUtf8(kLoginPage);
         bool done = false;
@@ -52,7 +52,7 @@ public:
         ASSERT_TRUE(browser.View().RunScript("document.getElementById('txtUser').value = '" + userValue + "';"));
     }
     void FollowLink(TCppWebBrowser& browser, const std::string&, const std::string& href,
-                    const std::function<bool()>& arrived) override
+        const std::function<bool()>& arrived) override
     {
         ASSERT_TRUE(browser.View().RunScript("location.href = '" + href + "';"));
         EXPECT_TRUE(PumpUntil(arrived));
@@ -70,6 +70,6 @@ private:
 std::unique_ptr<TBackendDriver> MakeGtk() { return std::make_unique<GtkDriver>(); }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, BackendContract, ::testing::Values(BackendParam{"gtk", &MakeGtk}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,11 +45,12 @@ try { req.send(); } catch (e) { document.getElementById('state').innerText = 'se
 
 std::string ChartFileUtf16Le()
 {
-    std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><chart caption=\"收益\"><dataset seriesName=\"a\"/>";
+    std::u16string xml =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><chart caption=\"收益\"><dataset seriesName=\"a\"/>";
     const double values[] = {1.00, 1.02, 0.98, 1.10, 1.05, 1.20};
     for (int i = 0; i < 6; ++i) {
-        const std::string row = "<set date=\"2026120" + std::to_string(i + 1) + "\" value=\"" +
-                                std::to_string(values[i]) + ",0\"/>";
+        const std::string row =
+            "<set date=\"2026120" + std::to_string(i + 1) + "\" value=\"" + std::to_string(values[i]) + ",0\"/>";
         xml += std::u16string(row.begin(), row.end());
     }
     xml += u"</chart>";

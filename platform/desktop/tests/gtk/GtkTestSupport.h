@@ -16,14 +16,16 @@
 
 // Pumps until done or until the loop has run for about limitMs of real time;
 // returns done(). The bound only keeps a broken test from hanging.
-template <class Done>
-bool PumpUntil(Done done, unsigned limitMs = 20000)
+template <class Done> bool PumpUntil(Done done, unsigned limitMs = 20000)
 {
     bool expired = false;
-    const guint timer = g_timeout_add(limitMs, [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &expired);
+    const guint timer = g_timeout_add(
+        limitMs,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
     while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
     if (!expired)

@@ -45,7 +45,7 @@ TEST(Locale, NumbersStayCAfterGtkStarts)
         ::setenv("LC_ALL", "de_DE.UTF-8", 1);
         ::setenv("VELMORA_LOCALE_PROBE", "1", 1);
         ::execl("/proc/self/exe", "probe", "--gtest_filter=Locale.ChildProbe", "--gtest_brief=1",
-                static_cast<char*>(nullptr));
+            static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;

@@ -104,8 +104,9 @@ private:
             m_requests.push_back(r);
         }
         const std::string page = "<html><body>ok</body></html>";
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                  std::to_string(page.size()) + "\r\n\r\n" + page;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(page.size()) + "\r\n\r\n" + page;
         (void)!::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 

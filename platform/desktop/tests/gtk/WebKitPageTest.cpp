@@ -79,7 +79,8 @@ TEST_F(PageForm, ScriptsRunInOrderAndValuesReadBackAsGbk)
     ASSERT_NE(browser->Document(), nullptr);
 
     for (const char* part : {"一", "2", "三", "'4'"})
-        EXPECT_TRUE(browser->Document()->execScript(std::string("add(") + (part[0] == '\'' ? part : "'" + std::string(part) + "'") + ");", "JScript"));
+        EXPECT_TRUE(browser->Document()->execScript(
+            std::string("add(") + (part[0] == '\'' ? part : "'" + std::string(part) + "'") + ");", "JScript"));
     EXPECT_EQ(browser->View().GetElementValue("log", false), "一2三4");
     EXPECT_EQ(browser->View().GetElementValue("title", true), "行情中心：沪深两市");
     EXPECT_EQ(browser->View().GetElementValue("txtUser", false), "张三");
