@@ -74,7 +74,7 @@ void MakeSeeds(SeedWriter& out)
         }
         CBitWriter part;
         FullBook(part, c.n, c.width, c.futures, 0, c.n > 1 ? 2 : 1, c.n > 1 ? 3 : 0);
-        out.Add("part-" + std::to_string(c.index), Input(c.index, part));
+        out.Add("slice-" + std::to_string(c.index), Input(c.index, part));
     }
     CBitWriter a;
     const uint32_t last = 10000;
