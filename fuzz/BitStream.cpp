@@ -13,52 +13,8 @@
 
 namespace {
 
-struct Table {
-    const CCodeEntry* entries;
-    int32_t count;
-};
-
-#define T(name)                                                                                                        \
-    Table { name, CodeCount(name) }
-const Table kTables[] = {
-    T(QuoteCodes01),
-    T(QuoteCodes02),
-    T(QuoteCodes03),
-    T(QuoteCodes04),
-    T(QuoteCodes05),
-    T(QuoteCodes06),
-    T(QuoteCodes07),
-    T(QuoteCodes08),
-    T(QuoteCodes09),
-    T(QuoteCodes10),
-    T(QuoteCodes11),
-    T(QuoteCodes12),
-    T(QuoteCodes13),
-    T(QuoteCodes14),
-    T(QuoteCodes15),
-    T(QuoteCodes16),
-    T(QuoteCodes17),
-    T(QuoteCodes18),
-    T(BarCodes01),
-    T(BarCodes02),
-    T(BarCodes03),
-    T(BarCodes04),
-    T(BarCodes05),
-    T(BarCodes06),
-    T(BarCodes07),
-    T(BarCodes08),
-    T(BarCodes09),
-    T(BarCodes10),
-    T(BarCodes11),
-    T(BarCodes12),
-    T(BarCodes13),
-    T(BarCodes14),
-    T(BarCodes15),
-    T(BarCodes16),
-    T(BarCodes17),
-    T(BarCodes18),
-};
-#undef T
+using Table = CCodeTableRef;
+const auto& kTables = kCodeTables;
 constexpr int kTableCount = static_cast<int>(std::size(kTables));
 
 void Check(bool ok)

@@ -97,3 +97,12 @@ VELMORA_CODE_COUNT(BarCodes16);
 VELMORA_CODE_COUNT(BarCodes17);
 VELMORA_CODE_COUNT(BarCodes18);
 #undef VELMORA_CODE_COUNT
+
+// Every code table above with its name, in the order declared, for the
+// checks and tools that walk them all.
+struct CCodeTableRef {
+    const char* name;
+    const CCodeEntry* entries;
+    int32_t count;
+};
+extern const CCodeTableRef kCodeTables[36];
