@@ -9,7 +9,40 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/AnsiString.h"
+
 class CGoods;
+class CData;
+// The quote link's carrier of one object's requests. The link creates,
+// queues and deletes it; the object only keeps the pointer.
+class CDS_DataData;
+
+// The quote link as a request object sees it. The link installs itself with
+// SetDataLink once it can carry requests and removes itself (SetDataLink
+// with null) before it is destroyed; while none is installed an object sends
+// nothing and posts nothing.
+class CDataLink {
+public:
+    virtual ~CDataLink() = default;
+    // 1 while the link is logged in. Any thread.
+    virtual bool IsLoggedIn() const = 0;
+    // Queues the object's carrier to be sent (state 1, request := data),
+    // creating it on the object's first request and storing it in
+    // data.m_pCarrier. Main thread.
+    virtual void QueueRequest(CData& data) = 0;
+    // Queues data.m_pCarrier to be cancelled (state 4, no request) and sets
+    // data.m_pCarrier to null; the link deletes the carrier once the cancel
+    // went out (or at once when it was never sent). Any thread.
+    virtual void QueueCancel(CData& data) = 0;
+    // Posts WM_DS_MESSAGE to the link's window with wParam and a NewStrCopy
+    // of text. Any thread.
+    virtual void PostDataMessage(uint32_t wParam, const AnsiString& text) = 0;
+};
+
+// Installs the link every request object uses (null: none). Any thread; the
+// pointer is read at each request, cancel and post.
+void SetDataLink(CDataLink* link);
+CDataLink* GetDataLink();
 
 class CData {
 public:
