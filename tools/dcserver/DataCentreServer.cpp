@@ -1,0 +1,569 @@
+#include "tools/dcserver/DataCentreServer.h"
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "tools/encoders/KSPack.h"
+
+namespace {
+
+constexpr uint16_t kTypeEnvelope = 72;
+constexpr uint16_t kTypeAlive = 76;
+constexpr uint16_t kTypeLogin = 3001;
+constexpr uint16_t kTypeGetData = 16400;
+constexpr std::size_t kEnvelopeSize = 154;
+constexpr std::size_t kMaxConnections = 63;
+
+uint32_t Get32(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+struct Header {
+    uint32_t total, seq;
+    uint16_t version, type;
+};
+
+Header ReadHeader(const uint8_t* p) { return {Get32(p), Get32(p + 4), Get16(p + 8), Get16(p + 10)}; }
+
+// Big-endian reads of a request body that never pass its end; Done tells
+// whether every read fitted and the body was used up exactly.
+struct BodyReader {
+    const KSBytes& b;
+    std::size_t at = 0;
+    bool ok = true;
+    bool Need(std::size_t n)
+    {
+        if (!ok || b.size() - at < n)
+            ok = false;
+        return ok;
+    }
+    uint32_t U(int bytes)
+    {
+        if (!Need(static_cast<std::size_t>(bytes)))
+            return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+        at += static_cast<std::size_t>(bytes);
+        return v;
+    }
+    std::string S()
+    {
+        const uint32_t n = U(2);
+        if (!Need(n))
+            return {};
+        std::string s(reinterpret_cast<const char*>(b.data() + at), n);
+        at += n;
+        return s;
+    }
+    bool Done() const { return ok && at == b.size(); }
+};
+
+}  // namespace
+
+// ---- CKSServerSession ----
+
+CKSServerSession::CKSServerSession(const DataCentreServerOptions& options, const CServerKey& key,
+    const CKSContent& content, DataCentreServerStats& stats, std::mutex& statsGuard)
+    : m_Options(options), m_Key(key), m_Content(content), m_Stats(stats), m_Guard(statsGuard)
+{
+}
+
+void CKSServerSession::Bad(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    ++m_Stats.badRequests;
+    m_Stats.lastBad = why;
+}
+
+bool CKSServerSession::Receive(const uint8_t* data, std::size_t n, KSBytes* out)
+{
+    m_In.insert(m_In.end(), data, data + n);
+    std::size_t at = 0;
+    bool keep = true;
+    while (keep && m_In.size() - at >= 12) {
+        const uint32_t total = Get32(m_In.data() + at);
+        if (total < 12 || total > kMaxRequestFrame) {
+            Bad("frame total " + std::to_string(total));
+            keep = false;
+            break;
+        }
+        if (m_In.size() - at < total)
+            break;
+        keep = HandleFrame(m_In.data() + at, total, out);
+        at += total;
+    }
+    m_In.erase(m_In.begin(), m_In.begin() + static_cast<long>(at));
+    return keep;
+}
+
+bool CKSServerSession::Open(const uint8_t* frame, std::size_t size, KSRequestSeen* req)
+{
+    const Header outer = ReadHeader(frame);
+    if (size != kEnvelopeSize || outer.seq != 0 || outer.version != 100 || frame[12] != 0 || frame[13] != 2) {
+        Bad("envelope header");
+        return false;
+    }
+    const Header inner = ReadHeader(frame + 14);
+    KSBytes body;
+    if (!m_Key.OpenType2(KSBytes(frame + 26, frame + kEnvelopeSize), &body)) {
+        Bad("envelope does not open");
+        return false;
+    }
+    if (inner.total != body.size() + 12 || inner.version != 101) {
+        Bad("inner header " + std::to_string(inner.total) + "/" + std::to_string(inner.version));
+        return false;
+    }
+    req->type = inner.type;
+    req->seq = inner.seq;
+    req->version = inner.version;
+    req->enveloped = true;
+    req->body = std::move(body);
+    return true;
+}
+
+bool CKSServerSession::HandleFrame(const uint8_t* frame, std::size_t size, KSBytes* out)
+{
+    const Header h = ReadHeader(frame);
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.frames;
+    }
+    if (h.type == kTypeAlive) {
+        // An echo is the heartbeat sent back unchanged.
+        const auto it = m_Beats.find(h.seq);
+        const bool same = it != m_Beats.end() && it->second == KSBytes(frame, frame + size);
+        if (it != m_Beats.end())
+            m_Beats.erase(it);
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++(same ? m_Stats.echoes : m_Stats.badEchoes);
+        return true;
+    }
+    KSRequestSeen req;
+    if (h.type == kTypeEnvelope) {
+        if (!Open(frame, size, &req))
+            return true;
+    } else {
+        req.type = h.type;
+        req.seq = h.seq;
+        req.version = h.version;
+        req.body.assign(frame + 12, frame + size);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        if (m_Stats.requests.size() < DataCentreServerStats::kRequestLog)
+            m_Stats.requests.push_back(req);
+    }
+    return Answer(req, out);
+}
+
+void CKSServerSession::Send(KSBytes frame, KSBytes* out)
+{
+    const uint16_t type = Get16(frame.data() + 10);
+    const bool pack = m_Options.pack == KSPackMode::All ||
+        (m_Options.pack == KSPackMode::Large && frame.size() > m_Options.packThreshold);
+    KSBytes packed;
+    if (pack)
+        packed = PackKSReply(frame, 6);
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.answered[type];
+        ++(packed.empty() ? m_Stats.plainReplies : m_Stats.packedReplies);
+    }
+    const KSBytes& bytes = packed.empty() ? frame : packed;
+    out->insert(out->end(), bytes.begin(), bytes.end());
+}
+
+bool CKSServerSession::Answer(const KSRequestSeen& req, KSBytes* out)
+{
+    if (req.type == kTypeLogin)
+        return Login(req, out);
+    if (req.type == kTypeGetData) {
+        BodyReader r{req.body};
+        r.U(4);
+        const uint32_t zero = r.U(2);
+        if (!r.Done() || zero != 0) {
+            Bad("16400 body");
+            return true;
+        }
+        // Its reply is the header and, above version 100, the skipped word.
+        KSBodyWriter w;
+        if (m_Options.replyVersion > 100)
+            w.U32(kKSReplySkipWord);
+        Send(KSFrame(req.seq, m_Options.replyVersion, kTypeGetData, w.Bytes()), out);
+        return true;
+    }
+    if (req.type < 3101 || req.type > 3111) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.unknownTypes;
+        return true;
+    }
+    uint8_t result = 1;
+    std::string message = "成功";
+    KSBytes fields;
+    if (!Content(req, &result, &message, &fields))
+        return true;
+    if (!m_LoggedIn) {
+        result = 0;
+        message = "未登录";
+    } else if (m_Options.failTypes.count(req.type)) {
+        result = 0;
+        message = "无数据";
+    }
+    Send(KSReply(req.seq, m_Options.replyVersion, req.type, result, message, result == 1 ? fields : KSBytes{}), out);
+    return true;
+}
+
+bool CKSServerSession::Login(const KSRequestSeen& req, KSBytes* out)
+{
+    BodyReader r{req.body};
+    const uint32_t edition = r.U(4);
+    const std::string user = r.S();
+    const std::string password = r.S();
+    if (!r.Done()) {
+        Bad("3001 body");
+        return true;
+    }
+    uint16_t version = m_Options.replyVersion;
+    uint8_t result = 1;
+    std::string message = "欢迎使用";
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Stats.lastUser = user;
+        m_Stats.lastPassword = password;
+        m_Stats.lastEdition = edition;
+        const auto account = m_Options.accounts.find(user);
+        if (m_Stats.versionRefusals < m_Options.versionRefusals) {
+            ++m_Stats.versionRefusals;
+            version = 102;
+            message = "请升级客户端";
+        } else if (account == m_Options.accounts.end() || account->second != password || m_Options.refuseLogins < 0 ||
+            m_Stats.refusals < m_Options.refuseLogins) {
+            ++m_Stats.refusals;
+            result = 0;
+            message = m_Options.refusalMessage;
+        } else {
+            ++m_Stats.logins;
+        }
+        if (m_Stats.cutReplies < m_Options.cutLoginReplies) {
+            ++m_Stats.cutReplies;
+            cut = true;
+        }
+    }
+    m_LoggedIn = result == 1 && version <= 101;
+    KSBytes reply = KSReply(req.seq, version, kTypeLogin, result, message, KSLoginFields(CKSContent::kLastDay));
+    if (cut) {
+        // Half a frame, then the connection ends: the client must not keep
+        // the half for the next connection.
+        m_LoggedIn = false;
+        reply.resize(reply.size() / 2);
+        out->insert(out->end(), reply.begin(), reply.end());
+        return false;
+    }
+    Send(std::move(reply), out);
+    return true;
+}
+
+bool CKSServerSession::Content(const KSRequestSeen& req, uint8_t* result, std::string* message, KSBytes* fields)
+{
+    BodyReader r{req.body};
+    r.U(4);  // edition
+    switch (req.type) {
+    case 3101: {
+        const uint32_t cls = r.U(4), first = r.U(4), count = r.U(4), selector = r.U(4);
+        if (!r.Done())
+            break;
+        *fields = KSNewsTitleFields(m_Content.ClassVersion(cls), m_Content.TitlePage(cls, first, count, selector));
+        return true;
+    }
+    case 3102: {
+        const uint32_t cls = r.U(4), id = r.U(4);
+        if (!r.Done())
+            break;
+        KSNewsArticle a;
+        if (m_Content.Article(cls, id, &a)) {
+            *fields = KSNewsArticleFields(a);
+        } else {
+            *result = 0;
+            *message = "没有该新闻";
+        }
+        return true;
+    }
+    case 3103: {
+        const uint32_t mode = r.U(4), n = r.U(4);
+        std::vector<std::string> codes;
+        // Each code takes at least its two length bytes, so a count beyond
+        // what the body can hold fails before anything is kept.
+        for (uint32_t i = 0; i < n && r.Need(2); ++i)
+            codes.push_back(r.S());
+        if (!r.Done() || mode != 3 || codes.size() != n)
+            break;
+        *fields = KSStockNewsListFields(m_Content.StockNews(codes));
+        return true;
+    }
+    case 3104: {
+        const uint32_t id = r.U(4);
+        const std::string code = r.S();
+        if (!r.Done())
+            break;
+        *fields = KSStockNewsDetailFields(m_Content.StockNewsDetail(id, code));
+        return true;
+    }
+    case 3105: {
+        const uint32_t date = r.U(4);
+        if (!r.Done())
+            break;
+        *fields = KSDayRecommendationFields(m_Content.DayRecommendations(date));
+        return true;
+    }
+    case 3106:
+    case 3107: {
+        const uint32_t one = r.U(1);
+        if (!r.Done() || one != 1)
+            break;
+        *fields = req.type == 3106 ? KSReturnCurveFields(m_Content.ReturnCurve())
+                                   : KSPortfolioFields(m_Content.Portfolio(), false);
+        return true;
+    }
+    case 3108: {
+        const std::string code = r.S();
+        if (!r.Done())
+            break;
+        *fields = KSStockRecommendationFields(m_Content.StockRecommendations(code));
+        return true;
+    }
+    case 3109: {
+        const uint32_t cls = r.U(4);
+        const std::string keyword = r.S();
+        if (!r.Done())
+            break;
+        *fields = KSSearchFields(m_Content.Search(cls, keyword));
+        return true;
+    }
+    case 3110:
+        if (!r.Done())
+            break;
+        *fields = KSHistoryDateFields(m_Content.HistoryDates());
+        return true;
+    case 3111: {
+        const uint32_t one = r.U(1), date = r.U(4);
+        if (!r.Done() || one != 1)
+            break;
+        KSPortfolio p;
+        if (m_Content.HistoryPortfolio(date, &p)) {
+            *fields = KSPortfolioFields(p, true);
+        } else {
+            *result = 0;
+            *message = "没有该日期的持仓";
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    Bad(std::to_string(req.type) + " body of " + std::to_string(req.body.size()) + " bytes");
+    return false;
+}
+
+bool CKSServerSession::Heartbeat(KSBytes* out)
+{
+    if (!m_LoggedIn)
+        return false;
+    ++m_BeatSeq;
+    // Sequence numbers of their own, far from the client's, and two values
+    // that differ per beat so an echo of a stale beat shows.
+    const uint32_t seq = 0x40000000u + m_BeatSeq;
+    KSBytes beat = KSHeartbeatFrame(seq, m_Options.replyVersion, m_BeatSeq, CKSContent::kLastDay);
+    out->insert(out->end(), beat.begin(), beat.end());
+    m_Beats[seq] = std::move(beat);
+    std::lock_guard<std::mutex> lock(m_Guard);
+    ++m_Stats.heartbeats;
+    return true;
+}
+
+// ---- CDataCentreServer ----
+
+struct CDataCentreServer::Connection {
+    TSocket sock;
+    std::unique_ptr<CKSServerSession> session;
+    KSBytes out;
+    bool closeAfterSend = false;
+};
+
+CDataCentreServer::CDataCentreServer(DataCentreServerOptions options)
+    : m_Options(std::move(options)), m_Content(m_Options.seed, m_Options.titlesPerClass)
+{
+}
+
+CDataCentreServer::~CDataCentreServer() { Stop(); }
+
+bool CDataCentreServer::Start()
+{
+    m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
+    if (!m_Key->IsReady() || !m_Listen.Listen(m_Options.port))
+        return false;
+    m_Port = m_Listen.LocalPort();
+    m_Wake.Reset();
+    m_Thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CDataCentreServer::Stop()
+{
+    if (m_Thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            m_Stopping = true;
+        }
+        m_Wake.Set();
+        m_Thread.join();
+    }
+    m_Conns.clear();
+    m_Listen.Close();
+}
+
+DataCentreServerStats CDataCentreServer::Stats() const
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_Stats;
+}
+
+bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred, uint32_t guardMs) const
+{
+    // Yields instead of sleeping on a clock, so the wait works under a test
+    // clock too; the guard counts rounds and only ends a test that would hang.
+    const long rounds = static_cast<long>(guardMs) * 1000;
+    for (long i = 0; i < rounds; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            if (pred(m_Stats))
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return pred(m_Stats);
+}
+
+void CDataCentreServer::SendHeartbeats()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Commands.push_back([this] {
+            for (auto& c : m_Conns)
+                c->session->Heartbeat(&c->out);
+        });
+    }
+    m_Wake.Set();
+}
+
+void CDataCentreServer::CloseAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Commands.push_back([this] { m_Conns.clear(); });
+    }
+    m_Wake.Set();
+}
+
+void CDataCentreServer::RunCommands()
+{
+    std::vector<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        commands.swap(m_Commands);
+    }
+    for (auto& command : commands)
+        command();
+}
+
+void CDataCentreServer::Run()
+{
+    uint64_t nextBeat = m_Options.heartbeatMs ? GetTickCount64() + m_Options.heartbeatMs : UINT64_MAX;
+    for (;;) {
+        std::vector<TSocketWaitItem> items;
+        items.push_back({&m_Listen, kSocketReadable, 0});
+        for (auto& c : m_Conns)
+            items.push_back(
+                {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
+        const int r = WaitSocketsUntil(items.data(), static_cast<int>(items.size()), &m_Wake, nextBeat);
+        if (r < 0) {
+            m_Wake.Reset();
+            {
+                std::lock_guard<std::mutex> lock(m_Guard);
+                if (m_Stopping)
+                    return;
+            }
+            RunCommands();
+            continue;
+        }
+        if (m_Options.heartbeatMs && GetTickCount64() >= nextBeat) {
+            for (auto& c : m_Conns)
+                c->session->Heartbeat(&c->out);
+            nextBeat = GetTickCount64() + m_Options.heartbeatMs;
+        }
+        if (items[0].got & kSocketReadable)
+            Accept();
+        std::vector<Connection*> dead;
+        for (std::size_t i = 1; i < items.size() && i - 1 < m_Conns.size(); ++i) {
+            Connection& c = *m_Conns[i - 1];
+            bool alive = true;
+            if (items[i].got & (kSocketReadable | kSocketError))
+                alive = ReadFrom(c);
+            if (alive && !c.out.empty())
+                alive = SendSome(c);
+            if (alive && c.closeAfterSend && c.out.empty())
+                alive = false;
+            if (!alive)
+                dead.push_back(&c);
+        }
+        std::erase_if(
+            m_Conns, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c.get()) != dead.end(); });
+    }
+}
+
+void CDataCentreServer::Accept()
+{
+    for (;;) {
+        TSocket s = m_Listen.Accept();
+        if (!s.IsOpen())
+            return;
+        if (m_Conns.size() >= kMaxConnections)
+            continue;  // closed at once
+        auto c = std::make_unique<Connection>();
+        c->sock = std::move(s);
+        c->session = std::make_unique<CKSServerSession>(m_Options, *m_Key, m_Content, m_Stats, m_Guard);
+        m_Conns.push_back(std::move(c));
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.connections;
+    }
+}
+
+bool CDataCentreServer::ReadFrom(Connection& c)
+{
+    uint8_t chunk[16384];
+    for (;;) {
+        const int n = c.sock.Recv(chunk, sizeof chunk);
+        if (n == 0 || n == TSocket::kFailed)
+            return false;
+        if (n == TSocket::kWouldBlock)
+            return true;
+        if (c.closeAfterSend)
+            continue;  // the rest of this connection is not read
+        if (!c.session->Receive(chunk, static_cast<std::size_t>(n), &c.out))
+            c.closeAfterSend = true;
+    }
+}
+
+bool CDataCentreServer::SendSome(Connection& c)
+{
+    const std::size_t n = m_Options.chunkSize ? std::min(m_Options.chunkSize, c.out.size()) : c.out.size();
+    const int sent = c.sock.Send(c.out.data(), n);
+    if (sent > 0)
+        c.out.erase(c.out.begin(), c.out.begin() + sent);
+    return sent != TSocket::kFailed;
+}

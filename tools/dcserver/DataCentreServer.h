@@ -1,0 +1,201 @@
+#pragma once
+// A loopback data centre written from the server's side of the data-centre
+// link. It reads frames with the 12-byte big-endian header, opens requests
+// that come in the 154-byte RSA envelope with the private half of the test
+// key pair (the key the client's envelope is made with), answers the login
+// (3001), message 16400 and every content request (3101 to 3111) from a
+// seeded generator (CKSContent), sends heartbeats (76) to logged-in
+// connections and checks their echoes, and packs replies as type 72 when
+// the options say so.
+//
+// Every request is checked against the layout the client must send (outer
+// header {154, 0, 100, 72}, the bytes 0 and 2, inner header total = body +
+// 12, version 101, body of exactly its message's length); one that does not
+// check is counted in badRequests, described in lastBad and not answered.
+//
+// Nothing here waits on time except the optional periodic heartbeat, which
+// is counted on the platform's replaceable clock; tests trigger heartbeats
+// with SendHeartbeats instead.
+//
+// Threads: one server thread runs every connection; the control functions
+// may be called from any thread. Listens on 127.0.0.1 only, at most 63
+// connections at a time.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "tools/encoders/KSContentGen.h"
+#include "tools/encoders/KSReplies.h"
+#include "tools/quoteserver/ServerKey.h"
+
+enum class KSPackMode {
+    None,   // every reply plain
+    Large,  // replies whose plain frame is longer than packThreshold bytes
+    All,    // every reply, the login's and 16400's included
+};
+
+struct DataCentreServerOptions {
+    uint16_t port = 0;  // 0: any free port
+    uint32_t seed = 1;
+    std::map<std::string, std::string> accounts{{"demo", "secret"}};
+    // The version of every reply header (101: a skipped u32 opens the body;
+    // 100: none).
+    uint16_t replyVersion = 101;
+    // Refuse this many logins over the server's life, then accept (-1: all),
+    // with refusalMessage; a message holding "系统出错" keeps the client on
+    // the connection.
+    int refuseLogins = 0;
+    std::string refusalMessage = "用户名或密码错误";
+    // Answer this many logins with a reply of version 102 (newer than any
+    // client accepts); the client then stays without login.
+    int versionRefusals = 0;
+    // Send only the first half of this many login replies, then close the
+    // connection.
+    int cutLoginReplies = 0;
+    KSPackMode pack = KSPackMode::Large;
+    std::size_t packThreshold = 512;
+    // Bytes handed to each send (0: all there is); pieces go out one per
+    // pass of the server loop, so the client sees frames split.
+    std::size_t chunkSize = 0;
+    // A heartbeat to every logged-in connection this often, on the clock
+    // (0: only SendHeartbeats).
+    uint32_t heartbeatMs = 0;
+    // Content requests of these types are answered with result 0.
+    std::set<uint16_t> failTypes;
+    // Titles per news class (0: a seeded number from 20 to 40).
+    int titlesPerClass = 0;
+    std::string keyPath;  // private key; empty: the test key
+};
+
+// One request as the data centre saw it, opened.
+struct KSRequestSeen {
+    uint16_t type = 0;
+    uint32_t seq = 0;
+    uint16_t version = 0;
+    bool enveloped = false;
+    KSBytes body;
+};
+
+struct DataCentreServerStats {
+    int connections = 0;
+    int frames = 0;  // frames received, echoes included
+    int logins = 0;  // accepted
+    int refusals = 0;
+    int versionRefusals = 0;
+    int cutReplies = 0;
+    int badRequests = 0;
+    std::string lastBad;
+    int unknownTypes = 0;
+    int heartbeats = 0;  // sent
+    int echoes = 0;      // echoes that matched a heartbeat byte for byte
+    int badEchoes = 0;
+    int packedReplies = 0;
+    int plainReplies = 0;
+    std::string lastUser;
+    std::string lastPassword;
+    uint32_t lastEdition = 0;
+    std::map<uint16_t, int> answered;  // replies sent, by message type
+    // The first kRequestLog requests, in arrival order (echoes excluded).
+    static constexpr std::size_t kRequestLog = 4096;
+    std::vector<KSRequestSeen> requests;
+};
+
+// One connection's side of the protocol without a socket: the server runs
+// one per connection, and tests drive one byte for byte. Writes the stats
+// under statsGuard. One thread at a time.
+class CKSServerSession {
+public:
+    CKSServerSession(const DataCentreServerOptions& options, const CServerKey& key, const CKSContent& content,
+        DataCentreServerStats& stats, std::mutex& statsGuard);
+
+    // Takes received bytes and appends what the data centre sends back to
+    // *out. Returns false when the connection is to be closed once *out is
+    // sent (a frame whose total is below 12 or above 8192, or a cut reply).
+    bool Receive(const uint8_t* data, std::size_t n, KSBytes* out);
+    // Appends a heartbeat when logged in; returns whether it did.
+    bool Heartbeat(KSBytes* out);
+    bool LoggedIn() const { return m_LoggedIn; }
+
+    // Largest request frame read.
+    static constexpr uint32_t kMaxRequestFrame = 8192;
+
+private:
+    bool HandleFrame(const uint8_t* frame, std::size_t size, KSBytes* out);
+    bool Open(const uint8_t* frame, std::size_t size, KSRequestSeen* req);
+    bool Answer(const KSRequestSeen& req, KSBytes* out);
+    bool Login(const KSRequestSeen& req, KSBytes* out);
+    // The reply fields of a content request; false when its body does not
+    // check (bad request). *result 0 answers with result 0.
+    bool Content(const KSRequestSeen& req, uint8_t* result, std::string* message, KSBytes* fields);
+    void Send(KSBytes frame, KSBytes* out);
+    void Bad(const std::string& why);
+
+    const DataCentreServerOptions& m_Options;
+    const CServerKey& m_Key;
+    const CKSContent& m_Content;
+    DataCentreServerStats& m_Stats;
+    std::mutex& m_Guard;
+    KSBytes m_In;
+    bool m_LoggedIn = false;
+    uint32_t m_BeatSeq = 0;
+    std::map<uint32_t, KSBytes> m_Beats;  // heartbeats sent and not yet echoed, by seq
+};
+
+class CDataCentreServer {
+public:
+    explicit CDataCentreServer(DataCentreServerOptions options);
+    ~CDataCentreServer();
+    CDataCentreServer(const CDataCentreServer&) = delete;
+    CDataCentreServer& operator=(const CDataCentreServer&) = delete;
+
+    // Reads the key, listens and starts the server thread; false when the
+    // key cannot be read or the port cannot be had.
+    bool Start();
+    // Ends the server thread and closes every connection. Harmless twice.
+    void Stop();
+    uint16_t Port() const { return m_Port; }
+
+    // What the server serves; the tests compare the client's store with it.
+    const CKSContent& Content() const { return m_Content; }
+
+    DataCentreServerStats Stats() const;
+    // Waits until pred holds for the stats; the guard (guardMs thousand
+    // rounds of yielding) only ends a test that would hang. Returns whether
+    // pred held.
+    bool WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred, uint32_t guardMs = 20000) const;
+
+    // A heartbeat to every logged-in connection now. Any thread.
+    void SendHeartbeats();
+    // Closes every connection. Any thread.
+    void CloseAll();
+
+private:
+    struct Connection;
+    void Run();
+    void Accept();
+    bool ReadFrom(Connection& c);
+    bool SendSome(Connection& c);
+    void RunCommands();
+
+    DataCentreServerOptions m_Options;
+    CKSContent m_Content;
+    std::unique_ptr<CServerKey> m_Key;
+    TSocket m_Listen;
+    uint16_t m_Port = 0;
+    TSocketWakeup m_Wake;
+    std::thread m_Thread;
+    std::vector<std::unique_ptr<Connection>> m_Conns;  // server thread only
+
+    mutable std::mutex m_Guard;
+    DataCentreServerStats m_Stats;                  // guarded by m_Guard
+    std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
+    bool m_Stopping = false;                        // guarded by m_Guard
+};

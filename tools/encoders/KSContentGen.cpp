@@ -1,0 +1,330 @@
+#include "tools/encoders/KSContentGen.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Clock.h"
+
+namespace {
+
+const char* const kSubjects[] = {"沪指", "深成指", "创业板", "银行板块", "券商股", "白酒龙头", "新能源车", "半导体",
+    "地产链", "医药股", "北向资金", "两市成交"};
+const char* const kVerbs[] = {
+    "震荡走高", "小幅回落", "放量上攻", "缩量整理", "午后翻红", "冲高回落", "强势涨停", "获资金流入"};
+const char* const kTails[] = {
+    "机构看好后市", "短线注意风险", "关注量能变化", "业绩预期改善", "政策利好频出", "估值处于低位"};
+const char* const kNames[] = {
+    "浦发银行", "招商银行", "贵州茅台", "中国平安", "万科A", "五粮液", "格力电器", "比亚迪", "宁德时代", "中信证券"};
+// Goods ids (market × 1000000 + code) of the names above, in the same order.
+const uint32_t kGoods[] = {600000, 600036, 600519, 601318, 1000002, 1000858, 1000651, 1002594, 1300750, 600030};
+constexpr int kGoodsCount = 10;
+
+template <typename T, std::size_t N> const char* Pick(const T (&list)[N], uint32_t key) { return list[key % N]; }
+
+std::string DateText(uint32_t day, uint32_t secondOfDay, bool withTime)
+{
+    char buf[32];
+    if (withTime)
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", day / 10000, day / 100 % 100, day % 100,
+            secondOfDay / 3600 % 24, secondOfDay / 60 % 60, secondOfDay % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", day / 10000, day / 100 % 100, day % 100);
+    return buf;
+}
+
+uint32_t DayOfDateText(const std::string& s)
+{
+    if (s.size() < 10)
+        return 0;
+    return static_cast<uint32_t>(
+        std::stoul(s.substr(0, 4)) * 10000 + std::stoul(s.substr(5, 2)) * 100 + std::stoul(s.substr(8, 2)));
+}
+
+// Values kept to a few decimals, so they print the same everywhere.
+double Round(double v, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+std::string ArticlePage(const std::string& title, const std::string& content)
+{
+    return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><title>" + title +
+        "</title></head><body><h1>" + title + "</h1><p>" + content + "</p></body></html>";
+}
+
+}  // namespace
+
+uint32_t KSTradingDayBefore(uint32_t date, int back)
+{
+    int64_t days = DaysFromCivil(date / 10000, static_cast<int>(date / 100 % 100), static_cast<int>(date % 100));
+    // 1970-01-01 was a Thursday: weekday 0 is Monday.
+    auto weekday = [](int64_t d) { return static_cast<int>(((d % 7) + 7 + 3) % 7); };
+    while (weekday(days) >= 5)
+        --days;
+    for (int i = 0; i < back; ++i) {
+        --days;
+        while (weekday(days) >= 5)
+            --days;
+    }
+    return CivilFromDays(days);
+}
+
+CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
+{
+    for (uint32_t cls : NewsClasses()) {
+        m_Versions[cls] = 20240000u + Mix(cls, 1) % 10000u + 1;
+        const int n = titlesPerClass > 0 ? titlesPerClass : 20 + static_cast<int>(Mix(cls, 2) % 21);
+        auto& titles = m_Titles[cls];
+        titles.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const uint32_t key = Mix(cls, 3, static_cast<uint32_t>(i));
+            KSNewsTitle t;
+            t.id = cls * 100000u + static_cast<uint32_t>(n - i);
+            // Flags above 127 are kept: the client widens the byte with its sign.
+            t.flag = key % 7 == 0 ? static_cast<uint8_t>(0x80 | (key >> 8)) : static_cast<uint8_t>(key % 3);
+            t.title = Sentence(key, 3);
+            // Three titles a day, newest first; every eighth date carries no time.
+            t.date = DateText(
+                KSTradingDayBefore(kLastDay, i / 3), 15 * 3600 - static_cast<uint32_t>(i % 3) * 3671, key % 8 != 0);
+            titles.push_back(std::move(t));
+        }
+    }
+}
+
+const std::vector<uint32_t>& CKSContent::NewsClasses()
+{
+    static const std::vector<uint32_t> classes = {100, 101, 102, 103, 104, 105, 106, 107, 603, 604, 605, 606};
+    return classes;
+}
+
+uint32_t CKSContent::Mix(uint32_t a, uint32_t b, uint32_t c) const
+{
+    // A small integer hash (the finaliser of a well-known 32-bit hash),
+    // enough to spread seeds and arguments.
+    uint32_t h = m_Seed * 0x9E3779B1u ^ a * 0x85EBCA77u ^ b * 0xC2B2AE3Du ^ c * 0x27D4EB2Fu;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+std::string CKSContent::Sentence(uint32_t key, int parts) const
+{
+    std::string s = Pick(kSubjects, key);
+    if (parts > 1)
+        s += Pick(kVerbs, key >> 8);
+    if (parts > 2) {
+        s += "，";
+        s += Pick(kTails, key >> 16);
+    }
+    return s;
+}
+
+uint32_t CKSContent::ClassVersion(uint32_t newsClass) const
+{
+    const auto it = m_Versions.find(newsClass);
+    return it == m_Versions.end() ? 0 : it->second;
+}
+
+const std::vector<KSNewsTitle>& CKSContent::Titles(uint32_t newsClass) const
+{
+    static const std::vector<KSNewsTitle> none;
+    const auto it = m_Titles.find(newsClass);
+    return it == m_Titles.end() ? none : it->second;
+}
+
+std::vector<KSNewsTitle> CKSContent::TitlePage(
+    uint32_t newsClass, uint32_t first, uint32_t count, uint32_t selector) const
+{
+    std::vector<KSNewsTitle> out;
+    uint32_t index = 0;
+    for (const auto& t : Titles(newsClass)) {
+        if (selector != 0 && DayOfDateText(t.date) != selector)
+            continue;
+        if (index >= first && out.size() < count)
+            out.push_back(t);
+        ++index;
+    }
+    return out;
+}
+
+bool CKSContent::Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) const
+{
+    for (const auto& t : Titles(newsClass)) {
+        if (t.id != id)
+            continue;
+        KSNewsArticle a;
+        a.id = id;
+        a.flag = t.flag;
+        a.newsClass = newsClass;
+        a.title = t.title;
+        a.date = t.date;
+        for (int p = 0; p < 4; ++p)
+            a.content += Sentence(Mix(newsClass, id, static_cast<uint32_t>(p)), 3) + "。";
+        if (id % 3 == 0)
+            a.archive = KSZipArchive({{std::to_string(id) + "/index.html", ArticlePage(a.title, a.content)}});
+        *out = std::move(a);
+        return true;
+    }
+    return false;
+}
+
+std::vector<KSStockNewsItem> CKSContent::StockNews(const std::vector<std::string>& codes) const
+{
+    std::vector<KSStockNewsItem> out;
+    for (const auto& code : codes) {
+        uint32_t h = 0;
+        for (unsigned char ch : code)
+            h = h * 131 + ch;
+        const uint32_t key = Mix(h, 4);
+        const int n = 1 + static_cast<int>(key % 3);
+        for (int i = 0; i < n; ++i) {
+            KSStockNewsItem item;
+            item.id = 700000 + (key >> 4) % 10000 * 10 + static_cast<uint32_t>(i);
+            item.code = code;
+            item.title = Pick(kNames, key >> 12) + std::string("：") + Sentence(Mix(key, static_cast<uint32_t>(i)), 2);
+            item.date = DateText(KSTradingDayBefore(kLastDay, i), 10 * 3600 + static_cast<uint32_t>(i) * 61, true);
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+KSStockNewsDetail CKSContent::StockNewsDetail(uint32_t id, const std::string& code) const
+{
+    const uint32_t key = Mix(id, 5);
+    KSStockNewsDetail d;
+    d.id = id;
+    d.code = code;
+    d.title = Sentence(key, 2);
+    d.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 5)), 9 * 3600 + key % 3600, true);
+    d.content = Sentence(key >> 3, 3) + "。" + Sentence(key >> 5, 3) + "。";
+    return d;
+}
+
+std::vector<KSDayRecommendation> CKSContent::DayRecommendations(uint32_t date) const
+{
+    const uint32_t key = Mix(date, 6);
+    const int n = 3 + static_cast<int>(key % 6);
+    std::vector<KSDayRecommendation> out;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t k = Mix(date, 7, static_cast<uint32_t>(i));
+        KSDayRecommendation r;
+        r.kind = static_cast<uint16_t>(k % 2);
+        r.code = i == n - 1 ? "999999" : std::to_string(kGoods[(key + static_cast<uint32_t>(i)) % kGoodsCount]);
+        r.quantity = 100.0 * (1 + k % 50);
+        r.price = static_cast<float>(Round(5.0 + (k >> 8) % 5000 / 100.0, 2));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<KSStockRecommendation> CKSContent::StockRecommendations(const std::string& code) const
+{
+    uint32_t h = 0;
+    for (unsigned char ch : code)
+        h = h * 131 + ch;
+    const uint32_t key = Mix(h, 8);
+    std::vector<KSStockRecommendation> out;
+    const int n = static_cast<int>(key % 6);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t k = Mix(h, 9, static_cast<uint32_t>(i));
+        KSStockRecommendation r;
+        r.kind = static_cast<uint16_t>(k % 2);
+        r.date = KSTradingDayBefore(kLastDay, (n - i) * 3);
+        r.quantity = 100.0 * (1 + k % 30);
+        r.price = static_cast<float>(Round(3.0 + (k >> 8) % 3000 / 100.0, 2));
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<KSCurvePoint> CKSContent::ReturnCurve() const
+{
+    std::vector<KSCurvePoint> out;
+    double value = 1.0;
+    for (int i = 59; i >= 0; --i) {
+        const uint32_t k = Mix(static_cast<uint32_t>(i), 10);
+        value = Round(value * (1.0 + (static_cast<double>(k % 401) - 190.0) / 10000.0), 4);
+        out.push_back({KSTradingDayBefore(kLastDay, i), value});
+    }
+    return out;
+}
+
+KSPortfolio CKSContent::Portfolio() const
+{
+    KSPortfolio p;
+    p.initialCapital = 1000000.0;
+    const uint32_t key = Mix(11);
+    const int n = 4 + static_cast<int>(key % 4);
+    double spent = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t k = Mix(12, static_cast<uint32_t>(i));
+        const int g = static_cast<int>((key + static_cast<uint32_t>(i) * 3) % kGoodsCount);
+        KSPosition z;
+        z.code = std::to_string(kGoods[g]);
+        z.secondText = kNames[g];
+        z.quantity = 100.0 * (10 + k % 90);
+        z.costPrice = Round(5.0 + (k >> 8) % 4000 / 100.0, 2);
+        z.value3 = Round(z.costPrice * (1.0 + (static_cast<double>(k >> 20 & 0xFF) - 128.0) / 1000.0), 2);
+        z.value4 = Round(z.quantity * z.value3, 2);
+        spent += z.quantity * z.costPrice;
+        p.positions.push_back(std::move(z));
+    }
+    p.cash = Round(p.initialCapital - spent, 2);
+    return p;
+}
+
+std::vector<uint32_t> CKSContent::HistoryDates() const
+{
+    std::vector<uint32_t> out;
+    for (int i = 9; i >= 0; --i)
+        out.push_back(KSTradingDayBefore(kLastDay, i * 5));
+    return out;
+}
+
+bool CKSContent::HistoryPortfolio(uint32_t date, KSPortfolio* out) const
+{
+    const auto dates = HistoryDates();
+    bool known = false;
+    for (uint32_t d : dates)
+        known = known || d == date;
+    if (!known)
+        return false;
+    KSPortfolio p = Portfolio();
+    const uint32_t key = Mix(date, 13);
+    p.positions.resize(1 + key % p.positions.size());
+    uint32_t number = 1;
+    for (auto& z : p.positions) {
+        z.number = number++;
+        z.quantity = 100.0 * (1 + Mix(date, 14, z.number) % 50);
+    }
+    p.cash = Round(p.cash + static_cast<double>(key % 100000), 2);
+    *out = std::move(p);
+    return true;
+}
+
+KSSearchResult CKSContent::Search(uint32_t newsClass, const std::string& keyword) const
+{
+    uint32_t h = 0;
+    uint32_t sum = 0;
+    for (unsigned char ch : keyword) {
+        h = h * 131 + ch;
+        sum += ch;
+    }
+    const uint32_t key = Mix(h, newsClass, 15);
+    KSSearchResult r;
+    r.id = 900000 + key % 100000;
+    r.flag = static_cast<uint8_t>(key % 3);
+    r.newsClass = newsClass;
+    r.keyword = keyword;
+    r.title = keyword + "：" + Sentence(key, 2);
+    r.content = Sentence(key >> 4, 3) + "。";
+    r.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 10)), 14 * 3600, true);
+    if (sum % 2 == 0)
+        r.archive = KSZipArchive({{std::to_string(r.id) + "/index.html", ArticlePage(r.title, r.content)}});
+    return r;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The loopback data centre's editorial content: a small seeded generator of
+// news titles and articles (with zip archives holding an HTML page), stock
+// news, day and stock recommendations, the return curve, the model
+// portfolio and its history. Everything is a function of the seed and the
+// arguments, so two runs, or a server and a test, see the same content.
+// Texts are GBK.
+//
+// Immutable after construction; any thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/encoders/KSReplies.h"
+
+class CKSContent {
+public:
+    // titlesPerClass: the number of titles of every news class (0: a
+    // seeded number between 20 and 40 per class).
+    explicit CKSContent(uint32_t seed, int titlesPerClass = 0);
+
+    // The news classes served: 100 to 107, 603 to 606.
+    static const std::vector<uint32_t>& NewsClasses();
+    // The last trading day the content knows (yyyymmdd).
+    static constexpr uint32_t kLastDay = 20240102;
+
+    // Version of a served class (never 0); 0 for other classes.
+    uint32_t ClassVersion(uint32_t newsClass) const;
+    // Every title of the class, newest first; empty for other classes.
+    const std::vector<KSNewsTitle>& Titles(uint32_t newsClass) const;
+    // Titles [first, first + count) of those dated selector (yyyymmdd; 0:
+    // all), in the order of Titles.
+    std::vector<KSNewsTitle> TitlePage(uint32_t newsClass, uint32_t first, uint32_t count, uint32_t selector) const;
+    // The article of a title of the class; false when there is no such
+    // title. Every third id carries an archive with "<id>/index.html".
+    bool Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) const;
+
+    // One to three items per code, codes as given, in the order given.
+    std::vector<KSStockNewsItem> StockNews(const std::vector<std::string>& codes) const;
+    // The detail of any (id, code) pair: id and code echoed.
+    KSStockNewsDetail StockNewsDetail(uint32_t id, const std::string& code) const;
+
+    // Three to eight recommendations for the date; the last one carries the
+    // code "999999".
+    std::vector<KSDayRecommendation> DayRecommendations(uint32_t date) const;
+    // Zero to five recommendations for one code.
+    std::vector<KSStockRecommendation> StockRecommendations(const std::string& code) const;
+    // Sixty trading days up to kLastDay.
+    std::vector<KSCurvePoint> ReturnCurve() const;
+    KSPortfolio Portfolio() const;
+    // Ten dates, oldest first.
+    std::vector<uint32_t> HistoryDates() const;
+    // The portfolio at one of HistoryDates (positions numbered from 1);
+    // false for any other date.
+    bool HistoryPortfolio(uint32_t date, KSPortfolio* out) const;
+    // A search hit for any keyword: class and keyword echoed, the keyword in
+    // the title; an archive when the keyword's bytes sum to an even number.
+    KSSearchResult Search(uint32_t newsClass, const std::string& keyword) const;
+
+private:
+    uint32_t Mix(uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
+    std::string Sentence(uint32_t key, int parts) const;
+
+    uint32_t m_Seed;
+    std::map<uint32_t, uint32_t> m_Versions;
+    std::map<uint32_t, std::vector<KSNewsTitle>> m_Titles;
+};
+
+// Trading days (Monday to Friday) counted back from a yyyymmdd date: 0 is the
+// date itself.
+uint32_t KSTradingDayBefore(uint32_t date, int back);
