@@ -12,7 +12,9 @@
 #include <openssl/rsa.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +387,63 @@ TEST_F(SessionTest, PackedRepliesCarryThePlainHeaderAndUnpackToThePlainBody)
         ASSERT_GE(body.size(), 5u);
         EXPECT_EQ(body[4], 1);  // result after the skipped word
     }
+}
+
+TEST_F(SessionTest, DamagedRequestsNeverBreakTheSession)
+{
+    // Bounded and seeded: sound requests with bytes flipped, cut short or
+    // run together, fed in random pieces. Whatever comes back is whole
+    // frames, and a sound request afterwards is still answered.
+    Make();
+    LogIn();
+    const std::vector<Bytes> sound = {
+        Envelope(20, 3101, {0, 0, 0, 3, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0}),
+        Envelope(21, 3103, {0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 6, '6', '0', '0', '0', '0', '0'}),
+        Envelope(22, 3109, {0, 0, 0, 3, 0, 0, 0, 100, 0, 2, 0xD2, 0xF8}),
+        {0, 0, 0, 0x12, 0, 0, 0, 5, 0, 0x65, 0x40, 0x10, 0, 0, 0, 3, 0, 0},
+    };
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        Bytes in = sound[random() % sound.size()];
+        switch (random() % 4) {
+        case 0:
+            in[random() % in.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+            break;
+        case 1:
+            in.resize(random() % in.size());
+            break;
+        case 2:
+            in[random() % 12] = static_cast<uint8_t>(random());
+            break;
+        default:
+            in.insert(in.end(), sound[0].begin(), sound[0].end());
+            break;
+        }
+        Bytes out;
+        std::size_t at = 0;
+        bool keep = true;
+        while (keep && at < in.size()) {
+            const std::size_t n = std::min<std::size_t>(in.size() - at, 1 + random() % 64);
+            keep = m_Session->Receive(in.data() + at, n, &out);
+            at += n;
+        }
+        for (std::size_t f = 0; f < out.size();) {
+            ASSERT_GE(out.size() - f, 12u);
+            const uint32_t total =
+                static_cast<uint32_t>(out[f] << 24 | out[f + 1] << 16 | out[f + 2] << 8 | out[f + 3]);
+            ASSERT_GE(total, 12u);
+            ASSERT_LE(total, out.size() - f);
+            f += total;
+        }
+        if (!keep || in.size() % 154 != 0) {
+            // A new connection, as the server would make.
+            m_Session = std::make_unique<CKSServerSession>(m_Options, m_Key, *m_Content, m_Stats, m_Guard);
+            LogIn();
+        }
+    }
+    const Bytes reply = Feed(Envelope(30, 3110, {0, 0, 0, 3}));
+    ASSERT_GE(reply.size(), 17u);
+    EXPECT_EQ(reply[16], 1);
 }
 
 // ---- the encoders and the generator ----
