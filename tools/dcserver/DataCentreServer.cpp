@@ -68,7 +68,7 @@ struct BodyReader {
 
 CKSServerSession::CKSServerSession(const DataCentreServerOptions& options, const CServerKey& key,
     const CKSContent& content, DataCentreServerStats& stats, std::mutex& statsGuard)
-    : m_Options(options), m_Key(key), m_Content(content), m_Stats(stats), m_Guard(statsGuard)
+    : m_Options(options), m_Key(key), m_Content(content), m_Stats(stats), m_Guard(statsGuard), m_Random(options.seed)
 {
 }
 
@@ -167,7 +167,7 @@ void CKSServerSession::Send(KSBytes frame, KSBytes* out)
         (m_Options.pack == KSPackMode::Large && frame.size() > m_Options.packThreshold);
     KSBytes packed;
     if (pack)
-        packed = PackKSReply(frame, 6);
+        packed = PackKSReply(frame, 1);
     {
         std::lock_guard<std::mutex> lock(m_Guard);
         ++m_Stats.answered[type];
@@ -204,6 +204,7 @@ bool CKSServerSession::Answer(const KSRequestSeen& req, KSBytes* out)
     uint8_t result = 1;
     std::string message = "成功";
     KSBytes fields;
+    m_ArchiveSize = 0;
     if (!Content(req, &result, &message, &fields))
         return true;
     if (!m_LoggedIn) {
@@ -213,8 +214,129 @@ bool CKSServerSession::Answer(const KSRequestSeen& req, KSBytes* out)
         result = 0;
         message = "无数据";
     }
-    Send(KSReply(req.seq, m_Options.replyVersion, req.type, result, message, result == 1 ? fields : KSBytes{}), out);
+    KSBytes frame =
+        KSReply(req.seq, m_Options.replyVersion, req.type, result, message, result == 1 ? fields : KSBytes{});
+    const std::size_t fieldsAt = frame.size() - (result == 1 ? fields.size() : 0);
+    if (m_Options.mutate && result == 1)
+        SendDamaged(req.type, std::move(frame), fieldsAt, out);
+    else
+        Send(std::move(frame), out);
     return true;
+}
+
+namespace {
+
+void SetTotal(KSBytes& frame, std::size_t at = 0)
+{
+    const uint32_t total = static_cast<uint32_t>(frame.size() - at);
+    for (int i = 0; i < 4; ++i)
+        frame[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
+}
+
+// Where the first count of a reply's fields lies, or -1.
+long CountOffset(uint16_t type)
+{
+    switch (type) {
+    case 3101:
+        return 4;
+    case 3103:
+    case 3105:
+    case 3106:
+    case 3108:
+    case 3110:
+        return 0;
+    case 3107:
+    case 3111:
+        return 16;
+    default:
+        return -1;
+    }
+}
+
+// An archive that a careless unpacker would write outside its folder, or
+// fill a disk with.
+const KSBytes& HostileArchive()
+{
+    static const KSBytes archive = KSZipArchive({{"../escape.html", "<p>up</p>"}, {"/absolute.html", "<p>root</p>"},
+        {"C:/drive.html", "<p>drive</p>"}, {"big/zeros.bin", std::string(20u << 20, '\0')}});
+    return archive;
+}
+
+}  // namespace
+
+void CKSServerSession::SendDamaged(uint16_t type, KSBytes frame, std::size_t fieldsAt, KSBytes* out)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.damaged;
+    }
+    const std::size_t fields = frame.size() - fieldsAt;
+    const unsigned kind = static_cast<unsigned>(m_Random() % 8);
+    switch (kind) {
+    case 0:  // cut short inside the fields, the header telling the cut length
+        if (fields > 0) {
+            frame.resize(fieldsAt + m_Random() % fields);
+            SetTotal(frame);
+        }
+        break;
+    case 1:  // one byte of the fields changed
+        if (fields > 0)
+            frame[fieldsAt + m_Random() % fields] ^= static_cast<uint8_t>(1 + m_Random() % 255);
+        break;
+    case 2: {  // a count far beyond the frame
+        const long at = CountOffset(type);
+        if (at >= 0 && fieldsAt + static_cast<std::size_t>(at) + 4 <= frame.size()) {
+            const std::size_t p = fieldsAt + static_cast<std::size_t>(at);
+            frame[p] = 0x7F;
+            frame[p + 1] = frame[p + 2] = frame[p + 3] = 0xFF;
+        }
+        break;
+    }
+    case 3:
+    case 4:
+    case 5: {
+        KSBytes packed = PackKSReply(frame, 1);
+        if (kind == 3)  // the stream damaged
+            packed[26 + m_Random() % (packed.size() - 26)] ^= static_cast<uint8_t>(1 + m_Random() % 255);
+        else if (kind == 4)  // the inner total one off
+            packed[17] = static_cast<uint8_t>(packed[17] + (m_Random() % 2 ? 1 : 0xFF));
+        else {  // an outer total below the two headers
+            packed.resize(12 + m_Random() % 14);
+            SetTotal(packed);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            ++m_Stats.answered[type];
+            ++m_Stats.packedReplies;
+        }
+        out->insert(out->end(), packed.begin(), packed.end());
+        return;
+    }
+    default:  // 6, 7: the archive damaged, where the reply carries one
+        if ((type == 3102 || type == 3109) && m_ArchiveSize + 4 <= fields) {
+            // The archive is the reply's last field.
+            const std::size_t length = m_ArchiveSize;
+            frame.resize(frame.size() - length - 4);
+            KSBytes zip;
+            if (kind == 6) {
+                zip = HostileArchive();
+            } else {
+                zip = KSZipArchive({{"1/index.html", "<html><body><p>1</p></body></html>"}});
+                if (m_Random() % 2)
+                    zip.resize(m_Random() % zip.size());
+                else
+                    zip[m_Random() % zip.size()] ^= static_cast<uint8_t>(1 + m_Random() % 255);
+            }
+            KSBodyWriter w;
+            w.S4(zip);
+            frame.insert(frame.end(), w.Bytes().begin(), w.Bytes().end());
+            SetTotal(frame);
+        } else if (fields > 0) {
+            frame[fieldsAt + m_Random() % fields] ^= static_cast<uint8_t>(1 + m_Random() % 255);
+        }
+        break;
+    }
+    Send(std::move(frame), out);
 }
 
 bool CKSServerSession::Login(const KSRequestSeen& req, KSBytes* out)
@@ -286,6 +408,7 @@ bool CKSServerSession::Content(const KSRequestSeen& req, uint8_t* result, std::s
             break;
         KSNewsArticle a;
         if (m_Content.Article(cls, id, &a)) {
+            m_ArchiveSize = a.archive.size();
             *fields = KSNewsArticleFields(a);
         } else {
             *result = 0;
@@ -341,7 +464,9 @@ bool CKSServerSession::Content(const KSRequestSeen& req, uint8_t* result, std::s
         const std::string keyword = r.S();
         if (!r.Done())
             break;
-        *fields = KSSearchFields(m_Content.Search(cls, keyword));
+        const KSSearchResult hit = m_Content.Search(cls, keyword);
+        m_ArchiveSize = hit.archive.size();
+        *fields = KSSearchFields(hit);
         return true;
     }
     case 3110:

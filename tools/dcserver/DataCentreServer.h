@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,12 @@ struct DataCentreServerOptions {
     uint32_t heartbeatMs = 0;
     // Content requests of these types are answered with result 0.
     std::set<uint16_t> failTypes;
+    // Damage every successful content reply (3101 to 3111), seeded: bytes
+    // cut or flipped, a count far beyond the frame, packed replies whose
+    // stream, inner total or outer total is wrong, archives cut, flipped,
+    // or holding entries named "../", "/" or "C:" and one that unpacks to
+    // 20 MiB. The login and heartbeats stay sound.
+    bool mutate = false;
     // Titles per news class (0: a seeded number from 20 to 40).
     int titlesPerClass = 0;
     std::string keyPath;  // private key; empty: the test key
@@ -99,6 +106,7 @@ struct DataCentreServerStats {
     int badEchoes = 0;
     int packedReplies = 0;
     int plainReplies = 0;
+    int damaged = 0;  // replies sent damaged (mutate)
     std::string lastUser;
     std::string lastPassword;
     uint32_t lastEdition = 0;
@@ -136,6 +144,9 @@ private:
     // check (bad request). *result 0 answers with result 0.
     bool Content(const KSRequestSeen& req, uint8_t* result, std::string* message, KSBytes* fields);
     void Send(KSBytes frame, KSBytes* out);
+    // Sends frame (a successful reply whose fields start at fieldsAt)
+    // damaged in one of the ways of DataCentreServerOptions::mutate.
+    void SendDamaged(uint16_t type, KSBytes frame, std::size_t fieldsAt, KSBytes* out);
     void Bad(const std::string& why);
 
     const DataCentreServerOptions& m_Options;
@@ -146,6 +157,8 @@ private:
     KSBytes m_In;
     bool m_LoggedIn = false;
     uint32_t m_BeatSeq = 0;
+    std::mt19937 m_Random;                // the damage of mutate
+    std::size_t m_ArchiveSize = 0;        // of the reply being made (3102, 3109)
     std::map<uint32_t, KSBytes> m_Beats;  // heartbeats sent and not yet echoed, by seq
 };
 

@@ -446,6 +446,41 @@ TEST_F(SessionTest, DamagedRequestsNeverBreakTheSession)
     EXPECT_EQ(reply[16], 1);
 }
 
+TEST_F(SessionTest, MutateDamagesEveryContentReplyAndOnlyThose)
+{
+    m_Options.mutate = true;
+    Make();
+    LogIn();  // the login stays sound
+    const std::vector<Bytes> requests = {
+        Envelope(40, 3101, {0, 0, 0, 3, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0}),
+        Envelope(41, 3102, {0, 0, 0, 3, 0, 0, 0, 100, 0, 0, 0, 5}),  // a missing id: result 0, sound
+        Envelope(42, 3105, {0, 0, 0, 3, 0x01, 0x34, 0xD6, 0xE6}),
+        Envelope(43, 3107, {0, 0, 0, 3, 1}),
+        Envelope(44, 3109, {0, 0, 0, 3, 0, 0, 0, 100, 0, 2, 'a', 'a'}),
+        Envelope(45, 3110, {0, 0, 0, 3}),
+    };
+    int packed = 0, short26 = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (const auto& r : requests) {
+            const Bytes out = Feed(r);
+            ASSERT_GE(out.size(), 12u);
+            const uint32_t total = static_cast<uint32_t>(out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3]);
+            // Whatever the damage, the stream stays framed: one frame per reply.
+            ASSERT_EQ(total, out.size());
+            if (out[11] == 72) {
+                ++packed;
+                short26 += total < 26 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(m_Stats.damaged, 40 * 5);
+    EXPECT_GT(packed, 0);
+    EXPECT_GT(short26, 0);
+    Bytes beat;
+    ASSERT_TRUE(m_Session->Heartbeat(&beat));
+    EXPECT_EQ(beat.size(), 20u);
+}
+
 // ---- the encoders and the generator ----
 
 TEST(KSRepliesTest, FieldsByteForByte)
@@ -531,6 +566,10 @@ TEST(KSContentTest, EveryThirdArticleCarriesAnArchiveWithItsPage)
     EXPECT_EQ(withArchive, 10);
     KSNewsArticle none;
     EXPECT_FALSE(content.Article(101, 1, &none));
+    // Names are kept as given, so damaged archives can carry hostile ones.
+    const Bytes hostile = KSZipArchive({{"../escape.html", "up"}, {"/absolute.html", "root"}});
+    EXPECT_EQ(ZipEntry(hostile, "../escape.html"), "up");
+    EXPECT_EQ(ZipEntry(hostile, "/absolute.html"), "root");
 }
 
 TEST(KSContentTest, TradingDaysSkipWeekends)
