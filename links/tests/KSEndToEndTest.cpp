@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,42 @@ const std::string kAccepted = "1欢迎使用";
 
 // edition 3, "demo", "secret"
 const Bytes kLoginBody{0, 0, 0, 3, 0, 4, 'd', 'e', 'm', 'o', 0, 6, 's', 'e', 'c', 'r', 'e', 't'};
+
+// Until the request API lands: a request of any message type with a body
+// given by the test, framed and sent by the client's own request path
+// (envelope, pending list, send queue); its reply, once the client has
+// matched and unpacked it, is kept whole for the test to read.
+struct ProbeReplies {
+    std::mutex guard;
+    std::map<uint32_t, Bytes> frames;  // by sequence number; guarded by guard
+};
+
+class ProbeRequest : public CKSSockData {
+public:
+    ProbeRequest(std::shared_ptr<ProbeReplies> sink, uint16_t type, Bytes body)
+        : m_Sink(std::move(sink)), m_Type(type), m_Body(std::move(body))
+    {
+    }
+    int BuildRequest(std::vector<uint8_t>& out) override
+    {
+        return WrapBody(out, m_Body.data(), m_Body.size(), m_Type, kKSSent);
+    }
+    int ParseReply(const uint8_t* frame, std::size_t size) override
+    {
+        CKSSockData::ParseReply(frame, size);
+        {
+            std::lock_guard<std::mutex> lock(m_Sink->guard);
+            m_Sink->frames[header.seq] = Bytes(frame, frame + size);
+        }
+        state = kKSDone;
+        return static_cast<int>(size);
+    }
+
+private:
+    std::shared_ptr<ProbeReplies> m_Sink;
+    uint16_t m_Type;
+    Bytes m_Body;
+};
 
 class KSEndToEndTest : public ClockedTest {
 protected:
@@ -62,6 +100,32 @@ protected:
         ASSERT_TRUE(m_Link->IsLoggedIn());
     }
 
+    // Sends a probe; its sequence number.
+    uint32_t SendProbe(uint16_t type, const Bytes& body)
+    {
+        auto req = std::make_unique<ProbeRequest>(m_Probes, type, body);
+        req->state = kKSToBuild;
+        const uint32_t seq = req->header.seq;
+        m_Link->AddRequest(std::move(req));
+        return seq;
+    }
+
+    // The plain reply frame the client handed to the probe of seq; empty
+    // when none came.
+    Bytes ProbeReply(uint32_t seq)
+    {
+        Bytes frame;
+        m_Posts->WaitFor([&](const PostRecorder&) {
+            std::lock_guard<std::mutex> lock(m_Probes->guard);
+            const auto it = m_Probes->frames.find(seq);
+            if (it == m_Probes->frames.end())
+                return false;
+            frame = it->second;
+            return true;
+        });
+        return frame;
+    }
+
     bool WaitServer(const std::function<bool(const DataCentreServerStats&)>& pred) { return m_Server->WaitFor(pred); }
 
     // Nothing the client sent failed the server's checks.
@@ -84,6 +148,7 @@ protected:
     }
 
     CKSVar m_Store;
+    std::shared_ptr<ProbeReplies> m_Probes = std::make_shared<ProbeReplies>();
     std::unique_ptr<CDataCentreServer> m_Server;
     std::unique_ptr<PostRecorder> m_Posts;
     std::unique_ptr<CKSSocket> m_Link;
@@ -346,6 +411,80 @@ TEST_F(KSEndToEndTest, PeriodicHeartbeatRunsOnTheReplaceableClock)
     }
     EXPECT_TRUE(m_Link->IsLoggedIn());
     ExpectSoundRequests();
+}
+
+TEST_F(KSEndToEndTest, EveryContentReplyReachesItsRequestAsTheServerEncodedIt)
+{
+    // Each message type through the client's envelope, queue, matching and
+    // unpacking: what the client hands to the request is, byte for byte,
+    // the reply the data centre encoded from its content.
+    struct Case {
+        const char* name;
+        KSPackMode pack;
+    };
+    for (const Case& mode : {Case{"large replies packed", KSPackMode::Large}, Case{"all packed", KSPackMode::All},
+             Case{"none packed", KSPackMode::None}}) {
+        SCOPED_TRACE(mode.name);
+        DataCentreServerOptions o;
+        o.pack = mode.pack;
+        o.titlesPerClass = 500;
+        StartLoggedIn(o);
+        const CKSContent& content = m_Server->Content();
+        KSNewsArticle article;
+        ASSERT_TRUE(content.Article(101, content.Titles(101)[2].id, &article));
+        const uint32_t articleId = article.id;
+        KSPortfolio history;
+        ASSERT_TRUE(content.HistoryPortfolio(content.HistoryDates()[3], &history));
+        const uint32_t hisDate = content.HistoryDates()[3];
+        auto be = [](uint32_t v) {
+            return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                static_cast<uint8_t>(v)};
+        };
+        auto cat = [](std::initializer_list<Bytes> parts) {
+            Bytes out;
+            for (const auto& p : parts)
+                out.insert(out.end(), p.begin(), p.end());
+            return out;
+        };
+        const Bytes edition{0, 0, 0, 3};
+        const Bytes code{0, 6, '6', '0', '0', '0', '3', '6'};
+        struct Request {
+            uint16_t type;
+            Bytes body;
+            KSBytes fields;
+        };
+        const std::vector<Request> requests = {
+            {3101, cat({edition, be(101), be(0), be(500), be(0)}),
+                KSNewsTitleFields(content.ClassVersion(101), content.TitlePage(101, 0, 500, 0))},
+            {3102, cat({edition, be(101), be(articleId)}), KSNewsArticleFields(article)},
+            {3103, cat({edition, be(3), be(1), code}), KSStockNewsListFields(content.StockNews({"600036"}))},
+            {3104, cat({edition, be(7), code}), KSStockNewsDetailFields(content.StockNewsDetail(7, "600036"))},
+            {3105, cat({edition, be(20240102)}), KSDayRecommendationFields(content.DayRecommendations(20240102))},
+            {3106, cat({edition, {1}}), KSReturnCurveFields(content.ReturnCurve())},
+            {3107, cat({edition, {1}}), KSPortfolioFields(content.Portfolio(), false)},
+            {3108, cat({edition, code}), KSStockRecommendationFields(content.StockRecommendations("600036"))},
+            {3109, cat({edition, be(100), {0, 2, 'a', 'b'}}), KSSearchFields(content.Search(100, "ab"))},
+            {3110, edition, KSHistoryDateFields(content.HistoryDates())},
+            {3111, cat({edition, {1}, be(hisDate)}), KSPortfolioFields(history, true)},
+        };
+        std::vector<uint32_t> seqs;
+        for (const auto& r : requests)
+            seqs.push_back(SendProbe(r.type, r.body));
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            SCOPED_TRACE(requests[i].type);
+            const Bytes got = ProbeReply(seqs[i]);
+            EXPECT_EQ(got, KSReply(seqs[i], 101, requests[i].type, 1, "成功", requests[i].fields));
+        }
+        const DataCentreServerStats s = m_Server->Stats();
+        if (mode.pack == KSPackMode::None)
+            EXPECT_EQ(s.packedReplies, 0);
+        else
+            EXPECT_GE(s.packedReplies, 2);  // the 500 titles and the archive at least
+        EXPECT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) { return m_Link->PendingCount() == 0; }));
+        EXPECT_EQ(m_Posts->CountPrefix("数据包解压错误"), 0);
+        ExpectSoundRequests();
+        TearDown();
+    }
 }
 
 }  // namespace
