@@ -63,7 +63,7 @@ struct DataCentreServerOptions {
     int cutLoginReplies = 0;
     KSPackMode pack = KSPackMode::Large;
     std::size_t packThreshold = 512;
-    // Bytes handed to each send (0: all there is); pieces go out one per
+    // Bytes handed to each send (0: all there is); chunks go out one per
     // pass of the server loop, so the client sees frames split.
     std::size_t chunkSize = 0;
     // A heartbeat to every logged-in connection this often, on the clock

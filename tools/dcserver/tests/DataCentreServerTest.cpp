@@ -392,7 +392,7 @@ TEST_F(SessionTest, PackedRepliesCarryThePlainHeaderAndUnpackToThePlainBody)
 TEST_F(SessionTest, DamagedRequestsNeverBreakTheSession)
 {
     // Bounded and seeded: sound requests with bytes flipped, cut short or
-    // run together, fed in random pieces. Whatever comes back is whole
+    // run together, fed in random chunks. Whatever comes back is whole
     // frames, and a sound request afterwards is still answered.
     Make();
     LogIn();
@@ -601,7 +601,7 @@ TEST(DataCentreServerTest, ServesSplitFramesAndHeartbeatsOverLoopback)
     ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.logins == 1; }));
     server.SendHeartbeats();
     ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.heartbeats == 1; }));
-    // The packed login reply, then the heartbeat, in pieces of three bytes.
+    // The packed login reply, then the heartbeat, in chunks of three bytes.
     Bytes in;
     for (long i = 0; i < 20000000; ++i) {
         if (in.size() >= 4 && in.size() >= (uint32_t(in[0] << 24 | in[1] << 16 | in[2] << 8 | in[3]) + 20u))
