@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "links/Ksvar.h"
 #include "links/KsvarValuation.h"
@@ -345,6 +347,40 @@ TEST_F(AssetBook, OutOfRangeNumbersAreKeptToAWord)
     EXPECT_TRUE(m_InitMoney > 1e308);
     EXPECT_EQ(m_Total, 0);
     EXPECT_EQ(m_Store.m_nMinDate.load(), static_cast<uint32_t>(LONG_MAX));
+}
+
+}  // namespace
+
+namespace {
+
+// The worker replaces the portfolio and the class-606 titles while the main
+// thread revalues and builds the position text: no hold nests, so neither
+// waits on the other for ever, and every revaluation sees a whole list.
+// Also run under ThreadSanitizer with the other link tests.
+TEST_F(Valuation, RevaluesWhileTheWorkerReplaces)
+{
+    CLSTzzhData pf;
+    pf.initialCapital = 10000;
+    pf.positions = {Position("600000", 1000, 10), Position("600036", 500, 25)};
+    m_Store.ReplacePortfolios({pf});
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 300; ++i) {
+            m_Store.ReplacePortfolios({pf});
+            m_Store.ReplaceNewsTitles(606, {Title("600000,1"), Title("600036,2")});
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done.load() || rounds < 10) {
+        EXPECT_DOUBLE_EQ(m_Store.RevaluePortfolio(), 21000);  // a whole list each time
+        AnsiString ratio, total, json, sign;
+        m_Store.GetPositionsJson(ratio, total, json, sign);
+        ++rounds;
+    }
+    worker.join();
+    EXPECT_DOUBLE_EQ(m_Store.RevaluePortfolio(), 21000);
+    EXPECT_EQ(m_Store.GetPortfolios()[0].positions[1].listedNumber, 2);
 }
 
 }  // namespace
