@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the page texts that the data-centre store builds (the builders
+// What the page texts of the data-centre store share (the builders
 // themselves are members of CKSVar, declared in links/Ksvar.h): the JSON
 // writer every text goes through, and the asset classes and category labels
 // of the asset-distribution pies.
