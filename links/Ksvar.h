@@ -124,6 +124,98 @@ public:
     // Recommendation match: equal ignoring the case of ASCII letters.
     static bool CodeEqualsIgnoreCase(const AnsiString& a, const AnsiString& b);
 
+    // ==== valuation, asset book and page texts ====
+    // Defined in KsvarValuation.cpp and KSJson.cpp. Live prices and names come
+    // from the program's model (GetGlobalVar()); without a model every goods
+    // counts as missing: its texts are "--" and the trading date is 0.
+
+    // Values every stored portfolio at live prices: fills costRatio,
+    // positionReturn and totalReturn of each portfolio and
+    // changeAgainstCost, costWeight, positionReturn and listedNumber of each
+    // position. A price is the last price, or the previous close while the
+    // last is not above 0, or 0 for a goods that is not in the table. A
+    // member whose divisor would be 0 keeps its value (changeAgainstCost
+    // becomes 0). Returns the sum over all portfolios of the cash and the
+    // market value of the positions. The class-606 titles are copied first;
+    // then the write side of the portfolio list is held alone to the end.
+    // Main thread.
+    double RevaluePortfolio();
+    // The number that a class-606 title ("code,number") pairs with code
+    // (compared without regard to ASCII case), 0 when none does. Any thread.
+    int32_t GetListedNumber(const AnsiString& code) const;
+    // The number of positions when exactly one portfolio is stored, else 0.
+    int GetPositionCount() const;
+    // The codes of all positions of all portfolios, duplicates kept.
+    std::vector<AnsiString> GetPortfolioCodes() const;
+    // The sum of totalReturn over the stored portfolios (0 when none), and
+    // that times 100 as "%+.4f" and "%" ("+1.2345%"). Any thread.
+    double GetTotalReturn() const;
+    AnsiString GetTotalReturnText() const;
+    // The trade advice of the first day recommendation whose code equals code
+    // (ASCII case ignored): adviceCode "kind,price" ("0,12.340"), adviceText
+    // "建议:price 以下买入|以上卖出 quantity股" for kinds 0 and 1, empty for
+    // others; true. False with both outputs untouched when none matches.
+    bool GetTradeAdvice(const AnsiString& code, AnsiString& adviceCode, AnsiString& adviceText) const;
+    // The earliest date among all stored return-curve points; 0 when there
+    // is none. Any thread, the curve worker included.
+    uint32_t GetFirstChartDate() const;
+    // Reads the personal asset book (program folder + "data/grzcglq.xml").
+    // Missing file: returns no point and changes nothing. Otherwise
+    // initMoney, totalAssets and m_nMinDate become the chart's
+    // "m_dblInitMoney", "m_zzc" and the data set's "IMINDATE" (0 when
+    // absent), and every "set" with exactly six attributes gives one point
+    // {attribute 2, attribute 4, attribute 5} in document order; other rows
+    // are skipped. Fields are taken by attribute position, so a comma inside
+    // a value moves nothing. A book that cannot be read or parsed sets the
+    // three numbers to 0 and gives no point; nothing is thrown for it. Takes
+    // no lock; main thread or the curve worker (one at a time).
+    std::vector<CLSSYChartData::ChartData> LoadAssetChart(double& initMoney, double& totalAssets);
+
+    // The main window's index day points, as the return-curve text needs
+    // them: the point of a date (yyyymmdd), all zeros when there is none.
+    // The points belong to the main thread, which fills them from the
+    // index's day bars and is the only caller of GetReturnCurveJson.
+    class IIndexDayData {
+    public:
+        virtual ~IIndexDayData() = default;
+        virtual CLSSYChartData::ChartData FindIndexDayData(uint32_t date) const = 0;
+    };
+
+    // Page texts: arrays of objects written by jsoncpp's StyledWriter, every
+    // value a string, names converted from GBK to UTF-8 and written as unicode
+    // escapes (so the texts are ASCII); "''" for an empty array. Each walks a
+    // copy of its list taken under one read hold, so no store guard is held
+    // while quotes are read or other lists are asked. Main thread.
+    //
+    // Day recommendations: {_C, _N link "$FUN_RECOMMENDED_STOCKINFO",
+    // _JYMRJ, _JYCW, _F} in list order.
+    void GetRecommendedJson(AnsiString& json) const;
+    // Distinct day-recommendation codes ascending by bytes: {_C, _N}.
+    void GetRecommendedNamesJson(AnsiString& json) const;
+    // Stock recommendations whose code equals code (ASCII case ignored):
+    // {_C, _N, _JYMRJ, _JYCW, _F, _D}.
+    void GetStockRecommendedJson(const AnsiString& code, AnsiString& json) const;
+    // One object per position of every portfolio. costRatioText ("%.4f%")
+    // and sign ("1" / "-1" by positionReturn) are the last portfolio's and
+    // stay untouched when none is stored; totalReturnText is always
+    // GetTotalReturnText(). Does not revalue.
+    void GetPositionsJson(
+        AnsiString& costRatioText, AnsiString& totalReturnText, AnsiString& json, AnsiString& sign) const;
+    // The holdings pie ({_N, _V} per position of the first portfolio, then
+    // "剩余资金" with the cash) and the category pie (one {_N, _V} per
+    // distinct label, ascending, with the summed cost values). Writes a
+    // trace of the categories to the console.
+    void GetAssetDistributionJson(AnsiString& holdings, AnsiString& categories) const;
+    // {_C, _N link "$FUN_STOCKINFO", _CJ, _XS, _ZD, _ZDF, _CF} per position.
+    void GetStockInfoJson(AnsiString& json) const;
+    // One object per portfolio with its total return, then one for the index
+    // 000001 with its return since the first curve date (or the trading
+    // date) against index's point of that day; never "''". Main thread only,
+    // the thread that owns index's points: the curve worker never builds
+    // this text.
+    void GetReturnCurveJson(AnsiString& json, const IIndexDayData& index) const;
+    // ==== end of valuation, asset book and page texts ====
+
 private:
     mutable CWRGuard m_CodesGuard;
     std::vector<uint32_t> m_Codes;  // guarded by m_CodesGuard
