@@ -50,7 +50,7 @@ bool StoredPrice(const std::string& s, double divisor, uint32_t wireFactor, uint
     double x;
     if (!ParseNumber(s, x))
         return false;
-    const double scaled = std::nearbyint(x * divisor);
+    const double scaled = std::round(x * divisor);
     if (!(scaled >= 0.0 && scaled <= 4294967295.0))
         return false;
     uint64_t v = static_cast<uint64_t>(scaled);
@@ -72,7 +72,7 @@ bool Count64(const std::string& s, double divisor, bool round, int64_t& out)
         return false;
     x /= divisor;
     if (round)
-        x = std::nearbyint(x);
+        x = std::round(x);
     if (!(x >= 0.0 && x < 9.2e18))
         return false;
     out = static_cast<int64_t>(x);
