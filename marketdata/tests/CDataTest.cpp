@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/CBuffer.h"
@@ -500,4 +502,38 @@ TEST(CMinuteDataReply, GoodsOfGroup2004PostAnEmptyText)
     EXPECT_EQ(d.ParseReply(&reply), 1);
     ASSERT_EQ(link.posts.size(), 1u);
     EXPECT_EQ(link.posts[0].second, "");
+}
+
+// The worker takes replies in while the main thread reads the series and
+// builds requests: every read sees a whole series (run under TSan too).
+TEST_F(KLineReply, RepliesOnTheWorkerWhileTheMainThreadReads)
+{
+    CBitWriter w;
+    w.WriteBits(0, 1);
+    EncodeBars(w, kStock, SampleBars({20120302, 20120305}), CBarReplyOptions{});
+    const std::vector<uint8_t> bytes = w.Finish();
+    constexpr int kReplies = 200;
+    std::atomic<bool> done{false};
+    int taken = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < kReplies; ++i) {
+            CBuffer reply;
+            Reply(reply, bytes);
+            taken += d.ParseReply(&reply);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        const std::vector<CFDay> series = d.CopyAdjusted();
+        EXPECT_TRUE(series.size() == 5u || series.size() == 6u);
+        EXPECT_LE(d.GetCount(), static_cast<int>(series.size()) + 1);
+        EXPECT_EQ(Body(d).size(), 27u);
+        ++reads;
+    }
+    worker.join();
+    EXPECT_EQ(taken, kReplies);
+    EXPECT_EQ(d.m_nReplyCount, kReplies);
+    EXPECT_EQ(m_link.posts.size(), static_cast<size_t>(kReplies));
+    EXPECT_EQ(d.CopyAdjusted().size(), 6u);
 }
