@@ -5,13 +5,73 @@
 namespace {
 std::atomic<CDataFactory> g_factory{nullptr};
 std::atomic<CDataLink*> g_link{nullptr};
+
+// Goods ids of this group are never requested or named in messages.
+constexpr uint32_t kUnrequestedGroup = 2004;
 }  // namespace
 
-// CData::Release is defined with the registry it returns objects to
-// (CGoods.cpp).
+// CData::Release and CData::GetGoodsID are defined with the registry that
+// hands objects their goods (CGoods.cpp), so this unit needs no goods.
 
 void SetDataObjectFactory(CDataFactory factory) { g_factory.store(factory); }
 CDataFactory GetDataObjectFactory() { return g_factory.load(); }
 
 void SetDataLink(CDataLink* link) { g_link.store(link); }
 CDataLink* GetDataLink() { return g_link.load(); }
+
+CData::~CData() { m_pCarrier = nullptr; }
+
+bool CData::HasRequestableGoods() const { return m_pGoods && GetGoodsID() / 1000 != kUnrequestedGroup; }
+
+AnsiString CData::GetMessageText() const
+{
+    if (!HasRequestableGoods())
+        return AnsiString();
+    return AnsiString::Format("%ld,%d,%d", static_cast<long>(GetGoodsID()), m_nType, m_nPeriod);
+}
+
+void CData::PostReplyMessage() const
+{
+    if (CDataLink* link = GetDataLink())
+        link->PostDataMessage(m_nTypeWord, GetMessageText());
+}
+
+void CData::Request()
+{
+    if (!m_nRequestable || m_nTypeWord == 0 || !HasRequestableGoods())
+        return;
+    CDataLink* link = GetDataLink();
+    if (!link || !link->IsLoggedIn())
+        return;
+    link->QueueRequest(*this);
+}
+
+void CData::Cancel()
+{
+    if (!m_pCarrier)
+        return;
+    if (CDataLink* link = GetDataLink())
+        link->QueueCancel(*this);
+}
+
+int CData::WriteKey(CBuffer*) { return 0; }
+int CData::BuildRequest(uint8_t*) { return 0; }
+int CData::ParseReply(CBuffer*) { return 0; }
+void CData::Clear() { }
+void CData::Prepare() { }
+
+void CData::SetStart(int32_t start)
+{
+    if (!m_nRequestable)
+        return;
+    m_nStart = start;
+    Request();
+}
+
+int32_t CData::GetExpected() const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    return m_nExpected;
+}
+
+int32_t CData::GetCount() const { return 0; }

@@ -1,16 +1,34 @@
 #pragma once
 // The request objects that charts hold for one goods: the minute data of
-// today and the K-line bars of one period. A goods keeps them in its registry
-// (CGoods::GetDataObject / CGoods::ReleaseDataObject) and shares each one
-// between every chart that asks for the same (type, period, adjust mode,
-// requestable). The concrete kinds live with the quote link, which installs
-// a factory here; until one is installed no object can be created.
+// today (CMinuteData) and the K-line bars of one period (CNewDayData). A
+// goods keeps them in its registry (CGoods::GetDataObject /
+// CGoods::ReleaseDataObject) and shares each one between every chart that
+// asks for the same (type, period, adjust mode, requestable). An object
+// writes its own request body for the quote link, takes its reply apart and
+// tells the main window with WM_DS_MESSAGE.
+//
+// Threads and locks:
+//  - Request, Cancel, SetStart, Prepare and the readers run on the main
+//    thread; ParseReply runs on the quote-link worker (inside the link's
+//    dispatcher, which holds the link's lock).
+//  - m_Guard guards what a reply changes and readers read: the records, the
+//    expected count, ready, has data and the reply count. It is the
+//    innermost lock: nothing that takes another lock of the model or the
+//    link is called while it is held. (The goods' lock cannot serve: the
+//    shell queues requests while it holds the goods' lock, and the link
+//    parses while it holds its own, so the two would be taken in both
+//    orders.)
+//  - m_pCarrier is written by the link under the link's lock; an object is
+//    cancelled (its carrier detached under that lock) before it is deleted,
+//    so the worker never parses into a deleted object.
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/AnsiString.h"
+#include "platform/TCriticalSection.h"
 
+class CBuffer;
 class CGoods;
 class CData;
 // The quote link's carrier of one object's requests. The link creates,
@@ -44,33 +62,91 @@ public:
 void SetDataLink(CDataLink* link);
 CDataLink* GetDataLink();
 
+// Message types of the two kinds on the quote link (also the wParam of
+// their WM_DS_MESSAGE).
+constexpr uint16_t kMinuteDataType = 22829;
+constexpr uint16_t kKLineDataType = 26801;
+// Largest request body any kind writes (BuildRequest's out must hold it).
+constexpr int kMaxDataRequestBody = 27;
+
 class CData {
 public:
     CData() = default;
     CData(const CData&) = delete;
     CData& operator=(const CData&) = delete;
-    // A registry destroys its objects without cancelling them.
-    virtual ~CData() = default;
+    // Forgets the carrier. The kinds cancel first (see Cancel).
+    virtual ~CData();
 
-    // Withdraws a pending server request; the base has none.
-    virtual void Cancel() { }
+    // Queues this object's request on the quote link: only when requestable,
+    // with a type word, a goods whose id / 1000 is not 2004, and an installed
+    // link that is logged in; otherwise nothing happens. Main thread.
+    virtual void Request();
+    // Withdraws the carrier: with a carrier and an installed link, the link
+    // queues the cancel and detaches the carrier (m_pCarrier null). Without
+    // a link nothing is sent and the object does not change. Any thread.
+    virtual void Cancel();
+    // Appends the key the object requests by; returns 1 when it wrote one.
+    // The base writes nothing and returns 0.
+    virtual int WriteKey(CBuffer* out);
+    // Writes the request body to out (room for kMaxDataRequestBody bytes)
+    // and returns its length; 0 when there is nothing to ask. The base
+    // writes nothing. Called by the link under its lock.
+    virtual int BuildRequest(uint8_t* out);
+    // Takes in one reply body (cursor mode, cursor at the body). Returns 1
+    // when the reply was taken in (and WM_DS_MESSAGE posted when it brought
+    // data), 0 when it was not for this object or was damaged (logged; the
+    // object is then as it was). Never throws for damaged bytes. The base
+    // returns 0. Quote-link worker.
+    virtual int ParseReply(CBuffer* reply);
+    // Empties the records. The base has none.
+    virtual void Clear();
     // Empties what the object holds and rebuilds it for the current trading
     // day. Runs when the object is created and whenever the goods' quote part
-    // is reset. The caller holds the goods' lock.
-    virtual void Prepare() { }
+    // is reset, with the goods' lock held.
+    virtual void Prepare();
     // Hook kept for the last release; it writes nothing in any kind.
     virtual void Save() { }
     // Drops one reference: through the goods' registry when the object has
     // a goods, otherwise the object deletes itself. The object may be gone
     // when this returns.
     virtual void Release();
+    // When requestable: start := value, then Request.
+    virtual void SetStart(int32_t start);
+    // The number of records the object expects to hold.
+    virtual int32_t GetExpected() const;
+    // Records a chart may show now; 0 in the base.
+    virtual int32_t GetCount() const;
 
-    CGoods* m_pGoods = nullptr;  // owning goods; null for an object without owner
-    int16_t m_nType = 0;         // 2 minute data, 3 intraday K-line, 4 day-based K-line
-    int16_t m_nPeriod = 0;
-    uint8_t m_cAdjustMode = 0;    // 0 none, 1 backward, 2 forward
-    uint32_t m_nRequestable = 0;  // nonzero: the object may send requests
-    int32_t m_nRefCount = 0;      // holders; guarded by the goods' lock
+    // The goods' id; 0 without goods.
+    uint32_t GetGoodsID() const;
+    // "goods id,type,period" for WM_DS_MESSAGE; "" without goods or for a
+    // goods id with id / 1000 = 2004.
+    AnsiString GetMessageText() const;
+
+    CGoods* m_pGoods = nullptr;          // owning goods; null for an object without owner
+    int16_t m_nType = 0;                 // 2 minute data, 3 intraday K-line, 4 day-based K-line
+    int16_t m_nPeriod = 0;               // minutes per bar (type 3), 1..6 day..year (type 4), -1 default
+    uint8_t m_cAdjustMode = 0;           // 0 none, 1 backward, 2 forward
+    uint32_t m_nRequestable = 0;         // nonzero: the object may send requests
+    int32_t m_nRefCount = 0;             // holders; guarded by the goods' lock
+    int32_t m_nHasData = 0;              // 1 once a reply brought data; guarded by m_Guard
+    CDS_DataData* m_pCarrier = nullptr;  // the link's carrier; written by the link under its lock
+    uint16_t m_nTypeWord = 0;            // the quote-link message type; 0 in the base
+    int32_t m_nExpected = 0;             // guarded by m_Guard
+    int32_t m_nStart = -1;               // sent with a K-line request; main thread
+    int32_t m_nReplyCount = 0;           // replies taken in with data; guarded by m_Guard
+    int32_t m_nReady = 0;                // 1 once the expected count is known; guarded by m_Guard
+
+    // Re-entrant. See the top of this header.
+    mutable TCriticalSection m_Guard;
+
+protected:
+    // True when requests and messages may name the goods: a goods whose
+    // id / 1000 is not 2004.
+    bool HasRequestableGoods() const;
+    // Posts WM_DS_MESSAGE with the type word and GetMessageText through the
+    // installed link (nothing without one). Call without m_Guard held.
+    void PostReplyMessage() const;
 };
 
 // Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)
@@ -83,3 +159,5 @@ using CDataFactory = std::unique_ptr<CData> (*)(int16_t type);
 // goods is asked for an object; any thread may read it afterwards.
 void SetDataObjectFactory(CDataFactory factory);
 CDataFactory GetDataObjectFactory();
+
+// The program's factory, MakeDataObject, is in DataObjects.h.

@@ -36,7 +36,7 @@ CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) { }
 CGoods::~CGoods() = default;
 
 // The release path of a data object is the registry's, so it lives beside
-// it: the object only knows which goods holds it.
+// it: the object only knows which goods holds it (and asks it for its id).
 void CData::Release()
 {
     if (m_pGoods)
@@ -44,6 +44,8 @@ void CData::Release()
     else
         delete this;
 }
+
+uint32_t CData::GetGoodsID() const { return m_pGoods ? m_pGoods->GetGoodsID() : 0; }
 
 uint32_t CGoods::GetGoodsID() const { return MakeGoodsID(m_cMarket, m_nCode); }
 AnsiString CGoods::GetCodeText() const { return ::GetCodeText(GetGoodsID()); }

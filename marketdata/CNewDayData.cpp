@@ -1,0 +1,584 @@
+#include "marketdata/CNewDayData.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "foundation/CBuffer.h"
+#include "foundation/CSmartLog.h"
+#include "foundation/TextFunctions.h"
+#include "libs/stockxmlkit/stockXml.h"
+#include "marketdata/BarDecoders.h"
+#include "marketdata/CBitStream.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/CodeTables.h"
+#include "marketdata/Globalvar.h"
+#include "marketdata/GoodsId.h"
+#include "marketdata/MarketDate.h"
+
+namespace {
+
+// A whole piece as an unsigned decimal number; the empty piece is 0.
+bool ParseKey(const std::string& s, uint64_t& out)
+{
+    out = 0;
+    if (s.empty())
+        return true;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// A whole piece as a decimal fraction, in the C locale whatever the desktop's.
+bool ParseNumber(const std::string& s, double& out)
+{
+    if (s.empty())
+        return false;
+    const char* begin = s.data();
+    if (*begin == '+')
+        ++begin;
+    auto [end, ec] = std::from_chars(begin, s.data() + s.size(), out, std::chars_format::general);
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
+}
+
+// A cache price in stored units, rounded to the nearest unit (a text such as
+// 10.50 is 10499.999... times 1000 in binary); false when it does not fit.
+bool StoredPrice(const std::string& s, double divisor, uint32_t wireFactor, uint32_t& out)
+{
+    double x;
+    if (!ParseNumber(s, x))
+        return false;
+    const double scaled = std::round(x * divisor);
+    if (!(scaled >= 0.0 && scaled <= 4294967295.0))
+        return false;
+    uint64_t v = static_cast<uint64_t>(scaled);
+    // Prices arrive on the link in tenths of the stored unit for such goods;
+    // a cached price must be one the link could have sent.
+    if (wireFactor == 10)
+        v = (v + 5) / 10 * 10;
+    if (v > std::numeric_limits<uint32_t>::max())
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// A non-negative count that fits a signed 64-bit integer, after scaling.
+bool Count64(const std::string& s, double divisor, bool round, int64_t& out)
+{
+    double x;
+    if (!ParseNumber(s, x))
+        return false;
+    x /= divisor;
+    if (round)
+        x = std::round(x);
+    if (!(x >= 0.0 && x < 9.2e18))
+        return false;
+    out = static_cast<int64_t>(x);
+    return true;
+}
+
+double PackedValue(const CPackedInt& p) { return static_cast<double>(PackedToInt64(p)); }
+
+}  // namespace
+
+CNewDayData::CNewDayData() : m_Events(0)
+{
+    m_nTypeWord = kKLineDataType;
+    m_nStart = 0;
+}
+
+CNewDayData::~CNewDayData()
+{
+    Cancel();
+    Clear();
+}
+
+// ---- request ----
+
+int16_t CNewDayData::GetPeriodWord() const
+{
+    if (m_nPeriod == -1 && m_nType == 3)
+        return kDefaultIntradayPeriod < 1 ? int16_t(1) : kDefaultIntradayPeriod;
+    return m_nPeriod;
+}
+
+uint16_t CNewDayData::GetMultiplier() const
+{
+    if (GetPeriodWord() != -1)
+        return 1;
+    const int n = kMultiDayCount < 0 ? -kMultiDayCount : kMultiDayCount;
+    return static_cast<uint16_t>(n == 0 ? 1 : n);
+}
+
+CKLineCacheInfo CNewDayData::GetCacheInfo() const
+{
+    const CGlobalVar* model = GetGlobalVar();
+    const uint32_t trade = model ? model->GetTradeDate() : 0;
+    const uint32_t today = m_nType == 3 ? trade % 1000000 * 10000 : trade;
+
+    TCriticalSectionHolder hold(m_Guard);
+    CKLineCacheInfo info;
+    // Bars of the trading day itself are still growing; the server sends
+    // them again whatever the summary says.
+    int count = m_Bars.GetCount();
+    while (count > 0 && m_Bars[count - 1].key >= today)
+        --count;
+    if (count == 0)
+        return info;
+    info.count = static_cast<uint32_t>(count);
+    info.firstKey = m_Bars[0].key;
+    info.lastKey = m_Bars[count - 1].key;
+    uint32_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<uint32_t>(DayRecordSum(m_Bars[i]));
+    info.check = static_cast<uint8_t>(sum & 0xFF);
+    return info;
+}
+
+int CNewDayData::BuildRequest(uint8_t* out)
+{
+    if (!out || !m_nRequestable || !HasRequestableGoods())
+        return 0;
+    const int16_t word = GetPeriodWord();
+    const CKLineCacheInfo info = GetCacheInfo();
+    PutU32(out, GetGoodsID());
+    PutU16(out + 4, static_cast<uint16_t>(m_nType));
+    PutU16(out + 6, static_cast<uint16_t>(word));
+    PutU16(out + 8, GetMultiplier());
+    PutU32(out + 10, static_cast<uint32_t>(m_nStart));
+    PutU32(out + 14, info.count);
+    PutU32(out + 18, info.firstKey);
+    PutU32(out + 22, info.lastKey);
+    out[26] = info.check;
+    if (m_nType == 3) {
+        TCriticalSectionHolder hold(m_Guard);
+        m_nStepCode = (word != 0 && word % 30 == 0) ? 4 : (word != 0 && word % 5 == 0) ? 3 : 2;
+    }
+    return 27;
+}
+
+// ---- reply ----
+
+int CNewDayData::ParseReply(CBuffer* reply)
+{
+    if (!reply || !m_pGoods)
+        return 0;
+    const uint32_t id = GetGoodsID();
+    int n = -2;
+    bool announce = false;
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        CBitStream stream(reply);
+        bool reset = false;
+        uint32_t expected = 0, firstKey = 0, flag = 0, date = 0;
+        CSortVector<CDay> incoming;
+        try {
+            reset = stream.ReadBits(1) != 0;
+            if (reset) {
+                stream.ReadBits(1);
+                stream.ReadDelta(expected, BarCodes13);
+                firstKey = stream.ReadBits(32);
+                flag = stream.ReadBits(1);
+                date = DecodeBarDate(&stream);
+            }
+            n = DecodeBars(&stream, id, &incoming, m_nStepCode);
+        } catch (int) {
+            n = -2;
+        }
+        // Nothing is applied unless the whole reply checked out: a reset
+        // without its bars would leave a cache that no longer matches what
+        // the server believes we hold.
+        if (n >= 0) {
+            if (reset) {
+                if (firstKey != 0)
+                    m_Bars.RemoveFront(m_Bars.IndexOf(firstKey));
+                m_nExpected = static_cast<int32_t>(std::min<uint32_t>(expected, INT32_MAX));
+                m_nReplyFlag = flag;
+                m_nReplyDate = date;
+                m_nReady = 1;
+            }
+            for (const CDay& bar : incoming)
+                m_Bars.AddOrReplace(bar);
+            if (reset || n > 0) {
+                m_nHasData = 1;
+                ++m_nReplyCount;
+                try {
+                    CalcAll();
+                } catch (const std::exception&) {
+                    // The series then holds what was built so far.
+                }
+                announce = true;
+            }
+        }
+    }
+    if (n < 0) {
+        PostLogText(AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", id, m_nType, m_nPeriod, n), 12, 0);
+        return 0;
+    }
+    if (announce)
+        PostReplyMessage();
+    return 1;
+}
+
+// ---- preparation ----
+
+void CNewDayData::Clear()
+{
+    TCriticalSectionHolder hold(m_Guard);
+    m_Bars.Clear();
+    m_Events.RemoveAll();
+    m_Adjusted.Clear();
+    m_nExpected = 0;
+    m_nStart = 0;
+    m_LastRaw = CFDay();
+    m_dScale = 1.0;
+    m_dOffset = 0.0;
+}
+
+void CNewDayData::Prepare()
+{
+    Clear();
+    if (!m_pGoods)
+        return;
+    // What needs another lock or the disk is gathered first, so that m_Guard
+    // stays the innermost lock.
+    CSortArrayEx<CFHSP> events(0);
+    if (const CGlobalVar* model = GetGlobalVar())
+        model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
+    const std::vector<CDay> cached = ReadCacheFile();
+
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        m_Events = events;
+        for (const CDay& bar : cached)
+            m_Bars.Add(bar);
+    }
+    MergeTodayBar();
+    TCriticalSectionHolder hold(m_Guard);
+    CalcAll();
+    m_nExpected = m_Adjusted.GetCount();
+}
+
+int CNewDayData::KeptCount(uint32_t id, int16_t type, int16_t period)
+{
+    if (type != 3)
+        return 0;
+    const int m = GetMinutesPerDay(id);
+    const int w = period;
+    if (w != 0 && w % 30 == 0)
+        return m / 30 * 299;
+    if (w == 0 || w % 5 != 0)
+        return m * 9;
+    return m / 5 * 24;
+}
+
+void CNewDayData::ParseCacheRows(const std::vector<std::string>& rows, uint32_t id, int16_t type, int16_t period,
+    uint32_t tradeDate, std::vector<CDay>& bars)
+{
+    const uint32_t limit = type == 4 ? tradeDate : tradeDate % 1000000 * 10000 + 2400;
+    const int kept = KeptCount(id, type, period);
+    const int total = static_cast<int>(rows.size());
+    const int first = (kept != 0 && kept < total) ? total - kept : 0;
+    const double divisor = GetPriceDivisor(id);
+    const uint32_t wire = static_cast<uint32_t>(GetWirePriceFactor(id));
+    const double lot = GetLotSize(id);
+
+    for (int i = first; i < total; ++i) {
+        const std::vector<std::string> pieces = SplitString(rows[static_cast<size_t>(i)], ",");
+        uint64_t key = 0;
+        CDay bar;
+        if (pieces.size() == 6) {
+            if (!ParseKey(pieces[0], key))
+                continue;
+        } else if (pieces.size() == 7) {
+            // The day-chart builder's row: a 12-digit date (an intraday key
+            // behind "20", or a day key followed by 0000), the six values
+            // with the volume in shares, and the amount.
+            const std::string& date = pieces[0];
+            if (date.size() != 12 || !ParseKey(date, key))
+                continue;
+            if (type == 3) {
+                if (date.compare(0, 2, "20") != 0)
+                    continue;
+                key -= 200000000000ull;
+            } else {
+                if (key % 10000 != 0)
+                    continue;
+                key /= 10000;
+            }
+            int64_t amount;
+            if (!Count64(pieces[6], 1.0, true, amount))
+                continue;
+            bar.amount = MakePacked(amount);
+        } else {
+            continue;
+        }
+        if (key > limit)
+            continue;
+        bar.key = static_cast<uint32_t>(key);
+        if (!StoredPrice(pieces[1], divisor, wire, bar.open) || !StoredPrice(pieces[2], divisor, wire, bar.high) ||
+            !StoredPrice(pieces[3], divisor, wire, bar.low) || !StoredPrice(pieces[4], divisor, wire, bar.close))
+            continue;
+        int64_t volume;
+        if (pieces.size() == 6 ? !Count64(pieces[5], 1.0, false, volume) : !Count64(pieces[5], lot, true, volume))
+            continue;
+        bar.volume = MakePacked(volume);
+        bars.push_back(bar);
+    }
+}
+
+std::vector<CDay> CNewDayData::ReadCacheFile() const
+{
+    std::vector<CDay> bars;
+    const CGlobalVar* model = GetGlobalVar();
+    if (!model || !m_pGoods)
+        return bars;
+    const uint32_t id = GetGoodsID();
+    AnsiString code = AnsiString::FromInt(id);
+    if (code.Length() < 6)
+        code = AnsiString::Format("%06u", id);
+    const AnsiString folder = model->GetDataPath(m_nType, m_nPeriod, true);
+    if (folder.IsEmpty())
+        return bars;
+    const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, m_nPeriod, m_nType);
+    std::vector<std::string> rows;
+    try {
+        CStockXml doc;
+        if (!doc.LoadXML(path.c_str()))
+            return bars;
+        rows = doc.GetDataSet("", true, "set");
+    } catch (const std::exception&) {
+        // A damaged cache is no cache.
+        return bars;
+    }
+    ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars);
+    return bars;
+}
+
+void CNewDayData::LoadXML()
+{
+    const std::vector<CDay> cached = ReadCacheFile();
+    TCriticalSectionHolder hold(m_Guard);
+    for (const CDay& bar : cached)
+        m_Bars.Add(bar);
+}
+
+void CNewDayData::MergeTodayBar()
+{
+    if (m_nType != 4 || !m_pGoods)
+        return;
+    CDay today;
+    bool ok;
+    {
+        TCriticalSectionHolder goods(m_pGoods->m_Lock);
+        ok = m_pGoods->ToDay(today);
+    }
+    if (!ok)
+        return;
+    TCriticalSectionHolder hold(m_Guard);
+    m_Bars.AddOrReplace(today);
+}
+
+// ---- adjustment and aggregation ----
+
+uint32_t CNewDayData::DateOfKey(uint32_t key) const { return m_nType == 4 ? key : key / 10000 + 20000000; }
+
+void CNewDayData::AdjustBar(CFDay& bar, double scale, double offset) const
+{
+    bar.open = bar.open * scale + offset;
+    bar.high = bar.high * scale + offset;
+    bar.low = bar.low * scale + offset;
+    bar.close = bar.close * scale + offset;
+    bar.volume /= scale;
+    for (int k = 0; k < 3; ++k) {
+        bar.group1[k] /= scale;
+        bar.group2[k] /= scale;
+    }
+    bar.outerVolume /= scale;
+}
+
+void CNewDayData::Adjust(std::vector<CFDay>& bars)
+{
+    const uint8_t mode = m_cAdjustMode;
+    const int events = m_Events.GetSize();
+    if ((mode != 1 && mode != 2) || events == 0 || bars.empty())
+        return;
+    auto apply = [&](const CFHSP& e) {
+        double a, b;
+        if (CalcFHSPFactor(e, mode, a, b) != 0)
+            return;
+        m_dOffset = m_dScale * b + m_dOffset;
+        m_dScale *= a;
+    };
+    if (mode == 1) {
+        // Backward: a bar takes every event up to and including its own day
+        // (the day the event took effect), oldest first.
+        int next = 0;
+        for (CFDay& bar : bars) {
+            const uint32_t d = DateOfKey(bar.key);
+            while (next < events && m_Events[next].date <= d)
+                apply(m_Events[next++]);
+            AdjustBar(bar, m_dScale, m_dOffset);
+        }
+        return;
+    }
+    // Forward: a bar dated D takes exactly the events after D up to the
+    // newest bar's day, newest first, which composes them in the order they
+    // happened. Events in a trading gap reach the bars before the gap; events
+    // after the newest bar are not known to the series yet.
+    const uint32_t newest = DateOfKey(bars.back().key);
+    int next = events - 1;
+    while (next >= 0 && m_Events[next].date > newest)
+        --next;
+    for (auto it = bars.rbegin(); it != bars.rend(); ++it) {
+        const uint32_t d = DateOfKey(it->key);
+        while (next >= 0 && m_Events[next].date > d)
+            apply(m_Events[next--]);
+        AdjustBar(*it, m_dScale, m_dOffset);
+    }
+}
+
+void CNewDayData::CalcAll()
+{
+    TCriticalSectionHolder hold(m_Guard);
+    m_Adjusted.Clear();
+    m_LastRaw = CFDay();
+    m_dScale = 1.0;
+    m_dOffset = 0.0;
+    if (!m_pGoods)
+        return;
+    const double d = m_pGoods->GetPriceDivisor();
+    const bool futures = m_pGoods->IsFutures();
+
+    std::vector<CFDay> singles;
+    singles.reserve(static_cast<size_t>(m_Bars.GetCount()));
+    for (const CDay& b : m_Bars) {
+        CFDay f;
+        f.key = b.key;
+        f.open = b.open / d;
+        f.high = b.high / d;
+        f.low = b.low / d;
+        f.close = b.close / d;
+        if (futures)
+            f.openInterest = PackedValue(CPackedInt::FromRawData(b.trades));
+        else
+            f.trades = b.trades;
+        f.amount = PackedValue(b.amount);
+        f.volume = PackedValue(b.volume);
+        f.outerVolume = PackedValue(b.outerVolume);
+        f.flowTotal1 = b.flowTotal1;
+        f.flowTotal2 = b.flowTotal2;
+        for (int k = 0; k < 3; ++k) {
+            f.group1[k] = PackedValue(b.group1[k]);
+            f.group2[k] = PackedValue(b.group2[k]);
+            f.group3[k] = PackedValue(b.group3[k]);
+            f.group4[k] = PackedValue(b.group4[k]);
+        }
+        singles.push_back(f);
+    }
+    Adjust(singles);
+    for (const CFDay& c : singles)
+        AddAdjustedBar(c);
+    m_nExpected = std::max(m_nExpected, static_cast<int32_t>(m_Adjusted.GetCount()));
+}
+
+void CNewDayData::AddAdjustedBar(const CFDay& c)
+{
+    if (!(c.close > 0) || !m_pGoods)
+        return;
+    TCriticalSectionHolder hold(m_Guard);
+    if (m_Adjusted.IsEmpty()) {
+        m_Adjusted.Add(c);
+        m_LastRaw = c;
+        return;
+    }
+    const bool futures = m_pGoods->IsFutures();
+    CFDay& last = m_Adjusted[m_Adjusted.GetCount() - 1];
+    if (c.key == m_LastRaw.key) {
+        // The same single bar again (a cache row and a reply for one key):
+        // only what it added since is new.
+        if (m_nPeriod != 0 && m_nPeriod != 1) {
+            const CFDay& was = m_LastRaw;
+            last.close = c.close;
+            if (last.high < c.high)
+                last.high = c.high;
+            if (last.low > c.low)
+                last.low = c.low;
+            last.amount += c.amount - was.amount;
+            last.volume += c.volume - was.volume;
+            last.flowTotal1 += c.flowTotal1 - was.flowTotal1;
+            last.flowTotal2 += c.flowTotal2 - was.flowTotal2;
+            for (int k = 0; k < 3; ++k) {
+                last.group1[k] += c.group1[k] - was.group1[k];
+                last.group2[k] += c.group2[k] - was.group2[k];
+                last.group3[k] += c.group3[k] - was.group3[k];
+                last.group4[k] += c.group4[k] - was.group4[k];
+            }
+            last.outerVolume += c.outerVolume - was.outerVolume;
+            if (futures)
+                last.openInterest = c.openInterest;
+            else
+                last.trades += c.trades - was.trades;
+        } else {
+            m_Adjusted.Add(c);
+        }
+        m_LastRaw = c;
+        return;
+    }
+
+    const uint8_t market = m_pGoods->m_cMarket;
+    bool same;
+    if (m_nPeriod == -1 && m_nType == 4)
+        same = m_Bars.IndexOf(last.key) / kMultiDayCount == m_Bars.IndexOf(c.key) / kMultiDayCount;
+    else if (m_nPeriod == -1 && m_nType == 3)
+        same = IsSameKLinePeriod(last.key, c.key, 3, kDefaultIntradayPeriod, market) != 0;
+    else
+        same = IsSameKLinePeriod(last.key, c.key, m_nType, m_nPeriod, market) != 0;
+
+    if (same) {
+        last.key = c.key;
+        last.close = c.close;
+        last.high = std::max(last.high, c.high);
+        last.low = std::min(last.low, c.low);
+        last.amount += c.amount;
+        last.volume += c.volume;
+        last.flowTotal1 += c.flowTotal1;
+        last.flowTotal2 += c.flowTotal2;
+        for (int k = 0; k < 3; ++k) {
+            last.group1[k] += c.group1[k];
+            last.group2[k] += c.group2[k];
+            last.group3[k] += c.group3[k];
+            last.group4[k] += c.group4[k];
+        }
+        last.outerVolume += c.outerVolume;
+        if (futures)
+            last.openInterest = c.openInterest;
+        else
+            last.trades += c.trades;
+    } else {
+        m_Adjusted.Add(c);
+    }
+    m_LastRaw = c;
+}
+
+// ---- readers ----
+
+int32_t CNewDayData::GetCount() const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    return std::min(m_nExpected, static_cast<int32_t>(m_Adjusted.GetCount()));
+}
+
+std::vector<CFDay> CNewDayData::CopyAdjusted() const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    return {m_Adjusted.begin(), m_Adjusted.end()};
+}
+
+std::vector<CDay> CNewDayData::CopyBars() const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    return {m_Bars.begin(), m_Bars.end()};
+}

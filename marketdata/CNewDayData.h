@@ -1,0 +1,130 @@
+#pragma once
+// The K-line bars of one goods and period (request types 3 and 4): the bars
+// received and cached (CDay), and the object's output, the bars of the
+// requested period adjusted for dividend and rights events (CFDay).
+//
+// Requests are incremental: the 27-byte body carries a summary of the bars
+// already held (count, first and last key, an 8-bit check over them) and the
+// server answers with what is missing, or with a reset when the summary does
+// not match. Bars come from the local chart cache when the object is
+// prepared, from today's quote (day-based bars) and from replies; after each
+// change the adjusted series is rebuilt from all bars (CalcAll).
+//
+// Threads and locks as CData: every field below is guarded by m_Guard.
+// Readers take a copy with CopyAdjusted (or hold m_Guard while they read
+// m_Adjusted.GetData()).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/CArray.h"
+#include "foundation/CSortVector.h"
+#include "marketdata/CData.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/QuoteRecords.h"
+
+// The default intraday period a type-3 request of period -1 asks for, and
+// the number of day bars a type-4 period -1 bar groups.
+constexpr int16_t kDefaultIntradayPeriod = 3;
+constexpr int16_t kMultiDayCount = 10;
+
+// What a request tells the server about the bars held.
+struct CKLineCacheInfo {
+    uint32_t count = 0;     // bars before the trading day
+    uint32_t firstKey = 0;  // key of the oldest bar
+    uint32_t lastKey = 0;   // key of the newest bar before the trading day
+    uint8_t check = 0;      // 8-bit sum of the record sums of those bars
+};
+
+class CNewDayData : public CData {
+public:
+    CNewDayData();
+    // Cancels (see CData::Cancel) and drops the containers.
+    ~CNewDayData() override;
+
+    // The 27-byte body (host byte order): u32 goods id, u16 type, u16 period
+    // word, u16 multiplier, i32 start, u32 cached count, u32 first key,
+    // u32 last key, u8 check. For type 3 the bar step code follows the
+    // period word. 0 and nothing written when not requestable, without goods
+    // or for an id with id / 1000 = 2004.
+    int BuildRequest(uint8_t* out) override;
+    // Reply: a bit stream of an optional reset header (expected count, first
+    // key, flag, date) and a bar section. The reply is taken whole or not at
+    // all: a damaged one (cut, bad code, check mismatch) is logged and
+    // returns 0 with the object as it was. A good one applies the reset
+    // (older bars removed, expected count, flag, date, ready), merges the
+    // bars by key and, when it reset or brought bars, raises has data and
+    // the reply count, rebuilds the adjusted series and posts WM_DS_MESSAGE;
+    // returns 1.
+    int ParseReply(CBuffer* reply) override;
+    // Empties bars, events and adjusted bars; expected count and start 0;
+    // last raw zero, scale 1, offset 0.
+    void Clear() override;
+    // Clear; with a goods: the goods' events from the model's dividend
+    // table, the chart cache (LoadXML), today's bar (MergeTodayBar), the
+    // adjusted series (CalcAll); expected count := the adjusted bars. Main
+    // thread, with the goods' lock held or not.
+    void Prepare() override;
+    // min(expected count, number of adjusted bars).
+    int32_t GetCount() const override;
+
+    // The summary of the bars held before the trading day.
+    CKLineCacheInfo GetCacheInfo() const;
+    // The period word and multiplier the request sends.
+    int16_t GetPeriodWord() const;
+    uint16_t GetMultiplier() const;
+
+    // Adds the bars of the chart cache file of this goods and period. A
+    // missing or unreadable file adds nothing. Rows (the values of a "set"
+    // element's attributes joined with ","):
+    //   key,open,high,low,close,volume            (6 pieces)
+    //   yyyymmddHHMM,open,high,low,close,volume×lot,amount
+    //                                             (7 pieces, as the day-chart
+    //                                              builder writes them)
+    // Rows whose key lies after the trading day, that hold no number where
+    // one belongs, or whose prices do not fit the stored range are skipped.
+    // Intraday periods keep only the newest rows (see KeptCount).
+    void LoadXML();
+    // Type 4 only: today's bar from the goods' quote (CGoods::ToDay) merged
+    // by key. Takes the goods' lock.
+    void MergeTodayBar();
+    // Rebuilds the adjusted bars of the requested period from all bars.
+    void CalcAll();
+    // Feeds one adjusted single bar into the period series.
+    void AddAdjustedBar(const CFDay& c);
+
+    // A copy of the adjusted bars, taken under m_Guard.
+    std::vector<CFDay> CopyAdjusted() const;
+    std::vector<CDay> CopyBars() const;
+
+    // Rows of a cache text into bars for a goods of id, request type and
+    // period, with the trading date tradeDate. Exposed for the tests and
+    // the fuzz harness; no file, no lock.
+    static void ParseCacheRows(const std::vector<std::string>& rows, uint32_t id, int16_t type, int16_t period,
+        uint32_t tradeDate, std::vector<CDay>& bars);
+    // The number of newest intraday rows kept for a goods of id and a
+    // period (0: all).
+    static int KeptCount(uint32_t id, int16_t type, int16_t period);
+
+    CSortArrayEx<CFHSP> m_Events;   // the goods' events, ascending date
+    CSortVector<CDay> m_Bars;       // received and cached bars, ascending key
+    CSortVector<CFDay> m_Adjusted;  // the output
+    CFDay m_LastRaw;                // previous single bar fed to the series
+    double m_dScale = 1.0;          // running adjustment factor
+    double m_dOffset = 0.0;         // running adjustment addend
+    int16_t m_nStepCode = 1;        // how reply keys are formed
+    uint32_t m_nReplyFlag = 1;      // flag of the last reset reply
+    uint32_t m_nReplyDate = 1;      // date of the last reset reply
+
+private:
+    // The bars of the cache file (nothing when there is no model, no
+    // trading date or no file).
+    std::vector<CDay> ReadCacheFile() const;
+    // The date of a bar key: the key for day-based bars, else the day of
+    // the intraday key.
+    uint32_t DateOfKey(uint32_t key) const;
+    // Adjusts the single bars in place by the events and the adjust mode.
+    void Adjust(std::vector<CFDay>& bars);
+    void AdjustBar(CFDay& bar, double scale, double offset) const;
+};

@@ -1,0 +1,539 @@
+// Request objects: when they ask the link, the request bodies, the cache
+// summary, and how replies are taken in and announced.
+
+#include "marketdata/CData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "foundation/CBuffer.h"
+#include "marketdata/BarDecoders.h"
+#include "marketdata/CMinuteData.h"
+#include "marketdata/CNewDayData.h"
+#include "marketdata/CodeTables.h"
+#include "marketdata/DataObjects.h"
+#include "marketdata/tests/DataTestKit.h"
+#include "marketdata/tests/TestBits.h"
+#include "tools/encoders/BarEncoders.h"
+#include "tools/encoders/CBitWriter.h"
+
+namespace {
+
+constexpr uint32_t kStock = 600000;  // Shanghai stock: wire price factor 10, divisor 1000
+
+std::vector<uint8_t> Body(CData& d)
+{
+    uint8_t out[kMaxDataRequestBody + 8];
+    std::memset(out, 0xEE, sizeof out);
+    const int n = d.BuildRequest(out);
+    return std::vector<uint8_t>(out, out + (n > 0 ? n : 0));
+}
+
+void Reply(CBuffer& buf, const std::vector<uint8_t>& bytes) { Fill(buf, bytes); }
+
+std::vector<uint32_t> Keys(const std::vector<CDay>& bars)
+{
+    std::vector<uint32_t> keys;
+    for (const CDay& b : bars)
+        keys.push_back(b.key);
+    return keys;
+}
+
+}  // namespace
+
+// ---- when an object asks the link ----
+
+TEST(CDataRequest, GoesToTheLinkOnlyWhenEverythingAllowsIt)
+{
+    struct Case {
+        const char* what;
+        uint32_t requestable;
+        bool linkInstalled;
+        bool loggedIn;
+        uint32_t goodsId;  // 0: no goods
+        bool sent;
+    };
+    const Case cases[] = {
+        {"all allowed", 1, true, true, kStock, true},
+        {"not requestable", 0, true, true, kStock, false},
+        {"no link", 1, false, true, kStock, false},
+        {"link not logged in", 1, true, false, kStock, false},
+        {"no goods", 1, true, true, 0, false},
+        {"goods group 2004", 1, true, true, 2004001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelWithDate model(20120314);
+        FakeDataLink link;
+        link.loggedIn = c.loggedIn;
+        SetDataLink(c.linkInstalled ? &link : nullptr);
+        CNewDayData d;
+        d.m_nType = 4;
+        d.m_nPeriod = 1;
+        d.m_nRequestable = c.requestable;
+        if (c.goodsId)
+            d.m_pGoods = model.Model().GetOrAddGoods(c.goodsId);
+        d.SetStart(120);
+        EXPECT_EQ(link.requests.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(d.m_pCarrier != nullptr, c.sent);
+        // The start is kept whenever the object may request at all.
+        EXPECT_EQ(d.m_nStart, c.requestable ? 120 : 0);
+        SetDataLink(nullptr);
+    }
+}
+
+TEST(CDataRequest, OneCarrierPerObjectAndCancelDetachesIt)
+{
+    ModelWithDate model(20120314);
+    FakeDataLink link;
+    LinkInstalled installed(&link);
+    auto d = std::make_unique<CMinuteData>();
+    d->m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d->m_nType = 2;
+    d->m_nRequestable = 1;
+    d->Request();
+    d->Request();
+    EXPECT_EQ(link.requests.size(), 2u);
+    EXPECT_EQ(d->m_pCarrier, link.Carrier());
+    d->Cancel();
+    EXPECT_EQ(link.cancels, 1);
+    EXPECT_EQ(d->m_pCarrier, nullptr);
+    d->Cancel();  // nothing left to cancel
+    EXPECT_EQ(link.cancels, 1);
+
+    // An object that dies with a carrier detaches it first.
+    d->Request();
+    d.reset();
+    EXPECT_EQ(link.cancels, 2);
+}
+
+TEST(CDataRequest, WithoutALinkCancelChangesNothing)
+{
+    CNewDayData d;
+    FakeDataLink link;
+    d.m_pCarrier = link.Carrier();
+    d.Cancel();
+    EXPECT_EQ(d.m_pCarrier, link.Carrier());
+    d.m_pCarrier = nullptr;
+}
+
+TEST(CDataFactory, MakesTheKindOfEachType)
+{
+    EXPECT_NE(dynamic_cast<CMinuteData*>(MakeDataObject(2).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CNewDayData*>(MakeDataObject(3).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CNewDayData*>(MakeDataObject(4).get()), nullptr);
+    EXPECT_EQ(MakeDataObject(1), nullptr);
+    EXPECT_EQ(MakeDataObject(5), nullptr);
+    EXPECT_EQ(MakeDataObject(2)->m_nTypeWord, 22829);
+    EXPECT_EQ(MakeDataObject(4)->m_nTypeWord, 26801);
+    EXPECT_EQ(MakeDataObject(2)->m_nStart, -1);
+    EXPECT_EQ(MakeDataObject(4)->m_nStart, 0);
+}
+
+TEST(CDataFactory, GoodsRegistryPreparesTheRealKinds)
+{
+    ModelWithDate model(20120314);
+    SetDataObjectFactory(&MakeDataObject);
+    CGoods* g = model.Model().GetOrAddGoods(kStock);
+    CData* minutes;
+    {
+        TCriticalSectionHolder hold(g->m_Lock);
+        minutes = g->GetDataObject(2, 0, 0, 1);
+    }
+    ASSERT_NE(minutes, nullptr);
+    EXPECT_EQ(minutes->GetExpected(), 240);
+    EXPECT_EQ(minutes->m_nReady, 1);
+    EXPECT_EQ(static_cast<CMinuteData*>(minutes)->GetDate(), 20120314u);
+    minutes->Release();
+    EXPECT_EQ(g->GetDataObjectCount(), 0);
+    SetDataObjectFactory(nullptr);
+}
+
+// ---- request bodies ----
+
+TEST(CMinuteDataRequest, BodyIsTheGoodsId)
+{
+    ModelWithDate model(20120314);
+    CMinuteData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d.m_nRequestable = 1;
+    EXPECT_EQ(Body(d), (std::vector<uint8_t>{0xC0, 0x27, 0x09, 0x00}));
+    CBuffer key;
+    EXPECT_EQ(d.WriteKey(&key), 1);
+    EXPECT_EQ(key.GetDataSize(), 4u);
+
+    d.m_nRequestable = 0;
+    EXPECT_TRUE(Body(d).empty());
+    EXPECT_EQ(d.WriteKey(&key), 0);
+    d.m_nRequestable = 1;
+    d.m_pGoods = model.Model().GetOrAddGoods(2004001);
+    EXPECT_TRUE(Body(d).empty());
+}
+
+// The whole 27-byte body for day bars 20120312..14 on the trading day
+// 20120314: the bar of the trading day is not part of the summary. Record
+// sums (bytes of the little-endian image):
+//   20120312: key f8 02 33 01 (302) + close 10500 = 04 29 (45), volume 0
+//             = 347
+//   20120313: key f9 02 33 01 (303) + close 10600 = 68 29 (145) + volume
+//             1234 = d2 04 (214); volume > 0 adds open 10500 (45), high
+//             10800 = 30 2a (90), low 10200 = d8 27 (255), trades 7 (7),
+//             amount 5000 = 88 13 (155), outer volume 0 = 1214
+//   check = (347 + 1214) mod 256 = 1561 mod 256 = 0x19
+TEST(CNewDayDataRequest, CacheSummaryOfThreeDaysOnTheThird)
+{
+    ModelWithDate model(20120314);
+    CNewDayData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d.m_nType = 4;
+    d.m_nPeriod = 1;
+    d.m_nRequestable = 1;
+    d.m_Bars.Add(Bar(20120312, 10500));
+    CDay b13 = Bar(20120313, 10600, 1234, 10500, 10800, 10200);
+    b13.trades = 7;
+    b13.amount = MakePacked(5000);
+    d.m_Bars.Add(b13);
+    d.m_Bars.Add(Bar(20120314, 10700, 99, 10600, 10900, 10500));
+
+    const CKLineCacheInfo info = d.GetCacheInfo();
+    EXPECT_EQ(info.count, 2u);
+    EXPECT_EQ(info.firstKey, 20120312u);
+    EXPECT_EQ(info.lastKey, 20120313u);
+    EXPECT_EQ(info.check, 0x19);
+    const std::vector<uint8_t> want = {
+        0xC0, 0x27, 0x09, 0x00,  // goods id 600000
+        0x04, 0x00,              // type 4
+        0x01, 0x00,              // period word 1
+        0x01, 0x00,              // multiplier 1
+        0x00, 0x00, 0x00, 0x00,  // start 0
+        0x02, 0x00, 0x00, 0x00,  // cached count 2
+        0xF8, 0x02, 0x33, 0x01,  // first key 20120312
+        0xF9, 0x02, 0x33, 0x01,  // last key 20120313
+        0x19,                    // check
+    };
+    EXPECT_EQ(Body(d), want);
+}
+
+TEST(CNewDayDataRequest, EmptyCacheAndCacheOfOnlyToday)
+{
+    ModelWithDate model(20120314);
+    CNewDayData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d.m_nType = 4;
+    d.m_nPeriod = 1;
+    d.m_nRequestable = 1;
+    std::vector<uint8_t> body = Body(d);
+    ASSERT_EQ(body.size(), 27u);
+    EXPECT_EQ(std::vector<uint8_t>(body.begin() + 14, body.end()), std::vector<uint8_t>(13, 0));
+    d.m_Bars.Add(Bar(20120314, 10500));
+    body = Body(d);
+    EXPECT_EQ(std::vector<uint8_t>(body.begin() + 14, body.end()), std::vector<uint8_t>(13, 0));
+}
+
+TEST(CNewDayDataRequest, PeriodWordMultiplierAndBarStepCode)
+{
+    struct Case {
+        int16_t type, period;
+        uint16_t word, multiplier;
+        int16_t stepCode;
+    };
+    const Case cases[] = {
+        {3, -1, 3, 1, 2},        // default intraday period
+        {4, -1, 0xFFFF, 10, 1},  // ten-day groups; day keys
+        {3, 1, 1, 1, 2},
+        {3, 5, 5, 1, 3},
+        {3, 15, 15, 1, 3},
+        {3, 30, 30, 1, 4},
+        {3, 60, 60, 1, 4},
+        {4, 2, 2, 1, 1},
+        {4, 6, 6, 1, 1},
+    };
+    ModelWithDate model(20120314);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << "/" << c.period);
+        CNewDayData d;
+        d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+        d.m_nType = c.type;
+        d.m_nPeriod = c.period;
+        d.m_nRequestable = 1;
+        const std::vector<uint8_t> body = Body(d);
+        ASSERT_EQ(body.size(), 27u);
+        EXPECT_EQ(GetU16(&body[4]), static_cast<uint16_t>(c.type));
+        EXPECT_EQ(GetU16(&body[6]), c.word);
+        EXPECT_EQ(GetU16(&body[8]), c.multiplier);
+        EXPECT_EQ(d.m_nStepCode, c.stepCode);
+    }
+}
+
+TEST(CNewDayDataRequest, IntradaySummaryStopsAtTheTradingDay)
+{
+    ModelWithDate model(20120314);
+    CNewDayData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d.m_nType = 3;
+    d.m_nPeriod = 5;
+    d.m_Bars.Add(Bar(1203131500, 10500));
+    d.m_Bars.Add(Bar(1203140935, 10600));
+    const CKLineCacheInfo info = d.GetCacheInfo();
+    EXPECT_EQ(info.count, 1u);
+    EXPECT_EQ(info.firstKey, 1203131500u);
+    EXPECT_EQ(info.lastKey, 1203131500u);
+}
+
+// ---- K-line replies ----
+
+namespace {
+
+// A reply's reset header as the server writes it.
+void ResetHeader(CBitWriter& w, uint32_t expected, uint32_t firstKey, uint32_t flag, uint32_t date)
+{
+    w.WriteBits(1, 1);
+    w.WriteBits(0, 1);
+    w.WriteDelta(expected, BarCodes13);
+    w.WriteBits(firstKey, 32);
+    w.WriteBits(flag, 1);
+    w.WriteDelta(DateToDateCode(date), BarCodes14);
+}
+
+std::vector<CDay> SampleBars(const std::vector<uint32_t>& keys)
+{
+    CBarReplyOptions o;
+    std::vector<CDay> bars = MakeSampleBars(7, kStock, static_cast<int>(keys.size()), o, false);
+    for (size_t i = 0; i < keys.size(); ++i)
+        bars[i].key = keys[i];
+    return bars;
+}
+
+class KLineReply : public ::testing::Test {
+protected:
+    KLineReply() : m_model(20120305), m_installed(&m_link)
+    {
+        d.m_pGoods = m_model.Model().GetOrAddGoods(kStock);
+        d.m_nType = 4;
+        d.m_nPeriod = 1;
+        d.m_nRequestable = 1;
+        for (uint32_t key : {20120227u, 20120228u, 20120229u, 20120301u, 20120302u})
+            d.m_Bars.Add(Bar(key, 10000, 10));
+        d.CalcAll();
+    }
+    ModelWithDate m_model;
+    FakeDataLink m_link;
+    LinkInstalled m_installed;
+    CNewDayData d;
+};
+
+}  // namespace
+
+// Hand-worked: a reset header and an empty bar section.
+//   1                reset
+//   0                ignored bit
+//   110 000001111000 expected count 250 (130 + 120)
+//   00000001 00110011 00000010 11101101   first key 20120301 (0x013302ED)
+//   1                flag
+//   1111 0010110111100100   date code 11748 (20120301), escaped
+//   1111 + 32 zero bits     bar count 0, escaped
+TEST_F(KLineReply, ResetRemovesOlderBarsAndAnnouncesEvenWithoutBars)
+{
+    CBuffer reply;
+    Reply(reply,
+        Bits("1 0 110000001111000 00000001001100110000001011101101 1 11110010110111100100 "
+             "1111 00000000000000000000000000000000"));
+    EXPECT_EQ(d.ParseReply(&reply), 1);
+    EXPECT_EQ(Keys(d.CopyBars()), (std::vector<uint32_t>{20120301, 20120302}));
+    EXPECT_EQ(d.GetExpected(), 250);
+    EXPECT_EQ(d.m_nReady, 1);
+    EXPECT_EQ(d.m_nReplyFlag, 1u);
+    EXPECT_EQ(d.m_nReplyDate, 20120301u);
+    EXPECT_EQ(d.m_nHasData, 1);
+    EXPECT_EQ(d.m_nReplyCount, 1);
+    EXPECT_EQ(d.CopyAdjusted().size(), 2u);
+    ASSERT_EQ(m_link.posts.size(), 1u);
+    EXPECT_EQ(m_link.posts[0].first, 26801u);
+    EXPECT_EQ(m_link.posts[0].second, "600000,4,1");
+}
+
+TEST_F(KLineReply, BarsMergeByKeyAndAreAnnounced)
+{
+    CBitWriter w;
+    w.WriteBits(0, 1);
+    EncodeBars(w, kStock, SampleBars({20120302, 20120305}), CBarReplyOptions{});
+    CBuffer reply;
+    Reply(reply, w.Finish());
+    EXPECT_EQ(d.ParseReply(&reply), 1);
+    EXPECT_EQ(Keys(d.CopyBars()), (std::vector<uint32_t>{20120227, 20120228, 20120229, 20120301, 20120302, 20120305}));
+    EXPECT_NE(d.CopyBars()[4].close, 10000u);  // replaced by the reply's bar
+    EXPECT_EQ(d.CopyAdjusted().size(), 6u);
+    EXPECT_EQ(m_link.posts.size(), 1u);
+    EXPECT_EQ(d.m_nReplyCount, 1);
+}
+
+TEST_F(KLineReply, NoResetAndNoBarsIsTakenQuietly)
+{
+    CBuffer reply;
+    Reply(reply, Bits("0 1111 00000000000000000000000000000000"));
+    EXPECT_EQ(d.ParseReply(&reply), 1);
+    EXPECT_TRUE(m_link.posts.empty());
+    EXPECT_EQ(d.m_nHasData, 0);
+    EXPECT_EQ(d.CopyBars().size(), 5u);
+}
+
+// A damaged reply changes nothing: not the reset's removal, not the header
+// fields, not the bars decoded before the damage; nothing is announced.
+TEST_F(KLineReply, DamagedReplyLeavesTheObjectAsItWas)
+{
+    struct Case {
+        const char* what;
+        int checkDelta;
+        size_t cut;  // bytes dropped from the end
+    };
+    const Case cases[] = {{"check one off", 1, 0}, {"cut in a bar", 0, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBitWriter w;
+        ResetHeader(w, 300, 20120301, 0, 20120305);
+        CBarReplyOptions o;
+        o.checkDelta = c.checkDelta;
+        EncodeBars(w, kStock, SampleBars({20120305, 20120306, 20120307}), o);
+        std::vector<uint8_t> bytes = w.Finish();
+        bytes.resize(bytes.size() - c.cut);
+        const std::vector<CDay> before = d.CopyBars();
+        const std::vector<CFDay> adjustedBefore = d.CopyAdjusted();
+        CBuffer reply;
+        Reply(reply, bytes);
+        EXPECT_EQ(d.ParseReply(&reply), 0);
+        EXPECT_EQ(Keys(d.CopyBars()), Keys(before));
+        EXPECT_EQ(d.CopyAdjusted().size(), adjustedBefore.size());
+        EXPECT_EQ(d.m_nReplyFlag, 1u);
+        EXPECT_EQ(d.m_nReplyDate, 1u);
+        EXPECT_EQ(d.m_nReady, 0);
+        EXPECT_EQ(d.m_nHasData, 0);
+        EXPECT_TRUE(m_link.posts.empty());
+    }
+}
+
+TEST_F(KLineReply, AnEmptyBodyIsDamage)
+{
+    CBuffer reply;
+    reply.readMode = 1;
+    EXPECT_EQ(d.ParseReply(&reply), 0);
+    EXPECT_TRUE(m_link.posts.empty());
+}
+
+// ---- minute replies ----
+
+namespace {
+
+std::vector<uint8_t> MinuteReply(uint32_t id, uint32_t date, const std::vector<CMinute>& minutes, int checkDelta)
+{
+    std::vector<uint8_t> bytes(8);
+    PutU32(bytes.data(), id);
+    PutU32(bytes.data() + 4, date);
+    CBitWriter w;
+    CMinuteReplyOptions o;
+    o.checkDelta = checkDelta;
+    EncodeMinutes(w, id, minutes, o);
+    const std::vector<uint8_t>& section = w.Finish();
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    return bytes;
+}
+
+}  // namespace
+
+TEST(CMinuteDataReply, MergesAnnouncesAndRefusesOthersAndDamage)
+{
+    ModelWithDate model(20120314);
+    FakeDataLink link;
+    LinkInstalled installed(&link);
+    CMinuteData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(kStock);
+    d.m_nType = 2;
+    d.Prepare();
+    const std::vector<CMinute> minutes = MakeSampleMinutes(3, kStock, 5, CMinuteReplyOptions{});
+
+    CBuffer other;
+    Reply(other, MinuteReply(kStock + 1, 20120315, minutes, 0));
+    EXPECT_EQ(d.ParseReply(&other), 0);
+    EXPECT_EQ(d.GetDate(), 20120314u);
+    EXPECT_TRUE(link.posts.empty());
+
+    CBuffer damaged;
+    Reply(damaged, MinuteReply(kStock, 20120315, minutes, 1));
+    EXPECT_EQ(d.ParseReply(&damaged), 0);
+    EXPECT_EQ(d.GetDate(), 20120314u);
+    EXPECT_EQ(d.GetCount(), 0);
+    EXPECT_TRUE(link.posts.empty());
+
+    CBuffer good;
+    Reply(good, MinuteReply(kStock, 20120315, minutes, 0));
+    EXPECT_EQ(d.ParseReply(&good), 1);
+    EXPECT_EQ(d.GetDate(), 20120315u);
+    EXPECT_EQ(d.GetCount(), 5);
+    EXPECT_EQ(d.m_nHasData, 1);
+    EXPECT_EQ(d.m_nReplyCount, 1);
+    ASSERT_EQ(link.posts.size(), 1u);
+    EXPECT_EQ(link.posts[0].first, 22829u);
+    EXPECT_EQ(link.posts[0].second, "600000,2,0");
+
+    // An empty minute section is taken and announced, but brings no data.
+    CBuffer empty;
+    Reply(empty, MinuteReply(kStock, 20120315, {}, 0));
+    EXPECT_EQ(d.ParseReply(&empty), 1);
+    EXPECT_EQ(d.m_nReplyCount, 1);
+    EXPECT_EQ(link.posts.size(), 2u);
+
+    CBuffer shortBody;
+    Reply(shortBody, {0xC0, 0x27, 0x09, 0x00});
+    EXPECT_EQ(d.ParseReply(&shortBody), 0);
+}
+
+TEST(CMinuteDataReply, GoodsOfGroup2004PostAnEmptyText)
+{
+    ModelWithDate model(20120314);
+    FakeDataLink link;
+    LinkInstalled installed(&link);
+    CMinuteData d;
+    d.m_pGoods = model.Model().GetOrAddGoods(2004001);
+    CBuffer reply;
+    Reply(reply, MinuteReply(2004001, 20120314, {}, 0));
+    EXPECT_EQ(d.ParseReply(&reply), 1);
+    ASSERT_EQ(link.posts.size(), 1u);
+    EXPECT_EQ(link.posts[0].second, "");
+}
+
+// The worker takes replies in while the main thread reads the series and
+// builds requests: every read sees a whole series (run under TSan too).
+TEST_F(KLineReply, RepliesOnTheWorkerWhileTheMainThreadReads)
+{
+    CBitWriter w;
+    w.WriteBits(0, 1);
+    EncodeBars(w, kStock, SampleBars({20120302, 20120305}), CBarReplyOptions{});
+    const std::vector<uint8_t> bytes = w.Finish();
+    constexpr int kReplies = 200;
+    std::atomic<bool> done{false};
+    int taken = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < kReplies; ++i) {
+            CBuffer reply;
+            Reply(reply, bytes);
+            taken += d.ParseReply(&reply);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done.load() || reads == 0) {
+        const std::vector<CFDay> series = d.CopyAdjusted();
+        EXPECT_TRUE(series.size() == 5u || series.size() == 6u);
+        EXPECT_LE(d.GetCount(), static_cast<int>(series.size()) + 1);
+        EXPECT_EQ(Body(d).size(), 27u);
+        ++reads;
+    }
+    worker.join();
+    EXPECT_EQ(taken, kReplies);
+    EXPECT_EQ(d.m_nReplyCount, kReplies);
+    EXPECT_EQ(m_link.posts.size(), static_cast<size_t>(kReplies));
+    EXPECT_EQ(d.CopyAdjusted().size(), 6u);
+}
