@@ -11,6 +11,7 @@
 
 #include "platform/AnsiString.h"
 
+class CBuffer;
 class CGoods;
 class CData;
 // The quote link's carrier of one object's requests. The link creates,
@@ -60,6 +61,21 @@ public:
     virtual void Prepare() { }
     // Hook kept for the last release; it writes nothing in any kind.
     virtual void Save() { }
+    // Writes the request body (the link gives it 8,176 bytes) at out and
+    // returns its length; 0: nothing to send. Called by the link under the
+    // goods' lock when the object has a goods.
+    virtual int BuildRequest(uint8_t* out)
+    {
+        (void)out;
+        return 0;
+    }
+    // Takes in the reply body (cursor mode, cursor at 0). Called on the link's
+    // worker, under the goods' lock when the object has a goods.
+    virtual int ParseReply(CBuffer* reply)
+    {
+        (void)reply;
+        return 0;
+    }
     // Drops one reference: through the goods' registry when the object has
     // a goods, otherwise the object deletes itself. The object may be gone
     // when this returns.
@@ -68,9 +84,11 @@ public:
     CGoods* m_pGoods = nullptr;  // owning goods; null for an object without owner
     int16_t m_nType = 0;         // 2 minute data, 3 intraday K-line, 4 day-based K-line
     int16_t m_nPeriod = 0;
-    uint8_t m_cAdjustMode = 0;    // 0 none, 1 backward, 2 forward
-    uint32_t m_nRequestable = 0;  // nonzero: the object may send requests
-    int32_t m_nRefCount = 0;      // holders; guarded by the goods' lock
+    uint8_t m_cAdjustMode = 0;           // 0 none, 1 backward, 2 forward
+    uint32_t m_nRequestable = 0;         // nonzero: the object may send requests
+    int32_t m_nRefCount = 0;             // holders; guarded by the goods' lock
+    CDS_DataData* m_pCarrier = nullptr;  // the link's carrier; guarded by the link
+    uint16_t m_nTypeWord = 0;            // message type of the requests; 0: none
 };
 
 // Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)
