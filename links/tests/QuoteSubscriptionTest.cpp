@@ -416,3 +416,207 @@ TEST_F(QuoteSubscriptionTest, CarrierCancelledBeforeItWasSentSendsNothingAndGoes
 }
 
 }  // namespace
+
+namespace {
+
+// Minute data of one goods as a chart holds it: the request is the goods id,
+// the reply the goods id, the date and the minute section.
+class TestMinutes : public CData {
+public:
+    TestMinutes() { m_nTypeWord = kMsgMinutes; }
+    int BuildRequest(uint8_t* out) override
+    {
+        const uint32_t id = m_pGoods->GetGoodsID();
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<uint8_t>(id >> (8 * i));
+        return 4;
+    }
+    int ParseReply(CBuffer* reply) override
+    {
+        if (reply->ReadDWord() != m_pGoods->GetGoodsID())
+            return 0;
+        m_nDate = reply->ReadDWord();
+        CBitStream stream(reply);
+        m_nResult = DecodeMinutes(&stream, m_pGoods->GetGoodsID(), &m_Minutes);
+        GetDataLink()->PostDataMessage(kMsgMinutes, "minutes");
+        return 1;
+    }
+    uint32_t m_nDate = 0;
+    int m_nResult = 0;
+    CMinuteSortArray m_Minutes;  // guarded by the goods' lock
+};
+
+// K-lines of one goods: the 27-byte request with the summary of the bars
+// held, and the reply with or without the reset in front of the bars.
+class TestBars : public CData {
+public:
+    TestBars(int16_t type, int16_t period, int16_t stepCode) : m_nStepCode(stepCode)
+    {
+        m_nTypeWord = kMsgBars;
+        m_nType = type;
+        m_nPeriod = period;
+    }
+    int BuildRequest(uint8_t* out) override
+    {
+        std::vector<uint8_t> b;
+        Put32(b, m_pGoods->GetGoodsID());
+        Put16(b, static_cast<uint16_t>(m_nType));
+        Put16(b, static_cast<uint16_t>(m_nPeriod));
+        Put16(b, 1);
+        Put32(b, 0);
+        const int n = m_Bars.GetCount();
+        uint32_t sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<uint32_t>(DayRecordSum(m_Bars[i]));
+        Put32(b, static_cast<uint32_t>(n));
+        Put32(b, n ? m_Bars[0].key : 0);
+        Put32(b, n ? m_Bars[n - 1].key : 0);
+        b.push_back(static_cast<uint8_t>(sum + m_nCheckDelta));
+        std::copy(b.begin(), b.end(), out);
+        return static_cast<int>(b.size());
+    }
+    int ParseReply(CBuffer* reply) override
+    {
+        CBitStream stream(reply);
+        m_bReset = stream.ReadBits(1) != 0;
+        if (m_bReset) {
+            stream.ReadBits(1);
+            uint32_t expected = 0;
+            uint8_t bits = 0;
+            stream.ReadCode(expected, bits, BarCodes13);
+            m_nExpected = expected;
+            const uint32_t firstKey = stream.ReadBits(32);
+            while (m_Bars.GetCount() > 0 && m_Bars[0].key < firstKey)
+                m_Bars.Remove(0);
+            stream.ReadBits(1);
+            DecodeBarDate(&stream);
+        }
+        m_nResult = DecodeBars(&stream, m_pGoods->GetGoodsID(), &m_Bars, m_nStepCode);
+        GetDataLink()->PostDataMessage(kMsgBars, "bars");
+        return 1;
+    }
+    int16_t m_nStepCode;
+    int m_nCheckDelta = 0;
+    bool m_bReset = false;
+    uint32_t m_nExpected = 0;
+    int m_nResult = 0;
+    CSortVector<CDay> m_Bars;  // guarded by the goods' lock
+};
+
+class QuoteLoopbackTest : public QuoteSubscriptionTest {
+protected:
+    void StartAll()
+    {
+        QuoteServerOptions options;
+        options.seed = 7;
+        options.barsPerSeries = 100;
+        options.barsGrowth = 5;
+        m_Server = std::make_unique<CQuoteServer>(options);
+        ASSERT_TRUE(m_Server->Start());
+        m_Link->SetUserInfo("demo", "secret", 3);
+        m_Link->Start("127.0.0.1", m_Server->Port(), 1, WM_DS_MESSAGE, 0);
+        ASSERT_TRUE(m_Posts->WaitForText(21015, kAccepted)) << m_Posts->Dump();
+    }
+};
+
+TEST_F(QuoteLoopbackTest, SubscribesAndAppliesFullThenDifferencePushes)
+{
+    StartAll();
+    std::vector<AnsiString> codes;
+    for (uint32_t id : kGoods)
+        codes.push_back(AnsiString::Format("%u", id));
+    m_Link->SubscribeQuotes(codes);
+    ASSERT_TRUE(m_Posts->WaitForText(kMsgQuotes, "")) << m_Posts->Dump();
+    constexpr int kRounds = 60;
+    m_Server->PushQuotes(kRounds);
+    ASSERT_TRUE(m_Posts->WaitForText(kMsgQuotes, "", 1 + kRounds)) << m_Posts->Dump();
+    std::vector<uint32_t> ascending = kGoods;
+    std::sort(ascending.begin(), ascending.end());
+    EXPECT_EQ(m_Server->Stats().lastSubscribedIds, ascending);
+    EXPECT_EQ(m_Server->Stats().pushes, kRounds);
+
+    // The server's pushes are reproducible: the same bodies give the goods'
+    // final snapshots.
+    CQuoteServer::QuoteState sent;
+    m_Server->QuoteBody(kGoods, true, sent);
+    for (int i = 0; i < kRounds; ++i)
+        m_Server->QuoteBody(kGoods, false, sent);
+    for (uint32_t id : kGoods) {
+        CGoods& g = Goods(id);
+        TCriticalSectionHolder hold(g.m_Lock);
+        EXPECT_EQ(g.m_nTime, sent.prev.at(id).time) << id;
+        EXPECT_EQ(g.m_UpdateCounts[1], 1u + kRounds) << id;
+        EXPECT_EQ(g.m_nChanged, 1) << id;
+    }
+    // Every push carried the subscription's sequence number.
+    const QuoteServerStats s = m_Server->Stats();
+    ASSERT_EQ(std::count(s.requestTypes.begin(), s.requestTypes.end(), kMsgQuotes), 1);
+}
+
+TEST_F(QuoteLoopbackTest, MinutesAndKLinesIncrementallyThenCancel)
+{
+    StartAll();
+    ASSERT_EQ(GetDataLink(), m_Link.get());
+    CGoods& goods = Goods(600000);
+
+    TestMinutes minutes;
+    minutes.m_pGoods = &goods;
+    GetDataLink()->QueueRequest(minutes);
+    ASSERT_TRUE(m_Posts->WaitForText(kMsgMinutes, "minutes")) << m_Posts->Dump();
+    {
+        TCriticalSectionHolder hold(goods.m_Lock);
+        EXPECT_EQ(minutes.m_nDate, 20240102u);
+        EXPECT_EQ(minutes.m_nResult, static_cast<int>(m_Server->Minutes(600000).size()));
+        EXPECT_EQ(minutes.m_Minutes.GetSize(), minutes.m_nResult);
+    }
+
+    struct Case {
+        int16_t type, period, stepCode;
+    };
+    int bars = 0;
+    for (const Case c : {Case{4, 1, 1}, Case{3, 5, 3}}) {
+        TestBars kline(c.type, c.period, c.stepCode);
+        kline.m_pGoods = &goods;
+        const std::vector<CDay> series = m_Server->Series(600000, c.stepCode);
+        // First request: nothing held, a reset with the whole series.
+        // Second: the summary matches, only the new bars come.
+        // Third: a summary whose check does not match gets the reset again.
+        const struct {
+            int checkDelta;
+            bool reset;
+            int held;
+        } steps[] = {{0, true, 100}, {0, false, 105}, {1, true, 110}};
+        for (const auto& step : steps) {
+            {
+                TCriticalSectionHolder hold(goods.m_Lock);
+                kline.m_nCheckDelta = step.checkDelta;
+            }
+            GetDataLink()->QueueRequest(kline);
+            ASSERT_TRUE(m_Posts->WaitForText(kMsgBars, "bars", ++bars)) << m_Posts->Dump();
+            TCriticalSectionHolder hold(goods.m_Lock);
+            EXPECT_EQ(kline.m_bReset, step.reset) << c.stepCode;
+            EXPECT_EQ(kline.m_Bars.GetCount(), step.held) << c.stepCode;
+            EXPECT_EQ(kline.m_nResult, step.reset ? step.held : 5) << c.stepCode;
+            ASSERT_GE(series.size(), static_cast<std::size_t>(step.held));
+            for (int i = 0; i < kline.m_Bars.GetCount(); ++i)
+                ASSERT_EQ(kline.m_Bars[i].key, series[static_cast<std::size_t>(i)].key) << i;
+        }
+        const QuoteServerStats s = m_Server->Stats();
+        EXPECT_EQ(s.lastBarRequest.size(), 27u);
+        // Cancelling a sent carrier sends the bare header with its number.
+        const uint32_t seq = kline.m_pCarrier->Seq();
+        const int cancels = s.cancels;
+        GetDataLink()->QueueCancel(kline);
+        EXPECT_EQ(kline.m_pCarrier, nullptr);
+        ASSERT_TRUE(m_Server->WaitFor([&](const QuoteServerStats& st) { return st.cancels == cancels + 1; }));
+        const QuoteServerStats after = m_Server->Stats();
+        EXPECT_EQ(after.requestTypes.back(), kMsgAck);
+        EXPECT_EQ(after.requestSeqs.back(), seq);
+    }
+    EXPECT_EQ(m_Server->Stats().barResets, 4);
+    GetDataLink()->QueueCancel(minutes);
+    ASSERT_TRUE(m_Server->WaitFor([&](const QuoteServerStats& st) { return st.cancels == 3; }));
+    m_Link->Stop();
+}
+
+}  // namespace
