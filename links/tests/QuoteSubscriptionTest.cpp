@@ -558,6 +558,9 @@ TEST_F(QuoteLoopbackTest, MinutesAndKLinesIncrementallyThenCancel)
     StartAll();
     ASSERT_EQ(GetDataLink(), m_Link.get());
     CGoods& goods = Goods(600000);
+    // Pushes for the same goods run through everything below.
+    m_Link->SubscribeQuotes({"600000"});
+    m_Server->PushQuotes(40);
 
     TestMinutes minutes;
     minutes.m_pGoods = &goods;
@@ -614,7 +617,11 @@ TEST_F(QuoteLoopbackTest, MinutesAndKLinesIncrementallyThenCancel)
         EXPECT_EQ(after.requestSeqs.back(), seq);
     }
     EXPECT_EQ(m_Server->Stats().barResets, 4);
-    GetDataLink()->QueueCancel(minutes);
+    {
+        // As a goods releases its last reference: under the goods' lock.
+        TCriticalSectionHolder hold(goods.m_Lock);
+        GetDataLink()->QueueCancel(minutes);
+    }
     ASSERT_TRUE(m_Server->WaitFor([&](const QuoteServerStats& st) { return st.cancels == 3; }));
     m_Link->Stop();
 }
