@@ -12,6 +12,7 @@
 
 #include "links/CDS_QuoteData.h"
 #include "links/CTMSocket.h"
+#include "links/tests/GoldenPush.h"
 #include "links/tests/LinkTestKit.h"
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
@@ -250,6 +251,50 @@ TEST_F(QuoteSubscriptionTest, FullThenDifferencePushesReachTheGoods)
     EXPECT_EQ(stat.m_nUnchanged, 100);
     EXPECT_EQ(stat.m_nFalling, 400);
     EXPECT_EQ(stat.m_Counts[2], 9);
+}
+
+TEST_F(QuoteSubscriptionTest, HandWrittenPushSetsPrefixSnapshotAndIndexStatistics)
+{
+    CDS_ValueData* req = Subscribe({"600000"});
+    for (uint32_t id : {1u, 600000u}) {
+        TCriticalSectionHolder hold(Goods(id).m_Lock);
+        Goods(id).m_nPreClose = 1000;
+    }
+    const std::vector<uint8_t> body = golden_push::Body();
+    // The section fills whole words: 8 + 4 x n bytes before it, so the index
+    // flag of the first goods starts at a word of the body.
+    ASSERT_EQ(golden_push::Section().size() % 4, 0u);
+    CBuffer frame;
+    EXPECT_EQ(req->ParseReply(Frame(frame, kMsgQuotes, req->Seq(), body)), static_cast<int>(body.size()));
+    EXPECT_EQ(QuotePosts(), 1);
+    for (uint32_t id : {1u, 600000u}) {
+        CGoods& g = Goods(id);
+        TCriticalSectionHolder hold(g.m_Lock);
+        const CQuoteSnapshot& s = req->FindSnapshot(id)->snapshot;
+        EXPECT_EQ(s.time, 93005u) << id;
+        EXPECT_EQ(s.open, 1002u) << id;
+        EXPECT_EQ(s.last, 1003u) << id;
+        EXPECT_EQ(s.levelPrices[5], 997u) << id;    // bid 5
+        EXPECT_EQ(s.levelPrices[14], 1007u) << id;  // ask 5
+        EXPECT_EQ(s.field13, 5) << id;
+        EXPECT_EQ(g.m_nTime, 93005u) << id;
+        EXPECT_EQ(g.m_nChanged, 1) << id;
+        EXPECT_EQ(g.m_UpdateCounts[1], 1u) << id;
+    }
+    EXPECT_EQ(std::string(Goods(600000).m_Prefix.data(), 2), "ST");
+    EXPECT_EQ(Goods(600000).m_cStatus, 2);
+    EXPECT_EQ(Goods(600000).m_UpdateCounts[2], 1u);
+    EXPECT_EQ(Goods(1).m_UpdateCounts[2], 0u);
+    const CIndex stat = m_Model->CopyIndexStat(1);
+    EXPECT_EQ(stat.m_cValueCount, 2);
+    EXPECT_EQ(stat.m_Values[0], 0x11223344u);
+    EXPECT_EQ(stat.m_Values[1], 0x55667788u);
+    EXPECT_EQ(stat.m_nRising, 10);
+    EXPECT_EQ(stat.m_nUnchanged, 20);
+    EXPECT_EQ(stat.m_nFalling, 30);
+    EXPECT_EQ(stat.m_Counts[0], 40);
+    EXPECT_EQ(stat.m_Counts[1], 50);
+    EXPECT_EQ(stat.m_Counts[2], 60);
 }
 
 TEST_F(QuoteSubscriptionTest, GoodsAbsentFromTheModelEndsThePushWhichIsStillAnnounced)
