@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "links/CTMSocket.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/CData.h"
 #include "marketdata/CGoods.h"
@@ -38,7 +37,7 @@ void CopyRest(CBuffer& frame, CBuffer& out)
 
 // ---- CDS_ValueData ----
 
-CDS_ValueData::CDS_ValueData(CTMSocket* owner) : owner(owner) { body.Reserve(8192, true); }
+CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner) : owner(owner) { body.Reserve(8192, true); }
 
 void CDS_ValueData::SetIds(std::vector<uint32_t> list)
 {
@@ -252,7 +251,7 @@ void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
 
 // ---- CDS_DataData ----
 
-CDS_DataData::CDS_DataData(CTMSocket* owner) : owner(owner) { body.Reserve(8192, true); }
+CDS_DataData::CDS_DataData(CQuoteLinkOwner* owner) : owner(owner) { body.Reserve(8192, true); }
 
 CDS_DataData::~CDS_DataData()
 {

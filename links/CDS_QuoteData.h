@@ -30,7 +30,17 @@
 
 class CData;
 class CGoods;
-class CTMSocket;
+
+// What the two request kinds need of the quote link that sends them.
+class CQuoteLinkOwner {
+public:
+    virtual ~CQuoteLinkOwner() = default;
+    // The link's lock: it guards the pending list, the carriers' request
+    // fields and every CData::m_pCarrier. Any thread.
+    virtual TCriticalSection& RequestLock() const = 0;
+    // Posts WM_DS_MESSAGE with wParam and a copy of text. Any thread.
+    virtual void PostDataMessage(uint32_t wParam, const AnsiString& text) = 0;
+};
 
 class CDS_ValueData : public CSockData {
 public:
@@ -42,7 +52,7 @@ public:
 
     // owner: the link that posts the push notice (WM_DS_MESSAGE, 21223); null
     // posts nothing. Not owned.
-    explicit CDS_ValueData(CTMSocket* owner);
+    explicit CDS_ValueData(CQuoteLinkOwner* owner);
 
     // Replaces the subscribed ids with ids (sorted, repeats dropped) and
     // prepares the request body. The previous-snapshot records follow the new
@@ -88,7 +98,7 @@ private:
     // Index flag, count and values after a snapshot section.
     void ParseIndexStat(uint32_t goodsId);
 
-    CTMSocket* owner;
+    CQuoteLinkOwner* owner;
     mutable TCriticalSection m_IdsLock;
     CSortArrayEx<uint32_t> ids;             // guarded by m_IdsLock
     uint32_t m_IdsVersion = 0;              // guarded by m_IdsLock; raised by SetIds
@@ -108,7 +118,7 @@ public:
 
     // owner: the link (not owned); its lock guards request, typeWord and the
     // prepared body.
-    explicit CDS_DataData(CTMSocket* owner);
+    explicit CDS_DataData(CQuoteLinkOwner* owner);
     // Clears the request object's carrier field when one is still attached.
     // Runs under the link's lock (the pending list deletes it).
     ~CDS_DataData() override;
@@ -133,7 +143,7 @@ public:
     uint16_t typeWord = 0;     // guarded by the link's lock
 
 private:
-    CTMSocket* owner;
+    CQuoteLinkOwner* owner;
     std::vector<uint8_t> m_Prepared;  // guarded by the link's lock
     CBuffer body;                     // worker only
 };

@@ -89,7 +89,7 @@ public:
     int ParseReply(CBuffer& frame) override;
 };
 
-class CTMSocket : public CMySocket, public CDownloadOwner, public CDataLink {
+class CTMSocket : public CMySocket, public CDownloadOwner, public CDataLink, public CQuoteLinkOwner {
 public:
     static constexpr uint32_t kClockIntervalMs = 20000;
     static constexpr uint32_t kLivenessLimitMs = 40000;
@@ -133,9 +133,9 @@ public:
     void QueueCancel(CData& data) override;
     void PostDataMessage(uint32_t wParam, const AnsiString& text) override { Post(wParam, text); }
 
-    // The lock that guards the pending list, the carriers' request fields and
-    // every CData::m_pCarrier. A goods' lock is taken before it, never after.
-    TCriticalSection& RequestLock() const { return m_Lock; }
+    // ---- CQuoteLinkOwner ----
+    // A goods' lock is taken before this one, never after.
+    TCriticalSection& RequestLock() const override { return m_Lock; }
     void ClearLoggedIn() { loggedIn = 0; }
     // The date and time of the last login or clock reply. Any thread.
     uint32_t LastTradeDate() const { return m_TradeDate.load(); }
