@@ -177,11 +177,24 @@ void CMySocket::TouchLastFrame() { m_LastFrameTick = GetTickCount64(); }
 void CMySocket::Dispatch(CBuffer& frame)
 {
     const uint32_t seq = ReadFrameHeader(frame.GetBuffer()).seq;
-    TCriticalSectionHolder hold(m_Lock);
-    CSockData* req = FindPending(seq);
-    if (!req)
-        return;
-    req->ParseReply(frame);
+    CSockData* req;
+    bool unlocked;
+    {
+        TCriticalSectionHolder hold(m_Lock);
+        req = FindPending(seq);
+        if (!req)
+            return;
+        unlocked = req->ParsesUnlocked();
+        // The header is what the main thread reads when it builds the object
+        // again; it changes only under the lock.
+        if (unlocked)
+            req->CSockData::ParseReply(frame);
+    }
+    // Only this thread deletes pending objects while it runs, so req stays.
+    if (unlocked)
+        req->ParseBody(frame);
+    else
+        req->ParseReply(frame);
     if (req->state.load() == kReqDone)
         PurgeDone();
 }

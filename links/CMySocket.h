@@ -41,6 +41,16 @@ public:
     // classes read their body after it and return the bytes used. A short
     // body throws int -1 (CBuffer), which the dispatcher catches.
     virtual int ParseReply(CBuffer& frame);
+    // Objects that the main thread queues again while replies arrive
+    // (subscription, chart-request carriers) parse without the link's lock:
+    // the dispatcher copies the header under the lock, then calls ParseBody
+    // with the frame's cursor at 16. ParseBody returns the body bytes used.
+    virtual bool ParsesUnlocked() const { return false; }
+    virtual int ParseBody(CBuffer& frame)
+    {
+        (void)frame;
+        return 0;
+    }
     // Appends the request's frame to out (empty on entry), sets state and
     // returns the frame length; the base builds nothing and returns 0.
     virtual int BuildRequest(CBuffer& out);
@@ -83,7 +93,8 @@ public:
     // failed, or the out-buffer size when it is above kOutBufferFlushLimit
     // (then not flushed). Any thread; takes the link's lock.
     int SendRequest(CSockData* req);
-    // Deletes every pending object. Any thread.
+    // Deletes every pending object. The worker, or any thread while the
+    // worker is stopped.
     virtual void DeleteAll();
     // Deletes every object in state 5; returns the entries examined.
     int PurgeDone();
@@ -93,7 +104,10 @@ protected:
     // Called by the worker for each decoded frame: frame holds the header
     // and the plain body, cursor mode at 0. The base finds the pending object
     // with the frame's sequence number, calls its ParseReply and purges it
-    // when it is done; a frame that answers nothing is dropped.
+    // when it is done; a frame that answers nothing is dropped. The parse runs
+    // with the link's lock released, so that a parser may take a goods' lock
+    // (the main thread takes a goods' lock before the link's lock); only the
+    // worker deletes pending objects while it runs.
     virtual void Dispatch(CBuffer& frame);
     // Parses every complete HTTP message in recvBuffer. Returns 1, or 0
     // after a posted "非法数据包" text (the buffered bytes are dropped and the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Clock.h"
 
@@ -133,15 +134,102 @@ int CTM_GetData::ParseReply(CBuffer& frame)
 
 // ---- CTMSocket ----
 
-CTMSocket::CTMSocket() : stamp(GetTickCount64()) { }
+CTMSocket::CTMSocket() : stamp(GetTickCount64())
+{
+    if (!GetDataLink())
+        SetDataLink(this);
+}
 
-CTMSocket::~CTMSocket() { Stop(); }
+CTMSocket::~CTMSocket()
+{
+    if (GetDataLink() == this)
+        SetDataLink(nullptr);
+    Stop();
+    // The carriers detach from their objects while this is still a CTMSocket.
+    DeleteAll();
+}
 
 void CTMSocket::DeleteAll()
 {
     TCriticalSectionHolder hold(m_Lock);
     clockRequest = nullptr;
+    quoteRequest = nullptr;
     CMySocket::DeleteAll();
+}
+
+uint32_t CTMSocket::CodeToGoodsId(const AnsiString& code)
+{
+    uint32_t id = 0;
+    for (const char* p = code.c_str(); *p >= '0' && *p <= '9'; ++p)
+        id = id * 10u + static_cast<uint32_t>(*p - '0');
+    return id;
+}
+
+int CTMSocket::SubscribeQuotes(const std::vector<AnsiString>& codes)
+{
+    std::vector<uint32_t> ids(std::begin(CDS_ValueData::kAlwaysSubscribed), std::end(CDS_ValueData::kAlwaysSubscribed));
+    for (const AnsiString& code : codes)
+        ids.push_back(CodeToGoodsId(code));
+    TCriticalSectionHolder hold(m_Lock);
+    if (!quoteRequest) {
+        auto req = std::make_unique<CDS_ValueData>(this);
+        quoteRequest = req.get();
+        quoteRequest->SetIds(std::move(ids));
+        quoteRequest->state = kReqToSend;
+        AddRequest(std::move(req));
+        return 1;
+    }
+    quoteRequest->SetIds(std::move(ids));
+    quoteRequest->state = kReqToSend;
+    QueueAgain(quoteRequest);
+    return 1;
+}
+
+CDS_ValueData* CTMSocket::GetQuoteRequest() const
+{
+    TCriticalSectionHolder hold(m_Lock);
+    return quoteRequest;
+}
+
+void CTMSocket::QueueRequest(CData& data)
+{
+    uint8_t bytes[CDS_DataData::kMaxBody];
+    int length;
+    if (data.m_pGoods) {
+        // The object's bars change under this lock on the worker.
+        TCriticalSectionHolder holdGoods(data.m_pGoods->m_Lock);
+        length = data.BuildRequest(bytes);
+    } else {
+        length = data.BuildRequest(bytes);
+    }
+    TCriticalSectionHolder hold(m_Lock);
+    CDS_DataData* carrier = data.m_pCarrier;
+    if (!carrier) {
+        auto made = std::make_unique<CDS_DataData>(this);
+        carrier = made.get();
+        carrier->request = &data;
+        carrier->Prepare(data.m_nTypeWord, bytes, length);
+        carrier->state = kReqToSend;
+        data.m_pCarrier = carrier;
+        AddRequest(std::move(made));
+        return;
+    }
+    carrier->request = &data;
+    carrier->Prepare(data.m_nTypeWord, bytes, length);
+    carrier->state = kReqToSend;
+    QueueAgain(carrier);
+}
+
+void CTMSocket::QueueCancel(CData& data)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    CDS_DataData* carrier = data.m_pCarrier;
+    if (!carrier)
+        return;
+    carrier->request = nullptr;
+    data.m_pCarrier = nullptr;
+    carrier->state = kReqAckDue;
+    QueueAgain(carrier);
 }
 
 int CTMSocket::Login(uint16_t type)
@@ -279,7 +367,9 @@ int CTMSocket::Tick()
 {
     if (connected.load() == 0) {
         loggedIn = 0;
+        TCriticalSectionHolder hold(m_Lock);
         clockRequest = nullptr;
+        quoteRequest = nullptr;
         return 1;
     }
     const uint64_t now = GetTickCount64();

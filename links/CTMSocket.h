@@ -12,6 +12,11 @@
 //   2      "超时.未收到服务器应答......."      40 s without a frame
 //   3      "连接内存错."                       a request could not be made
 //   1      "用户名或密码过长."                 the login body does not fit one RSA block
+//   21223  ""                                 a quote push was applied
+//
+// The link is the one chart request objects use (CDataLink): it installs
+// itself at construction, unless another link is installed, and removes
+// itself before it is destroyed.
 //
 // Threads: as CClientSocket. Tick, Dispatch and the reply parsers run on the
 // worker.
@@ -19,9 +24,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "links/CDS_Downloads.h"
+#include "links/CDS_QuoteData.h"
 #include "links/CMySocket.h"
+#include "marketdata/CData.h"
 
 class CTMSocket;
 
@@ -81,7 +89,7 @@ public:
     int ParseReply(CBuffer& frame) override;
 };
 
-class CTMSocket : public CMySocket, public CDownloadOwner {
+class CTMSocket : public CMySocket, public CDownloadOwner, public CDataLink, public CQuoteLinkOwner {
 public:
     static constexpr uint32_t kClockIntervalMs = 20000;
     static constexpr uint32_t kLivenessLimitMs = 40000;
@@ -101,7 +109,33 @@ public:
     virtual int GetData();
 
     // 1 after a successful login reply. Any thread.
-    bool IsLoggedIn() const { return loggedIn.load() != 0; }
+    bool IsLoggedIn() const override { return loggedIn.load() != 0; }
+
+    // Subscribes the goods 1, 300, 1399001 and those of codes (each text's
+    // leading decimal digits; a text without digits gives 0), replacing the
+    // last subscription, and queues the request. The subscription object is
+    // made on first use and kept (in the pending list) until the connection
+    // ends. Returns 1. Main thread.
+    int SubscribeQuotes(const std::vector<AnsiString>& codes);
+    // The subscription of this connection, or null. Valid until the worker
+    // starts a new connection; for tests and the fuzz harness.
+    CDS_ValueData* GetQuoteRequest() const;
+    // The goods id a code text subscribes.
+    static uint32_t CodeToGoodsId(const AnsiString& code);
+
+    // ---- CDataLink ----
+    // The object's carrier (made on its first request) with state 1 and the
+    // body the object writes under its goods' lock, queued to be sent.
+    void QueueRequest(CData& data) override;
+    // Detaches the carrier and queues it with state 4: a carrier that was
+    // sent sends the bare type-0 header with its sequence number, one that
+    // was not sends nothing; either is then deleted by the worker's next pass.
+    void QueueCancel(CData& data) override;
+    void PostDataMessage(uint32_t wParam, const AnsiString& text) override { Post(wParam, text); }
+
+    // ---- CQuoteLinkOwner ----
+    // A goods' lock is taken before this one, never after.
+    TCriticalSection& RequestLock() const override { return m_Lock; }
     void ClearLoggedIn() { loggedIn = 0; }
     // The date and time of the last login or clock reply. Any thread.
     uint32_t LastTradeDate() const { return m_TradeDate.load(); }
@@ -137,6 +171,7 @@ protected:
 
 private:
     CDS_ClockData* clockRequest = nullptr;  // in the pending list; worker only
+    CDS_ValueData* quoteRequest = nullptr;  // in the pending list; guarded by m_Lock
     std::atomic<uint8_t> loggedIn{0};
     uint64_t stamp = 0;  // tick of the last connect or clock request; worker only
     std::atomic<uint32_t> m_TradeDate{0};

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "foundation/CAESCoder.h"
 #include "foundation/CXorCoder.h"
 #include "links/QuoteFrame.h"
+#include "marketdata/BarDecoders.h"
+#include "marketdata/CIndex.h"
+#include "marketdata/CodeTables.h"
+#include "marketdata/GoodsId.h"
 #include "platform/AnsiString.h"
+#include "platform/Clock.h"
+#include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CodeTableGen.h"
+#include "tools/encoders/SnapshotEncoders.h"
 
 namespace {
 
@@ -105,6 +113,14 @@ struct CQuoteServer::Connection {
     CXorCoder xorCoder;
     bool keyed = false;
     int keyedReplies = 0;
+    // The quote subscription: pushes carry its sequence number.
+    bool subscribed = false;
+    uint32_t subSeq = 0;
+    std::vector<uint32_t> subIds;
+    QuoteState quotes;
+    // K-line requests seen per (goods id, step code), for the series growth.
+    std::map<uint64_t, int> seriesRequests;
+    std::vector<uint32_t> dataSeqs;  // sequence numbers of minute and K-line requests
 };
 
 CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
@@ -222,6 +238,29 @@ void CQuoteServer::CloseAll()
     m_Wake.Set();
 }
 
+void CQuoteServer::PushQuotes(int rounds)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Commands.push_back([this, rounds] {
+            for (int i = 0; i < rounds; ++i)
+                PushToAll();
+        });
+    }
+    m_Wake.Set();
+}
+
+void CQuoteServer::PushToAll()
+{
+    for (auto& c : m_Conns) {
+        if (!c->subscribed)
+            continue;
+        SendFrame(*c, kMsgQuotes, c->subSeq, QuoteBody(c->subIds, false, c->quotes), ReplyCodec(*c));
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.pushes;
+    }
+}
+
 void CQuoteServer::RunCommands()
 {
     std::vector<std::function<void()>> commands;
@@ -235,14 +274,29 @@ void CQuoteServer::RunCommands()
 
 void CQuoteServer::Run()
 {
+    uint64_t nextPush = 0;
     for (;;) {
         std::vector<TSocketWaitItem> items;
         items.push_back({&m_Listen, kSocketReadable, 0});
         for (auto& c : m_Conns)
             items.push_back(
                 {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
-        const int r =
-            WaitSockets(items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake, 0xFFFFFFFFu);
+        bool anySubscribed = false;
+        for (auto& c : m_Conns)
+            anySubscribed = anySubscribed || c->subscribed;
+        uint64_t deadline = UINT64_MAX;
+        if (m_Options.pushIntervalMs > 0 && anySubscribed) {
+            if (nextPush == 0)
+                nextPush = GetTickCount64() + m_Options.pushIntervalMs;
+            deadline = nextPush;
+        }
+        const int r = WaitSocketsUntil(
+            items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake, deadline);
+        if (r == 0 && deadline != UINT64_MAX) {
+            nextPush = GetTickCount64() + m_Options.pushIntervalMs;
+            PushToAll();
+            continue;
+        }
         if (r < 0) {
             m_Wake.Reset();
             {
@@ -441,6 +495,26 @@ void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t
         ServeFile(c, req);
         return;
     }
+    if (req.type == kMsgQuotes) {
+        ServeQuotes(c, req);
+        return;
+    }
+    if (req.type == kMsgMinutes) {
+        ServeMinutes(c, req);
+        return;
+    }
+    if (req.type == kMsgBars) {
+        ServeBars(c, req);
+        return;
+    }
+    if (req.type == kMsgAck) {
+        if (std::find(c.dataSeqs.begin(), c.dataSeqs.end(), req.seq) != c.dataSeqs.end()) {
+            std::erase(c.dataSeqs, req.seq);
+            std::lock_guard<std::mutex> lock(m_Guard);
+            ++m_Stats.cancels;
+        }
+        return;
+    }
     const auto handler = m_Handlers.find(req.type);
     if (handler == m_Handlers.end() || !handler->second(req, &reply))
         return;
@@ -598,4 +672,273 @@ std::string CQuoteServer::Damage(std::string response, std::size_t headerLength)
 std::string CQuoteServer::PlainResponse(uint16_t type, uint32_t seq, const std::vector<uint8_t>& body)
 {
     return HttpResponse(FrameBytes(type, seq, CheckWord(body, 0), body));
+}
+
+// ---- quotes, minutes and K-lines ----
+
+namespace {
+
+enum class GoodsKind { Quote, HK, Futures };
+
+GoodsKind KindOf(uint32_t id)
+{
+    const uint8_t market = GoodsMarket(id);
+    if (market == 4)
+        return GoodsKind::Futures;
+    if (market == 3 || market == 5)
+        return GoodsKind::HK;
+    return GoodsKind::Quote;
+}
+
+// Shanghai and the Hong Kong index market travel in tenths; the rest in
+// stored units.
+bool Scale10(uint32_t id)
+{
+    const uint8_t market = GoodsMarket(id);
+    return market == 0 || market == 5;
+}
+
+uint32_t PreCloseOf(uint32_t id) { return Scale10(id) ? 105000 : 10500; }
+
+CSnapshotPlan PlanOf(uint32_t id)
+{
+    CSnapshotPlan plan;
+    plan.level2 = KindOf(id) != GoodsKind::HK;
+    plan.scale10 = Scale10(id);
+    return plan;
+}
+
+void EncodeSnapshot(CBitWriter& w, uint32_t id, const CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+{
+    const CSnapshotPlan plan = PlanOf(id);
+    switch (KindOf(id)) {
+    case GoodsKind::Futures:
+        EncodeFuturesSnapshot(w, PreCloseOf(id), s, prev, plan);
+        break;
+    case GoodsKind::HK:
+        EncodeHKSnapshot(w, PreCloseOf(id), s, prev, plan);
+        break;
+    default:
+        EncodeQuoteSnapshot(w, GoodsMarket(id), PreCloseOf(id), s, prev, plan);
+        break;
+    }
+}
+
+void PutBytes(std::vector<uint8_t>& b, const std::vector<uint8_t>& bytes)
+{
+    b.insert(b.end(), bytes.begin(), bytes.end());
+}
+
+int16_t StepCodeOf(uint16_t type, uint16_t periodWord)
+{
+    if (type != 3)
+        return 1;
+    if (periodWord != 0 && periodWord % 30 == 0)
+        return 4;
+    if (periodWord != 0 && periodWord % 5 == 0)
+        return 3;
+    return 2;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, bool full, QuoteState& state) const
+{
+    ++state.step;
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> served;
+    for (uint32_t id : ids)
+        if (id != 0)
+            served.push_back(id);
+    Put16(out, static_cast<uint16_t>(served.size()));
+    for (uint32_t id : served) {
+        const uint8_t market = GoodsMarket(id);
+        const bool level2 = PlanOf(id).level2;
+        const uint32_t wireBase = PreCloseOf(id) / (Scale10(id) ? 10 : 1);
+        auto prev = state.prev.find(id);
+        const bool fullForm = full || prev == state.prev.end();
+        CQuoteSnapshot next;
+        CBitWriter dynamic;
+        if (fullForm) {
+            next = MakeSampleSnapshot(m_Options.seed + id, market, wireBase, level2);
+            EncodeSnapshot(dynamic, id, next, nullptr);
+        } else {
+            next = MakeSampleFollowUp(m_Options.seed * 7919u + id + state.step, market, prev->second, level2);
+            try {
+                EncodeSnapshot(dynamic, id, next, &prev->second);
+            } catch (const std::invalid_argument&) {
+                // A book the difference form cannot carry travels whole.
+                dynamic = CBitWriter();
+                EncodeSnapshot(dynamic, id, next, nullptr);
+            }
+        }
+        state.prev[id] = next;
+        const bool index = std::find(kIndexStatIds.begin(), kIndexStatIds.end(), id) != kIndexStatIds.end();
+        Put32(out, id);
+        Put8(out, static_cast<uint8_t>(fullForm ? 0x17 : 0x02));
+        if (fullForm) {
+            char name[8] = {};
+            const std::string text = AnsiString::Format("G%u", id).str();
+            std::memcpy(name, text.data(), std::min<std::size_t>(text.size(), 8));
+            out.insert(out.end(), name, name + 8);
+            PutString(out, "Goods " + std::to_string(id));
+            Put32(out, PreCloseOf(id));
+            Put32(out, 0x100u + market);
+            CStaticQuoteData d;
+            d.date = m_Options.tradeDate;
+            const uint32_t m = Scale10(id) ? 10 : 1;
+            for (int k = 0; k < 9; ++k)
+                d.prices[k] = PreCloseOf(id) + static_cast<uint32_t>((k - 4) * 100) * m;
+            d.circulating = MakePacked(123456789);
+            d.total = MakePacked(987654321);
+            d.averageVolume = MakePacked(5000);
+            CBitWriter st;
+            if (KindOf(id) == GoodsKind::Futures)
+                EncodeStaticQuote2(st, PreCloseOf(id), d, Scale10(id));
+            else
+                EncodeStaticQuote(st, PreCloseOf(id), d, Scale10(id));
+            PutBytes(out, st.Finish());
+            // Prefix "N" and trading status 1.
+            Put32(out, 'N');
+            Put8(out, 1);
+        }
+        PutBytes(out, dynamic.Finish());
+        Put8(out, index ? 1 : 0);
+        if (index) {
+            Put8(out, 3);
+            for (uint32_t k = 0; k < 3; ++k)
+                Put32(out, 3000000 + state.step * 10 + k);
+            const uint16_t counts[6] = {static_cast<uint16_t>(500 + state.step % 100), 100, 400, 7, 8, 9};
+            for (uint16_t v : counts)
+                Put16(out, v);
+        }
+    }
+    return out;
+}
+
+void CQuoteServer::ServeQuotes(Connection& c, const QuoteRequest& req)
+{
+    BodyReader r{req.body};
+    const uint32_t n = r.U(2);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < n && r.ok; ++i)
+        ids.push_back(r.U(4));
+    if (!r.ok) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.badRequests;
+        return;
+    }
+    c.subscribed = true;
+    c.subSeq = req.seq;
+    c.subIds = ids;
+    // A new subscription starts every goods from a full snapshot.
+    c.quotes.prev.clear();
+    const std::vector<uint8_t> body = QuoteBody(ids, true, c.quotes);
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.subscriptions;
+        m_Stats.lastSubscribedIds = ids;
+    }
+    SendFrame(c, kMsgQuotes, req.seq, body, ReplyCodec(c));
+}
+
+std::vector<CMinute> CQuoteServer::Minutes(uint32_t goodsId) const
+{
+    return MakeSampleMinutes(m_Options.seed ^ goodsId, goodsId, m_Options.minutesPerReply, CMinuteReplyOptions{});
+}
+
+std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
+{
+    CBarReplyOptions o;
+    o.stepCode = stepCode;
+    return MakeSampleBars(
+        m_Options.seed * 31u + goodsId + static_cast<uint32_t>(stepCode), goodsId, kMaxSeriesBars, o, stepCode == 1);
+}
+
+void CQuoteServer::ServeMinutes(Connection& c, const QuoteRequest& req)
+{
+    BodyReader r{req.body};
+    const uint32_t goodsId = r.U(4);
+    if (!r.ok) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.badRequests;
+        return;
+    }
+    c.dataSeqs.push_back(req.seq);
+    std::vector<uint8_t> body;
+    Put32(body, goodsId);
+    Put32(body, m_Options.tradeDate);
+    CBitWriter w;
+    EncodeMinutes(w, goodsId, Minutes(goodsId), CMinuteReplyOptions{});
+    PutBytes(body, w.Finish());
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.minuteRequests;
+    }
+    SendFrame(c, kMsgMinutes, req.seq, body, ReplyCodec(c));
+}
+
+void CQuoteServer::ServeBars(Connection& c, const QuoteRequest& req)
+{
+    // Goods id, type, period word, multiplier, start, then the summary of
+    // what the client holds: cached count, first and last key, 8-bit check.
+    BodyReader r{req.body};
+    const uint32_t goodsId = r.U(4);
+    const uint16_t type = static_cast<uint16_t>(r.U(2));
+    const uint16_t periodWord = static_cast<uint16_t>(r.U(2));
+    r.U(2);
+    r.U(4);
+    const uint32_t cached = r.U(4);
+    const uint32_t firstKey = r.U(4);
+    const uint32_t lastKey = r.U(4);
+    const uint8_t check = static_cast<uint8_t>(r.U(1));
+    if (!r.ok) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.badRequests;
+        return;
+    }
+    c.dataSeqs.push_back(req.seq);
+    const int16_t stepCode = StepCodeOf(type, periodWord);
+    const std::vector<CDay> series = Series(goodsId, stepCode);
+    const uint64_t key = (uint64_t{goodsId} << 8) | static_cast<uint64_t>(stepCode);
+    const int seen = c.seriesRequests[key]++;
+    const std::size_t visible = static_cast<std::size_t>(
+        std::min(kMaxSeriesBars, std::max(0, m_Options.barsPerSeries + seen * m_Options.barsGrowth)));
+
+    // The client's summary matches when it names a run of the series from
+    // its first bar whose records sum to its check.
+    std::size_t from = 0;
+    bool reset = true;
+    if (cached > 0 && cached <= visible && series[0].key == firstKey && series[cached - 1].key == lastKey) {
+        uint32_t sum = 0;
+        for (std::size_t i = 0; i < cached; ++i)
+            sum += SenderDaySum(series[i]);
+        if (static_cast<uint8_t>(sum) == check) {
+            reset = false;
+            from = cached;
+        }
+    }
+    CBitWriter w;
+    w.WriteBits(reset ? 1 : 0, 1);
+    if (reset) {
+        w.WriteBits(0, 1);
+        w.WriteCode(static_cast<uint32_t>(visible), BarCodes13);
+        w.WriteBits(visible > 0 ? series[0].key : 0, 32);
+        w.WriteBits(1, 1);
+        w.WriteDelta(DateToDateCode(m_Options.tradeDate), BarCodes14);
+    }
+    const std::vector<CDay> bars(series.begin() + static_cast<std::ptrdiff_t>(from),
+        series.begin() + static_cast<std::ptrdiff_t>(std::max(from, visible)));
+    CBarReplyOptions o;
+    o.stepCode = stepCode;
+    EncodeBars(w, goodsId, bars, o);
+    std::vector<uint8_t> body = w.Finish();
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.barRequests;
+        m_Stats.barResets += reset ? 1 : 0;
+        m_Stats.lastBarsSent = static_cast<int>(bars.size());
+        m_Stats.lastBarRequest = req.body;
+    }
+    SendFrame(c, kMsgBars, req.seq, body, ReplyCodec(c));
 }

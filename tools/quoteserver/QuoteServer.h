@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "marketdata/QuoteRecords.h"
 #include "platform/Socket.h"
 #include "tools/quoteserver/ServerKey.h"
 
@@ -51,6 +52,17 @@ struct QuoteServerOptions {
     // Serve dividend and fundamentals files of this many records each (0:
     // none), versioned (tradeDate, 150000) like the login reply says.
     int fileRecords = 0;
+    // Quote subscriptions: after the first reply (static part, full snapshot
+    // with its order book, index statistics) a push of difference snapshots
+    // goes to every subscribed connection each pushIntervalMs on the clock;
+    // 0: only when PushQuotes asks.
+    uint32_t pushIntervalMs = 0;
+    // K-line series: a request first sees barsPerSeries bars, and each later
+    // request of the same series on the connection barsGrowth more (at most
+    // kMaxSeriesBars).
+    int barsPerSeries = 100;
+    int barsGrowth = 5;
+    int minutesPerReply = 30;
 };
 
 struct QuoteServerStats {
@@ -74,6 +86,15 @@ struct QuoteServerStats {
     int lastLoginCodec = -1;
     std::vector<uint16_t> requestTypes;  // in arrival order
     std::vector<uint32_t> requestSeqs;   // beside requestTypes
+    int subscriptions = 0;               // quote requests answered
+    std::vector<uint32_t> lastSubscribedIds;
+    int pushes = 0;  // difference pushes sent
+    int minuteRequests = 0;
+    int barRequests = 0;
+    int barResets = 0;                    // K-line replies that carried the reset
+    int lastBarsSent = 0;                 // bars in the last K-line reply
+    std::vector<uint8_t> lastBarRequest;  // body of the last K-line request
+    int cancels = 0;                      // type-0 frames for a data request
 };
 
 // One request as a handler sees it.
@@ -110,6 +131,25 @@ public:
 
     // Pushes a kick-out (flag) to every connection. Any thread.
     void KickAll(uint8_t flag);
+    // Sends one push of difference snapshots to every subscribed connection,
+    // rounds times. Any thread; the pushes go out on the server thread.
+    void PushQuotes(int rounds = 1);
+
+    static constexpr int kMaxSeriesBars = 400;
+
+    // The K-line series the server holds for a goods and bar step code (1
+    // day keys; 2, 3, 4 intraday), and the minutes it answers for a goods.
+    std::vector<CDay> Series(uint32_t goodsId, int16_t stepCode) const;
+    std::vector<CMinute> Minutes(uint32_t goodsId) const;
+    // The quote push body: for each goods of ids (0 skipped), the static
+    // part and a full snapshot when full, else a difference from what the
+    // last body sent for it (prev, updated). Seeded by the server's seed and
+    // step.
+    struct QuoteState {
+        std::map<uint32_t, CQuoteSnapshot> prev;
+        uint32_t step = 0;
+    };
+    std::vector<uint8_t> QuoteBody(const std::vector<uint32_t>& ids, bool full, QuoteState& state) const;
     // Closes every connection. Any thread.
     void CloseAll();
 
@@ -133,6 +173,10 @@ private:
     bool Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply);
     void ServeCodeTable(Connection& c, const QuoteRequest& req);
     void ServeFile(Connection& c, const QuoteRequest& req);
+    void ServeQuotes(Connection& c, const QuoteRequest& req);
+    void ServeMinutes(Connection& c, const QuoteRequest& req);
+    void ServeBars(Connection& c, const QuoteRequest& req);
+    void PushToAll();
     int ReplyCodec(Connection& c);
     void RunCommands();
 

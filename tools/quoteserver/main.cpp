@@ -1,6 +1,6 @@
 // The loopback quote server as a program a person starts by hand:
 //   quoteserver [--port N] [--seed N] [--codec plain|rsa|kx] [--account user:password]
-//               [--kick] [--mutate] [--seconds N] [--goods N] [--chunk N]
+//               [--kick] [--mutate] [--seconds N] [--goods N] [--chunk N] [--push-ms N]
 // Listens on 127.0.0.1; runs until killed, or for N seconds.
 
 #include <cstdio>
@@ -14,6 +14,7 @@ int main(int argc, char** argv)
 {
     QuoteServerOptions options;
     options.codeTableGoods = 5000;
+    options.pushIntervalMs = 3000;
     uint32_t seconds = 0;
     bool accountsGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
         } else if (arg == "--chunk" && value) {
             options.chunkSize = std::strtoul(value, nullptr, 10);
             ++i;
+        } else if (arg == "--push-ms" && value) {
+            options.pushIntervalMs = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
         } else if (arg == "--kick") {
             options.kickAfterLogin = true;
         } else if (arg == "--mutate") {
@@ -56,7 +60,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                 "usage: %s [--port N] [--seed N] [--codec plain|rsa|kx] "
                 "[--account user:password] [--kick] [--mutate] [--seconds N] [--goods N] "
-                "[--chunk N]\n",
+                "[--chunk N] [--push-ms N]\n",
                 argv[0]);
             return 2;
         }
