@@ -14,7 +14,10 @@
 #include "LinkTestKit.h"
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
+#include "platform/Files.h"
+#include "platform/tests/TestFolder.h"
 #include "tools/encoders/KSPack.h"
+#include "tools/encoders/StoredZip.h"
 
 namespace {
 
@@ -202,6 +205,65 @@ TEST_F(KSSessionTest, AccountThatDoesNotFitTheEnvelopeIsRefusedBeforeBuilding)
     // 4 + 2 + 100 + 2 + 10 = 118 bytes
     StartLink(std::string(100, 'u').c_str(), std::string(10, 'p').c_str());
     ASSERT_TRUE(m_Posts->WaitForText(3, "用户名或密码过长.")) << m_Posts->Dump();
+}
+
+// The request API from the test's thread while the worker parses the
+// replies: a packed title list, then an article whose archive is unpacked
+// beside the program; the test reads the store while the worker writes it.
+TEST_F(KSSessionTest, RequestsAndRepliesOverTheLink)
+{
+    TestFolder folder;
+    SetProgramFolderForTests(folder.Path());
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    EXPECT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 0);
+    m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "ok")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok")) << m_Posts->Dump();
+    EXPECT_EQ(m_Posts->Count(7, "SendNewsTitleData未登陆."), 1);
+
+    ASSERT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 1);
+    KSHeader inner;
+    Bytes body;
+    ASSERT_TRUE(m_Server.Open(m_Server.ReadFrame(), &inner, &body));
+    ASSERT_EQ(inner.type, 3101);
+    m_Server.Send(PackKSReply(Reply(1, "")
+                                  .U32(3)
+                                  .U32(2)
+                                  .U32(10)
+                                  .U8(0)
+                                  .S("甲")
+                                  .S("2024-01-02")
+                                  .U32(11)
+                                  .U8(0)
+                                  .S("乙")
+                                  .S("")
+                                  .FrameFor(inner.seq, 3101)));
+    // Read while the worker writes: a page never sees half a list.
+    ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder& r) {
+        const std::size_t n = m_Store.GetNewsTitles(100, false).size();
+        EXPECT_TRUE(n == 0 || n == 2) << n;
+        return r.Count(3101, "100") == 1;
+    })) << m_Posts->Dump();
+    EXPECT_EQ(m_Store.GetNewsVersion(100), 3u);
+
+    ASSERT_EQ(m_Link->SendNewsData(100, 11), 1);
+    ASSERT_TRUE(m_Server.Open(m_Server.ReadFrame(), &inner, &body));
+    ASSERT_EQ(inner.type, 3102);
+    const std::string zip = storedzip::AsText(storedzip::Build({{"news11.htm", "<html>11</html>"}}));
+    m_Server.Send(
+        Reply(1, "").U32(11).U8(0).U32(100).S("乙").S4("正文").S("2024-01-03 09:00").S4(zip).FrameFor(inner.seq, 3102));
+    ASSERT_TRUE(m_Posts->WaitForText(3102, "100")) << m_Posts->Dump();
+    const auto title = m_Store.FindNewsTitle(100, 11);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->content, "正文");
+    EXPECT_EQ(title->hasArchive, 1);
+    std::string page;
+    EXPECT_TRUE(ReadWholeFile(folder.Path() + "L2Data/html/tmp/news11.htm", page));
+    EXPECT_EQ(page, "<html>11</html>");
+    // Both requests were answered and purged.
+    EXPECT_EQ(m_Link->PendingCount(), 0);
+    m_Link->Stop();
+    SetProgramFolderForTests("");
 }
 
 // Tick and Dispatch driven directly, with no worker: the login wait in

@@ -55,6 +55,167 @@ const std::vector<uint8_t> kOneEntry = {
     0x00, 0x00,                                      // comment length
 };
 
+// "page/deflated.htm" holding "<p>deflated</p>" forty times, deflated, as
+// another archiver writes it (made by Unix, with the date 1980-01-01).
+const std::vector<uint8_t> kDeflated = {
+    0x50,
+    0x4B,
+    0x03,
+    0x04,
+    0x14,
+    0x00,
+    0x00,
+    0x00,
+    0x08,
+    0x00,
+    0x00,
+    0x00,
+    0x21,
+    0x00,
+    0x14,
+    0x52,  //
+    0x93,
+    0x6A,
+    0x18,
+    0x00,
+    0x00,
+    0x00,
+    0x58,
+    0x02,
+    0x00,
+    0x00,
+    0x11,
+    0x00,
+    0x00,
+    0x00,
+    0x70,
+    0x61,  //
+    0x67,
+    0x65,
+    0x2F,
+    0x64,
+    0x65,
+    0x66,
+    0x6C,
+    0x61,
+    0x74,
+    0x65,
+    0x64,
+    0x2E,
+    0x68,
+    0x74,
+    0x6D,
+    0xB3,  //
+    0x29,
+    0xB0,
+    0x4B,
+    0x49,
+    0x4D,
+    0xCB,
+    0x49,
+    0x2C,
+    0x49,
+    0x4D,
+    0xB1,
+    0xD1,
+    0x2F,
+    0xB0,
+    0xB3,
+    0x19,  //
+    0xE5,
+    0x8E,
+    0x72,
+    0xA9,
+    0xC1,
+    0x05,
+    0x00,
+    0x50,
+    0x4B,
+    0x01,
+    0x02,
+    0x14,
+    0x03,
+    0x14,
+    0x00,
+    0x00,  //
+    0x00,
+    0x08,
+    0x00,
+    0x00,
+    0x00,
+    0x21,
+    0x00,
+    0x14,
+    0x52,
+    0x93,
+    0x6A,
+    0x18,
+    0x00,
+    0x00,
+    0x00,
+    0x58,  //
+    0x02,
+    0x00,
+    0x00,
+    0x11,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x80,  //
+    0x01,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x70,
+    0x61,
+    0x67,
+    0x65,
+    0x2F,
+    0x64,
+    0x65,
+    0x66,
+    0x6C,
+    0x61,
+    0x74,  //
+    0x65,
+    0x64,
+    0x2E,
+    0x68,
+    0x74,
+    0x6D,
+    0x50,
+    0x4B,
+    0x05,
+    0x06,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    0x00,  //
+    0x01,
+    0x00,
+    0x3F,
+    0x00,
+    0x00,
+    0x00,
+    0x47,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+};
+
 std::string ReadFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -124,6 +285,33 @@ TEST_F(ZipArchiveTest, FoldersAreMadeAndFilesOfTheSameNameReplaced)
     EXPECT_EQ(Tree(Out()),
         (std::set<std::string>{
             "css/", "css/deep/", "css/deep/s.css", "empty.txt", "img/", "img/p.png", "index.htm", "keep.htm"}));
+}
+
+TEST_F(ZipArchiveTest, DeflatedEntryOfAnotherArchiver)
+{
+    std::string page;
+    for (int i = 0; i < 40; ++i)
+        page += "<p>deflated</p>";
+    CZipHelper zip;
+    ASSERT_EQ(Unpack(kDeflated, &zip), kZipOk) << zip.GetLastError();
+    EXPECT_EQ(ReadFile(Out() + "page/deflated.htm"), page);
+
+    // The declared size bounds the bound check before a byte is inflated.
+    fs::remove_all(Out());
+    zip.SetLimits(599, 10);
+    EXPECT_EQ(Unpack(kDeflated, &zip), kZipTooLarge);
+    EXPECT_FALSE(fs::exists(Out()));
+
+    // A size that understates what the data inflates to: the reading stops
+    // at the size and the entry is refused, whatever the data would give.
+    std::vector<uint8_t> understated = kDeflated;
+    understated[22] = 0x00;  // local header: 600 becomes 256
+    understated[23] = 0x01;
+    understated[95] = 0x00;  // central header
+    understated[96] = 0x01;
+    CZipHelper bounded;
+    EXPECT_EQ(Unpack(understated, &bounded), kZipDamaged) << bounded.GetLastError();
+    EXPECT_FALSE(fs::exists(Out() + "page/deflated.htm"));
 }
 
 TEST(ZipEntryName, OnlyNamesThatStayInsideTheFolderPass)
