@@ -82,14 +82,6 @@ int CKSMySocket::PendingCount() const
     return static_cast<int>(m_Pending.size());
 }
 
-CKSSockData* CKSMySocket::FindPending(uint32_t seq) const
-{
-    for (const auto& p : m_Pending)
-        if (p->header.seq == seq)
-            return p.get();
-    return nullptr;
-}
-
 void CKSMySocket::Dispatch(const uint8_t* frame, std::size_t size) { HandleReply(frame, size); }
 
 void CKSMySocket::HandleReply(const uint8_t* frame, std::size_t size)
@@ -108,13 +100,28 @@ void CKSMySocket::HandleReply(const uint8_t* frame, std::size_t size)
         size = plain.size();
         ReadKSHeader(h, frame, size);
     }
-    TCriticalSectionHolder hold(m_Lock);
-    CKSSockData* req = FindPending(h.seq);
-    if (!req)
-        return;
+    std::unique_ptr<CKSSockData> req;
+    {
+        TCriticalSectionHolder hold(m_Lock);
+        auto it =
+            std::find_if(m_Pending.begin(), m_Pending.end(), [&](const auto& p) { return p->header.seq == h.seq; });
+        if (it == m_Pending.end())
+            return;
+        req = std::move(*it);
+        m_Pending.erase(it);
+    }
+    // Parsed outside the send lock: a parser may write and unpack an
+    // archive, and the main thread must not wait for that to queue a
+    // request. The object is out of the list meanwhile, so nothing else
+    // reaches it.
     req->ParseReply(frame, size);
-    if (req->state.load() == kKSDone)
-        PurgeDone();
+    if (req->state.load() != kKSDone) {
+        TCriticalSectionHolder hold(m_Lock);
+        m_Pending.push_back(std::move(req));
+        return;
+    }
+    req.reset();
+    PurgeDone();
 }
 
 int CKSMySocket::ParseReceived()

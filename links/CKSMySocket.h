@@ -79,17 +79,17 @@ protected:
     // its total). The base hands it to HandleReply.
     virtual void Dispatch(const uint8_t* frame, std::size_t size);
     // Unpacks a type-72 frame, finds the pending object with the frame's
-    // sequence number and lets it parse; purges it when it is done. A reply
-    // that answers nothing is dropped; a packed reply that does not unpack
-    // soundly is dropped with a posted text (wParam 1). Worker only.
+    // sequence number and lets it parse, out of the list and without m_Lock;
+    // destroys it (and purges every other finished object) when it is done,
+    // else puts it back at the end of the list. A reply that answers nothing
+    // is dropped; a packed reply that does not unpack soundly is dropped with
+    // a posted text (wParam 1). Worker only.
     void HandleReply(const uint8_t* frame, std::size_t size);
     // Cuts recvBuffer into frames and dispatches them. Returns 1, or 0
     // after "数据报过大" was posted (more than the frame block holds, or a
     // header whose total is below 12 or above the block): the bytes are
     // dropped and the link reconnects. Worker only.
     int ParseReceived() override;
-    // The pending object with seq, or null. Caller holds m_Lock.
-    CKSSockData* FindPending(uint32_t seq) const;
 
 private:
     std::vector<std::unique_ptr<CKSSockData>> m_Pending;  // guarded by m_Lock

@@ -1,6 +1,11 @@
 #include "links/CKSSocket.h"
 
 #include "libs/qnet/CNetHelper.h"
+#include <cstdlib>
+#include <new>
+
+#include "links/KSNews.h"
+#include "links/KSStrategy.h"
 #include "links/Ksvar.h"
 #include "platform/Clock.h"
 
@@ -226,4 +231,212 @@ void CKSSocket::OnLoginReply(uint16_t version, bool shortBody, uint8_t result, c
     // The same account logs in again on a new connection.
     connected = 0;
     SetStatus(1, "地址:" + GetHost().str() + "已经断开");
+}
+
+// ---- the request API ----
+
+bool CKSSocket::ReadyFor(const char* name)
+{
+    if (loggedIn.load() == 0) {
+        SetStatus(7, AnsiString(name) + "未登陆.");
+        return false;
+    }
+    if (connected.load() == 0) {
+        SetStatus(7, AnsiString(name) + "未连接.");
+        return false;
+    }
+    return true;
+}
+
+template <typename T, typename... Args> std::unique_ptr<T> CKSSocket::MakeRequest(Args&&... args)
+{
+    std::unique_ptr<T> req(new (std::nothrow) T(std::forward<Args>(args)...));
+    if (!req)
+        SetStatus(7, "连接内存错.");
+    return req;
+}
+
+int CKSSocket::QueueChecked(const char* name, std::unique_ptr<CKSSockData> req, std::size_t bodySize)
+{
+    // One RSA block carries the whole body; a longer one could never be sent
+    // and would wait for an answer for ever.
+    if (bodySize > kKSMaxEnvelopeBody) {
+        SetStatus(7, AnsiString(name) + "请求过长.");
+        return 0;
+    }
+    req->state = kKSToBuild;
+    AddRequest(std::move(req));
+    return 1;
+}
+
+int CKSSocket::SendNewsTitleData(int newsClass, int first, int count, int selector)
+{
+    if (!ReadyFor("SendNewsTitleData"))
+        return 0;
+    auto req = MakeRequest<CKS_SDDNewsTitleData>(this);
+    if (!req)
+        return 0;
+    req->newsClass = newsClass;
+    req->first = static_cast<uint32_t>(first);
+    req->count = static_cast<uint32_t>(count);
+    req->selector = static_cast<uint32_t>(selector);
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendNewsTitleData", std::move(req), n);
+}
+
+int CKSSocket::SendNewsData(int newsClass, int newsId)
+{
+    if (!ReadyFor("SendNewsData"))
+        return 0;
+    auto req = MakeRequest<CKS_SDDNewsData>(this);
+    if (!req)
+        return 0;
+    req->newsClass = newsClass;
+    req->newsId = newsId;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendNewsData", std::move(req), n);
+}
+
+int CKSSocket::SendStockNewsTitleData(std::vector<AnsiString> codes)
+{
+    static const char* const kName = "SendStockNewsTitleData";
+    if (!ReadyFor(kName))
+        return 0;
+    // Cut the codes into requests that each fit the envelope: edition, 3 and
+    // n take 12 bytes, every code its length and two more.
+    constexpr std::size_t kFixed = 12;
+    std::vector<std::vector<AnsiString>> batches(1);
+    std::size_t used = kFixed;
+    for (AnsiString& code : codes) {
+        const std::size_t cost = 2 + static_cast<std::size_t>(code.Trim().Length());
+        if (kFixed + cost > kKSMaxEnvelopeBody) {
+            SetStatus(7, AnsiString(kName) + "请求过长.");
+            return 0;
+        }
+        if (batches.back().size() == kMaxCodesPerStockNewsRequest || used + cost > kKSMaxEnvelopeBody) {
+            batches.emplace_back();
+            used = kFixed;
+        }
+        batches.back().push_back(std::move(code));
+        used += cost;
+    }
+    std::vector<std::unique_ptr<CKS_SDDStockNewsData>> reqs;
+    for (auto& batch : batches) {
+        auto req = MakeRequest<CKS_SDDStockNewsData>(this, 0);
+        if (!req)
+            return 0;
+        req->codes = std::move(batch);
+        reqs.push_back(std::move(req));
+    }
+    for (auto& req : reqs)
+        QueueChecked(kName, std::move(req), 0);
+    return 1;
+}
+
+int CKSSocket::SendStockNewsData(int newsId, const AnsiString& code)
+{
+    if (!ReadyFor("SendStockNewsData"))
+        return 0;
+    auto req = MakeRequest<CKS_SDDStockNewsData>(this, 1);
+    if (!req)
+        return 0;
+    req->newsId = newsId;
+    req->code = code;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendStockNewsData", std::move(req), n);
+}
+
+int CKSSocket::SendRecommendedData(const AnsiString& date)
+{
+    if (!ReadyFor("SendRecommendedData"))
+        return 0;
+    if (date.Length() != 8) {
+        SetStatus(7, "strDate格式错误.");
+        return 0;
+    }
+    auto req = MakeRequest<CKS_CPCLDayRecommendedData>(this);
+    if (!req)
+        return 0;
+    // atol: the digits before the first non-digit ("2012-1-5" asks for 2012).
+    req->date = static_cast<uint32_t>(std::strtol(date.c_str(), nullptr, 10));
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendRecommendedData", std::move(req), n);
+}
+
+int CKSSocket::SendChartLSSYData()
+{
+    if (!ReadyFor("SendChartLSSYData"))
+        return 0;
+    auto req = MakeRequest<CKS_ChartLSSYData>(this);
+    if (!req)
+        return 0;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendChartLSSYData", std::move(req), n);
+}
+
+int CKSSocket::SendTzzhInfoData()
+{
+    if (!ReadyFor("SendTzzhInfoData"))
+        return 0;
+    auto req = MakeRequest<CKS_TzzhInfoData>(this);
+    if (!req)
+        return 0;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendTzzhInfoData", std::move(req), n);
+}
+
+int CKSSocket::SendStockRecommendedData(const AnsiString& code)
+{
+    if (!ReadyFor("SendStockRecommendedData"))
+        return 0;
+    if (code.IsEmpty()) {
+        SetStatus(7, "stockcode格式错误.");
+        return 0;
+    }
+    auto req = MakeRequest<CKS_StockRecommendedData>(this);
+    if (!req)
+        return 0;
+    req->code = code;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendStockRecommendedData", std::move(req), n);
+}
+
+int CKSSocket::SendSearchData(const AnsiString& keyword, int newsClass)
+{
+    if (!ReadyFor("SendSearchData"))
+        return 0;
+    if (keyword.IsEmpty()) {
+        SetStatus(7, "搜索关键字格式错误.");
+        return 0;
+    }
+    auto req = MakeRequest<CKS_SDDSearchNewsData>(this);
+    if (!req)
+        return 0;
+    req->newsClass = newsClass;
+    req->keyword = keyword;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendSearchData", std::move(req), n);
+}
+
+int CKSSocket::SendTzzhHisDateInfoData()
+{
+    if (!ReadyFor("SendTzzhHisDateInfoData"))
+        return 0;
+    auto req = MakeRequest<CKS_TzzhHisDateInfoData>(this);
+    if (!req)
+        return 0;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendTzzhHisDateInfoData", std::move(req), n);
+}
+
+int CKSSocket::SendTzzhHisInfoData(uint32_t date)
+{
+    if (!ReadyFor("SendTzzhHisInfoData"))
+        return 0;
+    auto req = MakeRequest<CKS_TzzhHisInfoData>(this);
+    if (!req)
+        return 0;
+    req->date = date;
+    const std::size_t n = req->Body().size();
+    return QueueChecked("SendTzzhHisInfoData", std::move(req), n);
 }

@@ -14,14 +14,24 @@
 //   3     "用户名或密码过长."                         the account does not fit
 //                                                   the envelope; no login
 //   7     "连接内存错."                              a request could not be made
+//   7     <operation> + "未登陆." / "未连接."        a request while not ready
+//   7     "strDate格式错误.", "stockcode格式错误.", "搜索关键字格式错误."
+//   7     <operation> + "请求过长."                  a body the envelope cannot
+//                                                   carry; nothing is queued
+// The reply parsers of the request API post what KSNews.h and KSStrategy.h
+// list.
 //
 // Threads: as CKSMySocket. OnConnected, Tick, Dispatch and the reply parsers
 // run on the worker.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "links/CKSMySocket.h"
+#include "links/KSReplyOwner.h"
 
 class CKSVar;
 class CKSSocket;
@@ -68,8 +78,12 @@ public:
     CKSSocket* socket;
 };
 
-class CKSSocket : public CKSMySocket {
+class CKSSocket : public CKSMySocket, public CKSReplyOwner {
 public:
+    // Most codes one stock-news list request carries: thirteen six-character
+    // codes fill the envelope.
+    static constexpr std::size_t kMaxCodesPerStockNewsRequest = 13;
+
     // The login wait: twice this, counted in seconds of the monotonic clock.
     static constexpr uint64_t kLoginWaitMinutes = 120;
     static constexpr uint64_t kLoginLimitSeconds = 2 * kLoginWaitMinutes * 60;
@@ -89,7 +103,45 @@ public:
     // 1 after an accepted login reply. Any thread.
     bool IsLoggedIn() const { return loggedIn.load() != 0; }
     void ClearLoggedIn() { loggedIn = 0; }
-    CKSVar& Store() const { return *m_Store; }
+    CKSVar& Store() const override { return *m_Store; }
+
+    // ---- the request API (main thread) ----
+    // Each queues its request and returns 1 when the link is logged in and
+    // connected and the arguments pass; otherwise it queues nothing, posts
+    // the reason with wParam 7 (see the texts above) and returns 0.
+    //
+    // 3101: titles of newsClass from index first (0-based), count of them;
+    // selector 0 for all titles or a picked date.
+    int SendNewsTitleData(int newsClass, int first, int count, int selector);
+    // 3102: one article.
+    int SendNewsData(int newsClass, int newsId);
+    // 3103: news lists of the stocks, in requests of at most 13 codes each
+    // (fewer when longer codes fill the envelope first); no codes makes one
+    // request for none. A code that alone does not fit refuses the whole
+    // call before anything is queued.
+    int SendStockNewsTitleData(std::vector<AnsiString> codes);
+    // 3104: one stock-news item.
+    int SendStockNewsData(int newsId, const AnsiString& code);
+    // 3105: the day's recommendations; date must be 8 characters
+    // (yyyymmdd), read like atol.
+    int SendRecommendedData(const AnsiString& date);
+    // 3106: the return curve.
+    int SendChartLSSYData();
+    // 3107: the model portfolio.
+    int SendTzzhInfoData();
+    // 3108: one stock's recommendations; code must not be empty.
+    int SendStockRecommendedData(const AnsiString& code);
+    // 3109: a keyword search; keyword must not be empty and must fit the
+    // envelope (at most 107 bytes).
+    int SendSearchData(const AnsiString& keyword, int newsClass);
+    // 3110: the dates of the portfolio history.
+    int SendTzzhHisDateInfoData();
+    // 3111: the portfolio at a history date (yyyymmdd).
+    int SendTzzhHisInfoData(uint32_t date);
+
+    // CKSReplyOwner: WM_KS_MESSAGE itself, as the reply parsers post it.
+    void PostReply(WPARAM wParam, const AnsiString& text) override { PostTo(WM_KS_MESSAGE, wParam, text); }
+    void ReplyConsoleLine(const AnsiString& text) override { ConsoleLine(text); }
 
     // Called by the reply parsers on the worker.
     void OnLoginReply(uint16_t version, bool shortBody, uint8_t result, const AnsiString& message);
@@ -102,6 +154,14 @@ protected:
 
 private:
     void Restamp();
+    // The readiness rule of the request API: false after posting name +
+    // "未登陆." or name + "未连接.".
+    bool ReadyFor(const char* name);
+    // Refuses a body the envelope cannot carry (name + "请求过长."), else
+    // queues req. Returns 1 when queued.
+    int QueueChecked(const char* name, std::unique_ptr<CKSSockData> req, std::size_t bodySize);
+    // A new request object, or null after "连接内存错." (7).
+    template <typename T, typename... Args> std::unique_ptr<T> MakeRequest(Args&&... args);
 
     CKSVar* m_Store;
     std::atomic<uint8_t> loggedIn{0};

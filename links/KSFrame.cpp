@@ -2,7 +2,9 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "foundation/CRSACoderPub.h"
@@ -203,6 +205,17 @@ uint32_t KSReplyReader::U32()
     return v;
 }
 
+uint64_t KSReplyReader::U64()
+{
+    const uint64_t hi = U32();
+    const uint64_t lo = U32();
+    return m_ok ? (hi << 32) | lo : 0;
+}
+
+double KSReplyReader::F64() { return std::bit_cast<double>(U64()); }
+
+float KSReplyReader::F32() { return std::bit_cast<float>(U32()); }
+
 AnsiString KSReplyReader::Text(int lenSize)
 {
     const uint32_t n = lenSize == 4 ? U32() : U16();
@@ -213,4 +226,23 @@ AnsiString KSReplyReader::Text(int lenSize)
     AnsiString s(reinterpret_cast<const char*>(m_p + m_at), n);
     m_at += n;
     return s;
+}
+
+void KSBodyWriter::U16(uint16_t v)
+{
+    m_b.push_back(static_cast<uint8_t>(v >> 8));
+    m_b.push_back(static_cast<uint8_t>(v));
+}
+
+void KSBodyWriter::U32(uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        m_b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void KSBodyWriter::Text(const AnsiString& s)
+{
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(s.Length()), 0xFFFF);
+    U16(static_cast<uint16_t>(n));
+    m_b.insert(m_b.end(), s.data(), s.data() + n);
 }

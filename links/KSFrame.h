@@ -105,6 +105,10 @@ public:
     uint8_t U8();
     uint16_t U16();
     uint32_t U32();
+    uint64_t U64();
+    // IEEE-754 numbers sent big-endian.
+    double F64();
+    float F32();
     // A text with a u16 (lenSize 2) or u32 (lenSize 4) length.
     AnsiString Text(int lenSize);
     bool ok() const { return m_ok; }
@@ -115,4 +119,21 @@ private:
     std::size_t m_size;
     std::size_t m_at;
     bool m_ok = true;
+};
+
+// Writes the fields of one request body in network order. Texts longer than
+// their length field can say are cut to what it can say; the request API
+// refuses bodies that do not fit the envelope long before that.
+class KSBodyWriter {
+public:
+    void U8(uint8_t v) { m_b.push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    // A text with a u16 length.
+    void Text(const AnsiString& s);
+    const std::vector<uint8_t>& Bytes() const { return m_b; }
+    std::vector<uint8_t> Take() { return std::move(m_b); }
+
+private:
+    std::vector<uint8_t> m_b;
 };

@@ -307,3 +307,9 @@ std::vector<AnsiString> CKSVar::GetRecommendedCodes() const
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
 }
+
+void CKSVar::GetRecommendedCodes(std::vector<AnsiString>& codes) const
+{
+    const std::vector<AnsiString> mine = GetRecommendedCodes();
+    codes.insert(codes.end(), mine.begin(), mine.end());
+}

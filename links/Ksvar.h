@@ -113,6 +113,9 @@ public:
     // The codes of the day recommendations, ascending by byte value, each
     // once. Any thread.
     std::vector<AnsiString> GetRecommendedCodes() const;
+    // The same codes appended to codes (which is neither sorted nor
+    // de-duplicated with them). Any thread.
+    void GetRecommendedCodes(std::vector<AnsiString>& codes) const;
 
     // The guards, for a reader that walks a list under its read side.
     CWRGuard& NewsGuard() const { return m_NewsGuard; }

@@ -10,51 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "KSTestKit.h"
 #include "LinkTestKit.h"
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
-#include "platform/Socket.h"
+#include "platform/Files.h"
+#include "platform/tests/TestFolder.h"
 #include "tools/encoders/KSPack.h"
-#include "tools/quoteserver/ServerKey.h"
+#include "tools/encoders/StoredZip.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put32(Bytes& b, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void Put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-
-void PutText(Bytes& b, const std::string& s)
-{
-    Put16(b, static_cast<uint16_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-}
-
-uint32_t Get32(const Bytes& b, std::size_t at)
-{
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-// A plain reply frame: header {12 + body, seq, version, type}, then body.
-Bytes Frame(uint32_t seq, uint16_t version, uint16_t type, const Bytes& body)
-{
-    Bytes f;
-    Put32(f, static_cast<uint32_t>(12 + body.size()));
-    Put32(f, seq);
-    Put16(f, version);
-    Put16(f, type);
-    f.insert(f.end(), body.begin(), body.end());
-    return f;
-}
+using namespace kstest;
 
 Bytes LoginReplyBody(uint8_t result, const std::string& message)
 {
@@ -65,78 +32,6 @@ Bytes LoginReplyBody(uint8_t result, const std::string& message)
     Put32(b, 0);
     return b;
 }
-
-// The data centre's side, driven step by step by the test on its own thread.
-// Every wait is bounded in rounds, never in time.
-class ScriptedDataCentre {
-public:
-    ScriptedDataCentre() { EXPECT_TRUE(m_Listen.Listen(0)); }
-    uint16_t Port() const { return m_Listen.LocalPort(); }
-
-    bool Accept()
-    {
-        for (long i = 0; i < 20000000; ++i) {
-            TSocket s = m_Listen.Accept();
-            if (s.IsOpen()) {
-                m_Peer = std::move(s);
-                m_In.clear();
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
-    }
-
-    // The next whole frame the client sent; empty when none came.
-    Bytes ReadFrame()
-    {
-        for (long i = 0; i < 20000000; ++i) {
-            if (m_In.size() >= 12 && m_In.size() >= Get32(m_In, 0)) {
-                const std::size_t n = Get32(m_In, 0);
-                Bytes f(m_In.begin(), m_In.begin() + static_cast<long>(n));
-                m_In.erase(m_In.begin(), m_In.begin() + static_cast<long>(n));
-                return f;
-            }
-            uint8_t buf[4096];
-            const int r = m_Peer.Recv(buf, sizeof buf);
-            if (r > 0)
-                m_In.insert(m_In.end(), buf, buf + r);
-            else if (r == 0)
-                return {};
-            else
-                std::this_thread::yield();
-        }
-        return {};
-    }
-
-    void Send(const Bytes& b)
-    {
-        std::size_t sent = 0;
-        for (long i = 0; i < 20000000 && sent < b.size(); ++i) {
-            const int r = m_Peer.Send(b.data() + sent, b.size() - sent);
-            if (r > 0)
-                sent += static_cast<std::size_t>(r);
-            else
-                std::this_thread::yield();
-        }
-        ASSERT_EQ(sent, b.size());
-    }
-
-    // Opens an enveloped request: its inner header and plain body.
-    bool Open(const Bytes& frame, KSHeader* inner, Bytes* body)
-    {
-        if (frame.size() != 154)
-            return false;
-        ReadKSHeader(*inner, frame.data() + 14, 12);
-        return m_Key.OpenType2(Bytes(frame.begin() + 26, frame.end()), body);
-    }
-
-private:
-    TSocket m_Listen;
-    TSocket m_Peer;
-    Bytes m_In;
-    CServerKey m_Key{CServerKey::DefaultPath()};
-};
 
 class KSSessionTest : public ClockedTest {
 protected:
@@ -310,6 +205,65 @@ TEST_F(KSSessionTest, AccountThatDoesNotFitTheEnvelopeIsRefusedBeforeBuilding)
     // 4 + 2 + 100 + 2 + 10 = 118 bytes
     StartLink(std::string(100, 'u').c_str(), std::string(10, 'p').c_str());
     ASSERT_TRUE(m_Posts->WaitForText(3, "用户名或密码过长.")) << m_Posts->Dump();
+}
+
+// The request API from the test's thread while the worker parses the
+// replies: a packed title list, then an article whose archive is unpacked
+// beside the program; the test reads the store while the worker writes it.
+TEST_F(KSSessionTest, RequestsAndRepliesOverTheLink)
+{
+    TestFolder folder;
+    SetProgramFolderForTests(folder.Path());
+    StartLink();
+    const uint32_t seq = AcceptLogin();
+    EXPECT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 0);
+    m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "ok")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok")) << m_Posts->Dump();
+    EXPECT_EQ(m_Posts->Count(7, "SendNewsTitleData未登陆."), 1);
+
+    ASSERT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 1);
+    KSHeader inner;
+    Bytes body;
+    ASSERT_TRUE(m_Server.Open(m_Server.ReadFrame(), &inner, &body));
+    ASSERT_EQ(inner.type, 3101);
+    m_Server.Send(PackKSReply(Reply(1, "")
+                                  .U32(3)
+                                  .U32(2)
+                                  .U32(10)
+                                  .U8(0)
+                                  .S("甲")
+                                  .S("2024-01-02")
+                                  .U32(11)
+                                  .U8(0)
+                                  .S("乙")
+                                  .S("")
+                                  .FrameFor(inner.seq, 3101)));
+    // Read while the worker writes: a page never sees half a list.
+    ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder& r) {
+        const std::size_t n = m_Store.GetNewsTitles(100, false).size();
+        EXPECT_TRUE(n == 0 || n == 2) << n;
+        return r.Count(3101, "100") == 1;
+    })) << m_Posts->Dump();
+    EXPECT_EQ(m_Store.GetNewsVersion(100), 3u);
+
+    ASSERT_EQ(m_Link->SendNewsData(100, 11), 1);
+    ASSERT_TRUE(m_Server.Open(m_Server.ReadFrame(), &inner, &body));
+    ASSERT_EQ(inner.type, 3102);
+    const std::string zip = storedzip::AsText(storedzip::Build({{"news11.htm", "<html>11</html>"}}));
+    m_Server.Send(
+        Reply(1, "").U32(11).U8(0).U32(100).S("乙").S4("正文").S("2024-01-03 09:00").S4(zip).FrameFor(inner.seq, 3102));
+    ASSERT_TRUE(m_Posts->WaitForText(3102, "100")) << m_Posts->Dump();
+    const auto title = m_Store.FindNewsTitle(100, 11);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->content, "正文");
+    EXPECT_EQ(title->hasArchive, 1);
+    std::string page;
+    EXPECT_TRUE(ReadWholeFile(folder.Path() + "L2Data/html/tmp/news11.htm", page));
+    EXPECT_EQ(page, "<html>11</html>");
+    // Both requests were answered and purged.
+    EXPECT_EQ(m_Link->PendingCount(), 0);
+    m_Link->Stop();
+    SetProgramFolderForTests("");
 }
 
 // Tick and Dispatch driven directly, with no worker: the login wait in

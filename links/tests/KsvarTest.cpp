@@ -138,6 +138,10 @@ TEST(Ksvar, RecommendedCodesSortedAndDistinct)
     r[2].code = "600001";
     s.ReplaceDayRecommended(r);
     EXPECT_EQ(s.GetRecommendedCodes(), (std::vector<AnsiString>{"000002", "600001"}));
+    // The quote subscription appends them behind the codes it already has.
+    std::vector<AnsiString> codes{"600001"};
+    s.GetRecommendedCodes(codes);
+    EXPECT_EQ(codes, (std::vector<AnsiString>{"600001", "000002", "600001"}));
     s.ReplaceDayRecommended({});
     EXPECT_TRUE(s.GetRecommendedCodes().empty());
 }
