@@ -1,7 +1,6 @@
 #include "libs/qcwb/Htmlhelper.h"
 
 #include <cstdint>
-#include <exception>
 
 #include "foundation/CSmartLog.h"
 #include "libs/qcwb/Cppwebbrowserhelper.h"
@@ -99,9 +98,10 @@ void CHtmlHelper::LoadPageEx(TCppWebBrowser* browser, AnsiString path)
     try {
         browser->Navigate(address.str());
         browser->View().WaitWhileBusy();
-    } catch (const std::exception&) {
-        // A handler that ran while the page loaded failed; the page shows
-        // what it could, and the caller has nothing to do about it.
+    } catch (...) {
+        // A handler that ran while the page loaded failed (the program's
+        // handlers throw integers as well as exceptions); the page shows what
+        // it could, and the caller has nothing to do about it.
     }
 }
 

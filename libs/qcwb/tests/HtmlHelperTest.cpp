@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -344,10 +345,18 @@ TEST_F(LoadPage, ARefusedOrFailingNavigationEndsSilently)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), ConsoleText(page + "\n"));
     EXPECT_TRUE(view->Navigations().empty());
 
-    view->OnBeforeNavigate2 = [](TWebView*, const std::string&, bool&) { throw std::runtime_error("page form gone"); };
-    ::testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(CHtmlHelper::LoadPageEx(browser.get(), page));
-    ::testing::internal::GetCapturedStdout();
+    // The program's handlers throw exceptions and, from the buffer readers,
+    // plain integers.
+    const std::vector<std::function<void()>> failures = {
+        [] { throw std::runtime_error("page form gone"); },
+        [] { throw -2; },
+    };
+    for (const auto& fail : failures) {
+        view->OnBeforeNavigate2 = [&fail](TWebView*, const std::string&, bool&) { fail(); };
+        ::testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(CHtmlHelper::LoadPageEx(browser.get(), page));
+        ::testing::internal::GetCapturedStdout();
+    }
     EXPECT_TRUE(completed.empty());
 }
 
