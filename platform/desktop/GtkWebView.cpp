@@ -1,6 +1,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ std::string JsString(const std::string& utf8)
         }
     }
     return out + "'";
+}
+
+// The virtual-key code of a key, as the program's key rules count keys; 0
+// for keys they never name.
+unsigned VirtualKeyOf(guint keyval)
+{
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z)
+        return 'A' + (keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
+        return 'A' + (keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return '0' + (keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9)
+        return 96 + (keyval - GDK_KEY_KP_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+        return 112 + (keyval - GDK_KEY_F1);
+    switch (keyval) {
+    case GDK_KEY_KP_Decimal:
+        return 110;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        return 13;
+    case GDK_KEY_Escape:
+        return 27;
+    case GDK_KEY_Tab:
+        return 9;
+    case GDK_KEY_BackSpace:
+        return 8;
+    default:
+        return 0;
+    }
 }
 
 // The state of one evaluation, shared by the waiting reader and the
@@ -80,6 +112,10 @@ public:
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "resource-load-started", G_CALLBACK(OnResource), this);
+        // Ahead of the view's own key handling, which runs after the signal's
+        // handlers.
+        g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKey), this);
     }
 
     ~TGtkWebView() override
@@ -152,6 +188,24 @@ public:
             ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") + ";return v==null?'':String(v);})()";
         std::string answer;
         return Evaluate(script, &answer) ? ToGbkOrEmpty(answer) : "";
+    }
+
+    bool SetElementText(const std::string& id, const std::string& text, bool html) override
+    {
+        std::string idUtf8, textUtf8;
+        if (!m_hasDocument || !ToUtf8(id, &idUtf8) || !ToUtf8(text, &textUtf8))
+            return false;
+        std::string answer;
+        return Evaluate("(function(){var e=document.getElementById(" + JsString(idUtf8) + ");if(!e)return '0';e." +
+                       (html ? "innerHTML" : "innerText") + "=" + JsString(textUtf8) + ";return '1';})()",
+                   &answer) &&
+            answer == "1";
+    }
+
+    std::string Title() const override
+    {
+        const char* title = m_hasDocument ? webkit_web_view_get_title(m_view) : nullptr;
+        return title != nullptr ? ToGbkOrEmpty(title) : "";
     }
 
     bool FocusElement(const std::string& id) override
@@ -384,6 +438,16 @@ private:
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self)
     {
         return static_cast<TGtkWebView*>(self)->m_contextMenu ? FALSE : TRUE;
+    }
+
+    static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
+    {
+        auto* v = static_cast<TGtkWebView*>(self);
+        if (!v->OnTranslateAccelerator)
+            return FALSE;
+        const std::uint32_t message = e->type == GDK_KEY_PRESS ? 256 : 257;
+        return v->OnTranslateAccelerator(message, VirtualKeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0) ? TRUE
+                                                                                                               : FALSE;
     }
 
     static void OnResource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)

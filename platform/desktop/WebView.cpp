@@ -100,6 +100,31 @@ std::string THeadlessWebView::GetElementValue(const std::string& id, bool innerT
     return "";
 }
 
+bool THeadlessWebView::SetElementText(const std::string& id, const std::string& text, bool html)
+{
+    if (!m_hasDocument)
+        return false;
+    for (auto& [key, element] : m_elements)
+        if (key == id) {
+            (html ? element.innerHtml : element.innerText) = text;
+            return true;
+        }
+    return false;
+}
+
+std::string THeadlessWebView::ElementHtml(const std::string& id) const
+{
+    for (const auto& [key, element] : m_elements)
+        if (key == id)
+            return element.innerHtml;
+    return "";
+}
+
+bool THeadlessWebView::PressKey(std::uint32_t message, unsigned key, bool ctrlDown)
+{
+    return !(OnTranslateAccelerator && OnTranslateAccelerator(message, key, ctrlDown));
+}
+
 bool THeadlessWebView::FocusElement(const std::string& id)
 {
     if (!m_hasDocument)
@@ -127,10 +152,11 @@ void THeadlessWebView::SetElement(const std::string& id, const std::string& valu
 {
     for (auto& [key, element] : m_elements)
         if (key == id) {
-            element = {value, innerText};
+            element.value = value;
+            element.innerText = innerText;
             return;
         }
-    m_elements.push_back({id, {value, innerText}});
+    m_elements.push_back({id, {value, innerText, ""}});
 }
 
 void THeadlessWebView::RemoveElement(const std::string& id)

@@ -64,6 +64,12 @@ using TBeforeNavigateEvent = std::function<void(TWebView* sender, const std::str
 // Raised once when the top-level document of a navigation has completed
 // (frames never raise it); url as above.
 using TDocumentCompleteEvent = std::function<void(TWebView* sender, const std::string& url)>;
+// Asked for every key message (message 256 for a key going down, 257 for one
+// coming up) before the page sees it. key is the key's virtual-key code
+// (letters as upper-case ASCII, F1 112, numeric pad 0-9 96-105 and its
+// decimal point 110; 0 for a key without one); ctrlDown tells whether Ctrl
+// is held. Answering true keeps the key from the page.
+using TTranslateAcceleratorEvent = std::function<bool(std::uint32_t message, unsigned key, bool ctrlDown)>;
 
 // One view. Created by a back end (see DesktopBackend.h) or directly as a
 // THeadlessWebView in tests; owned by its host control.
@@ -76,6 +82,7 @@ public:
 
     TBeforeNavigateEvent OnBeforeNavigate2;
     TDocumentCompleteEvent OnDocumentComplete;
+    TTranslateAcceleratorEvent OnTranslateAccelerator;
 
     // Starts loading target: a plain local path (GBK), "about:blank" or an
     // http(s) URL. OnBeforeNavigate2 runs first; when it cancels, nothing
@@ -109,9 +116,17 @@ public:
     // answer within 5 s. The desktop view waits by running the message loop,
     // so posted messages and timers may be handled during the call.
     virtual std::string GetElementValue(const std::string& id, bool innerText) = 0;
+    // Replaces the inner HTML (html true) or the inner text (false) of the
+    // element with that id by text, synchronously as GetElementValue reads;
+    // false (nothing changed) when there is no document, no such element, a
+    // text that cannot be converted or no answer within 5 s.
+    virtual bool SetElementText(const std::string& id, const std::string& text, bool html) = 0;
     // Gives the element with that id the keyboard focus; false when it is
     // missing.
     virtual bool FocusElement(const std::string& id) = 0;
+    // The title of the document shown; "" without a document or for a title
+    // GBK cannot hold.
+    virtual std::string Title() const = 0;
     // The input elements of the document; empty without a document.
     virtual std::vector<TInputElement> GetInputElements() = 0;
     // Whether the page's own context menu may open (on by default).
@@ -152,7 +167,9 @@ public:
     std::string ReadyState() const override;
     bool RunScript(const std::string& code) override;
     std::string GetElementValue(const std::string& id, bool innerText) override;
+    bool SetElementText(const std::string& id, const std::string& text, bool html) override;
     bool FocusElement(const std::string& id) override;
+    std::string Title() const override { return m_hasDocument ? m_title : ""; }
     std::vector<TInputElement> GetInputElements() override;
     void SetContextMenuEnabled(bool enabled) override { m_contextMenu = enabled; }
     void SetVisible(bool visible) override { m_visible = visible; }
@@ -168,6 +185,13 @@ public:
     // Sets what GetElementValue answers for id (value and inner text apart).
     void SetElement(const std::string& id, const std::string& value, const std::string& innerText = "");
     void RemoveElement(const std::string& id);
+    // The inner HTML last set through SetElementText ("" when none was).
+    std::string ElementHtml(const std::string& id) const;
+    // Sets the title the document shows.
+    void SetTitle(const std::string& title) { m_title = title; }
+    // A key message reaches the view, as from the keyboard: returns true when
+    // the page gets it, false when OnTranslateAccelerator kept it back.
+    bool PressKey(std::uint32_t message, unsigned key, bool ctrlDown);
     void SetInputElements(std::vector<TInputElement> inputs) { m_inputs = std::move(inputs); }
     // The id last focused through FocusElement ("" for none).
     const std::string& FocusedElement() const { return m_focused; }
@@ -200,6 +224,7 @@ private:
     struct TElement {
         std::string value;
         std::string innerText;
+        std::string innerHtml;
     };
     void StartLoading(const std::string& target);
 
@@ -217,4 +242,5 @@ private:
     std::vector<std::pair<std::string, TElement>> m_elements;
     std::vector<TInputElement> m_inputs;
     std::string m_focused;
+    std::string m_title;
 };
