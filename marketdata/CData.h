@@ -9,15 +9,13 @@
 //
 // Threads and locks:
 //  - Request, Cancel, SetStart, Prepare and the readers run on the main
-//    thread; ParseReply runs on the quote-link worker (inside the link's
-//    dispatcher, which holds the link's lock).
+//    thread; ParseReply runs on the quote-link worker, under the goods' lock
+//    when the object has a goods (the link releases its own lock first).
 //  - m_Guard guards what a reply changes and readers read: the records, the
 //    expected count, ready, has data and the reply count. It is the
 //    innermost lock: nothing that takes another lock of the model or the
-//    link is called while it is held. (The goods' lock cannot serve: the
-//    shell queues requests while it holds the goods' lock, and the link
-//    parses while it holds its own, so the two would be taken in both
-//    orders.)
+//    link is called while it is held, so readers that do not hold the goods'
+//    lock still see whole replies.
 //  - m_pCarrier is written by the link under the link's lock; an object is
 //    cancelled (its carrier detached under that lock) before it is deleted,
 //    so the worker never parses into a deleted object.

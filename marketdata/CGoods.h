@@ -43,7 +43,8 @@ public:
     // no index statistics, no block names, no pinyin sources and no
     // fundamentals.
     explicit CGoods(const CGoodsModel* model = nullptr);
-    // Deletes every registered data object without cancelling it.
+    // Deletes every registered data object; each withdraws its own pending
+    // request as it goes, so no carrier keeps pointing at it.
     virtual ~CGoods();
     CGoods(const CGoods&) = delete;
     CGoods& operator=(const CGoods&) = delete;
