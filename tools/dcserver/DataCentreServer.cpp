@@ -190,7 +190,7 @@ bool CKSServerSession::Answer(const KSRequestSeen& req, KSBytes* out)
             return true;
         }
         // Its reply is the header and, above version 100, the skipped word.
-        KSBodyWriter w;
+        KSFieldWriter w;
         if (m_Options.replyVersion > 100)
             w.U32(kKSReplySkipWord);
         Send(KSFrame(req.seq, m_Options.replyVersion, kTypeGetData, w.Bytes()), out);
@@ -327,7 +327,7 @@ void CKSServerSession::SendDamaged(uint16_t type, KSBytes frame, std::size_t fie
                 else
                     zip[m_Random() % zip.size()] ^= static_cast<uint8_t>(1 + m_Random() % 255);
             }
-            KSBodyWriter w;
+            KSFieldWriter w;
             w.S4(zip);
             frame.insert(frame.end(), w.Bytes().begin(), w.Bytes().end());
             SetTotal(frame);

@@ -6,36 +6,36 @@
 #include <cstring>
 #include <memory>
 
-KSBodyWriter& KSBodyWriter::U8(uint8_t v)
+KSFieldWriter& KSFieldWriter::U8(uint8_t v)
 {
     m_b.push_back(v);
     return *this;
 }
 
-KSBodyWriter& KSBodyWriter::U16(uint16_t v)
+KSFieldWriter& KSFieldWriter::U16(uint16_t v)
 {
     m_b.push_back(static_cast<uint8_t>(v >> 8));
     m_b.push_back(static_cast<uint8_t>(v));
     return *this;
 }
 
-KSBodyWriter& KSBodyWriter::U32(uint32_t v)
+KSFieldWriter& KSFieldWriter::U32(uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8)
         m_b.push_back(static_cast<uint8_t>(v >> s));
     return *this;
 }
 
-KSBodyWriter& KSBodyWriter::F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+KSFieldWriter& KSFieldWriter::F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
 
-KSBodyWriter& KSBodyWriter::F64(double v)
+KSFieldWriter& KSFieldWriter::F64(double v)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(v);
     U32(static_cast<uint32_t>(bits >> 32));
     return U32(static_cast<uint32_t>(bits));
 }
 
-KSBodyWriter& KSBodyWriter::S(const std::string& s)
+KSFieldWriter& KSFieldWriter::S(const std::string& s)
 {
     const std::size_t n = s.size() > 0xFFFF ? 0xFFFF : s.size();
     U16(static_cast<uint16_t>(n));
@@ -43,20 +43,20 @@ KSBodyWriter& KSBodyWriter::S(const std::string& s)
     return *this;
 }
 
-KSBodyWriter& KSBodyWriter::S4(const std::string& s)
+KSFieldWriter& KSFieldWriter::S4(const std::string& s)
 {
     U32(static_cast<uint32_t>(s.size()));
     m_b.insert(m_b.end(), s.begin(), s.end());
     return *this;
 }
 
-KSBodyWriter& KSBodyWriter::S4(const KSBytes& b)
+KSFieldWriter& KSFieldWriter::S4(const KSBytes& b)
 {
     U32(static_cast<uint32_t>(b.size()));
     return Raw(b);
 }
 
-KSBodyWriter& KSBodyWriter::Raw(const KSBytes& b)
+KSFieldWriter& KSFieldWriter::Raw(const KSBytes& b)
 {
     m_b.insert(m_b.end(), b.begin(), b.end());
     return *this;
@@ -64,7 +64,7 @@ KSBodyWriter& KSBodyWriter::Raw(const KSBytes& b)
 
 KSBytes KSFrame(uint32_t seq, uint16_t version, uint16_t type, const KSBytes& body)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(12 + body.size())).U32(seq).U16(version).U16(type).Raw(body);
     return w.Take();
 }
@@ -72,18 +72,18 @@ KSBytes KSFrame(uint32_t seq, uint16_t version, uint16_t type, const KSBytes& bo
 KSBytes KSReply(
     uint32_t seq, uint16_t version, uint16_t type, uint8_t result, const std::string& message, const KSBytes& fields)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     if (version > 100)
         w.U32(kKSReplySkipWord);
     w.U8(result).S(message).Raw(fields);
     return KSFrame(seq, version, type, w.Bytes());
 }
 
-KSBytes KSLoginFields(uint32_t value) { return KSBodyWriter().U32(value).Take(); }
+KSBytes KSLoginFields(uint32_t value) { return KSFieldWriter().U32(value).Take(); }
 
 KSBytes KSNewsTitleFields(uint32_t classVersion, const std::vector<KSNewsTitle>& titles)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(classVersion).U32(static_cast<uint32_t>(titles.size()));
     for (const auto& t : titles)
         w.U32(t.id).U8(t.flag).S(t.title).S(t.date);
@@ -92,14 +92,14 @@ KSBytes KSNewsTitleFields(uint32_t classVersion, const std::vector<KSNewsTitle>&
 
 KSBytes KSNewsArticleFields(const KSNewsArticle& a)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(a.id).U8(a.flag).U32(a.newsClass).S(a.title).S4(a.content).S(a.date).S4(a.archive);
     return w.Take();
 }
 
 KSBytes KSStockNewsListFields(const std::vector<KSStockNewsItem>& items)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(items.size()));
     for (const auto& i : items)
         w.U32(i.id).S(i.code).S(i.title).S(i.date);
@@ -108,14 +108,14 @@ KSBytes KSStockNewsListFields(const std::vector<KSStockNewsItem>& items)
 
 KSBytes KSStockNewsDetailFields(const KSStockNewsDetail& d)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(d.id).S(d.code).S(d.title).S(d.date).S4(d.content);
     return w.Take();
 }
 
 KSBytes KSDayRecommendationFields(const std::vector<KSDayRecommendation>& recs)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(recs.size()));
     for (const auto& r : recs)
         w.U16(r.kind).S(r.code).F64(r.quantity).F32(r.price);
@@ -124,7 +124,7 @@ KSBytes KSDayRecommendationFields(const std::vector<KSDayRecommendation>& recs)
 
 KSBytes KSReturnCurveFields(const std::vector<KSCurvePoint>& points)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(points.size()));
     for (const auto& p : points)
         w.U32(p.date).F64(p.value);
@@ -133,7 +133,7 @@ KSBytes KSReturnCurveFields(const std::vector<KSCurvePoint>& points)
 
 KSBytes KSPortfolioFields(const KSPortfolio& p, bool history)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.F64(p.initialCapital).F64(p.cash).U32(static_cast<uint32_t>(p.positions.size()));
     for (const auto& z : p.positions) {
         if (history)
@@ -145,7 +145,7 @@ KSBytes KSPortfolioFields(const KSPortfolio& p, bool history)
 
 KSBytes KSStockRecommendationFields(const std::vector<KSStockRecommendation>& recs)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(recs.size()));
     for (const auto& r : recs)
         w.U16(r.kind).U32(r.date).F64(r.quantity).F32(r.price);
@@ -154,14 +154,14 @@ KSBytes KSStockRecommendationFields(const std::vector<KSStockRecommendation>& re
 
 KSBytes KSSearchFields(const KSSearchResult& r)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(r.id).U8(r.flag).U32(r.newsClass).S(r.keyword).S(r.title).S4(r.content).S(r.date).S4(r.archive);
     return w.Take();
 }
 
 KSBytes KSHistoryDateFields(const std::vector<uint32_t>& dates)
 {
-    KSBodyWriter w;
+    KSFieldWriter w;
     w.U32(static_cast<uint32_t>(dates.size()));
     for (uint32_t d : dates)
         w.U32(d);
@@ -170,7 +170,7 @@ KSBytes KSHistoryDateFields(const std::vector<uint32_t>& dates)
 
 KSBytes KSHeartbeatFrame(uint32_t seq, uint16_t version, uint32_t value1, uint32_t value2)
 {
-    return KSFrame(seq, version, 76, KSBodyWriter().U32(value1).U32(value2).Take());
+    return KSFrame(seq, version, 76, KSFieldWriter().U32(value1).U32(value2).Take());
 }
 
 KSBytes KSZipArchive(const std::vector<KSArchiveFile>& files)

@@ -21,19 +21,19 @@
 using KSBytes = std::vector<uint8_t>;
 
 // Appends big-endian fields to a byte vector.
-class KSBodyWriter {
+class KSFieldWriter {
 public:
-    KSBodyWriter& U8(uint8_t v);
-    KSBodyWriter& U16(uint16_t v);
-    KSBodyWriter& U32(uint32_t v);
-    KSBodyWriter& F32(float v);
-    KSBodyWriter& F64(double v);
+    KSFieldWriter& U8(uint8_t v);
+    KSFieldWriter& U16(uint16_t v);
+    KSFieldWriter& U32(uint32_t v);
+    KSFieldWriter& F32(float v);
+    KSFieldWriter& F64(double v);
     // A text with a u16 length; texts longer than 65535 bytes are cut there.
-    KSBodyWriter& S(const std::string& s);
+    KSFieldWriter& S(const std::string& s);
     // A text (or any bytes) with a u32 length.
-    KSBodyWriter& S4(const std::string& s);
-    KSBodyWriter& S4(const KSBytes& b);
-    KSBodyWriter& Raw(const KSBytes& b);
+    KSFieldWriter& S4(const std::string& s);
+    KSFieldWriter& S4(const KSBytes& b);
+    KSFieldWriter& Raw(const KSBytes& b);
     const KSBytes& Bytes() const { return m_b; }
     KSBytes Take() { return std::move(m_b); }
 
