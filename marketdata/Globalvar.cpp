@@ -463,6 +463,13 @@ void CGlobalVar::ForEachGroup(const std::function<void(const CGroup&)>& f) const
         f(*g);
 }
 
+void CGlobalVar::ForEachGroupForUpdate(const std::function<void(CGroup&)>& f)
+{
+    WriteSide hold(m_GroupGuard);
+    for (const auto& g : m_Groups)
+        f(*g);
+}
+
 // ---- trading day ----
 
 void CGlobalVar::SetTradeDate(uint32_t date)

@@ -169,6 +169,10 @@ public:
     int GetGroupCount() const;
     // Calls f for each group in table order under the read side.
     void ForEachGroup(const std::function<void(const CGroup&)>& f) const;
+    // Calls f for each group in table order under the write side, so f may
+    // change the groups (the block reader's members). f may take the goods
+    // table's guard (group guard first, then goods guard), never the group's.
+    void ForEachGroupForUpdate(const std::function<void(CGroup&)>& f);
 
     // ---- trading day ----
     // Starts a new trading day: date, time 92500, every goods reset and
