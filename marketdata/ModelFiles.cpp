@@ -8,6 +8,7 @@
 #include "marketdata/CGoods.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/CIndex.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ void LoadIdRecords(
 // A file that could not be written stays as it was; the log says so.
 bool SaveImage(const CBuffer& buf, const std::string& path)
 {
+    // A first start may not have the L2Data folder yet.
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        CreateFolders(path.substr(0, slash));
     if (buf.SaveToFile(path))
         return true;
     PostLogText(AnsiString(path) + " 保存失败", 12, 0);
