@@ -47,7 +47,9 @@ void MemberFile(const uint8_t* data, size_t size)
     const std::string path = CGroup::BlockFilePath(m.GetProgramFolder(), group->m_strCategory, group->m_strName);
     CreateFolders(fs::path(path).parent_path().string());
     fuzzfiles::WriteWholeFile(path, data, size);
-    group->ReadBlockFile(m);
+    group->ReadBlockFile(m.GetProgramFolder(),
+        {[&m](uint32_t id) { return m.FindGoods(id); },
+            [&m](const std::function<void(CGoods&)>& f) { m.ForEachGoods(f); }});
     const bool whole = size > 0 && size % 4 == 0 && size / 4 <= kMaxBlockMembers;
     if (group->m_MemberIds.size() != (whole ? size / 4 : 0))
         std::abort();

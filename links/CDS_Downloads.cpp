@@ -255,8 +255,16 @@ bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
         applied = WriteBlockFiles(model->GetProgramFolder(), sections, &problems);
         for (const std::string& p : problems)
             LogLine(p);
-        model->WriteConfInt("Group", "Date", static_cast<int>(m_Chunks.serverDate));
-        model->WriteConfInt("Group", "Time", static_cast<int>(m_Chunks.serverTime));
+        int safe = 0;
+        for (const auto& section : sections)
+            for (const BlockFileEntry& e : section)
+                safe += CGroup::IsSafeBlockName(e.name) ? 1 : 0;
+        // A file that could not be written keeps the old version, so the
+        // files are fetched again rather than taken as current.
+        if (applied == safe) {
+            model->WriteConfInt("Group", "Date", static_cast<int>(m_Chunks.serverDate));
+            model->WriteConfInt("Group", "Time", static_cast<int>(m_Chunks.serverTime));
+        }
         return true;
     }
     return true;

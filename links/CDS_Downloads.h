@@ -91,7 +91,7 @@ private:
 // which then take the announced version and are saved; kind 5 (sector-block
 // files) is read whole and checked before the category folders are
 // replaced (WriteBlockFiles), and its version goes to conf.dat [Group]
-// Date and Time; kind 6 is only unpacked; the others are received and
+// Date and Time once every file with a safe name is written; kind 6 is only unpacked; the others are received and
 // dropped.
 class CDS_FHSPData : public CStatusData {
 public:

@@ -6,7 +6,6 @@
 #include "foundation/CBuffer.h"
 #include "libs/qcommon/CCommonHelper.h"
 #include "marketdata/CGoods.h"
-#include "marketdata/Globalvar.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 
@@ -71,34 +70,33 @@ void CGroup::Write(CBuffer& buf, int16_t version) const
 
 // ---- members ----
 
-void CGroup::ReadBlockFile(const CGlobalVar& model)
+void CGroup::ReadBlockFile(const std::string& programFolder, const CGroupGoodsTable& goods)
 {
     m_Members.clear();
     if (m_strCategory == kSystemCategory) {
-        BuildMembers(model);
+        BuildMembers(goods);
         return;
     }
     m_MemberIds.clear();
-    const std::string path = BlockFilePath(model.GetProgramFolder(), m_strCategory, m_strName);
+    const std::string path = BlockFilePath(programFolder, m_strCategory, m_strName);
     const int64_t size = path.empty() ? -1 : CCommonHelper::FileSizeEx(path.c_str());
     std::string bytes;
     if (size < 0 || (size <= static_cast<int64_t>(kMaxBlockMembers) * 4 && !ReadWholeFile(path, bytes, size))) {
-        const std::string shown = path.empty()
-            ? GroupFolder(model.GetProgramFolder()) + m_strCategory.str() + "/" + m_strName.str() + ".BLK"
-            : path;
+        const std::string shown =
+            path.empty() ? GroupFolder(programFolder) + m_strCategory.str() + "/" + m_strName.str() + ".BLK" : path;
         ConsoleWriteError("Error opening " + shown + " for reading\n");
     } else {
         ParseMemberFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &m_MemberIds);
     }
-    BuildMembers(model);
+    BuildMembers(goods);
 }
 
-void CGroup::BuildMembers(const CGlobalVar& model)
+void CGroup::BuildMembers(const CGroupGoodsTable& goods)
 {
     m_Members.clear();
     if (m_strCategory == kSystemCategory && m_nClassMask != 0) {
         std::vector<CGoods*> matching;
-        model.ForEachGoods([&](CGoods& g) {
+        goods.forEach([&](CGoods& g) {
             if (g.m_nClassFlags & m_nClassMask)
                 matching.push_back(&g);
         });
@@ -107,7 +105,7 @@ void CGroup::BuildMembers(const CGlobalVar& model)
         return;
     }
     for (uint32_t id : m_MemberIds) {
-        if (CGoods* g = model.FindGoods(id))
+        if (CGoods* g = goods.find(id))
             AddMember(g);
     }
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@
 #include "platform/AnsiString.h"
 
 class CBuffer;
-class CGlobalVar;
 class CGoods;
 
 // The four categories: the three of the member files, and the system
@@ -44,6 +44,15 @@ struct CCalcExpValue {
     double value = 0;
 };
 
+// The goods table as a group sees it: find gives the goods of an id (null
+// when absent), forEach calls its argument for every goods in id order. The
+// model fills both with its own look-ups, which take the goods table's
+// read side.
+struct CGroupGoodsTable {
+    std::function<CGoods*(uint32_t id)> find;
+    std::function<void(const std::function<void(CGoods&)>&)> forEach;
+};
+
 class CGroup {
 public:
     // A group of that id in the category its id gives (GroupCategory).
@@ -56,20 +65,20 @@ public:
     void Read(CBuffer& buf, int16_t version);
     void Write(CBuffer& buf, int16_t version) const;
 
-    // Reads the member file again and rebuilds the members from the model's
-    // goods table. Empties the members; for a category other than the system
+    // Reads the member file below programFolder again and rebuilds the
+    // members from the goods table. Empties the members; for a category other than the system
     // one also the member ids, which then receive the ids of the file in file
     // order when its size is a non-zero multiple of 4 and at most
     // kMaxBlockMembers ids. A file that cannot be opened (or whose name is
     // refused) prints "Error opening <path> for reading" on the standard
     // error stream; a damaged size leaves the ids empty silently. Ends with
     // BuildMembers. The caller holds the group table's write side.
-    void ReadBlockFile(const CGlobalVar& model);
+    void ReadBlockFile(const std::string& programFolder, const CGroupGoodsTable& goods);
     // Empties the members, then adds: for the system category with a non-zero
     // class mask, every goods of the table sharing a class flag with it; else
     // the goods of each member id in id-list order, ids without a goods
     // skipped. The caller holds the group table's write side.
-    void BuildMembers(const CGlobalVar& model);
+    void BuildMembers(const CGroupGoodsTable& goods);
     // Adds a goods to the members. For the system category or a non-zero sort
     // direction it goes to its sorted place (see Compare); with a limit
     // (m_nMaxMembers > 0) a goods that does not sort before the last member

@@ -1,7 +1,6 @@
 #include "marketdata/CMyThreadStatDay.h"
 
 #include "marketdata/CGoods.h"
-#include "marketdata/Globalvar.h"
 #include "platform/Console.h"
 
 namespace {
@@ -20,7 +19,8 @@ private:
 
 }  // namespace
 
-CMyThreadStatDay::CMyThreadStatDay(const CGlobalVar& model) : m_Model(model) { }
+CMyThreadStatDay::CMyThreadStatDay(std::function<CGoods*(uint32_t id)> findGoods)
+    : m_FindGoods(std::move(findGoods)) { }
 
 CMyThreadStatDay::~CMyThreadStatDay()
 {
@@ -68,7 +68,7 @@ int CMyThreadStatDay::Run()
             }
         }
         if (item) {
-            if (CGoods* g = m_Model.FindGoods(item->goodsId))
+            if (CGoods* g = m_FindGoods ? m_FindGoods(item->goodsId) : nullptr)
                 g->BuildDayData(item->type, item->bars, 0);
             item.reset();
             ++m_Taken;

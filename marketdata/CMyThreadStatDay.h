@@ -6,6 +6,7 @@
 // the model's owner stops the worker at shut-down.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "foundation/CMyThread.h"
 #include "marketdata/QuoteRecords.h"
 
-class CGlobalVar;
+class CGoods;
 
 // One queued batch: the bar kind handed to CGoods::BuildDayData (1, 2, 3 or
 // other), the goods and its bars.
@@ -25,8 +26,9 @@ struct CGoodsStatDay {
 
 class CMyThreadStatDay : public CMyThread {
 public:
-    // model: where the batches' goods are looked up; outlives the worker.
-    explicit CMyThreadStatDay(const CGlobalVar& model);
+    // findGoods: the goods of an id in the model's table, or null; called on
+    // the worker, so it must be safe from any thread.
+    explicit CMyThreadStatDay(std::function<CGoods*(uint32_t id)> findGoods);
     // Stops the worker and waits for it; batches still queued are dropped.
     ~CMyThreadStatDay() override;
 
@@ -48,7 +50,7 @@ protected:
     int Run() override;
 
 private:
-    const CGlobalVar& m_Model;
+    const std::function<CGoods*(uint32_t id)> m_FindGoods;
     CMultiReadExclusiveWrite m_QueueLock;
     std::vector<std::unique_ptr<CGoodsStatDay>> m_Queue;  // guarded by m_QueueLock
     std::atomic<int> m_Taken{0};

@@ -75,7 +75,9 @@ void TReadFileThread::AssignBlocks(uint32_t goodsId, CGoods& goods) const
 int TReadFileThread::Run()
 {
     ConsoleWrite("do group file, start...\n");
-    m_Model.ForEachGroupForUpdate([this](CGroup& g) { g.ReadBlockFile(m_Model); });
+    const CGroupGoodsTable goods{[this](uint32_t id) { return m_Model.FindGoods(id); },
+        [this](const std::function<void(CGoods&)>& f) { m_Model.ForEachGoods(f); }};
+    m_Model.ForEachGroupForUpdate([&](CGroup& g) { g.ReadBlockFile(m_Model.GetProgramFolder(), goods); });
     ConsoleWrite("ALL BLK file is read 2 m_aGroup.....\n");
     GatherBlocks();
     m_Model.ForEachGoods([this](CGoods& g) { AssignBlocks(g.GetGoodsID(), g); });

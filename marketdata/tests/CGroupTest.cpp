@@ -16,6 +16,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+CGroupGoodsTable Table(const CGlobalVar& m)
+{
+    return {[&m](uint32_t id) { return m.FindGoods(id); },
+        [&m](const std::function<void(CGoods&)>& f) { m.ForEachGoods(f); }};
+}
+
 class GroupFiles : public ::testing::Test {
 protected:
     CGlobalVarSetup Setup() const
@@ -166,7 +172,7 @@ TEST_F(GroupFiles, ReadBackKeepsFileOrderAndSkipsIdsWithoutGoods)
     g->m_strName = "银行";
     ASSERT_EQ(CGroup::WriteBlockFile(m_Dir.Path(), "行业板块", "银行", {1000001u, 600002u, 600000u, 600004u}), 1);
 
-    g->ReadBlockFile(m);
+    g->ReadBlockFile(m_Dir.Path(), Table(m));
     EXPECT_EQ(g->m_MemberIds, (std::vector<uint32_t>{1000001u, 600002u, 600000u, 600004u}));
     ASSERT_EQ(g->m_Members.size(), 3u);
     EXPECT_EQ(g->m_Members[0]->GetGoodsID(), 1000001u);
@@ -178,7 +184,7 @@ TEST_F(GroupFiles, ReadBackKeepsFileOrderAndSkipsIdsWithoutGoods)
     // A damaged size empties the group silently.
     WriteAll(Path("Group/行业板块/银行.BLK"), Bytes(13, 0));
     testing::internal::CaptureStderr();
-    g->ReadBlockFile(m);
+    g->ReadBlockFile(m_Dir.Path(), Table(m));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(g->m_MemberIds.empty());
     EXPECT_TRUE(g->m_Members.empty());
@@ -187,7 +193,7 @@ TEST_F(GroupFiles, ReadBackKeepsFileOrderAndSkipsIdsWithoutGoods)
     fs::remove(Path("Group/行业板块/银行.BLK"));
     g->m_MemberIds = {1};
     testing::internal::CaptureStderr();
-    g->ReadBlockFile(m);
+    g->ReadBlockFile(m_Dir.Path(), Table(m));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error opening "), std::string::npos) << err;
     EXPECT_NE(err.find(" for reading"), std::string::npos) << err;
@@ -198,7 +204,7 @@ TEST_F(GroupFiles, ReadBackKeepsFileOrderAndSkipsIdsWithoutGoods)
     WriteAll(Path("Group/x/y.BLK"), {1, 0, 0, 0});
     g->m_strName = "../x/y";
     testing::internal::CaptureStderr();
-    g->ReadBlockFile(m);
+    g->ReadBlockFile(m_Dir.Path(), Table(m));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Error opening "), std::string::npos);
     EXPECT_TRUE(g->m_MemberIds.empty());
 }
@@ -238,7 +244,7 @@ TEST_F(GroupFiles, MembersInListOrderOrSortedWithinALimit)
     system.m_nClassMask = 0x80000000u;
     a->m_nClassFlags = b->m_nClassFlags = 0x80000000u;
     c->m_nClassFlags = 0;
-    system.BuildMembers(m);
+    system.BuildMembers(Table(m));
     EXPECT_EQ(system.m_Members, (std::vector<CGoods*>{b, a}));
 }
 

@@ -109,7 +109,7 @@ TEST_F(StatDay, WorkerMergesTheQueueThenWaitsOnTheStopEvent)
         return pred();
     };
     {
-        CMyThreadStatDay worker(*m_Model);
+        CMyThreadStatDay worker([this](uint32_t id) { return m_Model->FindGoods(id); });
         worker.Add(Item(4, 600000, {Bar(kToday, 100, 10000)}));
         worker.Add(Item(4, 777777, {Bar(kToday, 900, 10000)}));  // no such goods: dropped
         worker.Add(Item(4, 600000, {Bar(kToday, 200, 10100)}));
@@ -139,6 +139,18 @@ TEST_F(StatDay, WorkerMergesTheQueueThenWaitsOnTheStopEvent)
         EXPECT_EQ(out, "AddStatDay idle\nAddStatDay idle\n");
     }
     SetClock(nullptr);
+}
+
+TEST_F(StatDay, TheModelHoldsAWorkerItNeverStarts)
+{
+    CMyThreadStatDay& worker = m_Model->GetStatDay();
+    EXPECT_TRUE(worker.IsFinished());
+    worker.Add(Item(4, 600000, {Bar(kToday, 100, 10000)}));
+    EXPECT_EQ(worker.QueuedCount(), 1);
+    EXPECT_EQ(Volume(), 0);
+    // Ending the model stops the worker (a no-op here) and drops the batch
+    // with the model's goods; the sanitizers see no leak and no late merge.
+    m_Model.reset();
 }
 
 }  // namespace
