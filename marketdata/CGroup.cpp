@@ -82,8 +82,13 @@ void CGroup::ReadBlockFile(const std::string& programFolder, const CGroupGoodsTa
     const int64_t size = path.empty() ? -1 : CCommonHelper::FileSizeEx(path.c_str());
     std::string bytes;
     if (size < 0 || (size <= static_cast<int64_t>(kMaxBlockMembers) * 4 && !ReadWholeFile(path, bytes, size))) {
-        const std::string shown =
-            path.empty() ? GroupFolder(programFolder) + m_strCategory.str() + "/" + m_strName.str() + ".BLK" : path;
+        std::string shown = path;
+        if (shown.empty()) {
+            // A refused name may hold control bytes; they are not echoed to a terminal.
+            shown = GroupFolder(programFolder) + m_strCategory.str() + "/" + m_strName.str() + ".BLK";
+            for (char& c : shown)
+                c = (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) ? '?' : c;
+        }
         ConsoleWriteError("Error opening " + shown + " for reading\n");
     } else {
         ParseMemberFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &m_MemberIds);

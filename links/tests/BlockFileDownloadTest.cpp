@@ -269,6 +269,30 @@ TEST_F(BlockDownloadTest, ADamagedFileLeavesTheFoldersAndTheVersionAlone)
     }
 }
 
+TEST_F(BlockDownloadTest, FilesThatCannotBeWrittenKeepTheOldVersion)
+{
+    // A file where the Group folder should be: no member file can be made.
+    std::ofstream(Path("Group")) << "x";
+    Bytes plain = Section({{"芯片", {600000u}}});
+    Append(plain, Section({}));
+    Append(plain, Section({}));
+    CDS_FHSPData req(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+    Download(req, Pack(plain));
+    EXPECT_EQ(req.state.load(), kReqAckDue);
+    EXPECT_EQ(req.applied, 0);
+    EXPECT_EQ(TIniFile(Path("conf.dat")).ReadInteger("Group", "Date", 0), 0);
+
+    // Refused names alone do not hold the version back.
+    fs::remove(Path("Group"));
+    plain = Section({{"芯片", {600000u}}, {"../x", {1}}});
+    Append(plain, Section({}));
+    Append(plain, Section({}));
+    CDS_FHSPData again(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+    Download(again, Pack(plain));
+    EXPECT_EQ(again.applied, 1);
+    EXPECT_EQ(TIniFile(Path("conf.dat")).ReadInteger("Group", "Date", 0), 20240102);
+}
+
 // ---- over loopback ----
 
 class BlockLinkTest : public ClockedTest {
