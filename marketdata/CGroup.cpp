@@ -174,7 +174,7 @@ bool CGroup::Contains(uint32_t goodsId) const
 bool CGroup::IsSafeBlockName(const AnsiString& name)
 {
     const std::string& s = name.str();
-    if (s.empty() || s.size() > 251 || s.find("..") != std::string::npos)
+    if (s.empty() || s.size() > kMaxBlockNameBytes || s.find("..") != std::string::npos)
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(s[i]);

@@ -34,6 +34,8 @@ extern const char* const kRegionCategory;    // "地区板块"
 extern const char* const kConceptCategory;   // "概念板块"
 extern const char* const kSystemCategory;    // "系统板块类"
 
+// Longest block name, in bytes (see IsSafeBlockName).
+constexpr std::size_t kMaxBlockNameBytes = 244;
 // Most ids a member file may hold (the download's u16 member count).
 constexpr uint32_t kMaxBlockMembers = 65535;
 
@@ -94,8 +96,9 @@ public:
     int Compare(const CGoods& a, const CGoods& b) const;
 
     // ---- member files below programFolder (with a trailing "/") ----
-    // Whether name may be a member file's name: not empty, at most 251 bytes
-    // (with ".BLK" one path component), no byte below 0x20 or 0x7F, no "/"
+    // Whether name may be a member file's name: not empty, at most 244 bytes
+    // (with ".BLK" and the 7-byte suffix of the temporary file it is written
+    // through, still one path component of 255 bytes), no byte below 0x20 or 0x7F, no "/"
     // or "\" outside a GBK double-byte character, no "..", and no GBK lead
     // byte without its trail byte.
     static bool IsSafeBlockName(const AnsiString& name);

@@ -83,7 +83,7 @@ TEST(GroupMemberFile, NamesThatCouldLeaveTheFolderAreRefused)
         {"ASCII name", "ST-Group 1", true},
         {"leading dot", ".hidden", true},
         {"GBK character whose trail byte is 0x5C", "\x81\x5C\xB0\xA1", true},
-        {"longest", std::string(251, 'a'), true},
+        {"longest", std::string(244, 'a'), true},
         {"empty", "", false},
         {"parent folder", "..", false},
         {"climbs", "../../etc/passwd", false},
@@ -96,7 +96,7 @@ TEST(GroupMemberFile, NamesThatCouldLeaveTheFolderAreRefused)
         {"DEL", "a\x7F", false},
         {"lone lead byte at the end", "a\xB0", false},
         {"lead byte before a slash", "\xB0/", false},
-        {"too long", std::string(252, 'a'), false},
+        {"too long", std::string(245, 'a'), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CGroup::IsSafeBlockName(c.name), c.safe) << c.what;
@@ -119,6 +119,9 @@ TEST_F(GroupFiles, WrittenFileHoldsTheIdsAsRawLittleEndianWords)
     ASSERT_EQ(CGroup::WriteBlockFile(m_Dir.Path(), "概念板块", "芯片", {0x1A0D0A01u, 600000u}), 1);
     const Bytes expected = {0x01, 0x0A, 0x0D, 0x1A, 0xC0, 0x27, 0x09, 0x00};
     EXPECT_EQ(ReadAll(Path("Group/概念板块/芯片.BLK")), expected);
+
+    // The longest name is written, temporary file and all.
+    EXPECT_EQ(CGroup::WriteBlockFile(m_Dir.Path(), "概念板块", std::string(kMaxBlockNameBytes, 'n'), {1}), 1);
 
     // More than 32767 ids are all kept.
     std::vector<uint32_t> many(40000);
