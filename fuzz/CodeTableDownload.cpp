@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/FuzzFiles.h"
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
@@ -21,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return l;
     }();
     static CGlobalVar* model = [] {
-        const std::string folder = "/tmp/velmora-fuzz-codetable/";
-        CreateFolders(folder);
+        // Completed downloads write files; they go to the private scratch folder.
+        const std::string folder = fuzzfiles::Scratch().Path();
         CGlobalVarSetup setup;
         setup.programFolder = folder;
         setup.workingFolder = folder;

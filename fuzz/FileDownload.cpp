@@ -1,7 +1,8 @@
 // The file downloads: the first byte picks the kind (1 to 7), the rest is a
 // run of chunk bodies, each a u16 little-endian length and that many bytes,
 // fed to one download in order. A model is present, so a download that
-// completes is unpacked, applied and saved.
+// completes is unpacked, applied and saved (kind 5: the block files are
+// written below the scratch folder).
 // Whatever the chunks say, the download either completes with exactly the
 // announced bytes or aborts; nothing reads past a chunk.
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/FuzzFiles.h"
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
@@ -22,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return l;
     }();
     static CGlobalVar* model = [] {
-        const std::string folder = "/tmp/velmora-fuzz-files/";
-        CreateFolders(folder);
+        // Completed downloads write files; they go to the private scratch folder.
+        const std::string folder = fuzzfiles::Scratch().Path();
         CGlobalVarSetup setup;
         setup.programFolder = folder;
         setup.workingFolder = folder;

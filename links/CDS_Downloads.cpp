@@ -1,6 +1,7 @@
 #include "links/CDS_Downloads.h"
 
 #include "foundation/CCompress.h"
+#include "marketdata/CGroup.h"
 #include "marketdata/Globalvar.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -86,8 +87,12 @@ int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
             std::vector<CodeTableRecord> records;
             good = ReadCodeTable(m_Chunks.data.data(), m_Chunks.data.size(), &records);
             if (good) {
-                if (CGlobalVar* model = GetGlobalVar())
+                if (CGlobalVar* model = GetGlobalVar()) {
                     applied = ApplyCodeTable(*model, records);
+                    // The table just applied is what the next start's
+                    // fingerprint should describe.
+                    model->SaveGoodsFiles();
+                }
             }
         }
         m_Chunks.data.clear();
@@ -170,7 +175,7 @@ int CDS_FHSPData::ParseReply(CBuffer& frame)
         PostProgress(kMsgFile, GetTitle() + GetProgressText());
     if (r == ChunkResult::Complete) {
         state = kReqAckDue;
-        const bool wanted = kind == kDividends || kind == kFundamentals || kind == 6;
+        const bool wanted = kind == kDividends || kind == kFundamentals || kind == kBlockFiles || kind == 6;
         if (wanted && m_Chunks.total > 0) {
             CCompress lz;
             lz.input = m_Chunks.data.data();
@@ -240,7 +245,62 @@ bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
             LogLine(AnsiString(CJBMAll::kFileName) + " 保存失败");
         return true;
     }
+    if (kind == kBlockFiles) {
+        BlockFileSections sections;
+        if (!ReadBlockFileSections(bytes, n, &sections))
+            return false;
+        if (!model)
+            return true;
+        std::vector<std::string> problems;
+        applied = WriteBlockFiles(model->GetProgramFolder(), sections, &problems);
+        for (const std::string& p : problems)
+            LogLine(p);
+        int safe = 0;
+        for (const auto& section : sections)
+            for (const BlockFileEntry& e : section)
+                safe += CGroup::IsSafeBlockName(e.name) ? 1 : 0;
+        // A file that could not be written keeps the old version, so the
+        // files are fetched again rather than taken as current.
+        if (applied == safe) {
+            model->WriteConfInt("Group", "Date", static_cast<int>(m_Chunks.serverDate));
+            model->WriteConfInt("Group", "Time", static_cast<int>(m_Chunks.serverTime));
+        }
+        return true;
+    }
     return true;
+}
+
+int WriteBlockFiles(
+    const std::string& programFolder, const BlockFileSections& sections, std::vector<std::string>* problems)
+{
+    static const char* const kSectionCategories[3] = {kConceptCategory, kIndustryCategory, kRegionCategory};
+    int written = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const AnsiString category = kSectionCategories[i];
+        if (!CGroup::DeleteCategoryFolder(programFolder, category))
+            problems->push_back(category.str() + " 目录删除失败");
+        for (std::size_t b = 0; b < sections[i].size(); ++b) {
+            const BlockFileEntry& e = sections[i][b];
+            if (!CGroup::IsSafeBlockName(e.name)) {
+                problems->push_back(
+                    AnsiString::Format("%s 第%d个板块名称不合法, 已跳过", category.c_str(), static_cast<int>(b + 1))
+                        .str());
+                continue;
+            }
+            if (CGroup::WriteBlockFile(programFolder, category, e.name, e.ids))
+                ++written;
+            else
+                problems->push_back(category.str() + "/" + e.name + ".BLK 写入失败");
+        }
+    }
+    return written;
+}
+
+std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, const CGlobalVar& model)
+{
+    return std::make_unique<CDS_FHSPData>(owner, CDS_FHSPData::kBlockFiles,
+        static_cast<uint32_t>(model.ReadConfInt("Group", "Date", 0)),
+        static_cast<uint32_t>(model.ReadConfInt("Group", "Time", 0)));
 }
 
 std::vector<CodeTableRecord> CollectCodeTable(const CGlobalVar& model)

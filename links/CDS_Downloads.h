@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,9 @@ public:
     // a model or goods). state := 2.
     int BuildRequest(CBuffer& out) override;
     // One chunk. On a whole table: unpacks and checks it, then applies it to
-    // the model, then sets CodeTableReady and state 4. On an empty table the
+    // the model and saves the model's goods files (CGlobalVar::SaveGoodsFiles,
+    // which waits for the named mutex: no holder of that mutex may wait for
+    // the link's lock), then sets CodeTableReady and state 4. On an empty table the
     // same without changing the model. On a broken download: state 4 (the
     // acknowledgement drops it), the model unchanged, CodeTableReady left as
     // it was, the title and the reason posted.
@@ -85,12 +88,16 @@ private:
 
 // A file download of one kind, stamped with a version date and time. Kinds
 // 1 (dividends) and 2 (fundamentals) are applied to the model's tables,
-// which then take the announced version and are saved; kind 6 is only
-// unpacked; the others are received and dropped.
+// which then take the announced version and are saved; kind 5 (sector-block
+// files) is read whole and checked before the category folders are
+// replaced (WriteBlockFiles), and its version goes to conf.dat [Group]
+// Date and Time once every file with a safe name is written; kind 6 is only unpacked; the others are received and
+// dropped.
 class CDS_FHSPData : public CStatusData {
 public:
     static constexpr uint8_t kDividends = 1;
     static constexpr uint8_t kFundamentals = 2;
+    static constexpr uint8_t kBlockFiles = 5;
 
     CDS_FHSPData(CDownloadOwner* owner, uint8_t kind, uint32_t localDate, uint32_t localTime);
 
@@ -118,6 +125,19 @@ private:
 
     CChunkAssembler m_Chunks{true};
 };
+
+// Replaces the member files of the three categories below programFolder with
+// the blocks of sections (concept, industry, region): each category folder
+// is deleted, then every block whose name is safe (CGroup::IsSafeBlockName)
+// is written. A refused name, a folder that cannot be deleted and a file that
+// cannot be written each add a line to problems and the rest goes on. Returns
+// the files written. The caller has read the sections whole.
+int WriteBlockFiles(
+    const std::string& programFolder, const BlockFileSections& sections, std::vector<std::string>* problems);
+
+// A sector-block download carrying the version of the files in hand (conf.dat
+// [Group] Date and Time, 0 when missing). The caller queues it.
+std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, const CGlobalVar& model);
 
 // The model's table as records in id order, under the goods table's read
 // side and each goods' lock.

@@ -96,6 +96,52 @@ bool ReadCodeTable(const uint8_t* packed, std::size_t n, std::vector<CodeTableRe
     return true;
 }
 
+bool ReadBlockFileSections(const uint8_t* bytes, std::size_t n, BlockFileSections* sections)
+{
+    for (auto& s : *sections)
+        s.clear();
+    if (!bytes && n > 0)
+        return false;
+    std::size_t at = 0;
+    auto u16 = [&](uint16_t* v) {
+        if (n - at < 2)
+            return false;
+        *v = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        at += 2;
+        return true;
+    };
+    BlockFileSections read;
+    for (auto& section : read) {
+        uint16_t blocks = 0;
+        if (!u16(&blocks))
+            return false;
+        // Each block takes four bytes at least, so a count the bytes cannot
+        // hold is refused before anything is reserved for it.
+        if (blocks > (n - at) / 4)
+            return false;
+        section.reserve(blocks);
+        for (uint16_t b = 0; b < blocks; ++b) {
+            BlockFileEntry e;
+            uint16_t length = 0;
+            if (!u16(&length) || length > n - at)
+                return false;
+            e.name.assign(reinterpret_cast<const char*>(bytes + at), length);
+            at += length;
+            uint16_t members = 0;
+            if (!u16(&members) || members > (n - at) / 4)
+                return false;
+            e.ids.resize(members);
+            for (uint16_t m = 0; m < members; ++m, at += 4) {
+                e.ids[m] = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+                    static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+            }
+            section.push_back(std::move(e));
+        }
+    }
+    *sections = std::move(read);
+    return true;
+}
+
 CodeTableFingerprint FingerprintCodeTable(const std::vector<uint8_t>& records)
 {
     CodeTableFingerprint f;

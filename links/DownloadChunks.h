@@ -73,6 +73,22 @@ std::vector<uint8_t> WriteCodeTable(const std::vector<CodeTableRecord>& records)
 // not a whole number of records.
 bool ReadCodeTable(const uint8_t* packed, std::size_t n, std::vector<CodeTableRecord>* records);
 
+// The sector-block file (file kind 5), once unpacked, little-endian: three
+// sections, the concept, industry and region blocks in this order; each is a
+// u16 block count, then per block a u16 name length, the name's bytes (GBK),
+// a u16 member count and that many u32 goods ids.
+struct BlockFileEntry {
+    std::string name;
+    std::vector<uint32_t> ids;
+};
+using BlockFileSections = std::array<std::vector<BlockFileEntry>, 3>;
+
+// Reads the whole content of bytes[0 .. n-1]. False (every section emptied)
+// when any count or length runs past the bytes; bytes after the third
+// section are ignored. Names are taken as they come; judging them is the
+// writer's task.
+bool ReadBlockFileSections(const uint8_t* bytes, std::size_t n, BlockFileSections* sections);
+
 // The request's fingerprint of a table: the LZHUF block of its records
 // (length prefix included) and the CRC-16 of that block; both 0 for an
 // empty table or a failed packing.

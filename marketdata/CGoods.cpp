@@ -764,6 +764,35 @@ void CGoods::FromDay(const CDay& bar)
     m_nChanged = 1;
 }
 
+int CGoods::BuildDayData(uint8_t type, const std::vector<CDay>& bars, int32_t noLoad)
+{
+    (void)noLoad;
+    int16_t requestType = 3;
+    int16_t period = 1;
+    if (type == 2)
+        period = 5;
+    else if (type == 3)
+        period = 30;
+    else if (type != 1)
+        requestType = 4;
+    const CDataFactory factory = GetDataObjectFactory();
+    std::unique_ptr<CData> temporary = factory ? factory(requestType) : nullptr;
+    if (!temporary)
+        return 0;
+    temporary->m_nType = requestType;
+    temporary->m_nPeriod = period;
+    if (requestType == 4) {
+        const uint32_t today = m_pModel ? m_pModel->GetTradeDate() : 0;
+        TCriticalSectionHolder hold(m_Lock);
+        for (const CDay& bar : bars) {
+            if (bar.key == today)
+                FromDay(bar);
+        }
+    }
+    temporary->Save();
+    return 0;
+}
+
 // ---- goods file record ----
 
 void CGoods::WriteRecord(CBuffer& b, uint16_t v) const

@@ -129,6 +129,16 @@ public:
     // goods has, rebuilding the first money-flow block from its groups.
     void FromDay(const CDay& bar);
 
+    // Merges a batch of received bars (the stat-day worker's step): type 1,
+    // 2 and 3 are 1-, 5- and 30-minute bars, any other type day bars. A
+    // temporary request object of that period is made through the installed
+    // factory (none: nothing happens); nothing outlives it but this: each
+    // day bar keyed with the model's trading date is applied with FromDay, in
+    // list order. Always 0. Takes m_Lock itself. noLoad is kept for callers
+    // that would have the object's cache left unread; the temporary object
+    // is dropped either way.
+    int BuildDayData(uint8_t type, const std::vector<CDay>& bars, int32_t noLoad);
+
     // One record of the goods file in the layout of version (fields of later
     // versions are absent from older files), the queue block from version 2
     // on. ReadRecord takes the lock, reads straight into the goods (a short

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "marketdata/CData.h"
+#include "marketdata/CMyThreadStatDay.h"
 #include "marketdata/GoodsFieldText.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/ModelFiles.h"
@@ -98,7 +99,9 @@ void MulitDayData::ReleaseData()
 
 // ---- construction ----
 
-CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup))
+CGlobalVar::CGlobalVar(CGlobalVarSetup setup)
+    : m_Setup(std::move(setup)),
+      m_pStatDay(std::make_unique<CMyThreadStatDay>([this](uint32_t id) { return FindGoods(id); }))
 {
     // The first model built is the program's from the start, as loading goods
     // asks it for the pinyin sources.
@@ -128,6 +131,8 @@ CGlobalVar::CGlobalVar(CGlobalVarSetup setup) : m_Setup(std::move(setup))
 
 CGlobalVar::~CGlobalVar()
 {
+    m_pStatDay->StopAndWait();
+    m_pStatDay->Clear();
     ClearMulitDayData();
     m_CurChart.ReleaseData();
     SaveOnExit();
@@ -459,6 +464,13 @@ int CGlobalVar::GetGroupCount() const
 void CGlobalVar::ForEachGroup(const std::function<void(const CGroup&)>& f) const
 {
     ReadSide hold(m_GroupGuard);
+    for (const auto& g : m_Groups)
+        f(*g);
+}
+
+void CGlobalVar::ForEachGroupForUpdate(const std::function<void(CGroup&)>& f)
+{
+    WriteSide hold(m_GroupGuard);
     for (const auto& g : m_Groups)
         f(*g);
 }

@@ -43,6 +43,7 @@
 #include "platform/TNamedMutex.h"
 
 class CData;
+class CMyThreadStatDay;
 
 // A pending chart request: its data object (owned reference, null until
 // requested) and its key.
@@ -169,6 +170,10 @@ public:
     int GetGroupCount() const;
     // Calls f for each group in table order under the read side.
     void ForEachGroup(const std::function<void(const CGroup&)>& f) const;
+    // Calls f for each group in table order under the write side, so f may
+    // change the groups (the block reader's members). f may take the goods
+    // table's guard (group guard first, then goods guard), never the group's.
+    void ForEachGroupForUpdate(const std::function<void(CGroup&)>& f);
 
     // ---- trading day ----
     // Starts a new trading day: date, time 92500, every goods reset and
@@ -226,6 +231,9 @@ public:
     const CFHSPAll& GetFHSPAll() const { return m_FHSPAll; }
     CJBMAll& GetJBMAll() { return m_JBMAll; }
     const CJBMAll& GetJBMAll() const { return m_JBMAll; }
+    // The stat-day worker; not started by the model. The model stops it and
+    // drops its queue before the goods go. Any thread.
+    CMyThreadStatDay& GetStatDay() { return *m_pStatDay; }
 
     // ---- what the goods ask of the model (CGoodsModel); any thread ----
     uint32_t GetTradeDate() const override { return TradeDate.load(); }
@@ -263,6 +271,7 @@ private:
     std::unique_ptr<TNamedMutex> m_pMutex;
     CFHSPAll m_FHSPAll;
     CJBMAll m_JBMAll;
+    std::unique_ptr<CMyThreadStatDay> m_pStatDay;
 
     mutable CWRGuard m_MulitDayGuard;
     std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard

@@ -1,11 +1,14 @@
 #include "marketdata/ModelFiles.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "foundation/CBuffer.h"
+#include "foundation/CSmartLog.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/CIndex.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -37,9 +40,22 @@ void LoadIdRecords(
     }
 }
 
+// A file that could not be written stays as it was; the log says so.
+bool SaveImage(const CBuffer& buf, const std::string& path)
+{
+    // A first start may not have the L2Data folder yet.
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        CreateFolders(path.substr(0, slash));
+    if (buf.SaveToFile(path))
+        return true;
+    PostLogText(AnsiString(path) + " 保存失败", 12, 0);
+    return false;
+}
+
 // writeRecords appends the records, ids first, and returns how many; the
 // count is known only afterwards, so its place is filled in then.
-void SaveIdRecords(const std::string& path, uint16_t version, const std::function<uint32_t(CBuffer& buf)>& writeRecords)
+bool SaveIdRecords(const std::string& path, uint16_t version, const std::function<uint32_t(CBuffer& buf)>& writeRecords)
 {
     CBuffer buf;
     try {
@@ -50,9 +66,10 @@ void SaveIdRecords(const std::string& path, uint16_t version, const std::functio
         for (int i = 0; i < 4; ++i)
             p[i] = static_cast<uint8_t>(count >> (8 * i));
     } catch (...) {
-        return;
+        PostLogText(AnsiString(path) + " 保存失败", 12, 0);
+        return false;
     }
-    buf.SaveToFile(path);
+    return SaveImage(buf, path);
 }
 
 }  // namespace
@@ -102,7 +119,9 @@ void ReadIndexBlock(CBuffer& buf, CIndex& stat)
         for (CPackedInt& v : series)
             v = buf.ReadPackedNumber<CPackedInt>();
     buf.Read(s.m_Further2.data(), static_cast<uint32_t>(s.m_Further2.size()));
-    s.m_cValueCount = buf.ReadByte();
+    // The count says how many of the ten slots hold values; a larger one
+    // would send readers past them.
+    s.m_cValueCount = std::min<uint8_t>(buf.ReadByte(), static_cast<uint8_t>(s.m_Values.size()));
     for (uint32_t& v : s.m_Values)
         v = buf.ReadDWord();
     s.m_nRising = buf.ReadWord();
@@ -129,7 +148,7 @@ void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id
     }
 }
 
-void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy)
+bool SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy)
 {
     CBuffer buf;
     try {
@@ -137,26 +156,32 @@ void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t 
         for (uint32_t id : kIndexStatIds)
             WriteIndexBlock(buf, copy(id));
     } catch (...) {
-        return;
+        PostLogText(AnsiString(path) + " 保存失败", 12, 0);
+        return false;
     }
-    buf.SaveToFile(path);
+    return SaveImage(buf, path);
 }
 
 void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd)
 {
     LoadIdRecords(path, [&](CBuffer& buf, uint16_t version, uint32_t id) {
         CGoods* g = getOrAdd(id);
-        if (!g)
-            return false;
+        if (!g) {
+            // An id the table cannot hold (its market does not fit a byte):
+            // the record is stepped over so the ones after it still load.
+            CGoods scratch;
+            scratch.ReadRecord(buf, version);
+            return true;
+        }
         g->ReadRecord(buf, version);
         return true;
     });
 }
 
-void SaveGoodsFile(
+bool SaveGoodsFile(
     const std::string& path, const std::function<void(const std::function<void(const CGoods&)>&)>& forEach)
 {
-    SaveIdRecords(path, kGoodsFileVersion, [&](CBuffer& buf) {
+    return SaveIdRecords(path, kGoodsFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         forEach([&](const CGoods& g) {
             if (g.m_nCode == 0 || g.m_nListed != 1)
@@ -180,10 +205,10 @@ void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t
     });
 }
 
-void SaveGroupFile(
+bool SaveGroupFile(
     const std::string& path, const std::function<void(const std::function<void(const CGroup&)>&)>& forEach)
 {
-    SaveIdRecords(path, kGroupFileVersion, [&](CBuffer& buf) {
+    return SaveIdRecords(path, kGroupFileVersion, [&](CBuffer& buf) {
         uint32_t count = 0;
         forEach([&](const CGroup& g) {
             buf.WriteDWord(g.m_nGroupId);

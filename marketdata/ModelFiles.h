@@ -5,8 +5,10 @@
 // (the sector blocks). Little-endian; each file is read whole and parsed in
 // place, and written as one image that replaces the old file.
 //
-// Loading stops silently at the first missing byte and keeps what was read;
-// a file that cannot be written is left as it was. Nothing is reported.
+// Loading stops silently at the first missing byte and keeps what was read.
+// Saving writes a temporary file and renames it over the old one, so a crash
+// leaves the old file or the new one whole; a file that cannot be written is
+// left as it was, the save returns false and a log notice says so.
 // The functions know nothing of the model: they reach its tables through the
 // callbacks the caller (CGlobalVar) passes, which take the model's guards.
 // The caller holds the named mutex around the goods and index files.
@@ -27,20 +29,21 @@ constexpr uint32_t kIndexBlockSize = 6375;
 // The index file: store receives each block read, in kIndexStatIds order;
 // copy gives the block of an id to write.
 void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store);
-void SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy);
+bool SaveIndexFile(const std::string& path, const std::function<CIndex(uint32_t id)>& copy);
 // The goods file: getOrAdd gives the goods of a record's id (null stops the
 // load); forEach calls its argument for every goods in id order, and only
-// listed goods with a code other than 0 are written.
+// listed goods with a code other than 0 are written. A record whose id
+// getOrAdd cannot hold (null) is read and dropped, and loading goes on.
 void LoadGoodsFile(const std::string& path, const std::function<CGoods*(uint32_t id)>& getOrAdd);
-void SaveGoodsFile(
+bool SaveGoodsFile(
     const std::string& path, const std::function<void(const std::function<void(const CGoods&)>&)>& forEach);
-// The group file, the same way.
+// The group file, the same way (a null group stops the load).
 void LoadGroupFile(const std::string& path, const std::function<CGroup*(uint32_t id)>& getOrAdd);
-void SaveGroupFile(
+bool SaveGroupFile(
     const std::string& path, const std::function<void(const std::function<void(const CGroup&)>&)>& forEach);
 
 // One statistics block of the index file (its first four bytes are written
 // as zero and skipped on reading). Read throws int -1 when buf is short and
-// then leaves stat as it was.
+// then leaves stat as it was; a value count above 10 reads as 10.
 void WriteIndexBlock(CBuffer& buf, const CIndex& stat);
 void ReadIndexBlock(CBuffer& buf, CIndex& stat);

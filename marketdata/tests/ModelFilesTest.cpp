@@ -213,4 +213,151 @@ TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad)
     }
 }
 
+// Every goods-file version loads the fields it has and zeroes the others; a
+// file of any version comes back, after the next save, as version 23 with
+// the same fields.
+TEST_F(ModelFiles, EveryGoodsFileVersionLoadsAndSavesAsTheLatest)
+{
+    auto fill = [](CGoods& g) {
+        g.m_nPreClose = 10000;
+        g.m_nAttribute = 5;
+        g.m_PreviousNetBuying = MakePacked(-70);
+        g.m_nNominalPrice = 6;
+        g.m_Queues.m_nValue2 = 42;
+        g.m_strEnglishName = "SPDB";
+        g.m_nIndustry = 17;
+        g.m_n20DayClose = 9;
+        g.m_nPreSettlement = 8;
+        g.m_nSettlement = 7;
+        g.m_cInflowStreak = 3;
+    };
+    CBuffer base;
+    {
+        CGoods g;
+        fill(g);
+        g.WriteRecord(base, 1);
+    }
+    CBuffer withQueues;
+    {
+        CGoods g;
+        fill(g);
+        g.WriteRecord(withQueues, 2);
+    }
+    const uint32_t q = withQueues.Used() - base.Used();  // the queue block
+    EXPECT_EQ(base.Used(), 274u);
+    struct Case {
+        uint16_t version;
+        uint32_t recordSize;  // beyond the version-1 record and the queue block
+    } cases[] = {
+        {1, 0},
+        {2, 0},
+        {3, 4},
+        {10, 12},
+        {11, 12 + 2 + 4 + 4 + 1},
+        {16, 23 + 13},
+        {20, 36 + 16},
+        {21, 52 + 4},
+        {23, 56 + 1},
+    };
+    for (const Case& c : cases) {
+        CBuffer file;
+        file.WriteWord(c.version);
+        file.WriteDWord(2);
+        for (uint32_t id : {600000u, 1000001u}) {
+            CGoods g;
+            g.m_cMarket = static_cast<uint8_t>(id / 1000000);
+            g.m_nCode = id % 1000000;
+            fill(g);
+            file.WriteDWord(id);
+            const uint32_t before = file.Used();
+            g.WriteRecord(file, c.version);
+            EXPECT_EQ(file.Used() - before, 274u + c.recordSize + (c.version >= 2 ? q : 0u)) << c.version;
+        }
+        ASSERT_TRUE(file.SaveToFile(m_dir + "L2Data/Goods5.dat"));
+        auto check = [&](const CGlobalVar& m, const char* when) {
+            ASSERT_EQ(m.GetGoodsCount(), 2) << c.version << when;
+            const CGoods& g = *m.FindGoods(1000001u);
+            const uint16_t v = c.version;
+            EXPECT_EQ(g.m_nPreClose, 10000u) << v << when;
+            EXPECT_EQ(g.m_Queues.m_nValue2, v >= 2 ? 42 : 0) << v << when;
+            EXPECT_EQ(g.m_PreviousNetBuying, v >= 3 ? MakePacked(-70) : CPackedInt()) << v << when;
+            EXPECT_EQ(g.m_nAttribute, v >= 10 ? 5u : 0u) << v << when;
+            EXPECT_EQ(g.m_nNominalPrice, v >= 10 ? 6u : 0u) << v << when;
+            EXPECT_EQ(g.m_strEnglishName.str(), v >= 11 ? "SPDB" : "") << v << when;
+            EXPECT_EQ(g.m_nIndustry, v >= 16 ? 17 : 0) << v << when;
+            EXPECT_EQ(g.m_n20DayClose, v >= 16 ? 9u : 0u) << v << when;
+            EXPECT_EQ(g.m_nPreSettlement, v >= 20 ? 8u : 0u) << v << when;
+            EXPECT_EQ(g.m_nSettlement, v >= 21 ? 7u : 0u) << v << when;
+            EXPECT_EQ(g.m_cInflowStreak, v >= 23 ? 3 : 0) << v << when;
+        };
+        {
+            CGlobalVar m(Setup());
+            check(m, " loaded");
+        }
+        const std::vector<uint8_t> saved = FileBytes("L2Data/Goods5.dat");
+        ASSERT_GE(saved.size(), 2u);
+        EXPECT_EQ(saved[0] | saved[1] << 8, 23);
+        CGlobalVar again(Setup());
+        check(again, " saved and loaded again");
+    }
+}
+
+// A goods whose market does not fit a byte cannot be held; its record is
+// stepped over and the records after it load.
+TEST_F(ModelFiles, RecordsOfIdsTheTableCannotHoldAreSteppedOver)
+{
+    CBuffer file;
+    file.WriteWord(23);
+    file.WriteDWord(3);
+    for (uint32_t id : {600000u, 300000001u, 1000001u}) {
+        CGoods g;
+        g.m_nLast = id % 1000;
+        file.WriteDWord(id);
+        g.WriteRecord(file, 23);
+    }
+    ASSERT_TRUE(file.SaveToFile(m_dir + "L2Data/Goods5.dat"));
+    CGlobalVar m(Setup());
+    EXPECT_EQ(m.GetGoodsCount(), 2);
+    ASSERT_NE(m.FindGoods(1000001u), nullptr);
+    EXPECT_EQ(m.FindGoods(1000001u)->m_nLast, 1u);
+}
+
+TEST_F(ModelFiles, IndexValueCountAboveTenReadsAsTen)
+{
+    {
+        CGlobalVar m(Setup());
+        CIndex stat;
+        stat.m_cValueCount = 4;
+        stat.m_Values[9] = 77;
+        m.SetIndexStat(11, stat);
+    }
+    std::vector<uint8_t> bytes = FileBytes("L2Data/Index3.dat");
+    const std::size_t k = 6;  // id 11 has the seventh block
+    for (uint8_t count : {uint8_t{11}, uint8_t{255}, uint8_t{10}, uint8_t{0}}) {
+        bytes[2 + 6375 * k + 6322] = count;
+        WriteBytes("L2Data/Index3.dat", bytes);
+        CGlobalVar m(Setup());
+        const CIndex stat = m.CopyIndexStat(11);
+        EXPECT_EQ(stat.m_cValueCount, std::min<uint8_t>(count, 10)) << int{count};
+        EXPECT_EQ(stat.m_Values[9], 77u);
+    }
+}
+
+TEST_F(ModelFiles, AFileThatCannotBeWrittenIsReportedAndLeftAlone)
+{
+    // A folder in the file's place: the rename over it fails, and whatever
+    // is there stays.
+    fs::create_directories(m_dir + "L2Data/Group2.dat/keep");
+    CGroup g(2001);
+    g.m_strName = "X";
+    EXPECT_FALSE(SaveGroupFile(m_dir + "L2Data/Group2.dat", [&](const auto& f) { f(g); }));
+    EXPECT_TRUE(fs::is_directory(m_dir + "L2Data/Group2.dat/keep"));
+    for (const auto& e : fs::directory_iterator(m_dir + "L2Data"))
+        EXPECT_EQ(e.path().filename(), "Group2.dat") << "no temporary file is left behind";
+
+    fs::remove_all(m_dir + "L2Data/Group2.dat");
+    EXPECT_TRUE(SaveGroupFile(m_dir + "L2Data/Group2.dat", [&](const auto& f) { f(g); }));
+    EXPECT_EQ(FileBytes("L2Data/Group2.dat").size(), 2u + 4u + 4u + 2u + 1u + 132u);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CodeTableGen.h"
 #include "tools/encoders/SnapshotEncoders.h"
+#include "tools/quoteserver/BlockFiles.h"
 
 namespace {
 
@@ -539,7 +540,8 @@ void CQuoteServer::ServeFile(Connection& c, const QuoteRequest& req)
         m_Stats.lastFileTime = get32(5);
     }
     static const std::vector<uint8_t> kNone;
-    const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : kNone;
+    const std::vector<uint8_t> blocks = kind == 5 ? SeedPackedBlockFile(m_Options.seed, m_CodeTableRecords) : kNone;
+    const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : blocks;
     for (const auto& body : ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000))
         SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
 }

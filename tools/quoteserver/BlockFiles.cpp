@@ -1,0 +1,78 @@
+#include "tools/quoteserver/BlockFiles.h"
+
+#include <random>
+#include <string>
+
+#include "tools/encoders/CodeTableGen.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+const char* const kConcepts[] = {"新能源", "芯片", "人工智能", "军工", "医药", "稀土永磁"};
+const char* const kIndustries[] = {"银行", "证券", "钢铁", "煤炭", "电力", "汽车", "食品饮料"};
+const char* const kRegions[] = {"北京", "上海", "广东", "浙江", "江苏"};
+
+template <std::size_t N>
+void PutSection(
+    std::vector<uint8_t>& out, const char* const (&names)[N], const std::vector<std::vector<uint32_t>>& members)
+{
+    Put16(out, static_cast<uint16_t>(N));
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string name = names[i];
+        Put16(out, static_cast<uint16_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+        Put16(out, static_cast<uint16_t>(members[i].size()));
+        for (uint32_t id : members[i])
+            Put32(out, id);
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
+{
+    std::mt19937 rng(seed * 7919u + 5u);
+    std::vector<std::vector<uint32_t>> concepts(std::size(kConcepts)), industry(std::size(kIndustries)),
+        region(std::size(kRegions));
+    for (std::size_t off = 0; off + 12 <= codeTableRecords.size(); off += 12) {
+        const uint32_t id = static_cast<uint32_t>(codeTableRecords[off]) |
+            static_cast<uint32_t>(codeTableRecords[off + 1]) << 8 |
+            static_cast<uint32_t>(codeTableRecords[off + 2]) << 16 |
+            static_cast<uint32_t>(codeTableRecords[off + 3]) << 24;
+        const uint32_t code = id % 1000000;
+        const bool share = (id / 1000000 == 0 && code >= 600000 && code < 700000) ||
+            (id / 1000000 == 1 && (code < 4000 || (code >= 300001 && code < 301000)));
+        if (!share)
+            continue;
+        industry[rng() % industry.size()].push_back(id);
+        region[rng() % region.size()].push_back(id);
+        const std::size_t first = rng() % concepts.size();
+        concepts[first].push_back(id);
+        const std::size_t second = rng() % concepts.size();
+        if (second != first && rng() % 2 == 0)
+            concepts[second].push_back(id);
+    }
+    std::vector<uint8_t> out;
+    PutSection(out, kConcepts, concepts);
+    PutSection(out, kIndustries, industry);
+    PutSection(out, kRegions, region);
+    return out;
+}
+
+std::vector<uint8_t> SeedPackedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
+{
+    if (codeTableRecords.empty())
+        return {};
+    return PackBlock(SeedBlockFile(seed, codeTableRecords));
+}
