@@ -11,9 +11,11 @@ using namespace quotebits;
 
 // 8-bit sums of little-endian values; the snapshot's byte image is the
 // concatenation of its fields, so a sum over a range is the sum of the sums
-// of the fields in it.
-uint32_t Sum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
-uint32_t Sum(const CPackedInt& p) { return Sum(PackedBits(p)); }
+// of the fields in it. Only the low 8 bits of a sum are checked, and they
+// depend only on the low 8 bits of each term, so a term may carry anything
+// above them: v + (v >> 8) + ... has the byte sum in its low 8 bits.
+uint32_t Sum(uint32_t v) { return v + (v >> 8) + (v >> 16) + (v >> 24); }
+uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 
 uint32_t FlowSum(const CMoneyFlow& f, int form)
 {
@@ -468,7 +470,7 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out)
         q.levelKind = r.Bit() ? 2 : 1;
         q.circulatingShares = r.PackedAbsolute(qt::QuoteCodes10);
         q.totalShares = r.PackedDelta(qt::QuoteCodes10, q.circulatingShares);
-        q.date = DecodeBarDate(stream);
+        q.date = r.Direct([](CBitStream* s) { return DecodeBarDate(s); });
         uint32_t v[5];
         for (uint32_t& x : v)
             x = r.Delta(qt::QuoteCodes02, P);
@@ -502,7 +504,7 @@ int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out
         const uint32_t m = ReadScale(r);
         const uint32_t P = preClose / m;
         CStaticQuote2 q;
-        q.date = DecodeBarDate(stream);
+        q.date = r.Direct([](CBitStream* s) { return DecodeBarDate(s); });
         uint32_t v[9];
         for (uint32_t& x : v)
             x = r.Delta(qt::QuoteCodes02, P);
