@@ -113,7 +113,7 @@ inline int32_t Mantissa(const CPackedInt& p)
 // stream: before any read it cannot finish on its own (near the end of the
 // data, a table without an index, a code no table knows, a word that cannot
 // be claimed), which the stream then performs exactly as it would have, and
-// when the reader ends. So every read gives the value, position, claimed
+// when the reader ends (also by an exception). So every read gives the value, position, claimed
 // words, buffer cursor and exception of the same read made on the stream.
 // While a reader lives, only it reads the stream; Direct() lends the stream
 // out for a read of another kind.
@@ -121,11 +121,7 @@ class Reader {
 public:
     // s must not be null and must outlive the reader.
     explicit Reader(CBitStream* s) : m_s(s) { Take(); }
-    ~Reader()
-    {
-        if (m_held)
-            Give();
-    }
+    ~Reader() { Give(); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -193,14 +189,19 @@ public:
             return PackedSlow(t, nullptr);
         }
     }
-    // Hands the stream to read(stream) and takes it back afterwards;
-    // returns what read returns.
+    // Hands the stream to read(stream) and takes it back afterwards, also
+    // when read throws; returns what read returns.
     template <typename Read> auto Direct(Read read)
     {
         Give();
-        auto v = read(m_s);
-        Take();
-        return v;
+        try {
+            auto v = read(m_s);
+            Take();
+            return v;
+        } catch (...) {
+            Take();
+            throw;
+        }
     }
 
 private:
@@ -294,14 +295,12 @@ private:
             m_fastEnd = std::min(windowEnd, claimEnd >= kLongestRead ? claimEnd - kLongestRead + 1 : 0);
         }
         m_next = m_pos < m_fastEnd ? Window() : 0;
-        m_held = true;
     }
     // Hands the position back, claiming the words read into; the stream
     // claims each word when a read first reaches into it, so the words
     // claimed are those the position has reached.
     void Give()
     {
-        m_held = false;
         const uint64_t reached = (m_pos + 31) & ~uint64_t{31};
         if (reached > m_claimed) {
             m_s->m_pBuffer->Skip(static_cast<uint32_t>((reached - m_claimed) / 8));  // checked by Take
@@ -317,7 +316,6 @@ private:
     uint64_t m_next = 0;              // the bits from m_pos on, first at the top (kAtHand of them)
     uint64_t m_fastEnd = 0;           // reads run here while m_pos is below
     uint64_t m_claimed = 0;           // bits claimed from the buffer (whole words)
-    bool m_held = false;              // the position is here, not in the stream
 };
 
 }  // namespace quotebits
