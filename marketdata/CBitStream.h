@@ -47,7 +47,7 @@ public:
 private:
     friend class CBitStream;
     friend class quotebits::Reader;
-    // What a code needs to be read, in one word.
+    // What a code needs to be read, in one record.
     struct Slot {
         uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
         uint8_t length = 0;    // code bits
