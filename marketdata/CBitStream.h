@@ -253,13 +253,22 @@ inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CC
         ClaimWord(-1);
     m_nBitCount -= length;
     m_nPosition += length;
+    uint32_t v = 0;
     if (width) {
         if (m_nBitCount < width)
             ClaimWord(-2);
         m_nBitCount -= width;
         m_nPosition += width;
+        v = static_cast<uint32_t>((window << length) >> (64 - width));
     }
-    value = e.Decode(window);
+    // As Slot::Decode, with branches: the bar decoders' kinds are easy to
+    // predict.
+    const bool negative = (e.flags & CCodeIndex::kSigned) && ((v >> (width - 1)) & 1u);
+    const uint32_t fill = width >= 32 ? 0u : (0xFFFFFFFFu << width);
+    uint32_t x = negative ? (v | fill) - e.base : v + e.base;
+    if (e.flags & CCodeIndex::kHundreds)
+        x *= 100u;
+    value = x;
     return &e;
 }
 
