@@ -111,62 +111,35 @@ void CCompress::Reconst()
     }
 }
 
-inline int CCompress::Increment(int c)
-{
-    const unsigned k = ++m_Freq[c];
-    int l = c + 1;
-    if (k <= m_Freq[l])
-        return c;
-    while (k > m_Freq[++l]) {
-    }
-    --l;
-    m_Freq[c] = m_Freq[l];
-    m_Freq[l] = static_cast<uint16_t>(k);
-
-    const int i = m_Son[c];
-    m_Prnt[i] = static_cast<uint16_t>(l);
-    if (i < T)
-        m_Prnt[i + 1] = static_cast<uint16_t>(l);
-
-    const int j = m_Son[l];
-    m_Son[l] = static_cast<uint16_t>(i);
-    m_Prnt[j] = static_cast<uint16_t>(c);
-    if (j < T)
-        m_Prnt[j + 1] = static_cast<uint16_t>(c);
-    m_Son[c] = static_cast<uint16_t>(j);
-    return l;
-}
-
 void CCompress::Update(int c)
 {
     if (m_Freq[R] == MAX_FREQ)
         Reconst();
     c = m_Prnt[c + T];
     do {
-        c = Increment(c);
-    } while ((c = m_Prnt[c]) != 0);
-}
+        const unsigned k = ++m_Freq[c];
+        int l = c + 1;
+        if (k > m_Freq[l]) {
+            while (k > m_Freq[++l]) {
+            }
+            --l;
+            m_Freq[c] = m_Freq[l];
+            m_Freq[l] = static_cast<uint16_t>(k);
 
-void CCompress::UpdateAlong(const uint16_t* path, int depth, int c)
-{
-    if (m_Freq[R] == MAX_FREQ) {
-        Update(c);  // the tree is rebuilt first: the path no longer holds
-        return;
-    }
-    // Walking up, the parent of path[i] is path[i - 1] (and the root's is
-    // 0) until a trade moves a count elsewhere; from there on the parents
-    // are followed as Update follows them.
-    for (int i = depth - 1; i >= 0; --i) {
-        const int node = path[i];
-        int at = Increment(node);
-        if (at != node) {
-            while ((at = m_Prnt[at]) != 0)
-                at = Increment(at);
-            return;
+            const int i = m_Son[c];
+            m_Prnt[i] = static_cast<uint16_t>(l);
+            if (i < T)
+                m_Prnt[i + 1] = static_cast<uint16_t>(l);
+
+            const int j = m_Son[l];
+            m_Son[l] = static_cast<uint16_t>(i);
+            m_Prnt[j] = static_cast<uint16_t>(c);
+            if (j < T)
+                m_Prnt[j + 1] = static_cast<uint16_t>(c);
+            m_Son[c] = static_cast<uint16_t>(j);
+            c = l;
         }
-        if (i > 0 && path[i - 1] == 0)
-            return;
-    }
+    } while ((c = m_Prnt[c]) != 0);
 }
 
 // ----------------------------------------------------------- match search
@@ -479,20 +452,14 @@ int CCompress::UnCompress()
     // started with (N - F spaces, then zeros) stands in before the first.
     uint8_t* out = m_OutputBlock.get();
     int32_t written = 0;
-    uint16_t path[T];  // the nodes a code walks, root first
     while (written < length) {
-        int depth = 0;
-        path[depth++] = uint16_t(R);
         unsigned c = m_Son[R];
-        while (c < unsigned(T) && depth < T) {
+        while (c < unsigned(T)) {
             c += bits.Bit();
-            path[depth++] = uint16_t(c);
             c = m_Son[c];
         }
-        if (c < unsigned(T))
-            break;  // deeper than the tree has nodes: cannot happen
         c -= T;
-        UpdateAlong(path, depth, static_cast<int>(c));
+        Update(static_cast<int>(c));
         if (c < 256) {
             if (bits.bitsLeft < 0)
                 break;

@@ -63,14 +63,6 @@ private:
     void StartHuff();
     void Reconst();
     void Update(int c);
-    // Update for the symbol whose code walked path[0] (the root) ..
-    // path[depth - 1] (its leaf), with the same result: the counts along a
-    // path that no trade changes are raised without following the parents.
-    void UpdateAlong(const uint16_t* path, int depth, int c);
-    // Adds one to node c's count, keeping the counts in order: when it
-    // passes its right neighbours', c trades places with the last of them.
-    // Returns the node that now holds c's count (c, or the one traded with).
-    int Increment(int c);
 
     // Match search trees of the packer.
     void InitTree();
