@@ -9,8 +9,17 @@
 namespace {
 
 // Counter blocks encrypted per cipher call: enough to let the cipher run at
-// full speed, small enough to stay on the stack and in the first-level cache.
-constexpr size_t kBatchBlocks = 32;
+// full speed and to spread the call's own cost, small enough to stay on the
+// stack and in the first-level cache.
+constexpr size_t kBatchBlocks = 128;
+
+// The two loops around the cipher call run at the width of the widest
+// vector unit the processor has (chosen once, at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AES_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define AES_WIDEST_VECTORS
+#endif
 
 uint64_t LoadLittle64(const uint8_t* p)
 {
@@ -33,6 +42,23 @@ void StoreLittle64(uint8_t* p, uint64_t v)
     }
     for (int i = 0; i < 8; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// count counter blocks from (low, high) on, when low does not wrap among
+// them: the low half goes up by one, the high half stays. Little-endian
+// hosts only (the halves are stored as they lie in memory).
+AES_WIDEST_VECTORS void FillCounters(uint64_t* words, uint64_t low, uint64_t high, size_t count)
+{
+    for (size_t b = 0; b < count; ++b) {
+        words[2 * b] = low + b;
+        words[2 * b + 1] = high;
+    }
+}
+
+AES_WIDEST_VECTORS void XorInto(uint8_t* data, const uint8_t* stream, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        data[i] ^= stream[i];
 }
 
 }  // namespace
@@ -83,36 +109,40 @@ size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
     if (count == 0)
         return 0;
     const size_t blocks = (count + 15) / 16;
-    alignas(16) uint8_t counters[kBatchBlocks * 16];
-    alignas(16) uint8_t stream[kBatchBlocks * 16];
+    // Counter blocks, encrypted in place into the key stream.
+    alignas(64) uint64_t words[kBatchBlocks * 2];
+    auto* stream = reinterpret_cast<uint8_t*>(words);
     // The counter is committed only when the whole call succeeded. Its two
     // halves are little-endian numbers; the high one takes the carry.
+    // (low, high) is the counter of the batch's first block.
     uint64_t low = LoadLittle64(m_counter);
     uint64_t high = LoadLittle64(m_counter + 8);
     size_t done = 0;
     for (size_t first = 0; first < blocks; first += kBatchBlocks) {
         const size_t batch = std::min(kBatchBlocks, blocks - first);
-        for (size_t b = 0; b < batch; ++b) {
-            StoreLittle64(counters + b * 16, low);
-            StoreLittle64(counters + b * 16 + 8, high);
-            if (first + b + 1 < blocks && ++low == 0)
-                ++high;
+        if (std::endian::native == std::endian::little && low + (batch - 1) >= low) {
+            FillCounters(words, low, high, batch);
+        } else {
+            uint64_t l = low, h = high;
+            for (size_t b = 0; b < batch; ++b) {
+                StoreLittle64(stream + b * 16, l);
+                StoreLittle64(stream + b * 16 + 8, h);
+                if (++l == 0)
+                    ++h;
+            }
         }
+        // On to the next batch's first block, or to the call's last block:
+        // the last step of a call does not advance the counter.
+        const uint64_t step = first + batch < blocks ? batch : batch - 1;
+        const uint64_t next = low + step;
+        if (next < low)
+            ++high;
+        low = next;
         int produced = 0;
-        if (EVP_EncryptUpdate(m_ctx, stream, &produced, counters, int(batch * 16)) != 1 || produced != int(batch * 16))
+        if (EVP_EncryptUpdate(m_ctx, stream, &produced, stream, int(batch * 16)) != 1 || produced != int(batch * 16))
             return 0;
         const size_t bytes = std::min(batch * 16, count - done);
-        uint8_t* out = data + done;
-        size_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            uint64_t d, k;
-            std::memcpy(&d, out + i, 8);
-            std::memcpy(&k, stream + i, 8);
-            d ^= k;
-            std::memcpy(out + i, &d, 8);
-        }
-        for (; i < bytes; ++i)
-            out[i] ^= stream[i];
+        XorInto(data + done, stream, bytes);
         done += bytes;
     }
     StoreLittle64(m_counter, low);

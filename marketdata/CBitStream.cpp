@@ -51,8 +51,11 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         slot.length = e.codeLength;
         slot.width = e.valueWidth;
         slot.flags = static_cast<uint8_t>((e.kind == 'O' ? kEscape : 0) |
-            (e.kind == 'I' || e.kind == 'h' ? kSigned : 0) | (e.kind == 'H' || e.kind == 'h' ? kHundreds : 0));
+            ((e.kind == 'I' || e.kind == 'h') && e.valueWidth > 0 ? kSigned : 0) |
+            (e.kind == 'H' || e.kind == 'h' ? kHundreds : 0));
         slot.base = e.kind == 'O' ? 0u : static_cast<uint32_t>(e.base);
+        slot.signBit = (slot.flags & kSigned) ? 1u << (e.valueWidth - 1) : 0u;
+        slot.scale = (slot.flags & kHundreds) ? 100u : 1u;
         const int shift = m_bits - e.codeLength;
         for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift;
              ++p)

@@ -26,6 +26,10 @@
 #include "marketdata/CPackedInt.h"
 #include "marketdata/CodeTables.h"
 
+namespace quotebits {
+class Reader;
+}
+
 // A code table together with the entry each 8-bit prefix of the stream
 // selects, so that a code is found with one look-up instead of a walk over
 // the table. Built once per table (it is read-only afterwards and may be
@@ -42,13 +46,28 @@ public:
 
 private:
     friend class CBitStream;
-    // What a code needs to be read, in one word.
+    friend class quotebits::Reader;
+    // What a code needs to be read, in one record.
     struct Slot {
-        uint8_t entry = 0;   // 1 + index of the entry; 0: no code starts so
-        uint8_t length = 0;  // code bits
-        uint8_t width = 0;   // value bits
-        uint8_t flags = 0;   // kEscape, kSigned, kHundreds
-        uint32_t base = 0;   // added (0 for an escape); subtracted from a negative value
+        uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
+        uint8_t length = 0;    // code bits
+        uint8_t width = 0;     // value bits
+        uint8_t flags = 0;     // kEscape, kSigned (only with value bits), kHundreds
+        uint32_t base = 0;     // added (0 for an escape); subtracted from a negative value
+        uint32_t signBit = 0;  // the value's top bit when it is signed, else 0
+        uint32_t scale = 1;    // 100 for the hundreds kinds
+
+        // The value of the code at the top of window (code bits, then value
+        // bits), as 32-bit two's complement: a negative signed value is
+        // sign-extended and moved away from zero by base; anything else adds
+        // base (0 for an escape); then the scale. No branch on the kind.
+        uint32_t Decode(uint64_t window) const
+        {
+            const uint64_t v = ((window << length) >> 1) >> (63 - width);  // 0 without value bits
+            const uint64_t x = (v ^ signBit) - signBit;                    // sign-extended when signed
+            const uint32_t negative = static_cast<uint32_t>(static_cast<int64_t>(x) >> 63);
+            return (static_cast<uint32_t>(x) + ((base ^ negative) - negative)) * scale;
+        }
     };
     static constexpr uint8_t kEscape = 1, kSigned = 2, kHundreds = 4;
 
@@ -163,6 +182,9 @@ public:
     int32_t GetClaimedBits() const { return m_nBitCount; }
 
 private:
+    // Holds the position in locals for a run of reads and hands it back.
+    friend class quotebits::Reader;
+
     uint32_t ReadBitsSlow(int n, bool consume);
     // n (1..32) bits at bit offset pos from the start; bytes past the
     // buffer's data count as zero.
@@ -239,9 +261,9 @@ inline const CCodeIndex::Slot* CBitStream::ReadIndexed(uint32_t& value, const CC
         m_nPosition += width;
         v = static_cast<uint32_t>((window << length) >> (64 - width));
     }
-    // A negative signed value is sign-extended and moved away from zero by
-    // base; anything else adds base (0 for an escape).
-    const bool negative = (e.flags & CCodeIndex::kSigned) && width > 0 && ((v >> (width - 1)) & 1u);
+    // As Slot::Decode, with branches: the bar decoders' kinds are easy to
+    // predict.
+    const bool negative = (e.flags & CCodeIndex::kSigned) && ((v >> (width - 1)) & 1u);
     const uint32_t fill = width >= 32 ? 0u : (0xFFFFFFFFu << width);
     uint32_t x = negative ? (v | fill) - e.base : v + e.base;
     if (e.flags & CCodeIndex::kHundreds)

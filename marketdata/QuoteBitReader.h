@@ -3,7 +3,9 @@
 // reader over CBitStream, and the packed-number shorthands. Internal to the
 // snapshot and order-book decoders.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "marketdata/CBitStream.h"
@@ -67,51 +69,7 @@ QUOTE_TABLE(BarCodes18);
 }  // namespace bt
 #undef QUOTE_TABLE
 
-// The few bit-stream operations the decoders use, in one place. Every
-// read throws the stream's int exceptions.
-class Reader {
-public:
-    explicit Reader(CBitStream* s) : m_s(s) { }
-    uint32_t Bits(int n) { return n >= 1 ? m_s->ReadBits(n, true) : 0; }
-    bool Bit() { return Bits(1) != 0; }
-    uint32_t Code(const Table& t)
-    {
-        uint32_t v = 0;
-        uint8_t bits = 0;
-        m_s->ReadCode(v, bits, t);
-        return v;
-    }
-    uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false)
-    {
-        uint32_t v = 0;
-        m_s->ReadDelta(v, t, &reference, subtract);
-        return v;
-    }
-    uint32_t Absolute(const Table& t)
-    {
-        uint32_t v = 0;
-        m_s->ReadDelta(v, t, nullptr, false);
-        return v;
-    }
-    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference)
-    {
-        CPackedInt v;
-        m_s->ReadPackedDelta(v, t, &reference, false);
-        return v;
-    }
-    CPackedInt PackedAbsolute(const Table& t)
-    {
-        CPackedInt v;
-        m_s->ReadPackedDelta(v, t, nullptr, false);
-        return v;
-    }
-    CBitStream* Stream() { return m_s; }
-
-private:
-    CBitStream* m_s;
-};
-
-// PackedToInt64 and Int64ToPacked, with the common exact case inline.
+// PackedToInt64 and Int64ToPacked, inline, with the same results.
 inline int64_t Value(const CPackedInt& p)
 {
     return static_cast<int64_t>(p.Mantissa()) * (int64_t{1} << (4 * p.Exponent()));
@@ -119,10 +77,24 @@ inline int64_t Value(const CPackedInt& p)
 inline CPackedInt Packed(int64_t v)
 {
     CPackedInt p;
-    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax)
+    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax) {
         p.m_nRaw = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
-    else
-        Int64ToPacked(p, v);
+        return p;
+    }
+    // Int64ToPacked's steps on the magnitude: dividing by 16 with the half
+    // rounded away from zero is (m + 8) / 16 on either side of zero.
+    const bool negative = v < 0;
+    uint64_t m = negative ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t limit = negative ? uint64_t{1} << 28 : (uint64_t{1} << 28) - 1;
+    uint32_t exponent = 0;
+    while (m > limit && exponent < 7) {
+        m = (m + 8) >> 4;
+        ++exponent;
+    }
+    if (m > limit)
+        m = limit;  // saturates
+    const uint32_t mantissa = static_cast<uint32_t>(negative ? uint64_t{0} - m : m);
+    p.m_nRaw = (exponent << 29) | (mantissa & 0x1FFFFFFFu);
     return p;
 }
 inline int32_t Mantissa(const CPackedInt& p)
@@ -130,5 +102,220 @@ inline int32_t Mantissa(const CPackedInt& p)
     uint32_t m = PackedBits(p) & 0x1FFFFFFFu;
     return (m & 0x10000000u) ? static_cast<int32_t>(m | 0xE0000000u) : static_cast<int32_t>(m);
 }
+
+// The few bit-stream operations the decoders use, in one place. Every
+// read throws the stream's int exceptions.
+//
+// A reader holds the stream's position in its own members for as long as it
+// lives, so that a run of reads costs a window load and a table look-up each
+// instead of a round trip through the stream and its buffer. The words it
+// passes are claimed from the buffer when the position goes back to the
+// stream: before any read it cannot finish on its own (near the end of the
+// data, a table without an index, a code no table knows, a word that cannot
+// be claimed), which the stream then performs exactly as it would have, and
+// when the reader ends (also by an exception). So every read gives the value, position, claimed
+// words, buffer cursor and exception of the same read made on the stream.
+// While a reader lives, only it reads the stream; Direct() lends the stream
+// out for a read of another kind.
+class Reader {
+public:
+    // s must not be null and must outlive the reader.
+    explicit Reader(CBitStream* s) : m_s(s) { Take(); }
+    ~Reader() { Give(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    uint32_t Bits(int n)
+    {
+        if (n < 1)
+            return 0;
+        if (m_pos < m_fastEnd && n <= 32) {
+            const uint64_t fresh = Window();
+            // A short read takes its bits from what is already at hand.
+            const uint64_t w = n <= kAtHand ? m_next : fresh;
+            Advance(fresh, static_cast<unsigned>(n));
+            return static_cast<uint32_t>(w >> (64 - n));
+        }
+        return BitsSlow(n);
+    }
+    bool Bit() { return Bits(1) != 0; }
+    uint32_t Code(const Table& t)
+    {
+        uint32_t v;
+        if (Indexed(t, v) != kMissed)
+            return v;
+        return CodeSlow(t);
+    }
+    uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false)
+    {
+        uint32_t v;
+        switch (Indexed(t, v)) {
+        case kValue:
+            return subtract ? reference - v : reference + v;
+        case kEscape:
+            return v;
+        default:
+            return DeltaSlow(t, &reference, subtract);
+        }
+    }
+    uint32_t Absolute(const Table& t)
+    {
+        uint32_t v;
+        if (Indexed(t, v) != kMissed)
+            return v;
+        return DeltaSlow(t, nullptr, false);
+    }
+    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference)
+    {
+        uint32_t v;
+        switch (Indexed(t, v)) {
+        case kValue:
+            return Packed(Value(reference) + static_cast<int32_t>(v));  // below 2^57: no overflow
+        case kEscape:
+            return CPackedInt{v};
+        default:
+            return PackedSlow(t, &reference);
+        }
+    }
+    CPackedInt PackedAbsolute(const Table& t)
+    {
+        uint32_t v;
+        switch (Indexed(t, v)) {
+        case kValue:
+            return Packed(static_cast<int32_t>(v));
+        case kEscape:
+            return CPackedInt{v};
+        default:
+            return PackedSlow(t, nullptr);
+        }
+    }
+    // Hands the stream to read(stream) and takes it back afterwards, also
+    // when read throws; returns what read returns.
+    template <typename Read> auto Direct(Read read)
+    {
+        Give();
+        try {
+            auto v = read(m_s);
+            Take();
+            return v;
+        } catch (...) {
+            Take();
+            throw;
+        }
+    }
+
+private:
+    enum Outcome { kMissed, kValue, kEscape };
+
+    // The longest read: a code of 8 bits and a value of 32.
+    static constexpr unsigned kLongestRead = 40;
+    // Bits of m_next that are always stream bits: a window holds at least
+    // 57, and a read consumes at most kLongestRead of them.
+    static constexpr int kAtHand = 57 - kLongestRead;
+
+    // 64 stream bits from the position on, first bit at the top. Needs
+    // m_pos < m_fastEnd.
+    uint64_t Window() const
+    {
+        uint64_t w;
+        std::memcpy(&w, m_data + (m_pos >> 3), sizeof w);
+        return __builtin_bswap64(w) << (m_pos & 7);
+    }
+    // Consumes n bits of fresh, the window at the position.
+    void Advance(uint64_t fresh, unsigned n)
+    {
+        m_pos += n;
+        m_next = fresh << n;
+    }
+
+    // One code through the table's index, as CBitStream's indexed read
+    // decodes it. kMissed when the stream must read it (nothing done).
+    // The code is looked up in m_next, so that the look-up does not wait
+    // for the window load at the new position; the value comes from that
+    // window.
+    Outcome Indexed(const Table& t, uint32_t& value)
+    {
+        if (m_pos >= m_fastEnd)
+            return kMissed;
+        const CCodeIndex::Slot& e = t.m_slot[m_next >> (64 - t.m_bits)];
+        if (e.entry == 0)
+            return kMissed;  // no code, or a table without index
+        const uint64_t fresh = Window();
+        Advance(fresh, static_cast<unsigned>(e.length) + e.width);
+        value = e.Decode(fresh);
+        return (e.flags & CCodeIndex::kEscape) ? kEscape : kValue;
+    }
+
+    // The stream's reads, with the position handed over and back.
+    [[gnu::noinline]] uint32_t BitsSlow(int n)
+    {
+        return Direct([n](CBitStream* s) { return s->ReadBits(n, true); });
+    }
+    [[gnu::noinline]] uint32_t CodeSlow(const Table& t)
+    {
+        return Direct([&t](CBitStream* s) {
+            uint32_t v = 0;
+            uint8_t bits = 0;
+            s->ReadCode(v, bits, t);
+            return v;
+        });
+    }
+    [[gnu::noinline]] uint32_t DeltaSlow(const Table& t, const uint32_t* reference, bool subtract)
+    {
+        return Direct([&](CBitStream* s) {
+            uint32_t v = 0;
+            s->ReadDelta(v, t, reference, subtract);
+            return v;
+        });
+    }
+    [[gnu::noinline]] CPackedInt PackedSlow(const Table& t, const CPackedInt* reference)
+    {
+        return Direct([&](CBitStream* s) {
+            CPackedInt v;
+            s->ReadPackedDelta(v, t, reference, false);
+            return v;
+        });
+    }
+
+    // Takes the stream's position. Reads run here only in cursor mode over
+    // a block that holds data, while a window can be loaded at the position
+    // and the longest read cannot reach past the words left to claim.
+    void Take()
+    {
+        m_pos = static_cast<uint64_t>(m_s->m_nPosition);
+        m_claimed = m_pos + static_cast<uint64_t>(m_s->m_nBitCount);
+        m_fastEnd = 0;
+        const CBuffer* b = m_s->m_pBuffer;
+        if (b && b->readMode && b->GetBuffer(0) && b->Used() >= static_cast<uint64_t>(m_s->m_nStart) &&
+            b->Used() >= b->Cursor()) {
+            m_data = b->GetBuffer(0) + m_s->m_nStart;
+            const uint64_t bytes = b->Used() - static_cast<uint64_t>(m_s->m_nStart);
+            const uint64_t windowEnd = bytes >= 8 ? 8 * (bytes - 7) : 0;
+            const uint64_t claimEnd = m_claimed + 32 * ((b->Used() - b->Cursor()) / 4);
+            m_fastEnd = std::min(windowEnd, claimEnd >= kLongestRead ? claimEnd - kLongestRead + 1 : 0);
+        }
+        m_next = m_pos < m_fastEnd ? Window() : 0;
+    }
+    // Hands the position back, claiming the words read into; the stream
+    // claims each word when a read first reaches into it, so the words
+    // claimed are those the position has reached.
+    void Give()
+    {
+        const uint64_t reached = (m_pos + 31) & ~uint64_t{31};
+        if (reached > m_claimed) {
+            m_s->m_pBuffer->Skip(static_cast<uint32_t>((reached - m_claimed) / 8));  // checked by Take
+            m_claimed = reached;
+        }
+        m_s->m_nPosition = static_cast<int32_t>(m_pos);
+        m_s->m_nBitCount = static_cast<int32_t>(m_claimed - m_pos);
+    }
+
+    CBitStream* m_s;
+    const uint8_t* m_data = nullptr;  // the stream's first byte
+    uint64_t m_pos = 0;               // bits consumed
+    uint64_t m_next = 0;              // the bits from m_pos on, first at the top (kAtHand of them)
+    uint64_t m_fastEnd = 0;           // reads run here while m_pos is below
+    uint64_t m_claimed = 0;           // bits claimed from the buffer (whole words)
+};
 
 }  // namespace quotebits

@@ -11,9 +11,11 @@ using namespace quotebits;
 
 // 8-bit sums of little-endian values; the snapshot's byte image is the
 // concatenation of its fields, so a sum over a range is the sum of the sums
-// of the fields in it.
-uint32_t Sum(uint32_t v) { return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24); }
-uint32_t Sum(const CPackedInt& p) { return Sum(PackedBits(p)); }
+// of the fields in it. Only the low 8 bits of a sum are checked, and they
+// depend only on the low 8 bits of each term, so a term may carry anything
+// above them: v + (v >> 8) + ... has the byte sum in its low 8 bits.
+uint32_t Sum(uint32_t v) { return v + (v >> 8) + (v >> 16) + (v >> 24); }
+uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 
 uint32_t FlowSum(const CMoneyFlow& f, int form)
 {
@@ -124,31 +126,31 @@ struct FlowTables {
     const Table& amounts;
 };
 
-// Reads the transmitted fields of a block, each absolute (previous null) or
+// Reads the transmitted fields of a block, each absolute (Delta false) or
 // as a difference from the same field of previous, and completes class 0
-// from the snapshot's totals.
-void ReadMoneyFlowBlock(
-    Reader& r, CMoneyFlow& f, const CMoneyFlow* previous, int form, const FlowTables& t, const CQuoteSnapshot& s)
+// from the snapshot's totals. The form and kind are template arguments so
+// that each of the four blocks is one straight run of reads.
+template <bool Delta, int Form>
+void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
 {
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
-    auto count = [&](uint32_t prev) { return previous ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
+    auto count = [&](uint32_t prev) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
     auto packed = [&](const Table& table, const CPackedInt& prev) {
-        return previous ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
+        return Delta ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
     };
-    const CMoneyFlow zero;
-    const CMoneyFlow& p = previous ? *previous : zero;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         f.countA[k] = count(p.countA[k]);
-        if (k > 0 || form == 1)
+        if (k > 0 || Form == 1)
             f.countB[k] = count(p.countB[k]);
-        if (form == 0) {
+        if (Form == 0) {
             c += f.countA[k];
             if (k > 0)
                 c += f.countB[k];
         }
-        if (k > 0 || form == 0) {
+        if (k > 0 || Form == 0) {
             f.volumeA[k] = packed(t.volumes, p.volumeA[k]);
             f.amountA[k] = packed(t.amounts, p.amountA[k]);
             sa += Value(f.volumeA[k]);
@@ -163,7 +165,7 @@ void ReadMoneyFlowBlock(
     }
     const int64_t volume = Value(s.volume);
     const int64_t amount = Value(s.amount);
-    if (form == 1) {
+    if (Form == 1) {
         f.volumeA[0] = Packed(volume - sa);
         f.volumeB[0] = Packed(volume - sb);
         f.amountA[0] = Packed(amount - aa);
@@ -179,15 +181,16 @@ void ReadMoneyFlowBlock(
 void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s)
 {
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
-    ReadMoneyFlowBlock(r, s.flow1, nullptr, 1, t, s);
-    ReadMoneyFlowBlock(r, s.flow0, nullptr, 0, t, s);
+    const CMoneyFlow none;
+    ReadMoneyFlowBlock<false, 1>(r, s.flow1, none, t, s);
+    ReadMoneyFlowBlock<false, 0>(r, s.flow0, none, t, s);
 }
 
 void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
-    ReadMoneyFlowBlock(r, s.flow1, &p.flow1, 1, t, s);
-    ReadMoneyFlowBlock(r, s.flow0, &p.flow0, 0, t, s);
+    ReadMoneyFlowBlock<true, 1>(r, s.flow1, p.flow1, t, s);
+    ReadMoneyFlowBlock<true, 0>(r, s.flow0, p.flow0, t, s);
 }
 
 // ---- snapshots ----
@@ -468,7 +471,7 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out)
         q.levelKind = r.Bit() ? 2 : 1;
         q.circulatingShares = r.PackedAbsolute(qt::QuoteCodes10);
         q.totalShares = r.PackedDelta(qt::QuoteCodes10, q.circulatingShares);
-        q.date = DecodeBarDate(stream);
+        q.date = r.Direct([](CBitStream* s) { return DecodeBarDate(s); });
         uint32_t v[5];
         for (uint32_t& x : v)
             x = r.Delta(qt::QuoteCodes02, P);
@@ -502,7 +505,7 @@ int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out
         const uint32_t m = ReadScale(r);
         const uint32_t P = preClose / m;
         CStaticQuote2 q;
-        q.date = DecodeBarDate(stream);
+        q.date = r.Direct([](CBitStream* s) { return DecodeBarDate(s); });
         uint32_t v[9];
         for (uint32_t& x : v)
             x = r.Delta(qt::QuoteCodes02, P);

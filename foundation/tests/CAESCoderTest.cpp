@@ -36,7 +36,82 @@ Bytes AesBlock(const Bytes& key, const Bytes& in)
     return out;
 }
 
+// The coder as its header describes it, one block at a time: AES of the
+// counter XORed into up to 16 bytes, the counter moved between the steps of
+// a call (low half first, the carry into the high half) and not after the
+// last one.
+class ReferenceCtr {
+public:
+    ReferenceCtr(const Bytes& key, const Bytes& counter) : m_key(key), m_counter(counter) { }
+    void Crypt(uint8_t* data, size_t count)
+    {
+        for (size_t at = 0; at < count; at += 16) {
+            const Bytes stream = AesBlock(m_key, m_counter);
+            for (size_t i = at; i < count && i < at + 16; ++i)
+                data[i] ^= stream[i - at];
+            if (at + 16 < count)
+                Step();
+        }
+    }
+    const Bytes& Counter() const { return m_counter; }
+
+private:
+    void Step()
+    {
+        for (int i = 0; i < 8; ++i) {
+            if (++m_counter[size_t(i)] != 0)
+                return;
+        }
+        for (int i = 8; i < 16; ++i) {
+            if (++m_counter[size_t(i)] != 0)
+                return;
+        }
+    }
+    Bytes m_key;
+    Bytes m_counter;
+};
+
 }  // namespace
+
+// Odd lengths, calls split anywhere, runs across the coder's internal
+// batches and a low half that wraps inside a call: every byte and the
+// counter after each call are those of the block-by-block description.
+TEST(CAESCoderTest, SplitCallsGiveTheBytesOfTheBlockByBlockCoder)
+{
+    struct Case {
+        const char* name;
+        const char* counter;
+        std::vector<size_t> calls;
+    };
+    const Case cases[] = {
+        {"single bytes", "01000000000000000000000000000000", {1, 1, 1, 15, 1}},
+        {"around one block", "0f000000000000000000000000000000", {15, 16, 17, 31, 32, 33}},
+        {"across batches", "00000000000000000000000000000000", {1023, 1025, 2047, 2049, 4095, 4097}},
+        {"64 KiB then a tail", "44332211000000000000000000000000", {65536, 3}},
+        {"low half wraps in a call", "faffffffffffffff0500000000000000", {200}},
+        {"low half wraps between calls", "feffffffffffffff0000000000000000", {32, 16, 48, 5000}},
+        {"both halves wrap", "f0ffffffffffffffffffffffffffffff", {4100, 7}},
+    };
+    const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAESCoder aes;
+        ASSERT_EQ(aes.SetKey(key.data(), 128, Hex(c.counter).data()), 0);
+        ReferenceCtr reference(key, Hex(c.counter));
+        size_t call = 0;
+        for (size_t length : c.calls) {
+            SCOPED_TRACE(call++);
+            Bytes data(length);
+            for (size_t i = 0; i < length; ++i)
+                data[i] = uint8_t(i * 7 + length);
+            Bytes expected = data;
+            reference.Crypt(expected.data(), expected.size());
+            ASSERT_EQ(aes.CtrCrypt(data.data(), data.size()), length);
+            EXPECT_EQ(data, expected);
+            EXPECT_EQ(Bytes(aes.Counter(), aes.Counter() + 16), reference.Counter());
+        }
+    }
+}
 
 // With zero data the output is the cipher of the counter itself, so the
 // standard's example vectors apply.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/CBuffer.h"
+#include "marketdata/QuoteBitReader.h"
 #include "marketdata/tests/TestBits.h"
 #include "tools/encoders/CBitWriter.h"
 
@@ -414,3 +417,123 @@ TEST(CBitStreamTest, IndexedReadsMatchTheTableWalk)
 }
 
 }  // namespace
+
+// The snapshot decoders' reader keeps the position in its own members and
+// hands it back to the stream only now and then: every read through it must
+// give what the same read on the stream gives (value or exception), and the
+// stream must stand where the stream alone would stand (position, claimed
+// bits, buffer cursor) whenever it is handed back, at every distance from
+// the end of the data and for tables without an index.
+TEST(CBitStreamTest, ReaderMatchesTheStreamItHolds)
+{
+    std::vector<Table> tables(std::begin(kTables), std::end(kTables));
+    tables.push_back({"long codes", kLongCodes, 3});
+    tables.push_back({"odd table", kOddTable, 5});
+    std::vector<std::unique_ptr<CCodeIndex>> indexes;
+    for (const Table& t : tables)
+        indexes.push_back(std::make_unique<CCodeIndex>(t.entries, t.count));
+    std::mt19937 rng(1016);
+    for (int trial = 0; trial < 600; ++trial) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(trial % 47));
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng());
+        CBuffer plainBuf, readerBuf;
+        for (CBuffer* b : {&plainBuf, &readerBuf}) {
+            b->readMode = 1;
+            b->Write(bytes.data(), static_cast<int>(bytes.size()));
+            if (trial % 5 == 1)
+                b->Skip(static_cast<uint32_t>(std::min<size_t>(bytes.size(), 3)));  // a stream that starts late
+        }
+        CBitStream plain(&plainBuf), held(&readerBuf);
+        auto sameState = [&](const std::string& where) {
+            ASSERT_EQ(plain.GetPosition(), held.GetPosition()) << where;
+            ASSERT_EQ(plain.GetClaimedBits(), held.GetClaimedBits()) << where;
+            ASSERT_EQ(plainBuf.Cursor(), readerBuf.Cursor()) << where;
+        };
+        {
+            quotebits::Reader reader(&held);
+            for (int step = 0; step < 60; ++step) {
+                const size_t which = rng() % tables.size();
+                const CCodeIndex& index = *indexes[which];
+                const int op = static_cast<int>(rng() % 8);
+                const int n = static_cast<int>(rng() % 35);
+                const uint32_t reference = rng();
+                const bool subtract = rng() % 2 != 0;
+                const CPackedInt packedReference = CPackedInt::FromRawData(rng());
+                uint32_t plainValue = 0, heldValue = 0;
+                const int plainThrown = Thrown([&] {
+                    uint8_t bits = 0;
+                    CPackedInt p;
+                    switch (op) {
+                    case 0:
+                        plainValue = n >= 1 ? plain.ReadBits(n) : 0;
+                        break;
+                    case 1:
+                        plain.ReadCode(plainValue, bits, index);
+                        break;
+                    case 2:
+                        plain.ReadDelta(plainValue, index, &reference, subtract);
+                        break;
+                    case 3:
+                        plain.ReadDelta(plainValue, index);
+                        break;
+                    case 4:
+                        plain.ReadPackedDelta(p, index, &packedReference);
+                        plainValue = PackedBits(p);
+                        break;
+                    case 5:
+                        plain.ReadPackedDelta(p, index);
+                        plainValue = PackedBits(p);
+                        break;
+                    case 6:
+                        plainValue = plain.ReadBits(1);
+                        break;
+                    default:
+                        plainValue = plain.ReadBits(1 + n % 32);
+                        break;
+                    }
+                });
+                const int heldThrown = Thrown([&] {
+                    switch (op) {
+                    case 0:
+                        heldValue = reader.Bits(n);
+                        break;
+                    case 1:
+                        heldValue = reader.Code(index);
+                        break;
+                    case 2:
+                        heldValue = reader.Delta(index, reference, subtract);
+                        break;
+                    case 3:
+                        heldValue = reader.Absolute(index);
+                        break;
+                    case 4:
+                        heldValue = PackedBits(reader.PackedDelta(index, packedReference));
+                        break;
+                    case 5:
+                        heldValue = PackedBits(reader.PackedAbsolute(index));
+                        break;
+                    case 6:
+                        heldValue = reader.Bit() ? 1u : 0u;
+                        break;
+                    default:
+                        heldValue = reader.Direct([&](CBitStream* s) { return s->ReadBits(1 + n % 32); });
+                        break;
+                    }
+                });
+                const std::string where = "trial " + std::to_string(trial) + " step " + std::to_string(step) + " op " +
+                    std::to_string(op) + " table " + tables[which].name;
+                ASSERT_EQ(plainThrown, heldThrown) << where;
+                ASSERT_EQ(plainValue, heldValue) << where;
+                if (plainThrown || rng() % 4 == 0)
+                    reader.Direct([&](CBitStream*) {
+                        sameState(where);
+                        return 0;
+                    });
+                if (plainThrown)
+                    break;
+            }
+        }
+        sameState("trial " + std::to_string(trial) + " at the end");
+    }
+}
