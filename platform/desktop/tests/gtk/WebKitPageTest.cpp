@@ -78,9 +78,11 @@ TEST_F(PageForm, ScriptsRunInOrderAndValuesReadBackAsGbk)
     EXPECT_EQ(browser->View().ReadyState(), "complete");
     ASSERT_NE(browser->Document(), nullptr);
 
-    for (const char* part : {"一", "2", "三", "'4'"})
-        EXPECT_TRUE(browser->Document()->execScript(
-            std::string("add(") + (part[0] == '\'' ? part : "'" + std::string(part) + "'") + ");", "JScript"));
+    for (const char* part : {"'一'", "'2'", "'三'", "'4'"}) {
+        std::string script = "add(";
+        script.append(part).append(");");
+        EXPECT_TRUE(browser->Document()->execScript(script, "JScript"));
+    }
     EXPECT_EQ(browser->View().GetElementValue("log", false), "一2三4");
     EXPECT_EQ(browser->View().GetElementValue("title", true), "行情中心：沪深两市");
     EXPECT_EQ(browser->View().GetElementValue("txtUser", false), "张三");
