@@ -744,6 +744,27 @@ int16_t StepCodeOf(uint16_t type, uint16_t periodWord)
 
 }  // namespace
 
+bool CQuoteServer::TableName(uint32_t id, char* name) const
+{
+    // 12-byte records {u32 id, 8-byte name}, ascending id.
+    const std::vector<uint8_t>& t = m_CodeTableRecords;
+    std::size_t lo = 0, hi = t.size() / 12;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const uint8_t* r = t.data() + mid * 12;
+        const uint32_t at = r[0] | r[1] << 8 | r[2] << 16 | static_cast<uint32_t>(r[3]) << 24;
+        if (at == id) {
+            std::memcpy(name, r + 4, 8);
+            return true;
+        }
+        if (at < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
 std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, bool full, QuoteState& state) const
 {
     ++state.step;
@@ -780,8 +801,12 @@ std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, b
         Put8(out, static_cast<uint8_t>(fullForm ? 0x17 : 0x02));
         if (fullForm) {
             char name[8] = {};
-            const std::string text = AnsiString::Format("G%u", id).str();
-            std::memcpy(name, text.data(), std::min<std::size_t>(text.size(), 8));
+            // A goods of the served code table is pushed under the same name,
+            // so a client's table still matches after the pushes.
+            if (!TableName(id, name)) {
+                const std::string text = AnsiString::Format("G%u", id).str();
+                std::memcpy(name, text.data(), std::min<std::size_t>(text.size(), 8));
+            }
             out.insert(out.end(), name, name + 8);
             PutString(out, "Goods " + std::to_string(id));
             Put32(out, PreCloseOf(id));

@@ -142,8 +142,9 @@ public:
     std::vector<CDay> Series(uint32_t goodsId, int16_t stepCode) const;
     std::vector<CMinute> Minutes(uint32_t goodsId) const;
     // The quote push body: for each goods of ids (0 skipped), the static
-    // part and a full snapshot when full, else a difference from what the
-    // last body sent for it (prev, updated). Seeded by the server's seed and
+    // part (named as in the served code table, else "G" and the id) and a
+    // full snapshot when full, else a difference from what the last body
+    // sent for it (prev, updated). Seeded by the server's seed and
     // step.
     struct QuoteState {
         std::map<uint32_t, CQuoteSnapshot> prev;
@@ -177,6 +178,9 @@ private:
     void ServeMinutes(Connection& c, const QuoteRequest& req);
     void ServeBars(Connection& c, const QuoteRequest& req);
     void PushToAll();
+    // The name of id in the served code table into name (8 bytes); false
+    // when the table does not hold it.
+    bool TableName(uint32_t id, char* name) const;
     int ReplyCodec(Connection& c);
     void RunCommands();
 
