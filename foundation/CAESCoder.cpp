@@ -14,8 +14,10 @@ namespace {
 constexpr size_t kBatchBlocks = 128;
 
 // The two loops around the cipher call run at the width of the widest
-// vector unit the processor has (chosen once, at load time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// vector unit the processor has (chosen once, at load time). Not under
+// ThreadSanitizer: its run time is not ready when the loader runs the
+// choosers, and the program dies before main.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define AES_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define AES_WIDEST_VECTORS
