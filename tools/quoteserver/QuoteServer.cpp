@@ -256,9 +256,13 @@ void CQuoteServer::PushToAll()
     for (auto& c : m_Conns) {
         if (!c->subscribed)
             continue;
+        // Counted before it is sent: a client that has taken in every push
+        // must find them all counted.
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            ++m_Stats.pushes;
+        }
         SendFrame(*c, kMsgQuotes, c->subSeq, QuoteBody(c->subIds, false, c->quotes), ReplyCodec(*c));
-        std::lock_guard<std::mutex> lock(m_Guard);
-        ++m_Stats.pushes;
     }
 }
 
