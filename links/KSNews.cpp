@@ -59,8 +59,7 @@ int CKS_SDDNewsTitleData::ParseReply(const uint8_t* frame, std::size_t size)
     if (result != 1) {
         socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻titles-返回:") + static_cast<char>(result) + message);
         socket->PostReply(kMsgNewsTitles, "0");
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     const uint32_t version = r.U32();
     const uint32_t n = r.U32();
@@ -86,8 +85,7 @@ int CKS_SDDNewsTitleData::ParseReply(const uint8_t* frame, std::size_t size)
     store.SetNewsVersion(static_cast<uint32_t>(newsClass), version);
     store.ReplaceNewsTitles(static_cast<uint32_t>(newsClass), std::move(titles));
     socket->PostReply(kMsgNewsTitles, AnsiString::FromInt(newsClass));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3102 ----
@@ -112,8 +110,7 @@ int CKS_SDDNewsData::ParseReply(const uint8_t* frame, std::size_t size)
         socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻详情-返回:") + static_cast<char>(result) + message +
             AnsiString::Format("(class=%d,id=%d)", newsClass, newsId));
         socket->PostReply(kMsgNews, "0");
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     const uint32_t id = r.U32();
     const int32_t flag = static_cast<int8_t>(r.U8());
@@ -128,8 +125,7 @@ int CKS_SDDNewsData::ParseReply(const uint8_t* frame, std::size_t size)
     if (replyClass == static_cast<uint32_t>(newsClass) && id == static_cast<uint32_t>(newsId))
         socket->Store().UpdateNewsDetail(replyClass, id, content, "", date, 0, flag, hasArchive);
     socket->PostReply(kMsgNews, AnsiString::FromInt(static_cast<int32_t>(replyClass)));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3103, 3104 ----
@@ -159,8 +155,7 @@ int CKS_SDDStockNewsData::ParseReply(const uint8_t* frame, std::size_t size)
         return DropShort(size);
     if (result != 1) {
         socket->PostReply(7, AnsiString::Format("获取个股新闻详情-返回:%d%s", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     CKSVar& store = socket->Store();
     if (mode == 1) {
@@ -190,8 +185,7 @@ int CKS_SDDStockNewsData::ParseReply(const uint8_t* frame, std::size_t size)
         store.MergeStockNews(std::move(items));
     }
     socket->PostReply(Type(), "已收到 获取个股新闻详情 应答.");
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3109 ----
@@ -214,8 +208,7 @@ int CKS_SDDSearchNewsData::ParseReply(const uint8_t* frame, std::size_t size)
         return DropShort(size);
     if (result != 1) {
         socket->PostReply(7, AnsiString::Format("ks中心端-获取搜索详情-返回:%d,%s", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     const uint32_t id = r.U32();
     r.U8();  // flag, not used
@@ -234,6 +227,5 @@ int CKS_SDDSearchNewsData::ParseReply(const uint8_t* frame, std::size_t size)
         socket->ReplyConsoleLine(content);
     }
     socket->PostReply(kMsgSearchNews, AnsiString::FromInt(static_cast<int32_t>(replyClass)));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }

@@ -29,4 +29,10 @@ int CKSRequest::DropShort(std::size_t size)
     return static_cast<int>(size);
 }
 
+int CKSRequest::Finish(std::size_t size, const KSReplyReader& r)
+{
+    state = kKSDone;
+    return static_cast<int>(size - r.Remaining());
+}
+
 AnsiString CutKSDate(const AnsiString& date) { return date.Length() > 10 ? date.SubString(1, 10) : date; }

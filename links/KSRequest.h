@@ -41,6 +41,9 @@ protected:
     // Reports a reply cut short (wParam 7) and finishes the object. Returns
     // the bytes of the frame, all taken.
     int DropShort(std::size_t size);
+    // Finishes the object after a reply read up to r. Returns the bytes of
+    // the frame taken.
+    int Finish(std::size_t size, const KSReplyReader& r);
 
 private:
     uint16_t m_Type;

@@ -85,8 +85,7 @@ int CKS_CPCLDayRecommendedData::ParseReply(const uint8_t* frame, std::size_t siz
     else
         socket->PostReply(kMsgDayRecommended,
             AnsiString::Format("0操盘策略-%ld返回:%d%s", static_cast<long>(date), int{result}, message.c_str()));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3106 ----
@@ -109,8 +108,7 @@ int CKS_ChartLSSYData::ParseReply(const uint8_t* frame, std::size_t size)
     if (result != 1) {
         socket->PostReply(
             kMsgChartLSSY, AnsiString::Format("ks中心端-资产曲线之收益-返回:%d,%s", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     CLSSYChartData curve;
     const uint32_t n = r.U32();
@@ -127,8 +125,7 @@ int CKS_ChartLSSYData::ParseReply(const uint8_t* frame, std::size_t size)
     records.push_back(std::move(curve));
     socket->Store().ReplaceReturnCurve(std::move(records));
     socket->PostReply(kMsgChartLSSY, AnsiString::FromInt(n));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3107 ----
@@ -150,8 +147,7 @@ int CKS_TzzhInfoData::ParseReply(const uint8_t* frame, std::size_t size)
         return DropShort(size);
     if (result != 1) {
         socket->PostReply(kMsgTzzhInfo, AnsiString::Format("0-投资组合持仓-返回:%d:%s", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     CLSTzzhData portfolio;
     uint32_t n = 0;
@@ -163,8 +159,7 @@ int CKS_TzzhInfoData::ParseReply(const uint8_t* frame, std::size_t size)
     socket->PostReply(kMsgTzzhInfo,
         AnsiString::Format(
             n == 0 ? "0-投资组合持仓-返回:%d,%s" : "1-投资组合持仓-返回:%d,%s", static_cast<int>(n), message.c_str()));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3108 ----
@@ -190,8 +185,7 @@ int CKS_StockRecommendedData::ParseReply(const uint8_t* frame, std::size_t size)
         return DropShort(size);
     socket->Store().ReplaceStockRecommended(std::move(records));
     socket->PostReply(kMsgStockRecommended, AnsiString::FromInt(n));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3110 ----
@@ -213,8 +207,7 @@ int CKS_TzzhHisDateInfoData::ParseReply(const uint8_t* frame, std::size_t size)
     if (result != 1) {
         socket->PostReply(
             kMsgTzzhHisDateInfo, AnsiString::Format("0-历史投资组合RQ-返回:%d%s", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     const uint32_t n = r.U32();
     std::vector<uint32_t> dates;
@@ -228,8 +221,7 @@ int CKS_TzzhHisDateInfoData::ParseReply(const uint8_t* frame, std::size_t size)
     if (n > 0)
         socket->Store().SetHisDates(std::move(dates));
     socket->PostReply(kMsgTzzhHisDateInfo, AnsiString::Format("1-历史投资组合RQ-返回数量:%d", static_cast<int>(n)));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
 
 // ---- 3111 ----
@@ -253,8 +245,7 @@ int CKS_TzzhHisInfoData::ParseReply(const uint8_t* frame, std::size_t size)
     if (result != 1) {
         socket->PostReply(
             kMsgTzzhHisInfo, AnsiString::Format("0-历史投资组合持仓-返回:(%d:%s)", int{result}, message.c_str()));
-        state = kKSDone;
-        return static_cast<int>(size - r.Remaining());
+        return Finish(size, r);
     }
     CLSTzzhData portfolio;
     uint32_t n = 0;
@@ -264,6 +255,5 @@ int CKS_TzzhHisInfoData::ParseReply(const uint8_t* frame, std::size_t size)
     records.push_back(std::move(portfolio));
     socket->Store().ReplaceHisPortfolios(std::move(records));
     socket->PostReply(kMsgTzzhHisInfo, AnsiString::Format("1-历史投资组合持仓-返回数量:%d", static_cast<int>(n)));
-    state = kKSDone;
-    return static_cast<int>(size - r.Remaining());
+    return Finish(size, r);
 }
