@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "tools/encoders/KSPack.h"
+#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -559,19 +560,7 @@ DataCentreServerStats CDataCentreServer::Stats() const
 
 bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred, uint32_t guardMs) const
 {
-    // Yields instead of sleeping on a clock, so the wait works under a test
-    // clock too; the guard counts rounds and only ends a test that would hang.
-    const long rounds = static_cast<long>(guardMs) * 1000;
-    for (long i = 0; i < rounds; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(m_Guard);
-            if (pred(m_Stats))
-                return true;
-        }
-        std::this_thread::yield();
-    }
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return pred(m_Stats);
+    return WaitForStats(m_Guard, m_Stats, pred, guardMs);
 }
 
 void CDataCentreServer::SendHeartbeats()

@@ -17,6 +17,7 @@
 #include "tools/encoders/CodeTableGen.h"
 #include "tools/encoders/SnapshotEncoders.h"
 #include "tools/quoteserver/BlockFiles.h"
+#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -203,19 +204,7 @@ QuoteServerStats CQuoteServer::Stats() const
 
 bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs) const
 {
-    // Yields instead of sleeping on a clock, so the wait works under a test
-    // clock too; the guard counts rounds and only ends a test that would hang.
-    const long rounds = static_cast<long>(guardMs) * 1000;
-    for (long i = 0; i < rounds; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(m_Guard);
-            if (pred(m_Stats))
-                return true;
-        }
-        std::this_thread::yield();
-    }
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return pred(m_Stats);
+    return WaitForStats(m_Guard, m_Stats, pred, guardMs);
 }
 
 void CQuoteServer::KickAll(uint8_t flag)
