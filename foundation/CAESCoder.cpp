@@ -6,6 +6,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define AES_NATIVE 1
+#include <immintrin.h>
+#else
+#define AES_NATIVE 0
+#endif
+
 namespace {
 
 // Counter blocks encrypted per cipher call: enough to let the cipher run at
@@ -63,9 +70,105 @@ AES_WIDEST_VECTORS void XorInto(uint8_t* data, const uint8_t* stream, size_t cou
         data[i] ^= stream[i];
 }
 
+// The counter block after (low, high), the carry going into the high half.
+void Step(uint64_t& low, uint64_t& high, uint64_t by)
+{
+    const uint64_t next = low + by;
+    if (next < low)
+        ++high;
+    low = next;
+}
+
+#if AES_NATIVE
+
+#define AES_INSTRUCTIONS __attribute__((target("aes")))
+
+bool ProcessorHasAes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes");
+}
+
+// The standard's SubWord (the S-box on each byte), by the instruction meant
+// for the key expansion: its first result word is SubWord of its second
+// input word.
+AES_INSTRUCTIONS uint32_t SubWord(uint32_t x)
+{
+    const __m128i r = _mm_aeskeygenassist_si128(_mm_set_epi32(0, 0, static_cast<int>(x), 0), 0);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+}
+
+// The standard's key expansion, each word held as it lies in memory (its
+// first byte lowest, so RotWord is a right rotation by one byte).
+AES_INSTRUCTIONS void ExpandKey(const uint8_t* key, int keyWords, int rounds, uint8_t (*roundKeys)[16])
+{
+    uint32_t w[4 * 15];
+    std::memcpy(w, key, 4 * size_t(keyWords));
+    uint32_t rcon = 1;
+    for (int i = keyWords; i < 4 * (rounds + 1); ++i) {
+        uint32_t t = w[i - 1];
+        if (i % keyWords == 0) {
+            t = SubWord(std::rotr(t, 8)) ^ rcon;
+            rcon = ((rcon << 1) ^ ((rcon & 0x80) ? 0x1B : 0)) & 0xFF;
+        } else if (keyWords > 6 && i % keyWords == 4) {
+            t = SubWord(t);
+        }
+        w[i] = w[i - keyWords] ^ t;
+    }
+    std::memcpy(roundKeys, w, 16 * size_t(rounds + 1));
+}
+
+// Codes count bytes at data with the counter blocks from (low, high) on, one
+// block per 16 bytes. Eight blocks go through the rounds side by side, so
+// the cipher unit never waits for one block's previous round.
+template <int Rounds>
+AES_INSTRUCTIONS void CtrNative(const uint8_t (*roundKeys)[16], uint8_t* data, size_t count, uint64_t low, uint64_t high)
+{
+    __m128i k[Rounds + 1];
+    for (int r = 0; r <= Rounds; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys[r]));
+    auto next = [&] {
+        const __m128i c = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        Step(low, high, 1);
+        return _mm_xor_si128(c, k[0]);
+    };
+    constexpr size_t kWide = 8;
+    size_t at = 0;
+    for (; count - at >= 16 * kWide; at += 16 * kWide) {
+        __m128i b[kWide];
+        for (size_t j = 0; j < kWide; ++j)
+            b[j] = next();
+        for (int r = 1; r < Rounds; ++r) {
+            for (size_t j = 0; j < kWide; ++j)
+                b[j] = _mm_aesenc_si128(b[j], k[r]);
+        }
+        for (size_t j = 0; j < kWide; ++j) {
+            auto* p = reinterpret_cast<__m128i*>(data + at + 16 * j);
+            b[j] = _mm_aesenclast_si128(b[j], k[Rounds]);
+            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), b[j]));
+        }
+    }
+    for (; at < count; at += 16) {
+        __m128i b = next();
+        for (int r = 1; r < Rounds; ++r)
+            b = _mm_aesenc_si128(b, k[r]);
+        b = _mm_aesenclast_si128(b, k[Rounds]);
+        if (count - at >= 16) {
+            auto* p = reinterpret_cast<__m128i*>(data + at);
+            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), b));
+        } else {
+            alignas(16) uint8_t stream[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(stream), b);
+            XorInto(data + at, stream, count - at);
+        }
+    }
+}
+
+#endif
+
 }  // namespace
 
-CAESCoder::CAESCoder() = default;
+CAESCoder::CAESCoder(Engine engine) : m_engine(engine) { }
 
 CAESCoder::~CAESCoder() { EVP_CIPHER_CTX_free(m_ctx); }
 
@@ -93,11 +196,21 @@ int CAESCoder::SetKey(const uint8_t* key, int bits, const uint8_t counter[16])
     }
     if (!key || !counter)
         return 1;
-    if (!m_ctx)
-        m_ctx = EVP_CIPHER_CTX_new();
-    if (!m_ctx || EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(m_ctx, 0) != 1)
-        return 1;
+    m_native = false;
+#if AES_NATIVE
+    static const bool hasAes = ProcessorHasAes();
+    if (m_engine == Engine::kAuto && hasAes) {
+        ExpandKey(key, bits / 32, rounds, m_roundKeys);
+        m_native = true;
+    }
+#endif
+    if (!m_native) {
+        if (!m_ctx)
+            m_ctx = EVP_CIPHER_CTX_new();
+        if (!m_ctx || EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, nullptr) != 1 ||
+            EVP_CIPHER_CTX_set_padding(m_ctx, 0) != 1)
+            return 1;
+    }
     std::memcpy(m_counter, counter, 16);
     m_rounds = rounds;
     m_ready = 1;
@@ -110,6 +223,33 @@ size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
         return 0;
     if (count == 0)
         return 0;
+#if AES_NATIVE
+    if (m_native) {
+        uint64_t low = LoadLittle64(m_counter);
+        uint64_t high = LoadLittle64(m_counter + 8);
+        switch (m_rounds) {
+        case 10:
+            CtrNative<10>(m_roundKeys, data, count, low, high);
+            break;
+        case 12:
+            CtrNative<12>(m_roundKeys, data, count, low, high);
+            break;
+        default:
+            CtrNative<14>(m_roundKeys, data, count, low, high);
+            break;
+        }
+        // The last step of a call does not advance the counter.
+        Step(low, high, (count - 1) / 16);
+        StoreLittle64(m_counter, low);
+        StoreLittle64(m_counter + 8, high);
+        return count;
+    }
+#endif
+    return CtrCryptLibrary(data, count);
+}
+
+size_t CAESCoder::CtrCryptLibrary(uint8_t* data, size_t count)
+{
     const size_t blocks = (count + 15) / 16;
     // Counter blocks, encrypted in place into the key stream.
     alignas(64) uint64_t words[kBatchBlocks * 2];
@@ -135,11 +275,7 @@ size_t CAESCoder::CtrCrypt(uint8_t* data, size_t count)
         }
         // On to the next batch's first block, or to the call's last block:
         // the last step of a call does not advance the counter.
-        const uint64_t step = first + batch < blocks ? batch : batch - 1;
-        const uint64_t next = low + step;
-        if (next < low)
-            ++high;
-        low = next;
+        Step(low, high, first + batch < blocks ? batch : batch - 1);
         int produced = 0;
         if (EVP_EncryptUpdate(m_ctx, stream, &produced, stream, int(batch * 16)) != 1 || produced != int(batch * 16))
             return 0;

@@ -10,6 +10,11 @@
 // the counter value the previous call ended on. The server keeps its counter
 // the same way, so both sides must code the same bodies in the same order.
 //
+// On a processor with the AES instructions the counter blocks are made,
+// encrypted and XORed in registers, several at a time; elsewhere they are
+// encrypted in batches through the library's cipher. Both give the same
+// bytes.
+//
 // No lock inside: the owner (CDataPackCoder) guards it.
 
 #include <cstddef>
@@ -19,7 +24,12 @@ struct evp_cipher_ctx_st;
 
 class CAESCoder {
 public:
-    CAESCoder();
+    // Which way the blocks are encrypted: kAuto takes the AES instructions
+    // when the processor has them; kLibrary always goes through the
+    // library's cipher (tests compare the two).
+    enum class Engine { kAuto, kLibrary };
+
+    explicit CAESCoder(Engine engine = Engine::kAuto);
     virtual ~CAESCoder();
     CAESCoder(const CAESCoder&) = delete;
     CAESCoder& operator=(const CAESCoder&) = delete;
@@ -43,7 +53,14 @@ public:
     const uint8_t* Counter() const { return m_counter; }
 
 private:
-    evp_cipher_ctx_st* m_ctx = nullptr;  // AES-ECB with the key schedule
+    size_t CtrCryptLibrary(uint8_t* data, size_t count);
+
+    Engine m_engine;
+    evp_cipher_ctx_st* m_ctx = nullptr;  // AES-ECB with the key schedule (library engine)
+    // The round keys for the AES instructions, in the standard's byte order;
+    // m_rounds + 1 of them are set when m_native.
+    alignas(16) uint8_t m_roundKeys[15][16] = {};
+    bool m_native = false;
     int m_rounds = 0;
     uint8_t m_counter[16] = {};
     int m_ready = 0;

@@ -74,8 +74,9 @@ private:
 }  // namespace
 
 // Odd lengths, calls split anywhere, runs across the coder's internal
-// batches and a low half that wraps inside a call: every byte and the
-// counter after each call are those of the block-by-block description.
+// batches and groups and a low half that wraps inside a call, with every key
+// length and both engines: every byte and the counter after each call are
+// those of the block-by-block description.
 TEST(CAESCoderTest, SplitCallsGiveTheBytesOfTheBlockByBlockCoder)
 {
     struct Case {
@@ -92,11 +93,18 @@ TEST(CAESCoderTest, SplitCallsGiveTheBytesOfTheBlockByBlockCoder)
         {"low half wraps between calls", "feffffffffffffff0000000000000000", {32, 16, 48, 5000}},
         {"both halves wrap", "f0ffffffffffffffffffffffffffffff", {4100, 7}},
     };
-    const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const Bytes keys[] = {
+        Hex("2b7e151628aed2a6abf7158809cf4f3c"),
+        Hex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b"),
+        Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"),
+    };
+    for (const auto engine : {CAESCoder::Engine::kAuto, CAESCoder::Engine::kLibrary})
+    for (const Bytes& key : keys)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CAESCoder aes;
-        ASSERT_EQ(aes.SetKey(key.data(), 128, Hex(c.counter).data()), 0);
+        SCOPED_TRACE(testing::Message() << c.name << ", " << key.size() * 8 << "-bit key, engine "
+                                        << static_cast<int>(engine));
+        CAESCoder aes(engine);
+        ASSERT_EQ(aes.SetKey(key.data(), int(key.size() * 8), Hex(c.counter).data()), 0);
         ReferenceCtr reference(key, Hex(c.counter));
         size_t call = 0;
         for (size_t length : c.calls) {
