@@ -1,7 +1,10 @@
 #include "foundation/CCompress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -46,6 +49,11 @@ static_assert(kTables.p_code[1] == 0x20 && kTables.p_code[4] == 0x50 && kTables.
 // length code, a 3-bit position prefix and 6 plain bits).
 constexpr int64_t kMaxBytesPerBit = 6;
 
+// Short matches are copied as one block of this many bytes when source and
+// destination lie that far apart; the output block has that much room past
+// the stated length.
+constexpr int32_t kCopySlack = 16;
+
 int32_t ReadLe32(const uint8_t* p)
 {
     return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -76,6 +84,8 @@ void CCompress::StartHuff()
     }
     m_Freq[T] = 0xFFFF;
     m_Prnt[R] = 0;
+    for (int node = 0; node < T; ++node)
+        RefreshGrandsons(node);
 }
 
 void CCompress::Reconst()
@@ -109,37 +119,94 @@ void CCompress::Reconst()
             m_Prnt[k] = m_Prnt[k + 1] = static_cast<uint16_t>(i);
         }
     }
+    for (int node = 0; node < T; ++node)
+        RefreshGrandsons(node);
+}
+
+void CCompress::RefreshGrandsons(int node)
+{
+    // A leaf's entry is never read; filling it from node 0 spares a branch.
+    const unsigned son = m_Son[size_t(node)];
+    const unsigned at = son < unsigned(T) ? son : 0;
+    m_Grandsons[size_t(node)] = {m_Son[at], m_Son[at + 1]};
+}
+
+int CCompress::LastBelow(int from, unsigned k) const
+{
+    // Runs of equal counts are often longer than eight, so 32 counts are
+    // compared per step, as signed after moving the range by 0x8000. The
+    // count past the last node is 0xFFFF, so the search stops there at the
+    // latest and never reads beyond the padding.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi16(static_cast<short>(k)), flip);
+    const auto below = [&](int at) {
+        const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_Freq[size_t(at)]));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_xor_si128(counts, flip), limit))));
+    };
+    for (int at = from;; at += 32) {
+        const uint64_t all = below(at) | below(at + 8) << 16 | below(at + 16) << 32 | below(at + 24) << 48;
+        if (~all != 0)
+            return at + std::countr_one(all) / 2 - 1;
+    }
 }
 
 void CCompress::Update(int c)
 {
     if (m_Freq[R] == MAX_FREQ)
         Reconst();
-    c = m_Prnt[c + T];
+    Climb(m_Prnt[c + T]);
+}
+
+void CCompress::Climb(int c)
+{
     do {
         const unsigned k = ++m_Freq[c];
-        int l = c + 1;
-        if (k > m_Freq[l]) {
-            while (k > m_Freq[++l]) {
-            }
-            --l;
-            m_Freq[c] = m_Freq[l];
-            m_Freq[l] = static_cast<uint16_t>(k);
-
-            const int i = m_Son[c];
-            m_Prnt[i] = static_cast<uint16_t>(l);
-            if (i < T)
-                m_Prnt[i + 1] = static_cast<uint16_t>(l);
-
-            const int j = m_Son[l];
-            m_Son[l] = static_cast<uint16_t>(i);
-            m_Prnt[j] = static_cast<uint16_t>(c);
-            if (j < T)
-                m_Prnt[j + 1] = static_cast<uint16_t>(c);
-            m_Son[c] = static_cast<uint16_t>(j);
-            c = l;
-        }
+        if (k > m_Freq[c + 1])
+            c = Overtake(c, k);
     } while ((c = m_Prnt[c]) != 0);
+}
+
+int CCompress::Overtake(int c, unsigned k)
+{
+    const int l = LastBelow(c + 1, k);
+    m_Freq[c] = m_Freq[l];
+    m_Freq[l] = static_cast<uint16_t>(k);
+
+    // A leaf has no second son; its would-be entry goes to a spare slot,
+    // which keeps leaves and inner nodes on one path without a branch.
+    const int i = m_Son[c];
+    m_Prnt[i] = static_cast<uint16_t>(l);
+    m_Prnt[i < T ? i + 1 : kSpareParent] = static_cast<uint16_t>(l);
+
+    const int j = m_Son[l];
+    m_Son[l] = static_cast<uint16_t>(i);
+    m_Prnt[j] = static_cast<uint16_t>(c);
+    m_Prnt[j < T ? j + 1 : kSpareParent] = static_cast<uint16_t>(c);
+    m_Son[c] = static_cast<uint16_t>(j);
+    RefreshGrandsons(c);
+    RefreshGrandsons(l);
+    RefreshGrandsons(m_Prnt[c]);
+    RefreshGrandsons(m_Prnt[l]);
+    return l;
+}
+
+void CCompress::UpdateAlong(const uint16_t* path, int depth, int c)
+{
+    if (m_Freq[R] == MAX_FREQ) {
+        Update(c);
+        return;
+    }
+    // Until a node overtakes another, the nodes to count are the ones the
+    // walk passed, and need not be looked up one parent after the other.
+    for (int at = depth - 1; at >= 0; --at) {
+        const int node = path[at];
+        const unsigned k = ++m_Freq[node];
+        if (k > m_Freq[node + 1]) {
+            Climb(m_Prnt[Overtake(node, k)]);
+            return;
+        }
+    }
+    ++m_Freq[R];
 }
 
 // ----------------------------------------------------------- match search
@@ -390,21 +457,34 @@ namespace {
 // The code bits of a packed block, most significant first, kept in locals
 // of the unpacking loop (stores of output bytes may alias any member, so
 // members would be reloaded after every byte). Bits past the input read as
-// zero; bitsLeft counts every bit taken and going negative marks a block
-// that ended early.
+// zero; taking one of them marks a block that ended early.
 struct CodeBits {
     const uint8_t* input;
     int32_t inputLength;
     int32_t readPos;
-    uint64_t buf = 0;  // unread bits at the top
-    int len = 0;       // bits held in buf
-    int64_t bitsLeft;
+    // Unread bits at the top; below them the first bits of bytes not yet
+    // counted in readPos, or zeros once the input is used up.
+    uint64_t buf = 0;
+    int len = 0;          // bits held in buf
+    int64_t padBits = 0;  // zero bits put in past the input
 
+    // Tops buf up to at least 57 bits: eight bytes at once while eight
+    // remain, byte by byte near the end.
     void Refill()
     {
+        if (inputLength - readPos >= 8) {
+            uint64_t next;
+            std::memcpy(&next, input + readPos, 8);
+            buf |= __builtin_bswap64(next) >> len;
+            readPos += (63 - len) >> 3;
+            len |= 56;
+            return;
+        }
         while (len <= 56) {
-            const uint8_t byte = readPos < inputLength ? input[readPos++] : 0;
-            buf |= uint64_t(byte) << (56 - len);
+            if (readPos < inputLength)
+                buf |= uint64_t(input[readPos++]) << (56 - len);
+            else
+                padBits += 8;
             len += 8;
         }
     }
@@ -415,19 +495,23 @@ struct CodeBits {
         const unsigned bit = unsigned(buf >> 63);
         buf <<= 1;
         --len;
-        --bitsLeft;
         return bit;
     }
-    unsigned Byte()
+    // The next n (1 .. 56) bits, not taken.
+    uint64_t Peek(int n)
     {
-        if (len < 8)
+        if (len < n)
             Refill();
-        const unsigned byte = unsigned(buf >> 56);
-        buf <<= 8;
-        len -= 8;
-        bitsLeft -= 8;
-        return byte;
+        return buf >> (64 - n);
     }
+    void Skip(int n)
+    {
+        buf <<= n;
+        len -= n;
+    }
+    // Whether a bit past the input has been taken: the padding sits at the
+    // bottom of buf, so fewer bits held than padded means some were taken.
+    bool Overrun() const { return padBits > len; }
 };
 
 }  // namespace
@@ -443,39 +527,60 @@ int CCompress::UnCompress()
     if (int64_t(length) > codeBits * kMaxBytesPerBit)
         return 0;
 
-    PrepareOutput(length);
+    PrepareOutput(length + kCopySlack);
     outputLength = 0;
-    CodeBits bits{input, inputLength, 4, 0, 0, codeBits};
+    CodeBits bits{input, inputLength, 4};
     StartHuff();
 
     // A match copies from the bytes already written; the window the packer
     // started with (N - F spaces, then zeros) stands in before the first.
     uint8_t* out = m_OutputBlock.get();
     int32_t written = 0;
+    // The walk takes two levels per step through the grandson table, so
+    // that one load, not two, stands between steps, and notes the nodes it
+    // passes for the update.
+    std::array<uint16_t, T> path;
     while (written < length) {
-        unsigned c = m_Son[R];
-        while (c < unsigned(T)) {
-            c += bits.Bit();
-            c = m_Son[c];
+        unsigned node = R;
+        unsigned c;
+        int depth = 0;
+        for (;;) {
+            const unsigned first = bits.Bit();
+            path[size_t(depth++)] = static_cast<uint16_t>(m_Son[node] + first);
+            c = m_Grandsons[node][first];
+            if (c >= unsigned(T))
+                break;
+            const unsigned grandchild = c + bits.Bit();
+            path[size_t(depth++)] = static_cast<uint16_t>(grandchild);
+            c = m_Son[grandchild];
+            if (c >= unsigned(T))
+                break;
+            node = grandchild;
         }
         c -= T;
-        Update(static_cast<int>(c));
+        UpdateAlong(path.data(), depth, static_cast<int>(c));
         if (c < 256) {
-            if (bits.bitsLeft < 0)
+            if (bits.Overrun())
                 break;
             out[written++] = static_cast<uint8_t>(c);
         } else {
-            unsigned i = bits.Byte();
-            const unsigned high = unsigned(kTables.d_code[i]) << 6;
-            int j = kTables.d_len[i] - 2;
-            while (j-- > 0)
-                i = (i << 1) + bits.Bit();
-            const unsigned pos = high | (i & 0x3F);
-            if (bits.bitsLeft < 0)
+            // A position takes the 8-bit prefix byte, up to 6 more prefix
+            // bits, and the 6 plain low bits last.
+            const uint64_t window = bits.Peek(14);
+            const unsigned prefix = unsigned(window >> 6);
+            const int taken = kTables.d_len[prefix] + 6;
+            const unsigned pos = (unsigned(kTables.d_code[prefix]) << 6) | (unsigned(window >> (14 - taken)) & 0x3Fu);
+            bits.Skip(taken);
+            if (bits.Overrun())
                 break;
             const int32_t distance = int32_t(pos) + 1;
             const int32_t count = std::min(int32_t(c) - 255 + THRESHOLD, length - written);
             int32_t from = written - distance;
+            if (from >= 0 && distance >= kCopySlack && count <= kCopySlack) {
+                std::memcpy(out + written, out + from, kCopySlack);
+                written += count;
+                continue;
+            }
             if (from >= 0 && distance >= count) {
                 std::memcpy(out + written, out + from, size_t(count));
                 written += count;

@@ -11,7 +11,7 @@
 // bits, most significant bit first, the last byte filled up with 0 bits.
 //
 // Usage: set input and inputLength, call Compress or UnCompress, read output
-// and outputLength. The object is about 34 KB of tables; one thread at a
+// and outputLength. The object is about 36 KB of tables; one thread at a
 // time. It keeps its output block between calls and reuses it when large
 // enough.
 
@@ -63,6 +63,18 @@ private:
     void StartHuff();
     void Reconst();
     void Update(int c);
+    // The update of symbol c when the walk from the root passed the nodes
+    // path[0 .. depth - 1], the root not included.
+    void UpdateAlong(const uint16_t* path, int depth, int c);
+    // Counts the symbol in node c and every node above it.
+    void Climb(int c);
+    // Node c, whose count has just become k, trades places with the last
+    // node counted below k; returns where c's subtree now stands.
+    int Overtake(int c, unsigned k);
+    // Keeps m_Grandsons[node] in step with the sons of node's sons.
+    void RefreshGrandsons(int node);
+    // The node before the first one from `from` on whose count is k or more.
+    int LastBelow(int from, unsigned k) const;
 
     // Match search trees of the packer.
     void InitTree();
@@ -90,9 +102,15 @@ private:
     int16_t m_MatchPosition = 0;
     int16_t m_MatchLength = 0;
 
-    std::array<uint16_t, T + 1> m_Freq{};
-    std::array<uint16_t, T + N_CHAR> m_Prnt{};
+    // Counts of the nodes, then 0xFFFF past the last, then room for the
+    // 32-count reads of the run search.
+    std::array<uint16_t, T + 32> m_Freq{};
+    static constexpr int kSpareParent = T + N_CHAR;
+    std::array<uint16_t, T + N_CHAR + 1> m_Prnt{};
     std::array<uint16_t, T> m_Son{};
+    // For a node whose sons are nodes: the sons of each of them, so that the
+    // unpacker walks two levels per table look-up.
+    std::array<std::array<uint16_t, 2>, T> m_Grandsons{};
 
     uint16_t m_PutBuf = 0;
     uint8_t m_PutLen = 0;

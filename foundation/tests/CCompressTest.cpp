@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <string>
@@ -67,6 +68,178 @@ Bytes CodeTableLike(size_t size, uint32_t seed)
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Bytes drawn with falling odds (byte b about twice as likely as b + 1), so
+// that the code tree grows deep on one side.
+Bytes Skewed(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out)
+        b = uint8_t(std::countl_zero(uint32_t(rng()) | 1u));
+    return out;
+}
+
+// The unpacking loop of the 1988 program as it stands, bit by bit, one tree
+// level at a time, with its own tree: the oracle the unpacker's short cuts
+// are held to, and through it the packer's tree as well.
+class PlainUnpacker {
+public:
+    // Returns 1 and the stated number of bytes, or 0 when the header is bad
+    // or the code bits run out first.
+    int Unpack(const Bytes& block, Bytes* out)
+    {
+        out->clear();
+        if (block.size() < 4)
+            return 0;
+        const int32_t length = int32_t(uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 |
+                                       uint32_t(block[3]) << 24);
+        if (length <= 0 || length > CCompress::kMaxLength || int64_t(length) > int64_t(block.size() - 4) * 8 * 6)
+            return 0;
+        m_Block = &block;
+        m_Bit = 32;
+        StartHuff();
+        Bytes text;
+        text.reserve(size_t(length));
+        while (int32_t(text.size()) < length) {
+            unsigned c = m_Son[R];
+            while (c < T)
+                c = m_Son[c + Bit()];
+            c -= T;
+            Update(c);
+            if (c < 256) {
+                if (Overrun())
+                    return 0;
+                text.push_back(uint8_t(c));
+                continue;
+            }
+            unsigned high = 0;
+            int prefixBits = 0;
+            unsigned prefix = 0;
+            // The position prefix: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of
+            // 6, 24 of 7 and 16 of 8, assigned in order.
+            const int counts[] = {1, 3, 8, 12, 24, 16};
+            unsigned first = 0;
+            for (int li = 0;; ++li) {
+                while (prefixBits < li + 3) {
+                    prefix = prefix << 1 | Bit();
+                    ++prefixBits;
+                }
+                if (prefix - first < unsigned(counts[li])) {
+                    high += prefix - first;
+                    break;
+                }
+                high += unsigned(counts[li]);
+                first = (first + unsigned(counts[li])) << 1;
+            }
+            unsigned low = 0;
+            for (int k = 0; k < 6; ++k)
+                low = low << 1 | Bit();
+            if (Overrun())
+                return 0;
+            const int64_t from = int64_t(text.size()) - int64_t(high << 6 | low) - 1;
+            for (unsigned k = 0; k < c - 253 && int32_t(text.size()) < length; ++k) {
+                const int64_t at = from + k;
+                const int64_t slot = (4096 - 60 + at) & 4095;
+                text.push_back(at >= 0 ? text[size_t(at)] : slot < 4096 - 60 ? uint8_t(0x20) : uint8_t(0));
+            }
+        }
+        *out = std::move(text);
+        return 1;
+    }
+
+private:
+    static constexpr unsigned N_CHAR = 256 - 2 + 60;
+    static constexpr unsigned T = N_CHAR * 2 - 1;
+    static constexpr unsigned R = T - 1;
+
+    unsigned Bit()
+    {
+        const size_t byte = size_t(m_Bit / 8);
+        const unsigned bit = byte < m_Block->size() ? ((*m_Block)[byte] >> (7 - m_Bit % 8)) & 1u : 0u;
+        ++m_Bit;
+        return bit;
+    }
+    bool Overrun() const { return m_Bit > int64_t(m_Block->size()) * 8; }
+
+    void StartHuff()
+    {
+        for (unsigned i = 0; i < N_CHAR; ++i) {
+            m_Freq[i] = 1;
+            m_Son[i] = i + T;
+            m_Prnt[i + T] = i;
+        }
+        for (unsigned i = 0, j = N_CHAR; j <= R; i += 2, ++j) {
+            m_Freq[j] = m_Freq[i] + m_Freq[i + 1];
+            m_Son[j] = i;
+            m_Prnt[i] = m_Prnt[i + 1] = j;
+        }
+        m_Freq[T] = 0xFFFF;
+        m_Prnt[R] = 0;
+    }
+    void Reconst()
+    {
+        unsigned j = 0;
+        for (unsigned i = 0; i < T; ++i) {
+            if (m_Son[i] >= T) {
+                m_Freq[j] = (m_Freq[i] + 1) / 2;
+                m_Son[j] = m_Son[i];
+                ++j;
+            }
+        }
+        for (unsigned i = 0, jj = N_CHAR; jj < T; i += 2, ++jj) {
+            const unsigned f = m_Freq[i] + m_Freq[i + 1];
+            unsigned k = jj;
+            while (k > 0 && f < m_Freq[k - 1])
+                --k;
+            for (unsigned m = jj; m > k; --m) {
+                m_Freq[m] = m_Freq[m - 1];
+                m_Son[m] = m_Son[m - 1];
+            }
+            m_Freq[k] = f;
+            m_Son[k] = i;
+        }
+        for (unsigned i = 0; i < T; ++i) {
+            const unsigned k = m_Son[i];
+            m_Prnt[k] = i;
+            if (k < T)
+                m_Prnt[k + 1] = i;
+        }
+    }
+    void Update(unsigned c)
+    {
+        if (m_Freq[R] == 0x8000)
+            Reconst();
+        c = m_Prnt[c + T];
+        do {
+            const unsigned k = ++m_Freq[c];
+            unsigned l = c + 1;
+            if (k > m_Freq[l]) {
+                while (k > m_Freq[l + 1])
+                    ++l;
+                m_Freq[c] = m_Freq[l];
+                m_Freq[l] = k;
+                const unsigned i = m_Son[c];
+                m_Prnt[i] = l;
+                if (i < T)
+                    m_Prnt[i + 1] = l;
+                const unsigned j = m_Son[l];
+                m_Son[l] = i;
+                m_Prnt[j] = c;
+                if (j < T)
+                    m_Prnt[j + 1] = c;
+                m_Son[c] = j;
+                c = l;
+            }
+        } while ((c = m_Prnt[c]) != 0);
+    }
+
+    const Bytes* m_Block = nullptr;
+    int64_t m_Bit = 0;
+    unsigned m_Freq[T + 1] = {};
+    unsigned m_Prnt[T + N_CHAR] = {};
+    unsigned m_Son[T] = {};
+};
 
 }  // namespace
 
@@ -296,4 +469,43 @@ TEST(CCompressTest, DamagedBlocksNeverOverrun)
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(decoded, 0);
+}
+
+// Blocks from our packer and blocks of random bits, some cut or stated
+// longer than their code: the unpacker must agree with the plain one on the
+// result and on every byte.
+TEST(CCompressTest, UnpackingAgreesWithThePlainProgram)
+{
+    struct Case {
+        const char* name;
+        Bytes block;
+    };
+    std::vector<Case> cases = {
+        {"code table 1 MiB", Pack(CodeTableLike(1u << 20, 31))},
+        {"skewed bytes", Pack(Skewed(300000, 32))},
+        {"random bytes", Pack(RandomBytes(100000, 33))},
+        {"blanks and text", Pack(Text(std::string(5000, ' ') + std::string(3000, 'x') + "PFYH ZGPA WKA"))},
+    };
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        Bytes noise = RandomBytes(4 + 20000 + seed * 3000, 40 + seed);
+        SetStatedLength(noise, 30000 + seed * 17000);
+        cases.push_back({"random bits", noise});
+    }
+    Bytes cut = cases[0].block;
+    cut.resize(cut.size() / 3);
+    cases.push_back({"cut code table", cut});
+
+    CCompress codec;
+    PlainUnpacker plain;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes expected;
+        const int expectedRc = plain.Unpack(c.block, &expected);
+        codec.input = c.block.data();
+        codec.inputLength = int32_t(c.block.size());
+        ASSERT_EQ(codec.UnCompress(), expectedRc);
+        if (expectedRc == 1) {
+            EXPECT_TRUE(Bytes(codec.output, codec.output + codec.outputLength) == expected);
+        }
+    }
 }
