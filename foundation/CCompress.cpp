@@ -190,7 +190,7 @@ int CCompress::Overtake(int c, unsigned k)
     return l;
 }
 
-void CCompress::UpdateAlong(const uint16_t* path, int depth, int c)
+[[gnu::always_inline]] inline void CCompress::UpdateAlong(const uint16_t* path, int depth, int c)
 {
     if (m_Freq[R] == MAX_FREQ) {
         Update(c);
