@@ -1,5 +1,6 @@
 #include "marketdata/BarDecoders.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "marketdata/GoodsId.h"
@@ -11,6 +12,10 @@ namespace bt = quotebits::bt;
 namespace {
 
 const int64_t kDateCodeEpoch = DaysFromCivil(1980, 1, 1);
+
+// Scratch room taken up front; a count from the wire beyond it grows the
+// scratch only as records actually decode.
+constexpr uint32_t kReserveAtMost = 4096;
 
 template <int N> uint32_t SumOf(const CPackedInt (&a)[N])
 {
@@ -45,46 +50,56 @@ uint32_t DecodeBarDate(CBitStream* stream)
     return DateCodeToDate(code);
 }
 
-void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form)
+namespace {
+
+void ReadMoneyFlowFrom(quotebits::Reader& r, CMoneyFlow& f, const CMinute& minute, int form)
 {
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
     for (int k = 0; k < 4; ++k) {
-        s->ReadDelta(f.countA[k], bt::BarCodes09);
+        f.countA[k] = r.Absolute(bt::BarCodes09);
         if (k > 0 || form == 1)
-            s->ReadDelta(f.countB[k], bt::BarCodes09);
+            f.countB[k] = r.Absolute(bt::BarCodes09);
         if (form == 0) {
             c += f.countA[k];
             if (k > 0)
                 c += f.countB[k];
         }
         if (k > 0 || form == 0) {
-            s->ReadPackedDelta(f.volumeA[k], bt::BarCodes06);
-            s->ReadPackedDelta(f.amountA[k], bt::BarCodes08);
-            sa += PackedToInt64(f.volumeA[k]);
-            aa += PackedToInt64(f.amountA[k]);
+            f.volumeA[k] = r.PackedAbsolute(bt::BarCodes06);
+            f.amountA[k] = r.PackedAbsolute(bt::BarCodes08);
+            sa += quotebits::Value(f.volumeA[k]);
+            aa += quotebits::Value(f.amountA[k]);
         }
         if (k > 0) {
-            s->ReadPackedDelta(f.volumeB[k], bt::BarCodes06);
-            s->ReadPackedDelta(f.amountB[k], bt::BarCodes08);
-            sb += PackedToInt64(f.volumeB[k]);
-            ab += PackedToInt64(f.amountB[k]);
+            f.volumeB[k] = r.PackedAbsolute(bt::BarCodes06);
+            f.amountB[k] = r.PackedAbsolute(bt::BarCodes08);
+            sb += quotebits::Value(f.volumeB[k]);
+            ab += quotebits::Value(f.amountB[k]);
         }
     }
     // Class 0 is whatever the minute's totals leave over.
-    int64_t volume = PackedToInt64(minute.volume);
-    int64_t amount = PackedToInt64(minute.amount);
+    const int64_t volume = quotebits::Value(minute.volume);
+    const int64_t amount = quotebits::Value(minute.amount);
     if (form == 1) {
-        Int64ToPacked(f.volumeA[0], volume - sa);
-        Int64ToPacked(f.volumeB[0], volume - sb);
-        Int64ToPacked(f.amountA[0], amount - aa);
-        Int64ToPacked(f.amountB[0], amount - ab);
+        f.volumeA[0] = quotebits::Packed(volume - sa);
+        f.volumeB[0] = quotebits::Packed(volume - sb);
+        f.amountA[0] = quotebits::Packed(amount - aa);
+        f.amountB[0] = quotebits::Packed(amount - ab);
     } else {
         if (minute.trades >= c)
             f.countB[0] = static_cast<uint32_t>(minute.trades - c);
-        Int64ToPacked(f.volumeB[0], volume - (sa + sb));
-        Int64ToPacked(f.amountB[0], amount - (aa + ab));
+        f.volumeB[0] = quotebits::Packed(volume - (sa + sb));
+        f.amountB[0] = quotebits::Packed(amount - (aa + ab));
     }
+}
+
+}  // namespace
+
+void ReadMoneyFlow(CBitStream* s, CMoneyFlow& f, const CMinute& minute, int form)
+{
+    quotebits::Reader r(s);
+    ReadMoneyFlowFrom(r, f, minute, form);
 }
 
 int MoneyFlowSum(const CMoneyFlow& f, int form)
@@ -142,14 +157,15 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
     bool clear = false;
     uint32_t n = 0;
     try {
-        clear = s->ReadBits(1) != 0;
-        uint8_t bits = 0;
-        s->ReadCode(n, bits, bt::BarCodes01);
+        quotebits::Reader r(s);
+        clear = r.Bit();
+        n = r.Code(bt::BarCodes01);
+        scratch.reserve(std::min<uint32_t>(n, kReserveAtMost));
         bool flagA = false, flagB = false, flagC = false;
         if (!futures) {
-            flagA = s->ReadBits(1) != 0;
-            flagB = s->ReadBits(1) != 0;
-            flagC = s->ReadBits(1) != 0;
+            flagA = r.Bit();
+            flagB = r.Bit();
+            flagC = r.Bit();
         }
         uint32_t check = 0;
         uint16_t prevTime = 0;
@@ -158,67 +174,43 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
         CMinute prev;
         for (uint32_t i = 0; i < n; ++i) {
             CMinute m;
-            uint32_t step = 0;
-            s->ReadDelta(step, bt::BarCodes02);
+            const uint32_t step = r.Absolute(bt::BarCodes02);
             m.time = TimeAddMinutes(prevTime, static_cast<uint16_t>(step));
             prevTime = m.time;
 
-            uint32_t p = 0;
-            if (i == 0)
-                s->ReadDelta(p, bt::BarCodes03);
-            else
-                s->ReadDelta(p, bt::BarCodes04, &prevPrice);
+            const uint32_t p = i == 0 ? r.Absolute(bt::BarCodes03) : r.Delta(bt::BarCodes04, prevPrice);
             prevPrice = p;
             m.price = p * factor;
-            s->ReadDelta(m.averagePrice, bt::BarCodes04, &m.price);
-            s->ReadPackedDelta(m.volume, bt::BarCodes06);
-            if (futures || flagA) {
-                s->ReadPackedDelta(m.amount, bt::BarCodes08);
-            } else {
-                CPackedInt ref = AmountEstimate(m.volume, m.averagePrice, factor);
-                s->ReadPackedDelta(m.amount, bt::BarCodes08, &ref);
-            }
+            m.averagePrice = r.Delta(bt::BarCodes04, m.price);
+            m.volume = r.PackedAbsolute(bt::BarCodes06);
+            if (futures || flagA)
+                m.amount = r.PackedAbsolute(bt::BarCodes08);
+            else
+                m.amount = r.PackedDelta(bt::BarCodes08, AmountEstimate(m.volume, m.averagePrice, factor));
 
             if (futures) {
-                CPackedInt oi;
-                if (i == 0) {
-                    s->ReadPackedDelta(oi, bt::BarCodes07);
-                } else {
-                    CPackedInt prevOi = CPackedInt::FromRawData(prev.trades);
-                    s->ReadPackedDelta(oi, bt::BarCodes07, &prevOi);
-                }
+                const CPackedInt oi = i == 0 ? r.PackedAbsolute(bt::BarCodes07)
+                                             : r.PackedDelta(bt::BarCodes07, CPackedInt::FromRawData(prev.trades));
                 m.trades = oi.GetRawData();
             } else {
-                s->ReadDelta(m.trades, bt::BarCodes09);
-                if (i == 0) {
-                    s->ReadDelta(m.price2, bt::BarCodes04, &m.price);
-                    s->ReadDelta(m.price3, bt::BarCodes04, &m.price);
-                } else {
-                    s->ReadDelta(m.price2, bt::BarCodes04, &prev.price2);
-                    s->ReadDelta(m.price3, bt::BarCodes04, &prev.price3);
-                }
-                s->ReadPackedDelta(m.volume2, bt::BarCodes17);
-                s->ReadPackedDelta(m.volume3, bt::BarCodes17);
+                m.trades = r.Absolute(bt::BarCodes09);
+                m.price2 = r.Delta(bt::BarCodes04, i == 0 ? m.price : prev.price2);
+                m.price3 = r.Delta(bt::BarCodes04, i == 0 ? m.price : prev.price3);
+                m.volume2 = r.PackedAbsolute(bt::BarCodes17);
+                m.volume3 = r.PackedAbsolute(bt::BarCodes17);
                 if (flagB) {
-                    uint32_t x = 0;
-                    if (i == 0)
-                        s->ReadDelta(x, bt::BarCodes10);
-                    else
-                        s->ReadDelta(x, bt::BarCodes11, &prevExtra);
+                    const uint32_t x = i == 0 ? r.Absolute(bt::BarCodes10) : r.Delta(bt::BarCodes11, prevExtra);
                     prevExtra = x;
                     m.extraCount = x;
-                    uint32_t v = 0;
-                    s->ReadCode(v, bits, bt::BarCodes12);
-                    m.extraValue1 = static_cast<uint16_t>(v);
-                    s->ReadCode(v, bits, bt::BarCodes12);
-                    m.extraValue2 = static_cast<uint16_t>(v);
+                    m.extraValue1 = static_cast<uint16_t>(r.Code(bt::BarCodes12));
+                    m.extraValue2 = static_cast<uint16_t>(r.Code(bt::BarCodes12));
                 }
                 if (flagC) {
-                    ReadMoneyFlow(s, m.flow1, m, 1);
-                    ReadMoneyFlow(s, m.flow0, m, 0);
+                    ReadMoneyFlowFrom(r, m.flow1, m, 1);
+                    ReadMoneyFlowFrom(r, m.flow0, m, 0);
                     for (int j = 0; j < 2; ++j) {
-                        s->ReadPackedDelta(m.extraVolumes1[j], bt::BarCodes06);
-                        s->ReadPackedDelta(m.extraVolumes2[j], bt::BarCodes06);
+                        m.extraVolumes1[j] = r.PackedAbsolute(bt::BarCodes06);
+                        m.extraVolumes2[j] = r.PackedAbsolute(bt::BarCodes06);
                     }
                 }
             }
@@ -226,7 +218,7 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
             scratch.push_back(m);
             prev = m;
         }
-        if (s->ReadBits(8) != (check & 0xFF))
+        if (r.Bits(8) != (check & 0xFF))
             return -5;
     } catch (int) {
         return -2;
@@ -247,84 +239,74 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
     std::vector<CDay> scratch;
     uint32_t n = 0;
     try {
-        s->ReadDelta(n, bt::BarCodes13);
+        quotebits::Reader r(s);
+        n = r.Absolute(bt::BarCodes13);
         if (n == 0)
             return 0;
-        const bool amountBit = s->ReadBits(1) != 0;
+        scratch.reserve(std::min<uint32_t>(n, kReserveAtMost));
+        const bool amountBit = r.Bit();
         uint32_t check = 0;
         uint32_t prevCode = 0;
         uint16_t time = 0;
         uint32_t prevClose = 0;
         for (uint32_t i = 0; i < n; ++i) {
             CDay d;
-            uint32_t code = 0;
             if (stepCode == 1) {
-                s->ReadDelta(code, bt::BarCodes14, &prevCode);
+                const uint32_t code = r.Delta(bt::BarCodes14, prevCode);
                 d.key = DateCodeToDate(code);
                 prevCode = code;
             } else {
-                s->ReadDelta(code, bt::BarCodes15, &prevCode);
-                uint32_t date = DateCodeToDate(code);
+                const uint32_t code = r.Delta(bt::BarCodes15, prevCode);
+                const uint32_t date = DateCodeToDate(code);
                 if (code != prevCode) {
                     prevCode = code;
                     time = 0;
                 }
-                uint32_t step = defaultStep;
-                if (s->ReadBits(1))
-                    s->ReadDelta(step, bt::BarCodes16);
+                const uint32_t step = r.Bit() ? r.Absolute(bt::BarCodes16) : defaultStep;
                 time = TimeAddMinutes(time, static_cast<uint16_t>(step));
                 d.key = (date - 20000000u) * 10000u + time;
             }
 
-            uint32_t c = 0;
-            if (i == 0)
-                s->ReadDelta(c, bt::BarCodes03);
-            else
-                s->ReadDelta(c, bt::BarCodes04, &prevClose);
+            const uint32_t c = i == 0 ? r.Absolute(bt::BarCodes03) : r.Delta(bt::BarCodes04, prevClose);
             prevClose = c;
             d.close = c * factor;
-            s->ReadPackedDelta(d.volume, bt::BarCodes17);
-            if (PackedToInt64(d.volume) > 0) {
-                uint32_t h = 0, l = 0, o = 0;
-                s->ReadDelta(h, bt::BarCodes05, &c);
-                s->ReadDelta(l, bt::BarCodes05, &c, true);
-                s->ReadDelta(o, bt::BarCodes05, &l);
+            d.volume = r.PackedAbsolute(bt::BarCodes17);
+            if (quotebits::Value(d.volume) > 0) {
+                const uint32_t h = r.Delta(bt::BarCodes05, c);
+                const uint32_t l = r.Delta(bt::BarCodes05, c, true);
+                const uint32_t o = r.Delta(bt::BarCodes05, l);
                 d.high = h * factor;
                 d.low = l * factor;
                 d.open = o * factor;
                 if (amountBit) {
-                    s->ReadPackedDelta(d.amount, bt::BarCodes08);
+                    d.amount = r.PackedAbsolute(bt::BarCodes08);
                 } else {
-                    uint64_t mid = (static_cast<uint64_t>(d.high) + d.low) / 2;
-                    CPackedInt ref = AmountEstimate(d.volume, mid, factor);
-                    s->ReadPackedDelta(d.amount, bt::BarCodes08, &ref);
+                    const uint64_t mid = (static_cast<uint64_t>(d.high) + d.low) / 2;
+                    d.amount = r.PackedDelta(bt::BarCodes08, AmountEstimate(d.volume, mid, factor));
                 }
-                s->ReadDelta(d.trades, bt::BarCodes18);
-                s->ReadPackedDelta(d.outerVolume, bt::BarCodes17);
+                d.trades = r.Absolute(bt::BarCodes18);
+                d.outerVolume = r.PackedAbsolute(bt::BarCodes17);
             } else {
                 d.open = d.high = d.low = d.close;
             }
-            if (s->ReadBits(1)) {
-                s->ReadDelta(d.flowTotal1, bt::BarCodes18);
-                s->ReadDelta(d.flowTotal2, bt::BarCodes18);
+            if (r.Bit()) {
+                d.flowTotal1 = r.Absolute(bt::BarCodes18);
+                d.flowTotal2 = r.Absolute(bt::BarCodes18);
                 for (int k = 0; k < 3; ++k) {
-                    s->ReadPackedDelta(d.group1[k], bt::BarCodes17);
-                    s->ReadPackedDelta(d.group2[k], bt::BarCodes17);
-                    s->ReadPackedDelta(d.group3[k], bt::BarCodes08);
-                    s->ReadPackedDelta(d.group4[k], bt::BarCodes08);
+                    d.group1[k] = r.PackedAbsolute(bt::BarCodes17);
+                    d.group2[k] = r.PackedAbsolute(bt::BarCodes17);
+                    d.group3[k] = r.PackedAbsolute(bt::BarCodes08);
+                    d.group4[k] = r.PackedAbsolute(bt::BarCodes08);
                 }
             }
             if (amountBit) {
-                uint32_t v = 0;
-                s->ReadDelta(v, bt::BarCodes12);
-                d.extraValue1 = static_cast<uint16_t>(v);
-                s->ReadDelta(v, bt::BarCodes12);
-                d.extraValue2 = static_cast<uint16_t>(v);
+                d.extraValue1 = static_cast<uint16_t>(r.Absolute(bt::BarCodes12));
+                d.extraValue2 = static_cast<uint16_t>(r.Absolute(bt::BarCodes12));
             }
             check += static_cast<uint32_t>(DayRecordSum(d));
             scratch.push_back(d);
         }
-        if (s->ReadBits(8) != (check & 0xFF))
+        if (r.Bits(8) != (check & 0xFF))
             return -5;
     } catch (int) {
         return -2;
