@@ -1,5 +1,11 @@
 #include "marketdata/SnapshotDecoder.h"
 
+#include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/MarketDate.h"
@@ -17,46 +23,77 @@ using namespace quotebits;
 uint32_t Sum(uint32_t v) { return v + (v >> 8) + (v >> 16) + (v >> 24); }
 uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 
-uint32_t FlowSum(const CMoneyFlow& f, int form)
+// The byte sum of the fields from first up to (not including) end, which
+// lie next to each other without padding (every field here is 4 bytes, so
+// the order of bytes within a field does not matter). A record holds few
+// such runs, so one pass over each replaces a sum per field.
+uint32_t BytesSum(const void* first, const void* end)
 {
-    uint32_t s = 0;
-    for (int k = 0; k < 4; ++k) {
-        s += Sum(f.countA[k]);
-        if (k > 0 || form == 1)
-            s += Sum(f.countB[k]);
-        if (k > 0 || form == 0)
-            s += Sum(f.volumeA[k]) + Sum(f.amountA[k]);
-        if (k > 0)
-            s += Sum(f.volumeB[k]) + Sum(f.amountB[k]);
+    const auto* p = static_cast<const uint8_t*>(first);
+    const auto* e = static_cast<const uint8_t*>(end);
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; e - p >= 16; p += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    if (e - p >= 8) {
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+        p += 8;
     }
-    return s;
+    uint32_t r = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+#else
+    // Two bytes of each word side by side in 16-bit lanes; a run is far too
+    // short to carry a lane over.
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    uint64_t acc = 0;
+    for (; e - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        acc += (w & kLow) + ((w >> 8) & kLow);
+    }
+    uint32_t r = static_cast<uint32_t>((acc * 0x0001000100010001ull) >> 48);
+#endif
+    for (; p < e; ++p)
+        r += *p;
+    return r;
 }
+template <typename First, typename Last> uint32_t RunSum(const First& first, const Last& last)
+{
+    return BytesSum(&first, &last + 1);
+}
+
+static_assert(sizeof(CPackedInt) == 4 && sizeof(CMoneyFlow) == 96);
+// The runs below: time .. trades, the ladder with the totals after it,
+// riseSpeedPrice and field13, and the two money-flow blocks.
+static_assert(offsetof(CQuoteSnapshot, trades) - offsetof(CQuoteSnapshot, time) == 28);
+static_assert(offsetof(CQuoteSnapshot, levelVolumes) - offsetof(CQuoteSnapshot, levelPrices) == 80);
+static_assert(offsetof(CQuoteSnapshot, averageBidPrice) - offsetof(CQuoteSnapshot, levelVolumes) == 80);
+static_assert(offsetof(CQuoteSnapshot, currentVolume) - offsetof(CQuoteSnapshot, averageBidPrice) == 20);
+static_assert(offsetof(CQuoteSnapshot, field13) - offsetof(CQuoteSnapshot, riseSpeedPrice) == 4);
+static_assert(offsetof(CQuoteSnapshot, flow0) - offsetof(CQuoteSnapshot, flow1) == 96);
 
 uint32_t HeadSum(const CQuoteSnapshot& s)
 {  // bytes 4-35
-    return Sum(s.time) + Sum(s.open) + Sum(s.high) + Sum(s.low) + Sum(s.last) + Sum(s.volume) + Sum(s.amount) +
-        Sum(s.trades);
+    return RunSum(s.time, s.trades);
 }
 uint32_t LevelsSum(const CQuoteSnapshot& s)
 {  // bytes 42-201
-    uint32_t r = 0;
-    for (int i = 0; i < 20; ++i)
-        r += Sum(s.levelPrices[i]) + Sum(s.levelVolumes[i]);
-    return r;
+    return RunSum(s.levelPrices[0], s.levelVolumes[19]);
 }
 uint32_t TotalsSum(const CQuoteSnapshot& s)
 {  // bytes 202-225
-    return Sum(s.averageBidPrice) + Sum(s.totalBidVolume) + Sum(s.averageAskPrice) + Sum(s.totalAskVolume) +
-        Sum(s.outerVolume) + Sum(s.currentVolume);
+    return RunSum(s.averageBidPrice, s.currentVolume);
 }
 
 uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book)
 {
-    uint32_t r = HeadSum(s);
-    if (book)
-        r += LevelsSum(s);
-    r += TotalsSum(s) + s.phase + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
-    r += FlowSum(s.flow1, 1) + FlowSum(s.flow0, 0);
+    uint32_t r = book ? RunSum(s.levelPrices[0], s.currentVolume) : TotalsSum(s);
+    r += HeadSum(s) + s.phase + BytesSum(&s.riseSpeedPrice, &s.field13 + 1);
+    // Both blocks whole, less the class-0 fields that each form leaves out.
+    r += RunSum(s.flow1, s.flow0);
+    r -= Sum(s.flow1.volumeA[0]) + Sum(s.flow1.amountA[0]) + Sum(s.flow1.volumeB[0]) + Sum(s.flow1.amountB[0]);
+    r -= Sum(s.flow0.countB[0]) + Sum(s.flow0.volumeB[0]) + Sum(s.flow0.amountB[0]);
     return static_cast<uint8_t>(r);
 }
 
