@@ -58,8 +58,10 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         slot.scale = (slot.flags & kHundreds) ? 100u : 1u;
         const int shift = m_bits - e.codeLength;
         for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift;
-             ++p)
+             ++p) {
             m_slot[p] = slot;
+            m_size[p] = static_cast<uint8_t>(slot.length + slot.width);
+        }
     }
     m_fast = true;
 }

@@ -28,6 +28,7 @@
 
 namespace quotebits {
 class Reader;
+class Burst;
 }
 
 // A code table together with the entry each 8-bit prefix of the stream
@@ -47,6 +48,7 @@ public:
 private:
     friend class CBitStream;
     friend class quotebits::Reader;
+    friend class quotebits::Burst;
     // What a code needs to be read, in one record.
     struct Slot {
         uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
@@ -78,6 +80,10 @@ private:
     // For each prefix of m_bits bits, the first entry (in table order)
     // whose code starts it.
     Slot m_slot[256] = {};
+    // The bits of that code and its value, apart: the readers find the next
+    // position with one byte load, and everything else in the slot is off
+    // that path from one code to the next.
+    uint8_t m_size[256] = {};
 };
 
 class CBitStream {

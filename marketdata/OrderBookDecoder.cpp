@@ -6,7 +6,8 @@
 namespace quotebits {
 namespace {
 
-void ReadCounts(Reader& r, int n, int w, int& nb, int& na)
+template <typename R>
+void ReadCounts(R& r, int n, int w, int& nb, int& na)
 {
     if (r.Bit()) {
         nb = static_cast<int>(r.Bits(w - 1));
@@ -29,8 +30,9 @@ void CopyBook(CQuoteSnapshot& s, const CQuoteSnapshot& p, bool volumesToo)
 
 // The ladder as a list of changes to the previous one: deletions at
 // previous positions and insertions at new positions, in stream order.
+template <typename R>
 void ReadLadderChanges(
-    Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
+    R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
 {
     struct Change {
         bool pending = false;
@@ -74,7 +76,8 @@ void ReadLadderChanges(
 }
 
 // One shift of the previous ladder: a new entry at l, the entry at h gone.
-void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
+template <typename R>
+void ShiftLadder(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
 {
     static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};   // 0: index 0, 1: n, -1: n - 1, 2: 2n - 1
     static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};  // 2: 2n - 1, -1: n - 1, 1: n, 0: index 0
@@ -102,9 +105,8 @@ void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, i
         LadderPrice(s, n, i) = ladder[i];
 }
 
-}  // namespace
-
-void ReadAuction(Reader& r, CQuoteSnapshot& s)
+template <typename R>
+void AuctionT(R& r, CQuoteSnapshot& s)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, s.last);
     s.levelPrices[10] = s.levelPrices[9];
@@ -119,7 +121,8 @@ void ReadAuction(Reader& r, CQuoteSnapshot& s)
     s.auctionFlag = 1;
 }
 
-void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
     s.levelPrices[10] = s.levelPrices[9];
@@ -137,7 +140,8 @@ void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 
 // Fills the prices of nb bid and na ask levels of an n-level ladder.
 // Returns 0, or -1 for impossible counts (nothing read).
-int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+template <typename R>
+int PriceLadderT(R& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
     if (nb < 0 || na < 0 || (n != 1 && n != 5 && n != 10) || nb > n || na > n)
         return -1;
@@ -168,7 +172,8 @@ int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_
     return 0;
 }
 
-void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+template <typename R>
+void OrderBookT(R& r, CQuoteSnapshot& s, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -176,14 +181,15 @@ void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2)
     ReadCounts(r, n, w, nb, na);
     s.bidLevels = static_cast<uint8_t>(nb);
     s.askLevels = static_cast<uint8_t>(na);
-    if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+    if (PriceLadderT(r, n, nb, na, s, s.last) < 0)
         throw kDamagedBook;
     const Table& volumes = market == 4 ? qt::QuoteCodes07 : qt::QuoteCodes05;
     for (int i = n - nb; i < n + na; ++i)
         LadderVolume(s, n, i) = r.PackedAbsolute(volumes);
 }
 
-void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+template <typename R>
+void OrderBookDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -202,7 +208,7 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
     } else {
         ReadCounts(r, n, w, nb, na);
         if (e == 3) {
-            if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+            if (PriceLadderT(r, n, nb, na, s, s.last) < 0)
                 throw kDamagedBook;
         } else {
             uint32_t g = r.Bits(4);
@@ -267,6 +273,31 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
         bool present = i >= n - nb && i < n + na;
         LadderVolume(s, n, i) = present ? Packed(work[i]) : CPackedInt();
     }
+}
+
+}  // namespace
+
+void ReadAuction(Reader& r, CQuoteSnapshot& s) { AuctionT(r, s); }
+void ReadAuction(Burst& r, CQuoteSnapshot& s) { AuctionT(r, s); }
+void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
+void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
+int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+{
+    return PriceLadderT(r, n, nb, na, s, last);
+}
+int ReadPriceLadder(Burst& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+{
+    return PriceLadderT(r, n, nb, na, s, last);
+}
+void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
+void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
+void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+{
+    OrderBookDeltaT(r, s, p, market, level2);
+}
+void ReadOrderBookDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+{
+    OrderBookDeltaT(r, s, p, market, level2);
 }
 
 }  // namespace quotebits

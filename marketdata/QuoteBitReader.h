@@ -103,6 +103,8 @@ inline int32_t Mantissa(const CPackedInt& p)
     return (m & 0x10000000u) ? static_cast<int32_t>(m | 0xE0000000u) : static_cast<int32_t>(m);
 }
 
+class Burst;
+
 // The few bit-stream operations the decoders use, in one place. Every
 // read throws the stream's int exceptions.
 //
@@ -205,6 +207,7 @@ public:
     }
 
 private:
+    friend class Burst;
     enum Outcome { kMissed, kValue, kEscape };
 
     // The longest read: a code of 8 bits and a value of 32.
@@ -237,11 +240,12 @@ private:
     {
         if (m_pos >= m_fastEnd)
             return kMissed;
-        const CCodeIndex::Slot& e = t.m_slot[m_next >> (64 - t.m_bits)];
+        const uint64_t at = m_next >> (64 - t.m_bits);
+        const CCodeIndex::Slot& e = t.m_slot[at];
         if (e.entry == 0)
             return kMissed;  // no code, or a table without index
         const uint64_t fresh = Window();
-        Advance(fresh, static_cast<unsigned>(e.length) + e.width);
+        Advance(fresh, t.m_size[at]);
         value = e.Decode(fresh);
         return (e.flags & CCodeIndex::kEscape) ? kEscape : kValue;
     }
@@ -317,5 +321,122 @@ private:
     uint64_t m_fastEnd = 0;           // reads run here while m_pos is below
     uint64_t m_claimed = 0;           // bits claimed from the buffer (whole words)
 };
+
+// A stretch of reads made on a copy of a reader's position held in the
+// burst itself, so that the compiler can keep it in registers from one code
+// to the next: a reader must put its position back in memory around every
+// read that may fall back to the stream. A burst never touches the stream
+// and never throws. A read it cannot make as the reader would make it
+// without the stream (the end of the reader's fast stretch, a code that no
+// table knows) reads nothing, gives 0 and spoils the burst; whoever decoded
+// through a spoilt burst throws its results away and reads the same stretch
+// again through the reader, which then does what the stream would do. A
+// burst that is not spoilt hands its position to the reader with Finish();
+// until then the reader must not be used.
+class Burst {
+public:
+    explicit Burst(const Reader& r) : m_data(r.m_data), m_pos(r.m_pos), m_next(r.m_next), m_end(r.m_fastEnd) { }
+
+    bool Spoilt() const { return m_spoilt; }
+    void Finish(Reader& r) const
+    {
+        r.m_pos = m_pos;
+        r.m_next = m_next;
+    }
+
+    [[gnu::always_inline]] uint32_t Bits(int n)
+    {
+        if (n < 1 || n > 32)
+            return 0;  // the stream reads nothing for these
+        if (!Room())
+            return 0;
+        const uint64_t fresh = Window();
+        const uint64_t w = n <= Reader::kAtHand ? m_next : fresh;
+        Advance(fresh, static_cast<unsigned>(n));
+        return static_cast<uint32_t>(w >> (64 - n));
+    }
+    [[gnu::always_inline]] bool Bit() { return Bits(1) != 0; }
+    [[gnu::always_inline]] uint32_t Code(const Table& t)
+    {
+        uint32_t v;
+        Indexed(t, v);
+        return v;
+    }
+    [[gnu::always_inline]] uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return v;
+        return subtract ? reference - v : reference + v;
+    }
+    [[gnu::always_inline]] uint32_t Absolute(const Table& t) { return Code(t); }
+    [[gnu::always_inline]] CPackedInt PackedDelta(const Table& t, const CPackedInt& reference)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return CPackedInt{v};
+        return Packed(Value(reference) + static_cast<int32_t>(v));
+    }
+    [[gnu::always_inline]] CPackedInt PackedAbsolute(const Table& t)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return CPackedInt{v};
+        return Packed(static_cast<int32_t>(v));
+    }
+
+private:
+    [[gnu::always_inline]] bool Room()
+    {
+        if (m_pos < m_end) [[likely]]
+            return true;
+        m_spoilt = true;
+        return false;
+    }
+    [[gnu::always_inline]] uint64_t Window() const
+    {
+        uint64_t w;
+        std::memcpy(&w, m_data + (m_pos >> 3), sizeof w);
+        return __builtin_bswap64(w) << (m_pos & 7);
+    }
+    [[gnu::always_inline]] void Advance(uint64_t fresh, unsigned n)
+    {
+        m_pos += n;
+        m_next = fresh << n;
+    }
+    // As Reader::Indexed; true for an escape. A code without a slot reads
+    // nothing (its slot is all zero) and spoils the burst.
+    [[gnu::always_inline]] bool Indexed(const Table& t, uint32_t& value)
+    {
+        value = 0;
+        if (!Room())
+            return false;
+        const uint64_t at = m_next >> (64 - t.m_bits);
+        const CCodeIndex::Slot& e = t.m_slot[at];
+        m_spoilt |= e.entry == 0;
+        const uint64_t fresh = Window();
+        Advance(fresh, t.m_size[at]);
+        value = e.Decode(fresh);
+        return (e.flags & CCodeIndex::kEscape) != 0;
+    }
+
+    const uint8_t* m_data;
+    uint64_t m_pos;
+    uint64_t m_next;
+    uint64_t m_end;
+    bool m_spoilt = false;
+};
+
+// Runs read(r) on a copy of the burst held in the caller's own locals and
+// hands the position back afterwards: a burst reached through a pointer
+// would be kept in memory, and every code would wait for the store of the
+// one before. A reader is used as it is.
+template <typename Read> [[gnu::always_inline]] inline void InRegisters(Burst& b, Read read)
+{
+    Burst local = b;
+    read(local);
+    b = local;
+}
+template <typename Read> [[gnu::always_inline]] inline void InRegisters(Reader& r, Read read) { read(r); }
 
 }  // namespace quotebits

@@ -111,12 +111,15 @@ uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s)
     return static_cast<uint8_t>(r);
 }
 
-bool CheckByte(Reader& r, uint8_t expected) { return r.Bits(8) == expected; }
+template <typename R>
+bool CheckByte(R& r, uint8_t expected) { return r.Bits(8) == expected; }
 
 // Scale of a section's prices: the first scale bit selects 10, else 1.
-uint32_t ReadScale(Reader& r) { return r.Bit() ? 10u : 1u; }
+template <typename R>
+uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
 
-void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.time = TimeAddSeconds(p.time, r.Code(qt::QuoteCodes01));
     s.open = p.open;
@@ -134,7 +137,8 @@ void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
         s.open = r.Delta(qt::QuoteCodes02, p.open);
 }
 
-void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference)
+template <typename R>
+void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
 {
     s.time = r.Bits(18);
     s.open = r.Delta(qt::QuoteCodes02, reference);
@@ -167,8 +171,8 @@ struct FlowTables {
 // as a difference from the same field of previous, and completes class 0
 // from the snapshot's totals. The form and kind are template arguments so
 // that each of the four blocks is one straight run of reads.
-template <bool Delta, int Form>
-void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
+template <bool Delta, int Form, typename R>
+[[gnu::always_inline]] inline void ReadMoneyFlowBlock(R& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
 {
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
@@ -215,19 +219,25 @@ void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const Flo
     }
 }
 
-void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s)
+template <typename R>
+void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
 {
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
     const CMoneyFlow none;
-    ReadMoneyFlowBlock<false, 1>(r, s.flow1, none, t, s);
-    ReadMoneyFlowBlock<false, 0>(r, s.flow0, none, t, s);
+    InRegisters(r, [&](auto& q) __attribute__((always_inline)) {
+        ReadMoneyFlowBlock<false, 1>(q, s.flow1, none, t, s);
+        ReadMoneyFlowBlock<false, 0>(q, s.flow0, none, t, s);
+    });
 }
 
-void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+void ReadMoneyFlowDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
-    ReadMoneyFlowBlock<true, 1>(r, s.flow1, p.flow1, t, s);
-    ReadMoneyFlowBlock<true, 0>(r, s.flow0, p.flow0, t, s);
+    InRegisters(r, [&](auto& q) __attribute__((always_inline)) {
+        ReadMoneyFlowBlock<true, 1>(q, s.flow1, p.flow1, t, s);
+        ReadMoneyFlowBlock<true, 0>(q, s.flow0, p.flow0, t, s);
+    });
 }
 
 // ---- snapshots ----
@@ -240,7 +250,8 @@ struct GoodsValues {
 
 uint32_t PreviousCloseOnWire(const GoodsValues& g, uint32_t m) { return g.preClose / m; }
 
-int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
+template <typename R>
+int FullSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 {
     const uint32_t m = ReadScale(r);
     ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
@@ -280,7 +291,8 @@ int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 }
 
 // Steps shared by the ordinary and Hong Kong difference forms.
-void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+void ReadOuterAndPhase(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes05, p.outerVolume);
@@ -292,12 +304,14 @@ void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
         s.phase = p.phase;
     }
 }
-void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+void ReadRiseSpeedDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
 }
 
-int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+template <typename R>
+int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
     const bool flow = r.Bit();
     if (!r.Bit())
@@ -357,7 +371,8 @@ int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuo
     return book ? 0 : 1;
 }
 
-int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+template <typename R>
+int HKSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
@@ -402,7 +417,8 @@ int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteS
     return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
 }
 
-int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev, bool& level2)
+template <typename R>
+int FuturesSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev, bool& level2)
 {
     level2 = r.Bit();
     if (!r.Bit()) {
@@ -451,6 +467,22 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
     return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
 }
 
+// Decodes through a burst over r; false when the burst could not finish
+// the section on its own (what it decoded is then to be thrown away).
+template <typename Decode> bool DecodeInBurst(Reader& r, CQuoteSnapshot& s, int& result, Decode& decode)
+{
+    Burst b(r);
+    try {
+        result = decode(b, s);
+    } catch (int) {
+        return false;
+    }
+    if (b.Spoilt())
+        return false;
+    b.Finish(r);
+    return true;
+}
+
 template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode)
 {
     if (!stream || !out)
@@ -459,7 +491,10 @@ template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnap
     int result;
     try {
         Reader r(stream);
-        result = decode(r, s);
+        if (!DecodeInBurst(r, s, result, decode)) {
+            s = CQuoteSnapshot{};
+            result = decode(r, s);
+        }
     } catch (int) {
         return -2;
     }
@@ -475,13 +510,13 @@ int DecodeQuoteSnapshot(
 {
     const GoodsValues g{market, preClose};
     return RunSnapshotDecoder(
-        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return QuoteSnapshot(r, g, s, previous); });
+        stream, out, [&](auto& r, CQuoteSnapshot& s) { return QuoteSnapshot(r, g, s, previous); });
 }
 
 int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous)
 {
     const GoodsValues g{3, preClose};
-    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) { return HKSnapshot(r, g, s, previous); });
+    return RunSnapshotDecoder(stream, out, [&](auto& r, CQuoteSnapshot& s) { return HKSnapshot(r, g, s, previous); });
 }
 
 int DecodeFuturesSnapshot(
@@ -490,7 +525,7 @@ int DecodeFuturesSnapshot(
     const GoodsValues g{4, preClose};
     bool level2 = false;
     int result = RunSnapshotDecoder(
-        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return FuturesSnapshot(r, g, s, previous, level2); });
+        stream, out, [&](auto& r, CQuoteSnapshot& s) { return FuturesSnapshot(r, g, s, previous, level2); });
     if (result >= 0 && levelKind)
         *levelKind = level2 ? 2 : 1;
     return result;
