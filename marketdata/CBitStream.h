@@ -58,17 +58,17 @@ private:
         uint32_t base = 0;     // added (0 for an escape); subtracted from a negative value
         uint32_t signBit = 0;  // the value's top bit when it is signed, else 0
         uint32_t scale = 1;    // 100 for the hundreds kinds
+        uint32_t mask = 0;     // the value bits
+        uint32_t negativeAdd = 0;  // added to the value bits of a negative value: -2^width - base
 
-        // The value of the code at the top of window (code bits, then value
-        // bits), as 32-bit two's complement: a negative signed value is
+        // The value of the code of size bits (length + width) at the top of
+        // window, as 32-bit two's complement: a negative signed value is
         // sign-extended and moved away from zero by base; anything else adds
         // base (0 for an escape); then the scale. No branch on the kind.
-        uint32_t Decode(uint64_t window) const
+        uint32_t Decode(uint64_t window, unsigned size) const
         {
-            const uint64_t v = ((window << length) >> 1) >> (63 - width);  // 0 without value bits
-            const uint64_t x = (v ^ signBit) - signBit;                    // sign-extended when signed
-            const uint32_t negative = static_cast<uint32_t>(static_cast<int64_t>(x) >> 63);
-            return (static_cast<uint32_t>(x) + ((base ^ negative) - negative)) * scale;
+            const uint32_t v = static_cast<uint32_t>(window >> (64 - size)) & mask;  // 0 without value bits
+            return (v + ((v & signBit) ? negativeAdd : base)) * scale;
         }
     };
     static constexpr uint8_t kEscape = 1, kSigned = 2, kHundreds = 4;

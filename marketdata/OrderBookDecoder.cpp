@@ -7,7 +7,7 @@ namespace quotebits {
 namespace {
 
 template <typename R>
-void ReadCounts(R& r, int n, int w, int& nb, int& na)
+[[gnu::always_inline]] inline void ReadCounts(R& r, int n, int w, int& nb, int& na)
 {
     if (r.Bit()) {
         nb = static_cast<int>(r.Bits(w - 1));
@@ -31,7 +31,7 @@ void CopyBook(CQuoteSnapshot& s, const CQuoteSnapshot& p, bool volumesToo)
 // The ladder as a list of changes to the previous one: deletions at
 // previous positions and insertions at new positions, in stream order.
 template <typename R>
-void ReadLadderChanges(
+[[gnu::always_inline]] inline void ReadLadderChanges(
     R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
 {
     struct Change {
@@ -77,7 +77,7 @@ void ReadLadderChanges(
 
 // One shift of the previous ladder: a new entry at l, the entry at h gone.
 template <typename R>
-void ShiftLadder(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
+[[gnu::always_inline]] inline void ShiftLadder(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
 {
     static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};   // 0: index 0, 1: n, -1: n - 1, 2: 2n - 1
     static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};  // 2: 2n - 1, -1: n - 1, 1: n, 0: index 0
@@ -106,7 +106,7 @@ void ShiftLadder(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na
 }
 
 template <typename R>
-void AuctionT(R& r, CQuoteSnapshot& s)
+[[gnu::always_inline]] inline void AuctionT(R& r, CQuoteSnapshot& s)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, s.last);
     s.levelPrices[10] = s.levelPrices[9];
@@ -122,7 +122,7 @@ void AuctionT(R& r, CQuoteSnapshot& s)
 }
 
 template <typename R>
-void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+[[gnu::always_inline]] inline void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
     s.levelPrices[10] = s.levelPrices[9];
@@ -141,7 +141,7 @@ void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 // Fills the prices of nb bid and na ask levels of an n-level ladder.
 // Returns 0, or -1 for impossible counts (nothing read).
 template <typename R>
-int PriceLadderT(R& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+[[gnu::always_inline]] inline int PriceLadderT(R& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
     if (nb < 0 || na < 0 || (n != 1 && n != 5 && n != 10) || nb > n || na > n)
         return -1;
@@ -173,7 +173,7 @@ int PriceLadderT(R& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 }
 
 template <typename R>
-void OrderBookT(R& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+[[gnu::always_inline]] inline void OrderBookT(R& r, CQuoteSnapshot& s, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -189,7 +189,7 @@ void OrderBookT(R& r, CQuoteSnapshot& s, uint8_t market, bool level2)
 }
 
 template <typename R>
-void OrderBookDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+[[gnu::always_inline]] inline void OrderBookDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -277,27 +277,40 @@ void OrderBookDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t m
 
 }  // namespace
 
+// The burst overloads read through a copy of the burst in their own locals
+// (see InRegisters).
 void ReadAuction(Reader& r, CQuoteSnapshot& s) { AuctionT(r, s); }
-void ReadAuction(Burst& r, CQuoteSnapshot& s) { AuctionT(r, s); }
+void ReadAuction(Burst& r, CQuoteSnapshot& s)
+{
+    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { AuctionT(q, s); });
+}
 void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
-void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
+void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
+    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { AuctionDeltaT(q, s, p); });
+}
 int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
     return PriceLadderT(r, n, nb, na, s, last);
 }
 int ReadPriceLadder(Burst& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
-    return PriceLadderT(r, n, nb, na, s, last);
+    int result = 0;
+    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { result = PriceLadderT(q, n, nb, na, s, last); });
+    return result;
 }
 void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
-void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
+void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+{
+    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { OrderBookT(q, s, market, level2); });
+}
 void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
     OrderBookDeltaT(r, s, p, market, level2);
 }
 void ReadOrderBookDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
-    OrderBookDeltaT(r, s, p, market, level2);
+    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { OrderBookDeltaT(q, s, p, market, level2); });
 }
 
 }  // namespace quotebits

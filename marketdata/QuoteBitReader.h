@@ -245,8 +245,9 @@ private:
         if (e.entry == 0)
             return kMissed;  // no code, or a table without index
         const uint64_t fresh = Window();
-        Advance(fresh, t.m_size[at]);
-        value = e.Decode(fresh);
+        const unsigned size = t.m_size[at];
+        Advance(fresh, size);
+        value = e.Decode(fresh, size);
         return (e.flags & CCodeIndex::kEscape) ? kEscape : kValue;
     }
 
@@ -405,7 +406,7 @@ private:
         m_next = fresh << n;
     }
     // As Reader::Indexed; true for an escape. A code without a slot reads
-    // nothing (its slot is all zero) and spoils the burst.
+    // nothing and spoils the burst.
     [[gnu::always_inline]] bool Indexed(const Table& t, uint32_t& value)
     {
         value = 0;
@@ -413,10 +414,14 @@ private:
             return false;
         const uint64_t at = m_next >> (64 - t.m_bits);
         const CCodeIndex::Slot& e = t.m_slot[at];
-        m_spoilt |= e.entry == 0;
+        if (e.entry == 0) [[unlikely]] {
+            m_spoilt = true;
+            return false;
+        }
         const uint64_t fresh = Window();
-        Advance(fresh, t.m_size[at]);
-        value = e.Decode(fresh);
+        const unsigned size = t.m_size[at];
+        Advance(fresh, size);
+        value = e.Decode(fresh, size);
         return (e.flags & CCodeIndex::kEscape) != 0;
     }
 
