@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace quotebits {
 namespace {
@@ -230,21 +231,20 @@ template <typename R>
     // Volumes: carried over by price from the previous book, then the
     // traded volume taken off the level that traded, then the changes.
     std::array<int64_t, 20> work{};
-    if (pnb + pna > 0) {
+    if (e == 1) {
+        // The same ladder and counts: every level keeps its own volume.
+        for (int i = n - nb; i < n + na; ++i)
+            work[i] = Value(LadderVolume(p, n, i));
+    } else if (pnb + pna > 0) {
+        // A merge of the two ladders, without a branch on the prices.
         int i = n - nb, k = n - pnb;
         while (i < n + na && k < n + pna) {
-            uint32_t now = LadderPrice(s, n, i);
-            uint32_t before = LadderPrice(p, n, k);
-            if (now == before) {
-                if ((i < n) == (k < n))
-                    work[i] = Value(LadderVolume(p, n, k));
-                ++i;
-                ++k;
-            } else if (before > now) {
-                ++i;
-            } else {
-                ++k;
-            }
+            const uint32_t now = LadderPrice(s, n, i);
+            const uint32_t before = LadderPrice(p, n, k);
+            const int64_t carried = Value(LadderVolume(p, n, k));
+            work[i] = now == before && (i < n) == (k < n) ? carried : work[i];
+            i += before >= now;
+            k += before <= now;
         }
     }
     const int64_t traded = Value(s.volume) - Value(p.volume);
@@ -255,11 +255,8 @@ template <typename R>
 
     const Table& changes = market == 4 ? qt::QuoteCodes09 : qt::QuoteCodes06;
     if (r.Bit()) {
-        uint32_t mask = r.Bits(nb + na) << (n - nb);
-        for (int i = 0; i < 2 * n; ++i) {
-            if (mask >> i & 1u)
-                work[i] += Value(r.PackedAbsolute(changes));
-        }
+        for (uint32_t mask = r.Bits(nb + na) << (n - nb); mask != 0; mask &= mask - 1)
+            work[std::countr_zero(mask)] += Value(r.PackedAbsolute(changes));
     } else {
         uint32_t count = r.Bits(2);
         for (uint32_t c = 0; c < count; ++c) {
