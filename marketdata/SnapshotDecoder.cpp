@@ -112,14 +112,14 @@ uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s)
 }
 
 template <typename R>
-bool CheckByte(R& r, uint8_t expected) { return r.Bits(8) == expected; }
+[[gnu::always_inline]] inline bool CheckByte(R& r, uint8_t expected) { return r.Bits(8) == expected; }
 
 // Scale of a section's prices: the first scale bit selects 10, else 1.
 template <typename R>
-uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
+[[gnu::always_inline]] inline uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
 
 template <typename R>
-void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+[[gnu::always_inline]] inline void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.time = TimeAddSeconds(p.time, r.Code(qt::QuoteCodes01));
     s.open = p.open;
@@ -138,7 +138,7 @@ void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 }
 
 template <typename R>
-void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
+[[gnu::always_inline]] inline void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
 {
     s.time = r.Bits(18);
     s.open = r.Delta(qt::QuoteCodes02, reference);
@@ -220,7 +220,7 @@ template <bool Delta, int Form, typename R>
 }
 
 template <typename R>
-void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
+[[gnu::always_inline]] inline void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
 {
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
     const CMoneyFlow none;
@@ -231,7 +231,7 @@ void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
 }
 
 template <typename R>
-void ReadMoneyFlowDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+[[gnu::always_inline]] inline void ReadMoneyFlowDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
     InRegisters(r, [&](auto& q) __attribute__((always_inline)) {
@@ -292,7 +292,7 @@ int FullSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 
 // Steps shared by the ordinary and Hong Kong difference forms.
 template <typename R>
-void ReadOuterAndPhase(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+[[gnu::always_inline]] inline void ReadOuterAndPhase(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes05, p.outerVolume);
@@ -305,71 +305,89 @@ void ReadOuterAndPhase(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
     }
 }
 template <typename R>
-void ReadRiseSpeedDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+[[gnu::always_inline]] inline void ReadRiseSpeedDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
 }
 
+// The reads before and after the book each run in registers (see
+// InRegisters); the book has its own.
+#define HOT __attribute__((always_inline))
 template <typename R>
 int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
-    const bool flow = r.Bit();
-    if (!r.Bit())
+    bool flow = false;
+    bool full = false;
+    InRegisters(r, [&](auto& q) HOT {
+        flow = q.Bit();
+        full = !q.Bit();
+    });
+    if (full)
         return FullSnapshot(r, g, s, flow);
     if (!prev)
         return -1;
     const CQuoteSnapshot& p = *prev;
-    const uint32_t m = ReadScale(r);
-    ReadPriceChanges(r, s, p);
     bool book = false;
-    if (r.Bit()) {
-        if (r.Bit()) {
-            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
-            s.amount = r.PackedDelta(qt::QuoteCodes10, p.amount);
-            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+    bool auction = false;
+    InRegisters(r, [&](auto& q) HOT {
+        const uint32_t m = ReadScale(q);
+        ReadPriceChanges(q, s, p);
+        if (q.Bit()) {
+            if (q.Bit()) {
+                s.volume = q.PackedDelta(qt::QuoteCodes05, p.volume);
+                s.amount = q.PackedDelta(qt::QuoteCodes10, p.amount);
+                s.trades = q.Delta(qt::QuoteCodes13, p.trades);
+            } else {
+                s.volume = p.volume;
+                s.amount = p.amount;
+                s.trades = p.trades;
+            }
         } else {
-            s.volume = p.volume;
-            s.amount = p.amount;
-            s.trades = p.trades;
+            if (q.Bit()) {
+                s.volume = q.PackedDelta(qt::QuoteCodes05, p.volume);
+                s.amount = q.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
+                s.trades = q.Delta(qt::QuoteCodes13, p.trades);
+            } else {
+                s.volume = p.volume;
+                s.amount = p.amount;
+                s.trades = p.trades;
+            }
+            book = q.Bit();
+            if (book)
+                auction = q.Bit();
         }
-    } else {
-        if (r.Bit()) {
-            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
-            s.amount = r.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
-            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+    });
+    if (book) {
+        if (auction)
+            ReadAuctionDelta(r, s, p);
+        else
+            ReadOrderBookDelta(r, s, p, g.market, flow);
+    }
+    bool match = false;
+    InRegisters(r, [&](auto& q) HOT {
+        if (q.Bit()) {
+            s.averageBidPrice = q.Delta(qt::QuoteCodes02, p.averageBidPrice);
+            s.totalBidVolume = q.PackedAbsolute(qt::QuoteCodes04);
+            s.averageAskPrice = q.Delta(qt::QuoteCodes02, p.averageAskPrice);
+            s.totalAskVolume = q.PackedAbsolute(qt::QuoteCodes04);
         } else {
-            s.volume = p.volume;
-            s.amount = p.amount;
-            s.trades = p.trades;
+            s.averageBidPrice = p.averageBidPrice;
+            s.totalBidVolume = p.totalBidVolume;
+            s.averageAskPrice = p.averageAskPrice;
+            s.totalAskVolume = p.totalAskVolume;
         }
-        book = r.Bit();
-        if (book) {
-            if (r.Bit())
-                ReadAuctionDelta(r, s, p);
-            else
-                ReadOrderBookDelta(r, s, p, g.market, flow);
-        }
-    }
-    if (r.Bit()) {
-        s.averageBidPrice = r.Delta(qt::QuoteCodes02, p.averageBidPrice);
-        s.totalBidVolume = r.PackedAbsolute(qt::QuoteCodes04);
-        s.averageAskPrice = r.Delta(qt::QuoteCodes02, p.averageAskPrice);
-        s.totalAskVolume = r.PackedAbsolute(qt::QuoteCodes04);
-    } else {
-        s.averageBidPrice = p.averageBidPrice;
-        s.totalBidVolume = p.totalBidVolume;
-        s.averageAskPrice = p.averageAskPrice;
-        s.totalAskVolume = p.totalAskVolume;
-    }
-    ReadOuterAndPhase(r, s, p);
-    ReadRiseSpeedDelta(r, s, p);
-    s.field13 = static_cast<int32_t>(r.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
-    if (flow)
-        ReadMoneyFlowDelta(r, s, p);
-    if (!CheckByte(r, SnapshotSum(s, book)))
+        ReadOuterAndPhase(q, s, p);
+        ReadRiseSpeedDelta(q, s, p);
+        s.field13 = static_cast<int32_t>(q.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
+        if (flow)
+            ReadMoneyFlowDelta(q, s, p);
+        match = CheckByte(q, SnapshotSum(s, book));
+    });
+    if (!match)
         return -5;
     return book ? 0 : 1;
 }
+#undef HOT
 
 template <typename R>
 int HKSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
