@@ -74,13 +74,10 @@ inline int64_t Value(const CPackedInt& p)
 {
     return static_cast<int64_t>(p.Mantissa()) * (int64_t{1} << (4 * p.Exponent()));
 }
-inline CPackedInt Packed(int64_t v)
+// Packed() of a value outside the mantissa range.
+[[gnu::noinline]] inline CPackedInt PackedLarge(int64_t v)
 {
     CPackedInt p;
-    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax) {
-        p.m_nRaw = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
-        return p;
-    }
     // Int64ToPacked's steps on the magnitude: dividing by 16 with the half
     // rounded away from zero is (m + 8) / 16 on either side of zero.
     const bool negative = v < 0;
@@ -96,6 +93,12 @@ inline CPackedInt Packed(int64_t v)
     const uint32_t mantissa = static_cast<uint32_t>(negative ? uint64_t{0} - m : m);
     p.m_nRaw = (exponent << 29) | (mantissa & 0x1FFFFFFFu);
     return p;
+}
+[[gnu::always_inline]] inline CPackedInt Packed(int64_t v)
+{
+    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax) [[likely]]
+        return CPackedInt{static_cast<uint32_t>(v) & 0x1FFFFFFFu};
+    return PackedLarge(v);
 }
 inline int32_t Mantissa(const CPackedInt& p)
 {

@@ -177,8 +177,8 @@ template <bool Delta, int Form, typename R>
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
-    auto count = [&](uint32_t prev) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
-    auto packed = [&](const Table& table, const CPackedInt& prev) {
+    auto count = [&](uint32_t prev) __attribute__((always_inline)) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
+    auto packed = [&](const Table& table, const CPackedInt& prev) __attribute__((always_inline)) {
         return Delta ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
     };
 #pragma GCC unroll 4
