@@ -38,6 +38,7 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         longest = std::max<int>(longest, e.codeLength);
     }
     m_bits = longest;
+    m_shift = static_cast<uint64_t>(64 - longest);
     // Later entries first, so that the first match in table order is the one
     // a slot keeps.
     for (int32_t i = count - 1; i >= 0; --i) {

@@ -77,6 +77,7 @@ private:
     int32_t m_count;
     bool m_fast = false;
     int m_bits = 8;  // the longest code: the slots are indexed by this many bits
+    uint64_t m_shift = 56;  // 64 - m_bits: a window shifted right by this is a slot index
     // For each prefix of m_bits bits, the first entry (in table order)
     // whose code starts it.
     Slot m_slot[256] = {};

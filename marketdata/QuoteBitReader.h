@@ -194,6 +194,19 @@ public:
             return PackedSlow(t, nullptr);
         }
     }
+    // The packed reads, also giving Value() of what they return.
+    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference, int64_t& value)
+    {
+        const CPackedInt p = PackedDelta(t, reference);
+        value = Value(p);
+        return p;
+    }
+    CPackedInt PackedAbsolute(const Table& t, int64_t& value)
+    {
+        const CPackedInt p = PackedAbsolute(t);
+        value = Value(p);
+        return p;
+    }
     // Hands the stream to read(stream) and takes it back afterwards, also
     // when read throws; returns what read returns.
     template <typename Read> auto Direct(Read read)
@@ -243,7 +256,7 @@ private:
     {
         if (m_pos >= m_fastEnd)
             return kMissed;
-        const uint64_t at = m_next >> (64 - t.m_bits);
+        const uint64_t at = m_next >> t.m_shift;
         const CCodeIndex::Slot& e = t.m_slot[at];
         if (e.entry == 0)
             return kMissed;  // no code, or a table without index
@@ -389,7 +402,37 @@ public:
         return Packed(static_cast<int32_t>(v));
     }
 
+    // As the reader's: a value within the mantissa range packs exactly and
+    // needs no unpacking.
+    [[gnu::always_inline]] CPackedInt PackedDelta(const Table& t, const CPackedInt& reference, int64_t& value)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return Unpacked(CPackedInt{v}, value);
+        return Exact(Value(reference) + static_cast<int32_t>(v), value);
+    }
+    [[gnu::always_inline]] CPackedInt PackedAbsolute(const Table& t, int64_t& value)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return Unpacked(CPackedInt{v}, value);
+        return Exact(static_cast<int32_t>(v), value);
+    }
+
 private:
+    [[gnu::always_inline]] static CPackedInt Unpacked(CPackedInt p, int64_t& value)
+    {
+        value = Value(p);
+        return p;
+    }
+    [[gnu::always_inline]] static CPackedInt Exact(int64_t x, int64_t& value)
+    {
+        if (x >= kPackedMantissaMin && x <= kPackedMantissaMax) [[likely]] {
+            value = x;
+            return CPackedInt{static_cast<uint32_t>(x) & 0x1FFFFFFFu};
+        }
+        return Unpacked(PackedLarge(x), value);
+    }
     [[gnu::always_inline]] bool Room()
     {
         if (m_pos < m_end) [[likely]]
@@ -415,7 +458,7 @@ private:
         value = 0;
         if (!Room())
             return false;
-        const uint64_t at = m_next >> (64 - t.m_bits);
+        const uint64_t at = m_next >> t.m_shift;
         const CCodeIndex::Slot& e = t.m_slot[at];
         if (e.entry == 0) [[unlikely]] {
             m_spoilt = true;

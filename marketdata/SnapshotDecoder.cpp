@@ -178,8 +178,12 @@ template <bool Delta, int Form, typename R>
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
     auto count = [&](uint32_t prev) __attribute__((always_inline)) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
-    auto packed = [&](const Table& table, const CPackedInt& prev) __attribute__((always_inline)) {
-        return Delta ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
+    // A packed field, its value added to sum.
+    auto packed = [&](const Table& table, const CPackedInt& prev, int64_t& sum) __attribute__((always_inline)) {
+        int64_t value;
+        const CPackedInt x = Delta ? r.PackedDelta(table, prev, value) : r.PackedAbsolute(table, value);
+        sum += value;
+        return x;
     };
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
@@ -192,16 +196,12 @@ template <bool Delta, int Form, typename R>
                 c += f.countB[k];
         }
         if (k > 0 || Form == 0) {
-            f.volumeA[k] = packed(t.volumes, p.volumeA[k]);
-            f.amountA[k] = packed(t.amounts, p.amountA[k]);
-            sa += Value(f.volumeA[k]);
-            aa += Value(f.amountA[k]);
+            f.volumeA[k] = packed(t.volumes, p.volumeA[k], sa);
+            f.amountA[k] = packed(t.amounts, p.amountA[k], aa);
         }
         if (k > 0) {
-            f.volumeB[k] = packed(t.volumes, p.volumeB[k]);
-            f.amountB[k] = packed(t.amounts, p.amountB[k]);
-            sb += Value(f.volumeB[k]);
-            ab += Value(f.amountB[k]);
+            f.volumeB[k] = packed(t.volumes, p.volumeB[k], sb);
+            f.amountB[k] = packed(t.amounts, p.amountB[k], ab);
         }
     }
     const int64_t volume = Value(s.volume);
