@@ -229,13 +229,12 @@ template <typename R>
     s.askLevels = static_cast<uint8_t>(na);
 
     // Volumes: carried over by price from the previous book, then the
-    // traded volume taken off the level that traded, then the changes.
+    // traded volume taken off the level that traded, then the changes. With
+    // the same ladder (e == 1) every level carries its own volume, which is
+    // added in at the end: most levels are then left as they were.
     std::array<int64_t, 20> work{};
-    if (e == 1) {
-        // The same ladder and counts: every level keeps its own volume.
-        for (int i = n - nb; i < n + na; ++i)
-            work[i] = Value(LadderVolume(p, n, i));
-    } else if (pnb + pna > 0) {
+    const bool same = e == 1;
+    if (!same && pnb + pna > 0) {
         // A merge of the two ladders, without a branch on the prices.
         int i = n - nb, k = n - pnb;
         while (i < n + na && k < n + pna) {
@@ -267,8 +266,16 @@ template <typename R>
         }
     }
     for (int i = 0; i < 2 * n; ++i) {
-        bool present = i >= n - nb && i < n + na;
-        LadderVolume(s, n, i) = present ? Packed(work[i]) : CPackedInt();
+        CPackedInt v;
+        if (same) {
+            // A volume with exponent 0 and nothing added packs as it is.
+            const CPackedInt& before = LadderVolume(p, n, i);
+            v = work[i] == 0 && before.Exponent() == 0 ? before : Packed(Value(before) + work[i]);
+        } else {
+            v = Packed(work[i]);
+        }
+        const bool present = i >= n - nb && i < n + na;
+        LadderVolume(s, n, i) = present ? v : CPackedInt();
     }
 }
 
