@@ -232,7 +232,8 @@ template <typename R>
     // traded volume taken off the level that traded, then the changes. With
     // the same ladder (e == 1) every level carries its own volume, which is
     // added in at the end: most levels are then left as they were.
-    std::array<int64_t, 20> work{};
+    std::array<int64_t, 20> work;
+    ClearBytes<sizeof work>(work.data());
     const bool same = e == 1;
     if (!same && pnb + pna > 0) {
         // A merge of the two ladders, without a branch on the prices.

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "marketdata/CBitStream.h"
 #include "marketdata/CPackedInt.h"
@@ -68,6 +72,47 @@ QUOTE_TABLE(BarCodes17);
 QUOTE_TABLE(BarCodes18);
 }  // namespace bt
 #undef QUOTE_TABLE
+
+// Clear and copy records of a few hundred bytes with straight-line 16-byte
+// moves: the compiler would use string instructions for them, whose
+// start-up costs more than the whole record. N >= 16; the storage must
+// hold trivially copyable objects.
+#if defined(__SSE2__)
+template <size_t N, size_t... I> [[gnu::always_inline]] inline void ClearChunks(uint8_t* p, std::index_sequence<I...>)
+{
+    const __m128i zero = _mm_setzero_si128();
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * I), zero), ...);
+    if constexpr (N % 16 != 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + N - 16), zero);
+}
+template <size_t N, size_t... I>
+[[gnu::always_inline]] inline void CopyChunks(uint8_t* d, const uint8_t* s, std::index_sequence<I...>)
+{
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * I), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * I))),
+        ...);
+    if constexpr (N % 16 != 0)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + N - 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + N - 16)));
+}
+#endif
+template <size_t N> [[gnu::always_inline]] inline void ClearBytes(void* to)
+{
+    static_assert(N >= 16);
+#if defined(__SSE2__)
+    ClearChunks<N>(static_cast<uint8_t*>(to), std::make_index_sequence<N / 16>());
+#else
+    std::memset(to, 0, N);
+#endif
+}
+template <size_t N> [[gnu::always_inline]] inline void CopyBytes(void* to, const void* from)
+{
+    static_assert(N >= 16);
+#if defined(__SSE2__)
+    CopyChunks<N>(static_cast<uint8_t*>(to), static_cast<const uint8_t*>(from), std::make_index_sequence<N / 16>());
+#else
+    std::memcpy(to, from, N);
+#endif
+}
 
 // PackedToInt64 and Int64ToPacked, inline, with the same results.
 inline int64_t Value(const CPackedInt& p)

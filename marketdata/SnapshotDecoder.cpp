@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -501,23 +503,29 @@ template <typename Decode> bool DecodeInBurst(Reader& r, CQuoteSnapshot& s, int&
     return true;
 }
 
+static_assert(std::is_trivially_copyable_v<CQuoteSnapshot> && sizeof(CQuoteSnapshot) >= 16);
+
 template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode)
 {
     if (!stream || !out)
         return -1;
-    CQuoteSnapshot s{};
+    // The scratch record: its storage holds a record as soon as it exists
+    // (a record is a plain aggregate), all zero once cleared.
+    alignas(CQuoteSnapshot) uint8_t scratch[sizeof(CQuoteSnapshot)];
+    ClearBytes<sizeof scratch>(scratch);
+    CQuoteSnapshot& s = *std::launder(reinterpret_cast<CQuoteSnapshot*>(scratch));
     int result;
     try {
         Reader r(stream);
         if (!DecodeInBurst(r, s, result, decode)) {
-            s = CQuoteSnapshot{};
+            ClearBytes<sizeof scratch>(scratch);
             result = decode(r, s);
         }
     } catch (int) {
         return -2;
     }
     if (result >= 0)
-        *out = s;
+        CopyBytes<sizeof s>(out, &s);
     return result;
 }
 
