@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -25,79 +26,77 @@ using namespace quotebits;
 uint32_t Sum(uint32_t v) { return v + (v >> 8) + (v >> 16) + (v >> 24); }
 uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 
-// The byte sum of the fields from first up to (not including) end, which
-// lie next to each other without padding (every field here is 4 bytes, so
-// the order of bytes within a field does not matter). A record holds few
-// such runs, so one pass over each replaces a sum per field.
-uint32_t BytesSum(const void* first, const void* end)
+// The byte sum of the N bytes at first: fields that lie next to each other
+// without padding (every field here is 4 bytes, so the order of bytes within
+// a field does not matter). A record holds few such runs, so one pass over
+// each replaces a sum per field. N is a multiple of 8.
+template <size_t N> uint32_t BytesSum(const uint8_t* p)
 {
-    const auto* p = static_cast<const uint8_t*>(first);
-    const auto* e = static_cast<const uint8_t*>(end);
+    static_assert(N % 8 == 0);
 #if defined(__SSE2__)
-    __m128i acc = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
-    for (; e - p >= 16; p += 16)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
-    if (e - p >= 8) {
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
-        p += 8;
-    }
-    uint32_t r = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
+    __m128i acc = zero;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * I)), zero))),
+            ...);
+    }(std::make_index_sequence<N / 16>());
+    if constexpr (N % 16 != 0)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + N - 8)), zero));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
 #else
     // Two bytes of each word side by side in 16-bit lanes; a run is far too
     // short to carry a lane over.
     constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
     uint64_t acc = 0;
-    for (; e - p >= 8; p += 8) {
+    for (size_t i = 0; i < N; i += 8) {
         uint64_t w;
-        std::memcpy(&w, p, sizeof w);
+        std::memcpy(&w, p + i, sizeof w);
         acc += (w & kLow) + ((w >> 8) & kLow);
     }
-    uint32_t r = static_cast<uint32_t>((acc * 0x0001000100010001ull) >> 48);
+    return static_cast<uint32_t>((acc * 0x0001000100010001ull) >> 48);
 #endif
-    for (; p < e; ++p)
-        r += *p;
-    return r;
 }
-template <typename First, typename Last> uint32_t RunSum(const First& first, const Last& last)
+// The fields of s from offset From up to offset To.
+template <size_t From, size_t To> uint32_t RecordSum(const CQuoteSnapshot& s)
 {
-    return BytesSum(&first, &last + 1);
+    return BytesSum<To - From>(reinterpret_cast<const uint8_t*>(&s) + From);
 }
+#define SNAPSHOT_RUN(first, next) offsetof(CQuoteSnapshot, first), offsetof(CQuoteSnapshot, next)
 
 static_assert(sizeof(CPackedInt) == 4 && sizeof(CMoneyFlow) == 96);
-// The runs below: time .. trades, the ladder with the totals after it,
-// riseSpeedPrice and field13, and the two money-flow blocks.
-static_assert(offsetof(CQuoteSnapshot, trades) - offsetof(CQuoteSnapshot, time) == 28);
-static_assert(offsetof(CQuoteSnapshot, levelVolumes) - offsetof(CQuoteSnapshot, levelPrices) == 80);
-static_assert(offsetof(CQuoteSnapshot, averageBidPrice) - offsetof(CQuoteSnapshot, levelVolumes) == 80);
-static_assert(offsetof(CQuoteSnapshot, currentVolume) - offsetof(CQuoteSnapshot, averageBidPrice) == 20);
-static_assert(offsetof(CQuoteSnapshot, field13) - offsetof(CQuoteSnapshot, riseSpeedPrice) == 4);
-static_assert(offsetof(CQuoteSnapshot, flow0) - offsetof(CQuoteSnapshot, flow1) == 96);
+// The runs below, without padding: time .. trades, the ladder with the
+// totals after it, riseSpeedPrice and field13, and the two money-flow blocks.
+static_assert(offsetof(CQuoteSnapshot, openInterest) - offsetof(CQuoteSnapshot, time) == 8 * 4);
+static_assert(offsetof(CQuoteSnapshot, averageBidPrice) - offsetof(CQuoteSnapshot, levelPrices) == 40 * 4);
+static_assert(offsetof(CQuoteSnapshot, phase) - offsetof(CQuoteSnapshot, averageBidPrice) == 6 * 4);
+static_assert(offsetof(CQuoteSnapshot, flow1) - offsetof(CQuoteSnapshot, riseSpeedPrice) == 2 * 4);
+static_assert(offsetof(CQuoteSnapshot, nominalPrice) - offsetof(CQuoteSnapshot, flow1) == 2 * 96);
 
 uint32_t HeadSum(const CQuoteSnapshot& s)
 {  // bytes 4-35
-    return RunSum(s.time, s.trades);
+    return RecordSum<SNAPSHOT_RUN(time, openInterest)>(s);
 }
 uint32_t LevelsSum(const CQuoteSnapshot& s)
 {  // bytes 42-201
-    return RunSum(s.levelPrices[0], s.levelVolumes[19]);
+    return RecordSum<SNAPSHOT_RUN(levelPrices, averageBidPrice)>(s);
 }
 uint32_t TotalsSum(const CQuoteSnapshot& s)
 {  // bytes 202-225
-    return RunSum(s.averageBidPrice, s.currentVolume);
+    return RecordSum<SNAPSHOT_RUN(averageBidPrice, phase)>(s);
 }
 
 uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book)
 {
-    uint32_t r = book ? RunSum(s.levelPrices[0], s.currentVolume) : TotalsSum(s);
-    r += HeadSum(s) + s.phase + BytesSum(&s.riseSpeedPrice, &s.field13 + 1);
+    uint32_t r = book ? RecordSum<SNAPSHOT_RUN(levelPrices, phase)>(s) : TotalsSum(s);
+    r += HeadSum(s) + s.phase + RecordSum<SNAPSHOT_RUN(riseSpeedPrice, flow1)>(s);
     // Both blocks whole, less the class-0 fields that each form leaves out.
-    r += RunSum(s.flow1, s.flow0);
+    r += RecordSum<SNAPSHOT_RUN(flow1, nominalPrice)>(s);
     r -= Sum(s.flow1.volumeA[0]) + Sum(s.flow1.amountA[0]) + Sum(s.flow1.volumeB[0]) + Sum(s.flow1.amountB[0]);
     r -= Sum(s.flow0.countB[0]) + Sum(s.flow0.volumeB[0]) + Sum(s.flow0.amountB[0]);
     return static_cast<uint8_t>(r);
 }
+#undef SNAPSHOT_RUN
 
 uint8_t HKSnapshotSum(const CQuoteSnapshot& s)
 {
