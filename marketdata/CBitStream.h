@@ -50,7 +50,7 @@ private:
     friend class quotebits::Reader;
     friend class quotebits::Burst;
     // What a code needs to be read, in one record.
-    struct Slot {
+    struct alignas(32) Slot {
         uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
         uint8_t length = 0;    // code bits
         uint8_t width = 0;     // value bits
@@ -59,16 +59,19 @@ private:
         uint32_t signBit = 0;  // the value's top bit when it is signed, else 0
         uint32_t scale = 1;    // 100 for the hundreds kinds
         uint32_t mask = 0;     // the value bits
-        uint32_t negativeAdd = 0;  // added to the value bits of a negative value: -2^width - base
+        uint32_t flip = 0;     // base ^ (the addend of a negative value: -2^width - base)
+        uint32_t signShift = 0;  // moves signBit to bit 31
 
         // The value of the code of size bits (length + width) at the top of
         // window, as 32-bit two's complement: a negative signed value is
         // sign-extended and moved away from zero by base; anything else adds
-        // base (0 for an escape); then the scale. No branch on the kind.
+        // base (0 for an escape); then the scale. No branch on the kind or
+        // the sign: signs are as likely one way as the other.
         uint32_t Decode(uint64_t window, unsigned size) const
         {
             const uint32_t v = static_cast<uint32_t>(window >> (64 - size)) & mask;  // 0 without value bits
-            return (v + ((v & signBit) ? negativeAdd : base)) * scale;
+            const uint32_t negative = static_cast<uint32_t>(static_cast<int32_t>((v & signBit) << signShift) >> 31);
+            return (v + (base ^ (flip & negative))) * scale;
         }
     };
     static constexpr uint8_t kEscape = 1, kSigned = 2, kHundreds = 4;
