@@ -117,7 +117,9 @@ template <size_t N> [[gnu::always_inline]] inline void CopyBytes(void* to, const
 // PackedToInt64 and Int64ToPacked, inline, with the same results.
 inline int64_t Value(const CPackedInt& p)
 {
-    return static_cast<int64_t>(p.Mantissa()) * (int64_t{1} << (4 * p.Exponent()));
+    // mantissa * 16^exponent, below 2^56 in magnitude: a shift of the
+    // two's-complement word gives the product.
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(p.Mantissa())) << (4 * p.Exponent()));
 }
 // Packed() of a value outside the mantissa range.
 [[gnu::noinline]] inline CPackedInt PackedLarge(int64_t v)
