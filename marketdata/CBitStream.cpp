@@ -59,7 +59,8 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         slot.scale = (slot.flags & kHundreds) ? 100u : 1u;
         slot.mask = static_cast<uint32_t>((uint64_t{1} << e.valueWidth) - 1);
         slot.flip = slot.base ^ static_cast<uint32_t>(uint64_t{0} - (uint64_t{1} << e.valueWidth) - slot.base);
-        slot.signShift = (slot.flags & kSigned) ? 32u - e.valueWidth : 0u;
+        slot.signShift = (slot.flags & kSigned) ? 64u - e.valueWidth : 0u;
+        slot.drop = 64u - e.codeLength - e.valueWidth;
         const int shift = m_bits - e.codeLength;
         for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift;
              ++p) {

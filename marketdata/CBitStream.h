@@ -60,17 +60,19 @@ private:
         uint32_t scale = 1;    // 100 for the hundreds kinds
         uint32_t mask = 0;     // the value bits
         uint32_t flip = 0;     // base ^ (the addend of a negative value: -2^width - base)
-        uint32_t signShift = 0;  // moves signBit to bit 31
+        uint32_t signShift = 0;  // moves a signed value's top bit to bit 63; 0 when unsigned
+        uint32_t drop = 0;       // 64 - length - width: shifts a window's code and value to the bottom
 
-        // The value of the code of size bits (length + width) at the top of
-        // window, as 32-bit two's complement: a negative signed value is
-        // sign-extended and moved away from zero by base; anything else adds
-        // base (0 for an escape); then the scale. No branch on the kind or
-        // the sign: signs are as likely one way as the other.
-        uint32_t Decode(uint64_t window, unsigned size) const
+        // The value of the code at the top of window, as 32-bit two's
+        // complement: a negative signed value is sign-extended and moved
+        // away from zero by base; anything else adds base (0 for an escape);
+        // then the scale. No branch on the kind or the sign: signs are as
+        // likely one way as the other.
+        uint32_t Decode(uint64_t window) const
         {
-            const uint32_t v = static_cast<uint32_t>(window >> (64 - size)) & mask;  // 0 without value bits
-            const uint32_t negative = static_cast<uint32_t>(static_cast<int32_t>((v & signBit) << signShift) >> 31);
+            const uint32_t v = static_cast<uint32_t>(window >> drop) & mask;  // 0 without value bits
+            const uint32_t negative =
+                static_cast<uint32_t>(static_cast<int64_t>(static_cast<uint64_t>(v) << signShift) >> 63);
             return (v + (base ^ (flip & negative))) * scale;
         }
     };

@@ -310,7 +310,7 @@ private:
         const uint64_t fresh = Window();
         const unsigned size = t.m_size[at];
         Advance(fresh, size);
-        value = e.Decode(fresh, size);
+        value = e.Decode(fresh);
         return (e.flags & CCodeIndex::kEscape) ? kEscape : kValue;
     }
 
@@ -506,15 +506,15 @@ private:
         if (!Room())
             return false;
         const uint64_t at = m_next >> t.m_shift;
-        const CCodeIndex::Slot& e = t.m_slot[at];
-        if (e.entry == 0) [[unlikely]] {
+        const unsigned size = t.m_size[at];
+        if (size == 0) [[unlikely]] {  // no code starts so
             m_spoilt = true;
             return false;
         }
+        const CCodeIndex::Slot& e = t.m_slot[at];
         const uint64_t fresh = Window();
-        const unsigned size = t.m_size[at];
         Advance(fresh, size);
-        value = e.Decode(fresh, size);
+        value = e.Decode(fresh);
         return (e.flags & CCodeIndex::kEscape) != 0;
     }
 
