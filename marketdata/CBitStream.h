@@ -29,7 +29,7 @@
 namespace quotebits {
 class Reader;
 class Burst;
-}
+}  // namespace quotebits
 
 // A code table together with the entry each 8-bit prefix of the stream
 // selects, so that a code is found with one look-up instead of a walk over
@@ -51,15 +51,15 @@ private:
     friend class quotebits::Burst;
     // What a code needs to be read, in one record.
     struct alignas(32) Slot {
-        uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
-        uint8_t length = 0;    // code bits
-        uint8_t width = 0;     // value bits
-        uint8_t flags = 0;     // kEscape, kSigned (only with value bits), kHundreds
-        uint32_t base = 0;     // added (0 for an escape); subtracted from a negative value
-        uint32_t signBit = 0;  // the value's top bit when it is signed, else 0
-        uint32_t scale = 1;    // 100 for the hundreds kinds
-        uint32_t mask = 0;     // the value bits
-        uint32_t flip = 0;     // base ^ (the addend of a negative value: -2^width - base)
+        uint8_t entry = 0;       // 1 + index of the entry; 0: no code starts so
+        uint8_t length = 0;      // code bits
+        uint8_t width = 0;       // value bits
+        uint8_t flags = 0;       // kEscape, kSigned (only with value bits), kHundreds
+        uint32_t base = 0;       // added (0 for an escape); subtracted from a negative value
+        uint32_t signBit = 0;    // the value's top bit when it is signed, else 0
+        uint32_t scale = 1;      // 100 for the hundreds kinds
+        uint32_t mask = 0;       // the value bits
+        uint32_t flip = 0;       // base ^ (the addend of a negative value: -2^width - base)
         uint32_t signShift = 0;  // moves a signed value's top bit to bit 63; 0 when unsigned
         uint32_t drop = 0;       // 64 - length - width: shifts a window's code and value to the bottom
 
@@ -81,7 +81,7 @@ private:
     const CCodeEntry* m_table;
     int32_t m_count;
     bool m_fast = false;
-    int m_bits = 8;  // the longest code: the slots are indexed by this many bits
+    int m_bits = 8;         // the longest code: the slots are indexed by this many bits
     uint64_t m_shift = 56;  // 64 - m_bits: a window shifted right by this is a slot index
     // For each prefix of m_bits bits, the first entry (in table order)
     // whose code starts it.

@@ -7,8 +7,7 @@
 namespace quotebits {
 namespace {
 
-template <typename R>
-[[gnu::always_inline]] inline void ReadCounts(R& r, int n, int w, int& nb, int& na)
+template <typename R> [[gnu::always_inline]] inline void ReadCounts(R& r, int n, int w, int& nb, int& na)
 {
     if (r.Bit()) {
         nb = static_cast<int>(r.Bits(w - 1));
@@ -106,8 +105,7 @@ template <typename R>
         LadderPrice(s, n, i) = ladder[i];
 }
 
-template <typename R>
-[[gnu::always_inline]] inline void AuctionT(R& r, CQuoteSnapshot& s)
+template <typename R> [[gnu::always_inline]] inline void AuctionT(R& r, CQuoteSnapshot& s)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, s.last);
     s.levelPrices[10] = s.levelPrices[9];
@@ -122,8 +120,7 @@ template <typename R>
     s.auctionFlag = 1;
 }
 
-template <typename R>
-[[gnu::always_inline]] inline void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R> [[gnu::always_inline]] inline void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
     s.levelPrices[10] = s.levelPrices[9];
@@ -190,7 +187,8 @@ template <typename R>
 }
 
 template <typename R>
-[[gnu::always_inline]] inline void OrderBookDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+[[gnu::always_inline]] inline void OrderBookDeltaT(
+    R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -287,12 +285,16 @@ template <typename R>
 void ReadAuction(Reader& r, CQuoteSnapshot& s) { AuctionT(r, s); }
 void ReadAuction(Burst& r, CQuoteSnapshot& s)
 {
-    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { AuctionT(q, s); });
+    Burst q = r;
+    AuctionT(q, s);
+    r = q;
 }
 void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
 void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
-    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { AuctionDeltaT(q, s, p); });
+    Burst q = r;
+    AuctionDeltaT(q, s, p);
+    r = q;
 }
 int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
@@ -300,14 +302,17 @@ int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_
 }
 int ReadPriceLadder(Burst& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
-    int result = 0;
-    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { result = PriceLadderT(q, n, nb, na, s, last); });
+    Burst q = r;
+    const int result = PriceLadderT(q, n, nb, na, s, last);
+    r = q;
     return result;
 }
 void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
 void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2)
 {
-    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { OrderBookT(q, s, market, level2); });
+    Burst q = r;
+    OrderBookT(q, s, market, level2);
+    r = q;
 }
 void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
@@ -315,7 +320,9 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
 }
 void ReadOrderBookDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
-    InRegisters(r, [&](Burst& q) __attribute__((always_inline)) { OrderBookDeltaT(q, s, p, market, level2); });
+    Burst q = r;
+    OrderBookDeltaT(q, s, p, market, level2);
+    r = q;
 }
 
 }  // namespace quotebits

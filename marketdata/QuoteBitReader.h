@@ -88,7 +88,8 @@ template <size_t N, size_t... I> [[gnu::always_inline]] inline void ClearChunks(
 template <size_t N, size_t... I>
 [[gnu::always_inline]] inline void CopyChunks(uint8_t* d, const uint8_t* s, std::index_sequence<I...>)
 {
-    (_mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * I), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * I))),
+    (_mm_storeu_si128(
+         reinterpret_cast<__m128i*>(d + 16 * I), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * I))),
         ...);
     if constexpr (N % 16 != 0)
         _mm_storeu_si128(

@@ -18,6 +18,10 @@ namespace {
 
 using namespace quotebits;
 
+// A lambda that must be inlined: a burst passed to a call would have to
+// live in memory (see InRegisters).
+#define HOT __attribute__((always_inline))
+
 // 8-bit sums of little-endian values; the snapshot's byte image is the
 // concatenation of its fields, so a sum over a range is the sum of the sums
 // of the fields in it. Only the low 8 bits of a sum are checked, and they
@@ -30,16 +34,23 @@ uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 // without padding (every field here is 4 bytes, so the order of bytes within
 // a field does not matter). A record holds few such runs, so one pass over
 // each replaces a sum per field. N is a multiple of 8.
+#if defined(__SSE2__)
+// The byte sums of 16-byte chunks, in the two 64-bit lanes.
+template <size_t... I> __m128i SadChunks(const uint8_t* p, std::index_sequence<I...>)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    ((acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * I)), zero))),
+        ...);
+    return acc;
+}
+#endif
 template <size_t N> uint32_t BytesSum(const uint8_t* p)
 {
     static_assert(N % 8 == 0);
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * I)), zero))),
-            ...);
-    }(std::make_index_sequence<N / 16>());
+    __m128i acc = SadChunks(p, std::make_index_sequence<N / 16>());
     if constexpr (N % 16 != 0)
         acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + N - 8)), zero));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
@@ -112,12 +123,13 @@ uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s)
     return static_cast<uint8_t>(r);
 }
 
-template <typename R>
-[[gnu::always_inline]] inline bool CheckByte(R& r, uint8_t expected) { return r.Bits(8) == expected; }
+template <typename R> [[gnu::always_inline]] inline bool CheckByte(R& r, uint8_t expected)
+{
+    return r.Bits(8) == expected;
+}
 
 // Scale of a section's prices: the first scale bit selects 10, else 1.
-template <typename R>
-[[gnu::always_inline]] inline uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
+template <typename R> [[gnu::always_inline]] inline uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
 
 template <typename R>
 [[gnu::always_inline]] inline void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
@@ -138,8 +150,7 @@ template <typename R>
         s.open = r.Delta(qt::QuoteCodes02, p.open);
 }
 
-template <typename R>
-[[gnu::always_inline]] inline void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
+template <typename R> [[gnu::always_inline]] inline void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
 {
     s.time = r.Bits(18);
     s.open = r.Delta(qt::QuoteCodes02, reference);
@@ -173,14 +184,15 @@ struct FlowTables {
 // from the snapshot's totals. The form and kind are template arguments so
 // that each of the four blocks is one straight run of reads.
 template <bool Delta, int Form, typename R>
-[[gnu::always_inline]] inline void ReadMoneyFlowBlock(R& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
+[[gnu::always_inline]] inline void ReadMoneyFlowBlock(
+    R& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
 {
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
-    auto count = [&](uint32_t prev) __attribute__((always_inline)) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
+    auto count = [&](uint32_t prev) HOT { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
     // A packed field, its value added to sum.
-    auto packed = [&](const Table& table, const CPackedInt& prev, int64_t& sum) __attribute__((always_inline)) {
+    auto packed = [&](const Table& table, const CPackedInt& prev, int64_t& sum) HOT {
         int64_t value;
         const CPackedInt x = Delta ? r.PackedDelta(table, prev, value) : r.PackedAbsolute(table, value);
         sum += value;
@@ -220,12 +232,11 @@ template <bool Delta, int Form, typename R>
     }
 }
 
-template <typename R>
-[[gnu::always_inline]] inline void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
+template <typename R> [[gnu::always_inline]] inline void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
 {
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
     const CMoneyFlow none;
-    InRegisters(r, [&](auto& q) __attribute__((always_inline)) {
+    InRegisters(r, [&](auto& q) HOT {
         ReadMoneyFlowBlock<false, 1>(q, s.flow1, none, t, s);
         ReadMoneyFlowBlock<false, 0>(q, s.flow0, none, t, s);
     });
@@ -235,7 +246,7 @@ template <typename R>
 [[gnu::always_inline]] inline void ReadMoneyFlowDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
-    InRegisters(r, [&](auto& q) __attribute__((always_inline)) {
+    InRegisters(r, [&](auto& q) HOT {
         ReadMoneyFlowBlock<true, 1>(q, s.flow1, p.flow1, t, s);
         ReadMoneyFlowBlock<true, 0>(q, s.flow0, p.flow0, t, s);
     });
@@ -251,8 +262,7 @@ struct GoodsValues {
 
 uint32_t PreviousCloseOnWire(const GoodsValues& g, uint32_t m) { return g.preClose / m; }
 
-template <typename R>
-int FullSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
+template <typename R> int FullSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 {
     const uint32_t m = ReadScale(r);
     ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
@@ -313,9 +323,7 @@ template <typename R>
 
 // The reads before and after the book each run in registers (see
 // InRegisters); the book has its own.
-#define HOT __attribute__((always_inline))
-template <typename R>
-int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+template <typename R> int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
     bool flow = false;
     bool full = false;
@@ -388,10 +396,8 @@ int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSna
         return -5;
     return book ? 0 : 1;
 }
-#undef HOT
 
-template <typename R>
-int HKSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+template <typename R> int HKSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
@@ -527,6 +533,8 @@ template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnap
         CopyBytes<sizeof s>(out, &s);
     return result;
 }
+
+#undef HOT
 
 }  // namespace
 

@@ -16,8 +16,9 @@ namespace {
 
 TEST(PackedValue, InlinePackingAgreesWithTheLibrary)
 {
-    std::vector<int64_t> values = {0, 1, -1, kPackedMantissaMax, kPackedMantissaMin, std::numeric_limits<int64_t>::max(),
-        std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1};
+    std::vector<int64_t> values = {0, 1, -1, kPackedMantissaMax, kPackedMantissaMin,
+        std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::min() + 1};
     // Around every power of two, and around each step's rounding edge:
     // (2^28 - 1) * 16^k + 8 * (16^k - 1) / 15 and its neighbours.
     for (int bit = 0; bit < 63; ++bit) {

@@ -106,8 +106,8 @@ CQuoteSnapshot AuctionBook(CQuoteSnapshot s, uint32_t step)
 
 bool SameOutcome(const Outcome& a, const Outcome& b)
 {
-    return a.result == b.result && std::memcmp(static_cast<const void*>(&a.out), static_cast<const void*>(&b.out),
-                                       sizeof a.out) == 0 &&
+    return a.result == b.result &&
+        std::memcmp(static_cast<const void*>(&a.out), static_cast<const void*>(&b.out), sizeof a.out) == 0 &&
         a.levelKind == b.levelKind && a.position == b.position && a.claimed == b.claimed && a.cursor == b.cursor;
 }
 
@@ -161,9 +161,8 @@ TEST(SnapshotPlacement, EndOfReplyOrNotDecodesAlike)
             if (padded.position > bits)
                 continue;
             const Outcome alone = Decode(c.kind, c.market, kPreClose, bytes, 0, base);
-            ASSERT_TRUE(SameOutcome(padded, alone))
-                << "bit " << bit << ": " << padded.result << " / " << alone.result << ", position " << padded.position
-                << " / " << alone.position;
+            ASSERT_TRUE(SameOutcome(padded, alone)) << "bit " << bit << ": " << padded.result << " / " << alone.result
+                                                    << ", position " << padded.position << " / " << alone.position;
             ++compared;
         }
         EXPECT_GT(compared, bits / 2);
