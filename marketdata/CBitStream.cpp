@@ -38,6 +38,7 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         longest = std::max<int>(longest, e.codeLength);
     }
     m_bits = longest;
+    m_shift = static_cast<uint64_t>(64 - longest);
     // Later entries first, so that the first match in table order is the one
     // a slot keeps.
     for (int32_t i = count - 1; i >= 0; --i) {
@@ -56,10 +57,16 @@ CCodeIndex::CCodeIndex(const CCodeEntry* table, int32_t count) : m_table(table),
         slot.base = e.kind == 'O' ? 0u : static_cast<uint32_t>(e.base);
         slot.signBit = (slot.flags & kSigned) ? 1u << (e.valueWidth - 1) : 0u;
         slot.scale = (slot.flags & kHundreds) ? 100u : 1u;
+        slot.mask = static_cast<uint32_t>((uint64_t{1} << e.valueWidth) - 1);
+        slot.flip = slot.base ^ static_cast<uint32_t>(uint64_t{0} - (uint64_t{1} << e.valueWidth) - slot.base);
+        slot.signShift = (slot.flags & kSigned) ? 64u - e.valueWidth : 0u;
+        slot.drop = 64u - e.codeLength - e.valueWidth;
         const int shift = m_bits - e.codeLength;
         for (uint32_t p = static_cast<uint32_t>(e.code) << shift; p < (static_cast<uint32_t>(e.code) + 1u) << shift;
-             ++p)
+             ++p) {
             m_slot[p] = slot;
+            m_size[p] = static_cast<uint8_t>(slot.length + slot.width);
+        }
     }
     m_fast = true;
 }

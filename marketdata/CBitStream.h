@@ -28,7 +28,8 @@
 
 namespace quotebits {
 class Reader;
-}
+class Burst;
+}  // namespace quotebits
 
 // A code table together with the entry each 8-bit prefix of the stream
 // selects, so that a code is found with one look-up instead of a walk over
@@ -47,26 +48,32 @@ public:
 private:
     friend class CBitStream;
     friend class quotebits::Reader;
+    friend class quotebits::Burst;
     // What a code needs to be read, in one record.
-    struct Slot {
-        uint8_t entry = 0;     // 1 + index of the entry; 0: no code starts so
-        uint8_t length = 0;    // code bits
-        uint8_t width = 0;     // value bits
-        uint8_t flags = 0;     // kEscape, kSigned (only with value bits), kHundreds
-        uint32_t base = 0;     // added (0 for an escape); subtracted from a negative value
-        uint32_t signBit = 0;  // the value's top bit when it is signed, else 0
-        uint32_t scale = 1;    // 100 for the hundreds kinds
+    struct alignas(32) Slot {
+        uint8_t entry = 0;       // 1 + index of the entry; 0: no code starts so
+        uint8_t length = 0;      // code bits
+        uint8_t width = 0;       // value bits
+        uint8_t flags = 0;       // kEscape, kSigned (only with value bits), kHundreds
+        uint32_t base = 0;       // added (0 for an escape); subtracted from a negative value
+        uint32_t signBit = 0;    // the value's top bit when it is signed, else 0
+        uint32_t scale = 1;      // 100 for the hundreds kinds
+        uint32_t mask = 0;       // the value bits
+        uint32_t flip = 0;       // base ^ (the addend of a negative value: -2^width - base)
+        uint32_t signShift = 0;  // moves a signed value's top bit to bit 63; 0 when unsigned
+        uint32_t drop = 0;       // 64 - length - width: shifts a window's code and value to the bottom
 
-        // The value of the code at the top of window (code bits, then value
-        // bits), as 32-bit two's complement: a negative signed value is
-        // sign-extended and moved away from zero by base; anything else adds
-        // base (0 for an escape); then the scale. No branch on the kind.
+        // The value of the code at the top of window, as 32-bit two's
+        // complement: a negative signed value is sign-extended and moved
+        // away from zero by base; anything else adds base (0 for an escape);
+        // then the scale. No branch on the kind or the sign: signs are as
+        // likely one way as the other.
         uint32_t Decode(uint64_t window) const
         {
-            const uint64_t v = ((window << length) >> 1) >> (63 - width);  // 0 without value bits
-            const uint64_t x = (v ^ signBit) - signBit;                    // sign-extended when signed
-            const uint32_t negative = static_cast<uint32_t>(static_cast<int64_t>(x) >> 63);
-            return (static_cast<uint32_t>(x) + ((base ^ negative) - negative)) * scale;
+            const uint32_t v = static_cast<uint32_t>(window >> drop) & mask;  // 0 without value bits
+            const uint32_t negative =
+                static_cast<uint32_t>(static_cast<int64_t>(static_cast<uint64_t>(v) << signShift) >> 63);
+            return (v + (base ^ (flip & negative))) * scale;
         }
     };
     static constexpr uint8_t kEscape = 1, kSigned = 2, kHundreds = 4;
@@ -74,10 +81,15 @@ private:
     const CCodeEntry* m_table;
     int32_t m_count;
     bool m_fast = false;
-    int m_bits = 8;  // the longest code: the slots are indexed by this many bits
+    int m_bits = 8;         // the longest code: the slots are indexed by this many bits
+    uint64_t m_shift = 56;  // 64 - m_bits: a window shifted right by this is a slot index
     // For each prefix of m_bits bits, the first entry (in table order)
     // whose code starts it.
     Slot m_slot[256] = {};
+    // The bits of that code and its value, apart: the readers find the next
+    // position with one byte load, and everything else in the slot is off
+    // that path from one code to the next.
+    uint8_t m_size[256] = {};
 };
 
 class CBitStream {

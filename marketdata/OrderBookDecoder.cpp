@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace quotebits {
 namespace {
 
-void ReadCounts(Reader& r, int n, int w, int& nb, int& na)
+template <typename R> [[gnu::always_inline]] inline void ReadCounts(R& r, int n, int w, int& nb, int& na)
 {
     if (r.Bit()) {
         nb = static_cast<int>(r.Bits(w - 1));
@@ -29,8 +30,9 @@ void CopyBook(CQuoteSnapshot& s, const CQuoteSnapshot& p, bool volumesToo)
 
 // The ladder as a list of changes to the previous one: deletions at
 // previous positions and insertions at new positions, in stream order.
-void ReadLadderChanges(
-    Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
+template <typename R>
+[[gnu::always_inline]] inline void ReadLadderChanges(
+    R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int w, int na, int pna, int changes)
 {
     struct Change {
         bool pending = false;
@@ -74,7 +76,8 @@ void ReadLadderChanges(
 }
 
 // One shift of the previous ladder: a new entry at l, the entry at h gone.
-void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
+template <typename R>
+[[gnu::always_inline]] inline void ShiftLadder(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, int na, int g)
 {
     static constexpr int kNew[6] = {0, 1, 0, -1, 2, 2};   // 0: index 0, 1: n, -1: n - 1, 2: 2n - 1
     static constexpr int kDrop[6] = {2, 2, -1, 0, 1, 0};  // 2: 2n - 1, -1: n - 1, 1: n, 0: index 0
@@ -102,9 +105,7 @@ void ShiftLadder(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, int n, i
         LadderPrice(s, n, i) = ladder[i];
 }
 
-}  // namespace
-
-void ReadAuction(Reader& r, CQuoteSnapshot& s)
+template <typename R> [[gnu::always_inline]] inline void AuctionT(R& r, CQuoteSnapshot& s)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, s.last);
     s.levelPrices[10] = s.levelPrices[9];
@@ -119,7 +120,7 @@ void ReadAuction(Reader& r, CQuoteSnapshot& s)
     s.auctionFlag = 1;
 }
 
-void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R> [[gnu::always_inline]] inline void AuctionDeltaT(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.levelPrices[9] = r.Delta(qt::QuoteCodes02, p.levelPrices[9]);
     s.levelPrices[10] = s.levelPrices[9];
@@ -137,7 +138,8 @@ void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 
 // Fills the prices of nb bid and na ask levels of an n-level ladder.
 // Returns 0, or -1 for impossible counts (nothing read).
-int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+template <typename R>
+[[gnu::always_inline]] inline int PriceLadderT(R& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
 {
     if (nb < 0 || na < 0 || (n != 1 && n != 5 && n != 10) || nb > n || na > n)
         return -1;
@@ -168,7 +170,8 @@ int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_
     return 0;
 }
 
-void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+template <typename R>
+[[gnu::always_inline]] inline void OrderBookT(R& r, CQuoteSnapshot& s, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -176,14 +179,16 @@ void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2)
     ReadCounts(r, n, w, nb, na);
     s.bidLevels = static_cast<uint8_t>(nb);
     s.askLevels = static_cast<uint8_t>(na);
-    if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+    if (PriceLadderT(r, n, nb, na, s, s.last) < 0)
         throw kDamagedBook;
     const Table& volumes = market == 4 ? qt::QuoteCodes07 : qt::QuoteCodes05;
     for (int i = n - nb; i < n + na; ++i)
         LadderVolume(s, n, i) = r.PackedAbsolute(volumes);
 }
 
-void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+template <typename R>
+[[gnu::always_inline]] inline void OrderBookDeltaT(
+    R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
 {
     const int n = OrderBookLevels(market, level2);
     const int w = OrderBookIndexWidth(n);
@@ -202,7 +207,7 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
     } else {
         ReadCounts(r, n, w, nb, na);
         if (e == 3) {
-            if (ReadPriceLadder(r, n, nb, na, s, s.last) < 0)
+            if (PriceLadderT(r, n, nb, na, s, s.last) < 0)
                 throw kDamagedBook;
         } else {
             uint32_t g = r.Bits(4);
@@ -222,23 +227,22 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
     s.askLevels = static_cast<uint8_t>(na);
 
     // Volumes: carried over by price from the previous book, then the
-    // traded volume taken off the level that traded, then the changes.
-    std::array<int64_t, 20> work{};
-    if (pnb + pna > 0) {
+    // traded volume taken off the level that traded, then the changes. With
+    // the same ladder (e == 1) every level carries its own volume, which is
+    // added in at the end: most levels are then left as they were.
+    std::array<int64_t, 20> work;
+    ClearBytes<sizeof work>(work.data());
+    const bool same = e == 1;
+    if (!same && pnb + pna > 0) {
+        // A merge of the two ladders, without a branch on the prices.
         int i = n - nb, k = n - pnb;
         while (i < n + na && k < n + pna) {
-            uint32_t now = LadderPrice(s, n, i);
-            uint32_t before = LadderPrice(p, n, k);
-            if (now == before) {
-                if ((i < n) == (k < n))
-                    work[i] = Value(LadderVolume(p, n, k));
-                ++i;
-                ++k;
-            } else if (before > now) {
-                ++i;
-            } else {
-                ++k;
-            }
+            const uint32_t now = LadderPrice(s, n, i);
+            const uint32_t before = LadderPrice(p, n, k);
+            const int64_t carried = Value(LadderVolume(p, n, k));
+            work[i] = now == before && (i < n) == (k < n) ? carried : work[i];
+            i += before >= now;
+            k += before <= now;
         }
     }
     const int64_t traded = Value(s.volume) - Value(p.volume);
@@ -249,11 +253,8 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
 
     const Table& changes = market == 4 ? qt::QuoteCodes09 : qt::QuoteCodes06;
     if (r.Bit()) {
-        uint32_t mask = r.Bits(nb + na) << (n - nb);
-        for (int i = 0; i < 2 * n; ++i) {
-            if (mask >> i & 1u)
-                work[i] += Value(r.PackedAbsolute(changes));
-        }
+        for (uint32_t mask = r.Bits(nb + na) << (n - nb); mask != 0; mask &= mask - 1)
+            work[std::countr_zero(mask)] += Value(r.PackedAbsolute(changes));
     } else {
         uint32_t count = r.Bits(2);
         for (uint32_t c = 0; c < count; ++c) {
@@ -264,9 +265,64 @@ void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, u
         }
     }
     for (int i = 0; i < 2 * n; ++i) {
-        bool present = i >= n - nb && i < n + na;
-        LadderVolume(s, n, i) = present ? Packed(work[i]) : CPackedInt();
+        CPackedInt v;
+        if (same) {
+            // A volume with exponent 0 and nothing added packs as it is.
+            const CPackedInt& before = LadderVolume(p, n, i);
+            v = work[i] == 0 && before.Exponent() == 0 ? before : Packed(Value(before) + work[i]);
+        } else {
+            v = Packed(work[i]);
+        }
+        const bool present = i >= n - nb && i < n + na;
+        LadderVolume(s, n, i) = present ? v : CPackedInt();
     }
+}
+
+}  // namespace
+
+// The burst overloads read through a copy of the burst in their own locals
+// (see InRegisters).
+void ReadAuction(Reader& r, CQuoteSnapshot& s) { AuctionT(r, s); }
+void ReadAuction(Burst& r, CQuoteSnapshot& s)
+{
+    Burst q = r;
+    AuctionT(q, s);
+    r = q;
+}
+void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p) { AuctionDeltaT(r, s, p); }
+void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+{
+    Burst q = r;
+    AuctionDeltaT(q, s, p);
+    r = q;
+}
+int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+{
+    return PriceLadderT(r, n, nb, na, s, last);
+}
+int ReadPriceLadder(Burst& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last)
+{
+    Burst q = r;
+    const int result = PriceLadderT(q, n, nb, na, s, last);
+    r = q;
+    return result;
+}
+void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2) { OrderBookT(r, s, market, level2); }
+void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2)
+{
+    Burst q = r;
+    OrderBookT(q, s, market, level2);
+    r = q;
+}
+void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+{
+    OrderBookDeltaT(r, s, p, market, level2);
+}
+void ReadOrderBookDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2)
+{
+    Burst q = r;
+    OrderBookDeltaT(q, s, p, market, level2);
+    r = q;
 }
 
 }  // namespace quotebits

@@ -30,14 +30,20 @@ namespace quotebits {
 
 // Call-auction book, full and as a change: one price on both best levels
 // and the unmatched volume on bid 2 or ask 2.
+// Each reader has a burst twin (see Burst), with the same results.
 void ReadAuction(Reader& r, CQuoteSnapshot& s);
+void ReadAuction(Burst& r, CQuoteSnapshot& s);
 void ReadAuctionDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p);
+void ReadAuctionDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p);
 // Prices of nb bid and na ask levels of an n-level ladder around last.
 // Returns 0, or -1 for impossible counts (nothing read).
 int ReadPriceLadder(Reader& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last);
+int ReadPriceLadder(Burst& r, int n, int nb, int na, CQuoteSnapshot& s, uint32_t last);
 // The full book (counts, ladder, volumes).
 void ReadOrderBook(Reader& r, CQuoteSnapshot& s, uint8_t market, bool level2);
+void ReadOrderBook(Burst& r, CQuoteSnapshot& s, uint8_t market, bool level2);
 // The book as changes to the previous snapshot p's book.
 void ReadOrderBookDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2);
+void ReadOrderBookDelta(Burst& r, CQuoteSnapshot& s, const CQuoteSnapshot& p, uint8_t market, bool level2);
 
 }  // namespace quotebits

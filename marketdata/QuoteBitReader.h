@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "marketdata/CBitStream.h"
 #include "marketdata/CPackedInt.h"
@@ -69,18 +73,59 @@ QUOTE_TABLE(BarCodes18);
 }  // namespace bt
 #undef QUOTE_TABLE
 
+// Clear and copy records of a few hundred bytes with straight-line 16-byte
+// moves: the compiler would use string instructions for them, whose
+// start-up costs more than the whole record. N >= 16; the storage must
+// hold trivially copyable objects.
+#if defined(__SSE2__)
+template <size_t N, size_t... I> [[gnu::always_inline]] inline void ClearChunks(uint8_t* p, std::index_sequence<I...>)
+{
+    const __m128i zero = _mm_setzero_si128();
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * I), zero), ...);
+    if constexpr (N % 16 != 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + N - 16), zero);
+}
+template <size_t N, size_t... I>
+[[gnu::always_inline]] inline void CopyChunks(uint8_t* d, const uint8_t* s, std::index_sequence<I...>)
+{
+    (_mm_storeu_si128(
+         reinterpret_cast<__m128i*>(d + 16 * I), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * I))),
+        ...);
+    if constexpr (N % 16 != 0)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + N - 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + N - 16)));
+}
+#endif
+template <size_t N> [[gnu::always_inline]] inline void ClearBytes(void* to)
+{
+    static_assert(N >= 16);
+#if defined(__SSE2__)
+    ClearChunks<N>(static_cast<uint8_t*>(to), std::make_index_sequence<N / 16>());
+#else
+    std::memset(to, 0, N);
+#endif
+}
+template <size_t N> [[gnu::always_inline]] inline void CopyBytes(void* to, const void* from)
+{
+    static_assert(N >= 16);
+#if defined(__SSE2__)
+    CopyChunks<N>(static_cast<uint8_t*>(to), static_cast<const uint8_t*>(from), std::make_index_sequence<N / 16>());
+#else
+    std::memcpy(to, from, N);
+#endif
+}
+
 // PackedToInt64 and Int64ToPacked, inline, with the same results.
 inline int64_t Value(const CPackedInt& p)
 {
-    return static_cast<int64_t>(p.Mantissa()) * (int64_t{1} << (4 * p.Exponent()));
+    // mantissa * 16^exponent, below 2^56 in magnitude: a shift of the
+    // two's-complement word gives the product.
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(p.Mantissa())) << (4 * p.Exponent()));
 }
-inline CPackedInt Packed(int64_t v)
+// Packed() of a value outside the mantissa range.
+[[gnu::noinline]] inline CPackedInt PackedLarge(int64_t v)
 {
     CPackedInt p;
-    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax) {
-        p.m_nRaw = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
-        return p;
-    }
     // Int64ToPacked's steps on the magnitude: dividing by 16 with the half
     // rounded away from zero is (m + 8) / 16 on either side of zero.
     const bool negative = v < 0;
@@ -97,11 +142,19 @@ inline CPackedInt Packed(int64_t v)
     p.m_nRaw = (exponent << 29) | (mantissa & 0x1FFFFFFFu);
     return p;
 }
+[[gnu::always_inline]] inline CPackedInt Packed(int64_t v)
+{
+    if (v >= kPackedMantissaMin && v <= kPackedMantissaMax) [[likely]]
+        return CPackedInt{static_cast<uint32_t>(v) & 0x1FFFFFFFu};
+    return PackedLarge(v);
+}
 inline int32_t Mantissa(const CPackedInt& p)
 {
     uint32_t m = PackedBits(p) & 0x1FFFFFFFu;
     return (m & 0x10000000u) ? static_cast<int32_t>(m | 0xE0000000u) : static_cast<int32_t>(m);
 }
+
+class Burst;
 
 // The few bit-stream operations the decoders use, in one place. Every
 // read throws the stream's int exceptions.
@@ -189,6 +242,19 @@ public:
             return PackedSlow(t, nullptr);
         }
     }
+    // The packed reads, also giving Value() of what they return.
+    CPackedInt PackedDelta(const Table& t, const CPackedInt& reference, int64_t& value)
+    {
+        const CPackedInt p = PackedDelta(t, reference);
+        value = Value(p);
+        return p;
+    }
+    CPackedInt PackedAbsolute(const Table& t, int64_t& value)
+    {
+        const CPackedInt p = PackedAbsolute(t);
+        value = Value(p);
+        return p;
+    }
     // Hands the stream to read(stream) and takes it back afterwards, also
     // when read throws; returns what read returns.
     template <typename Read> auto Direct(Read read)
@@ -205,6 +271,7 @@ public:
     }
 
 private:
+    friend class Burst;
     enum Outcome { kMissed, kValue, kEscape };
 
     // The longest read: a code of 8 bits and a value of 32.
@@ -237,11 +304,13 @@ private:
     {
         if (m_pos >= m_fastEnd)
             return kMissed;
-        const CCodeIndex::Slot& e = t.m_slot[m_next >> (64 - t.m_bits)];
+        const uint64_t at = m_next >> t.m_shift;
+        const CCodeIndex::Slot& e = t.m_slot[at];
         if (e.entry == 0)
             return kMissed;  // no code, or a table without index
         const uint64_t fresh = Window();
-        Advance(fresh, static_cast<unsigned>(e.length) + e.width);
+        const unsigned size = t.m_size[at];
+        Advance(fresh, size);
         value = e.Decode(fresh);
         return (e.flags & CCodeIndex::kEscape) ? kEscape : kValue;
     }
@@ -317,5 +386,156 @@ private:
     uint64_t m_fastEnd = 0;           // reads run here while m_pos is below
     uint64_t m_claimed = 0;           // bits claimed from the buffer (whole words)
 };
+
+// A stretch of reads made on a copy of a reader's position held in the
+// burst itself, so that the compiler can keep it in registers from one code
+// to the next: a reader must put its position back in memory around every
+// read that may fall back to the stream. A burst never touches the stream
+// and never throws. A read it cannot make as the reader would make it
+// without the stream (the end of the reader's fast stretch, a code that no
+// table knows) reads nothing, gives 0 and spoils the burst; whoever decoded
+// through a spoilt burst throws its results away and reads the same stretch
+// again through the reader, which then does what the stream would do. A
+// burst that is not spoilt hands its position to the reader with Finish();
+// until then the reader must not be used.
+class Burst {
+public:
+    explicit Burst(const Reader& r) : m_data(r.m_data), m_pos(r.m_pos), m_next(r.m_next), m_end(r.m_fastEnd) { }
+
+    bool Spoilt() const { return m_spoilt; }
+    void Finish(Reader& r) const
+    {
+        r.m_pos = m_pos;
+        r.m_next = m_next;
+    }
+
+    [[gnu::always_inline]] uint32_t Bits(int n)
+    {
+        if (n < 1 || n > 32)
+            return 0;  // the stream reads nothing for these
+        if (!Room())
+            return 0;
+        const uint64_t fresh = Window();
+        const uint64_t w = n <= Reader::kAtHand ? m_next : fresh;
+        Advance(fresh, static_cast<unsigned>(n));
+        return static_cast<uint32_t>(w >> (64 - n));
+    }
+    [[gnu::always_inline]] bool Bit() { return Bits(1) != 0; }
+    [[gnu::always_inline]] uint32_t Code(const Table& t)
+    {
+        uint32_t v;
+        Indexed(t, v);
+        return v;
+    }
+    [[gnu::always_inline]] uint32_t Delta(const Table& t, uint32_t reference, bool subtract = false)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return v;
+        return subtract ? reference - v : reference + v;
+    }
+    [[gnu::always_inline]] uint32_t Absolute(const Table& t) { return Code(t); }
+    [[gnu::always_inline]] CPackedInt PackedDelta(const Table& t, const CPackedInt& reference)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return CPackedInt{v};
+        return Packed(Value(reference) + static_cast<int32_t>(v));
+    }
+    [[gnu::always_inline]] CPackedInt PackedAbsolute(const Table& t)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return CPackedInt{v};
+        return Packed(static_cast<int32_t>(v));
+    }
+
+    // As the reader's: a value within the mantissa range packs exactly and
+    // needs no unpacking.
+    [[gnu::always_inline]] CPackedInt PackedDelta(const Table& t, const CPackedInt& reference, int64_t& value)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return Unpacked(CPackedInt{v}, value);
+        return Exact(Value(reference) + static_cast<int32_t>(v), value);
+    }
+    [[gnu::always_inline]] CPackedInt PackedAbsolute(const Table& t, int64_t& value)
+    {
+        uint32_t v;
+        if (Indexed(t, v))
+            return Unpacked(CPackedInt{v}, value);
+        return Exact(static_cast<int32_t>(v), value);
+    }
+
+private:
+    [[gnu::always_inline]] static CPackedInt Unpacked(CPackedInt p, int64_t& value)
+    {
+        value = Value(p);
+        return p;
+    }
+    [[gnu::always_inline]] static CPackedInt Exact(int64_t x, int64_t& value)
+    {
+        if (x >= kPackedMantissaMin && x <= kPackedMantissaMax) [[likely]] {
+            value = x;
+            return CPackedInt{static_cast<uint32_t>(x) & 0x1FFFFFFFu};
+        }
+        return Unpacked(PackedLarge(x), value);
+    }
+    [[gnu::always_inline]] bool Room()
+    {
+        if (m_pos < m_end) [[likely]]
+            return true;
+        m_spoilt = true;
+        return false;
+    }
+    [[gnu::always_inline]] uint64_t Window() const
+    {
+        uint64_t w;
+        std::memcpy(&w, m_data + (m_pos >> 3), sizeof w);
+        return __builtin_bswap64(w) << (m_pos & 7);
+    }
+    [[gnu::always_inline]] void Advance(uint64_t fresh, unsigned n)
+    {
+        m_pos += n;
+        m_next = fresh << n;
+    }
+    // As Reader::Indexed; true for an escape. A code without a slot reads
+    // nothing and spoils the burst.
+    [[gnu::always_inline]] bool Indexed(const Table& t, uint32_t& value)
+    {
+        value = 0;
+        if (!Room())
+            return false;
+        const uint64_t at = m_next >> t.m_shift;
+        const unsigned size = t.m_size[at];
+        if (size == 0) [[unlikely]] {  // no code starts so
+            m_spoilt = true;
+            return false;
+        }
+        const CCodeIndex::Slot& e = t.m_slot[at];
+        const uint64_t fresh = Window();
+        Advance(fresh, size);
+        value = e.Decode(fresh);
+        return (e.flags & CCodeIndex::kEscape) != 0;
+    }
+
+    const uint8_t* m_data;
+    uint64_t m_pos;
+    uint64_t m_next;
+    uint64_t m_end;
+    bool m_spoilt = false;
+};
+
+// Runs read(r) on a copy of the burst held in the caller's own locals and
+// hands the position back afterwards: a burst reached through a pointer
+// would be kept in memory, and every code would wait for the store of the
+// one before. A reader is used as it is.
+template <typename Read> [[gnu::always_inline]] inline void InRegisters(Burst& b, Read read)
+{
+    Burst local = b;
+    read(local);
+    b = local;
+}
+template <typename Read> [[gnu::always_inline]] inline void InRegisters(Reader& r, Read read) { read(r); }
 
 }  // namespace quotebits

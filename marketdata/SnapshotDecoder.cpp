@@ -1,5 +1,14 @@
 #include "marketdata/SnapshotDecoder.h"
 
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/MarketDate.h"
@@ -9,6 +18,10 @@ namespace {
 
 using namespace quotebits;
 
+// A lambda that must be inlined: a burst passed to a call would have to
+// live in memory (see InRegisters).
+#define HOT __attribute__((always_inline))
+
 // 8-bit sums of little-endian values; the snapshot's byte image is the
 // concatenation of its fields, so a sum over a range is the sum of the sums
 // of the fields in it. Only the low 8 bits of a sum are checked, and they
@@ -17,48 +30,84 @@ using namespace quotebits;
 uint32_t Sum(uint32_t v) { return v + (v >> 8) + (v >> 16) + (v >> 24); }
 uint32_t Sum(const CPackedInt& p) { return Sum(p.m_nRaw); }
 
-uint32_t FlowSum(const CMoneyFlow& f, int form)
+// The byte sum of the N bytes at first: fields that lie next to each other
+// without padding (every field here is 4 bytes, so the order of bytes within
+// a field does not matter). A record holds few such runs, so one pass over
+// each replaces a sum per field. N is a multiple of 8.
+#if defined(__SSE2__)
+// The byte sums of 16-byte chunks, in the two 64-bit lanes.
+template <size_t... I> __m128i SadChunks(const uint8_t* p, std::index_sequence<I...>)
 {
-    uint32_t s = 0;
-    for (int k = 0; k < 4; ++k) {
-        s += Sum(f.countA[k]);
-        if (k > 0 || form == 1)
-            s += Sum(f.countB[k]);
-        if (k > 0 || form == 0)
-            s += Sum(f.volumeA[k]) + Sum(f.amountA[k]);
-        if (k > 0)
-            s += Sum(f.volumeB[k]) + Sum(f.amountB[k]);
-    }
-    return s;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    ((acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * I)), zero))),
+        ...);
+    return acc;
 }
+#endif
+template <size_t N> uint32_t BytesSum(const uint8_t* p)
+{
+    static_assert(N % 8 == 0);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = SadChunks(p, std::make_index_sequence<N / 16>());
+    if constexpr (N % 16 != 0)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + N - 8)), zero));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+#else
+    // Two bytes of each word side by side in 16-bit lanes; a run is far too
+    // short to carry a lane over.
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    uint64_t acc = 0;
+    for (size_t i = 0; i < N; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        acc += (w & kLow) + ((w >> 8) & kLow);
+    }
+    return static_cast<uint32_t>((acc * 0x0001000100010001ull) >> 48);
+#endif
+}
+// The fields of s from offset From up to offset To.
+template <size_t From, size_t To> uint32_t RecordSum(const CQuoteSnapshot& s)
+{
+    return BytesSum<To - From>(reinterpret_cast<const uint8_t*>(&s) + From);
+}
+#define SNAPSHOT_RUN(first, next) offsetof(CQuoteSnapshot, first), offsetof(CQuoteSnapshot, next)
+
+static_assert(sizeof(CPackedInt) == 4 && sizeof(CMoneyFlow) == 96);
+// The runs below, without padding: time .. trades, the ladder with the
+// totals after it, riseSpeedPrice and field13, and the two money-flow blocks.
+static_assert(offsetof(CQuoteSnapshot, openInterest) - offsetof(CQuoteSnapshot, time) == 8 * 4);
+static_assert(offsetof(CQuoteSnapshot, averageBidPrice) - offsetof(CQuoteSnapshot, levelPrices) == 40 * 4);
+static_assert(offsetof(CQuoteSnapshot, phase) - offsetof(CQuoteSnapshot, averageBidPrice) == 6 * 4);
+static_assert(offsetof(CQuoteSnapshot, flow1) - offsetof(CQuoteSnapshot, riseSpeedPrice) == 2 * 4);
+static_assert(offsetof(CQuoteSnapshot, nominalPrice) - offsetof(CQuoteSnapshot, flow1) == 2 * 96);
 
 uint32_t HeadSum(const CQuoteSnapshot& s)
 {  // bytes 4-35
-    return Sum(s.time) + Sum(s.open) + Sum(s.high) + Sum(s.low) + Sum(s.last) + Sum(s.volume) + Sum(s.amount) +
-        Sum(s.trades);
+    return RecordSum<SNAPSHOT_RUN(time, openInterest)>(s);
 }
 uint32_t LevelsSum(const CQuoteSnapshot& s)
 {  // bytes 42-201
-    uint32_t r = 0;
-    for (int i = 0; i < 20; ++i)
-        r += Sum(s.levelPrices[i]) + Sum(s.levelVolumes[i]);
-    return r;
+    return RecordSum<SNAPSHOT_RUN(levelPrices, averageBidPrice)>(s);
 }
 uint32_t TotalsSum(const CQuoteSnapshot& s)
 {  // bytes 202-225
-    return Sum(s.averageBidPrice) + Sum(s.totalBidVolume) + Sum(s.averageAskPrice) + Sum(s.totalAskVolume) +
-        Sum(s.outerVolume) + Sum(s.currentVolume);
+    return RecordSum<SNAPSHOT_RUN(averageBidPrice, phase)>(s);
 }
 
 uint8_t SnapshotSum(const CQuoteSnapshot& s, bool book)
 {
-    uint32_t r = HeadSum(s);
-    if (book)
-        r += LevelsSum(s);
-    r += TotalsSum(s) + s.phase + Sum(s.riseSpeedPrice) + Sum(static_cast<uint32_t>(s.field13));
-    r += FlowSum(s.flow1, 1) + FlowSum(s.flow0, 0);
+    uint32_t r = book ? RecordSum<SNAPSHOT_RUN(levelPrices, phase)>(s) : TotalsSum(s);
+    r += HeadSum(s) + s.phase + RecordSum<SNAPSHOT_RUN(riseSpeedPrice, flow1)>(s);
+    // Both blocks whole, less the class-0 fields that each form leaves out.
+    r += RecordSum<SNAPSHOT_RUN(flow1, nominalPrice)>(s);
+    r -= Sum(s.flow1.volumeA[0]) + Sum(s.flow1.amountA[0]) + Sum(s.flow1.volumeB[0]) + Sum(s.flow1.amountB[0]);
+    r -= Sum(s.flow0.countB[0]) + Sum(s.flow0.volumeB[0]) + Sum(s.flow0.amountB[0]);
     return static_cast<uint8_t>(r);
 }
+#undef SNAPSHOT_RUN
 
 uint8_t HKSnapshotSum(const CQuoteSnapshot& s)
 {
@@ -74,12 +123,16 @@ uint8_t FuturesSnapshotSum(const CQuoteSnapshot& s)
     return static_cast<uint8_t>(r);
 }
 
-bool CheckByte(Reader& r, uint8_t expected) { return r.Bits(8) == expected; }
+template <typename R> [[gnu::always_inline]] inline bool CheckByte(R& r, uint8_t expected)
+{
+    return r.Bits(8) == expected;
+}
 
 // Scale of a section's prices: the first scale bit selects 10, else 1.
-uint32_t ReadScale(Reader& r) { return r.Bit() ? 10u : 1u; }
+template <typename R> [[gnu::always_inline]] inline uint32_t ReadScale(R& r) { return r.Bit() ? 10u : 1u; }
 
-void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+[[gnu::always_inline]] inline void ReadPriceChanges(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.time = TimeAddSeconds(p.time, r.Code(qt::QuoteCodes01));
     s.open = p.open;
@@ -97,7 +150,7 @@ void ReadPriceChanges(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
         s.open = r.Delta(qt::QuoteCodes02, p.open);
 }
 
-void ReadFullPrices(Reader& r, CQuoteSnapshot& s, uint32_t reference)
+template <typename R> [[gnu::always_inline]] inline void ReadFullPrices(R& r, CQuoteSnapshot& s, uint32_t reference)
 {
     s.time = r.Bits(18);
     s.open = r.Delta(qt::QuoteCodes02, reference);
@@ -130,15 +183,20 @@ struct FlowTables {
 // as a difference from the same field of previous, and completes class 0
 // from the snapshot's totals. The form and kind are template arguments so
 // that each of the four blocks is one straight run of reads.
-template <bool Delta, int Form>
-void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
+template <bool Delta, int Form, typename R>
+[[gnu::always_inline]] inline void ReadMoneyFlowBlock(
+    R& r, CMoneyFlow& f, const CMoneyFlow& p, const FlowTables& t, const CQuoteSnapshot& s)
 {
     f = CMoneyFlow();
     int64_t sa = 0, sb = 0, aa = 0, ab = 0;
     uint64_t c = 0;
-    auto count = [&](uint32_t prev) { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
-    auto packed = [&](const Table& table, const CPackedInt& prev) {
-        return Delta ? r.PackedDelta(table, prev) : r.PackedAbsolute(table);
+    auto count = [&](uint32_t prev) HOT { return Delta ? r.Delta(t.counts, prev) : r.Absolute(t.counts); };
+    // A packed field, its value added to sum.
+    auto packed = [&](const Table& table, const CPackedInt& prev, int64_t& sum) HOT {
+        int64_t value;
+        const CPackedInt x = Delta ? r.PackedDelta(table, prev, value) : r.PackedAbsolute(table, value);
+        sum += value;
+        return x;
     };
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
@@ -151,16 +209,12 @@ void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const Flo
                 c += f.countB[k];
         }
         if (k > 0 || Form == 0) {
-            f.volumeA[k] = packed(t.volumes, p.volumeA[k]);
-            f.amountA[k] = packed(t.amounts, p.amountA[k]);
-            sa += Value(f.volumeA[k]);
-            aa += Value(f.amountA[k]);
+            f.volumeA[k] = packed(t.volumes, p.volumeA[k], sa);
+            f.amountA[k] = packed(t.amounts, p.amountA[k], aa);
         }
         if (k > 0) {
-            f.volumeB[k] = packed(t.volumes, p.volumeB[k]);
-            f.amountB[k] = packed(t.amounts, p.amountB[k]);
-            sb += Value(f.volumeB[k]);
-            ab += Value(f.amountB[k]);
+            f.volumeB[k] = packed(t.volumes, p.volumeB[k], sb);
+            f.amountB[k] = packed(t.amounts, p.amountB[k], ab);
         }
     }
     const int64_t volume = Value(s.volume);
@@ -178,19 +232,24 @@ void ReadMoneyFlowBlock(Reader& r, CMoneyFlow& f, const CMoneyFlow& p, const Flo
     }
 }
 
-void ReadMoneyFlowFull(Reader& r, CQuoteSnapshot& s)
+template <typename R> [[gnu::always_inline]] inline void ReadMoneyFlowFull(R& r, CQuoteSnapshot& s)
 {
     const FlowTables t{qt::QuoteCodes12, qt::QuoteCodes04, qt::QuoteCodes10};
     const CMoneyFlow none;
-    ReadMoneyFlowBlock<false, 1>(r, s.flow1, none, t, s);
-    ReadMoneyFlowBlock<false, 0>(r, s.flow0, none, t, s);
+    InRegisters(r, [&](auto& q) HOT {
+        ReadMoneyFlowBlock<false, 1>(q, s.flow1, none, t, s);
+        ReadMoneyFlowBlock<false, 0>(q, s.flow0, none, t, s);
+    });
 }
 
-void ReadMoneyFlowDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+[[gnu::always_inline]] inline void ReadMoneyFlowDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     const FlowTables t{qt::QuoteCodes13, qt::QuoteCodes05, qt::QuoteCodes11};
-    ReadMoneyFlowBlock<true, 1>(r, s.flow1, p.flow1, t, s);
-    ReadMoneyFlowBlock<true, 0>(r, s.flow0, p.flow0, t, s);
+    InRegisters(r, [&](auto& q) HOT {
+        ReadMoneyFlowBlock<true, 1>(q, s.flow1, p.flow1, t, s);
+        ReadMoneyFlowBlock<true, 0>(q, s.flow0, p.flow0, t, s);
+    });
 }
 
 // ---- snapshots ----
@@ -203,7 +262,7 @@ struct GoodsValues {
 
 uint32_t PreviousCloseOnWire(const GoodsValues& g, uint32_t m) { return g.preClose / m; }
 
-int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
+template <typename R> int FullSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 {
     const uint32_t m = ReadScale(r);
     ReadFullPrices(r, s, PreviousCloseOnWire(g, m));
@@ -243,7 +302,8 @@ int FullSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, bool flow)
 }
 
 // Steps shared by the ordinary and Hong Kong difference forms.
-void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+[[gnu::always_inline]] inline void ReadOuterAndPhase(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     if (r.Bit()) {
         s.outerVolume = r.PackedDelta(qt::QuoteCodes05, p.outerVolume);
@@ -255,72 +315,89 @@ void ReadOuterAndPhase(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
         s.phase = p.phase;
     }
 }
-void ReadRiseSpeedDelta(Reader& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
+template <typename R>
+[[gnu::always_inline]] inline void ReadRiseSpeedDelta(R& r, CQuoteSnapshot& s, const CQuoteSnapshot& p)
 {
     s.riseSpeedPrice = r.Bit() ? r.Delta(qt::QuoteCodes02, p.riseSpeedPrice) : p.riseSpeedPrice;
 }
 
-int QuoteSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+// The reads before and after the book each run in registers (see
+// InRegisters); the book has its own.
+template <typename R> int QuoteSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
-    const bool flow = r.Bit();
-    if (!r.Bit())
+    bool flow = false;
+    bool full = false;
+    InRegisters(r, [&](auto& q) HOT {
+        flow = q.Bit();
+        full = !q.Bit();
+    });
+    if (full)
         return FullSnapshot(r, g, s, flow);
     if (!prev)
         return -1;
     const CQuoteSnapshot& p = *prev;
-    const uint32_t m = ReadScale(r);
-    ReadPriceChanges(r, s, p);
     bool book = false;
-    if (r.Bit()) {
-        if (r.Bit()) {
-            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
-            s.amount = r.PackedDelta(qt::QuoteCodes10, p.amount);
-            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+    bool auction = false;
+    InRegisters(r, [&](auto& q) HOT {
+        const uint32_t m = ReadScale(q);
+        ReadPriceChanges(q, s, p);
+        if (q.Bit()) {
+            if (q.Bit()) {
+                s.volume = q.PackedDelta(qt::QuoteCodes05, p.volume);
+                s.amount = q.PackedDelta(qt::QuoteCodes10, p.amount);
+                s.trades = q.Delta(qt::QuoteCodes13, p.trades);
+            } else {
+                s.volume = p.volume;
+                s.amount = p.amount;
+                s.trades = p.trades;
+            }
         } else {
-            s.volume = p.volume;
-            s.amount = p.amount;
-            s.trades = p.trades;
+            if (q.Bit()) {
+                s.volume = q.PackedDelta(qt::QuoteCodes05, p.volume);
+                s.amount = q.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
+                s.trades = q.Delta(qt::QuoteCodes13, p.trades);
+            } else {
+                s.volume = p.volume;
+                s.amount = p.amount;
+                s.trades = p.trades;
+            }
+            book = q.Bit();
+            if (book)
+                auction = q.Bit();
         }
-    } else {
-        if (r.Bit()) {
-            s.volume = r.PackedDelta(qt::QuoteCodes05, p.volume);
-            s.amount = r.PackedDelta(qt::QuoteCodes11, DeltaEstimate(s, p, m));
-            s.trades = r.Delta(qt::QuoteCodes13, p.trades);
+    });
+    if (book) {
+        if (auction)
+            ReadAuctionDelta(r, s, p);
+        else
+            ReadOrderBookDelta(r, s, p, g.market, flow);
+    }
+    bool match = false;
+    InRegisters(r, [&](auto& q) HOT {
+        if (q.Bit()) {
+            s.averageBidPrice = q.Delta(qt::QuoteCodes02, p.averageBidPrice);
+            s.totalBidVolume = q.PackedAbsolute(qt::QuoteCodes04);
+            s.averageAskPrice = q.Delta(qt::QuoteCodes02, p.averageAskPrice);
+            s.totalAskVolume = q.PackedAbsolute(qt::QuoteCodes04);
         } else {
-            s.volume = p.volume;
-            s.amount = p.amount;
-            s.trades = p.trades;
+            s.averageBidPrice = p.averageBidPrice;
+            s.totalBidVolume = p.totalBidVolume;
+            s.averageAskPrice = p.averageAskPrice;
+            s.totalAskVolume = p.totalAskVolume;
         }
-        book = r.Bit();
-        if (book) {
-            if (r.Bit())
-                ReadAuctionDelta(r, s, p);
-            else
-                ReadOrderBookDelta(r, s, p, g.market, flow);
-        }
-    }
-    if (r.Bit()) {
-        s.averageBidPrice = r.Delta(qt::QuoteCodes02, p.averageBidPrice);
-        s.totalBidVolume = r.PackedAbsolute(qt::QuoteCodes04);
-        s.averageAskPrice = r.Delta(qt::QuoteCodes02, p.averageAskPrice);
-        s.totalAskVolume = r.PackedAbsolute(qt::QuoteCodes04);
-    } else {
-        s.averageBidPrice = p.averageBidPrice;
-        s.totalBidVolume = p.totalBidVolume;
-        s.averageAskPrice = p.averageAskPrice;
-        s.totalAskVolume = p.totalAskVolume;
-    }
-    ReadOuterAndPhase(r, s, p);
-    ReadRiseSpeedDelta(r, s, p);
-    s.field13 = static_cast<int32_t>(r.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
-    if (flow)
-        ReadMoneyFlowDelta(r, s, p);
-    if (!CheckByte(r, SnapshotSum(s, book)))
+        ReadOuterAndPhase(q, s, p);
+        ReadRiseSpeedDelta(q, s, p);
+        s.field13 = static_cast<int32_t>(q.Delta(qt::QuoteCodes18, static_cast<uint32_t>(p.field13)));
+        if (flow)
+            ReadMoneyFlowDelta(q, s, p);
+        match = CheckByte(q, SnapshotSum(s, book));
+    });
+    if (!match)
         return -5;
     return book ? 0 : 1;
 }
 
-int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
+template <typename R> int HKSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev)
 {
     if (!r.Bit()) {
         const uint32_t m = ReadScale(r);
@@ -365,7 +442,8 @@ int HKSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteS
     return CheckByte(r, HKSnapshotSum(s)) ? 0 : -5;
 }
 
-int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev, bool& level2)
+template <typename R>
+int FuturesSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteSnapshot* prev, bool& level2)
 {
     level2 = r.Bit();
     if (!r.Bit()) {
@@ -414,22 +492,49 @@ int FuturesSnapshot(Reader& r, const GoodsValues& g, CQuoteSnapshot& s, const CQ
     return CheckByte(r, FuturesSnapshotSum(s)) ? 0 : -5;
 }
 
+// Decodes through a burst over r; false when the burst could not finish
+// the section on its own (what it decoded is then to be thrown away).
+template <typename Decode> bool DecodeInBurst(Reader& r, CQuoteSnapshot& s, int& result, Decode& decode)
+{
+    Burst b(r);
+    try {
+        result = decode(b, s);
+    } catch (int) {
+        return false;
+    }
+    if (b.Spoilt())
+        return false;
+    b.Finish(r);
+    return true;
+}
+
+static_assert(std::is_trivially_copyable_v<CQuoteSnapshot> && sizeof(CQuoteSnapshot) >= 16);
+
 template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnapshot* out, Decode decode)
 {
     if (!stream || !out)
         return -1;
-    CQuoteSnapshot s{};
+    // The scratch record: its storage holds a record as soon as it exists
+    // (a record is a plain aggregate), all zero once cleared.
+    alignas(CQuoteSnapshot) uint8_t scratch[sizeof(CQuoteSnapshot)];
+    ClearBytes<sizeof scratch>(scratch);
+    CQuoteSnapshot& s = *std::launder(reinterpret_cast<CQuoteSnapshot*>(scratch));
     int result;
     try {
         Reader r(stream);
-        result = decode(r, s);
+        if (!DecodeInBurst(r, s, result, decode)) {
+            ClearBytes<sizeof scratch>(scratch);
+            result = decode(r, s);
+        }
     } catch (int) {
         return -2;
     }
     if (result >= 0)
-        *out = s;
+        CopyBytes<sizeof s>(out, &s);
     return result;
 }
+
+#undef HOT
 
 }  // namespace
 
@@ -438,13 +543,13 @@ int DecodeQuoteSnapshot(
 {
     const GoodsValues g{market, preClose};
     return RunSnapshotDecoder(
-        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return QuoteSnapshot(r, g, s, previous); });
+        stream, out, [&](auto& r, CQuoteSnapshot& s) { return QuoteSnapshot(r, g, s, previous); });
 }
 
 int DecodeHKSnapshot(CBitStream* stream, uint32_t preClose, CQuoteSnapshot* out, const CQuoteSnapshot* previous)
 {
     const GoodsValues g{3, preClose};
-    return RunSnapshotDecoder(stream, out, [&](Reader& r, CQuoteSnapshot& s) { return HKSnapshot(r, g, s, previous); });
+    return RunSnapshotDecoder(stream, out, [&](auto& r, CQuoteSnapshot& s) { return HKSnapshot(r, g, s, previous); });
 }
 
 int DecodeFuturesSnapshot(
@@ -453,7 +558,7 @@ int DecodeFuturesSnapshot(
     const GoodsValues g{4, preClose};
     bool level2 = false;
     int result = RunSnapshotDecoder(
-        stream, out, [&](Reader& r, CQuoteSnapshot& s) { return FuturesSnapshot(r, g, s, previous, level2); });
+        stream, out, [&](auto& r, CQuoteSnapshot& s) { return FuturesSnapshot(r, g, s, previous, level2); });
     if (result >= 0 && levelKind)
         *levelKind = level2 ? 2 : 1;
     return result;
