@@ -39,7 +39,7 @@ public:
         // Room already there: the copy alone (the common case of a loader's
         // many small appends).
         if (len > 0 && uint64_t(m_used) + uint32_t(len) <= m_capacity) {
-            std::memcpy(m_data + m_used, p, uint32_t(len));
+            Copy(m_data + m_used, p, uint32_t(len));
             m_used += uint32_t(len);
             return len;
         }
@@ -61,8 +61,7 @@ public:
     {
         // Cursor mode with a block that cannot shrink: the copy alone.
         if (readMode && uint64_t(m_cursor) + n <= m_used && (m_noShrink || m_floor >= m_capacity)) {
-            if (n)
-                std::memcpy(dst, m_data + m_cursor, n);
+            Copy(dst, m_data + m_cursor, n);
             m_cursor += n;
             return n;
         }
@@ -116,6 +115,29 @@ public:
     static uint32_t MinimumBlockSize();
 
 private:
+    // memcpy, with the short lengths of typed values and small records done
+    // in place as two overlapping words instead of a library call.
+    static void Copy(void* to, const void* from, uint32_t n)
+    {
+        auto* d = static_cast<uint8_t*>(to);
+        const auto* s = static_cast<const uint8_t*>(from);
+        if (n >= 8 && n <= 16) {
+            uint64_t head, tail;
+            std::memcpy(&head, s, 8);
+            std::memcpy(&tail, s + n - 8, 8);
+            std::memcpy(d, &head, 8);
+            std::memcpy(d + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            uint32_t head, tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            std::memcpy(d, &head, 4);
+            std::memcpy(d + n - 4, &tail, 4);
+        } else if (n) {
+            std::memcpy(d, s, n);
+        }
+    }
+
     int WriteGrowing(const void* p, int len);
     uint32_t SkipOrDrop(uint32_t n);
     uint32_t ReadAndShrink(void* dst, uint32_t n);

@@ -67,6 +67,55 @@ TEST(CBuffer, GrowthDoublesFromTheMinimumBlock)
     EXPECT_EQ(file.Capacity(), 8192u);
 }
 
+// Short appends and reads are copied as two overlapping words; every length
+// around those words' edges must still move exactly its own bytes, in both
+// modes, and a block grown past a few megabytes must keep them too.
+TEST(CBuffer, EveryLengthMovesExactlyItsBytes)
+{
+    std::string pattern(64, '\0');
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = char('A' + i % 26);
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(mode));
+        CBuffer b;
+        b.readMode = mode;
+        std::string expected;
+        for (int round = 0; round < 2; ++round) {
+            for (int n = 0; n <= 40; ++n) {
+                b.Write(pattern.data() + n % 7, n);
+                expected.append(pattern, size_t(n % 7), size_t(n));
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int n = 0; n <= 40; ++n) {
+                std::string got(size_t(n) + 2, '#');
+                ASSERT_EQ(b.Read(got.data() + 1, uint32_t(n)), uint32_t(n));
+                EXPECT_EQ(got.front(), '#');
+                EXPECT_EQ(got.back(), '#');
+                EXPECT_EQ(got.substr(1, size_t(n)), expected.substr(0, size_t(n))) << n;
+                expected.erase(0, size_t(n));
+            }
+        }
+        EXPECT_TRUE(expected.empty());
+        EXPECT_EQ(b.GetDataSize(), 0u);
+    }
+
+    CBuffer big;
+    big.readMode = 1;
+    std::string chunk(4096, '\0');
+    for (uint32_t k = 0; k < (5u << 20) / 4096; ++k) {
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = char(k * 7 + i);
+        big.Write(chunk.data(), int(chunk.size()));
+    }
+    EXPECT_EQ(big.Capacity(), 8u << 20);
+    for (uint32_t k = 0; k < (5u << 20) / 4096; ++k) {
+        ASSERT_EQ(big.Read(chunk.data(), uint32_t(chunk.size())), chunk.size());
+        ASSERT_EQ(chunk[4095], char(k * 7 + 4095)) << k;
+        ASSERT_EQ(chunk[0], char(k * 7)) << k;
+    }
+}
+
 TEST(CBuffer, TypedValuesAreLittleEndian)
 {
     CBuffer b;
