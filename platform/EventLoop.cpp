@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -325,6 +326,20 @@ bool IsMainThread()
     LoopState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.hasMainThread && s.mainThread == std::this_thread::get_id();
+}
+
+void CheckMainThread(const char* function)
+{
+    LoopState& s = State();
+    bool wrongThread;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        wrongThread = s.hasMainThread && s.mainThread != std::this_thread::get_id();
+    }
+    if (wrongThread) {
+        std::fprintf(stderr, "%s: main thread only, called on another thread\n", function);
+        std::abort();
+    }
 }
 
 HWND CreateMessageWindow(MessageHandler handler)

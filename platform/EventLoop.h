@@ -48,6 +48,17 @@ using MessageHandler = std::function<void(UINT msg, WPARAM wParam, LPARAM lParam
 PLATFORM_EXPORT void InitEventLoop();
 // Whether the calling thread is the main thread. Any thread.
 PLATFORM_EXPORT bool IsMainThread();
+// Ends the program with a line naming function on standard error when a main
+// thread is known and the calling thread is another one; a call before any
+// thread became the main thread passes. Any thread. Use it through
+// MAIN_THREAD_ONLY(), which the checking builds (debug and sanitizer builds)
+// compile in and release builds compile out.
+PLATFORM_EXPORT void CheckMainThread(const char* function);
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+#define MAIN_THREAD_ONLY() CheckMainThread(__func__)
+#else
+#define MAIN_THREAD_ONLY() ((void)0)
+#endif
 
 // Registers handler as a new window and returns its handle (never 0). Main
 // thread only (returns 0 on another thread).
