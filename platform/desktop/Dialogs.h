@@ -5,6 +5,7 @@
 // every request. Texts are GBK. Main thread only.
 
 #include <string>
+#include <vector>
 
 #include "platform/PlatformExport.h"
 
@@ -45,15 +46,45 @@ PLATFORM_EXPORT int MessageBoxTimeout(
 // ShowMessage, an OK box with the application's title as caption, is
 // declared beside the application in Forms.h.
 
-// The file-open chooser.
+// One pair of TOpenDialog::Filter as the chooser offers it.
+struct TFileFilter {
+    std::string name;
+    std::vector<std::string> patterns;  // "*.exe", "*.*", ...
+    bool executables = false;           // also lists every executable file
+    friend bool operator==(const TFileFilter&, const TFileFilter&) = default;
+};
+
+// The file-open chooser. Paths are GBK.
 class PLATFORM_EXPORT TOpenDialog {
 public:
     std::string Title;
     // "Description|*.ext;*.ext2|Other|*.*", pairs separated by "|".
     std::string Filter;
+    // The 1-based numbers of the pairs of Filter that list, besides the
+    // files their patterns match, every executable file: programs here
+    // seldom end in ".exe". Empty: patterns only.
+    std::vector<int> ExecutableFilters;
     std::string InitialDir;
     // The chosen file after Execute answered true.
     std::string FileName;
-    // Shows the chooser; true when a file was chosen.
+    // Shows the chooser with the first filter selected; true when a file was
+    // chosen.
     bool Execute();
+
+    // The pairs of Filter in order (a trailing description without patterns
+    // is dropped), each marked as ExecutableFilters says.
+    std::vector<TFileFilter> Filters() const;
+    // Whether filter number `filter` (1-based) lists the file at path: its
+    // name (the text after the last "/") matches one of the filter's
+    // patterns, where "*" stands for any characters, "?" for one character
+    // (a GBK character counts as one), ASCII letters match either case and
+    // "*.*" matches every name; or the filter lists executables and
+    // IsExecutableFile(path). False for a filter number that does not
+    // exist. Every back end lists by this rule.
+    bool FilterLists(int filter, const std::string& path) const;
 };
+
+// Whether path (GBK) names a regular file, links followed, that this process
+// may execute. False for folders, missing files and a path that cannot be
+// converted for the system. Any thread.
+PLATFORM_EXPORT bool IsExecutableFile(const std::string& path);

@@ -571,31 +571,30 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
     GtkWidget* chooser =
         gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
             ToDisplay("取消").c_str(), GTK_RESPONSE_CANCEL, ToDisplay("打开").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
-    // "Description|*.a;*.b|..." pairs.
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : dialog.Filter) {
-        if (c == '|') {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    parts.push_back(cur);
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    // Every filter lists by the dialog's own rule (FilterLists), the one the
+    // headless back end answers by: patterns ignore the case of letters and
+    // an executable filter lists programs whatever their names.
+    struct FilterRef {
+        const TOpenDialog* dialog;
+        int number;
+    };
+    const std::vector<TFileFilter> filters = dialog.Filters();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
         GtkFileFilter* f = gtk_file_filter_new();
-        gtk_file_filter_set_name(f, ToDisplay(parts[i]).c_str());
-        std::string pattern;
-        for (char c : parts[i + 1] + ";") {
-            if (c == ';') {
-                if (!pattern.empty())
-                    gtk_file_filter_add_pattern(f, pattern.c_str());
-                pattern.clear();
-            } else {
-                pattern += c;
-            }
-        }
+        gtk_file_filter_set_name(f, ToDisplay(filters[i].name).c_str());
+        gtk_file_filter_add_custom(
+            f, GTK_FILE_FILTER_FILENAME,
+            +[](const GtkFileFilterInfo* info, gpointer data) -> gboolean {
+                const auto* ref = static_cast<const FilterRef*>(data);
+                if (info->filename == nullptr)
+                    return FALSE;
+                try {
+                    return ref->dialog->FilterLists(ref->number, Utf8ToGbk(info->filename));
+                } catch (const TextConversionError&) {
+                    return FALSE;  // a name GBK cannot hold cannot be handed to the program
+                }
+            },
+            new FilterRef{&dialog, static_cast<int>(i) + 1}, +[](gpointer data) { delete static_cast<FilterRef*>(data); });
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
     }
     if (!dialog.InitialDir.empty())
