@@ -17,3 +17,8 @@ inline constexpr std::array<const char*, 5> g_EditionSuffixes = {"", "甲款", "
 
 // The two-blank text that pads columns of the console and the pages.
 inline constexpr const char* g_TwoBlanks = "  ";
+
+// The word the main program hands the trade-tool launcher ("qCall") in double
+// quotes, with "$FUN_TC" and with the menu's "重新设置交易工具路径"; the
+// launcher does nothing without it. Only the two programs need to agree.
+inline constexpr const char* g_TradeToolToken = "VmTradeCall2010";
