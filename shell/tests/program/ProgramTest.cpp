@@ -20,7 +20,6 @@
 #include "platform/TNamedMutex.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
-#include "platform/desktop/Processes.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/InstanceGuard.h"
@@ -124,17 +123,6 @@ private:
     std::string m_gbk;
 };
 
-// The exit code of a wait status; -1 for a program ended by a signal.
-int ExitCodeOf(int waitStatus)
-{
-    GError* error = nullptr;
-    if (g_spawn_check_wait_status(waitStatus, &error))
-        return 0;
-    const int code = error != nullptr && error->domain == G_SPAWN_EXIT_ERROR ? error->code : -1;
-    g_clear_error(&error);
-    return code;
-}
-
 std::vector<std::string> TablesOf(const std::string& utf8Path)
 {
     sqlite3x::sqlite3_connection con;
@@ -156,30 +144,69 @@ struct ProgramTest : ::testing::Test {
     ProgramCopy copy;
 };
 
+// One started copy of velmora: its end, its exit code and what it wrote to
+// standard error, through GIO's subprocess (which also ends it when a test
+// gives up on it).
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::string& program)
+    {
+        const gchar* argv[] = {program.c_str(), nullptr};
+        GError* error = nullptr;
+        m_proc = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+            &error);
+        EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+        if (m_proc == nullptr)
+            return;
+        g_subprocess_communicate_async(
+            m_proc, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                auto* copy = static_cast<RunningCopy*>(self);
+                GBytes* err = nullptr;
+                if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr) &&
+                    err != nullptr) {
+                    gsize n = 0;
+                    const auto* data = static_cast<const char*>(g_bytes_get_data(err, &n));
+                    copy->m_stderr.assign(data != nullptr ? data : "", n);
+                }
+                if (err != nullptr)
+                    g_bytes_unref(err);
+                copy->m_ended = true;
+            },
+            this);
+    }
+    // Ends a copy that still runs and waits for it.
+    ~RunningCopy()
+    {
+        if (m_proc == nullptr)
+            return;
+        if (!m_ended)
+            g_subprocess_force_exit(m_proc);
+        PumpUntil([this] { return m_ended; });
+        g_object_unref(m_proc);
+    }
+    bool Ended() const { return m_ended; }
+    // The exit code of an ended copy; -1 when a signal ended it.
+    int ExitCode() const { return g_subprocess_get_if_exited(m_proc) ? g_subprocess_get_exit_status(m_proc) : -1; }
+    const std::string& Stderr() const { return m_stderr; }
+
+private:
+    GSubprocess* m_proc = nullptr;
+    bool m_ended = false;
+    std::string m_stderr;
+};
+
 TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
 {
-    std::string error;
-    std::unique_ptr<TChildProcess> copies[2];
-    int exitStatus[2] = {-1, -1};
-    guint watches[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        copies[i] = TChildProcess::Start(copy.Program(), {}, "", &error);
-        ASSERT_NE(copies[i], nullptr) << error;
-    }
-    for (int i = 0; i < 2; ++i) {
-        watches[i] = g_child_watch_add(
-            copies[i]->Pid(), [](GPid, gint status, gpointer out) { *static_cast<int*>(out) = status; },
-            &exitStatus[i]);
-    }
-    ASSERT_TRUE(PumpUntil([&] { return exitStatus[0] != -1 || exitStatus[1] != -1; }));
-    const int ended = exitStatus[0] != -1 ? 0 : 1;
-    const int runs = 1 - ended;
-    EXPECT_EQ(ExitCodeOf(exitStatus[ended]), 1);
+    RunningCopy a(copy.Program()), b(copy.Program());
+    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
+    const RunningCopy& ended = a.Ended() ? a : b;
+    const RunningCopy& runs = a.Ended() ? b : a;
+    EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
     // The other gave up only once this one had raised its visible window.
     EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
-    EXPECT_EQ(exitStatus[runs], -1);
-    g_source_remove(watches[runs]);
-    EXPECT_TRUE(copies[runs]->Terminate());
+    EXPECT_FALSE(runs.Ended());
 
     EXPECT_EQ(TablesOf(copy.Disk("data/test.db")), (std::vector<std::string>{"gpsyb", "spjgb"}));
     for (const char* sub : {"log", "skin", "tmp", "data/day", "data/min60"})
@@ -189,16 +216,11 @@ TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
 TEST_F(ProgramTest, WithoutTheCredentialKeyTheProgramEndsWith1AndSaysWhy)
 {
     fs::remove(copy.Disk("public.pem"));
-    gchar* err = nullptr;
-    gint status = 0;
-    const std::string program = copy.Program();
-    gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
-    ASSERT_TRUE(g_spawn_sync(
-        nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err, &status, nullptr));
-    const std::string text = err != nullptr ? err : "";
-    g_free(err);
-    EXPECT_EQ(ExitCodeOf(status), 1);
-    EXPECT_NE(text.find("public.pem missing: " + copy.Disk("public.pem")), std::string::npos) << text;
+    RunningCopy velmora(copy.Program());
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }));
+    EXPECT_EQ(velmora.ExitCode(), 1);
+    EXPECT_NE(velmora.Stderr().find("public.pem missing: " + copy.Disk("public.pem")), std::string::npos)
+        << velmora.Stderr();
 }
 
 // The windows themselves: the stand-in main window on a page of the copy,
