@@ -10,6 +10,8 @@
 // reads as the default; reading never creates a file, writing creates it.
 // Any thread.
 
+#include <string>
+
 #include "platform/AnsiString.h"
 
 struct CConfIntKey {
