@@ -5,7 +5,10 @@
 
 std::string ConfFilePath(const char* file) { return ProgramPath(file); }
 
-int ReadConf(const CConfIntKey& key) { return TIniFile(ConfFilePath(key.file)).ReadInteger(key.section, key.key, key.def); }
+int ReadConf(const CConfIntKey& key)
+{
+    return TIniFile(ConfFilePath(key.file)).ReadInteger(key.section, key.key, key.def);
+}
 
 AnsiString ReadConf(const CConfTextKey& key)
 {

@@ -184,8 +184,9 @@ long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t
     // yyyymmdd texts of one length, so their text order is their date order,
     // and the primary key (zqdm, jyrq) serves the search.
     const bool latest = date.empty();
-    sqlite3_command cmd(m_Con, latest ? "select spj from spjgb where zqdm=? order by jyrq desc limit 1;"
-                                      : "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;");
+    sqlite3_command cmd(m_Con,
+        latest ? "select spj from spjgb where zqdm=? order by jyrq desc limit 1;"
+               : "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;");
     cmd.bind(1, code);
     if (!latest)
         cmd.bind(2, date);

@@ -54,9 +54,8 @@ TEST(ZxginfoCrash, DISABLED_SaveBatchesUntilKilled)
     {
         sqlite3_connection con;
         con.open(parent->Argument());
-        con.execute(
-            "create trigger kill_mid_batch after insert on spjgb when new.jyrq='20200003' and new.zqdm='200' "
-            "begin select kill_this_process(); end;");
+        con.execute("create trigger kill_mid_batch after insert on spjgb when new.jyrq='20200003' and new.zqdm='200' "
+                    "begin select kill_this_process(); end;");
     }
     uint32_t batch = 0;
     store.SetStockDayListProvider([&] { return Batch(batch); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/Ksvar.h"
@@ -165,14 +166,13 @@ TEST_F(StoreTest, AProfitIsValuedAtTheLatestStoredPriceOnOrBeforeTheDate)
         const char* date;
         long double profit;
     } cases[] = {
-        {"600000", 10.0, "20240105", 200},  // its own price
-        {"600000", 10.0, "20240108", 200},  // the 5th's
-        {"600000", 9.0, "20240102", 100},   // the first price
-        {"600000", 9.0, "20240101", 0},     // before the first price
-        {"600000", 9.0, "20240110", 0},     // a price of 0 is no value
-        {"600000", 9.0, "", 0},             // the latest price is the 10th's 0
-        {"600000", 9.0, "20991231", 0},
-        {"1000001", 9.0, "20240105", 0},    // no price at all
+        {"600000", 10.0, "20240105", 200},                                // its own price
+        {"600000", 10.0, "20240108", 200},                                // the 5th's
+        {"600000", 9.0, "20240102", 100},                                 // the first price
+        {"600000", 9.0, "20240101", 0},                                   // before the first price
+        {"600000", 9.0, "20240110", 0},                                   // a price of 0 is no value
+        {"600000", 9.0, "", 0},                                           // the latest price is the 10th's 0
+        {"600000", 9.0, "20991231", 0}, {"1000001", 9.0, "20240105", 0},  // no price at all
     };
     for (const auto& c : cases)
         EXPECT_EQ(Store().GetProfitAt(c.code, c.cost, 100, c.date), c.profit) << c.code << " " << c.date;
@@ -204,8 +204,8 @@ TEST_F(StoreTest, ThePortfolioIsValuedAsAProfitOverTheBase)
 {
     Store().UpsertClosePrice(600000, 20240105, 10.0);
     Store().UpsertClosePrice(1000001, 20240105, 20.0);
-    const gplist loss = Trade("600000", 0, 12.5, 100, "20240102");  // -250
-    const gplist sale = Trade("600000", 1, 12.0, 100, "20240103");  // -(-200)
+    const gplist loss = Trade("600000", 0, 12.5, 100, "20240102");   // -250
+    const gplist sale = Trade("600000", 1, 12.0, 100, "20240103");   // -(-200)
     const gplist gain = Trade("1000001", 0, 5.0, 1000, "20240104");  // +15000
     const gplist later = Trade("1000001", 0, 1.0, 1000, "20240106");
     const struct {
@@ -284,9 +284,8 @@ TEST_F(StoreTest, DayClosesComeFromTheProviderAndABatchThatFailsLeavesNothing)
     {
         sqlite3_connection con;
         con.open(Path());
-        con.execute(
-            "create trigger refuse before insert on spjgb when new.zqdm='666' "
-            "begin select raise(abort, 'refused'); end;");
+        con.execute("create trigger refuse before insert on spjgb when new.zqdm='666' "
+                    "begin select raise(abort, 'refused'); end;");
     }
     list = {{600000, 20240102, 99.0}, {600001, 20240102, 5.0}, {666, 20240102, 1.0}, {600002, 20240102, 5.0}};
     EXPECT_THROW(Store().SaveDayClosePrices(), sqlite3x::database_error);
@@ -295,6 +294,35 @@ TEST_F(StoreTest, DayClosesComeFromTheProviderAndABatchThatFailsLeavesNothing)
     list = {{600001, 20240102, 5.0}};
     Store().SaveDayClosePrices();
     EXPECT_EQ(Count("select count(*) from spjgb;"), 3);
+}
+
+// The return-curve worker reads trades and values them while the main thread
+// records trades and saves batches of prices: every read sees whole batches.
+TEST_F(StoreTest, AWorkerReadsWhileTheMainThreadWrites)
+{
+    constexpr int kRounds = 40;
+    uint32_t round = 0;
+    Store().SetStockDayListProvider([&] {
+        return std::vector<CLSSYChartData::ChartData>{
+            {600000, 20240101 + round, 10.0 + round}, {600001, 20240101 + round, 5.0}};
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const std::vector<gplist> trades = Store().GetTrades();
+            for (const gplist& t : trades)
+                EXPECT_EQ(t.cbsl, 100);
+            double total = 0;
+            Store().GetPortfolioValue(trades, 20240201, 1000, total, true);
+            EXPECT_GE(total, 0.0);
+        }
+    });
+    for (round = 0; round < kRounds; ++round) {
+        Store().AddTrade("600000", 10.0, 100, "20240101", "", 0);
+        Store().SaveDayClosePrices();
+    }
+    worker.join();
+    EXPECT_EQ(Count("select count(*) from gpsyb;"), kRounds);
+    EXPECT_EQ(Count("select count(*) from spjgb;"), 2 * kRounds);
 }
 
 }  // namespace

@@ -37,9 +37,16 @@ TEST_F(ConfigTest, AnEmptyFolderReadsAsTheDefaultsAndStaysEmpty)
         CConfIntKey key;
         int def;
     } ints[] = {
-        {ConfDat::ConsoleWin, 0}, {ConfDat::SaveLog, 0}, {ConfDat::ThreadSleep, 0}, {ConfDat::TipsOncePop, 0},
-        {ConfDat::TipsAccept, 0}, {ConfDat::proxy, 0}, {ConfDat::proxyType, 0}, {ConfDat::proxyPort, 1080},
-        {HostDat::Count, 0}, {HostDat::Default, 1},
+        {ConfDat::ConsoleWin, 0},
+        {ConfDat::SaveLog, 0},
+        {ConfDat::ThreadSleep, 0},
+        {ConfDat::TipsOncePop, 0},
+        {ConfDat::TipsAccept, 0},
+        {ConfDat::proxy, 0},
+        {ConfDat::proxyType, 0},
+        {ConfDat::proxyPort, 1080},
+        {HostDat::Count, 0},
+        {HostDat::Default, 1},
     };
     for (const auto& c : ints)
         EXPECT_EQ(ReadConf(c.key), c.def) << c.key.key;
@@ -47,9 +54,16 @@ TEST_F(ConfigTest, AnEmptyFolderReadsAsTheDefaultsAndStaysEmpty)
         CConfTextKey key;
         const char* def;
     } texts[] = {
-        {ConfDat::DefaultSkin, "black"}, {ConfDat::Login, "0"}, {ConfDat::LoginUser, ""}, {ConfDat::LoginPass, ""},
-        {ConfDat::proxyAddress, ""}, {ConfDat::proxyUser, ""}, {ConfDat::proxyPass, ""},
-        {ConfDat::PageFeedback, ""}, {ConfDat::PageUserCenter, ""}, {UpdateDat::version, "0"},
+        {ConfDat::DefaultSkin, "black"},
+        {ConfDat::Login, "0"},
+        {ConfDat::LoginUser, ""},
+        {ConfDat::LoginPass, ""},
+        {ConfDat::proxyAddress, ""},
+        {ConfDat::proxyUser, ""},
+        {ConfDat::proxyPass, ""},
+        {ConfDat::PageFeedback, ""},
+        {ConfDat::PageUserCenter, ""},
+        {UpdateDat::version, "0"},
     };
     for (const auto& c : texts)
         EXPECT_EQ(ReadConf(c.key), c.def) << c.key.key;
@@ -116,11 +130,7 @@ TEST_F(ConfigTest, ThePasswordIsKeptAsStandardBase64)
         const char* password;
         const char* stored;
     } cases[] = {
-        {"", ""},
-        {"a", "YQ=="},
-        {"ab", "YWI="},
-        {"abc", "YWJj"},
-        {"123456", "MTIzNDU2"},
+        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"123456", "MTIzNDU2"},
         {"\xC3\xDC\xC2\xEB", "w9zC6w=="},  // 密码 in GBK
     };
     for (const auto& c : cases) {

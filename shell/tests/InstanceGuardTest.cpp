@@ -70,7 +70,8 @@ struct InstanceGuardTest : ::testing::Test {
 
 TEST_F(InstanceGuardTest, TheFirstCopyTakesTheInstanceAndGivesItUpAtTheEnd)
 {
-    auto guard = CInstanceGuard::Take(name, [] { return true; }, 0);
+    auto guard = CInstanceGuard::Take(
+        name, [] { return true; }, 0);
     ASSERT_NE(guard, nullptr);
     EXPECT_NE(TNamedMutex::Open(name), nullptr);
     guard.reset();
@@ -92,7 +93,10 @@ TEST_F(InstanceGuardTest, ASecondCopyShowsItsBoxWhenTheFirstHasNoWindowOrDoesNot
     for (const char* mode : {"no", "mute"}) {
         auto first = StartFirstCopy(mode);
         backend->QueueAnswer(IDOK);
-        EXPECT_EQ(CInstanceGuard::Take(name, [] { return true; }, 0), nullptr) << mode;
+        EXPECT_EQ(CInstanceGuard::Take(
+                      name, [] { return true; }, 0),
+            nullptr)
+            << mode;
         ASSERT_EQ(backend->Boxes().size(), 1u) << mode;
         EXPECT_EQ(backend->Boxes()[0], (TMessageBoxRequest{"应用已启动...", "提示信息", MB_OK, 0}));
         first->Send('q');

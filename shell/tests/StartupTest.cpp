@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,9 +91,9 @@ TEST_F(StartUpTest, AFirstStartBuildsEverythingInOrderAndTheShutDownUndoesIt)
         EXPECT_FALSE(s.MainWindow()->Visible());
         EXPECT_EQ(GetGlobalVar(), &s.Model());
         EXPECT_NE(GetZxginfo(), nullptr);
-        for (const char* sub : {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter",
-                 "data/half", "data/year", "data/minute", "data/min1", "data/min5", "data/min15", "data/min30",
-                 "data/min60"})
+        for (const char* sub :
+            {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter", "data/half",
+                "data/year", "data/minute", "data/min1", "data/min5", "data/min15", "data/min30", "data/min60"})
             EXPECT_TRUE(std::filesystem::is_directory(program.Path() + sub)) << sub;
         EXPECT_EQ(Tables(), (std::vector<std::string>{"gpsyb", "spjgb"}));
         GetZxginfo()->AddTrade("600000", 10, 100, "20240102", "", 0);
@@ -104,8 +104,9 @@ TEST_F(StartUpTest, AFirstStartBuildsEverythingInOrderAndTheShutDownUndoesIt)
         EXPECT_EQ(GetZxginfo(), nullptr);
         EXPECT_EQ(TNamedMutex::Open("QX-VL3"), nullptr) << "the single instance is given up";
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"login page, edition 3", "main window, data link is the quote link",
-                        "stop helpers"}));
+    EXPECT_EQ(seen,
+        (std::vector<std::string>{
+            "login page, edition 3", "main window, data link is the quote link", "stop helpers"}));
 
     // A second start finds both tables and what the first stored.
     KSVar.m_nEdition = -1;

@@ -58,8 +58,7 @@ void SaveScreen(const std::string& name)
     const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
     fs::create_directories(folder);
     GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot =
-        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
     ASSERT_NE(shot, nullptr);
     EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + name).c_str(), "png", nullptr, nullptr));
     g_object_unref(shot);
@@ -153,8 +152,8 @@ public:
     {
         const gchar* argv[] = {program.c_str(), nullptr};
         GError* error = nullptr;
-        m_proc = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-            &error);
+        m_proc = g_subprocess_newv(
+            argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
         EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
         g_clear_error(&error);
         if (m_proc == nullptr)
@@ -290,7 +289,9 @@ TEST_F(WindowsTest, ASecondStartWhoseFirstCopyCannotAnswerShowsItsBox)
         SaveScreen("velmora-second-start-box.png");
         return IDOK;
     };
-    EXPECT_EQ(CInstanceGuard::Take("QX-VL3", [] { return true; }, 0), nullptr);
+    EXPECT_EQ(CInstanceGuard::Take(
+                  "QX-VL3", [] { return true; }, 0),
+        nullptr);
     release.Set();
     first.join();
     ASSERT_EQ(shown.size(), 1u);
