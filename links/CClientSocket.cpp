@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "foundation/CSmartLog.h"
+#include "links/ProxyKeys.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/TIniFile.h"
 
 namespace {
 
@@ -34,14 +34,13 @@ void CClientSocket::LoadProxySettings() { SetProxySettings(ReadProxySettings());
 ProxySettings CClientSocket::ReadProxySettings()
 {
     ProxySettings s;
-    const TIniFile ini(ProgramPath("conf.dat"));
-    s.proxyEnabled = ini.ReadInteger("SYSTEM", "proxy", 0);
+    s.proxyEnabled = ReadConf(ConfDat::proxy);
     if (s.proxyEnabled) {
-        s.proxyAddress = ini.ReadString("SYSTEM", "proxyAddress", "");
-        s.proxyPort = static_cast<uint16_t>(ini.ReadInteger("SYSTEM", "proxyPort", 1080));
-        s.proxyUser = ini.ReadString("SYSTEM", "proxyUser", "");
-        s.proxyPass = ini.ReadString("SYSTEM", "proxyPass", "");
-        const int type = ini.ReadInteger("SYSTEM", "proxyType", 0);
+        s.proxyAddress = ReadConf(ConfDat::proxyAddress);
+        s.proxyPort = static_cast<uint16_t>(ReadConf(ConfDat::proxyPort));
+        s.proxyUser = ReadConf(ConfDat::proxyUser);
+        s.proxyPass = ReadConf(ConfDat::proxyPass);
+        const int type = ReadConf(ConfDat::proxyType);
         const bool hasUser = !s.proxyUser.IsEmpty();
         switch (type) {
         case 1:

@@ -55,7 +55,7 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // Reads the proxy keys of section SYSTEM of conf.dat beside the program
-    // into the process-wide settings (see the .cpp for the keys). Any thread.
+    // into the process-wide settings (the keys of links/ProxyKeys.h). Any thread.
     static void LoadProxySettings();
     // The proxy keys of conf.dat as settings, without keeping them. Any thread.
     static ProxySettings ReadProxySettings();

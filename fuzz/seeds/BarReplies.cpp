@@ -1,6 +1,7 @@
 // Minute and bar replies from the reply encoders for several kinds of goods
 // and every option, as the loopback quote server sends them.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 
 namespace {
 
+// Sized once and filled in place: GCC 12 warns falsely (array-bounds) on an
+// insert that grows a one-byte vector.
 std::vector<uint8_t> Input(uint8_t choice, const std::vector<uint8_t>& stream)
 {
-    std::vector<uint8_t> in = {choice};
-    in.insert(in.end(), stream.begin(), stream.end());
+    std::vector<uint8_t> in(stream.size() + 1);
+    in[0] = choice;
+    std::copy(stream.begin(), stream.end(), in.begin() + 1);
     return in;
 }
 

@@ -1,0 +1,308 @@
+#include "pages/Zxginfo.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "marketdata/SaturatingMath.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/Forms.h"
+
+using sqlite3x::sqlite3_command;
+using sqlite3x::sqlite3_reader;
+using sqlite3x::sqlite3_transaction;
+
+namespace {
+
+const char* const kCreateSpjgb =
+    "create table spjgb(zqdm varchar default '' ,jyrq varchar default '' ,spj  numeric default 0.00 , "
+    "CONSTRAINT users_pkey primary key (zqdm,jyrq));";
+const char* const kCreateGpsyb =
+    "create table gpsyb(id   integer PRIMARY KEY ,zqdm varchar default '' ,mmlb smallint   default 0 ,cbjg "
+    "numeric default 0.00 ,cbsl int     default 0 ,sybl numeric default 0.00 ,syje numeric default 0.00 ,jyrq "
+    "varchar default '' ,fhsl int     default 0 ,fhje numeric default 0.00 ,jrye numeric default 0.00 ,bz   "
+    "varchar default '' );";
+
+// The leading decimal digits of text as a number; 0 when there are none or
+// they do not fit.
+uint32_t LeadingNumber(std::string_view text)
+{
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    (void)end;
+    return error == std::errc() ? value : 0;
+}
+
+int32_t ToInt32(double v)
+{
+    const int64_t n = SaturatingInt64(v);
+    if (n > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (n < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(n);
+}
+
+// The price SaveClosePrices stores for g: the first of previous close, last
+// price, previous-close field and open that is above 0.001. The caller holds
+// g's lock.
+double ClosePriceOf(const CGoods& g)
+{
+    const double open = g.GetFieldValue(1);
+    double price = double(g.GetPreClose()) / double(g.GetPriceDivisor());
+    if (price <= 0.001)
+        price = g.GetFieldValue(4);
+    if (price <= 0.001)
+        price = g.GetFieldValue(0);
+    if (price <= 0.001)
+        price = open;
+    return price;
+}
+
+std::atomic<zxginfo*> g_pZxginfo{nullptr};
+std::unique_ptr<zxginfo> g_Owned;  // main thread only
+
+}  // namespace
+
+std::string zxginfo::DefaultPath() { return ProgramPath("data\\test.db"); }
+
+zxginfo::zxginfo(const std::string& path)
+{
+    try {
+        // A missing database is made where it belongs, so the first run's
+        // trades are kept; the data folder may not exist yet at this point
+        // of the start-up.
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            CreateFolders(path.substr(0, slash + 1));
+        m_Con.open(GbkToUtf8(path));
+        m_Con.execute("PRAGMA synchronous = OFF;");
+        if (m_Con.execute_int("select count(*) from sqlite_master where name='spjgb';") == 0)
+            m_Con.execute(kCreateSpjgb);
+        if (m_Con.execute_int("select count(*) from sqlite_master where name='gpsyb';") == 0)
+            m_Con.execute(kCreateGpsyb);
+    } catch (const std::exception& e) {
+        const std::string text = std::string("Exception Occured: <创建文件>") + e.what();
+        ConsoleWriteError(text + "\n");
+        ShowMessage(text);
+    }
+}
+
+zxginfo::~zxginfo() = default;
+
+void zxginfo::SaveClosePrices()
+{
+    const std::vector<AnsiString> codes = KSVar.GetCodes();
+    CGlobalVar* model = GetGlobalVar();
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_transaction trans(m_Con);
+    for (const AnsiString& code : codes) {
+        const uint32_t id = LeadingNumber(code.view());
+        CGoods* goods = model != nullptr ? model->FindGoods(id) : nullptr;
+        if (goods == nullptr)
+            continue;
+        const uint32_t date = model->TradeDate.load();
+        double price;
+        {
+            TCriticalSectionHolder goodsHold(goods->m_Lock);
+            price = ClosePriceOf(*goods);
+        }
+        UpsertLocked(std::to_string(id), std::to_string(int32_t(date)), price);
+    }
+    trans.commit();
+}
+
+void zxginfo::SaveDayClosePrices()
+{
+    StockDayListProvider provider;
+    {
+        std::lock_guard<std::mutex> hold(m_ProviderLock);
+        provider = m_Provider;
+    }
+    const std::vector<CLSSYChartData::ChartData> points =
+        provider ? provider() : std::vector<CLSSYChartData::ChartData>();
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_transaction trans(m_Con);
+    for (const CLSSYChartData::ChartData& p : points)
+        UpsertLocked(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
+    trans.commit();
+}
+
+void zxginfo::UpsertClosePrice(uint32_t goodsId, int32_t date, double price)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    UpsertLocked(std::to_string(goodsId), std::to_string(date), price);
+}
+
+void zxginfo::UpsertLocked(const std::string& code, const std::string& date, double price)
+{
+    sqlite3_command count(m_Con, "select count(*) from spjgb where zqdm=? and jyrq=?;");
+    count.bind(1, code);
+    count.bind(2, date);
+    if (count.execute_int() > 0) {
+        sqlite3_command update(m_Con, "update spjgb set spj=? where zqdm=? and jyrq=?;");
+        update.bind(1, price);
+        update.bind(2, code);
+        update.bind(3, date);
+        update.execute();
+    } else {
+        sqlite3_command insert(m_Con, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);");
+        insert.bind(1, code);
+        insert.bind(2, date);
+        insert.bind(3, price);
+        insert.execute();
+    }
+}
+
+void zxginfo::GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiString& minDate)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_command cmd(m_Con, "select max(jyrq), min(jyrq) from spjgb where zqdm=?;");
+    cmd.bind(1, code.str());
+    sqlite3_reader reader = cmd.execute_reader();
+    if (reader.read()) {
+        maxDate = reader.get_string(0);
+        minDate = reader.get_string(1);
+    }
+}
+
+long double zxginfo::GetProfitAt(const AnsiString& code, double cost, uint32_t shares, const AnsiString& date)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return ProfitLocked(code.str(), cost, shares, date.str());
+}
+
+long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date)
+{
+    // The latest price on or before the date in one look-up: dates are
+    // yyyymmdd texts of one length, so their text order is their date order,
+    // and the primary key (zqdm, jyrq) serves the search.
+    const bool latest = date.empty();
+    sqlite3_command cmd(m_Con,
+        latest ? "select spj from spjgb where zqdm=? order by jyrq desc limit 1;"
+               : "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;");
+    cmd.bind(1, code);
+    if (!latest)
+        cmd.bind(2, date);
+    sqlite3_reader reader = cmd.execute_reader();
+    if (!reader.read())
+        return 0;
+    const double price = reader.get_double(0);
+    if (!(price > 0.00001))
+        return 0;
+    return (static_cast<long double>(price) - cost) * shares;
+}
+
+void zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
+    const AnsiString& remark, int32_t kind)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_command cmd(m_Con, "insert into gpsyb (zqdm,mmlb,cbjg,cbsl,syje,jyrq,bz) values(?,?,?,?,?,?,?);");
+    cmd.bind(1, code.str());
+    cmd.bind(2, int(kind));
+    cmd.bind(3, price);
+    cmd.bind(4, int(shares));
+    cmd.bind(5, 0.0);
+    cmd.bind(6, date.str());
+    cmd.bind(7, remark.str());
+    cmd.execute();
+}
+
+void zxginfo::DeleteStock(const AnsiString& code)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_transaction trans(m_Con);
+    if (code.IsEmpty()) {
+        m_Con.execute("delete from gpsyb;");
+        m_Con.execute("delete from spjgb;");
+    } else {
+        for (const char* sql : {"delete from gpsyb where zqdm=?;", "delete from spjgb where zqdm=?;"}) {
+            sqlite3_command cmd(m_Con, sql);
+            cmd.bind(1, code.str());
+            cmd.execute();
+        }
+    }
+    trans.commit();
+}
+
+AnsiString zxginfo::GetPortfolioValue(
+    std::vector<gplist> trades, uint32_t date, double base, double& total, bool signedPercent)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    const std::string dateText = std::to_string(date);
+    long double sum = 0;
+    for (const gplist& t : trades) {
+        if (LeadingNumber(t.jyrq) > date)
+            continue;
+        const long double p = ProfitLocked(t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), dateText);
+        if (t.mmlb == 1)
+            sum -= p;
+        else
+            sum += p;
+    }
+    const double value = static_cast<double>(sum);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    total = std::strtod(text, nullptr);
+    // A book without capital has no ratio; the division would print inf or nan.
+    const double ratio = base > 0 ? value / base * 100 : 0.0;
+    std::snprintf(text, sizeof text, signedPercent ? "%+.4f%%" : "%.3f", ratio);
+    return AnsiString(text);
+}
+
+std::vector<gplist> zxginfo::GetTrades()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::vector<gplist> rows;
+    sqlite3_command cmd(m_Con, "select zqdm, mmlb,cbjg,cbsl,syje,jyrq from gpsyb;");
+    sqlite3_reader reader = cmd.execute_reader();
+    while (reader.read()) {
+        gplist row;
+        row.zqdm = reader.get_string(0);
+        row.mmlb = ToInt32(reader.get_double(1));
+        row.cbjg = reader.get_double(2);
+        row.cbsl = reader.get_int(3);
+        row.syje = reader.get_double(4);
+        row.jyrq = reader.get_string(5);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<uint32_t> zxginfo::GetStockCodes()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::vector<uint32_t> codes;
+    sqlite3_command cmd(m_Con, "select distinct zqdm from gpsyb;");
+    sqlite3_reader reader = cmd.execute_reader();
+    while (reader.read())
+        codes.push_back(LeadingNumber(reader.get_string(0)));
+    return codes;
+}
+
+void zxginfo::SetStockDayListProvider(StockDayListProvider provider)
+{
+    std::lock_guard<std::mutex> hold(m_ProviderLock);
+    m_Provider = std::move(provider);
+}
+
+zxginfo* GetZxginfo() { return g_pZxginfo.load(); }
+
+zxginfo* StartZxginfo()
+{
+    g_Owned = std::make_unique<zxginfo>(zxginfo::DefaultPath());
+    g_pZxginfo.store(g_Owned.get());
+    return g_Owned.get();
+}
+
+void StopZxginfo()
+{
+    g_pZxginfo.store(nullptr);
+    g_Owned.reset();
+}

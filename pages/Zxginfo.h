@@ -1,0 +1,131 @@
+#pragma once
+// The trade-record store: the user's own buys and sales and the closing
+// prices that value them, in the SQLite database data/test.db beside the
+// program. Two tables, created by exactly these statements when missing:
+//   spjgb  closing prices, one per (zqdm goods id text, jyrq yyyymmdd text)
+//   gpsyb  trades: zqdm, mmlb (0 buy, 1 sale), cbjg price, cbsl shares,
+//          syje (always 0), jyrq date text, bz remark ("" buy, "S" sale)
+// Codes are the decimal texts of goods ids and dates the decimal texts of
+// yyyymmdd numbers, as the columns store them; every value is bound, never
+// pasted into the SQL.
+//
+// Threads: the main thread and the return-curve worker use the one store.
+// Every public operation takes m_Lock for its whole run (a non-recursive
+// mutex: no operation calls another public one). Lock order: m_Lock, then a
+// goods' m_Lock (SaveClosePrices); SQLite is never called under a goods lock.
+//
+// Failure: every error of SQLite or of the wrapper reaches the caller as
+// sqlite3x::database_error (std::out_of_range for a column index); a batch
+// (SaveClosePrices, SaveDayClosePrices, DeleteStock) that fails part-way is
+// rolled back whole, and a process killed during one leaves it undone.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "links/KSRecords.h"  // CLSSYChartData::ChartData
+#include "pages/sqlite3x.h"
+#include "platform/AnsiString.h"
+
+// One trade row as GetTrades returns it and GetPortfolioValue takes it.
+struct gplist {
+    int32_t id = -1;  // not read from the table
+    std::string zqdm;
+    int32_t mmlb = -1;
+    double cbjg = 0;
+    int32_t cbsl = 0;
+    double syje = 0;
+    std::string jyrq;
+};
+
+// The held stocks' received day closes (goods id, yyyymmdd, close), copied
+// for SaveDayClosePrices. Called on the thread that saves, without the
+// store's lock held.
+using StockDayListProvider = std::function<std::vector<CLSSYChartData::ChartData>()>;
+
+class zxginfo {
+public:
+    // data/test.db under the program's folder (GBK).
+    static std::string DefaultPath();
+
+    // Opens the database at path (a GBK path; SQLite is given its UTF-8
+    // form), creating the file and its folder when missing, turns off the
+    // sync on commit ("PRAGMA synchronous = OFF;") and creates each table
+    // that is missing. Any failure is caught here: "Exception Occured:
+    // <创建文件>" and the error's text go to standard error and into a
+    // message box, and the store stays unusable (its operations throw).
+    // Main thread.
+    explicit zxginfo(const std::string& path);
+    // Closes the database.
+    ~zxginfo();
+    zxginfo(const zxginfo&) = delete;
+    zxginfo& operator=(const zxginfo&) = delete;
+
+    // In one transaction, for each held code of the data-centre store whose
+    // goods is in the model: the goods' price of the model's trading date,
+    // the first above 0.001 of previous close (GetPreClose / divisor), last
+    // price, previous-close field and open (read under the goods' lock, all
+    // four may be 0), upserted. Codes without a goods, and all codes without
+    // a model, are skipped.
+    void SaveClosePrices();
+    // In one transaction, upserts every point of the provider's list in its
+    // order; nothing when no provider is set.
+    void SaveDayClosePrices();
+    // The price of goodsId on date, replacing the one stored before.
+    void UpsertClosePrice(uint32_t goodsId, int32_t date, double price);
+
+    // The greatest and least stored date texts of code; "" and "" when it has
+    // no price.
+    void GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiString& minDate);
+    // (price - cost) × shares, the price being code's latest stored price on
+    // or before date (the latest of all when date is ""); 0 when there is no
+    // such price or it is not above 0.00001.
+    long double GetProfitAt(const AnsiString& code, double cost, uint32_t shares, const AnsiString& date);
+
+    // Stores one trade: kind 0 buy (remark ""), 1 sale (remark "S").
+    void AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
+        const AnsiString& remark, int32_t kind);
+    // Removes the trades and prices of code, or of every code when it is "",
+    // in one transaction.
+    void DeleteStock(const AnsiString& code);
+
+    // Sums GetProfitAt on date over the trades not dated after it (sales
+    // subtracted). total receives the sum rounded to three decimals. Returns
+    // sum ÷ base × 100 as "%.3f", or with signedPercent as "%+.4f%"
+    // ("-0.0250%"); a base of 0 or less gives a ratio of 0.
+    AnsiString GetPortfolioValue(
+        std::vector<gplist> trades, uint32_t date, double base, double& total, bool signedPercent);
+    // Every trade row, in the table's order.
+    std::vector<gplist> GetTrades();
+    // The distinct codes of the trades as numbers (0 for a text without
+    // leading digits), in SQLite's order.
+    std::vector<uint32_t> GetStockCodes();
+
+    // Where SaveDayClosePrices reads the held stocks' day list; empty
+    // function: none. Any thread.
+    void SetStockDayListProvider(StockDayListProvider provider);
+
+private:
+    // The operations' bodies; the caller holds m_Lock.
+    void UpsertLocked(const std::string& code, const std::string& date, double price);
+    long double ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date);
+
+    std::mutex m_Lock;
+    sqlite3x::sqlite3_connection m_Con;  // guarded by m_Lock
+
+    std::mutex m_ProviderLock;
+    StockDayListProvider m_Provider;  // guarded by m_ProviderLock
+};
+
+// The program's store: the one StartZxginfo built, until StopZxginfo; null
+// otherwise. Any thread.
+zxginfo* GetZxginfo();
+// Builds the program's store on DefaultPath() (start-up, main thread, before
+// the model makes its folders).
+zxginfo* StartZxginfo();
+// Destroys it (end of the program, main thread, after every thread that uses
+// it has stopped).
+void StopZxginfo();

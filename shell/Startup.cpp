@@ -1,0 +1,141 @@
+#include "shell/Startup.h"
+
+#include "foundation/CCryptoEx.h"
+#include "foundation/CSmartLog.h"
+#include "foundation/HeaderTexts.h"
+#include "links/CTMSocket.h"
+#include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/GtkBackend.h"
+#include "shell/InstanceGuard.h"
+
+CStartUp::CStartUp(CShellHooks hooks) : m_Hooks(std::move(hooks)) { }
+
+CStartUp::~CStartUp() { ShutDown(); }
+
+bool CStartUp::StartUp()
+{
+    MAIN_THREAD_ONLY();
+    StartZxginfo();
+    m_bStoreStarted = true;
+    m_pLog = std::make_unique<CSmartLog>();
+
+    // The model is built while the edition is still the store's first -1.
+    const std::string folder = GetProgramFolder();
+    CGlobalVarSetup setup;
+    setup.programFolder = folder;
+    setup.workingFolder = folder;
+    setup.edition = KSVar.m_nEdition.load();
+    setup.stopHelpers = m_Hooks.StopHelpers;
+    m_pModel = StartGlobalVar(std::move(setup));
+    StartQuoteLink();
+    GetCryptoEx().CheckPublicKeyAtStartup();
+
+    KSVar.m_nEdition = kEdition;
+    m_pInstance = CInstanceGuard::Take("QX-VL" + std::to_string(kEdition),
+        [this] { return RaiseVisibleWindow(m_pLoginPage.get(), m_pMainWindow.get()); });
+    if (!m_pInstance)
+        return false;
+
+    Application->Initialize();
+    Application->Title = std::string("岚枢") + g_EditionSuffixes[kEdition];
+    if (m_Hooks.CreateLoginPage) {
+        m_pLoginPage = m_Hooks.CreateLoginPage(*this);
+        if (m_pLoginPage)
+            Application->SetMainForm(m_pLoginPage.get());
+    }
+    if (m_Hooks.CreateMainWindow) {
+        m_pMainWindow = m_Hooks.CreateMainWindow(*this);
+        if (m_pMainWindow)
+            Application->SetMainForm(m_pMainWindow.get());  // only when there is no login page
+    }
+    return true;
+}
+
+void CStartUp::Run()
+{
+    MAIN_THREAD_ONLY();
+    Application->Run();
+}
+
+void CStartUp::ShutDown()
+{
+    MAIN_THREAD_ONLY();
+    m_pMainWindow.reset();
+    m_pLoginPage.reset();
+    m_pInstance.reset();
+    StopQuoteLink();
+    if (m_pModel != nullptr) {
+        StopGlobalVar();
+        m_pModel = nullptr;
+    }
+    m_pLog.reset();
+    if (m_bStoreStarted) {
+        StopZxginfo();
+        m_bStoreStarted = false;
+    }
+}
+
+// The quote link serves the model and carries the model's chart requests;
+// it is made and removed only here.
+void CStartUp::StartQuoteLink()
+{
+    m_pDSSocket = std::make_unique<CTMSocket>();
+    SetDataLink(m_pDSSocket.get());
+}
+
+void CStartUp::StopQuoteLink()
+{
+    if (!m_pDSSocket)
+        return;
+    m_pDSSocket->Stop();
+    if (GetDataLink() == m_pDSSocket.get())
+        SetDataLink(nullptr);
+    m_pDSSocket.reset();
+}
+
+bool CStartUp::RaiseVisibleWindow(TForm* loginPage, TForm* mainWindow)
+{
+    for (TForm* form : {loginPage, mainWindow}) {
+        if (form != nullptr && form->Visible()) {
+            form->BringToFront();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BringUpDesktop()
+{
+    InitEventLoop();
+    if (!InitGtkBackend()) {
+        ConsoleWriteError("velmora: no display\n");
+        return false;
+    }
+    SetDesktopBackend(std::make_unique<TGtkBackend>());
+    return true;
+}
+
+int VelmoraMain(CShellHooks hooks)
+{
+    if (!BringUpDesktop())
+        return 1;
+    int code = 0;
+    CStartUp program(std::move(hooks));
+    try {
+        if (program.StartUp())
+            program.Run();
+        else
+            code = 1;
+    } catch (const std::exception& e) {
+        ConsoleWriteError(std::string(e.what()) + "\n");
+        Application->ShowException(e);
+        code = 1;
+    }
+    program.ShutDown();
+    return code;
+}

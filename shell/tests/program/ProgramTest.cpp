@@ -1,0 +1,302 @@
+// The program as a user starts it, on a display of its own: velmora run from a
+// copy of the program folder whose path holds a blank and Chinese, and the
+// windows the start-up shows, photographed for the developer to look at.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/Ksvar.h"
+#include "pages/sqlite3x.h"
+#include "platform/Files.h"
+#include "platform/TEvent.h"
+#include "platform/TNamedMutex.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/GtkBackend.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/InstanceGuard.h"
+#include "shell/StandInMainWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder's name under the test's temporary folder (a GBK literal).
+const char* const kFolderName = "岚枢 程序/";
+
+// Pumps until done or until about limitMs of real time have passed; the bound
+// only keeps a broken test from hanging.
+template <class Done> bool PumpUntil(Done done, unsigned limitMs = 60000)
+{
+    bool expired = false;
+    const guint timer = g_timeout_add(
+        limitMs,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(timer);
+    return done();
+}
+
+// Writes the whole screen as a PNG under build/test-artefacts/.
+void SaveScreen(const std::string& name)
+{
+    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
+    const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
+    fs::create_directories(folder);
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + name).c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+}
+
+// Waits until every shown top-level window has been drawn once more.
+void WaitForPaint()
+{
+    int pending = 0;
+    GList* windows = gtk_window_list_toplevels();
+    std::vector<gulong> handlers;
+    std::vector<GtkWidget*> widgets;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (!gtk_widget_get_mapped(widget))
+            continue;
+        ++pending;
+        widgets.push_back(widget);
+        handlers.push_back(g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
+            --*static_cast<int*>(p);
+            return FALSE;
+        }),
+            &pending));
+        gtk_widget_queue_draw(widget);
+    }
+    g_list_free(windows);
+    PumpUntil([&] { return pending <= 0; });
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        g_signal_handler_disconnect(widgets[i], handlers[i]);
+}
+
+// A copy of the assembled program folder (without what a run leaves in it)
+// under a path with a blank and Chinese; a runtime folder of its own for the
+// named mutexes and the instance socket, which the programs it starts share.
+class ProgramCopy {
+public:
+    ProgramCopy()
+    {
+        m_gbk = Utf8ToGbk(m_root.Path()) + kFolderName;
+        const fs::path target = GbkToUtf8(m_gbk);
+        fs::create_directories(target);
+        for (const fs::directory_entry& e : fs::directory_iterator(VELMORA_PROGRAM_DIR)) {
+            const std::string name = e.path().filename().string();
+            if (name != "data" && name != "log" && name != "tmp")
+                fs::copy(e.path(), target / name, fs::copy_options::recursive);
+        }
+        fs::create_directories(m_runtime.Path());
+        setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+        // The copies under test may end by a signal or show windows that GTK
+        // never frees; their leaks are not this test's subject.
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    }
+    // The folder as the program names it (GBK, trailing "/"), and on disk.
+    const std::string& Gbk() const { return m_gbk; }
+    std::string Disk(const std::string& gbkRelative = "") const { return GbkToUtf8(m_gbk + gbkRelative); }
+    std::string Program() const { return Disk("velmora"); }
+
+private:
+    TestFolder m_root;
+    TestFolder m_runtime;
+    std::string m_gbk;
+};
+
+std::vector<std::string> TablesOf(const std::string& utf8Path)
+{
+    sqlite3x::sqlite3_connection con;
+    con.open(utf8Path);
+    sqlite3x::sqlite3_command cmd(con, "select name from sqlite_master where type='table' order by name;");
+    sqlite3x::sqlite3_reader reader = cmd.execute_reader();
+    std::vector<std::string> names;
+    while (reader.read())
+        names.push_back(reader.get_string(0));
+    return names;
+}
+
+struct ProgramTest : ::testing::Test {
+    void SetUp() override
+    {
+        if (!InitGtkBackend())
+            GTEST_SKIP() << "no display";
+    }
+    ProgramCopy copy;
+};
+
+// One started copy of velmora: its end, its exit code and what it wrote to
+// standard error, through GIO's subprocess (which also ends it when a test
+// gives up on it).
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::string& program)
+    {
+        const gchar* argv[] = {program.c_str(), nullptr};
+        GError* error = nullptr;
+        m_proc = g_subprocess_newv(
+            argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+        EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+        if (m_proc == nullptr)
+            return;
+        g_subprocess_communicate_async(
+            m_proc, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                auto* copy = static_cast<RunningCopy*>(self);
+                GBytes* err = nullptr;
+                if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr) &&
+                    err != nullptr) {
+                    gsize n = 0;
+                    const auto* data = static_cast<const char*>(g_bytes_get_data(err, &n));
+                    copy->m_stderr.assign(data != nullptr ? data : "", n);
+                }
+                if (err != nullptr)
+                    g_bytes_unref(err);
+                copy->m_ended = true;
+            },
+            this);
+    }
+    // Ends a copy that still runs and waits for it.
+    ~RunningCopy()
+    {
+        if (m_proc == nullptr)
+            return;
+        if (!m_ended)
+            g_subprocess_force_exit(m_proc);
+        PumpUntil([this] { return m_ended; });
+        g_object_unref(m_proc);
+    }
+    bool Ended() const { return m_ended; }
+    // The exit code of an ended copy; -1 when a signal ended it.
+    int ExitCode() const { return g_subprocess_get_if_exited(m_proc) ? g_subprocess_get_exit_status(m_proc) : -1; }
+    const std::string& Stderr() const { return m_stderr; }
+
+private:
+    GSubprocess* m_proc = nullptr;
+    bool m_ended = false;
+    std::string m_stderr;
+};
+
+TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
+{
+    RunningCopy a(copy.Program()), b(copy.Program());
+    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
+    const RunningCopy& ended = a.Ended() ? a : b;
+    const RunningCopy& runs = a.Ended() ? b : a;
+    EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
+    // The other gave up only once this one had raised its visible window.
+    EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
+    EXPECT_FALSE(runs.Ended());
+
+    EXPECT_EQ(TablesOf(copy.Disk("data/test.db")), (std::vector<std::string>{"gpsyb", "spjgb"}));
+    for (const char* sub : {"log", "skin", "tmp", "data/day", "data/min60"})
+        EXPECT_TRUE(fs::is_directory(copy.Disk(sub))) << sub;
+}
+
+TEST_F(ProgramTest, WithoutTheCredentialKeyTheProgramEndsWith1AndSaysWhy)
+{
+    fs::remove(copy.Disk("public.pem"));
+    RunningCopy velmora(copy.Program());
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }));
+    EXPECT_EQ(velmora.ExitCode(), 1);
+    EXPECT_NE(velmora.Stderr().find("public.pem missing: " + copy.Disk("public.pem")), std::string::npos)
+        << velmora.Stderr();
+}
+
+// The windows themselves: the stand-in main window on a page of the copy,
+// and the box of a second start whose first copy cannot answer.
+struct WindowsTest : ProgramTest {
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        auto owned = std::make_unique<TGtkBackend>();
+        backend = owned.get();
+        SetDesktopBackend(std::move(owned));
+        SetProgramFolderForTests(copy.Gbk());
+    }
+    void TearDown() override
+    {
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+    TGtkBackend* backend = nullptr;
+};
+
+TEST_F(WindowsTest, TheStandInMainWindowShowsAPageOfTheProgramFolder)
+{
+    const std::string page = TfrmStandInMain::kPage;
+    if (!fs::exists(copy.Disk("L2Data/html/placeholder.html"))) {
+        std::ofstream(copy.Disk("L2Data/html/placeholder.html"), std::ios::binary)
+            << GbkToUtf8("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>岚枢</title></head>"
+                         "<body style=\"font-family:sans-serif;background:#1b1f27;color:#e8e8e8\">"
+                         "<h1 id=\"title\">岚枢丙款</h1><p>程序目录中的页面</p></body></html>");
+    }
+    TfrmStandInMain form(ProgramPath(page));
+    bool complete = false;
+    std::string url;
+    form.Browser().View().OnDocumentComplete = [&](TWebView*, const std::string& u) {
+        complete = true;
+        url = u;
+    };
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return complete; }));
+    EXPECT_EQ(url, copy.Gbk() + "L2Data/html/placeholder.html");
+    EXPECT_EQ(form.Caption(), "岚枢");
+    EXPECT_FALSE(form.Browser().View().GetElementValue("title", true).empty());
+    WaitForPaint();
+    SaveScreen("velmora-stand-in-main-window.png");
+}
+
+TEST_F(WindowsTest, ASecondStartWhoseFirstCopyCannotAnswerShowsItsBox)
+{
+    // The first copy holds the instance but never answers: a thread of this
+    // process that owns the mutex and listens to nobody.
+    TEvent taken(true, false), release(true, false);
+    std::thread first([&] {
+        auto mutex = TNamedMutex::Create("QX-VL3");
+        mutex->Wait(0);
+        taken.Set();
+        release.Wait();
+        mutex->Release();
+    });
+    taken.Wait();
+    Application->Title = "岚枢丙款";
+    std::vector<TMessageBoxRequest> shown;
+    backend->BoxHookForTests = [&](const TMessageBoxRequest& r) {
+        shown.push_back(r);
+        WaitForPaint();
+        SaveScreen("velmora-second-start-box.png");
+        return IDOK;
+    };
+    EXPECT_EQ(CInstanceGuard::Take(
+                  "QX-VL3", [] { return true; }, 0),
+        nullptr);
+    release.Set();
+    first.join();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "应用已启动...");
+    EXPECT_EQ(shown[0].caption, "提示信息");
+}
+
+}  // namespace

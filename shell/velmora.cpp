@@ -1,0 +1,16 @@
+// The main program. It honours no command-line argument.
+
+#include <memory>
+
+#include "platform/Files.h"
+#include "shell/StandInMainWindow.h"
+#include "shell/Startup.h"
+
+int main()
+{
+    CShellHooks hooks;
+    hooks.CreateMainWindow = [](CStartUp&) -> std::unique_ptr<TForm> {
+        return std::make_unique<TfrmStandInMain>(ProgramPath(TfrmStandInMain::kPage));
+    };
+    return VelmoraMain(std::move(hooks));
+}
