@@ -132,6 +132,18 @@ TEST_F(Slots, TheUpdaterGetsItsArgumentsAndARestartEndsTheOneBefore)
     AppHelper.StopUpdater();  // a stopped slot stays quiet
 }
 
+TEST_F(Slots, TheProgramFoldersUpdaterStartsWithoutAnErrorAndEndsAtOnce)
+{
+    std::filesystem::copy_file(std::string(VELMORA_PROGRAM_DIR) + "/update/update", folder.Path() + "update/update");
+    AppHelper.RunUpdater(false);
+    ASSERT_EQ(AppHelper.UpdaterSlot.Running, 1);
+    EXPECT_TRUE(Headless().Boxes().empty());
+    while (AppHelper.UpdaterSlot.Process->Running())
+        std::this_thread::yield();  // it ends by itself; this only waits for it
+    EXPECT_EQ(AppHelper.UpdaterSlot.Process->ExitCode(), 0);
+    AppHelper.StopUpdater();
+}
+
 TEST_F(Slots, TheSurveyProgramGetsTheProductNumberUserSkinAndEdition)
 {
     WriteStandIn("qxsurvey");
