@@ -362,15 +362,6 @@ private:
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        // While a page is between its commit and its completion, a navigation
-        // nobody asked for is one of its frames loading its own document
-        // (WebKit reports those like the page's): no navigation of the page,
-        // so it goes ahead unreported and raises no completion.
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && v->m_readyState == "interactive" &&
-            !webkit_navigation_action_is_user_gesture(action)) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
         std::string gbk;
         UriToGbk(uri, &gbk);
         const char* method = webkit_uri_request_get_http_method(request);
@@ -385,6 +376,15 @@ private:
                 webkit_policy_decision_ignore(decision);
             else
                 webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // While a page is between its commit and its completion, a navigation
+        // nobody asked for is one of its frames loading its own document
+        // (WebKit reports those like the page's): no navigation of the page,
+        // so it goes ahead unreported and raises no completion.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && v->m_readyState == "interactive" &&
+            !webkit_navigation_action_is_user_gesture(action)) {
+            webkit_policy_decision_use(decision);
             return TRUE;
         }
         // The page is let go before the handler runs: a command may read the
