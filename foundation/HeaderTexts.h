@@ -14,6 +14,9 @@ inline constexpr std::array<const char*, 10> g_ChineseNumbers = {
 
 // Indexed by the edition number (0 to 4).
 inline constexpr std::array<const char*, 5> g_EditionSuffixes = {"", "甲款", "乙款", "丙款", "丁款"};
+// The edition's product number, sent to the survey program, the user-centre
+// page and the agreement page; indexed by the edition number (0 to 4).
+inline constexpr std::array<int, 5> g_ProductNumbers = {0, 1131, 1132, 1133, 1134};
 
 // The two-blank text that pads columns of the console and the pages.
 inline constexpr const char* g_TwoBlanks = "  ";

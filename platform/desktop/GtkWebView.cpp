@@ -378,6 +378,15 @@ private:
                 webkit_policy_decision_use(decision);
             return TRUE;
         }
+        // While a page is between its commit and its completion, a navigation
+        // nobody asked for is one of its frames loading its own document
+        // (WebKit reports those like the page's): no navigation of the page,
+        // so it goes ahead unreported and raises no completion.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && v->m_readyState == "interactive" &&
+            !webkit_navigation_action_is_user_gesture(action)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
         // The page is let go before the handler runs: a command may read the
         // page's fields, which needs the page free to answer.
         webkit_policy_decision_ignore(decision);

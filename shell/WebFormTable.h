@@ -1,0 +1,61 @@
+#pragma once
+// The web forms of the program and how each one meets its page: the page
+// file, the extraction form of its page commands, the behaviours its window
+// and view take when the page loads, and how its browser is placed. One row
+// per form class; the forms read their row, nothing else decides it.
+// Any thread (constant data).
+
+#include <array>
+#include <string_view>
+
+#include "shell/PageHelpers.h"
+
+struct TWebFormSpec {
+    // The form's class name ("TfrmAbout").
+    const char* formName;
+    // The page file under the page folder; "" for a form that shows a remote
+    // page (through NavigatePost).
+    const char* pageFile;
+    TCommandForm commandForm;
+    // What the form does with the mouse and keys of its page:
+    //   1 and 2: a 30-pixel drag strip along the top of the window moves it
+    //   (ending dragStripInset pixels before the right edge);
+    //   3: the page's context menu never opens;
+    //   4: nothing beyond what the page does itself.
+    // Enter reaches the page in every kind.
+    int hookKind;
+    int dragStripInset;
+    // Dialogs: the browser is placed by ShowBrowser over the whole form and
+    // the form takes the skin's colour. Pages inside the main window: the
+    // browser fills its page panel and only its visibility changes.
+    bool placeBrowser;
+    // The borderless web dialogs: a rounded window outline, and the page is
+    // loaded (and the behaviours taken) only when its file exists.
+    bool borderlessDialog;
+    // Loading the page sets SelectPending.
+    bool selectPendingOnLoad;
+};
+
+inline constexpr std::array<TWebFormSpec, 18> kWebForms = {{
+    {"TfrmAbout", "aboutvl.html", TCommandForm::Prefix, 1, 0, true, true, false},
+    {"TfrmLoginPage", "VelLogin.html", TCommandForm::Prefix, 1, 30, true, true, false},
+    {"TfrmMobileReg", "sjzc.html", TCommandForm::Prefix, 1, 0, true, true, false},
+    {"TfrmProxy", "szdlfwq.html", TCommandForm::Prefix, 1, 0, true, true, false},
+    {"TfrmWarnTipsDialog", "fxts.html", TCommandForm::PrefixAndDollar, 2, 0, true, false, false},
+    {"TfrmAcceptTheAgreementDialog", "", TCommandForm::Dollar, 4, 0, true, false, false},
+    {"TfrmSurveyMain", "", TCommandForm::Dollar, 4, 0, true, false, false},
+    {"TfrmAssetManageDialog", "VelZcglq.html", TCommandForm::PrefixAndDollar, 3, 0, false, false, false},
+    {"TfrmCzclPage", "VelCzcl.html", TCommandForm::PrefixAndDollar, 3, 0, false, false, true},
+    {"TfrmStockPageDialog", "VelGgxq.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmDjbgPage", "Djbg.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmHydtPage", "Hydt.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmJrsdPage", "Jrsd.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmLcjlPage", "Lcjl.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmTzwdPage", "Tzwd.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmLschPage", "Lsch.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmXxrsPage", "Xxrs.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmHdjlbPage", "VelHdjlb.html", TCommandForm::Prefix, 3, 0, false, false, true},
+}};
+
+// The row of formName; nullptr for a form that is not in the table.
+const TWebFormSpec* FindWebForm(std::string_view formName);

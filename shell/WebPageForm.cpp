@@ -1,0 +1,127 @@
+#include "shell/WebPageForm.h"
+
+#include "libs/qcwb/Htmlhelper.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "shell/Apphelper.h"
+#include "shell/PageFolder.h"
+#include "shell/PageHelpers.h"
+
+namespace {
+
+// The strip along the top of a borderless window that moves it.
+constexpr int kDragStripHeight = 30;
+
+}  // namespace
+
+TWebPageForm::TWebPageForm(const TWebFormSpec& spec) : m_spec(spec)
+{
+    if (!m_spec.placeBrowser) {
+        pnFormPanel = std::make_unique<TPanel>(this);
+        pnFormPanel->SetAlign(alClient);
+    }
+    webBrowser = std::make_unique<TCppWebBrowser>(BrowserHost());
+    if (!m_spec.placeBrowser)
+        webBrowser->SetAlign(alClient);
+    TWebView& view = webBrowser->View();
+    view.OnDocumentComplete = [this](TWebView* sender, const std::string& url) {
+        webBrowserDocumentComplete(sender, url);
+    };
+    view.OnBeforeNavigate2 = [this](TWebView* sender, const std::string& url, bool& cancel) {
+        webBrowserBeforeNavigate2(sender, url, cancel);
+    };
+    if (m_spec.borderlessDialog)
+        SetBorderStyle(bsNone);
+}
+
+TWebPageForm::~TWebPageForm()
+{
+    // The view may still report what it was doing while it goes.
+    TWebView& view = webBrowser->View();
+    view.OnDocumentComplete = nullptr;
+    view.OnBeforeNavigate2 = nullptr;
+}
+
+TControl* TWebPageForm::BrowserHost() { return pnFormPanel ? static_cast<TControl*>(pnFormPanel.get()) : this; }
+
+void TWebPageForm::TakePageBehaviours()
+{
+    switch (m_spec.hookKind) {
+    case 1:
+    case 2:
+        SetDragStrip(kDragStripHeight, m_spec.dragStripInset);
+        break;
+    case 3:
+        webBrowser->View().SetContextMenuEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TWebPageForm::LoadPage()
+{
+    MAIN_THREAD_ONLY();
+    const std::string path = PageFolder() + PageFile();
+    if (m_spec.borderlessDialog) {
+        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_spec.placeBrowser, 0, 0, 0, 0);
+        if (!PageFileExists(path))
+            return;
+        TakePageBehaviours();
+    } else {
+        TakePageBehaviours();
+        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_spec.placeBrowser, 0, 0, 0, 0);
+    }
+    if (m_spec.selectPendingOnLoad)
+        PageControl.SelectPending = true;
+    PageControl.Loading = true;
+    NavigateToFile(webBrowser.get(), path);
+}
+
+int TWebPageForm::RunScript(const AnsiString& script) { return RunPageScript(Document, script); }
+
+AnsiString TWebPageForm::ElementValue(const AnsiString& id, bool innerText)
+{
+    return CHtmlHelper::getElementByIdValueEx(webBrowser.get(), id, innerText);
+}
+
+void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
+{
+    MAIN_THREAD_ONLY();
+    // Only the form's own load counts; a later navigation of the same view
+    // (a link to another page) runs no initialisation.
+    if (!PageControl.Loading)
+        return;
+    Document = webBrowser->Document();
+    if (Document == nullptr)
+        return;
+    PageLoaded();
+    ShowBrowser(webBrowser.get(), BrowserHost(), true, m_spec.placeBrowser, 0, 0, 0, 0);
+    if (!m_spec.placeBrowser)
+        AppHelper.ChangePageSize(Width(), Height());
+    PageControl.Loading = false;
+}
+
+void TWebPageForm::webBrowserBeforeNavigate2(TWebView*, const std::string& url, bool& cancel)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString rest = ExtractCommand(m_spec.commandForm, url, PageFolderLength());
+    if (m_spec.commandForm == TCommandForm::Dollar)
+        ConsoleWrite(rest.str() + "\n");
+    if (!IsPageCommand(rest))
+        return;
+    // Cancelled first: a command that fails never lets the view load "$...".
+    cancel = true;
+    ExecuteCommand(rest.UpperCase());
+}
+
+void TWebPageForm::BoundsChanged()
+{
+    TForm::BoundsChanged();
+    if (!m_spec.borderlessDialog)
+        return;
+    // The outline the borderless dialogs have always had: small rounded
+    // corners one pixel beyond the form, joined with an inner rectangle.
+    SetWindowShape({Rect(0, 0, Width() + 1, Height() + 1), 4, 4, Rect(0, 11, Width() - 4, Height() - 4)});
+    Invalidate();
+}
