@@ -12,9 +12,9 @@
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/JsLiteral.h"
-#include "platform/TIniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
+#include "shell/Config.h"
 #include "shell/PageFolder.h"
 
 const std::array<TSkinPageRow, kSkinPageCount> kSkinPages = {{
@@ -296,11 +296,11 @@ void StopHelperPrograms()
     AppHelper.StopSurvey();
 }
 
-AnsiString GetUpdateVersion() { return TIniFile(ProgramPath("update.dat")).ReadString("SYSTEM", "version", "0"); }
+AnsiString GetUpdateVersion() { return ReadConf(UpdateDat::version); }
 
-AnsiString GetDefaultSkin() { return TIniFile(ProgramPath("conf.dat")).ReadString("SYSTEM", "DefaultSkin", "black"); }
+AnsiString GetDefaultSkin() { return ReadConf(ConfDat::DefaultSkin); }
 
-void SetDefaultSkin(AnsiString skinId) { TIniFile(ProgramPath("conf.dat")).WriteString("SYSTEM", "DefaultSkin", skinId); }
+void SetDefaultSkin(AnsiString skinId) { WriteConf(ConfDat::DefaultSkin, skinId); }
 
 AnsiString GetNewsListJson(short newsClass, int maxCount, bool asLinks)
 {
