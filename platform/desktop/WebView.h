@@ -15,7 +15,8 @@
 // its form included. While a view raises an event or waits, it holds a call
 // of its host form (TFormCall), so a form released meanwhile is deleted only
 // after the call returns; a view destroyed meanwhile ends the wait at once
-// and the call answers as for no document.
+// and the call answers as for no document. A handler may destroy the view
+// whose event it handles; the view touches nothing of itself afterwards.
 //
 // The page as a window: a left press that lands on the view inside its host
 // form's drag strip (TForm::SetDragStrip) moves the window, as it does on
