@@ -25,7 +25,8 @@
 class TForm;
 
 // What outlives a form for the loop and for the views on it: whether the
-// form is still there and how many calls of it are on the stack now.
+// form is still there and how many calls of it are on the stack now. The
+// form and TFormCall keep it; everybody else only reads it.
 struct TFormLife {
     TForm* form = nullptr;  // nullptr once the form is destroyed
     int calls = 0;          // TFormCall objects alive for it

@@ -591,9 +591,16 @@ bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeo
     auto* gtkView = dynamic_cast<TGtkWebView*>(&view);
     if (gtkView == nullptr)
         return false;
+    // Shared with the callback, which may come after the wait gave up: the
+    // last holder frees the image.
     struct Shot {
         bool done = false;
         cairo_surface_t* surface = nullptr;
+        ~Shot()
+        {
+            if (surface != nullptr)
+                cairo_surface_destroy(surface);
+        }
     };
     auto* shot = new std::shared_ptr<Shot>(std::make_shared<Shot>());
     std::shared_ptr<Shot> keep = *shot;
@@ -613,8 +620,5 @@ bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeo
     }
     if (keep->surface == nullptr)
         return false;
-    const bool ok = cairo_surface_write_to_png(keep->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(keep->surface);
-    keep->surface = nullptr;
-    return ok;
+    return cairo_surface_write_to_png(keep->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
