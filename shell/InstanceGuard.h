@@ -15,7 +15,9 @@
 class CInstanceGuard {
 public:
     // How long a second copy keeps asking the first before it shows its box.
-    static constexpr unsigned kRaiseLimitMs = 5000;
+    // A first copy answers only once its message loop runs, after it has
+    // built its windows, which takes a few seconds on a busy machine.
+    static constexpr unsigned kRaiseLimitMs = 10000;
 
     // Takes the mutex called name and listens under that name, answering
     // each request with onRaise (whether it raised a visible window; it runs
