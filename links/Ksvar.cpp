@@ -1,6 +1,9 @@
 #include "links/Ksvar.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 CKSVar KSVar;
 
@@ -37,6 +40,33 @@ void SwapIn(CWRGuard& guard, std::vector<std::unique_ptr<T>>& list, std::vector<
 }
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The stock-news match as a key: two items match exactly when the key of the
+// given code equals the key of the held code trimmed (StockNewsCodeMatches).
+// Four bytes of id, then the code with its ASCII letters folded.
+std::string StockNewsKey(uint32_t id, std::string_view code)
+{
+    std::string key(4 + code.size(), '\0');
+    key[0] = static_cast<char>(id >> 24);
+    key[1] = static_cast<char>(id >> 16);
+    key[2] = static_cast<char>(id >> 8);
+    key[3] = static_cast<char>(id);
+    for (std::size_t i = 0; i < code.size(); ++i)
+        key[4 + i] = FoldAscii(code[i]);
+    return key;
+}
+
+// The key of a held item: its code trimmed as AnsiString::Trim trims.
+std::string HeldStockNewsKey(const CLSStockNewsData& item)
+{
+    std::string_view code = item.code.view();
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!code.empty() && blank(code.front()))
+        code.remove_prefix(1);
+    while (!code.empty() && blank(code.back()))
+        code.remove_suffix(1);
+    return StockNewsKey(item.id, code);
+}
 
 }  // namespace
 
@@ -198,12 +228,34 @@ int CKSVar::GetNewsTitleCount() const
 
 void CKSVar::MergeStockNews(std::vector<CLSStockNewsData> items)
 {
-    auto fresh = Own(std::move(items));
-    CWRGuard::WriteHolder hold(m_StockNewsGuard);
-    for (auto& item : fresh) {
-        std::erase_if(
-            m_StockNews, [&](const auto& p) { return p->id == item->id && StockNewsCodeMatches(p->code, item->code); });
-        m_StockNews.push_back(std::move(item));
+    // Item by item, each removes the held items it matches and is appended.
+    // So a held item goes when any new item matches it, and a new item goes
+    // when a later one of the same reply matches it; the rest keep their
+    // order, held items first. Both are decided by key, in one pass each.
+    std::unordered_map<std::string, std::size_t> lastGiven;  // key of a given code -> last item giving it
+    lastGiven.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        lastGiven[StockNewsKey(items[i].id, items[i].code.view())] = i;
+    std::vector<std::unique_ptr<CLSStockNewsData>> fresh;
+    fresh.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto later = lastGiven.find(HeldStockNewsKey(items[i]));
+        if (later == lastGiven.end() || later->second <= i)
+            fresh.push_back(std::make_unique<CLSStockNewsData>(std::move(items[i])));
+    }
+
+    std::vector<std::unique_ptr<CLSStockNewsData>> removed;
+    {
+        CWRGuard::WriteHolder hold(m_StockNewsGuard);
+        if (!lastGiven.empty()) {
+            auto kept = std::stable_partition(m_StockNews.begin(), m_StockNews.end(),
+                [&](const auto& p) { return !lastGiven.contains(HeldStockNewsKey(*p)); });
+            removed.insert(removed.end(), std::make_move_iterator(kept), std::make_move_iterator(m_StockNews.end()));
+            m_StockNews.erase(kept, m_StockNews.end());
+        }
+        m_StockNews.reserve(m_StockNews.size() + fresh.size());
+        for (auto& item : fresh)
+            m_StockNews.push_back(std::move(item));
     }
 }
 

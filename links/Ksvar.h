@@ -81,7 +81,8 @@ public:
 
     // ---- stock news ----
     // For each item in order: removes the held items of the same code and id
-    // (stock-news match), then appends it; all under one write hold. Worker.
+    // (stock-news match), then appends it; all under one write hold, in time
+    // linear in the held and the new items. Worker.
     void MergeStockNews(std::vector<CLSStockNewsData> items);
     // Removes every item matching code and id. Worker.
     void RemoveStockNews(const AnsiString& code, uint32_t id);
