@@ -24,6 +24,8 @@
 #include "links/KSRecords.h"
 #include "platform/AnsiString.h"
 
+class CGlobalVar;
+
 class CKSVar {
 public:
     // News classes with a class-version slot, in slot order.
@@ -130,8 +132,16 @@ public:
 
     // ==== valuation, asset book and page texts ====
     // Defined in KsvarValuation.cpp and KSJson.cpp. Live prices and names come
-    // from the program's model (GetGlobalVar()); without a model every goods
-    // counts as missing: its texts are "--" and the trading date is 0.
+    // from the model the store's owner gave SetModel; without a model every
+    // goods counts as missing: its texts are "--" and the trading date is 0.
+
+    // The market model read for prices, names and the trading date; null
+    // for none. The owner sets it once the model is built and clears it
+    // before the model is destroyed, while no page text is being built and
+    // no valuation runs; the model must outlive every use in between. Any
+    // thread may read it: the pointer is atomic, the model guards itself.
+    void SetModel(const CGlobalVar* model) { m_pModel.store(model, std::memory_order_release); }
+    const CGlobalVar* Model() const { return m_pModel.load(std::memory_order_acquire); }
 
     // Values every stored portfolio at live prices: fills costRatio,
     // positionReturn and totalReturn of each portfolio and
@@ -221,6 +231,8 @@ public:
     // ==== end of valuation, asset book and page texts ====
 
 private:
+    std::atomic<const CGlobalVar*> m_pModel{nullptr};
+
     mutable CWRGuard m_CodesGuard;
     std::vector<uint32_t> m_Codes;  // guarded by m_CodesGuard
 

@@ -103,6 +103,7 @@ protected:
         m_Model.Add(600015, "HXYH", {10500, 0, 0});  // no previous close
         m_Model.Add(500001, "基金金泰", {1000, 1000, 1000});
         m_Model.Add(10001, "GZ0001", {100000, 100000, 100000});
+        m_Store.SetModel(&m_Model.Model());
     }
     StoreModel m_Model;
     CKSVar m_Store;
@@ -400,8 +401,10 @@ TEST(AssetClasses, LabelsAndSums)
         {"", -1, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GetAssetClass(c.code), c.assetClass) << c.code;
-        EXPECT_EQ(GetCategoryLabel(c.code).str(), c.label) << c.code;
+        EXPECT_EQ(GetAssetClass(&model.Model(), c.code), c.assetClass) << c.code;
+        EXPECT_EQ(GetCategoryLabel(&model.Model(), c.code).str(), c.label) << c.code;
+        EXPECT_EQ(GetAssetClass(nullptr, c.code), -1) << c.code;
+        EXPECT_EQ(GetCategoryLabel(nullptr, c.code).str(), "") << c.code;
     }
     const std::vector<tzzhlink> values = {{"a", 1}, {"b", 2}, {"a", 3.5}, {"ab", 4}};
     EXPECT_EQ(SumCategory(values, "a"), 4.5);
