@@ -1,6 +1,5 @@
 #include "links/KSNews.h"
 
-#include <filesystem>
 #include <string_view>
 
 #include "links/Ksvar.h"
@@ -24,13 +23,12 @@ uint8_t StoreNewsArchive(uint32_t id, const AnsiString& archive, CKSReplyOwner* 
         owner->ReplyConsoleLine(AnsiString("写入附件失败:") + AnsiString(path));
         return 0;
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!FileExists(path))
         return 0;
     CZipHelper zip;
     if (zip.doUnZipFiles(path, nullptr, folder) != kZipOk)
         owner->ReplyConsoleLine(AnsiString("解压附件失败:") + AnsiString(zip.GetLastError()));
-    std::filesystem::remove(path, ec);
+    DeleteFile(path);
     // The pages look for the article's files once the archive was written,
     // whatever the unpacking gave.
     return 1;

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include "foundation/CSmartLog.h"
@@ -198,8 +197,7 @@ std::vector<CLSSYChartData::ChartData> CKSVar::LoadAssetChart(double& initMoney,
 {
     std::vector<CLSSYChartData::ChartData> points;
     const std::string path = ProgramPath("data\\grzcglq.xml");
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!FileExists(path))
         return points;
 
     // Whatever the book holds, a failure to read it is the same to the
