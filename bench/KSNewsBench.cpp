@@ -32,11 +32,13 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 class QuietOwner : public CKSReplyOwner {
 public:
     CKSVar& Store() const override { return m_Store; }
+    const CRSACoderPub& EnvelopeKey() const override { return m_Key; }
     void PostReply(WPARAM, const AnsiString&) override { }
     void ReplyConsoleLine(const AnsiString&) override { }
 
 private:
     mutable CKSVar m_Store;
+    CRSACoderPub m_Key;  // never loaded: the benchmark parses, it sends nothing
 };
 
 struct PackedReply {

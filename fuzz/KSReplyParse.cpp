@@ -28,6 +28,7 @@ class Owner : public CKSReplyOwner {
 public:
     explicit Owner(CKSVar* store) : m_store(store) { }
     CKSVar& Store() const override { return *m_store; }
+    const CRSACoderPub& EnvelopeKey() const override { return m_Key; }
     void PostReply(WPARAM wParam, const AnsiString& text) override
     {
         ++posts;
@@ -42,6 +43,7 @@ public:
 
 private:
     CKSVar* m_store;
+    CRSACoderPub m_Key;  // never loaded: nothing is sent
 };
 
 bool StoreIsFresh(const CKSVar& s)

@@ -125,6 +125,9 @@ public:
     float F32();
     // A text with a u16 (lenSize 2) or u32 (lenSize 4) length.
     AnsiString Text(int lenSize);
+    // Makes the reply unusable, as a read past its end would: for a field
+    // that lies inside the frame but cannot be believed.
+    void Fail() { m_ok = false; }
     bool ok() const { return m_ok; }
     std::size_t Remaining() const { return m_ok ? m_size - m_at : 0; }
 

@@ -39,7 +39,7 @@ protected:
     {
         m_Store.m_nEdition = m_Edition;
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CKSSocket>(&m_Store);
+        m_Link = std::make_unique<CKSSocket>(m_Store);
         m_Link->SetPostHook(m_Posts->Hook());
         m_Link->SetUserInfo(user, password);
         CKSClientSocket::SetKSProxySettings({});
@@ -270,7 +270,7 @@ TEST_F(KSSessionTest, RequestsAndRepliesOverTheLink)
 // seconds of the monotonic clock.
 class TickProbe : public CKSSocket {
 public:
-    explicit TickProbe(CKSVar* store) : CKSSocket(store)
+    explicit TickProbe(CKSVar& store) : CKSSocket(store)
     {
         SetPostHook([](UINT, WPARAM, const AnsiString&) {});
     }
@@ -282,7 +282,7 @@ public:
 TEST_F(KSSessionTest, LoginWaitIs240MinutesSinceTheLastFrameAcrossMidnight)
 {
     m_Clock.Set(TSystemTime{2024, 1, 2, 2, 22, 30, 0, 0});
-    TickProbe probe(&m_Store);
+    TickProbe probe(m_Store);
     EXPECT_EQ(probe.Tick(), 1);  // not connected
     probe.SetConnected();
     m_Clock.Advance(uint64_t{14400} * 1000);  // 02:30 next day
