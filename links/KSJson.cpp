@@ -42,9 +42,49 @@ CGoods* FindGoods(const CGlobalVar* model, const AnsiString& idText)
 
 void Put(Json::Value& object, const char* key, const AnsiString& gbk) { object[key] = JsonText(gbk); }
 
+// The name as HTML text. The five characters are all below 0x40, where no
+// GBK trail byte lies, so a byte-wise pass never splits a character.
+AnsiString HtmlText(const AnsiString& name)
+{
+    std::string out;
+    for (char c : name.str()) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return AnsiString(out);
+}
+
+// A code is a goods id in decimal, or empty for the whole market; nothing
+// else from the data centre is pasted into an address.
+bool IsLinkCode(const AnsiString& code)
+{
+    return std::all_of(code.str().begin(), code.str().end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The page's link to a stock: the command followed by the code, around the
+// name. A code that is not digits gets no link, only the name.
 AnsiString Link(const char* command, const AnsiString& code, const AnsiString& name)
 {
-    return AnsiString("<a href='") + command + code + "'>" + name + "</a>";
+    if (!IsLinkCode(code))
+        return HtmlText(name);
+    return AnsiString("<a href='") + command + code + "'>" + HtmlText(name) + "</a>";
 }
 
 // A change in percent with two decimals and a sign chosen by comparing the

@@ -201,6 +201,10 @@ public:
     // copy of its list taken under one read hold, so no store guard is held
     // while quotes are read or other lists are asked. Main thread.
     //
+    // A link ("<a href='" command code "'>" name "</a>") is pasted into a page
+    // as HTML: its name is HTML-escaped, and a code that is not decimal
+    // digits (or empty) gives the escaped name alone, without a link.
+    //
     // Day recommendations: {_C, _N link "$FUN_RECOMMENDED_STOCKINFO",
     // _JYMRJ, _JYCW, _F} in list order.
     void GetRecommendedJson(AnsiString& json) const;

@@ -421,6 +421,48 @@ TEST(JsonTextOfGbk, BytesThatAreNotGbkAreLeftOut)
     EXPECT_EQ(JsonText(""), "");
 }
 
+// Codes from the data centre reach markup only as digits; names are pasted
+// as HTML text. Pages set these texts as HTML.
+TEST_F(PageTexts, LinksTakeOnlyDigitCodesAndEscapeNames)
+{
+    m_Model.Add(600100, "<i>'&\"", {});
+    struct Case {
+        const char* code;
+        std::string recommended;  // the _N of the day recommendation
+        std::string stockInfo;    // the _N of the position
+    };
+    const std::string rec = "<a href='$FUN_RECOMMENDED_STOCKINFO";
+    const std::string info = "<a href='$FUN_STOCKINFO";
+    const Case cases[] = {
+        {"600000", rec + "600000'>浦发银行</a>", info + "600000'>浦发银行</a>"},
+        {"", rec + "'>--</a>", info + "'>--</a>"},
+        {"600100", rec + "600100'>&lt;i&gt;&#39;&amp;&quot;</a>", info + "600100'>&lt;i&gt;&#39;&amp;&quot;</a>"},
+        // The name is found (the code reads as 600000 up to its quote), the
+        // code is not pasted.
+        {"600000'><img src=x onerror=alert(1)>", "浦发银行", "浦发银行"},
+        {"'><script>alert(1)</script>", "--", "--"},
+        {"600000 ", "浦发银行", "浦发银行"},
+        {"sh600000", "--", "--"},
+    };
+    for (const Case& c : cases) {
+        m_Store.ReplaceDayRecommended({Recommendation(0, c.code, 1, 1)});
+        CLSTzzhData pf;
+        pf.positions = {Position(c.code, 1, 1)};
+        m_Store.ReplacePortfolios({pf});
+        AnsiString json;
+        m_Store.GetRecommendedJson(json);
+        Json::Value v = Parse(json);
+        ASSERT_EQ(v.size(), 1u) << c.code;
+        EXPECT_EQ(v[0]["_N"].asString(), GbkToUtf8(c.recommended)) << c.code;
+        EXPECT_EQ(v[0]["_C"].asString(), c.code);
+        m_Store.GetStockInfoJson(json);
+        v = Parse(json);
+        ASSERT_EQ(v.size(), 1u) << c.code;
+        EXPECT_EQ(v[0]["_N"].asString(), GbkToUtf8(c.stockInfo)) << c.code;
+        EXPECT_EQ(v[0]["_C"].asString(), c.code);
+    }
+}
+
 // ---- stock information and return curve ----
 
 TEST_F(PageTexts, StockInfo)
