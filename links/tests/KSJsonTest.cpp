@@ -168,6 +168,28 @@ TEST(PageTextsWithoutModel, GoodsCountAsMissing)
     ExpectArray(json, {{{"_C", "000001"}, {"_N", "--"}, {"_SY", "--"}, {"_D", "0"}, {"_CF", "0"}}});
 }
 
+TEST(PageTextsOfTwoModels, EachStoreReadsTheModelItWasGiven)
+{
+    // The first model built is also the process's; the second store must
+    // not read it.
+    StoreModel first, second;
+    first.Add(600000, "AAAA", {11000, 10000, 10500});
+    second.Add(600000, "BBBB", {22000, 20000, 21000});
+    CKSVar a, b;
+    a.SetModel(&first.Model());
+    b.SetModel(&second.Model());
+    for (CKSVar* s : {&a, &b})
+        s->ReplaceDayRecommended({Recommendation(0, "600000", 1, 1)});
+    AnsiString ja, jb;
+    a.GetRecommendedNamesJson(ja);
+    b.GetRecommendedNamesJson(jb);
+    ExpectArray(ja, {{{"_C", "600000"}, {"_N", "AAAA"}}});
+    ExpectArray(jb, {{{"_C", "600000"}, {"_N", "BBBB"}}});
+    a.SetModel(nullptr);
+    a.GetRecommendedNamesJson(ja);
+    ExpectArray(ja, {{{"_C", "600000"}, {"_N", "--"}}});
+}
+
 // ---- recommendations ----
 
 TEST_F(PageTexts, DayRecommendations)
