@@ -118,9 +118,9 @@ TEST_F(KSSessionTest, DamagedPackedReplyIsDroppedWithAText)
     StartLink();
     const uint32_t seq = AcceptLogin();
     Bytes packed = PackKSReply(Frame(seq, 101, 3001, LoginReplyBody(1, "x")), 1);
-    packed[17] ^= 0x01;  // inner total one off
+    --packed[17];  // inner total one short of the body it carries
     m_Server.Send(packed);
-    ASSERT_TRUE(m_Posts->WaitForText(1, "数据包解压错误 -4")) << m_Posts->Dump();
+    ASSERT_TRUE(m_Posts->WaitForText(1, "数据包解压错误 -5")) << m_Posts->Dump();
     // The link stays and the login can still be answered.
     m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "late")));
     ASSERT_TRUE(m_Posts->WaitForText(3001, "1late")) << m_Posts->Dump();
