@@ -10,7 +10,8 @@
 //   3109  the reply's class in decimal
 //   7     "获取个股新闻详情-返回:%d%s" (failed 3103, 3104),
 //         "ks中心端-获取搜索详情-返回:%d,%s" (failed 3109),
-//         "ks中心端-应答<type>数据不完整." (any reply cut short)
+//         "ks中心端-应答<type>数据不完整." (any reply cut short, or with
+//         more titles or items than KSRequest.h allows)
 //
 // An article's archive is written to L2Data/html/tmp/news<id>.zip beside the
 // program, unpacked into L2Data/html/tmp/ and deleted.

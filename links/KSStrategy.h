@@ -12,8 +12,8 @@
 //   3108  n, also "0" after a failed reply
 //   3110  "1-历史投资组合RQ-返回数量:%d"; failed: "0-历史投资组合RQ-返回:%d%s"
 //   3111  "1-历史投资组合持仓-返回数量:%d"; failed: "0-历史投资组合持仓-返回:(%d:%s)"
-// and "ks中心端-应答<type>数据不完整." (wParam 7) for a reply cut short,
-// which changes nothing.
+// and "ks中心端-应答<type>数据不完整." (wParam 7) for a reply cut short or
+// with a list longer than KSRequest.h allows, which changes nothing.
 //
 // A successful reply replaces its list whole, building the records first
 // and swapping them in under one write hold; a failed 3105 or 3108 reply
