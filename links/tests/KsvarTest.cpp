@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "links/Ksvar.h"
@@ -153,11 +154,14 @@ void MergeOneByOne(std::vector<CLSStockNewsData>& held, const std::vector<CLSSto
     }
 }
 
-std::vector<std::string> Rows(const std::vector<CLSStockNewsData>& v)
+using Row = std::tuple<uint32_t, std::string, std::string>;  // id, code, title
+
+std::vector<Row> Rows(const std::vector<CLSStockNewsData>& v)
 {
-    std::vector<std::string> out;
+    std::vector<Row> out;
+    out.reserve(v.size());
     for (const auto& n : v)
-        out.push_back(std::to_string(n.id) + "|" + n.code.str() + "|" + n.title.str());
+        out.emplace_back(n.id, n.code.str(), n.title.str());
     return out;
 }
 
@@ -205,20 +209,18 @@ TEST(Ksvar, StockNewsMergeOf100000Items)
         reply.push_back(Item(200000 + 2 * r + 1, "000001", "again" + std::to_string(r)));
     ASSERT_EQ(reply.size(), 100000u);
 
-    std::vector<CLSStockNewsData> want;
+    std::vector<Row> want;
     for (uint32_t i = 0; i < 100000; ++i)
         if (i % 2 == 1 || i >= 99000)
-            want.push_back(held[i]);
-    for (uint32_t k = 0; k < 99000; ++k)
+            want.emplace_back(held[i].id, held[i].code.str(), held[i].title.str());
+    for (uint32_t k = 0; k < 100000; ++k)
         if (k % 2 == 0 || k >= 2000)
-            want.push_back(reply[k]);
-    for (uint32_t r = 0; r < 1000; ++r)
-        want.push_back(reply[99000 + r]);
+            want.emplace_back(reply[k].id, reply[k].code.str(), reply[k].title.str());
 
     CKSVar s;
-    s.MergeStockNews(held);
-    s.MergeStockNews(reply);
-    EXPECT_EQ(Rows(s.GetStockNews()), Rows(want));
+    s.MergeStockNews(std::move(held));
+    s.MergeStockNews(std::move(reply));
+    EXPECT_TRUE(Rows(s.GetStockNews()) == want);
 }
 
 TEST(Ksvar, RecommendedCodesSortedAndDistinct)
