@@ -5,11 +5,20 @@
 //   replies_per_second   unpack + parse + replace the class's titles
 //   unpack_per_second    unpack alone
 //   x_unpack             full time / unpack time (1.0 = parsing is free)
+//
+// Stock news: a reply of 10,000 items merged into a store holding 10,000,
+// half of the reply replacing held items, beside building the merged list
+// (15,000 owned records) from scratch, timed in the same iterations:
+//   merge_ms             MergeStockNews, the reply's list moved in
+//   scratch_ms           the 15,000 records of the result copied into a list
+//   x_scratch            merge time / scratch time
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "links/KSFrame.h"
@@ -32,11 +41,13 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 class QuietOwner : public CKSReplyOwner {
 public:
     CKSVar& Store() const override { return m_Store; }
+    const CRSACoderPub& EnvelopeKey() const override { return m_Key; }
     void PostReply(WPARAM, const AnsiString&) override { }
     void ReplyConsoleLine(const AnsiString&) override { }
 
 private:
     mutable CKSVar m_Store;
+    CRSACoderPub m_Key;  // never loaded: the benchmark parses, it sends nothing
 };
 
 struct PackedReply {
@@ -100,8 +111,71 @@ void NewsTitleReplies(benchmark::State& state)
     state.counters["x_unpack"] = fullSeconds / unpackSeconds;
 }
 
+CLSStockNewsData StockNewsItem(uint32_t id, uint32_t stock, const char* prefix)
+{
+    CLSStockNewsData n;
+    n.id = id;
+    // Every fourth held code comes with blanks around it, as some do.
+    const std::string code = std::to_string(600000 + stock % 3000);
+    n.code = id % 4 == 0 && prefix[0] == 'h' ? " " + code + " " : code;
+    n.title = std::string(prefix) + " title of the item, about thirty bytes " + std::to_string(id);
+    n.date = "2024-01-02";
+    return n;
+}
+
+void StockNewsMerge(benchmark::State& state)
+{
+    constexpr uint32_t kHeld = 10000;
+    constexpr uint32_t kReply = 10000;
+    std::vector<CLSStockNewsData> held, reply, merged;
+    for (uint32_t i = 0; i < kHeld; ++i)
+        held.push_back(StockNewsItem(i, i, "held"));
+    // Even items replace the held item of their id, odd ones are new.
+    for (uint32_t k = 0; k < kReply; ++k)
+        reply.push_back(StockNewsItem(k % 2 == 0 ? k : kHeld + k, k, "reply"));
+    for (uint32_t i = 1; i < kHeld; i += 2)
+        merged.push_back(held[i]);
+    merged.insert(merged.end(), reply.begin(), reply.end());
+
+    // Both are timed from the same state: a store holding the 10,000 and the
+    // reply's list just built, as the parser leaves it.
+    double mergeSeconds = 0;
+    double scratchSeconds = 0;
+    for (auto _ : state) {
+        double seconds[2] = {};
+        for (int round = 0; round < 2; ++round) {
+            CKSVar store;
+            store.MergeStockNews(held);
+            std::vector<CLSStockNewsData> batch = reply;
+            std::vector<std::unique_ptr<CLSStockNewsData>> fresh;
+            const double t0 = Now();
+            if (round == 0) {
+                store.MergeStockNews(std::move(batch));
+            } else {
+                fresh.reserve(merged.size());
+                for (const CLSStockNewsData& n : merged)
+                    fresh.push_back(std::make_unique<CLSStockNewsData>(n));
+                benchmark::DoNotOptimize(fresh.data());
+            }
+            seconds[round] = Now() - t0;
+            if (round == 0 && store.GetStockNews().size() != merged.size()) {
+                state.SkipWithError("merged list of the wrong length");
+                return;
+            }
+        }
+        mergeSeconds += seconds[0];
+        scratchSeconds += seconds[1];
+        state.SetIterationTime(seconds[0]);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["merge_ms"] = mergeSeconds * 1000 / n;
+    state.counters["scratch_ms"] = scratchSeconds * 1000 / n;
+    state.counters["x_scratch"] = mergeSeconds / scratchSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(NewsTitleReplies)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StockNewsMerge)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Packed data-centre replies (type 72): outer and inner headers and the LZMA
 // "alone" body. A reply is either refused with the output untouched or
-// yields exactly the inner total's bytes.
+// yields exactly the inner total's bytes, and only within the bound on its
+// plain body against its packed bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     KSHeader inner;
     if (ReadKSHeader(inner, plain.data(), plain.size()) < 0 || inner.total != plain.size())
+        std::abort();
+    KSHeader outer;
+    ReadKSHeader(outer, data, size);
+    const std::size_t packed = outer.total - kKSPackedBodyOffset;
+    const std::size_t body = plain.size() - kKSHeaderSize;
+    if (body > kKSUnpackedFloor && body > packed * kKSMaxUnpackRatio)
         std::abort();
     return 0;
 }

@@ -3,8 +3,9 @@
 // version (101 with the skipped u32, else 100), then the body of the frame
 // that answers it. Every reply must finish its object with one post; a
 // reply reported as cut short must leave the store as it was and unpack no
-// archive; nothing may be written outside L2Data/html/tmp of the program
-// folder (a private scratch folder here).
+// archive; no list may be stored longer than its bound; nothing may be
+// written outside L2Data/html/tmp of the program folder (a private scratch
+// folder here).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@ class Owner : public CKSReplyOwner {
 public:
     explicit Owner(CKSVar* store) : m_store(store) { }
     CKSVar& Store() const override { return *m_store; }
+    const CRSACoderPub& EnvelopeKey() const override { return m_Key; }
     void PostReply(WPARAM wParam, const AnsiString& text) override
     {
         ++posts;
@@ -42,7 +44,25 @@ public:
 
 private:
     CKSVar* m_store;
+    CRSACoderPub m_Key;  // never loaded: nothing is sent
 };
+
+// No list of the store is longer than one reply may bring.
+bool ListsWithinBounds(const CKSVar& s)
+{
+    auto within = [](std::size_t n, uint16_t type) { return n <= FindKSReplyRule(type).maxItems; };
+    std::size_t positions = 0, hisPositions = 0, points = 0;
+    for (const auto& p : s.GetPortfolios())
+        positions += p.positions.size();
+    for (const auto& p : s.GetHisPortfolios())
+        hisPositions += p.positions.size();
+    for (const auto& c : s.GetReturnCurve())
+        points += c.points.size();
+    return within(static_cast<std::size_t>(s.GetNewsTitleCount()), 3101) && within(s.GetStockNews().size(), 3103) &&
+        within(s.GetDayRecommended().size(), 3105) && within(s.GetStockRecommended().size(), 3108) &&
+        within(points, 3106) && within(positions, 3107) && within(hisPositions, 3111) &&
+        within(s.GetHisDates().size(), 3110);
+}
 
 bool StoreIsFresh(const CKSVar& s)
 {
@@ -147,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool dropped =
         owner.lastWParam == 7 && owner.lastText == AnsiString::Format("ks中心端-应答%d数据不完整.", int{req->Type()});
     if (dropped && (!StoreIsFresh(store) || fs::exists(tmp, ec)))
+        std::abort();
+    if (!ListsWithinBounds(store))
         std::abort();
     // Only L2Data/html/tmp may have been made; whatever it holds goes.
     for (const auto& e : fs::directory_iterator(folder, ec))

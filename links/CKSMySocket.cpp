@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/QuoteKey.h"
-
 // ---- CKSSockData ----
 
-CKSSockData::CKSSockData()
-{
-    InitKSHeader(header);
-    LoadQuotePublicKey(rsa);
-}
+CKSSockData::CKSSockData(const CRSACoderPub& key) : rsa(key) { InitKSHeader(header); }
 
 CKSSockData::~CKSSockData() = default;
 

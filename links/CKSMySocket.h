@@ -27,9 +27,10 @@ constexpr int32_t kKSDone = 4;
 
 class CKSSockData {
 public:
-    // Takes the next data-centre sequence number; loads the built-in public
-    // key into rsa (unusable, so every envelope fails, when the key is bad).
-    CKSSockData();
+    // Takes the next data-centre sequence number. key: the link's public key,
+    // parsed once per link (unusable, so every envelope fails, when the
+    // built-in key is bad); it must outlive the object.
+    explicit CKSSockData(const CRSACoderPub& key);
     virtual ~CKSSockData();
     CKSSockData(const CKSSockData&) = delete;
     CKSSockData& operator=(const CKSSockData&) = delete;
@@ -51,7 +52,7 @@ public:
     std::atomic<int32_t> state{kKSNew};
     KSHeader header;  // written at construction and by ParseReply (worker)
     uint8_t envelope = 3;
-    CRSACoderPub rsa;
+    const CRSACoderPub& rsa;  // the link's; only read, so shared by its requests
 };
 
 class CKSMySocket : public CKSClientSocket {

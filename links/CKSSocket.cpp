@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "foundation/QuoteKey.h"
 #include "links/KSNews.h"
 #include "links/KSStrategy.h"
 #include "links/Ksvar.h"
@@ -23,7 +24,7 @@ char* C(uint8_t* p) { return reinterpret_cast<char*>(p); }
 // ---- CKS_LoginData ----
 
 CKS_LoginData::CKS_LoginData(CKSSocket* s, int16_t t, const AnsiString& u, const AnsiString& p)
-    : socket(s), user(u), password(p), type(t)
+    : CKSSockData(s->EnvelopeKey()), socket(s), user(u), password(p), type(t)
 {
 }
 
@@ -74,6 +75,8 @@ int CKS_LoginData::ParseReply(const uint8_t* frame, std::size_t size)
 
 // ---- CKS_AliveData ----
 
+CKS_AliveData::CKS_AliveData(CKSSocket* s) : CKSSockData(s->EnvelopeKey()), socket(s) { }
+
 int CKS_AliveData::ParseReply(const uint8_t* frame, std::size_t size)
 {
     KSReplyReader r(frame, size, kKSHeaderSize);
@@ -99,6 +102,8 @@ int CKS_AliveData::BuildRequest(std::vector<uint8_t>& out)
 
 // ---- CKS_GetData ----
 
+CKS_GetData::CKS_GetData(CKSSocket* s) : CKSSockData(s->EnvelopeKey()), socket(s) { }
+
 int CKS_GetData::BuildRequest(std::vector<uint8_t>& out)
 {
     uint8_t body[6] = {};
@@ -119,9 +124,18 @@ int CKS_GetData::ParseReply(const uint8_t* frame, std::size_t size)
 
 // ---- CKSSocket ----
 
-CKSSocket::CKSSocket(CKSVar* store) : m_Store(store ? store : &KSVar) { Restamp(); }
+CKSSocket::CKSSocket(CKSVar& store) : m_Store(store)
+{
+    LoadQuotePublicKey(m_EnvelopeKey);
+    Restamp();
+}
 
-CKSSocket::~CKSSocket() { Stop(); }
+CKSSocket::~CKSSocket()
+{
+    Stop();
+    // The pending requests hold the key, which goes with this object.
+    DeleteAll();
+}
 
 void CKSSocket::Restamp() { loginStamp = NowSeconds(); }
 
@@ -205,7 +219,7 @@ void CKSSocket::Dispatch(const uint8_t* frame, std::size_t size)
 
 void CKSSocket::OnLoginReply(uint16_t version, bool shortBody, uint8_t result, const AnsiString& message)
 {
-    const int32_t edition = m_Store->m_nEdition.load();
+    const int32_t edition = m_Store.m_nEdition.load();
     if (version > (edition > 0 ? 101 : 100)) {
         SetStatus(6, "版本不匹配,请下载新客户端...");
         return;

@@ -55,7 +55,7 @@ public:
 // The data centre's heartbeat (76) and its echo.
 class CKS_AliveData : public CKSSockData {
 public:
-    explicit CKS_AliveData(CKSSocket* s) : socket(s) { }
+    explicit CKS_AliveData(CKSSocket* s);
     // Reads the header and the two numbers; state := 1. A frame shorter than
     // 20 bytes leaves state at 0.
     int ParseReply(const uint8_t* frame, std::size_t size) override;
@@ -71,7 +71,7 @@ public:
 // 16400: edition and a u16 0, always plain; its reply only finishes it.
 class CKS_GetData : public CKSSockData {
 public:
-    explicit CKS_GetData(CKSSocket* s) : socket(s) { }
+    explicit CKS_GetData(CKSSocket* s);
     int BuildRequest(std::vector<uint8_t>& out) override;
     int ParseReply(const uint8_t* frame, std::size_t size) override;
 
@@ -89,8 +89,9 @@ public:
     static constexpr uint64_t kLoginLimitSeconds = 2 * kLoginWaitMinutes * 60;
 
     // store: where edition and results are read and written (the process's
-    // KSVar unless a test gives its own); it must outlive the socket.
-    explicit CKSSocket(CKSVar* store = nullptr);
+    // KSVar, or a test's own); it must outlive the socket. Parses the
+    // built-in public key once, for every request of this link.
+    explicit CKSSocket(CKSVar& store);
     ~CKSSocket() override;
 
     // Queues the 16400 request. Returns 1, or 0 after "连接内存错." (7).
@@ -103,7 +104,8 @@ public:
     // 1 after an accepted login reply. Any thread.
     bool IsLoggedIn() const { return loggedIn.load() != 0; }
     void ClearLoggedIn() { loggedIn = 0; }
-    CKSVar& Store() const override { return *m_Store; }
+    CKSVar& Store() const override { return m_Store; }
+    const CRSACoderPub& EnvelopeKey() const override { return m_EnvelopeKey; }
 
     // ---- the request API (main thread) ----
     // Each queues its request and returns 1 when the link is logged in and
@@ -163,7 +165,8 @@ private:
     // A new request object, or null after "连接内存错." (7).
     template <typename T, typename... Args> std::unique_ptr<T> MakeRequest(Args&&... args);
 
-    CKSVar* m_Store;
+    CKSVar& m_Store;
+    CRSACoderPub m_EnvelopeKey;  // set up in the constructor, then only read
     std::atomic<uint8_t> loggedIn{0};
     std::atomic<uint64_t> loginStamp{0};  // seconds of the tick count; worker writes
 };

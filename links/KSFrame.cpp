@@ -132,46 +132,54 @@ int UnpackKSReply(const uint8_t* frame, std::size_t size, std::vector<uint8_t>* 
         return kKSUnpackInnerShort;
     if (inner.total > kKSMaxFrame)
         return kKSUnpackTooLarge;
-    std::vector<uint8_t> body;
-    const std::size_t expected = inner.total - kKSHeaderSize;
-    if (!LzmaAloneUnpack(frame + kKSPackedBodyOffset, outer.total - kKSPackedBodyOffset, expected, &body))
-        return kKSUnpackFailed;
-    if (body.size() != expected)
+    const std::size_t packed = outer.total - kKSPackedBodyOffset;
+    const std::size_t room = inner.total - kKSHeaderSize;
+    if (room > kKSUnpackedFloor && room / kKSMaxUnpackRatio >= packed)
+        return kKSUnpackRatio;
+    std::vector<uint8_t> out(inner.total, 0);
+    std::memcpy(out.data(), frame + kKSPackedInnerOffset, kKSHeaderSize);
+    const int produced = LzmaAloneUnpack(frame + kKSPackedBodyOffset, packed, out.data() + kKSHeaderSize, room);
+    if (produced == kLzmaTooLong)
         return kKSUnpackSize;
-    std::vector<uint8_t> out;
-    out.reserve(inner.total);
-    out.insert(out.end(), frame + kKSPackedInnerOffset, frame + kKSPackedInnerOffset + kKSHeaderSize);
-    out.insert(out.end(), body.begin(), body.end());
+    if (produced < 0)
+        return kKSUnpackFailed;
     plain->swap(out);
     return kKSUnpackOk;
 }
 
-bool LzmaAloneUnpack(const uint8_t* packed, std::size_t n, std::size_t expected, std::vector<uint8_t>* out)
+int LzmaAloneUnpack(const uint8_t* packed, std::size_t n, uint8_t* out, std::size_t room)
 {
-    if (n < 13 || expected > kKSMaxFrame)
-        return false;
+    if (n < 13 || room > kKSMaxFrame)
+        return kLzmaDamaged;
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&strm, kLzmaMemLimit) != LZMA_OK)
-        return false;
-    // One byte more than expected: a stream that would go on past the
-    // expected length shows itself by filling it.
-    std::vector<uint8_t> buf(expected + 1);
+        return kLzmaDamaged;
     strm.next_in = packed;
     strm.avail_in = n;
-    strm.next_out = buf.data();
-    strm.avail_out = buf.size();
+    strm.next_out = out;
+    strm.avail_out = room;
     lzma_ret ret = LZMA_OK;
     // All input and all room are given at once, so a sound stream ends in
     // one or two calls; a call that makes no progress reports LZMA_BUF_ERROR.
-    for (int round = 0; round < 8 && ret == LZMA_OK; ++round)
+    for (int round = 0; round < 8 && ret == LZMA_OK && strm.avail_out > 0; ++round)
         ret = lzma_code(&strm, LZMA_FINISH);
-    const std::size_t produced = static_cast<std::size_t>(strm.total_out);
+    if (ret != LZMA_STREAM_END && (ret == LZMA_OK || ret == LZMA_BUF_ERROR) && strm.avail_out == 0) {
+        // The room is full and the stream has not ended: one byte more tells
+        // a longer body from a stream that ends exactly here or is damaged.
+        uint8_t extra = 0;
+        strm.next_out = &extra;
+        strm.avail_out = 1;
+        ret = LZMA_OK;
+        for (int round = 0; round < 8 && ret == LZMA_OK && strm.avail_out > 0; ++round)
+            ret = lzma_code(&strm, LZMA_FINISH);
+    }
+    const uint64_t produced = strm.total_out;
     lzma_end(&strm);
-    if (ret != LZMA_STREAM_END || produced != expected)
-        return false;
-    buf.resize(produced);
-    out->swap(buf);
-    return true;
+    if (produced > room)
+        return kLzmaTooLong;
+    if (ret != LZMA_STREAM_END)
+        return kLzmaDamaged;
+    return static_cast<int>(produced);
 }
 
 uint8_t KSReplyReader::U8()

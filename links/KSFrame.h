@@ -20,6 +20,14 @@ constexpr std::size_t kKSHeaderSize = 12;
 // Largest frame the link assembles, and the largest body a packed reply may
 // unpack to: the receive block's size.
 constexpr uint32_t kKSMaxFrame = 5120000;
+// A packed reply is unpacked only when its plain body (inner total - 12) is
+// at most kKSMaxUnpackRatio times its packed bytes, or at most
+// kKSUnpackedFloor bytes whatever the packing. The data centre's texts and
+// records pack at a few to one; a frame of a few hundred bytes that claims
+// megabytes holds little but repetition, and would cost the receive
+// block's size in memory before any parser could refuse it.
+constexpr uint32_t kKSMaxUnpackRatio = 64;
+constexpr uint32_t kKSUnpackedFloor = 64 * 1024;
 constexpr uint16_t kKSTypePacked = 72;
 constexpr uint16_t kKSTypeAlive = 76;
 constexpr uint16_t kKSRequestVersion = 101;
@@ -82,19 +90,25 @@ constexpr int kKSUnpackShort = -1;       // outer total below 26 or more than th
 constexpr int kKSUnpackInnerShort = -2;  // inner total below 12
 constexpr int kKSUnpackTooLarge = -3;    // inner total above kKSMaxFrame
 constexpr int kKSUnpackFailed = -4;      // the packed body is not a sound LZMA stream
-constexpr int kKSUnpackSize = -5;        // it unpacks to another length than inner total - 12
+constexpr int kKSUnpackSize = -5;        // it unpacks to more than inner total - 12
+constexpr int kKSUnpackRatio = -6;       // inner total - 12 passes the ratio bound above
 
 // Turns the packed reply frame (size bytes, as assembled) into the plain
-// frame it carries: the inner header as received followed by the unpacked
-// body, exactly inner total bytes. Returns kKSUnpackOk, or a negative result
-// above with *plain unchanged.
+// frame it carries, in a zero-filled block of exactly inner total bytes: the
+// inner header as received, then the unpacked body, then zeros up to the
+// inner total when the body is shorter (the data centre may count on them).
+// Returns kKSUnpackOk, or a negative result above with *plain unchanged.
 int UnpackKSReply(const uint8_t* frame, std::size_t size, std::vector<uint8_t>* plain);
 
+// Results of LzmaAloneUnpack below 0.
+constexpr int kLzmaDamaged = -1;
+constexpr int kLzmaTooLong = -2;
 // Unpacks an LZMA "alone" stream (13-byte header, then the range-coded
-// stream) that must yield exactly expected bytes. Returns true with *out
-// holding them; false (out unchanged) when the stream is damaged, yields
-// another length, or would need more memory than a reply's dictionary may.
-bool LzmaAloneUnpack(const uint8_t* packed, std::size_t n, std::size_t expected, std::vector<uint8_t>* out);
+// stream) into out, which has room bytes. Returns the bytes it yields (0 to
+// room); kLzmaTooLong when it would yield more than room; kLzmaDamaged when
+// the stream is damaged or cut short, or would need more memory than a
+// reply's dictionary may. out's contents are unspecified after a failure.
+int LzmaAloneUnpack(const uint8_t* packed, std::size_t n, uint8_t* out, std::size_t room);
 
 // Reads the fields of one reply frame in network order, never past its end.
 // After the first read that would pass the end, ok() is false and every
@@ -111,6 +125,9 @@ public:
     float F32();
     // A text with a u16 (lenSize 2) or u32 (lenSize 4) length.
     AnsiString Text(int lenSize);
+    // Makes the reply unusable, as a read past its end would: for a field
+    // that lies inside the frame but cannot be believed.
+    void Fail() { m_ok = false; }
     bool ok() const { return m_ok; }
     std::size_t Remaining() const { return m_ok ? m_size - m_at : 0; }
 

@@ -28,29 +28,63 @@ constexpr int16_t kFieldChangePercent = -140;
 
 double Number(const AnsiString& text) { return std::strtod(text.c_str(), nullptr); }
 
-AnsiString FieldText(const AnsiString& code, int16_t field)
+AnsiString FieldText(const CGlobalVar* model, const AnsiString& code, int16_t field)
 {
-    const CGlobalVar* model = GetGlobalVar();
     return model ? model->GetFieldText(code, field) : AnsiString("--");
 }
 
-uint32_t TradeDate()
-{
-    const CGlobalVar* model = GetGlobalVar();
-    return model ? model->TradeDate.load() : 0;
-}
+uint32_t TradeDate(const CGlobalVar* model) { return model ? model->TradeDate.load() : 0; }
 
-CGoods* FindGoods(const AnsiString& idText)
+CGoods* FindGoods(const CGlobalVar* model, const AnsiString& idText)
 {
-    const CGlobalVar* model = GetGlobalVar();
     return model ? model->FindGoods(static_cast<uint32_t>(std::strtoul(idText.c_str(), nullptr, 10))) : nullptr;
 }
 
 void Put(Json::Value& object, const char* key, const AnsiString& gbk) { object[key] = JsonText(gbk); }
 
+// The name as HTML text. The five characters are all below 0x40, where no
+// GBK trail byte lies, so a byte-wise pass never splits a character.
+AnsiString HtmlText(const AnsiString& name)
+{
+    std::string out;
+    for (char c : name.str()) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return AnsiString(out);
+}
+
+// A code is a goods id in decimal, or empty for the whole market; nothing
+// else from the data centre is pasted into an address.
+bool IsLinkCode(const AnsiString& code)
+{
+    return std::all_of(code.str().begin(), code.str().end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The page's link to a stock: the command followed by the code, around the
+// name. A code that is not digits gets no link, only the name.
 AnsiString Link(const char* command, const AnsiString& code, const AnsiString& name)
 {
-    return AnsiString("<a href='") + command + code + "'>" + name + "</a>";
+    if (!IsLinkCode(code))
+        return HtmlText(name);
+    return AnsiString("<a href='") + command + code + "'>" + HtmlText(name) + "</a>";
 }
 
 // A change in percent with two decimals and a sign chosen by comparing the
@@ -102,9 +136,9 @@ AnsiString JsonArrayText(const Json::Value& array)
     return AnsiString(writer.write(array));
 }
 
-int GetAssetClass(const AnsiString& code)
+int GetAssetClass(const CGlobalVar* model, const AnsiString& code)
 {
-    const CGoods* g = FindGoods(code);
+    const CGoods* g = FindGoods(model, code);
     if (!g)
         return -1;
     TCriticalSectionHolder hold(g->m_Lock);
@@ -115,28 +149,27 @@ int GetAssetClass(const AnsiString& code)
     return -1;
 }
 
-AnsiString GetIndustry(const AnsiString& code)
+AnsiString GetIndustry(const CGlobalVar* model, const AnsiString& code)
 {
-    const CGlobalVar* model = GetGlobalVar();
     if (!model)
         return AnsiString();
     const AnsiString id = model->GetGoodsIDText(code);
-    const CGoods* g = id.IsEmpty() ? nullptr : FindGoods(id);
+    const CGoods* g = id.IsEmpty() ? nullptr : FindGoods(model, id);
     if (!g)
         return AnsiString();
     TCriticalSectionHolder hold(g->m_Lock);
     return g->m_strIndustryName;
 }
 
-AnsiString GetCategoryLabel(const AnsiString& code)
+AnsiString GetCategoryLabel(const CGlobalVar* model, const AnsiString& code)
 {
-    switch (GetAssetClass(code)) {
+    switch (GetAssetClass(model, code)) {
     case 1:
         return "债券";
     case 2:
         return "基金";
     default:
-        return GetIndustry(code);
+        return GetIndustry(model, code);
     }
 }
 
@@ -153,11 +186,12 @@ double SumCategory(const std::vector<tzzhlink>& values, const std::string& name)
 
 void CKSVar::GetRecommendedJson(AnsiString& json) const
 {
+    const CGlobalVar* model = Model();
     Json::Value array(Json::arrayValue);
     for (const CLSRecommendedData& r : GetDayRecommended()) {
         Json::Value o(Json::objectValue);
         Put(o, "_C", r.code);
-        Put(o, "_N", Link("$FUN_RECOMMENDED_STOCKINFO", r.code, FieldText(r.code, kFieldName)));
+        Put(o, "_N", Link("$FUN_RECOMMENDED_STOCKINFO", r.code, FieldText(model, r.code, kFieldName)));
         Put(o, "_JYMRJ", AnsiString::Format("%.2lf", static_cast<double>(r.price)));
         Put(o, "_JYCW", AnsiString::Format("%.0f", r.quantity));
         Put(o, "_F", AnsiString::FromInt(r.kind));
@@ -168,11 +202,12 @@ void CKSVar::GetRecommendedJson(AnsiString& json) const
 
 void CKSVar::GetRecommendedNamesJson(AnsiString& json) const
 {
+    const CGlobalVar* model = Model();
     Json::Value array(Json::arrayValue);
     for (const AnsiString& code : GetRecommendedCodes()) {
         Json::Value o(Json::objectValue);
         Put(o, "_C", code);
-        Put(o, "_N", FieldText(code, kFieldName));
+        Put(o, "_N", FieldText(model, code, kFieldName));
         array.append(o);
     }
     json = JsonArrayText(array);
@@ -180,13 +215,14 @@ void CKSVar::GetRecommendedNamesJson(AnsiString& json) const
 
 void CKSVar::GetStockRecommendedJson(const AnsiString& code, AnsiString& json) const
 {
+    const CGlobalVar* model = Model();
     Json::Value array(Json::arrayValue);
     for (const CLSRecommendedData& r : GetStockRecommended()) {
         if (!CodeEqualsIgnoreCase(r.code, code))
             continue;
         Json::Value o(Json::objectValue);
         Put(o, "_C", r.code);
-        Put(o, "_N", FieldText(r.code, kFieldName));
+        Put(o, "_N", FieldText(model, r.code, kFieldName));
         Put(o, "_JYMRJ", AnsiString::Format("%.2lf", static_cast<double>(r.price)));
         Put(o, "_JYCW", AnsiString::Format("%.0f", r.quantity));
         Put(o, "_F", AnsiString::FromInt(r.kind));
@@ -201,17 +237,18 @@ void CKSVar::GetStockRecommendedJson(const AnsiString& code, AnsiString& json) c
 void CKSVar::GetPositionsJson(
     AnsiString& costRatioText, AnsiString& totalReturnText, AnsiString& json, AnsiString& sign) const
 {
+    const CGlobalVar* model = Model();
     Json::Value array(Json::arrayValue);
     for (const CLSTzzhData& pf : GetPortfolios()) {
         for (const CLSTzzhData::ZH& z : pf.positions) {
-            const AnsiString last = FieldText(z.code, kFieldLast);
-            const AnsiString preClose = FieldText(z.code, kFieldPreClose);
+            const AnsiString last = FieldText(model, z.code, kFieldLast);
+            const AnsiString preClose = FieldText(model, z.code, kFieldPreClose);
             const AnsiString price = (last == "--" && !(preClose == "--")) ? preClose : last;
             const bool quoted = !(price == "--");
 
             Json::Value o(Json::objectValue);
             Put(o, "_C", z.code);
-            Put(o, "_N", FieldText(z.code, kFieldName));
+            Put(o, "_N", FieldText(model, z.code, kFieldName));
             Put(o, "_MRJ", AnsiString::Format("%.3f", z.costPrice));
             Put(o, "_CW", AnsiString::Format("%.0f", z.quantity));
             Put(o, "_SPJ", price);
@@ -219,7 +256,7 @@ void CKSVar::GetPositionsJson(
             Put(o, "_SY", quoted ? SignedPercent(Number(price), z.costPrice) : AnsiString());
             Put(o, "_CF", "0");
             Put(o, "_S", z.secondText);
-            Put(o, "_OPEN", FieldText(z.code, kFieldOpen));
+            Put(o, "_OPEN", FieldText(model, z.code, kFieldOpen));
             Put(o, "_CLOSE", preClose);
             Put(o, "_DP", GetStockNewsTitles(z.code));
             Put(o, "_F", HasCode(static_cast<uint32_t>(std::strtol(z.code.c_str(), nullptr, 10))) ? "1" : "0");
@@ -236,6 +273,7 @@ void CKSVar::GetPositionsJson(
 
 void CKSVar::GetAssetDistributionJson(AnsiString& holdings, AnsiString& categories) const
 {
+    const CGlobalVar* model = Model();
     std::vector<tzzhlink> items, labels, labelValues;
     {
         CWRGuard::ReadHolder hold(m_PortfoliosGuard);
@@ -244,8 +282,8 @@ void CKSVar::GetAssetDistributionJson(AnsiString& holdings, AnsiString& categori
             const CLSTzzhData& pf = *m_Portfolios.front();
             for (const CLSTzzhData::ZH& z : pf.positions) {
                 const double cost = z.quantity * z.costPrice;
-                const std::string label = GetCategoryLabel(z.code).str();
-                items.push_back({FieldText(z.code, kFieldName).str(), cost});
+                const std::string label = GetCategoryLabel(model, z.code).str();
+                items.push_back({FieldText(model, z.code, kFieldName).str(), cost});
                 labels.push_back({label, 0});
                 labelValues.push_back({label, cost});
             }
@@ -288,16 +326,16 @@ void CKSVar::GetAssetDistributionJson(AnsiString& holdings, AnsiString& categori
 void CKSVar::GetStockInfoJson(AnsiString& json) const
 {
     Json::Value array(Json::arrayValue);
-    const CGlobalVar* model = GetGlobalVar();
+    const CGlobalVar* model = Model();
     for (const CLSTzzhData& pf : GetPortfolios()) {
         for (const CLSTzzhData::ZH& z : pf.positions) {
             Json::Value o(Json::objectValue);
             Put(o, "_C", z.code);
-            Put(o, "_N", Link("$FUN_STOCKINFO", z.code, FieldText(z.code, kFieldName)));
-            Put(o, "_CJ", FieldText(z.code, kFieldLast));
-            Put(o, "_XS", FieldText(z.code, kFieldVolume));
-            Put(o, "_ZD", FieldText(z.code, kFieldChange));
-            Put(o, "_ZDF", FieldText(z.code, kFieldChangePercent));
+            Put(o, "_N", Link("$FUN_STOCKINFO", z.code, FieldText(model, z.code, kFieldName)));
+            Put(o, "_CJ", FieldText(model, z.code, kFieldLast));
+            Put(o, "_XS", FieldText(model, z.code, kFieldVolume));
+            Put(o, "_ZD", FieldText(model, z.code, kFieldChange));
+            Put(o, "_ZDF", FieldText(model, z.code, kFieldChangePercent));
             Put(o, "_CF", AnsiString::FromInt(model ? model->GetPriceTrend(z.code) : 0));
             array.append(o);
         }
@@ -307,9 +345,10 @@ void CKSVar::GetStockInfoJson(AnsiString& json) const
 
 void CKSVar::GetReturnCurveJson(AnsiString& json, const IIndexDayData& index) const
 {
+    const CGlobalVar* model = Model();
     auto trend = [](double r) { return r > 0 ? "1" : r < 0 ? "-1" : "0"; };
     const uint32_t first = GetFirstChartDate();
-    const AnsiString tradeDate = AnsiString::FromInt(TradeDate());
+    const AnsiString tradeDate = AnsiString::FromInt(TradeDate(model));
 
     Json::Value array(Json::arrayValue);
     for (const CLSTzzhData& pf : GetPortfolios()) {
@@ -322,8 +361,8 @@ void CKSVar::GetReturnCurveJson(AnsiString& json, const IIndexDayData& index) co
         array.append(o);
     }
 
-    const double current = Number(FieldText("000001", kFieldLast));
-    const uint32_t day = first != 0 ? first : TradeDate();
+    const double current = Number(FieldText(model, "000001", kFieldLast));
+    const uint32_t day = first != 0 ? first : TradeDate(model);
     const double base = index.FindIndexDayData(day).value;
     double r = 0;
     AnsiString sy = "--";
@@ -333,7 +372,7 @@ void CKSVar::GetReturnCurveJson(AnsiString& json, const IIndexDayData& index) co
     }
     Json::Value o(Json::objectValue);
     Put(o, "_C", "000001");
-    Put(o, "_N", FieldText("000001", kFieldName));
+    Put(o, "_N", FieldText(model, "000001", kFieldName));
     Put(o, "_SY", sy);
     Put(o, "_D", tradeDate);
     Put(o, "_CF", trend(r));

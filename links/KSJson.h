@@ -10,6 +10,8 @@
 
 #include "platform/AnsiString.h"
 
+class CGlobalVar;
+
 namespace Json {
 class Value;
 }
@@ -36,14 +38,15 @@ AnsiString JsonArrayText(const Json::Value& array);
 
 // Asset class of a code read as a decimal goods id: 2 for a goods priced in
 // three decimals (funds), else 1 for a bond, else -1; -1 also for a code
-// whose goods is not in the program's model (or when there is no model).
-// Reads the goods under its lock. Any thread.
-int GetAssetClass(const AnsiString& code);
-// The industry name of the goods that CGlobalVar::GetGoodsIDText finds for
-// code, read under its lock; "" when none is found. Any thread.
-AnsiString GetIndustry(const AnsiString& code);
+// whose goods is not in model (or when model is null). Reads the goods under
+// its lock. Any thread.
+int GetAssetClass(const CGlobalVar* model, const AnsiString& code);
+// The industry name of the goods that CGlobalVar::GetGoodsIDText of model
+// finds for code, read under its lock; "" when none is found or model is
+// null. Any thread.
+AnsiString GetIndustry(const CGlobalVar* model, const AnsiString& code);
 // The category label of a position: "债券" for class 1, "基金" for class 2,
 // otherwise the industry name.
-AnsiString GetCategoryLabel(const AnsiString& code);
+AnsiString GetCategoryLabel(const CGlobalVar* model, const AnsiString& code);
 // The sum of the values of the entries named exactly name.
 double SumCategory(const std::vector<tzzhlink>& values, const std::string& name);

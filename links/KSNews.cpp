@@ -1,6 +1,5 @@
 #include "links/KSNews.h"
 
-#include <filesystem>
 #include <string_view>
 
 #include "links/Ksvar.h"
@@ -24,13 +23,12 @@ uint8_t StoreNewsArchive(uint32_t id, const AnsiString& archive, CKSReplyOwner* 
         owner->ReplyConsoleLine(AnsiString("写入附件失败:") + AnsiString(path));
         return 0;
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!FileExists(path))
         return 0;
     CZipHelper zip;
     if (zip.doUnZipFiles(path, nullptr, folder) != kZipOk)
         owner->ReplyConsoleLine(AnsiString("解压附件失败:") + AnsiString(zip.GetLastError()));
-    std::filesystem::remove(path, ec);
+    DeleteFile(path);
     // The pages look for the article's files once the archive was written,
     // whatever the unpacking gave.
     return 1;
@@ -49,21 +47,11 @@ std::vector<uint8_t> CKS_SDDNewsTitleData::Body() const
     return w.Take();
 }
 
-int CKS_SDDNewsTitleData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_SDDNewsTitleData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻titles-返回:") + static_cast<char>(result) + message);
-        socket->PostReply(kMsgNewsTitles, "0");
-        return Finish(size, r);
-    }
-    const uint32_t version = r.U32();
-    const uint32_t n = r.U32();
-    std::vector<CLSNewsTitlesData> titles;
+    m_Version = r.U32();
+    const uint32_t n = ReadCount(r);
+    m_Titles.clear();
     // Each entry takes at least 9 bytes; the count is believed only as far
     // as the entries are really there.
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
@@ -74,18 +62,26 @@ int CKS_SDDNewsTitleData::ParseReply(const uint8_t* frame, std::size_t size)
         t.date = CutKSDate(r.Text(2));
         t.newsClass = newsClass;
         if (r.ok())
-            titles.push_back(std::move(t));
+            m_Titles.push_back(std::move(t));
     }
-    if (!r.ok())
-        return DropShort(size);
+    return r.ok();
+}
+
+void CKS_SDDNewsTitleData::Apply(const AnsiString&)
+{
     if (newsClass == 101)
-        for (const CLSNewsTitlesData& t : titles)
+        for (const CLSNewsTitlesData& t : m_Titles)
             socket->ReplyConsoleLine(AnsiString("收到推荐的日期=====") + t.date);
     CKSVar& store = socket->Store();
-    store.SetNewsVersion(static_cast<uint32_t>(newsClass), version);
-    store.ReplaceNewsTitles(static_cast<uint32_t>(newsClass), std::move(titles));
+    store.SetNewsVersion(static_cast<uint32_t>(newsClass), m_Version);
+    store.ReplaceNewsTitles(static_cast<uint32_t>(newsClass), std::move(m_Titles));
     socket->PostReply(kMsgNewsTitles, AnsiString::FromInt(newsClass));
-    return Finish(size, r);
+}
+
+void CKS_SDDNewsTitleData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻titles-返回:") + static_cast<char>(result) + message);
+    socket->PostReply(kMsgNewsTitles, "0");
 }
 
 // ---- 3102 ----
@@ -99,33 +95,31 @@ std::vector<uint8_t> CKS_SDDNewsData::Body() const
     return w.Take();
 }
 
-int CKS_SDDNewsData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_SDDNewsData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻详情-返回:") + static_cast<char>(result) + message +
-            AnsiString::Format("(class=%d,id=%d)", newsClass, newsId));
-        socket->PostReply(kMsgNews, "0");
-        return Finish(size, r);
-    }
-    const uint32_t id = r.U32();
-    const int32_t flag = static_cast<int8_t>(r.U8());
-    const uint32_t replyClass = r.U32();
+    m_ReplyId = r.U32();
+    m_Flag = static_cast<int8_t>(r.U8());
+    m_ReplyClass = r.U32();
     r.Text(2);  // the title; the stored one stays
-    const AnsiString content = r.Text(4);
-    const AnsiString date = CutKSDate(r.Text(2));
-    const AnsiString archive = r.Text(4);
-    if (!r.ok())
-        return DropShort(size);
-    const uint8_t hasArchive = archive.IsEmpty() ? 0 : StoreNewsArchive(id, archive, socket);
-    if (replyClass == static_cast<uint32_t>(newsClass) && id == static_cast<uint32_t>(newsId))
-        socket->Store().UpdateNewsDetail(replyClass, id, content, "", date, 0, flag, hasArchive);
-    socket->PostReply(kMsgNews, AnsiString::FromInt(static_cast<int32_t>(replyClass)));
-    return Finish(size, r);
+    m_Content = r.Text(4);
+    m_Date = CutKSDate(r.Text(2));
+    m_Archive = r.Text(4);
+    return r.ok();
+}
+
+void CKS_SDDNewsData::Apply(const AnsiString&)
+{
+    const uint8_t hasArchive = m_Archive.IsEmpty() ? 0 : StoreNewsArchive(m_ReplyId, m_Archive, socket);
+    if (m_ReplyClass == static_cast<uint32_t>(newsClass) && m_ReplyId == static_cast<uint32_t>(newsId))
+        socket->Store().UpdateNewsDetail(m_ReplyClass, m_ReplyId, m_Content, "", m_Date, 0, m_Flag, hasArchive);
+    socket->PostReply(kMsgNews, AnsiString::FromInt(static_cast<int32_t>(m_ReplyClass)));
+}
+
+void CKS_SDDNewsData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->ReplyConsoleLine(AnsiString("ks中心端-获取新闻详情-返回:") + static_cast<char>(result) + message +
+        AnsiString::Format("(class=%d,id=%d)", newsClass, newsId));
+    socket->PostReply(kMsgNews, "0");
 }
 
 // ---- 3103, 3104 ----
@@ -146,46 +140,45 @@ std::vector<uint8_t> CKS_SDDStockNewsData::Body() const
     return w.Take();
 }
 
-int CKS_SDDStockNewsData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_SDDStockNewsData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(7, AnsiString::Format("获取个股新闻详情-返回:%d%s", int{result}, message.c_str()));
-        return Finish(size, r);
+    if (mode == 1) {
+        m_Item.id = r.U32();
+        m_Item.code = r.Text(2);
+        r.Text(2);  // the title; the stored one stays
+        m_Item.date = CutKSDate(r.Text(2));
+        m_Item.content = r.Text(4);
+        return r.ok();
     }
+    const uint32_t n = ReadCount(r);
+    m_Items.clear();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        CLSStockNewsData item;
+        item.id = r.U32();
+        item.code = r.Text(2);
+        item.title = r.Text(2);
+        item.date = CutKSDate(r.Text(2));
+        if (r.ok())
+            m_Items.push_back(std::move(item));
+    }
+    return r.ok();
+}
+
+void CKS_SDDStockNewsData::Apply(const AnsiString&)
+{
     CKSVar& store = socket->Store();
     if (mode == 1) {
-        const uint32_t id = r.U32();
-        const AnsiString replyCode = r.Text(2);
-        r.Text(2);  // the title; the stored one stays
-        const AnsiString date = CutKSDate(r.Text(2));
-        const AnsiString content = r.Text(4);
-        if (!r.ok())
-            return DropShort(size);
-        if (replyCode == code && id == static_cast<uint32_t>(newsId))
-            store.UpdateStockNewsDetail(replyCode, id, content, date);
+        if (m_Item.code == code && m_Item.id == static_cast<uint32_t>(newsId))
+            store.UpdateStockNewsDetail(m_Item.code, m_Item.id, m_Item.content, m_Item.date);
     } else {
-        const uint32_t n = r.U32();
-        std::vector<CLSStockNewsData> items;
-        for (uint32_t i = 0; i < n && r.ok(); ++i) {
-            CLSStockNewsData item;
-            item.id = r.U32();
-            item.code = r.Text(2);
-            item.title = r.Text(2);
-            item.date = CutKSDate(r.Text(2));
-            if (r.ok())
-                items.push_back(std::move(item));
-        }
-        if (!r.ok())
-            return DropShort(size);
-        store.MergeStockNews(std::move(items));
+        store.MergeStockNews(std::move(m_Items));
     }
     socket->PostReply(Type(), "已收到 获取个股新闻详情 应答.");
-    return Finish(size, r);
+}
+
+void CKS_SDDStockNewsData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(7, AnsiString::Format("获取个股新闻详情-返回:%d%s", int{result}, message.c_str()));
 }
 
 // ---- 3109 ----
@@ -199,33 +192,31 @@ std::vector<uint8_t> CKS_SDDSearchNewsData::Body() const
     return w.Take();
 }
 
-int CKS_SDDSearchNewsData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_SDDSearchNewsData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(7, AnsiString::Format("ks中心端-获取搜索详情-返回:%d,%s", int{result}, message.c_str()));
-        return Finish(size, r);
-    }
-    const uint32_t id = r.U32();
+    m_ReplyId = r.U32();
     r.U8();  // flag, not used
-    const uint32_t replyClass = r.U32();
-    const AnsiString replyKeyword = r.Text(2);
+    m_ReplyClass = r.U32();
+    m_ReplyKeyword = r.Text(2);
     r.Text(2);  // title, not used
-    const AnsiString content = r.Text(4);
-    const AnsiString date = CutKSDate(r.Text(2));
-    const AnsiString archive = r.Text(4);
-    if (!r.ok())
-        return DropShort(size);
-    const uint8_t hasArchive = archive.IsEmpty() ? 0 : StoreNewsArchive(id, archive, socket);
-    if (replyClass == static_cast<uint32_t>(newsClass) && replyKeyword == keyword) {
-        socket->ReplyConsoleLine(AnsiString::FromInt(static_cast<int32_t>(replyClass)) + ":" + AnsiString::FromInt(id) +
-            ":" + date + (hasArchive ? "有附件" : ""));
-        socket->ReplyConsoleLine(content);
+    m_Content = r.Text(4);
+    m_Date = CutKSDate(r.Text(2));
+    m_Archive = r.Text(4);
+    return r.ok();
+}
+
+void CKS_SDDSearchNewsData::Apply(const AnsiString&)
+{
+    const uint8_t hasArchive = m_Archive.IsEmpty() ? 0 : StoreNewsArchive(m_ReplyId, m_Archive, socket);
+    if (m_ReplyClass == static_cast<uint32_t>(newsClass) && m_ReplyKeyword == keyword) {
+        socket->ReplyConsoleLine(AnsiString::FromInt(static_cast<int32_t>(m_ReplyClass)) + ":" +
+            AnsiString::FromInt(m_ReplyId) + ":" + m_Date + (hasArchive ? "有附件" : ""));
+        socket->ReplyConsoleLine(m_Content);
     }
-    socket->PostReply(kMsgSearchNews, AnsiString::FromInt(static_cast<int32_t>(replyClass)));
-    return Finish(size, r);
+    socket->PostReply(kMsgSearchNews, AnsiString::FromInt(static_cast<int32_t>(m_ReplyClass)));
+}
+
+void CKS_SDDSearchNewsData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(7, AnsiString::Format("ks中心端-获取搜索详情-返回:%d,%s", int{result}, message.c_str()));
 }

@@ -10,7 +10,8 @@
 //   3109  the reply's class in decimal
 //   7     "获取个股新闻详情-返回:%d%s" (failed 3103, 3104),
 //         "ks中心端-获取搜索详情-返回:%d,%s" (failed 3109),
-//         "ks中心端-应答<type>数据不完整." (any reply cut short)
+//         "ks中心端-应答<type>数据不完整." (any reply cut short, or with
+//         more titles or items than KSRequest.h allows)
 //
 // An article's archive is written to L2Data/html/tmp/news<id>.zip beside the
 // program, unpacked into L2Data/html/tmp/ and deleted.
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "links/KSRecords.h"
 #include "links/KSRequest.h"
 
 constexpr uint16_t kMsgNewsTitles = 3101;
@@ -30,36 +32,59 @@ constexpr uint16_t kMsgStockNews = 3104;
 constexpr uint16_t kMsgSearchNews = 3109;
 
 // 3101: body edition, class, first, count, selector (20 bytes).
+// On success stores the class version (classes with a slot) and replaces
+// the class's titles in reply order, under one write hold.
 class CKS_SDDNewsTitleData : public CKSRequest {
 public:
     explicit CKS_SDDNewsTitleData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgNewsTitles) { }
     std::vector<uint8_t> Body() const override;
-    // On success stores the class version (classes with a slot) and replaces
-    // the class's titles in reply order, under one write hold.
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     int32_t newsClass = 0;
     uint32_t first = 0;
     uint32_t count = 0;
     uint32_t selector = 0;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    uint32_t m_Version = 0;
+    std::vector<CLSNewsTitlesData> m_Titles;
 };
 
 // 3102: body edition, class, id (12 bytes).
+// On success writes and unpacks the archive (when there is one) and, when
+// the reply's class and id are the request's, gives the stored title its
+// article.
 class CKS_SDDNewsData : public CKSRequest {
 public:
     explicit CKS_SDDNewsData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgNews) { }
     std::vector<uint8_t> Body() const override;
-    // On success writes and unpacks the archive (when there is one) and, when
-    // the reply's class and id are the request's, gives the stored title its
-    // article.
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     int32_t newsClass = 0;
     int32_t newsId = 0;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    uint32_t m_ReplyId = 0;
+    int32_t m_Flag = 0;
+    uint32_t m_ReplyClass = 0;
+    AnsiString m_Content;
+    AnsiString m_Date;
+    AnsiString m_Archive;
 };
 
 // 3103 (mode 0): body edition, 3, n, then the n codes trimmed, each with a
 // u16 length. 3104 (mode 1): body edition, id, code.
+// List: each item replaces the held item of the same code and id. Item: when
+// the reply's code (exactly) and id are the request's, the held item takes
+// content and date.
 class CKS_SDDStockNewsData : public CKSRequest {
 public:
     CKS_SDDStockNewsData(CKSReplyOwner* owner, int32_t mode)
@@ -67,27 +92,44 @@ public:
     {
     }
     std::vector<uint8_t> Body() const override;
-    // List: each item replaces the held item of the same code and id. Item:
-    // when the reply's code (exactly) and id are the request's, the held item
-    // takes content and date.
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     int32_t mode = 0;
     std::vector<AnsiString> codes;
     int32_t newsId = 0;
     AnsiString code;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker): the list (mode 0) or the item.
+    std::vector<CLSStockNewsData> m_Items;
+    CLSStockNewsData m_Item;
 };
 
 // 3109: body edition, class, keyword.
+// On success writes and unpacks the archive; stores nothing.
 class CKS_SDDSearchNewsData : public CKSRequest {
 public:
     explicit CKS_SDDSearchNewsData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgSearchNews) { }
     std::vector<uint8_t> Body() const override;
-    // On success writes and unpacks the archive; stores nothing.
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     int32_t newsClass = 0;
     AnsiString keyword;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    uint32_t m_ReplyId = 0;
+    uint32_t m_ReplyClass = 0;
+    AnsiString m_ReplyKeyword;
+    AnsiString m_Content;
+    AnsiString m_Date;
+    AnsiString m_Archive;
 };
 
 // The path of an article's archive: L2Data/html/tmp/news<id>.zip beside the

@@ -8,12 +8,17 @@
 #include "platform/EventLoop.h"
 
 class CKSVar;
+class CRSACoderPub;
 
 class CKSReplyOwner {
 public:
     // The store whose edition opens every request body and which the reply
     // parsers fill. Lives as long as the link. Any thread.
     virtual CKSVar& Store() const = 0;
+    // The public key every request of this owner is enveloped with, set up
+    // once with the owner and only read afterwards (so any thread may
+    // encrypt with it). Lives as long as the owner.
+    virtual const CRSACoderPub& EnvelopeKey() const = 0;
     // Posts WM_KS_MESSAGE (whatever id the link was started with) with
     // wParam and a heap copy of text to the owner window. Any thread.
     virtual void PostReply(WPARAM wParam, const AnsiString& text) = 0;

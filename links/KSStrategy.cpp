@@ -4,15 +4,11 @@
 
 namespace {
 
-// A portfolio reply's fields after the opening: two totals, then n
-// positions, each led by its listed number when withNumber is set. False
+// n positions, each led by its listed number when withNumber is set. False
 // when the frame ends first.
-bool ReadPortfolio(KSReplyReader& r, bool withNumber, CLSTzzhData* out, uint32_t* n)
+bool ReadPositions(KSReplyReader& r, uint32_t n, bool withNumber, std::vector<CLSTzzhData::ZH>* out)
 {
-    out->initialCapital = r.F64();
-    out->cash = r.F64();
-    *n = r.U32();
-    for (uint32_t i = 0; i < *n && r.ok(); ++i) {
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
         CLSTzzhData::ZH zh;
         if (withNumber)
             zh.listedNumber = static_cast<int32_t>(r.U32());
@@ -23,17 +19,16 @@ bool ReadPortfolio(KSReplyReader& r, bool withNumber, CLSTzzhData* out, uint32_t
         zh.value3 = r.F64();
         zh.value4 = r.F64();
         if (r.ok())
-            out->positions.push_back(std::move(zh));
+            out->push_back(std::move(zh));
     }
     return r.ok();
 }
 
 // n recommendations {u16 kind, (u32 date | s code), f64 quantity, f32 price}.
 bool ReadRecommendations(
-    KSReplyReader& r, bool stockForm, const AnsiString& code, std::vector<CLSRecommendedData>* out, uint32_t* n)
+    KSReplyReader& r, uint32_t n, bool stockForm, const AnsiString& code, std::vector<CLSRecommendedData>* out)
 {
-    *n = r.U32();
-    for (uint32_t i = 0; i < *n && r.ok(); ++i) {
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
         CLSRecommendedData rec;
         rec.kind = static_cast<int16_t>(r.U16());
         if (stockForm) {
@@ -66,26 +61,27 @@ std::vector<uint8_t> CKS_CPCLDayRecommendedData::Body() const
     return w.Take();
 }
 
-int CKS_CPCLDayRecommendedData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_CPCLDayRecommendedData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    std::vector<CLSRecommendedData> records;
-    uint32_t n = 0;
-    if (result == 1 && !ReadRecommendations(r, false, {}, &records, &n))
-        return DropShort(size);
+    m_Records.clear();
+    const uint32_t n = ReadCount(r);
+    return ReadRecommendations(r, n, false, {}, &m_Records);
+}
+
+void CKS_CPCLDayRecommendedData::Apply(const AnsiString&)
+{
+    const auto n = static_cast<long long>(m_Records.size());
+    socket->Store().ReplaceDayRecommended(std::move(m_Records));
+    socket->PostReply(kMsgDayRecommended, AnsiString::FromInt(n));
+}
+
+void CKS_CPCLDayRecommendedData::Refused(uint8_t result, const AnsiString& message)
+{
     // A failed reply empties the list as well: yesterday's advice must not
     // pass for today's.
-    socket->Store().ReplaceDayRecommended(std::move(records));
-    if (result == 1)
-        socket->PostReply(kMsgDayRecommended, AnsiString::FromInt(n));
-    else
-        socket->PostReply(kMsgDayRecommended,
-            AnsiString::Format("0操盘策略-%ld返回:%d%s", static_cast<long>(date), int{result}, message.c_str()));
-    return Finish(size, r);
+    socket->Store().ReplaceDayRecommended({});
+    socket->PostReply(kMsgDayRecommended,
+        AnsiString::Format("0操盘策略-%ld返回:%d%s", static_cast<long>(date), int{result}, message.c_str()));
 }
 
 // ---- 3106 ----
@@ -98,34 +94,32 @@ std::vector<uint8_t> CKS_ChartLSSYData::Body() const
     return w.Take();
 }
 
-int CKS_ChartLSSYData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_ChartLSSYData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(
-            kMsgChartLSSY, AnsiString::Format("ks中心端-资产曲线之收益-返回:%d,%s", int{result}, message.c_str()));
-        return Finish(size, r);
-    }
-    CLSSYChartData curve;
-    const uint32_t n = r.U32();
+    m_Curve.points.clear();
+    const uint32_t n = ReadCount(r);
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         CLSSYChartData::ChartData point;
         point.date = r.U32();
         point.value = r.F64();
         if (r.ok())
-            curve.points.push_back(point);
+            m_Curve.points.push_back(point);
     }
-    if (!r.ok())
-        return DropShort(size);
+    return r.ok();
+}
+
+void CKS_ChartLSSYData::Apply(const AnsiString&)
+{
+    const auto n = static_cast<long long>(m_Curve.points.size());
     std::vector<CLSSYChartData> records;
-    records.push_back(std::move(curve));
+    records.push_back(std::move(m_Curve));
     socket->Store().ReplaceReturnCurve(std::move(records));
     socket->PostReply(kMsgChartLSSY, AnsiString::FromInt(n));
-    return Finish(size, r);
+}
+
+void CKS_ChartLSSYData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(kMsgChartLSSY, AnsiString::Format("ks中心端-资产曲线之收益-返回:%d,%s", int{result}, message.c_str()));
 }
 
 // ---- 3107 ----
@@ -138,28 +132,28 @@ std::vector<uint8_t> CKS_TzzhInfoData::Body() const
     return w.Take();
 }
 
-int CKS_TzzhInfoData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_TzzhInfoData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(kMsgTzzhInfo, AnsiString::Format("0-投资组合持仓-返回:%d:%s", int{result}, message.c_str()));
-        return Finish(size, r);
-    }
-    CLSTzzhData portfolio;
-    uint32_t n = 0;
-    if (!ReadPortfolio(r, false, &portfolio, &n))
-        return DropShort(size);
+    m_Portfolio = CLSTzzhData();
+    m_Portfolio.initialCapital = r.F64();
+    m_Portfolio.cash = r.F64();
+    const uint32_t n = ReadCount(r);
+    return ReadPositions(r, n, false, &m_Portfolio.positions);
+}
+
+void CKS_TzzhInfoData::Apply(const AnsiString& message)
+{
+    const int n = static_cast<int>(m_Portfolio.positions.size());
     std::vector<CLSTzzhData> records;
-    records.push_back(std::move(portfolio));
+    records.push_back(std::move(m_Portfolio));
     socket->Store().ReplacePortfolios(std::move(records));
     socket->PostReply(kMsgTzzhInfo,
-        AnsiString::Format(
-            n == 0 ? "0-投资组合持仓-返回:%d,%s" : "1-投资组合持仓-返回:%d,%s", static_cast<int>(n), message.c_str()));
-    return Finish(size, r);
+        AnsiString::Format(n == 0 ? "0-投资组合持仓-返回:%d,%s" : "1-投资组合持仓-返回:%d,%s", n, message.c_str()));
+}
+
+void CKS_TzzhInfoData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(kMsgTzzhInfo, AnsiString::Format("0-投资组合持仓-返回:%d:%s", int{result}, message.c_str()));
 }
 
 // ---- 3108 ----
@@ -172,20 +166,24 @@ std::vector<uint8_t> CKS_StockRecommendedData::Body() const
     return w.Take();
 }
 
-int CKS_StockRecommendedData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_StockRecommendedData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    std::vector<CLSRecommendedData> records;
-    uint32_t n = 0;
-    if (result == 1 && !ReadRecommendations(r, true, code, &records, &n))
-        return DropShort(size);
-    socket->Store().ReplaceStockRecommended(std::move(records));
+    m_Records.clear();
+    const uint32_t n = ReadCount(r);
+    return ReadRecommendations(r, n, true, code, &m_Records);
+}
+
+void CKS_StockRecommendedData::Apply(const AnsiString&)
+{
+    const auto n = static_cast<long long>(m_Records.size());
+    socket->Store().ReplaceStockRecommended(std::move(m_Records));
     socket->PostReply(kMsgStockRecommended, AnsiString::FromInt(n));
-    return Finish(size, r);
+}
+
+void CKS_StockRecommendedData::Refused(uint8_t, const AnsiString&)
+{
+    socket->Store().ReplaceStockRecommended({});
+    socket->PostReply(kMsgStockRecommended, AnsiString::FromInt(0));
 }
 
 // ---- 3110 ----
@@ -197,31 +195,30 @@ std::vector<uint8_t> CKS_TzzhHisDateInfoData::Body() const
     return w.Take();
 }
 
-int CKS_TzzhHisDateInfoData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_TzzhHisDateInfoData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(
-            kMsgTzzhHisDateInfo, AnsiString::Format("0-历史投资组合RQ-返回:%d%s", int{result}, message.c_str()));
-        return Finish(size, r);
-    }
-    const uint32_t n = r.U32();
-    std::vector<uint32_t> dates;
+    m_Dates.clear();
+    const uint32_t n = ReadCount(r);
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         const uint32_t d = r.U32();
         if (r.ok())
-            dates.push_back(d);
+            m_Dates.push_back(d);
     }
-    if (!r.ok())
-        return DropShort(size);
+    return r.ok();
+}
+
+void CKS_TzzhHisDateInfoData::Apply(const AnsiString&)
+{
+    const int n = static_cast<int>(m_Dates.size());
     if (n > 0)
-        socket->Store().SetHisDates(std::move(dates));
-    socket->PostReply(kMsgTzzhHisDateInfo, AnsiString::Format("1-历史投资组合RQ-返回数量:%d", static_cast<int>(n)));
-    return Finish(size, r);
+        socket->Store().SetHisDates(std::move(m_Dates));
+    socket->PostReply(kMsgTzzhHisDateInfo, AnsiString::Format("1-历史投资组合RQ-返回数量:%d", n));
+}
+
+void CKS_TzzhHisDateInfoData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(
+        kMsgTzzhHisDateInfo, AnsiString::Format("0-历史投资组合RQ-返回:%d%s", int{result}, message.c_str()));
 }
 
 // ---- 3111 ----
@@ -235,25 +232,26 @@ std::vector<uint8_t> CKS_TzzhHisInfoData::Body() const
     return w.Take();
 }
 
-int CKS_TzzhHisInfoData::ParseReply(const uint8_t* frame, std::size_t size)
+bool CKS_TzzhHisInfoData::ReadFields(KSReplyReader& r)
 {
-    KSReplyReader r(frame, size, kKSHeaderSize);
-    uint8_t result = 0;
-    AnsiString message;
-    if (!ReadOpening(frame, size, r, &result, &message))
-        return DropShort(size);
-    if (result != 1) {
-        socket->PostReply(
-            kMsgTzzhHisInfo, AnsiString::Format("0-历史投资组合持仓-返回:(%d:%s)", int{result}, message.c_str()));
-        return Finish(size, r);
-    }
-    CLSTzzhData portfolio;
-    uint32_t n = 0;
-    if (!ReadPortfolio(r, true, &portfolio, &n))
-        return DropShort(size);
+    m_Portfolio = CLSTzzhData();
+    m_Portfolio.initialCapital = r.F64();
+    m_Portfolio.cash = r.F64();
+    const uint32_t n = ReadCount(r);
+    return ReadPositions(r, n, true, &m_Portfolio.positions);
+}
+
+void CKS_TzzhHisInfoData::Apply(const AnsiString&)
+{
+    const int n = static_cast<int>(m_Portfolio.positions.size());
     std::vector<CLSTzzhData> records;
-    records.push_back(std::move(portfolio));
+    records.push_back(std::move(m_Portfolio));
     socket->Store().ReplaceHisPortfolios(std::move(records));
-    socket->PostReply(kMsgTzzhHisInfo, AnsiString::Format("1-历史投资组合持仓-返回数量:%d", static_cast<int>(n)));
-    return Finish(size, r);
+    socket->PostReply(kMsgTzzhHisInfo, AnsiString::Format("1-历史投资组合持仓-返回数量:%d", n));
+}
+
+void CKS_TzzhHisInfoData::Refused(uint8_t result, const AnsiString& message)
+{
+    socket->PostReply(
+        kMsgTzzhHisInfo, AnsiString::Format("0-历史投资组合持仓-返回:(%d:%s)", int{result}, message.c_str()));
 }

@@ -12,8 +12,8 @@
 //   3108  n, also "0" after a failed reply
 //   3110  "1-历史投资组合RQ-返回数量:%d"; failed: "0-历史投资组合RQ-返回:%d%s"
 //   3111  "1-历史投资组合持仓-返回数量:%d"; failed: "0-历史投资组合持仓-返回:(%d:%s)"
-// and "ks中心端-应答<type>数据不完整." (wParam 7) for a reply cut short,
-// which changes nothing.
+// and "ks中心端-应答<type>数据不完整." (wParam 7) for a reply cut short or
+// with a list longer than KSRequest.h allows, which changes nothing.
 //
 // A successful reply replaces its list whole, building the records first
 // and swapping them in under one write hold; a failed 3105 or 3108 reply
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "links/KSRecords.h"
 #include "links/KSRequest.h"
 
 constexpr uint16_t kMsgDayRecommended = 3105;
@@ -38,9 +39,16 @@ class CKS_CPCLDayRecommendedData : public CKSRequest {
 public:
     explicit CKS_CPCLDayRecommendedData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgDayRecommended) { }
     std::vector<uint8_t> Body() const override;
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     uint32_t date = 0;  // yyyymmdd
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    std::vector<CLSRecommendedData> m_Records;
 };
 
 // 3106: body edition, 1 (5 bytes).
@@ -48,7 +56,14 @@ class CKS_ChartLSSYData : public CKSRequest {
 public:
     explicit CKS_ChartLSSYData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgChartLSSY) { }
     std::vector<uint8_t> Body() const override;
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    CLSSYChartData m_Curve;
 };
 
 // 3107: body edition, 1 (5 bytes).
@@ -56,7 +71,14 @@ class CKS_TzzhInfoData : public CKSRequest {
 public:
     explicit CKS_TzzhInfoData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgTzzhInfo) { }
     std::vector<uint8_t> Body() const override;
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    CLSTzzhData m_Portfolio;
 };
 
 // 3108: body edition, code (6 + code length bytes).
@@ -64,18 +86,32 @@ class CKS_StockRecommendedData : public CKSRequest {
 public:
     explicit CKS_StockRecommendedData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgStockRecommended) { }
     std::vector<uint8_t> Body() const override;
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     AnsiString code;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    std::vector<CLSRecommendedData> m_Records;
 };
 
-// 3110: body edition (4 bytes).
+// 3110: body edition (4 bytes). n above 0 replaces the history dates; n 0
+// keeps them.
 class CKS_TzzhHisDateInfoData : public CKSRequest {
 public:
     explicit CKS_TzzhHisDateInfoData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgTzzhHisDateInfo) { }
     std::vector<uint8_t> Body() const override;
-    // n above 0 replaces the history dates; n 0 keeps them.
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    std::vector<uint32_t> m_Dates;
 };
 
 // 3111: body edition, 1, date (9 bytes).
@@ -83,7 +119,14 @@ class CKS_TzzhHisInfoData : public CKSRequest {
 public:
     explicit CKS_TzzhHisInfoData(CKSReplyOwner* owner) : CKSRequest(owner, kMsgTzzhHisInfo) { }
     std::vector<uint8_t> Body() const override;
-    int ParseReply(const uint8_t* frame, std::size_t size) override;
 
     uint32_t date = 0;  // yyyymmdd
+
+private:
+    bool ReadFields(KSReplyReader& r) override;
+    void Apply(const AnsiString& message) override;
+    void Refused(uint8_t result, const AnsiString& message) override;
+
+    // The reply being parsed (worker).
+    CLSTzzhData m_Portfolio;
 };

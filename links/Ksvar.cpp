@@ -1,6 +1,9 @@
 #include "links/Ksvar.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
 
 CKSVar KSVar;
 
@@ -37,6 +40,69 @@ void SwapIn(CWRGuard& guard, std::vector<std::unique_ptr<T>>& list, std::vector<
 }
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The stock-news match as a key: two items match exactly when the key of the
+// given code equals the key of the held code trimmed (StockNewsCodeMatches).
+// Four bytes of id, then the code with its ASCII letters folded.
+std::string StockNewsKey(uint32_t id, std::string_view code)
+{
+    std::string key(4 + code.size(), '\0');
+    key[0] = static_cast<char>(id >> 24);
+    key[1] = static_cast<char>(id >> 16);
+    key[2] = static_cast<char>(id >> 8);
+    key[3] = static_cast<char>(id);
+    for (std::size_t i = 0; i < code.size(); ++i)
+        key[4 + i] = FoldAscii(code[i]);
+    return key;
+}
+
+// The key of a held item: its code trimmed as AnsiString::Trim trims.
+std::string HeldStockNewsKey(const CLSStockNewsData& item)
+{
+    std::string_view code = item.code.view();
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!code.empty() && blank(code.front()))
+        code.remove_prefix(1);
+    while (!code.empty() && blank(code.back()))
+        code.remove_suffix(1);
+    return StockNewsKey(item.id, code);
+}
+
+// The keys of a reply's items, each with the last item that gives it: an
+// open-addressed table of item numbers, so a merge allocates two blocks for
+// it instead of a node per item.
+class GivenKeys {
+public:
+    explicit GivenKeys(const std::vector<CLSStockNewsData>& items)
+    {
+        m_Keys.reserve(items.size());
+        for (const CLSStockNewsData& item : items)
+            m_Keys.push_back(StockNewsKey(item.id, item.code.view()));
+        std::size_t slots = 16;
+        while (slots < 2 * items.size())
+            slots *= 2;
+        m_Slots.assign(slots, 0);
+        for (std::size_t i = 0; i < m_Keys.size(); ++i)
+            m_Slots[Find(m_Keys[i])] = static_cast<uint32_t>(i + 1);
+    }
+    bool empty() const { return m_Keys.empty(); }
+    // The number of the last item giving key; -1 when none does.
+    long Last(const std::string& key) const { return static_cast<long>(m_Slots[Find(key)]) - 1; }
+
+private:
+    // The slot holding key, or the empty slot where it would go.
+    std::size_t Find(const std::string& key) const
+    {
+        const std::size_t mask = m_Slots.size() - 1;
+        std::size_t at = std::hash<std::string>()(key) & mask;
+        while (m_Slots[at] != 0 && m_Keys[m_Slots[at] - 1] != key)
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    std::vector<std::string> m_Keys;  // of item i
+    std::vector<uint32_t> m_Slots;    // item number + 1; 0 for an empty slot
+};
 
 }  // namespace
 
@@ -198,12 +264,33 @@ int CKSVar::GetNewsTitleCount() const
 
 void CKSVar::MergeStockNews(std::vector<CLSStockNewsData> items)
 {
-    auto fresh = Own(std::move(items));
-    CWRGuard::WriteHolder hold(m_StockNewsGuard);
-    for (auto& item : fresh) {
-        std::erase_if(
-            m_StockNews, [&](const auto& p) { return p->id == item->id && StockNewsCodeMatches(p->code, item->code); });
-        m_StockNews.push_back(std::move(item));
+    // Item by item, each removes the held items it matches and is appended.
+    // So a held item goes when any new item matches it, and a new item goes
+    // when a later one of the same reply matches it; the rest keep their
+    // order, held items first. Both are decided by key, in one pass each.
+    const GivenKeys given(items);
+    std::vector<std::unique_ptr<CLSStockNewsData>> fresh;
+    fresh.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (given.Last(HeldStockNewsKey(items[i])) <= static_cast<long>(i))
+            fresh.push_back(std::make_unique<CLSStockNewsData>(std::move(items[i])));
+
+    std::vector<std::unique_ptr<CLSStockNewsData>> removed;
+    {
+        CWRGuard::WriteHolder hold(m_StockNewsGuard);
+        if (!given.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < m_StockNews.size(); ++i) {
+                if (given.Last(HeldStockNewsKey(*m_StockNews[i])) >= 0)
+                    removed.push_back(std::move(m_StockNews[i]));
+                else if (kept++ != i)
+                    m_StockNews[kept - 1] = std::move(m_StockNews[i]);
+            }
+            m_StockNews.resize(kept);
+        }
+        m_StockNews.reserve(m_StockNews.size() + fresh.size());
+        for (auto& item : fresh)
+            m_StockNews.push_back(std::move(item));
     }
 }
 

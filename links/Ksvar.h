@@ -24,6 +24,8 @@
 #include "links/KSRecords.h"
 #include "platform/AnsiString.h"
 
+class CGlobalVar;
+
 class CKSVar {
 public:
     // News classes with a class-version slot, in slot order.
@@ -81,7 +83,8 @@ public:
 
     // ---- stock news ----
     // For each item in order: removes the held items of the same code and id
-    // (stock-news match), then appends it; all under one write hold. Worker.
+    // (stock-news match), then appends it; all under one write hold, in time
+    // linear in the held and the new items. Worker.
     void MergeStockNews(std::vector<CLSStockNewsData> items);
     // Removes every item matching code and id. Worker.
     void RemoveStockNews(const AnsiString& code, uint32_t id);
@@ -129,8 +132,16 @@ public:
 
     // ==== valuation, asset book and page texts ====
     // Defined in KsvarValuation.cpp and KSJson.cpp. Live prices and names come
-    // from the program's model (GetGlobalVar()); without a model every goods
-    // counts as missing: its texts are "--" and the trading date is 0.
+    // from the model the store's owner gave SetModel; without a model every
+    // goods counts as missing: its texts are "--" and the trading date is 0.
+
+    // The market model read for prices, names and the trading date; null
+    // for none. The owner sets it once the model is built and clears it
+    // before the model is destroyed, while no page text is being built and
+    // no valuation runs; the model must outlive every use in between. Any
+    // thread may read it: the pointer is atomic, the model guards itself.
+    void SetModel(const CGlobalVar* model) { m_pModel.store(model, std::memory_order_release); }
+    const CGlobalVar* Model() const { return m_pModel.load(std::memory_order_acquire); }
 
     // Values every stored portfolio at live prices: fills costRatio,
     // positionReturn and totalReturn of each portfolio and
@@ -190,6 +201,10 @@ public:
     // copy of its list taken under one read hold, so no store guard is held
     // while quotes are read or other lists are asked. Main thread.
     //
+    // A link ("<a href='" command code "'>" name "</a>") is pasted into a page
+    // as HTML: its name is HTML-escaped, and a code that is not decimal
+    // digits (or empty) gives the escaped name alone, without a link.
+    //
     // Day recommendations: {_C, _N link "$FUN_RECOMMENDED_STOCKINFO",
     // _JYMRJ, _JYCW, _F} in list order.
     void GetRecommendedJson(AnsiString& json) const;
@@ -220,6 +235,8 @@ public:
     // ==== end of valuation, asset book and page texts ====
 
 private:
+    std::atomic<const CGlobalVar*> m_pModel{nullptr};
+
     mutable CWRGuard m_CodesGuard;
     std::vector<uint32_t> m_Codes;  // guarded by m_CodesGuard
 

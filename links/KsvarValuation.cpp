@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include "foundation/CSmartLog.h"
@@ -28,20 +27,19 @@ double Number(const std::string& text) { return std::strtod(text.c_str(), nullpt
 // may be anything.
 uint32_t Word(const std::string& text) { return static_cast<uint32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
-AnsiString FieldText(const AnsiString& code, int16_t field)
+AnsiString FieldText(const CGlobalVar* model, const AnsiString& code, int16_t field)
 {
-    const CGlobalVar* model = GetGlobalVar();
     return model ? model->GetFieldText(code, field) : AnsiString("--");
 }
 
 // The price a position is valued at: the last price, or the previous close
 // while there is no trade yet; 0 when neither can be read.
-double LivePrice(const AnsiString& code)
+double LivePrice(const CGlobalVar* model, const AnsiString& code)
 {
     try {
-        double price = Number(FieldText(code, 4).str());
+        double price = Number(FieldText(model, code, 4).str());
         if (!(price > 0))
-            price = Number(FieldText(code, 0).str());
+            price = Number(FieldText(model, code, 0).str());
         return price;
     } catch (const std::exception&) {
         return 0;
@@ -96,6 +94,7 @@ double CKSVar::RevaluePortfolio()
         return 0;
     };
 
+    const CGlobalVar* model = Model();
     CWRGuard::WriteHolder hold(m_PortfoliosGuard);
     double result = 0;
     for (const auto& p : m_Portfolios) {
@@ -104,7 +103,7 @@ double CKSVar::RevaluePortfolio()
         double market = 0, cost = 0, sum3 = 0, sum4 = 0;
         for (CLSTzzhData::ZH& z : pf.positions) {
             z.listedNumber = listedNumber(z.code);
-            const double price = LivePrice(z.code);
+            const double price = LivePrice(model, z.code);
             z.changeAgainstCost = z.costPrice != 0 ? price / z.costPrice - 1 : 0;
             const double m = price * z.quantity;
             market += m;
@@ -121,7 +120,7 @@ double CKSVar::RevaluePortfolio()
         // The price is read again: a push between the passes shows in the
         // weights and returns as it would on the page.
         for (CLSTzzhData::ZH& z : pf.positions) {
-            const double price = LivePrice(z.code);
+            const double price = LivePrice(model, z.code);
             const double c = z.costPrice * z.quantity;
             const double m = price * z.quantity;
             if (total != 0)
@@ -198,8 +197,7 @@ std::vector<CLSSYChartData::ChartData> CKSVar::LoadAssetChart(double& initMoney,
 {
     std::vector<CLSSYChartData::ChartData> points;
     const std::string path = ProgramPath("data\\grzcglq.xml");
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!FileExists(path))
         return points;
 
     // Whatever the book holds, a failure to read it is the same to the

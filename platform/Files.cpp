@@ -111,6 +111,20 @@ bool FileIsReadWritable(const std::string& path)
     return true;
 }
 
+bool FileExists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 namespace {
 
 std::mutex g_folderMutex;

@@ -26,6 +26,12 @@ PLATFORM_EXPORT bool ReadWholeFile(
 // Whether the file at path exists and may be opened for reading and writing
 // now. Any thread.
 PLATFORM_EXPORT bool FileIsReadWritable(const std::string& path);
+// Whether something other than a folder is at path (a file, whatever its
+// permissions). Any thread.
+PLATFORM_EXPORT bool FileExists(const std::string& path);
+// Removes the file at path (never a folder). Returns true when no file is at
+// path afterwards, also when there was none. Any thread.
+PLATFORM_EXPORT bool DeleteFile(const std::string& path);
 
 // The program's folder: the folder of the running executable with a trailing
 // "/", found once from /proc/self/exe; "./" when that cannot be read. A test

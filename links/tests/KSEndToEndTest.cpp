@@ -40,8 +40,8 @@ struct ProbeReplies {
 
 class ProbeRequest : public CKSSockData {
 public:
-    ProbeRequest(std::shared_ptr<ProbeReplies> sink, uint16_t type, Bytes body)
-        : m_Sink(std::move(sink)), m_Type(type), m_Body(std::move(body))
+    ProbeRequest(const CKSSocket& link, std::shared_ptr<ProbeReplies> sink, uint16_t type, Bytes body)
+        : CKSSockData(link.EnvelopeKey()), m_Sink(std::move(sink)), m_Type(type), m_Body(std::move(body))
     {
     }
     int BuildRequest(std::vector<uint8_t>& out) override
@@ -77,7 +77,7 @@ protected:
     {
         m_Store.m_nEdition = 3;
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CKSSocket>(&m_Store);
+        m_Link = std::make_unique<CKSSocket>(m_Store);
         m_Link->SetPostHook(m_Posts->Hook());
         CKSClientSocket::SetKSProxySettings(proxy);
         // SetUserInfo reloads the proxy settings from conf.dat; the test's
@@ -103,7 +103,7 @@ protected:
     // Sends a probe; its sequence number.
     uint32_t SendProbe(uint16_t type, const Bytes& body)
     {
-        auto req = std::make_unique<ProbeRequest>(m_Probes, type, body);
+        auto req = std::make_unique<ProbeRequest>(*m_Link, m_Probes, type, body);
         req->state = kKSToBuild;
         const uint32_t seq = req->header.seq;
         m_Link->AddRequest(std::move(req));

@@ -170,9 +170,12 @@ TEST(KSPacked, OurPackerWritesTheAloneHeader)
     EXPECT_EQ(packed[0], 0x5D);
     // unknown size: eight 0xFF bytes after the dictionary size
     EXPECT_EQ(Bytes(packed.begin() + 5, packed.begin() + 13), Bytes(8, 0xFF));
-    Bytes out;
-    ASSERT_TRUE(LzmaAloneUnpack(packed.data(), packed.size(), body.size(), &out));
-    EXPECT_EQ(out, body);
+    Bytes out(body.size() + 5, 0);
+    ASSERT_EQ(LzmaAloneUnpack(packed.data(), packed.size(), out.data(), out.size()), 300);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 300), body);
+    EXPECT_EQ(LzmaAloneUnpack(packed.data(), packed.size(), out.data(), 300), 300) << "exactly the room";
+    EXPECT_EQ(LzmaAloneUnpack(packed.data(), packed.size(), out.data(), 299), kLzmaTooLong);
+    EXPECT_EQ(LzmaAloneUnpack(packed.data(), packed.size() - 3, out.data(), 300), kLzmaDamaged);
 }
 
 TEST(KSPacked, EverySizeCheck)
@@ -197,17 +200,24 @@ TEST(KSPacked, EverySizeCheck)
         const char* name;
         Bytes frame;
         int result;
+        uint32_t zeros = 0;  // after the body, up to the inner total
     };
     const Case cases[] = {
         {"sound", PackedFrame(packed, good, 5, 3101), kKSUnpackOk},
+        // The plain frame is built in a zero-filled block of the inner
+        // total's length.
+        {"inner total one long", PackedFrame(packed, good + 1, 5, 3101), kKSUnpackOk, 1},
+        {"inner total 7 long", PackedFrame(packed, good + 7, 5, 3101), kKSUnpackOk, 7},
         {"outer total 25", outerShort, kKSUnpackShort},
         {"outer total past the bytes", outerLong, kKSUnpackShort},
         {"frame of 20 bytes", Bytes(20, 0), kKSUnpackShort},
         {"inner total 11", PackedFrame(packed, 11, 5, 3101), kKSUnpackInnerShort},
         {"inner total past the cap", PackedFrame(packed, 5120001, 5, 3101), kKSUnpackTooLarge},
-        {"inner total one short", PackedFrame(packed, good - 1, 5, 3101), kKSUnpackFailed},
-        {"inner total one long", PackedFrame(packed, good + 1, 5, 3101), kKSUnpackFailed},
-        {"damaged stream", PackedFrame(damaged, good, 5, 3101), kKSUnpackFailed},
+        {"inner total one short", PackedFrame(packed, good - 1, 5, 3101), kKSUnpackSize},
+        {"inner total 12", PackedFrame(packed, 12, 5, 3101), kKSUnpackSize},
+        // This damage makes the stream run on past the room; it is refused
+        // there, before its end could show the damage.
+        {"damaged stream", PackedFrame(damaged, good, 5, 3101), kKSUnpackSize},
         {"stream cut short", PackedFrame(Bytes(packed.begin(), packed.end() - 4), good, 5, 3101), kKSUnpackFailed},
         {"dictionary of 4 GiB", PackedFrame(hugeDictionary, good, 5, 3101), kKSUnpackFailed},
         {"no stream at all", PackedFrame(Bytes{}, good, 5, 3101), kKSUnpackFailed},
@@ -216,15 +226,54 @@ TEST(KSPacked, EverySizeCheck)
         Bytes plain{0x77};
         EXPECT_EQ(UnpackKSReply(c.frame.data(), c.frame.size(), &plain), c.result) << c.name;
         if (c.result == kKSUnpackOk) {
-            ASSERT_EQ(plain.size(), good) << c.name;
-            EXPECT_EQ(Bytes(plain.begin() + 12, plain.end()), body);
+            ASSERT_EQ(plain.size(), good + c.zeros) << c.name;
+            EXPECT_EQ(Bytes(plain.begin() + 12, plain.begin() + good), body);
+            EXPECT_EQ(Bytes(plain.begin() + good, plain.end()), Bytes(c.zeros, 0)) << c.name;
             KSHeader h;
             ReadKSHeader(h, plain.data(), plain.size());
-            EXPECT_EQ(h, (KSHeader{good, 5, 101, 3101}));
+            EXPECT_EQ(h, (KSHeader{good + c.zeros, 5, 101, 3101}));
         } else {
             EXPECT_EQ(plain, Bytes{0x77}) << c.name;
         }
     }
+}
+
+TEST(KSPacked, RatioOfUnpackedToPackedIsBounded)
+{
+    // Zeros pack at thousands to one; the bound takes the plain body against
+    // the packed bytes, and a small body is unpacked whatever its ratio.
+    struct Case {
+        const char* name;
+        std::size_t bodySize;
+        int result;
+    };
+    const Case cases[] = {
+        {"small, any ratio", kKSUnpackedFloor, kKSUnpackOk},
+        {"just past the floor", kKSUnpackedFloor + 1, kKSUnpackRatio},
+    };
+    for (const Case& c : cases) {
+        const Bytes body(c.bodySize, 0);
+        const Bytes packed = LzmaAlonePack(body, 6);
+        ASSERT_LT(packed.size() * kKSMaxUnpackRatio, c.bodySize + kKSUnpackedFloor) << c.name;
+        const Bytes frame = PackedFrame(packed, static_cast<uint32_t>(12 + c.bodySize), 5, 3107);
+        Bytes plain{0x77};
+        EXPECT_EQ(UnpackKSReply(frame.data(), frame.size(), &plain), c.result) << c.name;
+        EXPECT_EQ(plain.size(), c.result == kKSUnpackOk ? 12 + c.bodySize : 1) << c.name;
+    }
+    // Up to the ratio itself a large body is unpacked: a stored (incompressible)
+    // tail keeps the packed size above a 64th of the body.
+    Bytes body(kKSUnpackedFloor * 4, 0);
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < body.size() / 8; ++i) {
+        x = x * 1103515245u + 12345u;
+        body[i] = static_cast<uint8_t>(x >> 16);
+    }
+    const Bytes packed = LzmaAlonePack(body, 6);
+    ASSERT_GT(packed.size() * kKSMaxUnpackRatio, body.size());
+    const Bytes frame = PackedFrame(packed, static_cast<uint32_t>(12 + body.size()), 5, 3107);
+    Bytes plain;
+    EXPECT_EQ(UnpackKSReply(frame.data(), frame.size(), &plain), kKSUnpackOk);
+    EXPECT_EQ(Bytes(plain.begin() + 12, plain.end()), body);
 }
 
 TEST(KSPacked, PackerFrameMatchesTheLayout)

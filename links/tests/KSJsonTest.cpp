@@ -103,6 +103,7 @@ protected:
         m_Model.Add(600015, "HXYH", {10500, 0, 0});  // no previous close
         m_Model.Add(500001, "基金金泰", {1000, 1000, 1000});
         m_Model.Add(10001, "GZ0001", {100000, 100000, 100000});
+        m_Store.SetModel(&m_Model.Model());
     }
     StoreModel m_Model;
     CKSVar m_Store;
@@ -165,6 +166,28 @@ TEST(PageTextsWithoutModel, GoodsCountAsMissing)
     FixedIndexDays index;
     s.GetReturnCurveJson(json, index);
     ExpectArray(json, {{{"_C", "000001"}, {"_N", "--"}, {"_SY", "--"}, {"_D", "0"}, {"_CF", "0"}}});
+}
+
+TEST(PageTextsOfTwoModels, EachStoreReadsTheModelItWasGiven)
+{
+    // The first model built is also the process's; the second store must
+    // not read it.
+    StoreModel first, second;
+    first.Add(600000, "AAAA", {11000, 10000, 10500});
+    second.Add(600000, "BBBB", {22000, 20000, 21000});
+    CKSVar a, b;
+    a.SetModel(&first.Model());
+    b.SetModel(&second.Model());
+    for (CKSVar* s : {&a, &b})
+        s->ReplaceDayRecommended({Recommendation(0, "600000", 1, 1)});
+    AnsiString ja, jb;
+    a.GetRecommendedNamesJson(ja);
+    b.GetRecommendedNamesJson(jb);
+    ExpectArray(ja, {{{"_C", "600000"}, {"_N", "AAAA"}}});
+    ExpectArray(jb, {{{"_C", "600000"}, {"_N", "BBBB"}}});
+    a.SetModel(nullptr);
+    a.GetRecommendedNamesJson(ja);
+    ExpectArray(ja, {{{"_C", "600000"}, {"_N", "--"}}});
 }
 
 // ---- recommendations ----
@@ -400,8 +423,10 @@ TEST(AssetClasses, LabelsAndSums)
         {"", -1, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GetAssetClass(c.code), c.assetClass) << c.code;
-        EXPECT_EQ(GetCategoryLabel(c.code).str(), c.label) << c.code;
+        EXPECT_EQ(GetAssetClass(&model.Model(), c.code), c.assetClass) << c.code;
+        EXPECT_EQ(GetCategoryLabel(&model.Model(), c.code).str(), c.label) << c.code;
+        EXPECT_EQ(GetAssetClass(nullptr, c.code), -1) << c.code;
+        EXPECT_EQ(GetCategoryLabel(nullptr, c.code).str(), "") << c.code;
     }
     const std::vector<tzzhlink> values = {{"a", 1}, {"b", 2}, {"a", 3.5}, {"ab", 4}};
     EXPECT_EQ(SumCategory(values, "a"), 4.5);
@@ -416,6 +441,48 @@ TEST(JsonTextOfGbk, BytesThatAreNotGbkAreLeftOut)
     EXPECT_EQ(JsonText("浦发银\xD0"), GbkToUtf8("浦发银"));  // a name cut inside a character
     EXPECT_EQ(JsonText("a\xFFz\xFF"), "az");
     EXPECT_EQ(JsonText(""), "");
+}
+
+// Codes from the data centre reach markup only as digits; names are pasted
+// as HTML text. Pages set these texts as HTML.
+TEST_F(PageTexts, LinksTakeOnlyDigitCodesAndEscapeNames)
+{
+    m_Model.Add(600100, "<i>'&\"", {});
+    struct Case {
+        const char* code;
+        std::string recommended;  // the _N of the day recommendation
+        std::string stockInfo;    // the _N of the position
+    };
+    const std::string rec = "<a href='$FUN_RECOMMENDED_STOCKINFO";
+    const std::string info = "<a href='$FUN_STOCKINFO";
+    const Case cases[] = {
+        {"600000", rec + "600000'>浦发银行</a>", info + "600000'>浦发银行</a>"},
+        {"", rec + "'>--</a>", info + "'>--</a>"},
+        {"600100", rec + "600100'>&lt;i&gt;&#39;&amp;&quot;</a>", info + "600100'>&lt;i&gt;&#39;&amp;&quot;</a>"},
+        // The name is found (the code reads as 600000 up to its quote), the
+        // code is not pasted.
+        {"600000'><img src=x onerror=alert(1)>", "浦发银行", "浦发银行"},
+        {"'><script>alert(1)</script>", "--", "--"},
+        {"600000 ", "浦发银行", "浦发银行"},
+        {"sh600000", "--", "--"},
+    };
+    for (const Case& c : cases) {
+        m_Store.ReplaceDayRecommended({Recommendation(0, c.code, 1, 1)});
+        CLSTzzhData pf;
+        pf.positions = {Position(c.code, 1, 1)};
+        m_Store.ReplacePortfolios({pf});
+        AnsiString json;
+        m_Store.GetRecommendedJson(json);
+        Json::Value v = Parse(json);
+        ASSERT_EQ(v.size(), 1u) << c.code;
+        EXPECT_EQ(v[0]["_N"].asString(), GbkToUtf8(c.recommended)) << c.code;
+        EXPECT_EQ(v[0]["_C"].asString(), c.code);
+        m_Store.GetStockInfoJson(json);
+        v = Parse(json);
+        ASSERT_EQ(v.size(), 1u) << c.code;
+        EXPECT_EQ(v[0]["_N"].asString(), GbkToUtf8(c.stockInfo)) << c.code;
+        EXPECT_EQ(v[0]["_C"].asString(), c.code);
+    }
 }
 
 // ---- stock information and return curve ----

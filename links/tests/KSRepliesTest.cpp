@@ -114,7 +114,7 @@ protected:
 
     TestFolder m_Folder;
     CKSVar m_Store;
-    ProbeLink m_Link{&m_Store};
+    ProbeLink m_Link{m_Store};
 };
 
 // ---- 3101 ----
@@ -728,6 +728,198 @@ TEST_F(KSRepliesTest, CountsPastTheFrameAllocateNothing)
     }
 }
 
+// ---- lists beyond their bound ----
+
+void Set32(Bytes& b, std::size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A reply of the message with n entries of the smallest form; version 100
+// leaves out the skipped u32 of the opening.
+Bytes ListReply(uint16_t type, uint32_t n, uint16_t version = 101)
+{
+    Reply r(1, "");
+    if (type == 3101)
+        r.U32(1);  // class version
+    if (type == 3107 || type == 3111)
+        r.F64(1).F64(2);
+    r.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        switch (type) {
+        case 3101:
+            r.U32(i).U8(0).S("").S("");
+            break;
+        case 3103:
+            r.U32(i).S("600000").S("").S("");
+            break;
+        case 3105:
+            r.U16(0).S("600000").F64(1).F32(1);
+            break;
+        case 3106:
+            r.U32(20240102).F64(1);
+            break;
+        case 3108:
+            r.U16(0).U32(20240102).F64(1).F32(1);
+            break;
+        case 3110:
+            r.U32(20240102);
+            break;
+        case 3111:
+            r.U32(i);
+            [[fallthrough]];
+        case 3107:
+            r.S("").S("").F64(0).F64(0).F64(0).F64(0);
+            break;
+        }
+    }
+    if (version == 101)
+        return r.FrameFor(0, type);
+    return Frame(0, version, type, Bytes(r.Body().begin() + 4, r.Body().end()));
+}
+
+std::unique_ptr<CKSSockData> RequestFor(uint16_t type, CKSReplyOwner* o)
+{
+    for (SoundReply& c : SoundReplies())
+        if (c.what == std::to_string(type))
+            return c.make(o);
+    return nullptr;
+}
+
+// How many entries the store holds of the list a message fills.
+std::size_t Held(const CKSVar& s, uint16_t type)
+{
+    switch (type) {
+    case 3101:
+        return s.GetNewsTitles(100, false).size();
+    case 3103:
+        return s.GetStockNews().size();
+    case 3105:
+        return s.GetDayRecommended().size();
+    case 3106:
+        return s.GetReturnCurve().empty() ? 0 : s.GetReturnCurve()[0].points.size();
+    case 3107:
+        return s.GetPortfolios().empty() ? 0 : s.GetPortfolios()[0].positions.size();
+    case 3108:
+        return s.GetStockRecommended().size();
+    case 3110:
+        return s.GetHisDates().size();
+    case 3111:
+        return s.GetHisPortfolios().empty() ? 0 : s.GetHisPortfolios()[0].positions.size();
+    }
+    return 0;
+}
+
+TEST_F(KSRepliesTest, ListsBeyondTheirBoundAreRefusedWhole)
+{
+    struct Case {
+        uint16_t type;
+        uint32_t bound;
+    };
+    const Case cases[] = {
+        {3101, 10000}, {3103, 10000}, {3105, 10000}, {3106, 100000},
+        {3107, 10000}, {3108, 10000}, {3110, 100000}, {3111, 10000},
+    };
+    // A store holding something of every list first.
+    for (const SoundReply& c : SoundReplies()) {
+        auto req = c.make(&m_Link);
+        Parse(*req, c.frame);
+    }
+    Posts();
+    for (const Case& c : cases) {
+        const std::string text = "ks中心端-应答" + std::to_string(c.type) + "数据不完整.";
+        EXPECT_EQ(FindKSReplyRule(c.type).maxItems, c.bound) << c.type;
+        EXPECT_EQ(std::string(FindKSReplyRule(c.type).shortText), text) << c.type;
+        const std::string before = Dump(m_Store);
+        auto req = RequestFor(c.type, &m_Link);
+        const Bytes frame = ListReply(c.type, c.bound + 1);
+        EXPECT_EQ(req->ParseReply(frame.data(), frame.size()), static_cast<int>(frame.size())) << c.type;
+        EXPECT_EQ(req->state.load(), kKSDone) << c.type;
+        EXPECT_EQ(Dump(m_Store), before) << c.type;
+        EXPECT_EQ(Texts(Posts()), (TextList{{7, text}})) << c.type;
+    }
+    // At the bound, every list is taken whole.
+    for (const Case& c : cases) {
+        auto req = RequestFor(c.type, &m_Link);
+        Parse(*req, ListReply(c.type, c.bound));
+        const auto posts = Posts();
+        ASSERT_EQ(posts.size(), 1u) << c.type;
+        EXPECT_EQ(posts[0].wParam, c.type) << c.type;
+        EXPECT_EQ(Held(m_Store, c.type), c.bound) << c.type;
+    }
+    // Messages without a list have no bound, and other numbers no rule.
+    EXPECT_EQ(FindKSReplyRule(3102).maxItems, 0u);
+    EXPECT_EQ(std::string(FindKSReplyRule(3109).shortText), "ks中心端-应答3109数据不完整.");
+    EXPECT_EQ(FindKSReplyRule(3001).type, 0);
+}
+
+// Two replies that swell: a packed 3107 frame of under a kilobyte that
+// unpacks to 142,221 positions, and a packed 3101 frame of a hundred or so
+// kilobytes that unpacks to 568,886 titles. Both fill the receive block when
+// unpacked.
+TEST_F(KSRepliesTest, SwellingRepliesChangeNothing)
+{
+    m_Link.LogIn();
+    m_Link.SetConnected(true);
+    ASSERT_EQ(m_Link.SendTzzhInfoData(), 1);
+    ASSERT_EQ(m_Link.SendNewsTitleData(100, 0, 12, 0), 1);
+    Bytes sent = m_Link.TakeSent();
+    EnvelopeOpener opener;
+    KSHeader portfolio, titles;
+    Bytes body;
+    ASSERT_TRUE(opener.Next(sent, &portfolio, &body));
+    ASSERT_TRUE(opener.Next(sent, &titles, &body));
+    Posts();
+    const std::string before = Dump(m_Store);
+
+    Bytes positions = ListReply(3107, 142221);
+    Set32(positions, 4, portfolio.seq);
+    ASSERT_LE(positions.size(), kKSMaxFrame);
+    const Bytes packedPositions = PackKSReply(positions, 1);
+    EXPECT_LT(packedPositions.size(), 1000u);
+    // Not even unpacked: the plain body would be thousands of times the
+    // packed one.
+    m_Link.Dispatch(packedPositions.data(), packedPositions.size());
+    EXPECT_EQ(Texts(Posts()), (TextList{{1, "数据包解压错误 -6"}}));
+    EXPECT_EQ(Dump(m_Store), before);
+    // The same reply sent plain is refused by the list's bound.
+    m_Link.Dispatch(positions.data(), positions.size());
+    EXPECT_EQ(Texts(Posts()), (TextList{{7, "ks中心端-应答3107数据不完整."}}));
+    EXPECT_EQ(Dump(m_Store), before);
+
+    Bytes titleList = ListReply(3101, 568886, 100);
+    Set32(titleList, 4, titles.seq);
+    ASSERT_LE(titleList.size(), kKSMaxFrame);
+    // Preset 1 packs it to about 160 KB (the data centre's 90 KB), well
+    // within the ratio: it is unpacked, and refused by the list's bound.
+    const Bytes packedTitles = PackKSReply(titleList, 1);
+    EXPECT_LT(packedTitles.size(), 200000u);
+    EXPECT_GT(packedTitles.size() * kKSMaxUnpackRatio, titleList.size()) << "within the ratio: unpacked";
+    m_Link.Dispatch(packedTitles.data(), packedTitles.size());
+    EXPECT_EQ(Texts(Posts()), (TextList{{7, "ks中心端-应答3101数据不完整."}}));
+    EXPECT_EQ(Dump(m_Store), before);
+    EXPECT_EQ(m_Link.PendingCount(), 0);
+}
+
+// ---- the link's key ----
+
+TEST_F(KSRepliesTest, RequestsUseTheirLinksKey)
+{
+    const CRSACoderPub& key = m_Link.EnvelopeKey();
+    EXPECT_TRUE(key.IsReady());
+    CKS_SDDNewsTitleData titles(&m_Link);
+    CKS_ChartLSSYData curve(&m_Link);
+    CKS_AliveData alive(&m_Link);
+    EXPECT_EQ(&titles.rsa, &key);
+    EXPECT_EQ(&curve.rsa, &key);
+    EXPECT_EQ(&alive.rsa, &key);
+    CKSVar otherStore;
+    ProbeLink other(otherStore);
+    EXPECT_NE(&other.EnvelopeKey(), &key);
+    EXPECT_TRUE(other.EnvelopeKey().IsReady());
+}
+
 // ---- through the link's dispatch ----
 
 TEST_F(KSRepliesTest, RepliesFindTheirRequestBySequenceNumberPlainOrPacked)
@@ -757,6 +949,34 @@ TEST_F(KSRepliesTest, RepliesFindTheirRequestBySequenceNumberPlainOrPacked)
     EXPECT_EQ(m_Link.PendingCount(), 0);
     EXPECT_EQ(m_Store.GetNewsTitles(100, false).size(), 1u);
     EXPECT_EQ(m_Store.GetReturnCurve().size(), 1u);
+}
+
+// The data centre builds the plain frame in a zero-filled block of the inner
+// total's length, so a packed reply may count on zeros after its body.
+TEST_F(KSRepliesTest, PackedReplyShorterThanItsInnerTotalReadsZerosAfterIt)
+{
+    m_Link.LogIn();
+    m_Link.SetConnected(true);
+    ASSERT_EQ(m_Link.SendNewsTitleData(100, 0, 12, 0), 1);
+    Bytes sent = m_Link.TakeSent();
+    EnvelopeOpener opener;
+    KSHeader titles;
+    Bytes body;
+    ASSERT_TRUE(opener.Next(sent, &titles, &body));
+    Posts();
+
+    const Bytes plain = Reply(1, "").U32(4).U32(1).U32(7).U8(0).S("T").S("2024-01-02").FrameFor(titles.seq, 3101);
+    Bytes packed = PackKSReply(plain);
+    // Inner total 7 bytes past the body.
+    Set32(packed, 14, static_cast<uint32_t>(plain.size() + 7));
+    m_Link.Dispatch(packed.data(), packed.size());
+    EXPECT_EQ(Texts(Posts()), (TextList{{3101, "100"}}));
+    const auto stored = m_Store.GetNewsTitles(100, false);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, 7u);
+    EXPECT_EQ(stored[0].title, "T");
+    EXPECT_EQ(m_Store.GetNewsVersion(100), 4u);
+    EXPECT_EQ(m_Link.PendingCount(), 0);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ protected:
         }
         m_Store.m_nEdition = 3;
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CKSSocket>(&m_Store);
+        m_Link = std::make_unique<CKSSocket>(m_Store);
         m_Link->SetPostHook(m_Posts->Hook());
         CKSClientSocket::SetKSProxySettings(ps);
         m_Link->SetUserInfo("demo", "secret");

@@ -42,7 +42,7 @@ protected:
     }
 
     CKSVar m_Store;
-    ProbeLink m_Link{&m_Store};
+    ProbeLink m_Link{m_Store};
     EnvelopeOpener m_Opener;
 };
 
@@ -115,7 +115,7 @@ TEST_F(KSRequestTest, NotLoggedInOrNotConnectedQueuesNothing)
         for (int step = 0; step < 2; ++step) {
             CKSVar store;
             store.m_nEdition = 3;
-            ProbeLink link(&store);
+            ProbeLink link(store);
             link.SetConnected(true);
             std::string expected = op + "未登陆.";
             if (step == 1) {

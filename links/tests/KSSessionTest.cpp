@@ -39,7 +39,7 @@ protected:
     {
         m_Store.m_nEdition = m_Edition;
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CKSSocket>(&m_Store);
+        m_Link = std::make_unique<CKSSocket>(m_Store);
         m_Link->SetPostHook(m_Posts->Hook());
         m_Link->SetUserInfo(user, password);
         CKSClientSocket::SetKSProxySettings({});
@@ -118,9 +118,9 @@ TEST_F(KSSessionTest, DamagedPackedReplyIsDroppedWithAText)
     StartLink();
     const uint32_t seq = AcceptLogin();
     Bytes packed = PackKSReply(Frame(seq, 101, 3001, LoginReplyBody(1, "x")), 1);
-    packed[17] ^= 0x01;  // inner total one off
+    --packed[17];  // inner total one short of the body it carries
     m_Server.Send(packed);
-    ASSERT_TRUE(m_Posts->WaitForText(1, "数据包解压错误 -4")) << m_Posts->Dump();
+    ASSERT_TRUE(m_Posts->WaitForText(1, "数据包解压错误 -5")) << m_Posts->Dump();
     // The link stays and the login can still be answered.
     m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "late")));
     ASSERT_TRUE(m_Posts->WaitForText(3001, "1late")) << m_Posts->Dump();
@@ -270,7 +270,7 @@ TEST_F(KSSessionTest, RequestsAndRepliesOverTheLink)
 // seconds of the monotonic clock.
 class TickProbe : public CKSSocket {
 public:
-    explicit TickProbe(CKSVar* store) : CKSSocket(store)
+    explicit TickProbe(CKSVar& store) : CKSSocket(store)
     {
         SetPostHook([](UINT, WPARAM, const AnsiString&) {});
     }
@@ -282,7 +282,7 @@ public:
 TEST_F(KSSessionTest, LoginWaitIs240MinutesSinceTheLastFrameAcrossMidnight)
 {
     m_Clock.Set(TSystemTime{2024, 1, 2, 2, 22, 30, 0, 0});
-    TickProbe probe(&m_Store);
+    TickProbe probe(m_Store);
     EXPECT_EQ(probe.Tick(), 1);  // not connected
     probe.SetConnected();
     m_Clock.Advance(uint64_t{14400} * 1000);  // 02:30 next day

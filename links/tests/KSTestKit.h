@@ -151,7 +151,7 @@ using TextList = std::vector<std::pair<WPARAM, std::string>>;
 // reads what the link would have sent and posted.
 class ProbeLink : public CKSSocket {
 public:
-    explicit ProbeLink(CKSVar* store) : CKSSocket(store)
+    explicit ProbeLink(CKSVar& store) : CKSSocket(store)
     {
         SetPostHook([this](UINT msg, WPARAM wParam, const AnsiString& text) {
             std::lock_guard<std::mutex> lock(m_Guard);

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "links/Ksvar.h"
 
@@ -127,6 +132,95 @@ TEST(Ksvar, StockNewsMatchTrimsTheStoredCodeOnly)
     EXPECT_EQ(s.GetStockNewsTitles("600001"), "A2");
     EXPECT_TRUE(CKSVar::CodeEqualsIgnoreCase("sh600001", "SH600001"));
     EXPECT_FALSE(CKSVar::CodeEqualsIgnoreCase("600001", "600001 "));
+}
+
+CLSStockNewsData Item(uint32_t id, const std::string& code, const std::string& title)
+{
+    CLSStockNewsData n;
+    n.id = id;
+    n.code = code;
+    n.title = title;
+    return n;
+}
+
+// What a merge must give, item by item as the reply is read: remove every
+// held match, append.
+void MergeOneByOne(std::vector<CLSStockNewsData>& held, const std::vector<CLSStockNewsData>& items)
+{
+    for (const CLSStockNewsData& item : items) {
+        std::erase_if(held,
+            [&](const CLSStockNewsData& h) { return h.id == item.id && CKSVar::StockNewsCodeMatches(h.code, item.code); });
+        held.push_back(item);
+    }
+}
+
+using Row = std::tuple<uint32_t, std::string, std::string>;  // id, code, title
+
+std::vector<Row> Rows(const std::vector<CLSStockNewsData>& v)
+{
+    std::vector<Row> out;
+    out.reserve(v.size());
+    for (const auto& n : v)
+        out.emplace_back(n.id, n.code.str(), n.title.str());
+    return out;
+}
+
+TEST(Ksvar, StockNewsMergeKeepsTheItemByItemRule)
+{
+    // Few ids and codes that match each other in every way the rule knows:
+    // blanks and controls around a held code, ASCII case, a GBK code whose
+    // trail byte is a lower-case letter, and given codes with blanks, which
+    // match nothing held.
+    const std::vector<std::string> codes = {"600001", " 600001", "600001\t", "sh600001", "SH600001 ", "sH600001",
+        "\xC6\x61", "\xC6\x41", "", " "};
+    std::mt19937 random(20240102);
+    CKSVar s;
+    std::vector<CLSStockNewsData> want;
+    int title = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<CLSStockNewsData> items(random() % 12);
+        for (auto& item : items)
+            item = Item(random() % 3, codes[random() % codes.size()], std::to_string(title++));
+        s.MergeStockNews(items);
+        MergeOneByOne(want, items);
+        ASSERT_EQ(Rows(s.GetStockNews()), Rows(want)) << "round " << round;
+    }
+}
+
+TEST(Ksvar, StockNewsMergeOf100000Items)
+{
+    // Held: 100,000 items, every third with its code in blanks and lower case.
+    // The reply: 99,000 items, the even ones replacing the held item of
+    // their position, the odd ones new; then 1,000 that repeat the first
+    // thousand new ones.
+    auto code = [](uint32_t i, bool held) {
+        char text[16];
+        std::snprintf(text, sizeof text, held && i % 3 == 0 ? " sh%06u\t" : "SH%06u", i % 1000);
+        return std::string(text);
+    };
+    std::vector<CLSStockNewsData> held;
+    for (uint32_t i = 0; i < 100000; ++i)
+        held.push_back(Item(i, code(i, true), "h" + std::to_string(i)));
+    std::vector<CLSStockNewsData> reply;
+    for (uint32_t k = 0; k < 99000; ++k)
+        reply.push_back(k % 2 == 0 ? Item(k, code(k, false), "r" + std::to_string(k))
+                                   : Item(200000 + k, "000001", "n" + std::to_string(k)));
+    for (uint32_t r = 0; r < 1000; ++r)
+        reply.push_back(Item(200000 + 2 * r + 1, "000001", "again" + std::to_string(r)));
+    ASSERT_EQ(reply.size(), 100000u);
+
+    std::vector<Row> want;
+    for (uint32_t i = 0; i < 100000; ++i)
+        if (i % 2 == 1 || i >= 99000)
+            want.emplace_back(held[i].id, held[i].code.str(), held[i].title.str());
+    for (uint32_t k = 0; k < 100000; ++k)
+        if (k % 2 == 0 || k >= 2000)
+            want.emplace_back(reply[k].id, reply[k].code.str(), reply[k].title.str());
+
+    CKSVar s;
+    s.MergeStockNews(std::move(held));
+    s.MergeStockNews(std::move(reply));
+    EXPECT_TRUE(Rows(s.GetStockNews()) == want);
 }
 
 TEST(Ksvar, RecommendedCodesSortedAndDistinct)

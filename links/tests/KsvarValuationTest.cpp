@@ -94,6 +94,7 @@ protected:
     {
         m_Model.Add(600000, "浦发银行", {11000, 10000, 10500});
         m_Model.Add(600036, "招商银行", {0, 20000, 0});  // no trade yet: the previous close counts
+        m_Store.SetModel(&m_Model.Model());
     }
     StoreModel m_Model;
     CKSVar m_Store;

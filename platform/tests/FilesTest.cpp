@@ -130,3 +130,19 @@ TEST(WholeFiles, ReadWritableOnlyForAnExistingFileThatMayBeWritten)
         EXPECT_FALSE(FileIsReadWritable(path)) << "read-only";
     }
 }
+
+TEST(WholeFiles, ExistsAndDeleteSeeFilesNotFolders)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "news1.zip";
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_TRUE(DeleteFile(path)) << "nothing there is nothing to remove";
+    ASSERT_TRUE(WriteFileAtomically(path, "PK"));
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_TRUE(DeleteFile(path));
+    EXPECT_FALSE(FileExists(path));
+    ASSERT_TRUE(CreateFolders(dir.Path() + "sub"));
+    EXPECT_FALSE(FileExists(dir.Path() + "sub"));
+    EXPECT_FALSE(DeleteFile(dir.Path() + "sub"));
+    EXPECT_TRUE(CreateFolders(dir.Path() + "sub")) << "the folder is left alone";
+}
