@@ -368,7 +368,7 @@ void CTMSocket::SaveGoodsWhenFree(uint64_t now)
     if (now < m_SaveGiveUp)
         return;
     m_SaveDue = false;
-    ConsoleLine("股票文件被其它程序占用, 本次保存已跳过");
+    ConsoleLine("股票文件正被占用, 本次保存已跳过");
 }
 
 int CTMSocket::Tick()

@@ -109,8 +109,6 @@ public:
     explicit CTMSocket(CGlobalVar& model);
     ~CTMSocket() override;
 
-    CGlobalVar& Model() const { return m_Model; }
-
     // Queues a login of the given type with the account of SetUserInfo.
     // Returns 1; 0 when the body does not fit one RSA block (posted).
     virtual int Login(uint16_t type);

@@ -309,25 +309,25 @@ private:
     void ClearGoods();
 
     CGlobalVarSetup m_Setup;
-    std::unique_ptr<TNamedMutex> m_pMutex;
+    std::unique_ptr<TNamedMutex> m_pMutex;  // lock order 1 (see the top of this file)
     CFHSPAll m_FHSPAll;
     CJBMAll m_JBMAll;
     std::unique_ptr<CMyThreadStatDay> m_pStatDay;
 
-    mutable CWRGuard m_MulitDayGuard;
+    mutable CWRGuard m_MulitDayGuard;                       // lock order 6: a leaf
     std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard
 
-    mutable CWRGuard m_GoodsGuard;
+    mutable CWRGuard m_GoodsGuard;                 // lock order 3; its write side only with 3 to 6 free
     std::vector<std::unique_ptr<CGoods>> m_Goods;  // guarded by m_GoodsGuard
     std::vector<uint32_t> m_GoodsIds;              // id of m_Goods[i]; guarded by m_GoodsGuard
 
-    mutable std::mutex m_IndexLock;
+    mutable std::mutex m_IndexLock;      // lock order 6: a leaf, so pushes may store under a goods' lock
     std::array<CIndex, 8> m_IndexStats;  // guarded by m_IndexLock
 
-    mutable CWRGuard m_GroupGuard;
+    mutable CWRGuard m_GroupGuard;                  // lock order 2
     std::vector<std::unique_ptr<CGroup>> m_Groups;  // guarded by m_GroupGuard
 
-    mutable std::mutex m_PinyinLock;
+    mutable std::mutex m_PinyinLock;        // lock order 6: a leaf
     std::vector<AnsiString> m_HanziList;    // guarded by m_PinyinLock
     std::vector<AnsiString> m_PinyinTable;  // guarded by m_PinyinLock
 };

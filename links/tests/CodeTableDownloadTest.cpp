@@ -476,7 +476,8 @@ TEST_F(FileDownloadTest, RequestBytesWorkedByHandAndTitles)
         {7, "下载数据"},
     };
     for (const auto& [kind, title] : titles)
-        EXPECT_EQ(CDS_FHSPData(m_Link.get(), *m_Model, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title) << kind;
+        EXPECT_EQ(CDS_FHSPData(m_Link.get(), *m_Model, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title)
+            << kind;
 }
 
 TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)

@@ -17,8 +17,8 @@
 
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
-#include "links/tests/QuoteLinkKit.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CMinuteData.h"
 #include "marketdata/CNewDayData.h"

@@ -8,8 +8,8 @@
 
 #include "links/CSMSocket.h"
 #include "links/CTMSocket.h"
-#include "links/tests/QuoteLinkKit.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "platform/Socket.h"
 
 namespace {
