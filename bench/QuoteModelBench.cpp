@@ -107,7 +107,7 @@ void BM_ConnectToCodeTable(benchmark::State& state)
     for (auto _ : state) {
         CodeTableReady = 0;
         auto m = std::make_unique<ModelInFolder>();
-        auto link = std::make_unique<CTMSocket>();
+        auto link = std::make_unique<CTMSocket>(*m->model);
         link->SetUserInfo("demo", "secret", 3);
         const auto start = BenchClock::now();
         link->Start("127.0.0.1", server.Port(), 1, WM_DS_MESSAGE, 0);
@@ -208,7 +208,7 @@ void BM_ApplyPushes(benchmark::State& state)
     const std::vector<CodeTableRecord> records = SeededRecords(kFileGoods);
     ApplyCodeTable(*m.model, records);
     const PushReplies r = MakePushReplies(records);
-    CDS_ValueData req(nullptr);
+    CDS_ValueData req(nullptr, *m.model);
     req.SetIds(r.ids);
     CBuffer frame;
     bool ok = true;
@@ -268,7 +268,7 @@ public:
         options.seed = kSeed;
         const CQuoteServer server(options);
         CQuoteServer::QuoteState sent;
-        CDS_ValueData req(nullptr);
+        CDS_ValueData req(nullptr, *m_Model.model);
         req.SetIds(ids);
         CBuffer frame;
         Frame(frame, req.Seq(), server.QuoteBody(ids, true, sent));

@@ -16,11 +16,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CTMSocket* link = [] {
-        auto* l = new CTMSocket();
-        l->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
-        return l;
-    }();
     static CGlobalVar* model = [] {
         // Completed downloads write files; they go to the private scratch folder.
         const std::string folder = fuzzfiles::Scratch().Path();
@@ -29,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         setup.workingFolder = folder;
         return new CGlobalVar(setup);
     }();
-    (void)model;
-    CDS_GoodsInfoData req(link);
+    static CTMSocket* link = [] {
+        auto* l = new CTMSocket(*model);
+        l->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+        return l;
+    }();
+    CDS_GoodsInfoData req(link, *model);
     CBuffer frame;
     std::size_t off = 0;
     for (int chunks = 0; chunks < 64 && off + 2 <= size; ++chunks) {

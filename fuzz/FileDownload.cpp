@@ -18,11 +18,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CTMSocket* link = [] {
-        auto* l = new CTMSocket();
-        l->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
-        return l;
-    }();
     static CGlobalVar* model = [] {
         // Completed downloads write files; they go to the private scratch folder.
         const std::string folder = fuzzfiles::Scratch().Path();
@@ -31,10 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         setup.workingFolder = folder;
         return new CGlobalVar(setup);
     }();
-    (void)model;
+    static CTMSocket* link = [] {
+        auto* l = new CTMSocket(*model);
+        l->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+        return l;
+    }();
     if (size < 1)
         return 0;
-    CDS_FHSPData req(link, static_cast<uint8_t>(1 + data[0] % 7), 0, 0);
+    CDS_FHSPData req(link, *model, static_cast<uint8_t>(1 + data[0] % 7), 0, 0);
     data += 1;
     size -= 1;
     CBuffer frame;

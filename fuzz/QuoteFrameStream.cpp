@@ -7,13 +7,26 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzFiles.h"
 #include "links/CTMSocket.h"
+#include "marketdata/Globalvar.h"
 
 namespace {
 
+// The model the link fills, in the private scratch folder.
+CGlobalVar& Model()
+{
+    static CGlobalVar* model = [] {
+        CGlobalVarSetup setup;
+        setup.programFolder = setup.workingFolder = fuzzfiles::Scratch().Path();
+        return new CGlobalVar(setup);
+    }();
+    return *model;
+}
+
 class FeedLink : public CTMSocket {
 public:
-    FeedLink()
+    FeedLink() : CTMSocket(Model())
     {
         SetPostHook([](UINT, WPARAM, const AnsiString&) {});
     }

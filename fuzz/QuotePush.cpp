@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TCriticalSectionHolder hold(g->m_Lock);
         g->m_nPreClose = 1000;
     }
-    CDS_ValueData req(nullptr);
+    CDS_ValueData req(nullptr, *model);
     req.SetIds(std::vector<uint32_t>(std::begin(kGoods), std::end(kGoods)));
     std::size_t first = data[0] | static_cast<std::size_t>(data[1]) << 8;
     if (first > size - 2)

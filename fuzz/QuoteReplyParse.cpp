@@ -7,15 +7,23 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/FuzzFiles.h"
 #include "links/CSMSocket.h"
 #include "links/CTMSocket.h"
+#include "marketdata/Globalvar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    static CGlobalVar* model = [] {
+        // Login and clock replies write the trading date into the model.
+        CGlobalVarSetup setup;
+        setup.programFolder = setup.workingFolder = fuzzfiles::Scratch().Path();
+        return new CGlobalVar(setup);
+    }();
     static CTMSocket* link = [] {
-        auto* l = new CTMSocket();
+        auto* l = new CTMSocket(*model);
         l->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
         return l;
     }();

@@ -36,7 +36,7 @@ void CStatusData::CountKilobytes(const CChunkAssembler& chunks)
 
 // ---- CDS_GoodsInfoData ----
 
-CDS_GoodsInfoData::CDS_GoodsInfoData(CDownloadOwner* owner) : CStatusData(owner)
+CDS_GoodsInfoData::CDS_GoodsInfoData(CDownloadOwner* owner, CGlobalVar& model) : CStatusData(owner), m_Model(model)
 {
     noAck = 0;
     state = kReqToSend;
@@ -44,13 +44,9 @@ CDS_GoodsInfoData::CDS_GoodsInfoData(CDownloadOwner* owner) : CStatusData(owner)
 
 int CDS_GoodsInfoData::BuildRequest(CBuffer& out)
 {
-    localSize = 0;
-    localCrc = 0;
-    if (CGlobalVar* model = GetGlobalVar()) {
-        const CodeTableFingerprint f = FingerprintCodeTable(WriteCodeTable(CollectCodeTable(*model)));
-        localSize = f.size;
-        localCrc = f.crc;
-    }
+    const CodeTableFingerprint f = FingerprintCodeTable(WriteCodeTable(CollectCodeTable(m_Model)));
+    localSize = f.size;
+    localCrc = f.crc;
     WriteHeader(out, kMsgCodeTable);
     out.WriteDWord(localSize);
     out.WriteWord(localCrc);
@@ -87,12 +83,13 @@ int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
             std::vector<CodeTableRecord> records;
             good = ReadCodeTable(m_Chunks.data.data(), m_Chunks.data.size(), &records);
             if (good) {
-                if (CGlobalVar* model = GetGlobalVar()) {
-                    applied = ApplyCodeTable(*model, records);
-                    // The table just applied is what the next start's
-                    // fingerprint should describe.
-                    model->SaveGoodsFiles();
-                }
+                applied = ApplyCodeTable(m_Model, records);
+                // The table just applied is what the next start's fingerprint
+                // should describe. A second copy of the program may hold the
+                // files for as long as it likes; the worker does not wait for
+                // it, it tries again on its later passes.
+                if (!m_Model.TrySaveGoodsFiles() && owner)
+                    owner->RetryGoodsSave();
             }
         }
         m_Chunks.data.clear();
@@ -113,8 +110,9 @@ int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
 
 // ---- CDS_FHSPData ----
 
-CDS_FHSPData::CDS_FHSPData(CDownloadOwner* owner, uint8_t kind, uint32_t localDate, uint32_t localTime)
-    : CStatusData(owner), kind(kind), localDate(localDate), localTime(localTime)
+CDS_FHSPData::CDS_FHSPData(
+    CDownloadOwner* owner, CGlobalVar& model, uint8_t kind, uint32_t localDate, uint32_t localTime)
+    : CStatusData(owner), kind(kind), localDate(localDate), localTime(localTime), m_Model(model)
 {
     noAck = 0;
     state = kReqToSend;
@@ -206,13 +204,10 @@ std::string TableFolder(const CGlobalVar& model)
 
 bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
 {
-    CGlobalVar* model = GetGlobalVar();
     if (kind == kDividends) {
         if (n % kFHSPBlockImageSize != 0)
             return false;
-        if (!model)
-            return true;
-        CFHSPAll& table = model->GetFHSPAll();
+        CFHSPAll& table = m_Model.GetFHSPAll();
         for (std::size_t off = 0; off < n; off += kFHSPBlockImageSize) {
             CFHSP e;
             ReadFHSPBlock(e, bytes + off);
@@ -220,28 +215,26 @@ bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
             ++applied;
         }
         table.SetVersion(m_Chunks.serverDate, m_Chunks.serverTime);
-        if (!table.Save(TableFolder(*model)))
+        if (!table.Save(TableFolder(m_Model)))
             LogLine(AnsiString(CFHSPAll::kFileName) + " 保存失败");
         return true;
     }
     if (kind == kFundamentals) {
         if (n % kGoodsJBMImageSize != 0)
             return false;
-        if (!model)
-            return true;
-        CJBMAll& table = model->GetJBMAll();
+        CJBMAll& table = m_Model.GetJBMAll();
         for (std::size_t off = 0; off < n; off += kGoodsJBMImageSize) {
             CGoodsJBM rec;
             ReadGoodsJBM(rec, bytes + off);
             table.Add(rec);
-            if (CGoods* g = model->FindGoods(rec.goodsId)) {
+            if (CGoods* g = m_Model.FindGoods(rec.goodsId)) {
                 TCriticalSectionHolder hold(g->m_Lock);
                 g->SetJBM(rec);
             }
             ++applied;
         }
         table.SetVersion(m_Chunks.serverDate, m_Chunks.serverTime);
-        if (!table.Save(TableFolder(*model)))
+        if (!table.Save(TableFolder(m_Model)))
             LogLine(AnsiString(CJBMAll::kFileName) + " 保存失败");
         return true;
     }
@@ -249,10 +242,8 @@ bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
         BlockFileSections sections;
         if (!ReadBlockFileSections(bytes, n, &sections))
             return false;
-        if (!model)
-            return true;
         std::vector<std::string> problems;
-        applied = WriteBlockFiles(model->GetProgramFolder(), sections, &problems);
+        applied = WriteBlockFiles(m_Model.GetProgramFolder(), sections, &problems);
         for (const std::string& p : problems)
             LogLine(p);
         int safe = 0;
@@ -262,8 +253,8 @@ bool CDS_FHSPData::Apply(const uint8_t* bytes, std::size_t n)
         // A file that could not be written keeps the old version, so the
         // files are fetched again rather than taken as current.
         if (applied == safe) {
-            model->WriteConfInt("Group", "Date", static_cast<int>(m_Chunks.serverDate));
-            model->WriteConfInt("Group", "Time", static_cast<int>(m_Chunks.serverTime));
+            m_Model.WriteConfInt("Group", "Date", static_cast<int>(m_Chunks.serverDate));
+            m_Model.WriteConfInt("Group", "Time", static_cast<int>(m_Chunks.serverTime));
         }
         return true;
     }
@@ -296,9 +287,9 @@ int WriteBlockFiles(
     return written;
 }
 
-std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, const CGlobalVar& model)
+std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, CGlobalVar& model)
 {
-    return std::make_unique<CDS_FHSPData>(owner, CDS_FHSPData::kBlockFiles,
+    return std::make_unique<CDS_FHSPData>(owner, model, CDS_FHSPData::kBlockFiles,
         static_cast<uint32_t>(model.ReadConfInt("Group", "Date", 0)),
         static_cast<uint32_t>(model.ReadConfInt("Group", "Time", 0)));
 }

@@ -5,8 +5,12 @@
 // the owner with WM_DS_PROGRESS (wParam: the message type) and never changes
 // the model from a download that did not arrive whole and unpack cleanly.
 //
+// Each download fills the model it was made for.
+//
 // Threads: BuildRequest on the thread that queues the request, under the
-// link's lock; ParseReply on the link's worker, under the link's lock.
+// link's lock; ParseReply on the link's worker with the link's lock released
+// (CMySocket::Dispatch), so a download that applies a table or writes files
+// never holds up a thread that queues a request.
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +35,10 @@ public:
     virtual void PostProgress(WPARAM wParam, const AnsiString& text) = 0;
     // A line for the log console. Any thread.
     virtual void LogLine(const AnsiString& text) = 0;
+    // The goods files of a code table could not be saved because another
+    // thread or program holds the named mutex: the owner tries again later
+    // on its worker, never waiting for the other holder. Worker only.
+    virtual void RetryGoodsSave() = 0;
 
 protected:
     ~CDownloadOwner() = default;
@@ -61,18 +69,19 @@ protected:
 // fingerprint matches, with one empty chunk (flags 3, total 0).
 class CDS_GoodsInfoData : public CStatusData {
 public:
-    explicit CDS_GoodsInfoData(CDownloadOwner* owner);
+    // model: the model the table fills (not owned; it outlives the request).
+    CDS_GoodsInfoData(CDownloadOwner* owner, CGlobalVar& model);
 
     // Body: u32 localSize, u16 localCrc of the model's table (both 0 without
-    // a model or goods). state := 2.
+    // goods). state := 2.
     int BuildRequest(CBuffer& out) override;
     // One chunk. On a whole table: unpacks and checks it, then applies it to
-    // the model and saves the model's goods files (CGlobalVar::SaveGoodsFiles,
-    // which waits for the named mutex: no holder of that mutex may wait for
-    // the link's lock), then sets CodeTableReady and state 4. On an empty table the
-    // same without changing the model. On a broken download: state 4 (the
-    // acknowledgement drops it), the model unchanged, CodeTableReady left as
-    // it was, the title and the reason posted.
+    // the model and saves the model's goods files when the named mutex is
+    // free (CGlobalVar::TrySaveGoodsFiles; else the owner retries, see
+    // RetryGoodsSave), then sets CodeTableReady and state 4. On an empty
+    // table the same without changing the model. On a broken download:
+    // state 4 (the acknowledgement drops it), the model unchanged,
+    // CodeTableReady left as it was, the title and the reason posted.
     int ParseReply(CBuffer& frame) override;
     AnsiString GetTitle() const override { return "下载股票代码"; }
     AnsiString GetProgressText() const override;
@@ -83,6 +92,7 @@ public:
     int applied = 0;
 
 private:
+    CGlobalVar& m_Model;
     CChunkAssembler m_Chunks{false};
 };
 
@@ -99,7 +109,9 @@ public:
     static constexpr uint8_t kFundamentals = 2;
     static constexpr uint8_t kBlockFiles = 5;
 
-    CDS_FHSPData(CDownloadOwner* owner, uint8_t kind, uint32_t localDate, uint32_t localTime);
+    // model: the model whose tables and program folder the file fills (not
+    // owned; it outlives the request).
+    CDS_FHSPData(CDownloadOwner* owner, CGlobalVar& model, uint8_t kind, uint32_t localDate, uint32_t localTime);
 
     // Body: u8 kind, u32 localDate, u32 localTime. state := 2.
     int BuildRequest(CBuffer& out) override;
@@ -123,6 +135,7 @@ private:
     // Applies the unpacked file; false when it is not whole records.
     bool Apply(const uint8_t* bytes, std::size_t n);
 
+    CGlobalVar& m_Model;
     CChunkAssembler m_Chunks{true};
 };
 
@@ -137,7 +150,7 @@ int WriteBlockFiles(
 
 // A sector-block download carrying the version of the files in hand (conf.dat
 // [Group] Date and Time, 0 when missing). The caller queues it.
-std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, const CGlobalVar& model);
+std::unique_ptr<CDS_FHSPData> MakeBlockFileDownload(CDownloadOwner* owner, CGlobalVar& model);
 
 // The model's table as records in id order, under the goods table's read
 // side and each goods' lock.

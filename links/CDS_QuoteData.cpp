@@ -37,7 +37,10 @@ void CopyRest(CBuffer& frame, CBuffer& out)
 
 // ---- CDS_ValueData ----
 
-CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner) : owner(owner) { body.Reserve(8192, true); }
+CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model) : owner(owner), m_Model(model)
+{
+    body.Reserve(8192, true);
+}
 
 void CDS_ValueData::SetIds(std::vector<uint32_t> list)
 {
@@ -131,10 +134,9 @@ int CDS_ValueData::ParseBody(CBuffer& frame)
     SyncSnapshots();
     CopyRest(frame, body);
     const uint16_t count = body.ReadWord();
-    CGlobalVar* model = GetGlobalVar();
     for (uint16_t i = 0; i < count; ++i) {
         const uint32_t goodsId = body.ReadDWord();
-        CGoods* goods = model ? model->FindGoods(goodsId) : nullptr;
+        CGoods* goods = m_Model.FindGoods(goodsId);
         // The goods that follow an unknown one cannot be found in the bytes.
         if (!goods)
             break;
@@ -148,51 +150,29 @@ int CDS_ValueData::ParseBody(CBuffer& frame)
 
 bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
 {
-    TCriticalSectionHolder hold(goods.m_Lock);
-    bool applied = false;
     try {
         const uint8_t flags = body.ReadByte();
         if (flags & kFlagStatic) {
-            std::array<char, 8> shortName{};
-            body.Read(shortName.data(), 8);
-            AnsiString text;
-            body.ReadString(text);
-            const uint32_t preClose = body.ReadDWord();
-            const uint32_t attribute = body.ReadDWord();
+            CStaticPush push;
+            body.Read(push.shortName.data(), 8);
+            body.ReadString(push.englishName);
+            push.preClose = body.ReadDWord();
+            push.attribute = body.ReadDWord();
             // The section's prices travel against the previous close that
             // came with it; nothing of the goods changes unless it decodes.
             CBitStream stream(&body);
-            int result;
-            CStaticQuote q1;
-            CStaticQuote2 q2;
-            if (goods.IsFutures())
-                result = DecodeStaticQuote2(&stream, preClose, &q2);
-            else
-                result = DecodeStaticQuote(&stream, preClose, &q1);
+            const int result = goods.IsFutures() ? DecodeStaticQuote2(&stream, push.preClose, &push.quote2)
+                                                 : DecodeStaticQuote(&stream, push.preClose, &push.quote);
             if (result < 0) {
                 state = kReqPersistent;
                 return false;
             }
-            goods.m_ShortName = shortName;
-            goods.m_strEnglishName = text;
-            goods.m_nPreClose = preClose;
-            goods.m_nAttribute = attribute;
-            if (goods.IsFutures())
-                goods.ApplyStaticQuote2(q2);
-            else
-                goods.ApplyStaticQuote(q1);
-            goods.Classify();
-            goods.MakePinyin();
-            ++goods.m_UpdateCounts[0];
-            applied = true;
+            goods.ApplyStaticPush(push);
         }
         if (flags & kFlagPrefix) {
             const uint32_t prefix = body.ReadDWord();
             const uint8_t status = body.ReadByte();
-            for (int b = 0; b < 4; ++b)
-                goods.m_Prefix[static_cast<std::size_t>(b)] = static_cast<char>(prefix >> (8 * b));
-            goods.m_cStatus = status;
-            ++goods.m_UpdateCounts[2];
+            goods.ApplyPrefixPush(prefix, status);
         }
         if (flags & kFlagDynamic) {
             CGoodsDynamic* previous = snapshots.Get(goodsId);
@@ -201,21 +181,17 @@ bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
                 return false;
             }
             CBitStream stream(&body);
-            if (goods.ApplyDynamic(&stream, previous->snapshot, false) < 0) {
+            if (goods.ApplyDynamicPush(&stream, previous->snapshot) < 0) {
                 state = kReqPersistent;
                 return false;
             }
-            applied = true;
             ParseIndexStat(goodsId);
-            ++goods.m_UpdateCounts[1];
         }
     } catch (int e) {
         // A body that ends inside this goods: what was applied whole stays.
         if (e != -1 && e != -2)
             throw;
     }
-    if (applied && goods.m_nChanged == 0)
-        goods.m_nChanged = 1;
     return true;
 }
 
@@ -228,12 +204,13 @@ void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
     // The whole entry must be there before anything of it is stored.
     if (body.GetDataSize() < bytes)
         throw -1;
-    CGlobalVar* model = GetGlobalVar();
-    if (!model || !HasIndexStat(goodsId)) {
+    if (!HasIndexStat(goodsId)) {
         body.Skip(bytes);
         return;
     }
-    CIndex stat = model->CopyIndexStat(goodsId);
+    // Only this worker fills the statistics; a new trading day that clears
+    // them between the copy and the store loses nothing newer than the push.
+    CIndex stat = m_Model.CopyIndexStat(goodsId);
     const int kept = std::min<int>(m, kMaxIndexValues);
     stat.m_cValueCount = static_cast<uint8_t>(kept);
     for (int i = 0; i < m; ++i) {
@@ -246,7 +223,7 @@ void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
     stat.m_nFalling = body.ReadWord();
     for (uint16_t& c : stat.m_Counts)
         c = body.ReadWord();
-    model->SetIndexStat(goodsId, stat);
+    m_Model.SetIndexStat(goodsId, stat);
 }
 
 // ---- CDS_DataData ----

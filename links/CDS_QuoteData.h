@@ -17,7 +17,8 @@
 // Threads and locks: the link's worker parses (ParseBody, with the link's lock
 // released, see CMySocket::Dispatch); the main thread subscribes and queues
 // chart requests. Lock order: a goods' lock before the link's lock; the
-// subscription's ids lock is taken alone.
+// subscription's ids lock is taken alone. A push holds no goods' lock while
+// it stores index statistics (see the order in marketdata/Globalvar.h).
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/TCriticalSection.h"
 
 class CData;
+class CGlobalVar;
 class CGoods;
 
 // What the two request kinds need of the quote link that sends them.
@@ -51,8 +53,9 @@ public:
     static constexpr int kMaxIndexValues = 10;
 
     // owner: the link that posts the push notice (WM_DS_MESSAGE, 21223); null
-    // posts nothing. Not owned.
-    explicit CDS_ValueData(CQuoteLinkOwner* owner);
+    // posts nothing. model: the model the pushes fill. Neither is owned; both
+    // outlive the object.
+    CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model);
 
     // Replaces the subscribed ids with ids (sorted, repeats dropped) and
     // prepares the request body. The previous-snapshot records follow the new
@@ -69,8 +72,10 @@ public:
     // The base header copy, then ParseBody. For callers without a link.
     int ParseReply(CBuffer& frame) override;
     // Parses the body after the 16 header bytes (frame's cursor at 16) into
-    // the goods of the program's model, each goods under its own lock, and
-    // posts an empty text with wParam 21223. Returns the body bytes used.
+    // the goods of the model, and posts an empty text with wParam 21223.
+    // Each part of a goods is decoded first and then applied by the goods
+    // under its own lock; index statistics are stored with no goods' lock
+    // held. Returns the body bytes used.
     //  - A goods id the model does not hold ends the frame; the post still
     //    follows.
     //  - A bit-stream section that fails to decode, or a snapshot for a goods
@@ -92,13 +97,15 @@ public:
 private:
     // Brings snapshots in line with ids. Worker only.
     void SyncSnapshots();
-    // One goods of a push under its lock. Returns false when the frame must
-    // end without the post.
+    // One goods of a push. Returns false when the frame must end without the
+    // post.
     bool ParseGoods(CGoods& goods, uint32_t goodsId);
-    // Index flag, count and values after a snapshot section.
+    // Index flag, count and values after a snapshot section. Caller holds no
+    // goods' lock.
     void ParseIndexStat(uint32_t goodsId);
 
     CQuoteLinkOwner* owner;
+    CGlobalVar& m_Model;
     mutable TCriticalSection m_IdsLock;
     CSortArrayEx<uint32_t> ids;             // guarded by m_IdsLock
     uint32_t m_IdsVersion = 0;              // guarded by m_IdsLock; raised by SetIds

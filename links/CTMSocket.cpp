@@ -134,16 +134,10 @@ int CTM_GetData::ParseReply(CBuffer& frame)
 
 // ---- CTMSocket ----
 
-CTMSocket::CTMSocket() : stamp(GetTickCount64())
-{
-    if (!GetDataLink())
-        SetDataLink(this);
-}
+CTMSocket::CTMSocket(CGlobalVar& model) : m_Model(model), stamp(GetTickCount64()) { }
 
 CTMSocket::~CTMSocket()
 {
-    if (GetDataLink() == this)
-        SetDataLink(nullptr);
     Stop();
     // The carriers detach from their objects while this is still a CTMSocket.
     DeleteAll();
@@ -172,7 +166,7 @@ int CTMSocket::SubscribeQuotes(const std::vector<AnsiString>& codes)
         ids.push_back(CodeToGoodsId(code));
     TCriticalSectionHolder hold(m_Lock);
     if (!quoteRequest) {
-        auto req = std::make_unique<CDS_ValueData>(this);
+        auto req = std::make_unique<CDS_ValueData>(this, m_Model);
         quoteRequest = req.get();
         quoteRequest->SetIds(std::move(ids));
         quoteRequest->state = kReqToSend;
@@ -270,7 +264,7 @@ int CTMSocket::RequestCodeTable()
     if (CodeTableReady.load() == 1)
         return 1;
     ++m_CodeTableRequests;
-    return AddRequest(std::make_unique<CDS_GoodsInfoData>(this));
+    return AddRequest(std::make_unique<CDS_GoodsInfoData>(this, m_Model));
 }
 
 int CTMSocket::GetData()
@@ -285,10 +279,8 @@ void CTMSocket::StoreTradeTime(uint32_t date, uint32_t time)
 {
     m_TradeDate = date;
     m_TradeTime = time;
-    if (CGlobalVar* model = GetGlobalVar()) {
-        model->TradeDate = date;
-        model->TradeTime = time;
-    }
+    m_Model.TradeDate = date;
+    m_Model.TradeTime = time;
 }
 
 void CTMSocket::StoreFileVersions(uint32_t fhspDate, uint32_t fhspTime, uint32_t jbmDate, uint32_t jbmTime)
@@ -306,22 +298,19 @@ void CTMSocket::OnLoginAccepted()
 
 int CTMSocket::RequestChangedFiles()
 {
-    CGlobalVar* model = GetGlobalVar();
-    if (!model)
-        return 0;
     int queued = 0;
-    const CFHSPAll& fhsp = model->GetFHSPAll();
+    const CFHSPAll& fhsp = m_Model.GetFHSPAll();
     const uint32_t fhspDate = fhsp.GetDate();
     const uint32_t fhspTime = fhsp.GetTime();
     if (fhspDate != m_FileVersions[0] || fhspTime != m_FileVersions[1]) {
-        AddRequest(std::make_unique<CDS_FHSPData>(this, CDS_FHSPData::kDividends, fhspDate, fhspTime));
+        AddRequest(std::make_unique<CDS_FHSPData>(this, m_Model, CDS_FHSPData::kDividends, fhspDate, fhspTime));
         ++queued;
     }
-    const CJBMAll& jbm = model->GetJBMAll();
+    const CJBMAll& jbm = m_Model.GetJBMAll();
     const uint32_t jbmDate = jbm.GetDate();
     const uint32_t jbmTime = jbm.GetTime();
     if (jbmDate != m_FileVersions[2] || jbmTime != m_FileVersions[3]) {
-        AddRequest(std::make_unique<CDS_FHSPData>(this, CDS_FHSPData::kFundamentals, jbmDate, jbmTime));
+        AddRequest(std::make_unique<CDS_FHSPData>(this, m_Model, CDS_FHSPData::kFundamentals, jbmDate, jbmTime));
         ++queued;
     }
     return queued;
@@ -363,8 +352,29 @@ int CTMSocket::OnConnected(int flag)
     return 1;
 }
 
+void CTMSocket::RetryGoodsSave()
+{
+    if (!m_SaveDue.load())
+        m_SaveGiveUp = GetTickCount64() + kGoodsSaveLimitMs;
+    m_SaveDue = true;
+}
+
+void CTMSocket::SaveGoodsWhenFree(uint64_t now)
+{
+    if (m_Model.TrySaveGoodsFiles()) {
+        m_SaveDue = false;
+        return;
+    }
+    if (now < m_SaveGiveUp)
+        return;
+    m_SaveDue = false;
+    ConsoleLine("股票文件正被占用, 本次保存已跳过");
+}
+
 int CTMSocket::Tick()
 {
+    if (m_SaveDue.load())
+        SaveGoodsWhenFree(GetTickCount64());
     if (connected.load() == 0) {
         loggedIn = 0;
         TCriticalSectionHolder hold(m_Lock);

@@ -14,9 +14,17 @@
 //   1      "用户名或密码过长."                 the login body does not fit one RSA block
 //   21223  ""                                 a quote push was applied
 //
-// The link is the one chart request objects use (CDataLink): it installs
-// itself at construction, unless another link is installed, and removes
-// itself before it is destroyed.
+// The link fills the model it is built on: the trading date and time, the
+// pushed quotes, the code table and the downloaded tables. It can be the link
+// chart request objects use (CDataLink): its owner installs it (SetDataLink)
+// once it is built and removes it before it is destroyed; the link never
+// installs itself.
+//
+// After a code table the worker saves the model's goods files. When another
+// thread or program holds the named mutex it does not wait: it tries again
+// at each pass for kGoodsSaveLimitMs and then gives the save up (the model
+// saves the files again at the next trading day and at exit), so it always
+// reads on and stops promptly.
 //
 // Threads: as CClientSocket. Tick, Dispatch and the reply parsers run on the
 // worker.
@@ -31,6 +39,7 @@
 #include "links/CMySocket.h"
 #include "marketdata/CData.h"
 
+class CGlobalVar;
 class CTMSocket;
 
 // Login request (type 21015, sent as one RSA block) and its reply.
@@ -93,8 +102,11 @@ class CTMSocket : public CMySocket, public CDownloadOwner, public CDataLink, pub
 public:
     static constexpr uint32_t kClockIntervalMs = 20000;
     static constexpr uint32_t kLivenessLimitMs = 40000;
+    // How long the worker goes on trying to save the goods files.
+    static constexpr uint32_t kGoodsSaveLimitMs = 30000;
 
-    CTMSocket();
+    // model: the model the link fills; not owned, it outlives the link.
+    explicit CTMSocket(CGlobalVar& model);
     ~CTMSocket() override;
 
     // Queues a login of the given type with the account of SetUserInfo.
@@ -142,6 +154,8 @@ public:
     uint32_t LastTradeTime() const { return m_TradeTime.load(); }
     // Code-table requests made since construction. Any thread.
     int CodeTableRequests() const { return m_CodeTableRequests.load(); }
+    // A save of the goods files waits for the named mutex. Any thread.
+    bool GoodsSavePending() const { return m_SaveDue.load(); }
 
     // Also forgets the persistent clock request. Any thread.
     void DeleteAll() override;
@@ -154,7 +168,7 @@ public:
     void OnLoginAccepted();
     // Queues a file download (CDS_FHSPData, carrying the local version) for
     // the dividend and for the fundamentals table whose version differs from
-    // the stored one; none without a model. Returns the downloads queued.
+    // the stored one. Returns the downloads queued.
     int RequestChangedFiles();
     void OnLoginRefused(int result, const AnsiString& message);
     void OnKickOut(uint8_t flag);
@@ -162,6 +176,8 @@ public:
     // type) and writes a line to the log console. Any thread.
     void PostProgress(WPARAM wParam, const AnsiString& text) override { PostTo(WM_DS_PROGRESS, wParam, text); }
     void LogLine(const AnsiString& text) override { ConsoleLine(text); }
+    // Tries the save again at the worker's next passes. Worker only.
+    void RetryGoodsSave() override;
 
 protected:
     int Tick() override;
@@ -170,6 +186,11 @@ protected:
     int OnConnected(int flag) override;
 
 private:
+    // The retried save of the goods files, at each pass until it is done or
+    // its time is up. Worker only.
+    void SaveGoodsWhenFree(uint64_t now);
+
+    CGlobalVar& m_Model;
     CDS_ClockData* clockRequest = nullptr;  // in the pending list; worker only
     CDS_ValueData* quoteRequest = nullptr;  // in the pending list; guarded by m_Lock
     std::atomic<uint8_t> loggedIn{0};
@@ -178,4 +199,6 @@ private:
     std::atomic<uint32_t> m_TradeTime{0};
     std::atomic<int> m_CodeTableRequests{0};
     std::array<uint32_t, 4> m_FileVersions{};  // worker only
+    std::atomic<bool> m_SaveDue{false};        // written by the worker; read by tests
+    uint64_t m_SaveGiveUp = 0;                 // tick after which the save is given up; worker only
 };

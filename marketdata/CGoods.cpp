@@ -167,6 +167,45 @@ void CGoods::ApplyStaticQuote2(const CStaticQuote2& q)
     m_PreviousOpenInterest = q.previousOpenInterest;
 }
 
+void CGoods::ApplyStaticPush(const CStaticPush& p)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    m_ShortName = p.shortName;
+    m_strEnglishName = p.englishName;
+    m_nPreClose = p.preClose;
+    m_nAttribute = p.attribute;
+    if (IsFutures())
+        ApplyStaticQuote2(p.quote2);
+    else
+        ApplyStaticQuote(p.quote);
+    Classify();
+    MakePinyin();
+    ++m_UpdateCounts[0];
+    if (m_nChanged == 0)
+        m_nChanged = 1;
+}
+
+void CGoods::ApplyPrefixPush(uint32_t prefix, uint8_t status)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    for (std::size_t b = 0; b < m_Prefix.size(); ++b)
+        m_Prefix[b] = static_cast<char>(prefix >> (8 * b));
+    m_cStatus = status;
+    ++m_UpdateCounts[2];
+}
+
+int CGoods::ApplyDynamicPush(CBitStream* stream, CQuoteSnapshot& previous)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    const int result = ApplyDynamic(stream, previous, false);
+    if (result < 0)
+        return result;
+    ++m_UpdateCounts[1];
+    if (m_nChanged == 0)
+        m_nChanged = 1;
+    return result;
+}
+
 void CGoods::ClearQuote(bool levels)
 {
     m_nTime = 0;

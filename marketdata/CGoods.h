@@ -36,6 +36,17 @@ class CBuffer;
 class CData;
 class CGoodsModel;
 
+// The static part of one goods in a quote push, decoded by the link before
+// anything of the goods changes.
+struct CStaticPush {
+    std::array<char, 8> shortName{};  // GBK, not terminated when full
+    AnsiString englishName;
+    uint32_t preClose = 0;
+    uint32_t attribute = 0;
+    CStaticQuote quote{};    // the first form: every goods but index futures
+    CStaticQuote2 quote2{};  // the second form: index futures
+};
+
 class CGoods {
 public:
     // model: the model that holds the goods (not owned; it outlives the
@@ -94,6 +105,21 @@ public:
     void ApplySnapshot(const CQuoteSnapshot& s, bool levels);
     // Clears what a snapshot sets; levels: also the price levels.
     void ClearQuote(bool levels);
+
+    // ---- quote pushes; each takes m_Lock itself, so a reader under the
+    // lock sees a part whole or not at all ----
+    // The static part: names, previous close and attribute, the static quote
+    // of the goods' form; then classifies, makes the pinyin list, counts the
+    // part (m_UpdateCounts[0]) and marks the goods changed.
+    void ApplyStaticPush(const CStaticPush& p);
+    // The prefix (four bytes, the first in the low byte) and the trading
+    // status; counts the part (m_UpdateCounts[2]).
+    void ApplyPrefixPush(uint32_t prefix, uint8_t status);
+    // The snapshot section: ApplyDynamic(stream, previous, false); when it
+    // decodes, counts the part (m_UpdateCounts[1]) and marks the goods
+    // changed. Returns the decoder's result.
+    int ApplyDynamicPush(CBitStream* stream, CQuoteSnapshot& previous);
+
     // Previous settlement for futures when set, else the previous close.
     uint32_t GetPreClose() const;
     // The prefix up to its first zero byte (at most 4 bytes).

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "marketdata/CData.h"
 #include "marketdata/CMyThreadStatDay.h"
 #include "marketdata/GoodsFieldText.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/ModelFiles.h"
+#include "platform/Files.h"
 #include "platform/TIniFile.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,12 +39,8 @@ constexpr const char* kWorkingFolders[] = {
     "data/min60",
 };
 
-bool MakeFolder(const fs::path& p)
-{
-    std::error_code ec;
-    fs::create_directory(p, ec);
-    return fs::is_directory(p, ec);
-}
+// The character list is a few kilobytes; a larger file is not one.
+constexpr std::size_t kMaxHanziListBytes = 4u << 20;
 
 const char* IntradayName(int16_t period)
 {
@@ -159,8 +152,8 @@ void StopGlobalVar() { g_pProgramModel.reset(); }
 void CGlobalVar::CreateFolders()
 {
     for (const char* name : kWorkingFolders) {
-        const fs::path p = fs::path(m_Setup.workingFolder) / name;
-        if (MakeFolder(p) || MakeFolder(p))
+        const std::string p = MapSystemPath(m_Setup.workingFolder, name);
+        if (::CreateFolders(p) || ::CreateFolders(p))
             continue;
         throw CModelStartupError(std::string("./") + name + "目录创建失败.");
     }
@@ -169,12 +162,19 @@ void CGlobalVar::CreateFolders()
 void CGlobalVar::LoadHanziList()
 {
     std::vector<AnsiString> lines;
-    std::ifstream in(m_Setup.programFolder + "HZNew.txt", std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.emplace_back(std::move(line));
+    std::string text;
+    // A missing or unreadable list leaves the list empty.
+    if (!ReadWholeFile(m_Setup.programFolder + "HZNew.txt", text, kMaxHanziListBytes))
+        text.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t cut = end;
+        if (cut > at && text[cut - 1] == '\r')
+            --cut;
+        lines.emplace_back(text.substr(at, cut - at));
+        at = end + 1;
     }
     std::lock_guard<std::mutex> hold(m_PinyinLock);
     m_HanziList = std::move(lines);
@@ -219,6 +219,20 @@ void CGlobalVar::LoadGoodsFiles()
 void CGlobalVar::SaveGoodsFiles()
 {
     CNamedMutexHolder hold(m_pMutex.get());
+    WriteGoodsFiles();
+}
+
+bool CGlobalVar::TrySaveGoodsFiles()
+{
+    CNamedMutexHolder hold(m_pMutex.get(), 0);
+    if (!hold.Held())
+        return false;
+    WriteGoodsFiles();
+    return true;
+}
+
+void CGlobalVar::WriteGoodsFiles()
+{
     SaveIndexFile(m_Setup.programFolder + "L2Data/Index3.dat", [this](uint32_t id) { return CopyIndexStat(id); });
     SaveGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat",
         [this](const std::function<void(const CGoods&)>& f) { ForEachGoods(f); });
@@ -365,7 +379,7 @@ CIndex CGlobalVar::CopyIndexStat(uint32_t id) const
     const int i = FindIndexSlot(id);
     if (i < 0)
         return CIndex();
-    ReadSide hold(m_GoodsGuard);
+    std::lock_guard<std::mutex> hold(m_IndexLock);
     return m_IndexStats[static_cast<size_t>(i)];
 }
 
@@ -374,7 +388,7 @@ void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat)
     const int i = FindIndexSlot(id);
     if (i < 0)
         return;
-    WriteSide hold(m_GoodsGuard);
+    std::lock_guard<std::mutex> hold(m_IndexLock);
     m_IndexStats[static_cast<size_t>(i)] = stat;
 }
 
@@ -482,17 +496,13 @@ void CGlobalVar::SetTradeDate(uint32_t date)
     TradeDate.store(date);
     TradeTime.store(92500);
     {
-        // The blocks are written, so they are cleared under the write side;
-        // the goods are reset under the read side, as each has its own lock.
-        WriteSide hold(m_GoodsGuard);
-        if (!m_Goods.empty()) {
-            for (CIndex& stat : m_IndexStats)
-                stat.Clear();
-        }
-    }
-    {
         ReadSide hold(m_GoodsGuard);
         if (!m_Goods.empty()) {
+            {
+                std::lock_guard<std::mutex> stats(m_IndexLock);
+                for (CIndex& stat : m_IndexStats)
+                    stat.Clear();
+            }
             for (const auto& g : m_Goods) {
                 {
                     TCriticalSectionHolder lock(g->m_Lock);
@@ -573,16 +583,12 @@ AnsiString CGlobalVar::GetDataPath(int16_t type, int16_t period, bool absolute) 
         (type < 1 || period < 1) ? AnsiString(m_Setup.programFolder) + "data/" : MakeDataPath(type, period);
     if (p.IsEmpty())
         return p;
-    std::error_code ec;
-    fs::create_directories(fs::path(p.str()), ec);
+    ::CreateFolders(p.str());
     if (absolute)
         return p;
-    const fs::path pages = fs::path(m_Setup.programFolder) / "L2Data" / "html";
-    std::string rel =
-        fs::path(p.str()).lexically_normal().lexically_relative(pages.lexically_normal()).generic_string();
-    if (!rel.empty() && rel.back() != '/')
-        rel += '/';
-    return rel;
+    // Every cache folder lies below the program folder's "data/", two levels
+    // above the pages' folder L2Data/html/.
+    return AnsiString("../../") + p.str().substr(m_Setup.programFolder.size());
 }
 
 int CGlobalVar::ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const

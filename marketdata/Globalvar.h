@@ -6,14 +6,16 @@
 // the goods, the groups and the program's dividend and fundamentals tables;
 // each goods asks it (as its CGoodsModel) for what it needs of the model.
 //
-// One instance lives from the start-up call (StartGlobalVar, at the top of
-// main, after the data-centre store and the main-window statics) to the end
-// of the program; every thread uses it through GetGlobalVar().
+// The program's instance lives from the start-up call (StartGlobalVar, at the
+// top of main, after the data-centre store and the main-window statics) to
+// the end of the program. The links are handed the model they fill; the
+// chart request objects still find it through GetGlobalVar(). A test may
+// build more than one model side by side, each in its own folders.
 //
 // Locks:
-//  - m_GoodsGuard guards the goods table and the index statistics (read side
-//    for look-ups, walks and copies, write side for insertions, replacements
-//    and clearing). It is never held while asking for the write side.
+//  - m_GoodsGuard guards the goods table (read side for look-ups, walks and
+//    copies, write side for insertions and clearing).
+//  - m_IndexLock guards the index statistics alone.
 //  - m_GroupGuard guards the group table, m_MulitDayGuard the multi-day list.
 //  - m_PinyinLock guards the character list and the pinyin table.
 //  - Each goods has its own lock (CGoods::m_Lock).
@@ -21,6 +23,23 @@
 //    chart building and with a second process of the same edition; every
 //    holder takes it through CNamedMutexHolder, so no path leaves it held.
 //  - CFHSPAll and CJBMAll take their own locks.
+//
+// Lock order. A thread that holds one of these takes only those below it:
+//   1. the named mutex
+//   2. m_GroupGuard (either side)
+//   3. m_GoodsGuard, read side
+//   4. one goods' m_Lock (a walk takes them one at a time, in table order)
+//   5. the quote link's lock (CQuoteLinkOwner::RequestLock)
+//   6. leaves, which call out to nothing: m_IndexLock, m_PinyinLock,
+//      m_MulitDayGuard, the locks of CFHSPAll and CJBMAll.
+// The write side of m_GoodsGuard waits until no reader is inside, and every
+// walk holds the read side while it waits for goods' locks; so the write
+// side is asked for only by a thread that holds none of 3 to 6 (the index
+// statistics have their own lock for this reason: a quote push stores them
+// while it applies its goods). The one step against the order, the read side
+// asked for under a goods' lock (a goods asking its model for a block's
+// name), is safe because the guard lets readers in ahead of a waiting writer
+// and no writer holds the guard while it waits for anything.
 
 #include <array>
 #include <atomic>
@@ -87,15 +106,25 @@ struct CGlobalVarSetup {
     std::function<void()> stopHelpers;
 };
 
-// Holds a named mutex for one scope: waits for it without a time limit on
-// construction and gives it back on destruction, on every path out of the
-// scope. A null mutex (one that could not be made) is not waited for.
+// Holds a named mutex for one scope and gives it back on destruction, on
+// every path out of the scope. A null mutex (one that could not be made) is
+// not waited for and counts as held.
 class CNamedMutexHolder {
 public:
+    // Waits for the mutex without a time limit.
     explicit CNamedMutexHolder(TNamedMutex* mutex) : m_pMutex(mutex)
     {
         if (m_pMutex)
             m_pMutex->Wait();
+    }
+    // Waits at most ms (of the clock in force; 0: only takes a free mutex);
+    // Held() tells whether it was had.
+    CNamedMutexHolder(TNamedMutex* mutex, uint32_t ms) : m_pMutex(mutex)
+    {
+        if (m_pMutex && !m_pMutex->Wait(ms)) {
+            m_pMutex = nullptr;
+            m_bHeld = false;
+        }
     }
     ~CNamedMutexHolder()
     {
@@ -105,8 +134,11 @@ public:
     CNamedMutexHolder(const CNamedMutexHolder&) = delete;
     CNamedMutexHolder& operator=(const CNamedMutexHolder&) = delete;
 
+    bool Held() const { return m_bHeld; }
+
 private:
     TNamedMutex* m_pMutex;
+    bool m_bHeld = true;
 };
 
 class CGlobalVar : public CGoodsModel {
@@ -144,8 +176,9 @@ public:
     AnsiString GetGoodsIDText(const AnsiString& code) const;
     // Display code text of the goods GetGoodsIDText finds; "" when none.
     AnsiString GetCodeText(const AnsiString& code) const;
-    // Copy of, or replacement of, one statistics block under the guard; an
+    // Copy of, or replacement of, one statistics block under m_IndexLock; an
     // id that is not one of the eight gives an empty block / does nothing.
+    // Safe under a goods' lock.
     CIndex CopyIndexStat(uint32_t id) const override;
     void SetIndexStat(uint32_t id, const CIndex& stat);
 
@@ -189,7 +222,13 @@ public:
     // Copies of the character list and the pinyin table. Any thread.
     void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const override;
     void LoadGoodsFiles();
+    // Writes the index and goods files under the named mutex, waiting for it
+    // without a limit. Takes the goods table's read side and each goods' lock.
     void SaveGoodsFiles();
+    // The same when the named mutex is free now; false, writing nothing, when
+    // another thread or process holds it. For threads that must not wait on
+    // another program (the quote link's worker).
+    bool TrySaveGoodsFiles();
     void LoadGroups();
     void SaveGroups();
     // The exit sequence: ends the helper programs, saves the goods files and
@@ -258,6 +297,8 @@ public:
 
 private:
     int FindIndexSlot(uint32_t id) const;
+    // The index and goods files; the caller holds the named mutex.
+    void WriteGoodsFiles();
     int LowerBound(uint32_t id) const;  // caller holds the goods guard
     // Under the write side: inserts goods before the first one with a greater
     // id and returns its pointer; the table then owns it. When the id is
@@ -268,23 +309,25 @@ private:
     void ClearGoods();
 
     CGlobalVarSetup m_Setup;
-    std::unique_ptr<TNamedMutex> m_pMutex;
+    std::unique_ptr<TNamedMutex> m_pMutex;  // lock order 1 (see the top of this file)
     CFHSPAll m_FHSPAll;
     CJBMAll m_JBMAll;
     std::unique_ptr<CMyThreadStatDay> m_pStatDay;
 
-    mutable CWRGuard m_MulitDayGuard;
+    mutable CWRGuard m_MulitDayGuard;                       // lock order 6: a leaf
     std::vector<std::unique_ptr<MulitDayData>> m_MulitDay;  // guarded by m_MulitDayGuard
 
-    mutable CWRGuard m_GoodsGuard;
+    mutable CWRGuard m_GoodsGuard;                 // lock order 3; its write side only with 3 to 6 free
     std::vector<std::unique_ptr<CGoods>> m_Goods;  // guarded by m_GoodsGuard
     std::vector<uint32_t> m_GoodsIds;              // id of m_Goods[i]; guarded by m_GoodsGuard
-    std::array<CIndex, 8> m_IndexStats;            // guarded by m_GoodsGuard
 
-    mutable CWRGuard m_GroupGuard;
+    mutable std::mutex m_IndexLock;      // lock order 6: a leaf, so pushes may store under a goods' lock
+    std::array<CIndex, 8> m_IndexStats;  // guarded by m_IndexLock
+
+    mutable CWRGuard m_GroupGuard;                  // lock order 2
     std::vector<std::unique_ptr<CGroup>> m_Groups;  // guarded by m_GroupGuard
 
-    mutable std::mutex m_PinyinLock;
+    mutable std::mutex m_PinyinLock;        // lock order 6: a leaf
     std::vector<AnsiString> m_HanziList;    // guarded by m_PinyinLock
     std::vector<AnsiString> m_PinyinTable;  // guarded by m_PinyinLock
 };

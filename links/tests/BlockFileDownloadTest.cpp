@@ -17,6 +17,7 @@
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/Globalvar.h"
 #include "marketdata/TReadFileThread.h"
@@ -172,7 +173,8 @@ protected:
         setup.programFolder = m_Folder.Path();
         setup.workingFolder = m_Folder.Path();
         m_Model = std::make_unique<CGlobalVar>(setup);
-        m_Link.SetPostHook([this](UINT msg, WPARAM wParam, const AnsiString& text) {
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
+        m_Link->SetPostHook([this](UINT msg, WPARAM wParam, const AnsiString& text) {
             std::lock_guard<std::mutex> lock(m_Guard);
             if (msg == WM_DS_PROGRESS)
                 m_Progress.push_back(std::to_string(wParam) + ":" + text.str());
@@ -194,7 +196,7 @@ protected:
 
     TestFolder m_Folder;
     std::unique_ptr<CGlobalVar> m_Model;
-    CTMSocket m_Link;
+    std::unique_ptr<CTMSocket> m_Link;
     std::mutex m_Guard;
     std::vector<std::string> m_Progress;
 };
@@ -209,7 +211,7 @@ TEST_F(BlockDownloadTest, ReplacesTheCategoryFoldersAndSkipsNamesThatWouldLeaveT
     Bytes plain = Section({{"芯片", {600000u, 600001u}}, {"../../escape", {1}}, {"a/b", {2}}});
     Append(plain, Section({{"银行", {600000u}}, {"..", {3}}}));
     Append(plain, Section({{"上海", {}}}));
-    CDS_FHSPData req(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+    CDS_FHSPData req(m_Link.get(), *m_Model, CDS_FHSPData::kBlockFiles, 0, 0);
     Download(req, Pack(plain));
 
     EXPECT_EQ(req.state.load(), kReqAckDue);
@@ -236,7 +238,7 @@ TEST_F(BlockDownloadTest, ReplacesTheCategoryFoldersAndSkipsNamesThatWouldLeaveT
     EXPECT_EQ(conf.ReadInteger("Group", "Time", 0), 150000);
 
     // The next download asks with that version.
-    const std::unique_ptr<CDS_FHSPData> next = MakeBlockFileDownload(&m_Link, *m_Model);
+    const std::unique_ptr<CDS_FHSPData> next = MakeBlockFileDownload(m_Link.get(), *m_Model);
     EXPECT_EQ(next->kind, 5);
     EXPECT_EQ(next->localDate, 20240102u);
     EXPECT_EQ(next->localTime, 150000u);
@@ -257,7 +259,7 @@ TEST_F(BlockDownloadTest, ADamagedFileLeavesTheFoldersAndTheVersionAlone)
         {"not packed", B({0x10, 0, 0, 0, 0xFF, 0xFF}), "21401:下载系统板块文件失败: 数据解压失败"},
     };
     for (const Case& c : cases) {
-        CDS_FHSPData req(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+        CDS_FHSPData req(m_Link.get(), *m_Model, CDS_FHSPData::kBlockFiles, 0, 0);
         Download(req, c.packed);
         EXPECT_EQ(req.state.load(), kReqAckDue) << c.what;
         EXPECT_EQ(req.applied, 0) << c.what;
@@ -276,7 +278,7 @@ TEST_F(BlockDownloadTest, FilesThatCannotBeWrittenKeepTheOldVersion)
     Bytes plain = Section({{"芯片", {600000u}}});
     Append(plain, Section({}));
     Append(plain, Section({}));
-    CDS_FHSPData req(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+    CDS_FHSPData req(m_Link.get(), *m_Model, CDS_FHSPData::kBlockFiles, 0, 0);
     Download(req, Pack(plain));
     EXPECT_EQ(req.state.load(), kReqAckDue);
     EXPECT_EQ(req.applied, 0);
@@ -287,7 +289,7 @@ TEST_F(BlockDownloadTest, FilesThatCannotBeWrittenKeepTheOldVersion)
     plain = Section({{"芯片", {600000u}}, {"../x", {1}}});
     Append(plain, Section({}));
     Append(plain, Section({}));
-    CDS_FHSPData again(&m_Link, CDS_FHSPData::kBlockFiles, 0, 0);
+    CDS_FHSPData again(m_Link.get(), *m_Model, CDS_FHSPData::kBlockFiles, 0, 0);
     Download(again, Pack(plain));
     EXPECT_EQ(again.applied, 1);
     EXPECT_EQ(TIniFile(Path("conf.dat")).ReadInteger("Group", "Date", 0), 20240102);
@@ -320,6 +322,9 @@ TEST_F(BlockLinkTest, CodeTableSavedThenBlockFilesDownloadedAndAssigned)
     CodeTableReady = 0;
     CGlobalVarSetup setup;
     setup.programFolder = setup.workingFolder = m_Folder.Path();
+    // The file is read as soon as the table is ready: no other test program
+    // may be holding the model's named mutex then.
+    setup.edition = ProcessEdition();
     m_Model = std::make_unique<CGlobalVar>(setup);
     QuoteServerOptions options;
     options.seed = 11;
@@ -329,7 +334,7 @@ TEST_F(BlockLinkTest, CodeTableSavedThenBlockFilesDownloadedAndAssigned)
     m_Server = std::make_unique<CQuoteServer>(options);
     ASSERT_TRUE(m_Server->Start());
     m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-    m_Link = std::make_unique<CTMSocket>();
+    m_Link = std::make_unique<CTMSocket>(*m_Model);
     m_Link->SetPostHook(m_Posts->Hook());
     m_Link->SetUserInfo("demo", "secret", 3);
     m_Link->Start("127.0.0.1", m_Server->Port(), 1, WM_DS_MESSAGE, 0);

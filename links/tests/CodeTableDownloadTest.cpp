@@ -197,7 +197,8 @@ protected:
         setup.programFolder = m_Folder.Path();
         setup.workingFolder = m_Folder.Path();
         m_Model = std::make_unique<CGlobalVar>(setup);
-        m_Link.SetPostHook([this](UINT msg, WPARAM wParam, const AnsiString& text) {
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
+        m_Link->SetPostHook([this](UINT msg, WPARAM wParam, const AnsiString& text) {
             std::lock_guard<std::mutex> lock(m_Guard);
             if (msg == WM_DS_PROGRESS)
                 m_Progress.push_back(std::to_string(wParam) + ":" + text.str());
@@ -246,7 +247,7 @@ protected:
 
     TestFolder m_Folder;
     std::unique_ptr<CGlobalVar> m_Model;
-    CTMSocket m_Link;
+    std::unique_ptr<CTMSocket> m_Link;
     std::mutex m_Guard;
     std::vector<std::string> m_Progress;
 };
@@ -254,7 +255,7 @@ protected:
 TEST_F(CodeTableDownloadTest, RequestBytesWorkedByHand)
 {
     // No goods: size 0, CRC 0.
-    CDS_GoodsInfoData empty(&m_Link);
+    CDS_GoodsInfoData empty(m_Link.get(), *m_Model);
     CBuffer out;
     ASSERT_EQ(empty.BuildRequest(out), 22);
     Bytes want = B({0x88, 0x99, 0x35, 0x53});
@@ -268,7 +269,7 @@ TEST_F(CodeTableDownloadTest, RequestBytesWorkedByHand)
     // order, which unpacks to the records written by hand.
     AddNamed(1000001, "\xC6\xBD\xB0\xB2\xD2\xF8\xD0\xD0");  // "平安银行"
     AddNamed(600000, kPufa);
-    CDS_GoodsInfoData two(&m_Link);
+    CDS_GoodsInfoData two(m_Link.get(), *m_Model);
     out.Clear();
     ASSERT_EQ(two.BuildRequest(out), 22);
     ASSERT_GT(two.localSize, 4u);
@@ -301,7 +302,7 @@ TEST_F(CodeTableDownloadTest, WholeTableIsAppliedThenReady)
     table.push_back(r);
     const Bytes packed = Pack(table);
 
-    CDS_GoodsInfoData req(&m_Link);
+    CDS_GoodsInfoData req(m_Link.get(), *m_Model);
     Download(req, packed, 1);
     EXPECT_EQ(req.state.load(), kReqAckDue);
     EXPECT_EQ(CodeTableReady.load(), 1);
@@ -333,7 +334,7 @@ TEST_F(CodeTableDownloadTest, ProgressOnlyFromTheChunkThatFinishesTheKilobytes)
     }
     const Bytes packed = Pack(table);
     ASSERT_GT(packed.size(), 3u * 8192u);
-    CDS_GoodsInfoData req(&m_Link);
+    CDS_GoodsInfoData req(m_Link.get(), *m_Model);
     CBuffer frame;
     std::size_t postsBeforeLast = 0;
     for (std::size_t off = 0; off < packed.size(); off += 8192) {
@@ -358,7 +359,7 @@ TEST_F(CodeTableDownloadTest, ProgressOnlyFromTheChunkThatFinishesTheKilobytes)
 TEST_F(CodeTableDownloadTest, UnchangedReplySetsReadyAndChangesNothing)
 {
     CGoods* g = AddNamed(600000, kPufa);
-    CDS_GoodsInfoData req(&m_Link);
+    CDS_GoodsInfoData req(m_Link.get(), *m_Model);
     CBuffer frame;
     // flags 3, total 0, length 0.
     LoadFrame(frame, kMsgCodeTable, req.Seq(), B({0x03, 0, 0, 0, 0, 0, 0}));
@@ -400,7 +401,7 @@ TEST_F(CodeTableDownloadTest, BrokenDownloadsLeaveTheModelAndReadinessAlone)
             m_Progress.clear();
         }
         CGoods* g = AddNamed(600000, kPufa);
-        CDS_GoodsInfoData req(&m_Link);
+        CDS_GoodsInfoData req(m_Link.get(), *m_Model);
         CBuffer frame;
         for (const Bytes& chunk : c.chunks) {
             LoadFrame(frame, kMsgCodeTable, req.Seq(), chunk);
@@ -454,7 +455,7 @@ Bytes PackBytes(const Bytes& plain)
 
 TEST_F(FileDownloadTest, RequestBytesWorkedByHandAndTitles)
 {
-    CDS_FHSPData req(&m_Link, 1, 20240102, 150000);
+    CDS_FHSPData req(m_Link.get(), *m_Model, 1, 20240102, 150000);
     CBuffer out;
     ASSERT_EQ(req.BuildRequest(out), 25);
     Bytes want = B({0x88, 0x99, 0x99, 0x53});  // 21401 = 0x5399
@@ -475,7 +476,8 @@ TEST_F(FileDownloadTest, RequestBytesWorkedByHandAndTitles)
         {7, "下载数据"},
     };
     for (const auto& [kind, title] : titles)
-        EXPECT_EQ(CDS_FHSPData(&m_Link, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title) << kind;
+        EXPECT_EQ(CDS_FHSPData(m_Link.get(), *m_Model, static_cast<uint8_t>(kind), 0, 0).GetTitle().str(), title)
+            << kind;
 }
 
 TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)
@@ -491,7 +493,7 @@ TEST_F(FileDownloadTest, DividendsAreAddedVersionedAndSaved)
     WriteFHSPBlock(a, plain.data());
     WriteFHSPBlock(b, plain.data() + kFHSPBlockImageSize);
     const Bytes packed = PackBytes(plain);
-    CDS_FHSPData req(&m_Link, 1, 0, 0);
+    CDS_FHSPData req(m_Link.get(), *m_Model, 1, 0, 0);
     CBuffer frame;
     const std::size_t half = packed.size() / 2;
     LoadFrame(frame, kMsgFile, req.Seq(),
@@ -534,7 +536,7 @@ TEST_F(FileDownloadTest, FilesThatAreNotWholeRecordsChangeNothing)
             std::lock_guard<std::mutex> lock(m_Guard);
             m_Progress.clear();
         }
-        CDS_FHSPData req(&m_Link, c.kind, 0, 0);
+        CDS_FHSPData req(m_Link.get(), *m_Model, c.kind, 0, 0);
         CBuffer frame;
         LoadFrame(frame, kMsgFile, req.Seq(),
             FileChunk(3, static_cast<uint32_t>(c.packed.size()), 20240102, 150000, c.packed));

@@ -11,7 +11,11 @@
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/Globalvar.h"
+#include "platform/Files.h"
+#include "platform/TNamedMutex.h"
+#include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
 #include "tools/quoteserver/QuoteServer.h"
 
@@ -31,15 +35,20 @@ class CodeTableLinkTest : public ClockedTest {
 protected:
     void SetUp() override { NewModel(); }
 
-    // A model in a fresh folder; the one before is gone first (one model at a time).
-    void NewModel()
+    // A model in a fresh folder; the one before is gone first (one model at a
+    // time). edition names its named mutex.
+    void NewModel(int edition = -1)
     {
         CodeTableReady = 0;
+        if (m_Link)
+            m_Link->Stop();
+        m_Link.reset();
         m_Model.reset();
         m_Folder = std::make_unique<TestFolder>();
         CGlobalVarSetup setup;
         setup.programFolder = m_Folder->Path();
         setup.workingFolder = m_Folder->Path();
+        setup.edition = edition;
         m_Model = std::make_unique<CGlobalVar>(setup);
     }
 
@@ -69,7 +78,7 @@ protected:
         if (m_Link)
             m_Link->Stop();
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CTMSocket>();
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
         m_Link->SetPostHook(m_Posts->Hook());
         m_Link->SetUserInfo("demo", "secret", 3);
         m_Link->Start("127.0.0.1", m_Server->Port(), 1, WM_DS_MESSAGE, 0);
@@ -121,7 +130,7 @@ TEST_F(CodeTableLinkTest, ProgressIsPostedWhenTheKilobytesAreComplete)
     StartServer(5000, 8192);
     const std::string k = std::to_string(m_Server->PackedCodeTable().size() / 1024);
     m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-    m_Link = std::make_unique<CTMSocket>();
+    m_Link = std::make_unique<CTMSocket>(*m_Model);
     m_Link->SetPostHook([&](UINT msg, WPARAM wParam, const AnsiString& text) {
         if (msg == WM_DS_PROGRESS) {
             std::lock_guard<std::mutex> lock(guard);
@@ -201,6 +210,90 @@ TEST_F(CodeTableLinkTest, ChangedFileVersionsAreDownloadedOnceAndSaved)
     ASSERT_TRUE(m_Server->WaitFor([](const QuoteServerStats& st) { return st.logins == 2; }));
     m_Link->Stop();
     EXPECT_EQ(m_Server->Stats().fileKinds.size(), 2u);
+}
+
+// ---- another program holding the goods files ----
+
+// The second process: holds the named mutex "ls" + its argument until the
+// parent sends 'r', then lets it go and says 'x'; it ends when the parent
+// closes its end. Does nothing in ordinary runs.
+TEST(GoodsFilesHolder, DISABLED_ChildSide)
+{
+    TParentChannel* parent = ParentChannel();
+    if (!parent)
+        return;
+    auto mutex = TNamedMutex::Create("ls" + parent->Argument());
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_TRUE(mutex->Wait());
+    ASSERT_TRUE(parent->Send('h'));
+    if (parent->Receive() != 'r')
+        return;
+    ASSERT_TRUE(mutex->Release());
+    ASSERT_TRUE(parent->Send('x'));
+    parent->Receive();
+}
+
+class GoodsFilesHeldTest : public CodeTableLinkTest {
+protected:
+    // A second process holds the model's named mutex while the link brings a
+    // whole code table: the table is applied and announced all the same, and
+    // the save waits.
+    void DownloadWhileHeld()
+    {
+        const int edition = ProcessEdition();
+        NewModel(edition);
+        m_Holder = TChildTest::Start("GoodsFilesHolder.DISABLED_ChildSide", std::to_string(edition));
+        ASSERT_NE(m_Holder, nullptr);
+        ASSERT_EQ(m_Holder->Receive(), 'h');
+        StartServer(200, 8192);
+        StartLink();
+        ASSERT_TRUE(WaitForTable(1)) << m_Posts->Dump();
+        EXPECT_EQ(m_Model->GetGoodsCount(), 200);
+        EXPECT_TRUE(m_Link->GoodsSavePending());
+        EXPECT_FALSE(FileIsReadWritable(GoodsFile()));
+    }
+
+    bool WaitForSaveOver()
+    {
+        return m_Posts->WaitFor([&](const PostRecorder&) { return !m_Link->GoodsSavePending(); });
+    }
+
+    std::string GoodsFile() const { return m_Folder->Path() + "L2Data/Goods5.dat"; }
+
+    void TearDown() override
+    {
+        // The holder goes first, so that nothing can still be waiting for it.
+        m_Holder.reset();
+        CodeTableLinkTest::TearDown();
+    }
+
+    std::unique_ptr<TChildTest> m_Holder;
+};
+
+TEST_F(GoodsFilesHeldTest, TheWorkerGivesTheSaveUpAndStillStops)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadWhileHeld());
+    m_Clock.Advance(CTMSocket::kGoodsSaveLimitMs);
+    ASSERT_TRUE(WaitForSaveOver()) << m_Posts->Dump();
+    EXPECT_FALSE(FileIsReadWritable(GoodsFile()));
+    // The other program still holds the files; the worker stops at once.
+    m_Link->Stop();
+    EXPECT_FALSE(m_Link->IsRunning());
+}
+
+TEST_F(GoodsFilesHeldTest, TheFilesAreSavedOnceTheOtherProgramLetsThemGo)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadWhileHeld());
+    ASSERT_TRUE(m_Holder->Send('r'));
+    ASSERT_EQ(m_Holder->Receive(), 'x');
+    m_Clock.Advance(CClientSocket::kTickIntervalMs);
+    ASSERT_TRUE(WaitForSaveOver()) << m_Posts->Dump();
+    std::string saved;
+    ASSERT_TRUE(ReadWholeFile(GoodsFile(), saved));
+    ASSERT_GE(saved.size(), 6u);
+    // Version 23, then the count of goods saved.
+    EXPECT_EQ(static_cast<uint8_t>(saved[0]) | static_cast<uint8_t>(saved[1]) << 8, 23);
+    EXPECT_EQ(static_cast<uint8_t>(saved[2]) | static_cast<uint8_t>(saved[3]) << 8, m_Model->GetGoodsCount());
 }
 
 }  // namespace

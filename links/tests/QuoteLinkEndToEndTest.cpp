@@ -18,6 +18,7 @@
 #include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CMinuteData.h"
 #include "marketdata/CNewDayData.h"
@@ -113,10 +114,11 @@ protected:
         CodeTableReady = 0;
     }
 
-    // A model on the program folder (the one before goes first: one model
-    // at a time), loading whatever files the folder holds.
+    // A model on the program folder (the link and the model before go first:
+    // one model at a time), loading whatever files the folder holds.
     void NewModel()
     {
+        StopLink();
         m_Model.reset();
         CGlobalVarSetup setup;
         setup.programFolder = m_Folder.Path();
@@ -130,7 +132,8 @@ protected:
         StopLink();
         CodeTableReady = 0;
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CTMSocket>();
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
+        m_Installed = std::make_unique<InstalledDataLink>(*m_Link);
         m_Link->SetPostHook(m_Posts->Hook());
         m_Link->SetUserInfo("demo", "secret", 3);
         m_Link->Start("127.0.0.1", m_Server->Port(), 1, WM_DS_MESSAGE, 0);
@@ -138,6 +141,7 @@ protected:
 
     void StopLink()
     {
+        m_Installed.reset();
         if (m_Link)
             m_Link->Stop();
         m_Link.reset();
@@ -189,6 +193,7 @@ protected:
     std::unique_ptr<CQuoteServer> m_Server;
     std::unique_ptr<PostRecorder> m_Posts;
     std::unique_ptr<CTMSocket> m_Link;
+    std::unique_ptr<InstalledDataLink> m_Installed;
 };
 
 // The adjusted day bars without adjustment: one per bar of the series with a

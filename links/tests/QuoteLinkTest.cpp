@@ -11,6 +11,7 @@
 #include "links/CSMSocket.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Files.h"
 #include "tools/proxies/FakeProxy.h"
@@ -33,7 +34,7 @@ protected:
         bool autoAdvance = true, const char* host = "127.0.0.1")
     {
         m_Posts = std::make_unique<PostRecorder>(m_Clock, autoAdvance);
-        m_Link = std::make_unique<CTMSocket>();
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
         m_Link->SetPostHook(m_Posts->Hook());
         m_Link->SetUserInfo(user, password, 3);
         CClientSocket::SetProxySettings(proxy);
@@ -49,6 +50,7 @@ protected:
 
     bool WaitServer(const std::function<bool(const QuoteServerStats&)>& pred) { return m_Server->WaitFor(pred); }
 
+    TestModel m_Model;
     std::unique_ptr<CQuoteServer> m_Server;
     std::unique_ptr<PostRecorder> m_Posts;
     std::unique_ptr<CTMSocket> m_Link;
@@ -77,13 +79,7 @@ TEST_F(QuoteLinkTest, LogsInDirectlyAndReceivesTheTradingDateAndTime)
 
 TEST_F(QuoteLinkTest, LoginAndClockWriteTheModelsTradingDateAndTime)
 {
-    const std::string folder = ::testing::TempDir() + "qlink-model/";
-    ASSERT_TRUE(CreateFolders(folder));
-    CGlobalVarSetup setup;
-    setup.programFolder = folder;
-    setup.workingFolder = folder;
-    CGlobalVar model(setup);
-    ASSERT_EQ(GetGlobalVar(), &model);
+    const CGlobalVar& model = *m_Model;
     QuoteServerOptions options;
     options.tradeDate = 20240315;
     options.tradeTime = 101500;
@@ -338,7 +334,7 @@ TEST_F(QuoteLinkTest, AddressThatIsNoIPv4IsRetriedEveryTenSeconds)
 TEST_F(QuoteLinkTest, StopsPromptlyInEveryState)
 {
     // Never started.
-    CTMSocket idle;
+    CTMSocket idle(*m_Model);
     idle.Stop();
     EXPECT_FALSE(idle.IsRunning());
 
@@ -349,7 +345,7 @@ TEST_F(QuoteLinkTest, StopsPromptlyInEveryState)
         const uint16_t closedPort = probe.LocalPort();
         probe.Close();
         m_Posts = std::make_unique<PostRecorder>(m_Clock, false);
-        CTMSocket link;
+        CTMSocket link(*m_Model);
         link.SetPostHook(m_Posts->Hook());
         link.Start("127.0.0.1", closedPort, 1, WM_DS_MESSAGE, 0);
         ASSERT_TRUE(m_Posts->WaitFor([](const PostRecorder& r) {
@@ -364,7 +360,7 @@ TEST_F(QuoteLinkTest, StopsPromptlyInEveryState)
         TSocket mute;
         ASSERT_TRUE(mute.Listen(0));
         m_Posts = std::make_unique<PostRecorder>(m_Clock, false);
-        CTMSocket link;
+        CTMSocket link(*m_Model);
         link.SetPostHook(m_Posts->Hook());
         ProxySettings ps;
         ps.proxyEnabled = 1;

@@ -14,6 +14,7 @@
 #include "links/CTMSocket.h"
 #include "links/tests/GoldenPush.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/CData.h"
@@ -118,7 +119,8 @@ protected:
         for (uint32_t id : kGoods)
             ASSERT_NE(m_Model->GetOrAddGoods(id), nullptr);
         m_Posts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Link = std::make_unique<CTMSocket>();
+        m_Link = std::make_unique<CTMSocket>(*m_Model);
+        m_Installed = std::make_unique<InstalledDataLink>(*m_Link);
         m_Link->SetPostHook(m_Posts->Hook());
         QuoteServerOptions options;
         options.seed = 7;
@@ -127,6 +129,7 @@ protected:
 
     void TearDown() override
     {
+        m_Installed.reset();
         if (m_Link)
             m_Link->Stop();
         m_Link.reset();
@@ -162,6 +165,7 @@ protected:
     std::unique_ptr<CGlobalVar> m_Model;
     std::unique_ptr<PostRecorder> m_Posts;
     std::unique_ptr<CTMSocket> m_Link;
+    std::unique_ptr<InstalledDataLink> m_Installed;
     std::unique_ptr<CQuoteServer> m_Server;
 };
 

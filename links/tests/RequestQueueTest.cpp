@@ -9,6 +9,7 @@
 #include "links/CSMSocket.h"
 #include "links/CTMSocket.h"
 #include "links/tests/LinkTestKit.h"
+#include "links/tests/QuoteLinkKit.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(RequestQueue, SequenceNumbersRiseAndStayWithTheObject)
 
 class QueueLink : public CTMSocket {
 public:
-    QueueLink()
+    explicit QueueLink(CGlobalVar& model) : CTMSocket(model)
     {
         SetPostHook([](UINT, WPARAM, const AnsiString&) {});
     }
@@ -67,7 +68,8 @@ public:
 
 TEST(RequestQueue, PurgeDoneDeletesOnlyFinishedObjects)
 {
-    QueueLink link;
+    TestModel model;
+    QueueLink link(*model);
     for (int32_t st : {kReqWaiting, kReqDone, kReqPersistent, kReqDone, kReqAckDue}) {
         auto req = std::make_unique<CTM_GetData>();
         req->state = st;

@@ -202,6 +202,48 @@ int Apply(CGoods& g, const std::vector<uint8_t>& bytes, CQuoteSnapshot& previous
     return g.ApplyDynamic(&bs, previous, onlyNewer);
 }
 
+TEST(CGoodsPush, StaticPartTakesTheFormOfTheGoodsKind)
+{
+    struct Case {
+        uint8_t market;
+        uint32_t code;
+        bool secondForm;
+    };
+    for (const Case c : {Case{1, 600000, false}, Case{4, 1, true}}) {
+        CGoods g;
+        SetGoods(g, c.market, c.code, 0);
+        g.m_nChanged = 0;
+        CStaticPush p;
+        p.shortName = {'A', 'B', 'C', 0, 0, 0, 0, 0};
+        p.englishName = "ABC Co";
+        p.preClose = 1234;
+        p.attribute = 7;
+        p.quote.limitUp = 1357;
+        p.quote.levelKind = 2;
+        p.quote2.limitUp = 2468;
+        p.quote2.settlement = 1300;
+        g.ApplyStaticPush(p);
+        EXPECT_EQ(g.m_ShortName, p.shortName);
+        EXPECT_EQ(g.m_strEnglishName.str(), "ABC Co");
+        EXPECT_EQ(g.m_nPreClose, 1234u);
+        EXPECT_EQ(g.m_nAttribute, 7u);
+        EXPECT_EQ(g.m_nLimitUp, c.secondForm ? 2468u : 1357u) << c.code;
+        EXPECT_EQ(g.m_nSettlement, c.secondForm ? 1300u : 0u) << c.code;
+        EXPECT_EQ(g.m_UpdateCounts[0], 1u);
+        EXPECT_EQ(g.m_nChanged, 1);
+        EXPECT_FALSE(g.m_Pinyin.empty());
+    }
+    // The prefix part is counted apart and does not mark the goods changed.
+    CGoods g;
+    SetGoods(g, 1, 600000, 1000);
+    g.m_nChanged = 0;
+    g.ApplyPrefixPush(0x00005453u, 2);
+    EXPECT_EQ(g.GetPrefixText().str(), "ST");
+    EXPECT_EQ(g.m_cStatus, 2);
+    EXPECT_EQ(g.m_UpdateCounts[2], 1u);
+    EXPECT_EQ(g.m_nChanged, 0);
+}
+
 TEST(CGoodsDynamic, AppliesAndKeepsThePreviousSnapshot)
 {
     CGoods g;

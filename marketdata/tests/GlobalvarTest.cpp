@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "marketdata/CData.h"
 #include "marketdata/Dividends.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -111,12 +113,64 @@ TEST(GlobalvarStart, CharacterListAndPinyinTable)
     EXPECT_EQ(m.ReadConfInt("SYSTEM", "Missing", -7), -7);
 }
 
+TEST(GlobalvarStart, ProgramFolderWithABlankAndChineseCharacters)
+{
+    // Everything the model reads or makes goes through the platform's file
+    // calls, which take the GBK path: what the model makes, the platform finds.
+    TempFolder dir;
+    const std::string folder = dir.Path() + "行情 数据/";
+    ASSERT_TRUE(CreateFolders(folder));
+    ASSERT_TRUE(WriteFileAtomically(folder + "HZNew.txt", "Q\xF6\xCE\r\nX\xD0\xD0"));
+    CGlobalVarSetup setup;
+    setup.programFolder = setup.workingFolder = folder;
+    CGlobalVar m(setup);
+    std::vector<AnsiString> hanzi, table;
+    m.GetPinyinSources(hanzi, table);
+    ASSERT_EQ(hanzi.size(), 2u);
+    EXPECT_EQ(hanzi[0].str(), "Q\xF6\xCE");
+    EXPECT_EQ(hanzi[1].str(), "X\xD0\xD0");  // the last line needs no line end
+    for (const char* name : {"log", "tmp", "data/day", "data/min60"})
+        EXPECT_TRUE(WriteFileAtomically(folder + name + "/probe", "1")) << name;
+    m.TradeDate = 20240102;
+    const std::string minutes = m.GetDataPath(2, 1, true).str();
+    EXPECT_EQ(minutes, folder + "data/minute/20240102/");
+    EXPECT_TRUE(WriteFileAtomically(minutes + "probe", "1"));
+    EXPECT_EQ(m.GetDataPath(2, 1, false).str(), "../../data/minute/20240102/");
+}
+
 TEST(GlobalvarStart, TheModelMutexIsNamedAfterTheEdition)
 {
     TempFolder dir;
     CGlobalVar m(ModelSetup(dir));
     ASSERT_NE(m.GetMutex(), nullptr);
     EXPECT_NE(TNamedMutex::Open("ls-1"), nullptr);
+}
+
+TEST(GlobalvarStart, TrySaveWritesNothingWhileAnotherThreadHoldsTheFiles)
+{
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir, 710000 + CurrentTestProcessId() % 100000));
+    AddNamed(m, 600000, "X");
+    const std::string goodsFile = dir.Path() + "L2Data/Goods5.dat";
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        CNamedMutexHolder hold(m.GetMutex());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    {
+        CNamedMutexHolder tried(m.GetMutex(), 0);
+        EXPECT_FALSE(tried.Held());
+    }
+    EXPECT_FALSE(m.TrySaveGoodsFiles());
+    EXPECT_FALSE(FileIsReadWritable(goodsFile));
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(m.TrySaveGoodsFiles());
+    EXPECT_TRUE(FileIsReadWritable(goodsFile));
+    // A mutex that could not be made is not waited for.
+    EXPECT_TRUE(CNamedMutexHolder(nullptr, 0).Held());
 }
 
 // ---- goods table ----
