@@ -1,13 +1,15 @@
 // Paths are GBK inside the program and UTF-8 on disk: the conversions both
 // ways, names that cannot be converted failing their call, and a program
 // folder whose name holds Chinese characters and a blank working for files,
-// settings and listings.
+// settings, archives and listings.
 
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/TIniFile.h"
 #include "platform/TextCodec.h"
+#include "platform/ZipArchive.h"
 #include "platform/tests/TestFolder.h"
+#include "tools/encoders/StoredZip.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -105,6 +107,9 @@ TEST(Paths, APathThatIsNotGbkFailsEveryCallAndWritesNothing)
     EXPECT_FALSE(DeleteFolderContents(bad));
     EXPECT_FALSE(TIniFile(bad).WriteString("S", "k", "v"));
     EXPECT_EQ(TIniFile(bad).ReadString("S", "k", "def"), "def");
+    CZipHelper zip;
+    EXPECT_EQ(zip.doUnZipFiles(bad, nullptr, dir.Path() + "out"), kZipCannotOpen);
+    EXPECT_EQ(zip.doUnZipFiles(dir.Path() + "a.zip", nullptr, bad), kZipCannotWrite);
     // Nothing reached the disk under any name.
     std::vector<FolderEntry> left;
     ASSERT_TRUE(ListFolder(dir.Path(), &left));
@@ -139,7 +144,7 @@ TEST(Paths, AListingLeavesOutAndReportsANameGbkCannotHold)
     EXPECT_TRUE(entries.empty());
 }
 
-TEST(Paths, AFolderWithChineseCharactersAndABlankHoldsFilesAndSettings)
+TEST(Paths, AFolderWithChineseCharactersAndABlankHoldsFilesSettingsAndArchives)
 {
     TestFolder dir;
     const std::string folder = dir.Path() + kFolderGbk + "/";
@@ -174,6 +179,20 @@ TEST(Paths, AFolderWithChineseCharactersAndABlankHoldsFilesAndSettings)
     ASSERT_TRUE(ini.WriteString("SYSTEM", "LoginUser", "张三"));
     EXPECT_EQ(ini.ReadString("SYSTEM", "LoginUser", ""), "张三");
     EXPECT_EQ(GetRaw(onDisk + "\xE9\x85\x8D\xE7\xBD\xAE.dat"), "[SYSTEM]\r\nLoginUser=\xD5\xC5\xC8\xFD\r\n");
+
+    // An archive in that folder, unpacked into it: a GBK entry name (no
+    // UTF-8 flag) lands under its UTF-8 name.
+    const auto archive = storedzip::Build({{"新闻/今日.htm", "<p>x</p>"}, {"a.htm", "a"}});
+    ASSERT_TRUE(WriteFileAtomically(folder + "附件.zip", storedzip::AsText(archive)));
+    CZipHelper zip;
+    ASSERT_EQ(zip.doUnZipFiles(folder + "附件.zip", nullptr, folder + "tmp 目录/"), kZipOk) << zip.GetLastError();
+    EXPECT_EQ(GetRaw(onDisk + "tmp \xE7\x9B\xAE\xE5\xBD\x95/\xE6\x96\xB0\xE9\x97\xBB/\xE4\xBB\x8A\xE6\x97\xA5.htm"),
+        "<p>x</p>");
+    ASSERT_TRUE(ListFolder(folder + "tmp 目录/", &entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.htm");
+    EXPECT_EQ(entries[1].name, "新闻");
+    EXPECT_TRUE(entries[1].folder);
 }
 
 // Runs the folder probe copied into folder (UTF-8) with args, and returns
