@@ -168,7 +168,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
     const std::optional<std::string> system = PathToSystem(path);
     if (!system)
         return false;
-    const int fd = ::open(system->c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe in the file's place would hold the caller
+    // until someone writes to it; a regular file reads the same either way.
+    const int fd = ::open(system->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st { };
