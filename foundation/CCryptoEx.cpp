@@ -1,8 +1,6 @@
 #include "foundation/CCryptoEx.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -11,9 +9,8 @@ void CCryptoEx::CheckPublicKeyAtStartup() { CheckPublicKeyAtStartup(GetProgramFo
 
 void CCryptoEx::CheckPublicKeyAtStartup(const std::string& programFolder)
 {
-    const std::string path = (std::filesystem::path(programFolder) / "public.pem").string();
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    const std::string path = MapSystemPath(programFolder, "public.pem");
+    if (GetPathKind(path) == PathKind::Missing) {
         ConsoleWriteError("public.pem missing: " + path + "\n");
         std::exit(1);
     }

@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/CBase64Coding.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -28,7 +30,13 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 // are refused as the servers' key files never use them.
 PkeyPtr ReadPublicKey(const char* path)
 {
-    BIO* bio = BIO_new_file(path, "r");
+    // A key file is a few hundred bytes; the bound only keeps a wrong file
+    // from being read whole.
+    constexpr std::size_t kMaxKeyFileBytes = 1 << 20;
+    std::string text;
+    if (!ReadWholeFile(path, text, kMaxKeyFileBytes))
+        return nullptr;
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
     if (!bio)
         return nullptr;
     char* name = nullptr;

@@ -9,7 +9,8 @@
 
 class RSAEncode {
 public:
-    // Remembers the key file's path; a null path keeps the old one.
+    // Remembers the key file's path (GBK, see platform/Files.h); a null path
+    // keeps the old one.
     void SetKeyFile(const char* path);
     const CStringY& GetKeyFile() const { return m_KeyFile; }
 

@@ -17,6 +17,7 @@
 #include "links/CDS_Downloads.h"
 #include "marketdata/CGroup.h"
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 
 namespace fs = std::filesystem;
 
@@ -78,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& f : fs::recursive_directory_iterator(root)) {
         if (f.is_directory())
             continue;
-        const std::string rel = fs::relative(f.path(), root).generic_string();
+        // Names are UTF-8 on disk and GBK in the program.
+        const std::string rel = Utf8ToGbk(fs::relative(f.path(), root).generic_string());
         const auto it = expected.find(rel);
         if (it == expected.end())
             std::abort();
         std::string bytes;
         std::vector<uint32_t> ids;
-        if (!ReadWholeFile(f.path().string(), bytes))
+        if (!ReadWholeFile(root + rel, bytes))
             std::abort();
         CGroup::ParseMemberFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &ids);
         if (ids != it->second->ids)

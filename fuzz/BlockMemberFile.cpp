@@ -18,6 +18,7 @@
 #include "marketdata/CGroup.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +47,8 @@ void MemberFile(const uint8_t* data, size_t size)
     }();
     const std::string path = CGroup::BlockFilePath(m.GetProgramFolder(), group->m_strCategory, group->m_strName);
     CreateFolders(fs::path(path).parent_path().string());
-    fuzzfiles::WriteWholeFile(path, data, size);
+    // The model names the file in GBK; on disk it is UTF-8.
+    fuzzfiles::WriteWholeFile(GbkToUtf8(path), data, size);
     group->ReadBlockFile(m.GetProgramFolder(),
         {[&m](uint32_t id) { return m.FindGoods(id); },
             [&m](const std::function<void(CGoods&)>& f) { m.ForEachGoods(f); }});
@@ -86,7 +88,7 @@ void Name(const uint8_t* data, size_t size)
     for (const auto& f : fs::recursive_directory_iterator(root)) {
         if (f.is_directory())
             continue;
-        if (f.path() != fs::path(path))
+        if (f.path() != fs::path(GbkToUtf8(path)))
             std::abort();
         ++files;
     }

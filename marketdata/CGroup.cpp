@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "foundation/CBuffer.h"
 #include "libs/qcommon/CCommonHelper.h"
@@ -188,7 +189,10 @@ bool CGroup::IsSafeBlockName(const AnsiString& name)
         if (c < 0x20 || c >= 0x7F || c == '/' || c == '\\')
             return false;
     }
-    return true;
+    // The file is named in UTF-8 on disk, where a GBK character takes three
+    // bytes: the bound holds for that form.
+    const std::optional<std::string> onDisk = PathToSystem(s);
+    return onDisk && onDisk->size() <= kMaxBlockNameBytes;
 }
 
 bool CGroup::IsFileCategory(const AnsiString& category)

@@ -97,10 +97,10 @@ public:
 
     // ---- member files below programFolder (with a trailing "/") ----
     // Whether name may be a member file's name: not empty, at most 244 bytes
-    // (with ".BLK" and the 7-byte suffix of the temporary file it is written
-    // through, still one path component of 255 bytes), no byte below 0x20 or 0x7F, no "/"
-    // or "\" outside a GBK double-byte character, no "..", and no GBK lead
-    // byte without its trail byte.
+    // in the UTF-8 form it has on disk (with ".BLK" and the 7-byte suffix of
+    // the temporary file it is written through, still one path component of
+    // 255 bytes), no byte below 0x20 or 0x7F, no "/" or "\" outside a GBK
+    // double-byte character, no "..", and GBK text throughout.
     static bool IsSafeBlockName(const AnsiString& name);
     // Whether category is one of the three member-file categories.
     static bool IsFileCategory(const AnsiString& category);

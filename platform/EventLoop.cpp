@@ -2,9 +2,11 @@
 
 #include "platform/Clock.h"
 #include "platform/TEvent.h"
+#include "platform/TextCodec.h"
 #include "platform/WaitSeam.h"
 
 #include <glib.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -340,6 +342,25 @@ void CheckMainThread(const char* function)
         std::fprintf(stderr, "%s: main thread only, called on another thread\n", function);
         std::abort();
     }
+}
+
+bool SetCurrentThreadName(const std::string& name)
+{
+    std::string utf8;
+    try {
+        utf8 = GbkToUtf8(name);
+    } catch (const TextConversionError&) {
+        return false;
+    }
+    // The system's limit is 16 bytes with the terminating zero.
+    constexpr std::size_t kMaxBytes = 15;
+    if (utf8.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        utf8.resize(cut);
+    }
+    return ::pthread_setname_np(::pthread_self(), utf8.c_str()) == 0;
 }
 
 HWND CreateMessageWindow(MessageHandler handler)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
 
 // A window handle: a key into the registry of message receivers. 0 is none.
 using HWND = std::uintptr_t;
@@ -59,6 +60,11 @@ PLATFORM_EXPORT void CheckMainThread(const char* function);
 #else
 #define MAIN_THREAD_ONLY() ((void)0)
 #endif
+// Names the calling thread for debuggers, ps and the system's task list.
+// The system keeps 15 bytes of a name: a longer one is cut there, never
+// inside a character; name is GBK and shown in UTF-8. Returns false when the
+// system refuses the name or name is not GBK. Any thread.
+PLATFORM_EXPORT bool SetCurrentThreadName(const std::string& name);
 
 // Registers handler as a new window and returns its handle (never 0). Main
 // thread only (returns 0 on another thread).

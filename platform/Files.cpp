@@ -1,43 +1,25 @@
 #include "platform/Files.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
+#include "platform/SystemFiles.h"
+#include "platform/TextCodec.h"
+
+#include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    // mkstemp makes the file private; a replaced data file is as readable as any other.
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 namespace {
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 bool WriteAll(int fd, const char* p, std::size_t n)
 {
@@ -53,11 +35,128 @@ bool WriteAll(int fd, const char* p, std::size_t n)
     return true;
 }
 
+// A folder's entries by their system names, "." and ".." left out; false
+// when the folder cannot be opened or read to its end.
+bool ReadSystemFolder(const std::string& systemPath, std::vector<std::string>* names)
+{
+    DIR* dir = ::opendir(systemPath.empty() ? "." : systemPath.c_str());
+    if (dir == nullptr)
+        return false;
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..")
+            names->emplace_back(name);
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Adds the owner's write (and, for a folder, read and search) permission so
+// that what is in it, or it itself, can be deleted.
+void MakeOwnerWritable(const std::string& systemPath, const struct stat& st)
+{
+    const mode_t add = S_ISDIR(st.st_mode) ? S_IRWXU : S_IWUSR;
+    if ((st.st_mode & add) != add)
+        ::chmod(systemPath.c_str(), (st.st_mode & 07777) | add);
+}
+
+bool DeleteContents(const std::string& folder, bool* failed)
+{
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *failed = true;
+        return false;
+    }
+    MakeOwnerWritable(folder, st);
+    std::vector<std::string> names;
+    if (!ReadSystemFolder(folder, &names)) {
+        *failed = true;
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (*failed)
+            break;
+        const std::string path = Joined(folder, name);
+        struct stat entry { };
+        if (::lstat(path.c_str(), &entry) != 0) {
+            *failed = true;
+            break;
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            DeleteContents(path, failed);
+            if (!*failed && ::rmdir(path.c_str()) != 0)
+                *failed = true;
+        } else {
+            if (!S_ISLNK(entry.st_mode))
+                MakeOwnerWritable(path, entry);
+            if (::unlink(path.c_str()) != 0)
+                *failed = true;
+        }
+    }
+    return !*failed;
+}
+
 }  // namespace
+
+std::optional<std::string> PathToSystem(std::string_view gbkPath)
+{
+    if (IsAscii(gbkPath))
+        return std::string(gbkPath);
+    try {
+        return GbkToUtf8(gbkPath);
+    } catch (const TextConversionError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> PathFromSystem(std::string_view systemPath)
+{
+    if (IsAscii(systemPath))
+        return std::string(systemPath);
+    try {
+        return Utf8ToGbk(systemPath);
+    } catch (const TextConversionError&) {
+        return std::nullopt;
+    }
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes)
+{
+    const std::optional<std::string> target = PathToSystem(path);
+    if (!target)
+        return false;
+    std::string temp = *target + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    // mkstemp makes the file private; a replaced data file is as readable as any other.
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && std::rename(temp.c_str(), target->c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
+}
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::optional<std::string> system = PathToSystem(path);
+    if (!system)
+        return false;
+    const int fd = ::open(system->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const bool ok = WriteAll(fd, bytes.data(), bytes.size());
@@ -66,7 +165,12 @@ bool AppendToFile(const std::string& path, std::string_view bytes)
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<std::string> system = PathToSystem(path);
+    if (!system)
+        return false;
+    // Without O_NONBLOCK a pipe in the file's place would hold the caller
+    // until someone writes to it; a regular file reads the same either way.
+    const int fd = ::open(system->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st { };
@@ -104,25 +208,171 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxB
 
 bool FileIsReadWritable(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const std::optional<std::string> system = PathToSystem(path);
+    if (!system)
+        return false;
+    const int fd = ::open(system->c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
     return true;
 }
 
-bool FileExists(const std::string& path)
+PathKind GetPathKind(const std::string& path, bool followLinks)
 {
+    const std::optional<std::string> system = PathToSystem(path);
     struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (!system || (followLinks ? ::stat(system->c_str(), &st) : ::lstat(system->c_str(), &st)) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return PathKind::File;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return PathKind::Link;
+    return PathKind::Other;
 }
+
+std::int64_t GetFileSize(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    struct stat st { };
+    if (!system || ::stat(system->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<std::string> ResolvePath(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path.empty() ? std::string(".") : path);
+    if (!system)
+        return std::nullopt;
+    char* resolved = ::realpath(system->c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::optional<std::string> gbk = PathFromSystem(resolved);
+    std::free(resolved);
+    return gbk;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::vector<std::string>* skipped)
+{
+    entries->clear();
+    const std::optional<std::string> system = PathToSystem(folder);
+    std::vector<std::string> names;
+    if (!system || !ReadSystemFolder(*system, &names))
+        return false;
+    for (const std::string& name : names) {
+        std::optional<std::string> gbk = PathFromSystem(name);
+        if (!gbk) {
+            // The program could neither show nor open such a file; leaving it
+            // out quietly would hide it from whoever looks for it.
+            std::string shown;
+            for (unsigned char c : name) {
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    shown += hex;
+                } else {
+                    shown += static_cast<char>(c);
+                }
+            }
+            std::fprintf(stderr, "%s: a name GBK cannot hold is left out: %s\n", system->c_str(), shown.c_str());
+            if (skipped != nullptr)
+                skipped->push_back(name);
+            continue;
+        }
+        struct stat st { };
+        const bool isFolder = ::stat(Joined(*system, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries->push_back({std::move(*gbk), isFolder});
+    }
+    std::sort(
+        entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool CreateFolder(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    return system && ::mkdir(system->c_str(), 0755) == 0;
+}
+
+bool CreateSystemFolders(const std::string& systemPath)
+{
+    if (systemPath.empty())
+        return false;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = systemPath.find('/', pos + 1);
+        const std::string part = systemPath.substr(0, pos);
+        if (part.empty())
+            continue;
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st { };
+    return ::stat(systemPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    return system && CreateSystemFolders(*system);
+}
+
+bool RemoveFile(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    return system && ::unlink(system->c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    return system && ::rmdir(system->c_str()) == 0;
+}
+
+// A trailing "/" would make the system follow a link in the last place.
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool DeleteSystemFolderContents(const std::string& systemPath)
+{
+    bool failed = false;
+    return DeleteContents(WithoutTrailingSlash(systemPath), &failed);
+}
+
+bool DeleteSystemTree(const std::string& systemPath)
+{
+    const std::string path = WithoutTrailingSlash(systemPath);
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    return DeleteSystemFolderContents(path) && ::rmdir(path.c_str()) == 0;
+}
+
+bool DeleteFolderContents(const std::string& folder)
+{
+    const std::optional<std::string> system = PathToSystem(folder);
+    return system && DeleteSystemFolderContents(*system);
+
+bool FileExists(const std::string& path) { return GetPathKind(path) == PathKind::File; }
 
 bool DeleteFile(const std::string& path)
 {
-    struct stat st { };
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    const std::optional<std::string> system = PathToSystem(path);
+    if (!system)
         return false;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    struct stat st { };
+    if (::lstat(system->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(system->c_str()) == 0 || errno == ENOENT;
 }
 
 namespace {
@@ -138,6 +388,7 @@ std::string WithTrailingSlash(std::string folder)
     return folder;
 }
 
+// The executable's folder in the system's form.
 std::string FolderOfExecutable()
 {
     std::string buf(4096, '\0');
@@ -158,8 +409,13 @@ std::string GetProgramFolder()
     std::lock_guard<std::mutex> lock(g_folderMutex);
     if (!g_folderOverride.empty())
         return g_folderOverride;
-    if (g_programFolder.empty())
-        g_programFolder = FolderOfExecutable();
+    if (g_programFolder.empty()) {
+        const std::string system = FolderOfExecutable();
+        std::optional<std::string> gbk = PathFromSystem(system);
+        if (!gbk)
+            throw TextConversionError("the program's folder " + system + " has a name GBK cannot hold");
+        g_programFolder = std::move(*gbk);
+    }
     return g_programFolder;
 }
 
@@ -189,20 +445,3 @@ std::string MapSystemPath(const std::string& base, std::string_view relativePath
 }
 
 std::string ProgramPath(std::string_view relativePath) { return MapSystemPath(GetProgramFolder(), relativePath); }
-
-bool CreateFolders(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string part = path.substr(0, pos);
-        if (part.empty())
-            continue;
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}

@@ -1,11 +1,28 @@
 #pragma once
 // Files and folders of the program.
+//
+// Paths: inside the program a path is GBK text like every other text; the
+// file system names files in UTF-8. Every function here takes GBK paths and
+// converts them at the system call, and hands paths and names back in GBK.
+// A path that cannot be converted (bytes that are not GBK going in, a name
+// GBK cannot hold coming out) is an error of the call that meets it: the
+// call fails as it says below, and no character is ever replaced by '?'.
 
 #include "platform/PlatformExport.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The file system's (UTF-8) form of a GBK path; nullopt when path holds a
+// byte sequence that is not GBK. Pure ASCII passes unchanged. Any thread.
+PLATFORM_EXPORT std::optional<std::string> PathToSystem(std::string_view gbkPath);
+// The program's (GBK) form of a path or name the system gave; nullopt when
+// it is not UTF-8 or holds a character GBK cannot hold. Any thread.
+PLATFORM_EXPORT std::optional<std::string> PathFromSystem(std::string_view systemPath);
 
 // Replaces the file at path with exactly bytes: writes a temporary file in the
 // same folder, flushes it and renames it over path, so that a reader sees the
@@ -33,9 +50,64 @@ PLATFORM_EXPORT bool FileExists(const std::string& path);
 // path afterwards, also when there was none. Any thread.
 PLATFORM_EXPORT bool DeleteFile(const std::string& path);
 
+// What a path names. Any thread.
+enum class PathKind { Missing, File, Folder, Link, Other };
+// The kind of what path names, following symbolic links when followLinks is
+// set (a dangling link is then Missing; Link is only answered without
+// following). Missing also when path is not GBK or cannot be looked at.
+PLATFORM_EXPORT PathKind GetPathKind(const std::string& path, bool followLinks = true);
+// The size in bytes of the regular file at path (links followed); -1 for
+// anything else: missing, a folder, a path that is not GBK. Any thread.
+PLATFORM_EXPORT std::int64_t GetFileSize(const std::string& path);
+// The absolute path of what path names, with ".", ".." and every symbolic
+// link resolved, in GBK; nullopt when it does not exist or cannot be named
+// in GBK. Any thread.
+PLATFORM_EXPORT std::optional<std::string> ResolvePath(const std::string& path);
+
+// One name in a folder: a file, a folder or anything else. folder follows
+// symbolic links, as a listing shows them.
+struct FolderEntry {
+    std::string name;  // GBK
+    bool folder;
+};
+// The entries of folder (not "." and ".."), sorted bytewise by their GBK
+// names. Returns false, with *entries empty, when the folder cannot be read
+// (missing, no folder, path not GBK). A name GBK cannot hold is left out and
+// reported: a line on standard error names it, and it is added (as the
+// system's bytes) to *skipped when skipped is given. Any thread.
+PLATFORM_EXPORT bool ListFolder(
+    const std::string& folder, std::vector<FolderEntry>* entries, std::vector<std::string>* skipped = nullptr);
+
+// Creates the one folder path (mode 0755; its parent must exist). Returns
+// true only when this call made it: false when it existed already or cannot
+// be made. Any thread.
+PLATFORM_EXPORT bool CreateFolder(const std::string& path);
+// Creates the folder path and any missing parents (mode 0755). Returns true
+// when the folder exists afterwards, false when it cannot be made (or a
+// non-folder is in the way). Any thread.
+PLATFORM_EXPORT bool CreateFolders(const std::string& path);
+// Removes the file or symbolic link (never what it points at) at path.
+// Returns false when nothing was removed (missing, a folder, refused). Any
+// thread.
+PLATFORM_EXPORT bool RemoveFile(const std::string& path);
+// Removes the empty folder path; false when it is not there, not empty or
+// refused. Any thread.
+PLATFORM_EXPORT bool RemoveFolder(const std::string& path);
+// Deletes everything inside folder, entry by entry, and keeps the folder.
+// Symbolic links inside are removed as links, never followed; a file or
+// folder that is read-only to its owner is made writable first; names GBK
+// cannot hold are deleted like any other. After the first entry that cannot
+// be deleted nothing more is deleted. Returns true when the folder is empty
+// afterwards; false when something is left or folder is no folder (a link
+// to one included). Any thread.
+PLATFORM_EXPORT bool DeleteFolderContents(const std::string& folder);
+
 // The program's folder: the folder of the running executable with a trailing
-// "/", found once from /proc/self/exe; "./" when that cannot be read. A test
-// may put another folder in its place. Any thread.
+// "/", in GBK, found once from /proc/self/exe; "./" when that cannot be read.
+// Throws TextConversionError when the folder's name holds a character GBK
+// cannot hold: the program then cannot name any of its files, and the
+// start-up, which asks first, ends with that error. A test may put another
+// folder in its place. Any thread.
 PLATFORM_EXPORT std::string GetProgramFolder();
 // Makes GetProgramFolder return folder (a trailing "/" is added when missing);
 // an empty text goes back to the executable's folder. For tests; call it
@@ -50,8 +122,3 @@ PLATFORM_EXPORT void SetProgramFolderForTests(const std::string& folder);
 PLATFORM_EXPORT std::string MapSystemPath(const std::string& base, std::string_view relativePath);
 // MapSystemPath under the program's folder.
 PLATFORM_EXPORT std::string ProgramPath(std::string_view relativePath);
-
-// Creates the folder path and any missing parents (mode 0755). Returns true
-// when the folder exists afterwards, false when it cannot be made (or a
-// non-folder is in the way). Any thread.
-PLATFORM_EXPORT bool CreateFolders(const std::string& path);

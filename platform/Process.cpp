@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/Files.h"
+
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -42,4 +44,18 @@ int GetPriorityClass()
             return level.priorityClass;
     }
     return 0;
+}
+
+bool GetProgramArguments(int argc, const char* const* argv, std::vector<std::string>* args)
+{
+    args->clear();
+    for (int i = 0; i < argc; ++i) {
+        std::optional<std::string> text = PathFromSystem(argv[i] != nullptr ? argv[i] : "");
+        if (!text) {
+            args->clear();
+            return false;
+        }
+        args->push_back(std::move(*text));
+    }
+    return true;
 }

@@ -3,6 +3,9 @@
 
 #include "platform/PlatformExport.h"
 
+#include <string>
+#include <vector>
+
 // Priority classes of the process, as the program names them.
 constexpr int IDLE_PRIORITY_CLASS = 0x40;
 constexpr int BELOW_NORMAL_PRIORITY_CLASS = 0x4000;
@@ -20,3 +23,10 @@ PLATFORM_EXPORT bool SetPriorityClass(int priorityClass);
 // The priority class whose nice value the own process has now, or 0 when
 // its nice value is none of the classes'. Any thread.
 PLATFORM_EXPORT int GetPriorityClass();
+
+// The program's own arguments as main received them (argv[0] included),
+// turned from the UTF-8 the system hands every program into GBK texts.
+// Returns false, with *args empty, when one of them is not UTF-8 or holds a
+// character GBK cannot hold: the program cannot read it as it was meant.
+// Any thread.
+PLATFORM_EXPORT bool GetProgramArguments(int argc, const char* const* argv, std::vector<std::string>* args);

@@ -3,11 +3,8 @@
 #include "platform/Files.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -27,14 +24,13 @@ std::string_view Trim(std::string_view s)
 
 bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-std::optional<std::string> ReadWholeFile(const std::string& path)
+// The file's bytes; nullopt when it cannot be read (missing among others).
+std::optional<std::string> ReadIni(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return bytes;
 }
 
 // One line of the file without its line end; end is the offset just past the line end.
@@ -195,7 +191,7 @@ bool SameTextGbk(std::string_view a, std::string_view b)
 
 AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const
 {
-    std::optional<std::string> content = ReadWholeFile(m_fileName);
+    std::optional<std::string> content = ReadIni(m_fileName);
     if (!content)
         return def;
     const std::vector<Line> lines = SplitLines(*content);
@@ -222,7 +218,12 @@ bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
     v = v.substr(0, std::min(v.find('\r'), v.find('\n')));
 
     std::lock_guard<std::mutex> lock(g_writeMutex);
-    std::string content = ReadWholeFile(m_fileName).value_or(std::string());
+    std::optional<std::string> old = ReadIni(m_fileName);
+    // A file that is there but cannot be read would otherwise be replaced by
+    // the one key being written, losing every other setting.
+    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
+        return false;
+    std::string content = old.value_or(std::string());
     const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n"
         : content.find('\n') != std::string::npos                          ? "\n"
                                                                            : "\r\n";

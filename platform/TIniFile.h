@@ -16,7 +16,11 @@
 // file's line ends (CR LF for a new file). The file is replaced as a whole
 // through a temporary file, so a reader never sees half a file. Writes of
 // this process are serialised; a failed write leaves the file as it was and
-// returns false (the program does not report it).
+// returns false (the program does not report it). A file that is there but
+// cannot be read is not written at all, so its other settings are not lost.
+//
+// The file name is a GBK path (see platform/Files.h); one the file system
+// cannot be given reads as missing and is not written.
 //
 // Any thread.
 

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/SystemFiles.h"
 #include "platform/WaitSeam.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -53,13 +55,30 @@ bool ByteLockedByOthers(int fd, off_t byte)
     return fl.l_type != F_UNLCK;
 }
 
-std::string FileNameFor(const std::string& name)
+// The lock folder in the system's form.
+std::string SystemFolder()
 {
-    std::string file = name;
-    for (char& c : file)
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st { };
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ::access(runtime, W_OK) == 0)
+            return MapSystemPath(runtime, "velmora/");
+    }
+    return "/tmp/velmora-" + std::to_string(::getuid()) + "/";
+}
+
+// The lock file of a (GBK) mutex name; nullopt for a name that is not GBK.
+// The name is converted first: in GBK a backslash byte may be half of a
+// character.
+std::optional<std::string> FileNameFor(const std::string& name)
+{
+    std::optional<std::string> file = PathToSystem(name);
+    if (!file)
+        return std::nullopt;
+    for (char& c : *file)
         if (c == '/' || c == '\\')
             c = '_';
-    return TNamedMutex::Folder() + file + ".lock";
+    return SystemFolder() + *file + ".lock";
 }
 
 }  // namespace
@@ -99,10 +118,10 @@ std::shared_ptr<NamedMutexState> OpenState(const std::string& name, bool create,
             return state;
         }
     }
-    if (create && !CreateFolders(TNamedMutex::Folder()))
+    const std::optional<std::string> path = FileNameFor(name);
+    if (!path || (create && !CreateSystemFolders(SystemFolder())))
         return nullptr;
-    const std::string path = FileNameFor(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    const int fd = ::open(path->c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return nullptr;
     auto state = std::make_shared<NamedMutexState>();
@@ -125,16 +144,7 @@ std::shared_ptr<NamedMutexState> OpenState(const std::string& name, bool create,
 
 }  // namespace
 
-std::string TNamedMutex::Folder()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat st { };
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ::access(runtime, W_OK) == 0)
-            return MapSystemPath(runtime, "velmora/");
-    }
-    return "/tmp/velmora-" + std::to_string(::getuid()) + "/";
-}
+std::string TNamedMutex::Folder() { return PathFromSystem(SystemFolder()).value_or(std::string()); }
 
 TNamedMutex::TNamedMutex(std::shared_ptr<NamedMutexState> state) : m_state(std::move(state)) { }
 

@@ -21,9 +21,9 @@ struct NamedMutexState;
 
 class PLATFORM_EXPORT TNamedMutex {
 public:
-    // Opens the mutex called name, making it when no process has it open.
-    // Returns nullptr when its lock file cannot be made (the callers then go
-    // on without the mutex). *alreadyExisted, when given, is set to whether
+    // Opens the mutex called name (GBK), making it when no process has it
+    // open. Returns nullptr when its lock file cannot be made, or name is not
+    // GBK (the callers then go on without the mutex). *alreadyExisted, when given, is set to whether
     // some handle of that name (in any process) was open before the call.
     // The new handle does not own the mutex. Any thread.
     static std::unique_ptr<TNamedMutex> Create(const std::string& name, bool* alreadyExisted = nullptr);
@@ -44,8 +44,9 @@ public:
     // changing nothing, when the calling thread does not own the mutex.
     bool Release();
 
-    // Folder of the lock files, with a trailing "/": $XDG_RUNTIME_DIR/velmora/,
-    // else /tmp/velmora-<uid>/.
+    // Folder of the lock files, with a trailing "/", as a GBK path:
+    // $XDG_RUNTIME_DIR/velmora/, else /tmp/velmora-<uid>/; "" when its name
+    // holds a character GBK cannot hold (the mutexes still work there).
     static std::string Folder();
 
 private:

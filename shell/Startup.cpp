@@ -84,7 +84,7 @@ void CStartUp::ShutDown()
 // it is made and removed only here.
 void CStartUp::StartQuoteLink()
 {
-    m_pDSSocket = std::make_unique<CTMSocket>();
+    m_pDSSocket = std::make_unique<CTMSocket>(*m_pModel);
     SetDataLink(m_pDSSocket.get());
 }
 

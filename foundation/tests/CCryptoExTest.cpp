@@ -47,6 +47,20 @@ TEST(CCryptoExTest, StartUpTakesTheKeyFromTheProgramFolder)
     EXPECT_STREQ(crypto.GetEncoder().GetKeyFile().GetData(), folder.File("public.pem").c_str());
 }
 
+TEST(CCryptoExTest, AProgramFolderWithChineseCharactersAndABlankHoldsTheKey)
+{
+    // The folder's name is GBK in the program and UTF-8 on disk.
+    ScratchFolder scratch;
+    const std::string folderGbk = scratch.Path() + "/程序 目录";
+    const std::string folderUtf8 = scratch.Path() + "/\xE7\xA8\x8B\xE5\xBA\x8F \xE7\x9B\xAE\xE5\xBD\x95";
+    std::filesystem::create_directory(folderUtf8);
+    std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folderUtf8 + "/public.pem");
+    CCryptoEx crypto;
+    crypto.CheckPublicKeyAtStartup(folderGbk);
+    EXPECT_STREQ(crypto.GetEncoder().GetKeyFile().GetData(), (folderGbk + "/public.pem").c_str());
+    EXPECT_GE(crypto.Encrypt("user01").size(), 172u);
+}
+
 TEST(CCryptoExTest, OneInstanceForTheProgram) { EXPECT_EQ(&GetCryptoEx(), &GetCryptoEx()); }
 
 // Every call writes its result and a line end to the console, a failed one

@@ -4,7 +4,6 @@
 #include "platform/Volume.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 CGetHWInfo::CGetHWInfo() = default;
@@ -60,9 +59,8 @@ int CGetHWInfo::ReadVolumnSerialNum(char* out, const char* tag)
     std::uint32_t serial = 0;
     if (!GetVolumeSerialNumber(".", &serial))
         return 0;
-    std::error_code ec;
-    const std::filesystem::space_info space = std::filesystem::space("/", ec);
-    if (ec)
+    std::uint64_t capacity = 0;
+    if (!GetVolumeCapacity("/", &capacity))
         return 0;
-    return disk_serial::FormatVolumeText(out, serial, tag, static_cast<std::uint32_t>(space.capacity / 1024));
+    return disk_serial::FormatVolumeText(out, serial, tag, static_cast<std::uint32_t>(capacity / 1024));
 }

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
-namespace fs = std::filesystem;
+#include "platform/Files.h"
 
 namespace disk_serial {
 namespace {
@@ -17,18 +15,18 @@ constexpr std::size_t kMaxSerial = 20;
 // few KiB. Nothing larger is read, whatever lies in the folder.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-std::string ReadSmallFile(const fs::path& path)
+// The file's bytes; "" when it cannot be read or is larger than the bound.
+std::string ReadSmallFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, kMaxFileBytes))
         return {};
-    std::string bytes(kMaxFileBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
 
-fs::path BlockFolder(const std::string& root) { return fs::path(root) / "sys" / "block"; }
+std::string Under(const std::string& root, const std::string& relative) { return MapSystemPath(root, relative); }
+
+std::string BlockFolder(const std::string& root) { return Under(root, "sys/block"); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -45,21 +43,17 @@ int CopySerial(const std::string& serial, char* out)
 std::vector<std::string> ListDisks(const std::string& root)
 {
     std::vector<std::string> disks;
-    std::error_code ec;
-    fs::directory_iterator it(BlockFolder(root), ec);
-    if (ec)
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(BlockFolder(root), &entries))
         return disks;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const fs::path& entry = it->path();
-        std::error_code ignored;
-        if (!fs::is_directory(entry / "device", ignored))
+    for (const FolderEntry& e : entries) {
+        const std::string entry = Under(BlockFolder(root), e.name);
+        if (GetPathKind(Under(entry, "device")) != PathKind::Folder)
             continue;
-        const std::string removable = ReadSmallFile(entry / "removable");
+        const std::string removable = ReadSmallFile(Under(entry, "removable"));
         if (!removable.empty() && removable[0] == '1')
             continue;
-        disks.push_back(entry.filename().string());
+        disks.push_back(e.name);
     }
     std::sort(disks.begin(), disks.end());
     if (disks.size() > kMaxDisks)
@@ -111,13 +105,13 @@ std::string ParseVpdPage80(std::string_view page)
 
 std::string SysfsSerial(const std::string& root, const std::string& disk)
 {
-    return CleanSerial(ReadSmallFile(BlockFolder(root) / disk / "device" / "serial"));
+    return CleanSerial(ReadSmallFile(Under(BlockFolder(root), disk + "/device/serial")));
 }
 
 std::string UdevSerial(const std::string& root, const std::string& disk)
 {
     // "dev" holds "<major>:<minor>"; anything else names no record.
-    std::string dev = ReadSmallFile(BlockFolder(root) / disk / "dev");
+    std::string dev = ReadSmallFile(Under(BlockFolder(root), disk + "/dev"));
     while (!dev.empty() && IsBlank(dev.back()))
         dev.pop_back();
     const std::size_t colon = dev.find(':');
@@ -128,12 +122,12 @@ std::string UdevSerial(const std::string& root, const std::string& disk)
     if (colon == std::string::npos || !digits(std::string_view(dev).substr(0, colon)) ||
         !digits(std::string_view(dev).substr(colon + 1)))
         return {};
-    return ParseUdevSerial(ReadSmallFile(fs::path(root) / "run" / "udev" / "data" / ("b" + dev)));
+    return ParseUdevSerial(ReadSmallFile(Under(root, "run/udev/data/b" + dev)));
 }
 
 std::string VpdSerial(const std::string& root, const std::string& disk)
 {
-    return ParseVpdPage80(ReadSmallFile(BlockFolder(root) / disk / "device" / "vpd_pg80"));
+    return ParseVpdPage80(ReadSmallFile(Under(BlockFolder(root), disk + "/device/vpd_pg80")));
 }
 
 int FirstDiskSerial(const std::string& root, char* out)

@@ -15,12 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <typeinfo>
 #include <unordered_set>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -114,105 +111,61 @@ int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, I
 
 std::string PathOf(const AnsiString& text) { return MapSystemPath("", text.view()); }
 
-// Entries of a folder, sorted; each paired with whether it is a folder
-// (following links, as a listing shows them).
-struct Entry {
-    std::string name;
-    bool folder;
-};
-
-std::vector<Entry> ListFolder(const std::string& folder)
+// ".", ".." and doubled separators worked out in the text alone, as the
+// system's path functions do: "a/b/../c" is "a/c"; ".." above the root is
+// the root; a relative path keeps the ".." it cannot resolve. GBK names
+// are safe to split at "/": no second byte of a GBK character is 0x2F.
+std::string LexicallyNormal(const std::string& path)
 {
-    std::vector<Entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-    if (ec)
-        return entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::error_code ignored;
-        entries.push_back({it->path().filename().string(), it->is_directory(ignored)});
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i == 0 ? "" : "/") + parts[i];
+    return out.empty() ? "." : out;
 }
 
 // The folder to delete, made absolute with the links of its parents
 // resolved, or "" when it may not be deleted: the root, a folder directly
 // under it, or a folder that is itself a link or no folder at all.
-fs::path DeletableFolder(const AnsiString& text)
+std::string DeletableFolder(const AnsiString& text)
 {
     if (text.Length() < 4)
         return {};
-    std::error_code ec;
-    fs::path path = fs::absolute(fs::path(PathOf(text)), ec).lexically_normal();
-    if (ec)
-        return {};
-    if (!path.has_filename())
-        path = path.parent_path();  // a trailing separator
-    const fs::path name = path.filename();
+    const std::string normal = LexicallyNormal(PathOf(text));
+    const std::size_t slash = normal.rfind('/');
+    const std::string name = slash == std::string::npos ? normal : normal.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return {};
-    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec)
+    const std::string parentText = slash == std::string::npos ? "." : slash == 0 ? "/" : normal.substr(0, slash);
+    const std::optional<std::string> parent = ResolvePath(parentText);
+    if (!parent)
         return {};
-    path = parent / name;
-    int components = 0;
-    for (const fs::path& part : path.relative_path()) {
-        (void)part;
-        ++components;
-    }
-    if (components < 2)
+    const std::string path = (parent->back() == '/' ? *parent : *parent + "/") + name;
+    // Two components at least: "/tmp" and its like are never deleted.
+    if (std::count(path.begin(), path.end(), '/') < 2)
         return {};
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || status.type() != fs::file_type::directory)
+    if (GetPathKind(path, false) != PathKind::Folder)
         return {};
     return path;
-}
-
-void MakeOwnerWritable(const fs::path& path, bool folder)
-{
-    std::error_code ignored;
-    const fs::perms add = folder ? fs::perms::owner_all : fs::perms::owner_write;
-    fs::permissions(path, add, fs::perm_options::add | fs::perm_options::nofollow, ignored);
-}
-
-// Deletes what is inside folder (never following links); *failed tells the
-// caller, and every later step, that something could not be deleted.
-void DeleteContents(const fs::path& folder, bool* failed)
-{
-    MakeOwnerWritable(folder, true);
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) {
-        *failed = true;
-        return;
-    }
-    for (const fs::path& entry : entries) {
-        std::error_code err;
-        const fs::file_type type = fs::symlink_status(entry, err).type();
-        if (err) {
-            *failed = true;
-            continue;
-        }
-        if (type == fs::file_type::directory) {
-            if (*failed)
-                continue;
-            DeleteContents(entry, failed);
-            if (!*failed && !fs::remove(entry, err))
-                *failed = true;
-        } else {
-            if (type != fs::file_type::symlink)
-                MakeOwnerWritable(entry, false);
-            if (*failed)
-                continue;
-            if (!fs::remove(entry, err))
-                *failed = true;
-        }
-    }
 }
 
 std::string UpperAscii(std::string s)
@@ -371,7 +324,9 @@ AnsiString CCommonHelper::getFileExt(AnsiString path)
 std::vector<AnsiString> CCommonHelper::FindFolder(AnsiString folder)
 {
     std::vector<AnsiString> names;
-    for (Entry& e : ListFolder(PathOf(folder)))
+    std::vector<FolderEntry> entries;
+    ListFolder(PathOf(folder), &entries);
+    for (FolderEntry& e : entries)
         if (e.folder)
             names.emplace_back(std::move(e.name));
     return names;
@@ -382,7 +337,9 @@ std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder) { return Find
 std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder, AnsiString extension, bool withExtension)
 {
     std::vector<AnsiString> names;
-    for (Entry& e : ListFolder(PathOf(folder))) {
+    std::vector<FolderEntry> entries;
+    ListFolder(PathOf(folder), &entries);
+    for (FolderEntry& e : entries) {
         if (e.folder)
             continue;
         const std::size_t dot = e.name.rfind('.');
@@ -396,14 +353,12 @@ std::vector<AnsiString> CCommonHelper::FindFile(AnsiString folder, AnsiString ex
 
 bool CCommonHelper::CheckFileExist(const std::string& path)
 {
-    std::error_code ec;
-    return fs::exists(MapSystemPath("", path), ec);
+    return GetPathKind(MapSystemPath("", path)) != PathKind::Missing;
 }
 
 bool CCommonHelper::CheckFolderExist(const std::string& path)
 {
-    std::error_code ec;
-    return fs::is_directory(MapSystemPath("", path), ec);
+    return GetPathKind(MapSystemPath("", path)) == PathKind::Folder;
 }
 
 bool CCommonHelper::MakeDirectoryEx(const AnsiString& path)
@@ -417,48 +372,30 @@ bool CCommonHelper::MakeDirectoryEx(const AnsiString& path)
     for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         if (slash == 0)
             continue;
-        std::error_code ec;
         const std::string parent = p.substr(0, slash);
-        if (!fs::is_directory(parent, ec))
-            fs::create_directory(parent, ec);
+        if (GetPathKind(parent) != PathKind::Folder)
+            CreateFolder(parent);
     }
-    std::error_code ec;
-    return fs::create_directory(p, ec);
+    return CreateFolder(p);
 }
 
 std::int64_t CCommonHelper::FileSizeEx(const char* path)
 {
     if (path == nullptr)
         return -1;
-    std::error_code ec;
-    const std::string p = MapSystemPath("", path);
-    if (!fs::is_regular_file(p, ec))
-        return -1;
-    const std::uintmax_t size = fs::file_size(p, ec);
-    return ec ? -1 : static_cast<std::int64_t>(size);
+    return GetFileSize(MapSystemPath("", path));
 }
 
 bool CCommonHelper::DeleteDirectoryEx(const AnsiString& folder)
 {
-    const fs::path path = DeletableFolder(folder);
-    if (path.empty())
-        return false;
-    bool failed = false;
-    DeleteContents(path, &failed);
-    if (failed)
-        return false;
-    std::error_code ec;
-    return fs::remove(path, ec);
+    const std::string path = DeletableFolder(folder);
+    return !path.empty() && DeleteFolderContents(path) && RemoveFolder(path);
 }
 
 int CCommonHelper::DeleteFileFun(AnsiString folder)
 {
-    const fs::path path = DeletableFolder(folder);
-    if (path.empty())
-        return -1;
-    bool failed = false;
-    DeleteContents(path, &failed);
-    return failed ? -1 : 0;
+    const std::string path = DeletableFolder(folder);
+    return !path.empty() && DeleteFolderContents(path) ? 0 : -1;
 }
 
 int CCommonHelper::deleteDir() { return -1; }
@@ -473,16 +410,10 @@ void CCommonHelper::SaveUnicode(AnsiString fileName, AnsiString text)
 
 AnsiString CCommonHelper::OpenUnicode(AnsiString fileName)
 {
-    constexpr std::uintmax_t kMaxBytes = 64u << 20;
-    const std::string path = PathOf(fileName);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size < 2 || size > kMaxBytes)
+    constexpr std::size_t kMaxBytes = 64u << 20;
+    std::string bytes;
+    if (!ReadWholeFile(PathOf(fileName), bytes, kMaxBytes))
         return AnsiString();
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE' || bytes.size() % 2 != 0)
         return AnsiString();
     try {

@@ -8,6 +8,10 @@
 // its backslashes turned into "/" first (a 0x5C that is the second byte of a
 // GBK character is left alone), so "L2Data\\Group\\" and "L2Data/Group/" name
 // the same folder. A relative path is taken from the current folder.
+// Paths and the names listings return are GBK text like every other text;
+// the platform converts them for the file system (platform/Files.h). A path
+// that cannot be converted fails as a missing file does, and a listing
+// leaves out (and reports on standard error) a name GBK cannot hold.
 //
 // Texts and vectors are returned by value and belong to the caller. Buffers
 // the caller passes in (char pointers) must be as large as each comment

@@ -1,10 +1,7 @@
 #include "libs/qcwb/Cppwebbrowserhelper.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform/EventLoop.h"
-#include "platform/TextCodec.h"
+#include "platform/Files.h"
 #include "platform/desktop/WebBrowser.h"
 
 TWebView* DocumentView(TCppWebBrowser* browser)
@@ -18,16 +15,7 @@ TWebView* DocumentView(TCppWebBrowser* browser)
 bool PageFileExists(const std::string& gbkPath)
 {
     MAIN_THREAD_ONLY();
-    if (gbkPath.empty())
-        return false;
-    std::string utf8;
-    try {
-        utf8 = GbkToUtf8(gbkPath);
-    } catch (const TextConversionError&) {
-        return false;
-    }
-    std::error_code ec;
-    return std::filesystem::exists(utf8, ec);
+    return !gbkPath.empty() && GetPathKind(gbkPath) != PathKind::Missing;
 }
 
 // "scroll" is what older engines read; overflow is what the others do.

@@ -23,6 +23,7 @@
 #include "marketdata/TReadFileThread.h"
 #include "platform/EventLoop.h"
 #include "platform/TIniFile.h"
+#include "platform/TextCodec.h"
 #include "platform/tests/TestFolder.h"
 #include "tools/quoteserver/BlockFiles.h"
 #include "tools/quoteserver/QuoteServer.h"
@@ -180,7 +181,9 @@ protected:
                 m_Progress.push_back(std::to_string(wParam) + ":" + text.str());
         });
     }
-    std::string Path(const std::string& rel) const { return m_Folder.Path() + rel; }
+    // Where rel lies as the file system names it: block files with Chinese
+    // names are UTF-8 on disk.
+    std::string Path(const std::string& rel) const { return GbkToUtf8(m_Folder.Path() + rel); }
     std::vector<std::string> Progress()
     {
         std::lock_guard<std::mutex> lock(m_Guard);
@@ -226,7 +229,7 @@ TEST_F(BlockDownloadTest, ReplacesTheCategoryFoldersAndSkipsNamesThatWouldLeaveT
     for (const auto& e : fs::recursive_directory_iterator(m_Folder.Path())) {
         if (!e.is_regular_file())
             continue;
-        const std::string rel = fs::relative(e.path(), m_Folder.Path()).generic_string();
+        const std::string rel = Utf8ToGbk(fs::relative(e.path(), m_Folder.Path()).generic_string());
         EXPECT_TRUE(rel.rfind("Group/", 0) != 0 || rel.rfind("Group/其它/", 0) == 0 ||
             rel.rfind("Group/概念板块/", 0) == 0 || rel.rfind("Group/行业板块/", 0) == 0 ||
             rel.rfind("Group/地区板块/", 0) == 0)
@@ -371,7 +374,7 @@ TEST_F(BlockLinkTest, CodeTableSavedThenBlockFilesDownloadedAndAssigned)
     for (int i = 0; i < 3; ++i) {
         for (const BlockFileEntry& e : sent[static_cast<std::size_t>(i)]) {
             std::vector<uint32_t> ids;
-            const Bytes bytes = ReadAll(CGroup::BlockFilePath(m_Folder.Path(), categories[i], e.name));
+            const Bytes bytes = ReadAll(GbkToUtf8(CGroup::BlockFilePath(m_Folder.Path(), categories[i], e.name)));
             CGroup::ParseMemberFile(bytes.data(), bytes.size(), &ids);
             EXPECT_EQ(ids, e.ids) << e.name;
             ++files;

@@ -9,6 +9,7 @@
 
 #include "marketdata/Globalvar.h"
 #include "marketdata/tests/TestFiles.h"
+#include "platform/TextCodec.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,9 @@ protected:
         s.programFolder = s.workingFolder = m_Dir.Path();
         return s;
     }
-    std::string Path(const std::string& rel) const { return m_Dir.Path() + rel; }
+    // Where rel lies as the file system names it: block files with Chinese
+    // names are UTF-8 on disk.
+    std::string Path(const std::string& rel) const { return GbkToUtf8(m_Dir.Path() + rel); }
 
     L2DataFolder m_Dir;
 };
@@ -72,6 +75,14 @@ TEST(GroupMemberFile, SizeDecidesWhetherIdsAreRead)
     }
 }
 
+std::string Repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(GroupMemberFile, NamesThatCouldLeaveTheFolderAreRefused)
 {
     struct Case {
@@ -97,6 +108,10 @@ TEST(GroupMemberFile, NamesThatCouldLeaveTheFolderAreRefused)
         {"lone lead byte at the end", "a\xB0", false},
         {"lead byte before a slash", "\xB0/", false},
         {"too long", std::string(245, 'a'), false},
+        // On disk the name is UTF-8: a GBK character there takes three bytes.
+        {"81 characters, 243 bytes on disk", Repeated("银", 81), true},
+        {"82 characters, 246 bytes on disk", Repeated("银", 82), false},
+        {"a pair GBK leaves unassigned", "\xA2\xA0", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CGroup::IsSafeBlockName(c.name), c.safe) << c.what;

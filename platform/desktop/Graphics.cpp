@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -477,7 +478,10 @@ void TBitmap::Assign(const TBitmap& other)
 bool TBitmap::LoadFromFile(const std::string& path)
 {
     MAIN_THREAD_ONLY();
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    const std::optional<std::string> system = PathToSystem(path);
+    if (!system)
+        return false;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(system->c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return false;
@@ -500,7 +504,9 @@ bool TBitmap::LoadFromFile(const std::string& path)
 bool TBitmap::SaveToFile(const std::string& path) const
 {
     MAIN_THREAD_ONLY();
-    return m_surface != nullptr && cairo_surface_write_to_png(m_surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const std::optional<std::string> system = PathToSystem(path);
+    return m_surface != nullptr && system &&
+        cairo_surface_write_to_png(m_surface, system->c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 TColor TBitmap::GetPixel(int x, int y) const

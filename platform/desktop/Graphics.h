@@ -182,10 +182,10 @@ public:
     void SetSize(int width, int height);
     // Copies another bitmap (an empty one empties this).
     void Assign(const TBitmap& other);
-    // Loads a PNG file; returns false and leaves the image as it was when the
-    // file is missing or not a PNG.
+    // Loads a PNG file (a GBK path); returns false and leaves the image as it
+    // was when the file is missing or not a PNG, or the path is not GBK.
     bool LoadFromFile(const std::string& path);
-    // Writes the image as PNG; false on failure.
+    // Writes the image as PNG to a GBK path; false on failure.
     bool SaveToFile(const std::string& path) const;
     // The canvas drawing on the image; recreated by SetSize, Assign and Load.
     // Null while the image is empty.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -39,9 +40,24 @@ std::unique_ptr<TChildProcess> TChildProcess::Start(
     const std::string& file, const std::vector<std::string>& args, const std::string& workingFolder, std::string* error)
 {
     MAIN_THREAD_ONLY();
+    // Paths and arguments are GBK texts; the child reads UTF-8, as every
+    // program on this system does.
     std::vector<std::string> owned;
-    owned.push_back(file);
-    owned.insert(owned.end(), args.begin(), args.end());
+    for (std::size_t i = 0; i <= args.size(); ++i) {
+        std::optional<std::string> text = PathToSystem(i == 0 ? file : args[i - 1]);
+        if (!text) {
+            if (error != nullptr)
+                *error = i == 0 ? "the program's path is not GBK text" : "an argument is not GBK text";
+            return nullptr;
+        }
+        owned.push_back(std::move(*text));
+    }
+    const std::optional<std::string> folder = PathToSystem(workingFolder);
+    if (!folder) {
+        if (error != nullptr)
+            *error = "the working folder's path is not GBK text";
+        return nullptr;
+    }
     std::vector<char*> argv;
     for (std::string& a : owned)
         argv.push_back(a.data());
@@ -49,12 +65,12 @@ std::unique_ptr<TChildProcess> TChildProcess::Start(
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (!folder->empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     pid_t pid = 0;
     // posix_spawnp reports a program that cannot be run (missing, not
     // executable, bad folder) as its result, so no half-started child remains.
-    const int rc = posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, owned.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (error != nullptr)
@@ -156,9 +172,16 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
             *error = SystemText(err);
         return false;
     };
-    if (failIfExists && ::access(target.c_str(), F_OK) == 0)
+    const std::optional<std::string> systemSource = PathToSystem(source);
+    const std::optional<std::string> systemTarget = PathToSystem(target);
+    if (!systemSource || !systemTarget) {
+        if (error != nullptr)
+            *error = "a path is not GBK text";
+        return false;
+    }
+    if (failIfExists && ::access(systemTarget->c_str(), F_OK) == 0)
         return fail(EEXIST);
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(systemSource->c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return fail(errno);
     std::string bytes;
@@ -182,7 +205,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     if (!WriteFileAtomically(target, bytes))
         return fail(EIO);
     if (executable)
-        ::chmod(target.c_str(), st.st_mode & 07777);
+        ::chmod(systemTarget->c_str(), st.st_mode & 07777);
     return true;
 }
 
@@ -214,10 +237,16 @@ bool ShellOpen(const std::string& target, const std::string& parameters, std::st
 {
     MAIN_THREAD_ONLY();
     if (!IsUrl(target)) {
+        const std::optional<std::string> system = PathToSystem(target);
+        if (!system) {
+            if (error != nullptr)
+                *error = "the path is not GBK text";
+            return false;
+        }
         struct stat st { };
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0)
+        if (::stat(system->c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(system->c_str(), X_OK) == 0)
             return StartDetached(target, SplitParameters(parameters), error);
-        if (::access(target.c_str(), F_OK) != 0) {
+        if (::access(system->c_str(), F_OK) != 0) {
             if (error != nullptr)
                 *error = SystemText(ENOENT);
             return false;

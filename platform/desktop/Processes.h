@@ -3,6 +3,9 @@
 // a working folder, ask whether it still runs, end it hard, copy a file, and
 // open a path or URL with what the desktop uses for it. Errors carry the
 // system's own text. Main thread only (the child table is not guarded).
+//
+// Paths and arguments are GBK texts (see platform/Files.h): they reach the
+// system and the child as UTF-8, and one that is not GBK fails its call.
 
 #include <memory>
 #include <string>

@@ -16,14 +16,21 @@
 namespace {
 constexpr char kRequest[] = "raise\n";
 
+// The address of the socket at a system (UTF-8) path.
 bool MakeAddress(const std::string& path, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
         return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// The system's form of the (GBK) socket path; "" when it has none.
+std::string SystemSocketPath(const std::string& name)
+{
+    return PathToSystem(InstanceSocketPath(name)).value_or(std::string());
 }
 
 // Reads up to the request's length or until the peer stops; the request is
@@ -52,13 +59,17 @@ struct TInstanceListener::State {
     std::function<bool()> onRaise;
 };
 
-std::string InstanceSocketPath(const std::string& name) { return TNamedMutex::Folder() + name + ".sock"; }
+std::string InstanceSocketPath(const std::string& name)
+{
+    const std::string folder = TNamedMutex::Folder();
+    return folder.empty() ? folder : folder + name + ".sock";
+}
 
 std::unique_ptr<TInstanceListener> TInstanceListener::Listen(const std::string& name, std::function<bool()> onRaise)
 {
     MAIN_THREAD_ONLY();
     auto state = std::make_unique<State>();
-    state->path = InstanceSocketPath(name);
+    state->path = SystemSocketPath(name);
     state->onRaise = std::move(onRaise);
     sockaddr_un addr;
     if (!CreateFolders(TNamedMutex::Folder()) || !MakeAddress(state->path, addr))
@@ -106,7 +117,7 @@ TInstanceListener::~TInstanceListener()
 bool RequestRaiseWindow(const std::string& name, unsigned timeoutMs)
 {
     sockaddr_un addr;
-    if (!MakeAddress(InstanceSocketPath(name), addr))
+    if (!MakeAddress(SystemSocketPath(name), addr))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -33,5 +33,6 @@ private:
 // answer came within timeoutMs. Any thread.
 PLATFORM_EXPORT bool RequestRaiseWindow(const std::string& name, unsigned timeoutMs);
 
-// The socket's path for name.
+// The socket's path for name, as a GBK path; "" when the lock folder has
+// none (TNamedMutex::Folder).
 PLATFORM_EXPORT std::string InstanceSocketPath(const std::string& name);

@@ -1,7 +1,5 @@
 #include "platform/desktop/Skin.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -45,17 +43,16 @@ std::unique_ptr<TSkinLibrary> TSkinLibrary::Open(const std::string& root, const 
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     folder += id + "/";
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder, &entries))
         return nullptr;
     std::unique_ptr<TSkinLibrary> library(new TSkinLibrary());
     library->m_folder = folder;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string file = e->d_name;
-        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".png")
+    for (const FolderEntry& e : entries) {
+        const std::string& file = e.name;
+        if (!e.folder && file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".png")
             library->m_files.push_back(file);
     }
-    ::closedir(dir);
     // One answer per name even when two files differ only in case.
     std::sort(library->m_files.begin(), library->m_files.end());
     return library;

@@ -2,7 +2,8 @@
 // Skins: skin/<id>/ beside the program holds skin.ini and the skin's PNG
 // images, one file per image name. The frames ask for an image library by
 // the file name of the original libraries; those names map onto the three
-// skin folders. Main thread only.
+// skin folders. Paths and names are GBK (see platform/Files.h). Main thread
+// only.
 
 #include <memory>
 #include <string>

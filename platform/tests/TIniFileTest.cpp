@@ -175,6 +175,29 @@ TEST(TIniFile, NewFilesAndFilesWithoutCrLf)
     EXPECT_FALSE(Exists(noFolder));
 }
 
+TEST(TIniFile, AFileThatCannotBeReadIsNeverReplacedByOneKey)
+{
+    // Writing reads the whole file first; one it cannot read would lose
+    // every other setting if it were replaced by the key being written.
+    TestFolder dir;
+    const std::string pipe = dir.Path() + "pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(TIniFile(pipe).ReadString("S", "k", "def"), "def") << "and the read does not wait for a writer";
+    EXPECT_FALSE(TIniFile(pipe).WriteString("S", "k", "v"));
+    struct stat st { };
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    const std::string locked = dir.Path() + "conf.dat";
+    Put(locked, "[SYSTEM]\r\nLoginUser=x\r\nSaveLog=1\r\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0200), 0);
+    EXPECT_FALSE(TIniFile(locked).WriteString("SYSTEM", "SaveLog", "0"));
+    ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
+    EXPECT_EQ(Get(locked), "[SYSTEM]\r\nLoginUser=x\r\nSaveLog=1\r\n");
+}
+
 TEST(TIniFile, ALineBreakInAValueCannotAddLines)
 {
     TestFolder dir;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -433,6 +434,152 @@ TEST_F(ZipArchiveTest, WhatIsNotAnArchiveIsRefused)
     CZipHelper zip;
     EXPECT_EQ(zip.doUnZipFiles(Zip(), "secret", Out()), kZipCannotOpen);
     EXPECT_EQ(zip.doUnZipFiles(m_Folder.Path() + "missing.zip", nullptr, Out()), kZipCannotOpen);
+}
+
+// Every path below root with the bytes of each file ("<folder>" for a
+// folder, "-> target" for a link): equal snapshots are the same tree byte
+// for byte.
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink())
+            out[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[rel] = "<folder>";
+        else
+            out[rel] = ReadFile(e.path());
+    }
+    return out;
+}
+
+// Marks every entry's name as UTF-8 (general purpose flag bit 11) in the
+// local and the central headers.
+std::vector<uint8_t> FlaggedUtf8(std::vector<uint8_t> zip)
+{
+    for (std::size_t i = 0; i + 10 < zip.size(); ++i) {
+        if (zip[i] != 0x50 || zip[i + 1] != 0x4B)
+            continue;
+        if (zip[i + 2] == 0x03 && zip[i + 3] == 0x04)
+            zip[i + 7] |= 0x08;
+        else if (zip[i + 2] == 0x01 && zip[i + 3] == 0x02)
+            zip[i + 9] |= 0x08;
+    }
+    return zip;
+}
+
+TEST_F(ZipArchiveTest, AnArchiveThatDoesNotFitWhatStandsThereLeavesTheFolderAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::vector<storedzip::Entry> first, second;
+    };
+    const Case cases[] = {
+        {"a file where a folder stands", {{"x/", ""}, {"x/y", "y"}}, {{"k.txt", "k"}, {"x", "file"}}},
+        {"a folder where a file stands", {{"a", "a"}}, {{"b", "b"}, {"a/c", "c"}}},
+        {"a folder entry where a file stands", {{"a", "a"}}, {{"b", "b"}, {"a/", ""}}},
+        {"deeper under a file", {{"p/q", "q"}}, {{"b", "b"}, {"p/q/r/s.htm", "s"}}},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove_all(Out(), ec);
+        CZipHelper zip;
+        ASSERT_EQ(Unpack(storedzip::Build(c.first), &zip), kZipOk) << c.what << ": " << zip.GetLastError();
+        const auto before = Snapshot(Out());
+        EXPECT_EQ(Unpack(storedzip::Build(c.second), &zip), kZipCannotWrite) << c.what;
+        EXPECT_NE(zip.GetLastError().find("stands where"), std::string::npos) << zip.GetLastError();
+        EXPECT_EQ(Snapshot(Out()), before) << c.what;
+    }
+}
+
+TEST_F(ZipArchiveTest, AMoveThatFailsPutsBackEveryMoveBeforeIt)
+{
+    fs::create_directories(Out() + "old");
+    WriteFile(Out() + "index.htm", "old index");
+    WriteFile(Out() + "old/page.htm", "old page");
+    fs::create_symlink("index.htm", Out() + "alias.htm");
+    const auto archive = storedzip::Build({{"new.htm", "new"}, {"index.htm", "new index"}, {"sub/deep/d.htm", "d"},
+        {"old/page.htm", "new page"}, {"alias.htm", "no longer a link"}});
+    const auto before = Snapshot(Out());
+    for (int failAt = 0; failAt < 5; ++failAt) {
+        CZipHelper zip;
+        zip.FailMoveForTests(failAt);
+        EXPECT_EQ(Unpack(archive, &zip), kZipCannotWrite) << "move " << failAt;
+        EXPECT_EQ(Snapshot(Out()), before) << "move " << failAt << ": " << zip.GetLastError();
+    }
+    // And without the failure every file is in place, the link replaced
+    // rather than written through.
+    CZipHelper zip;
+    ASSERT_EQ(Unpack(archive, &zip), kZipOk) << zip.GetLastError();
+    EXPECT_EQ(ReadFile(Out() + "index.htm"), "new index");
+    EXPECT_EQ(ReadFile(Out() + "old/page.htm"), "new page");
+    EXPECT_EQ(ReadFile(Out() + "sub/deep/d.htm"), "d");
+    EXPECT_FALSE(fs::is_symlink(Out() + "alias.htm"));
+    EXPECT_EQ(ReadFile(Out() + "alias.htm"), "no longer a link");
+    EXPECT_EQ(Tree(Out()),
+        (std::set<std::string>{
+            "alias.htm", "index.htm", "new.htm", "old/", "old/page.htm", "sub/", "sub/deep/", "sub/deep/d.htm"}));
+}
+
+TEST_F(ZipArchiveTest, AFolderTheCallMadeGoesAgainWhenTheArchiveIsRefused)
+{
+    CZipHelper zip;
+    zip.FailMoveForTests(1);
+    EXPECT_EQ(Unpack(storedzip::Build({{"a.htm", "a"}, {"b/c.htm", "c"}}), &zip), kZipCannotWrite);
+    EXPECT_FALSE(fs::exists(Out()));
+    EXPECT_EQ(Tree(m_Folder.Path()), (std::set<std::string>{"a.zip"}));
+}
+
+TEST_F(ZipArchiveTest, NoEntryReachesTheStagingFolder)
+{
+    // The staging folder's name is random; a test fixes it to aim at it.
+    CZipHelper zip;
+    zip.SetStagingNameForTests(".unzip-fixed");
+    fs::create_directories(Out());
+    WriteFile(Out() + "first.htm", "old");
+    for (const char* name : {".unzip-fixed/first.htm", ".unzip-fixed/new/first.htm", ".unzip-fixed/"}) {
+        EXPECT_EQ(Unpack(storedzip::Build({{"first.htm", "new"}, {name, "evil"}}), &zip), kZipUnsafeName) << name;
+        EXPECT_EQ(Tree(Out()), (std::set<std::string>{"first.htm"})) << name;
+        EXPECT_EQ(ReadFile(Out() + "first.htm"), "old");
+    }
+    // Names like the staging folders of old are ordinary names now, and no
+    // staging folder is left behind.
+    CZipHelper random;
+    ASSERT_EQ(Unpack(storedzip::Build({{".unzip-0/a.htm", "a"}, {".unzip-1", "b"}}), &random), kZipOk)
+        << random.GetLastError();
+    EXPECT_EQ(Tree(Out()), (std::set<std::string>{".unzip-0/", ".unzip-0/a.htm", ".unzip-1", "first.htm"}));
+}
+
+TEST_F(ZipArchiveTest, EntryNamesAreGbkUnlessFlaggedUtf8AndLandInUtf8)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> archive;
+        int result;
+        std::string onDisk;  // UTF-8 name of the one file, when unpacked
+    };
+    const Case cases[] = {
+        {"GBK name", storedzip::Build({{"\xD0\xC2\xCE\xC5.htm", "x"}}), kZipOk, "\xE6\x96\xB0\xE9\x97\xBB.htm"},
+        {"GBK with a backslash byte", storedzip::Build({{"\x95\x5C.htm", "x"}}), kZipOk, "\xE6\x98\x9E.htm"},
+        {"flagged UTF-8", FlaggedUtf8(storedzip::Build({{"\xE6\x96\xB0\xE9\x97\xBB.htm", "x"}})), kZipOk,
+            "\xE6\x96\xB0\xE9\x97\xBB.htm"},
+        {"flagged UTF-8 that GBK cannot hold", FlaggedUtf8(storedzip::Build({{"\xF0\x9F\x98\x80.htm", "x"}})),
+            kZipUnsafeName, ""},
+        {"unflagged bytes that are not GBK", storedzip::Build({{"a\x81.htm", "x"}}), kZipUnsafeName, ""},
+        {"a backslash of its own", storedzip::Build({{"..\\x.htm", "x"}}), kZipUnsafeName, ""},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove_all(Out(), ec);
+        CZipHelper zip;
+        EXPECT_EQ(Unpack(c.archive, &zip), c.result) << c.what << ": " << zip.GetLastError();
+        if (c.result == kZipOk) {
+            EXPECT_EQ(Tree(Out()), (std::set<std::string>{c.onDisk})) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(Out())) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -164,6 +164,33 @@ TEST_F(Folder, DeleteFileFunEmptiesTheFolderAndKeepsIt)
     EXPECT_EQ(CCommonHelper::deleteDir(), -1);
 }
 
+TEST_F(Folder, ChineseNamesAreGbkHereAndUtf8OnDisk)
+{
+    // 板块 and 银行.BLK as the file system holds them.
+    const std::string blocksUtf8 = At("\xE6\x9D\xBF\xE5\x9D\x97 x/");
+    Put(blocksUtf8 + "\xE9\x93\xB6\xE8\xA1\x8C.BLK", "1234");
+    fs::create_directories(blocksUtf8 + "\xE5\xAD\x90");  // 子
+    // And a name GBK cannot hold, which the listings leave out.
+    Put(blocksUtf8 + "\xF0\x9F\x98\x80.BLK", "?");
+
+    const std::string blocks = At("板块 x\\");
+    EXPECT_EQ(CCommonHelper::FindFile(blocks, ".BLK", false), Names{"银行"});
+    EXPECT_EQ(CCommonHelper::FindFolder(blocks), Names{"子"});
+    EXPECT_TRUE(CCommonHelper::CheckFileExist(blocks + "银行.BLK"));
+    EXPECT_TRUE(CCommonHelper::CheckFolderExist(blocks + "子"));
+    EXPECT_EQ(CCommonHelper::FileSizeEx((blocks + "银行.BLK").c_str()), 4);
+    EXPECT_FALSE(CCommonHelper::CheckFileExist(blocks + "bad\x81"));
+
+    EXPECT_TRUE(CCommonHelper::MakeDirectoryEx(blocks + "新\\深"));
+    EXPECT_TRUE(fs::is_directory(blocksUtf8 + "\xE6\x96\xB0/\xE6\xB7\xB1"));
+    CCommonHelper::SaveUnicode(blocks + "页.js", "中");
+    EXPECT_EQ(CCommonHelper::OpenUnicode(blocks + "页.js"), "中");
+    EXPECT_TRUE(fs::exists(blocksUtf8 + "\xE9\xA1\xB5.js"));
+
+    EXPECT_TRUE(CCommonHelper::DeleteDirectoryEx(blocks));
+    EXPECT_FALSE(fs::exists(blocksUtf8));
+}
+
 TEST_F(Folder, SaveUnicodeWritesMarkAndUtf16)
 {
     CCommonHelper::SaveUnicode(At("empty.js"), "");

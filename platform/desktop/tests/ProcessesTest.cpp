@@ -36,15 +36,25 @@ void WriteScript(const std::string& path, const std::string& body)
 TEST(Processes, StartsWithArgumentsInTheWorkingFolderAndReportsTheExitCode)
 {
     TestFolder folder;
+    // The working folder and the argument are GBK texts; the child meets
+    // them in UTF-8, as every program here reads its names and arguments.
+    ASSERT_EQ(::mkdir((folder.Path() + "\xE5\xB7\xA5\xE4\xBD\x9C \xE7\x9B\xAE\xE5\xBD\x95").c_str(), 0755), 0);
     std::string error;
-    auto child = TChildProcess::Start(
-        "sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" >> out.txt; exit 3", "sh", "参 数"}, folder.Path(), &error);
+    auto child =
+        TChildProcess::Start("sh", {"-c", "pwd > ../out.txt; printf '%s' \"$1\" >> ../out.txt; exit 3", "sh", "参 数"},
+            folder.Path() + "工作 目录", &error);
     ASSERT_NE(child, nullptr) << error;
     while (child->Running())
         g_usleep(1000);  // the child ends by itself; this only waits for it
     EXPECT_EQ(child->ExitCode(), 3);
-    EXPECT_EQ(ReadAll(folder.Path() + "out.txt"), folder.Path().substr(0, folder.Path().size() - 1) + "\n参 数");
+    EXPECT_EQ(ReadAll(folder.Path() + "out.txt"),
+        folder.Path() + "\xE5\xB7\xA5\xE4\xBD\x9C \xE7\x9B\xAE\xE5\xBD\x95\n\xE5\x8F\x82 \xE6\x95\xB0");
     EXPECT_FALSE(child->Terminate()) << "an ended child is never signalled";
+
+    // A text that is not GBK starts nothing.
+    EXPECT_EQ(TChildProcess::Start("sh", {"-c", "exit 0", "sh", "bad\x81"}, "", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(TChildProcess::Start("sh", {}, folder.Path() + "bad\x81", &error), nullptr);
 }
 
 TEST(Processes, TerminateKillsARunningChildOnce)
