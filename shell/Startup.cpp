@@ -32,6 +32,7 @@ bool CStartUp::StartUp()
     setup.edition = KSVar.m_nEdition.load();
     setup.stopHelpers = m_Hooks.StopHelpers;
     m_pModel = StartGlobalVar(std::move(setup));
+    KSVar.SetModel(m_pModel);
     StartQuoteLink();
     GetCryptoEx().CheckPublicKeyAtStartup();
 
@@ -70,6 +71,7 @@ void CStartUp::ShutDown()
     m_pInstance.reset();
     StopQuoteLink();
     if (m_pModel != nullptr) {
+        KSVar.SetModel(nullptr);
         StopGlobalVar();
         m_pModel = nullptr;
     }
