@@ -361,6 +361,7 @@ bool DeleteFolderContents(const std::string& folder)
 {
     const std::optional<std::string> system = PathToSystem(folder);
     return system && DeleteSystemFolderContents(*system);
+}
 
 bool FileExists(const std::string& path) { return GetPathKind(path) == PathKind::File; }
 
