@@ -8,10 +8,20 @@
 #include <string>
 #include <string_view>
 
-// Returns gbk escaped for use between the quotes of a JavaScript string
+// How the bytes of a text to escape are to be read.
+enum class TJsTextEncoding {
+    Gbk,   // the system's own texts
+    Utf8,  // texts at the web view's edge, after conversion
+};
+
+// Returns text escaped for use between the quotes of a JavaScript string
 // literal, single or double: backslash, both quotes, CR, LF and the other
-// control bytes become escapes, "</" becomes "<\/". A GBK double-byte
-// character is copied whole, so a trail byte that happens to be '\\' (0x5C)
-// or a quote is never escaped apart from its lead byte. Never fails; a lead
-// byte without a trail at the end is copied as it is. Any thread.
-PLATFORM_EXPORT std::string EscapeJsString(std::string_view gbk);
+// control bytes become escapes, "</" becomes "<\/", and in UTF-8 the line
+// separators U+2028 and U+2029 become \u2028 and \u2029 (GBK holds neither).
+// A whole character of the encoding is copied as it is, so a GBK trail byte
+// that happens to be '\\' (0x5C) is never escaped apart from its lead byte. A
+// byte of 0x80 or more that begins no whole character (a GBK lead byte
+// without a valid trail, a broken UTF-8 sequence, 0xFF) is written as \xNN:
+// copied raw it could swallow the backslash of the escape after it and let
+// a quote through. Never fails. Any thread.
+PLATFORM_EXPORT std::string EscapeJsString(std::string_view text, TJsTextEncoding encoding = TJsTextEncoding::Gbk);

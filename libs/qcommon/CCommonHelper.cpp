@@ -4,6 +4,9 @@
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "platform/TimeZone.h"
+#include "platform/desktop/Controls.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,11 +17,51 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// ---- class names ----
+
+// The name a class is declared with: its demangled name without the
+// namespaces around it ("(anonymous namespace)::TfrmLogin" is "TfrmLogin").
+std::string DeclaredClassName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+    std::free(demangled);
+    // The last "::" outside template arguments ends the namespaces.
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        if (name[i] == '<')
+            ++depth;
+        else if (name[i] == '>')
+            --depth;
+        else if (depth == 0 && name[i] == ':' && name[i + 1] == ':')
+            start = i + 2;
+    }
+    return name.substr(start);
+}
+
+// Whether the class of type, or a class it derives from, is declared as
+// name. The runtime's own type records name every base, public or not.
+bool ClassOrBaseNamed(const std::type_info& type, const std::string& name)
+{
+    if (DeclaredClassName(type) == name)
+        return true;
+    if (const auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type))
+        return ClassOrBaseNamed(*single->__base_type, name);
+    if (const auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type))
+        for (unsigned i = 0; i < multiple->__base_count; ++i)
+            if (ClassOrBaseNamed(*multiple->__base_info[i].__base_type, name))
+                return true;
+    return false;
+}
 
 // ---- dates ----
 
@@ -456,7 +499,12 @@ AnsiString CCommonHelper::GetOpenFolder(HWND) { return AnsiString(); }
 void CCommonHelper::GetError(long) { }
 int CCommonHelper::SetForegroundWin(HWND, bool) { return 0; }
 AnsiString CCommonHelper::GetWndCaption(HWND) { return AnsiString(); }
-bool CCommonHelper::CheckClassType(TControl*, AnsiString) { return false; }
+bool CCommonHelper::CheckClassType(TControl* control, AnsiString className)
+{
+    if (control == nullptr)
+        return false;
+    return control->ClassNameIs(className.str()) || ClassOrBaseNamed(typeid(*control), className.str());
+}
 void CCommonHelper::About() { }
 AnsiString CCommonHelper::GetIEVersion() { return AnsiString("Unavailable"); }
 void CCommonHelper::AutoRunFromStart(bool, AnsiString, AnsiString) { }

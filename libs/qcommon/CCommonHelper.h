@@ -55,7 +55,7 @@ struct FILETIME {
     std::uint32_t dwHighDateTime = 0;
 };
 
-// A control of the window classes; this library only ever receives pointers.
+// A control of the window classes (platform/desktop/Controls.h).
 class TControl;
 
 // Raised by SaveUnicode when the file cannot be written.
@@ -169,7 +169,10 @@ public:
     static int SetForegroundWin(HWND window, bool topmost);
     // Windows of this system carry no caption text here: returns "".
     static AnsiString GetWndCaption(HWND window);
-    // There are no control classes to walk: returns false.
+    // Whether control's class or one of the classes it derives from has
+    // exactly the name className: its own class by its ClassName, every class
+    // by the name it is declared with (namespaces left off); case counts.
+    // False for a null control.
     static bool CheckClassType(TControl* control, AnsiString className);
     // Shows nothing.
     static void About();

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/WebBrowser.h"
 
 TWebView* DocumentView(TCppWebBrowser* browser)
 {
+    MAIN_THREAD_ONLY();
     if (browser == nullptr || browser->Document() == nullptr)
         return nullptr;
     return &browser->View();
@@ -15,6 +17,7 @@ TWebView* DocumentView(TCppWebBrowser* browser)
 
 bool PageFileExists(const std::string& gbkPath)
 {
+    MAIN_THREAD_ONLY();
     if (gbkPath.empty())
         return false;
     std::string utf8;

@@ -5,6 +5,7 @@
 #include "foundation/CSmartLog.h"
 #include "libs/qcwb/Cppwebbrowserhelper.h"
 #include "platform/Console.h"
+#include "platform/EventLoop.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ CHtmlHelper::~CHtmlHelper() = default;
 
 int CHtmlHelper::RunJavaScriptEx(IHTMLDocument2* doc, const char* code, const char* language)
 {
+    MAIN_THREAD_ONLY();
     if (doc == nullptr)
         return 0;
     return doc->execScript(code != nullptr ? code : "", language != nullptr ? language : "") ? 1 : 0;
@@ -56,24 +58,28 @@ int CHtmlHelper::RunJavaScriptEx(IHTMLDocument2* doc, const char* code, const ch
 
 AnsiString CHtmlHelper::getElementByIdValueEx(TCppWebBrowser* browser, AnsiString id, bool innerText)
 {
+    MAIN_THREAD_ONLY();
     TWebView* view = DocumentView(browser);
     return view != nullptr ? AnsiString(view->GetElementValue(id.str(), innerText)) : AnsiString();
 }
 
 bool CHtmlHelper::setElementByIdValueEx(TCppWebBrowser* browser, AnsiString id, AnsiString value, bool html)
 {
+    MAIN_THREAD_ONLY();
     TWebView* view = DocumentView(browser);
     return view != nullptr && view->SetElementText(id.str(), value.str(), html);
 }
 
 bool CHtmlHelper::setFocusElementByIdEx(TCppWebBrowser* browser, AnsiString id)
 {
+    MAIN_THREAD_ONLY();
     TWebView* view = DocumentView(browser);
     return view != nullptr && view->FocusElement(id.str());
 }
 
 AnsiString CHtmlHelper::getDocumentTitleEx(TCppWebBrowser* browser)
 {
+    MAIN_THREAD_ONLY();
     if (browser == nullptr)
         return AnsiString();
     TWebView* view = DocumentView(browser);
@@ -86,11 +92,13 @@ AnsiString CHtmlHelper::getDocumentTitleEx(TCppWebBrowser* browser)
 
 bool CHtmlHelper::IsDocumentTitleEx(TCppWebBrowser* browser, AnsiString title)
 {
+    MAIN_THREAD_ONLY();
     return getDocumentTitleEx(browser).UpperCase() == title.UpperCase();
 }
 
 void CHtmlHelper::LoadPageEx(TCppWebBrowser* browser, AnsiString path)
 {
+    MAIN_THREAD_ONLY();
     if (browser == nullptr)
         return;
     const AnsiString address = PageFileExists(path.str()) ? path : AnsiString("about:blank");
@@ -107,12 +115,14 @@ void CHtmlHelper::LoadPageEx(TCppWebBrowser* browser, AnsiString path)
 
 void CHtmlHelper::SetBrowserStyleEx(TCppWebBrowser* browser)
 {
+    MAIN_THREAD_ONLY();
     if (TWebView* view = DocumentView(browser))
         view->RunScript(kBrowserStyleScript);
 }
 
 void CHtmlHelper::DisableCtrlKeyEx(TCppWebBrowser* browser)
 {
+    MAIN_THREAD_ONLY();
     const TDisableCtrl_UIHander& handler = UIHandler();
     TWebView* view = DocumentView(browser);
     if (view == nullptr)
@@ -125,12 +135,14 @@ void CHtmlHelper::DisableCtrlKeyEx(TCppWebBrowser* browser)
 
 void CHtmlHelper::DisableDebug(IDispatch* dispatch)
 {
+    MAIN_THREAD_ONLY();
     if (dispatch != nullptr)
         dispatch->execScript(kQuietErrorsScript, "JScript");
 }
 
 void CHtmlHelper::WebPostData(TCppWebBrowser* browser, AnsiString url, AnsiString data)
 {
+    MAIN_THREAD_ONLY();
     if (browser != nullptr)
         browser->NavigatePost(url.str(), data.str());
 }

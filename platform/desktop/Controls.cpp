@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/EventLoop.h"
+
 TControl::TControl(TControl* parent)
 {
+    MAIN_THREAD_ONLY();
     if (parent != nullptr)
         SetParent(parent);
 }
 
 TControl::~TControl()
 {
+    MAIN_THREAD_ONLY();
     for (TControl* child : m_children)
         child->m_parent = nullptr;
     m_children.clear();
@@ -22,6 +26,7 @@ TControl::~TControl()
 
 void TControl::SetParent(TControl* parent)
 {
+    MAIN_THREAD_ONLY();
     if (parent == m_parent)
         return;
     for (TControl* p = parent; p != nullptr; p = p->m_parent)
@@ -44,13 +49,19 @@ void TControl::SetParent(TControl* parent)
 
 TControl* TControl::Controls(int i) const
 {
+    MAIN_THREAD_ONLY();
     return i >= 0 && i < ControlCount() ? m_children[static_cast<std::size_t>(i)] : nullptr;
 }
 
-TForm* TControl::GetParentForm() { return m_parent != nullptr ? m_parent->GetParentForm() : nullptr; }
+TForm* TControl::GetParentForm()
+{
+    MAIN_THREAD_ONLY();
+    return m_parent != nullptr ? m_parent->GetParentForm() : nullptr;
+}
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (left == m_left && top == m_top && width == m_width && height == m_height)
@@ -71,6 +82,7 @@ void TControl::SetBounds(int left, int top, int width, int height)
 
 void TControl::SetAlign(TAlign align)
 {
+    MAIN_THREAD_ONLY();
     if (align == m_align)
         return;
     m_align = align;
@@ -80,18 +92,21 @@ void TControl::SetAlign(TAlign align)
 
 TPoint TControl::ClientToScreen(TPoint p) const
 {
+    MAIN_THREAD_ONLY();
     const TPoint inParent{p.x + m_left, p.y + m_top};
     return m_parent != nullptr ? m_parent->ClientToScreen(inParent) : inParent;
 }
 
 TPoint TControl::ScreenToClient(TPoint p) const
 {
+    MAIN_THREAD_ONLY();
     const TPoint origin = ClientToScreen({0, 0});
     return {p.x - origin.x, p.y - origin.y};
 }
 
 void TControl::SetVisible(bool visible)
 {
+    MAIN_THREAD_ONLY();
     if (visible == m_visible)
         return;
     if (!visible)
@@ -104,6 +119,7 @@ void TControl::SetVisible(bool visible)
 
 bool TControl::Showing() const
 {
+    MAIN_THREAD_ONLY();
     for (const TControl* c = this; c != nullptr; c = c->m_parent)
         if (!c->m_visible)
             return false;
@@ -112,6 +128,7 @@ bool TControl::Showing() const
 
 void TControl::SetEnabled(bool enabled)
 {
+    MAIN_THREAD_ONLY();
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
@@ -120,6 +137,7 @@ void TControl::SetEnabled(bool enabled)
 
 void TControl::SetColor(TColor color)
 {
+    MAIN_THREAD_ONLY();
     if (color == m_color)
         return;
     m_color = color;
@@ -128,6 +146,7 @@ void TControl::SetColor(TColor color)
 
 void TControl::Realign()
 {
+    MAIN_THREAD_ONLY();
     if (m_realigning)
         return;
     m_realigning = true;
@@ -166,6 +185,7 @@ void TControl::Realign()
 
 TControl* TControl::ControlAtPos(TPoint p)
 {
+    MAIN_THREAD_ONLY();
     if (!ClientRect().Contains(p))
         return nullptr;
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
@@ -180,6 +200,7 @@ TControl* TControl::ControlAtPos(TPoint p)
 
 void TControl::Invalidate()
 {
+    MAIN_THREAD_ONLY();
     TControl* top = this;
     while (top->m_parent != nullptr)
         top = top->m_parent;
@@ -189,6 +210,7 @@ void TControl::Invalidate()
 
 void TControl::PaintTree(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     Paint(canvas);
     for (TControl* c : m_children) {
         if (!c->m_visible || c->m_width <= 0 || c->m_height <= 0)
@@ -210,6 +232,7 @@ void TControl::PaintTree(TCanvas& canvas)
 
 void TControl::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     if (m_color == clNone)
         return;
     canvas.Brush.Color = m_color;
@@ -219,18 +242,21 @@ void TControl::Paint(TCanvas& canvas)
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     if (OnMouseDown)
         OnMouseDown(this, button, shift, x, y);
 }
 
 void TControl::MouseMove(TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     if (OnMouseMove)
         OnMouseMove(this, shift, x, y);
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     if (OnMouseUp)
         OnMouseUp(this, button, shift, x, y);
     // A click is a left press and release on the same, still enabled control.
@@ -240,30 +266,35 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TControl::DblClick()
 {
+    MAIN_THREAD_ONLY();
     if (OnDblClick)
         OnDblClick(this);
 }
 
 void TControl::Click()
 {
+    MAIN_THREAD_ONLY();
     if (OnClick)
         OnClick(this);
 }
 
 void TControl::MouseEnter()
 {
+    MAIN_THREAD_ONLY();
     if (OnMouseEnter)
         OnMouseEnter(this);
 }
 
 void TControl::MouseLeave()
 {
+    MAIN_THREAD_ONLY();
     if (OnMouseLeave)
         OnMouseLeave(this);
 }
 
 void TCustomControl::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     TControl::Paint(canvas);
     if (OnPaint) {
         m_canvas = &canvas;

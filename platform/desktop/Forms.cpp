@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Dialogs.h"
 
@@ -28,7 +29,70 @@ template <class Done> void PumpUntil(Done done)
             g_main_context_iteration(nullptr, TRUE);
     }
 }
+
+// The released forms, deleted by a source of the loop's context. The source
+// is ready only to an iteration of the loop that runs outside every
+// dispatch (g_main_depth() 0 while it prepares): an iteration nested inside a
+// handler may have that handler, or one further down, still holding the
+// form. Never destroyed, like the loop's own state.
+struct ReleaseQueue {
+    std::vector<std::shared_ptr<TFormLife>> lives;
+    GSource* source = nullptr;
+};
+
+ReleaseQueue& Released()
+{
+    static ReleaseQueue* queue = new ReleaseQueue;
+    return *queue;
+}
+
+bool Deletable(const std::shared_ptr<TFormLife>& life) { return life->form != nullptr && life->calls == 0; }
+
+bool ReleaseReady()
+{
+    auto& lives = Released().lives;
+    std::erase_if(lives, [](const auto& life) { return life->form == nullptr; });
+    return g_main_depth() == 0 && std::any_of(lives.begin(), lives.end(), Deletable);
+}
+
+gboolean ReleasePrepare(GSource*, gint* timeout)
+{
+    *timeout = -1;
+    return ReleaseReady();
+}
+
+gboolean ReleaseCheck(GSource*) { return ReleaseReady(); }
+
+gboolean ReleaseDispatch(GSource*, GSourceFunc, gpointer)
+{
+    auto& lives = Released().lives;
+    // One at a time: a destructor may delete or release other forms.
+    for (;;) {
+        auto it = std::find_if(lives.begin(), lives.end(), Deletable);
+        if (it == lives.end())
+            break;
+        TForm* form = (*it)->form;
+        lives.erase(it);
+        delete form;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_releaseFuncs = {ReleasePrepare, ReleaseCheck, ReleaseDispatch, nullptr, nullptr, nullptr};
 }  // namespace
+
+TFormCall::TFormCall(std::shared_ptr<TFormLife> life) : m_life(std::move(life))
+{
+    MAIN_THREAD_ONLY();
+    if (m_life)
+        ++m_life->calls;
+}
+
+TFormCall::~TFormCall()
+{
+    if (m_life)
+        --m_life->calls;
+}
 
 TApplication* const Application = &g_application;
 TScreen* const Screen = &g_screen;
@@ -57,17 +121,28 @@ bool TWindowShape::Contains(int x, int y) const
     return dx * dx + dy * dy <= 1.0;
 }
 
-TForm::TForm()
+TForm::TForm() : m_life(std::make_shared<TFormLife>())
 {
+    MAIN_THREAD_ONLY();
+    m_life->form = this;
     TControl::SetVisible(false);
     m_peer = DesktopBackend().CreateWindowPeer(*this);
-    m_handle = CreateMessageWindow([this](UINT msg, WPARAM w, LPARAM l) { WndProc(msg, w, l); });
+    // The handler holds the record, not the form: a message handler that
+    // pumps may see the form go.
+    m_handle = CreateMessageWindow([life = m_life](UINT msg, WPARAM w, LPARAM l) {
+        if (life->form == nullptr)
+            return;
+        const TFormCall call(life);
+        life->form->WndProc(msg, w, l);
+    });
     SetColor(clSilver);
     Application->AddForm(this);
 }
 
 TForm::~TForm()
 {
+    MAIN_THREAD_ONLY();
+    m_life->form = nullptr;
     if (g_frozen == this)
         g_frozen = nullptr;
     Application->RemoveForm(this);
@@ -77,18 +152,21 @@ TForm::~TForm()
 
 void TForm::SetCaption(const std::string& caption)
 {
+    MAIN_THREAD_ONLY();
     m_caption = caption;
     m_peer->SetCaption(caption);
 }
 
 void TForm::SetBorderStyle(TBorderStyle style)
 {
+    MAIN_THREAD_ONLY();
     m_borderStyle = style;
     m_peer->SetBorderStyle(style);
 }
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     width = std::max(width, m_minWidth);
     height = std::max(height, m_minHeight);
     TCustomControl::SetBounds(left, top, width, height);
@@ -97,12 +175,14 @@ void TForm::SetBounds(int left, int top, int width, int height)
 
 void TForm::BoundsChanged()
 {
+    MAIN_THREAD_ONLY();
     if (OnResize)
         OnResize(this);
 }
 
 void TForm::SetVisible(bool visible)
 {
+    MAIN_THREAD_ONLY();
     if (visible == Visible())
         return;
     TCustomControl::SetVisible(visible);
@@ -113,16 +193,22 @@ void TForm::SetVisible(bool visible)
         OnHide(this);
 }
 
-TPoint TForm::ClientToScreen(TPoint p) const { return {p.x + Left(), p.y + Top()}; }
+TPoint TForm::ClientToScreen(TPoint p) const
+{
+    MAIN_THREAD_ONLY();
+    return {p.x + Left(), p.y + Top()};
+}
 
 void TForm::CenterOnScreen()
 {
+    MAIN_THREAD_ONLY();
     const TRect area = DesktopBackend().WorkArea();
     SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
 }
 
 void TForm::SetMinSize(int width, int height)
 {
+    MAIN_THREAD_ONLY();
     m_minWidth = std::max(width, 0);
     m_minHeight = std::max(height, 0);
     m_peer->SetMinSize(m_minWidth, m_minHeight);
@@ -132,6 +218,7 @@ void TForm::SetMinSize(int width, int height)
 
 void TForm::SetWindowShape(const TWindowShape& shape)
 {
+    MAIN_THREAD_ONLY();
     m_shape = shape;
     m_peer->SetShape(shape);
     Invalidate();
@@ -139,6 +226,7 @@ void TForm::SetWindowShape(const TWindowShape& shape)
 
 void TForm::FrameShape(TCanvas& canvas, TColor color)
 {
+    MAIN_THREAD_ONLY();
     if (m_shape.Empty())
         return;
     // A pixel of the frame is a pixel of the shape with a 4-neighbour outside it.
@@ -163,22 +251,35 @@ void TForm::FrameShape(TCanvas& canvas, TColor color)
 
 void TForm::SetWindowState(TWindowState state)
 {
+    MAIN_THREAD_ONLY();
     if (state == m_state)
         return;
     m_state = state;
     m_peer->SetWindowState(state);
 }
 
-void TForm::BringToFront() { m_peer->Raise(); }
+void TForm::BringToFront()
+{
+    MAIN_THREAD_ONLY();
+    m_peer->Raise();
+}
 
 void TForm::SetDragStrip(int height, int rightInset)
 {
+    MAIN_THREAD_ONLY();
     m_dragStripHeight = std::max(height, 0);
     m_dragStripInset = std::max(rightInset, 0);
 }
 
+bool TForm::InDragStrip(int x, int y) const
+{
+    MAIN_THREAD_ONLY();
+    return m_dragStripHeight > 0 && TRect{0, 0, Width() - m_dragStripInset, m_dragStripHeight}.Contains({x, y});
+}
+
 void TForm::SystemCommand(unsigned command)
 {
+    MAIN_THREAD_ONLY();
     if (command == SC_DRAGMOVE || command == SC_MOVE) {
         m_peer->BeginDrag(0);
     } else if (command > SC_SIZE && command <= SC_SIZE + seBottomRight) {
@@ -194,6 +295,7 @@ void TForm::SystemCommand(unsigned command)
 
 void TForm::WndProc(UINT msg, WPARAM wParam, LPARAM)
 {
+    MAIN_THREAD_ONLY();
     // The low four bits of a system command carry the drag direction for
     // moves and sizes; for the others they are the system's own and ignored.
     if (msg == WM_SYSCOMMAND) {
@@ -206,6 +308,8 @@ void TForm::WndProc(UINT msg, WPARAM wParam, LPARAM)
 
 bool TForm::Close()
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     bool canClose = true;
     if (OnCloseQuery)
         OnCloseQuery(this, canClose);
@@ -225,11 +329,30 @@ bool TForm::Close()
         m_modalResult = mrCancel;
     if (Application->MainForm() == this)
         Application->Terminate();
+    else if (action == caFree)
+        Release();
     return true;
+}
+
+void TForm::Release()
+{
+    MAIN_THREAD_ONLY();
+    if (m_life->released)
+        return;
+    m_life->released = true;
+    ReleaseQueue& queue = Released();
+    queue.lives.push_back(m_life);
+    if (queue.source == nullptr) {
+        InitEventLoop();
+        queue.source = g_source_new(&g_releaseFuncs, sizeof(GSource));
+        g_source_attach(queue.source, g_main_context_default());
+    }
 }
 
 TModalResult TForm::ShowModal()
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     m_modalResult = mrNone;
     const bool outer = m_inModal;
     m_inModal = true;
@@ -243,10 +366,15 @@ TModalResult TForm::ShowModal()
     return result;
 }
 
-void TForm::PaintWindow(TCanvas& canvas) { PaintTree(canvas); }
+void TForm::PaintWindow(TCanvas& canvas)
+{
+    MAIN_THREAD_ONLY();
+    PaintTree(canvas);
+}
 
 std::unique_ptr<TBitmap> TForm::PaintToBitmap(std::vector<std::string>* operations)
 {
+    MAIN_THREAD_ONLY();
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetSize(Width(), Height());
     if (bitmap->Empty())
@@ -263,12 +391,14 @@ std::unique_ptr<TBitmap> TForm::PaintToBitmap(std::vector<std::string>* operatio
 
 void TForm::Invalidate()
 {
+    MAIN_THREAD_ONLY();
     if (m_peer)
         m_peer->Invalidate();
 }
 
 void TForm::SetHot(TControl* control)
 {
+    MAIN_THREAD_ONLY();
     if (control == m_hot)
         return;
     TControl* old = std::exchange(m_hot, control);
@@ -281,6 +411,7 @@ void TForm::SetHot(TControl* control)
 
 void TForm::UpdateCursor()
 {
+    MAIN_THREAD_ONLY();
     TCursor cursor = Screen->Cursor();
     for (TControl* c = m_hot; cursor == crDefault && c != nullptr; c = c->Parent())
         cursor = c->Cursor;
@@ -299,8 +430,9 @@ TPoint ToControl(TForm* form, TControl* c, int x, int y)
 
 void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
-    if (button == mbLeft && m_dragStripHeight > 0 &&
-        TRect{0, 0, Width() - m_dragStripInset, m_dragStripHeight}.Contains({x, y})) {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
+    if (button == mbLeft && InDragStrip(x, y)) {
         m_peer->BeginDrag(0);
         return;
     }
@@ -317,6 +449,8 @@ void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y
 
 void TForm::HandleMouseMove(TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (m_capture == nullptr)
         SetHot(ControlAtPos({x, y}));
     TControl* target = m_capture != nullptr ? m_capture : m_hot;
@@ -328,6 +462,8 @@ void TForm::HandleMouseMove(TShiftState shift, int x, int y)
 
 void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     TControl* target = std::exchange(m_capture, nullptr);
     if (target != nullptr) {
         const TPoint p = ToControl(this, target, x, y);
@@ -338,30 +474,40 @@ void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TForm::HandleDblClick(int x, int y)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (TControl* target = ControlAtPos({x, y}); target != nullptr && target->Enabled())
         target->DblClick();
 }
 
 void TForm::HandleMouseLeaveWindow()
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (m_capture == nullptr)
         SetHot(nullptr);
 }
 
 void TForm::HandleKeyDown(unsigned short key, TShiftState shift)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (KeyPreview && OnKeyDown)
         OnKeyDown(this, key, shift);
 }
 
 void TForm::HandleKeyPress(char key)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (KeyPreview && OnKeyPress)
         OnKeyPress(this, key);
 }
 
 void TForm::HandleActivate(bool active)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     if (active == m_active)
         return;
     m_active = active;
@@ -373,15 +519,22 @@ void TForm::HandleActivate(bool active)
 
 void TForm::HandleConfigure(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
+    const TFormCall call(m_life);
     TCustomControl::SetBounds(left, top, width, height);
 }
 
-void TForm::HandleWindowState(TWindowState state) { m_state = state; }
+void TForm::HandleWindowState(TWindowState state)
+{
+    MAIN_THREAD_ONLY();
+    m_state = state;
+}
 
 // --- Application ---
 
 void TApplication::Initialize()
 {
+    MAIN_THREAD_ONLY();
     InitEventLoop();
     SetMessageExceptionHandler([this](std::exception_ptr ep) {
         try {
@@ -403,12 +556,14 @@ void TApplication::Initialize()
 
 void TApplication::SetMainForm(TForm* form)
 {
+    MAIN_THREAD_ONLY();
     if (m_mainForm == nullptr)
         m_mainForm = form;
 }
 
 void TApplication::Run()
 {
+    MAIN_THREAD_ONLY();
     if (m_mainForm != nullptr)
         m_mainForm->Show();
     PumpUntil([this] { return m_terminated; });
@@ -416,37 +571,54 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
+    MAIN_THREAD_ONLY();
     m_terminated = true;
     QuitMessageLoop();
 }
 
-void TApplication::ProcessMessages() { ::ProcessMessages(); }
+void TApplication::ProcessMessages()
+{
+    MAIN_THREAD_ONLY();
+    ::ProcessMessages();
+}
 
 void TApplication::Minimize()
 {
+    MAIN_THREAD_ONLY();
     for (TForm* f : m_forms)
         if (f->Visible())
             f->SetWindowState(wsMinimized);
 }
 
-void TApplication::ShowException(const std::exception& e) { MessageBox(e.what(), Title, MB_OK | MB_ICONERROR); }
+void TApplication::ShowException(const std::exception& e)
+{
+    MAIN_THREAD_ONLY();
+    MessageBox(e.what(), Title, MB_OK | MB_ICONERROR);
+}
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
+    MAIN_THREAD_ONLY();
     return ::MessageBox(text, caption, flags);
 }
 
 std::string TApplication::ExeName() const
 {
+    MAIN_THREAD_ONLY();
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-void TApplication::AddForm(TForm* form) { m_forms.push_back(form); }
+void TApplication::AddForm(TForm* form)
+{
+    MAIN_THREAD_ONLY();
+    m_forms.push_back(form);
+}
 
 void TApplication::RemoveForm(TForm* form)
 {
+    MAIN_THREAD_ONLY();
     std::erase(m_forms, form);
     if (m_mainForm == form)
         m_mainForm = nullptr;
@@ -454,12 +626,17 @@ void TApplication::RemoveForm(TForm* form)
 
 void TScreen::SetCursor(TCursor cursor)
 {
+    MAIN_THREAD_ONLY();
     m_cursor = cursor;
     for (TForm* f : Application->Forms())
         f->UpdateCursor();
 }
 
-TRect TScreen::WorkAreaRect() const { return DesktopBackend().WorkArea(); }
+TRect TScreen::WorkAreaRect() const
+{
+    MAIN_THREAD_ONLY();
+    return DesktopBackend().WorkArea();
+}
 
 std::string ExceptionClassName(const std::exception& e)
 {
@@ -473,6 +650,7 @@ std::string ExceptionClassName(const std::exception& e)
 
 bool LockWindowUpdate(TForm* form)
 {
+    MAIN_THREAD_ONLY();
     if (form == nullptr) {
         if (g_frozen != nullptr)
             g_frozen->Peer().SetFrozen(false);
@@ -486,6 +664,14 @@ bool LockWindowUpdate(TForm* form)
     return true;
 }
 
-void TrimWorkingSet() { ::malloc_trim(0); }
+void TrimWorkingSet()
+{
+    MAIN_THREAD_ONLY();
+    ::malloc_trim(0);
+}
 
-void ShowMessage(const std::string& text) { MessageBox(text, Application->Title, MB_OK); }
+void ShowMessage(const std::string& text)
+{
+    MAIN_THREAD_ONLY();
+    MessageBox(text, Application->Title, MB_OK);
+}

@@ -5,6 +5,12 @@
 // WndProc on the main thread.
 //
 // Threads: main thread only, except posting to Handle() (any thread).
+//
+// Nested loops: a handler may pump the loop (a synchronous page read, a modal
+// form, a box), so any handler can run inside any other, including one that
+// closes the form the outer one runs for. A form is therefore never deleted
+// from inside its own handlers: it is released (Release, caFree) and the loop
+// deletes it once nothing of it is on the stack.
 
 #include <exception>
 #include <functional>
@@ -17,6 +23,33 @@
 #include "platform/desktop/Controls.h"
 
 class TForm;
+
+// What outlives a form for the loop and for the views on it: whether the
+// form is still there and how many calls of it are on the stack now. The
+// form and TFormCall keep it; everybody else only reads it.
+struct TFormLife {
+    TForm* form = nullptr;  // nullptr once the form is destroyed
+    int calls = 0;          // TFormCall objects alive for it
+    bool released = false;  // Release was asked; the loop deletes the form
+};
+
+// Marks a call of a form as being on the stack for as long as it lives: a
+// released form is not deleted while one is left. The form's entry points
+// (its messages, the back end's Handle* calls, Close, ShowModal) hold one,
+// and so does a web view on the form while it raises an event or waits for
+// a read. It holds the record, never the form, so it is safe to keep while
+// the form is destroyed by other means. nullptr marks nothing. Main thread
+// only.
+class PLATFORM_EXPORT TFormCall {
+public:
+    explicit TFormCall(std::shared_ptr<TFormLife> life);
+    ~TFormCall();
+    TFormCall(const TFormCall&) = delete;
+    TFormCall& operator=(const TFormCall&) = delete;
+
+private:
+    std::shared_ptr<TFormLife> m_life;
+};
 
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_ACTIVATE = 0x0006;
@@ -144,19 +177,33 @@ public:
     bool Active() const { return m_active; }
 
     // A left press inside the strip from (0, 0) to (Width - rightInset,
-    // height) starts a move drag instead of reaching the controls; height 0
-    // removes it.
+    // height) starts a move drag instead of reaching the controls, a web
+    // view among them; height 0 removes it.
     void SetDragStrip(int height, int rightInset);
+    // Whether the client point (x, y) lies in the drag strip.
+    bool InDragStrip(int x, int y) const;
     // Carries out a system command: SC_SIZE + edge (0xF001 .. 0xF008) and
     // SC_DRAGMOVE start drags, SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE set
     // the state; others are ignored.
     void SystemCommand(unsigned command);
 
     // Asks OnCloseQuery; when allowed runs OnClose and hides the form (or
-    // keeps it for caNone; caMinimize minimises). Closing the main form ends
-    // the application; closing a modal form ends ShowModal with mrCancel.
-    // Returns whether the form closed.
+    // keeps it for caNone; caMinimize minimises; caFree hides and releases
+    // it, see Release). Closing the main form ends the application and never
+    // releases it (the program deletes its main form after Run); closing a
+    // modal form ends ShowModal with mrCancel. Returns whether the form
+    // closed.
     bool Close();
+    // Hands the form to the loop, which deletes it once no call of it is on
+    // the stack (TFormCall) and the loop is back at its outermost level, so
+    // that no handler pumping below can still be holding it. A handler may
+    // thus release the form it runs for, from inside any nested loop. The
+    // form must have been made with new; from this call on the loop owns it
+    // and nobody else deletes it. A second call does nothing. A form still
+    // released when the loop stops for good is never deleted.
+    void Release();
+    // The record of the form's life that views on it and calls of it hold.
+    const std::shared_ptr<TFormLife>& Life() const { return m_life; }
     // Shows the form and handles messages until ModalResult is set or the
     // application terminates; then hides it. Returns the result (mrCancel
     // when the application ended the loop).
@@ -204,6 +251,7 @@ protected:
 private:
     void SetHot(TControl* control);
 
+    std::shared_ptr<TFormLife> m_life;
     std::unique_ptr<TWindowPeer> m_peer;
     HWND m_handle = 0;
     std::string m_caption;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -91,24 +92,32 @@ std::string MapFontFamily(const std::string& name)
 
 TCanvas::TCanvas(cairo_surface_t* surface) : m_surface(surface), m_cr(cairo_create(surface))
 {
+    MAIN_THREAD_ONLY();
     cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
 }
 
-TCanvas::~TCanvas() { cairo_destroy(m_cr); }
+TCanvas::~TCanvas()
+{
+    MAIN_THREAD_ONLY();
+    cairo_destroy(m_cr);
+}
 
 void TCanvas::Record(const std::string& line)
 {
+    MAIN_THREAD_ONLY();
     if (m_recording)
         m_operations.push_back(line);
 }
 
 void TCanvas::SetSource(TColor c)
 {
+    MAIN_THREAD_ONLY();
     cairo_set_source_rgb(m_cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
 void TCanvas::FillRect(const TRect& r)
 {
+    MAIN_THREAD_ONLY();
     Record("FillRect " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + ColorText(Brush.Color));
     if (Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -119,6 +128,7 @@ void TCanvas::FillRect(const TRect& r)
 
 void TCanvas::FillShape()
 {
+    MAIN_THREAD_ONLY();
     if (Brush.Style == bsClear)
         return;
     SetSource(Brush.Color);
@@ -127,6 +137,7 @@ void TCanvas::FillShape()
 
 void TCanvas::StrokeShape()
 {
+    MAIN_THREAD_ONLY();
     if (Pen.Style != psClear && Pen.Width > 0) {
         SetSource(Pen.Color);
         cairo_set_line_width(m_cr, Pen.Width);
@@ -137,6 +148,7 @@ void TCanvas::StrokeShape()
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
+    MAIN_THREAD_ONLY();
     Record(
         "Rectangle " + RectText(left, top, right, bottom) + " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
@@ -151,6 +163,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int cx, int cy)
 {
+    MAIN_THREAD_ONLY();
     Record("RoundRect " + RectText(left, top, right, bottom) + " " + std::to_string(cx) + "x" + std::to_string(cy) +
         " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
@@ -180,6 +193,7 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int cx, int cy
 
 void TCanvas::FrameRect(const TRect& r)
 {
+    MAIN_THREAD_ONLY();
     Record("FrameRect " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + ColorText(Brush.Color));
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -189,10 +203,15 @@ void TCanvas::FrameRect(const TRect& r)
     cairo_stroke(m_cr);
 }
 
-void TCanvas::MoveTo(int x, int y) { m_penPos = {x, y}; }
+void TCanvas::MoveTo(int x, int y)
+{
+    MAIN_THREAD_ONLY();
+    m_penPos = {x, y};
+}
 
 void TCanvas::LineTo(int x, int y)
 {
+    MAIN_THREAD_ONLY();
     Record("LineTo " + RectText(m_penPos.x, m_penPos.y, x, y) + " " + ColorText(Pen.Color));
     cairo_move_to(m_cr, m_penPos.x + 0.5, m_penPos.y + 0.5);
     cairo_line_to(m_cr, x + 0.5, y + 0.5);
@@ -202,6 +221,7 @@ void TCanvas::LineTo(int x, int y)
 
 void TCanvas::TextOut(int x, int y, const std::string& text)
 {
+    MAIN_THREAD_ONLY();
     Record("TextOut " + std::to_string(x) + "," + std::to_string(y) + " " + ColorText(Font.Color) + " " + text);
     const std::string utf8 = ToUtf8(text);
     PangoLayout* layout = MakeLayout(m_cr, Font, utf8);
@@ -221,6 +241,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text)
 
 TPoint TCanvas::TextExtent(const std::string& text)
 {
+    MAIN_THREAD_ONLY();
     PangoLayout* layout = MakeLayout(m_cr, Font, ToUtf8(text));
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
@@ -230,6 +251,7 @@ TPoint TCanvas::TextExtent(const std::string& text)
 
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags)
 {
+    MAIN_THREAD_ONLY();
     if (!(flags & DT_CALCRECT))
         Record("DrawText " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + std::to_string(flags) + " " + text);
     PangoLayout* layout = MakeLayout(m_cr, Font, ToUtf8(text));
@@ -280,6 +302,7 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags)
 
 void TCanvas::DrawFocusRect(const TRect& r)
 {
+    MAIN_THREAD_ONLY();
     Record("DrawFocusRect " + RectText(r.Left, r.Top, r.Right, r.Bottom));
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -296,11 +319,13 @@ void TCanvas::DrawFocusRect(const TRect& r)
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap)
 {
+    MAIN_THREAD_ONLY();
     StretchDraw({x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap);
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap)
 {
+    MAIN_THREAD_ONLY();
     Record("StretchDraw " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " +
         std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
     if (bitmap.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
@@ -330,6 +355,7 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap)
 
 void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& src, TColor key)
 {
+    MAIN_THREAD_ONLY();
     Record("BrushCopy " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " + ColorText(key));
     const TRect s{std::max(src.Left, 0), std::max(src.Top, 0), std::min(src.Right, bitmap.Width()),
         std::min(src.Bottom, bitmap.Height())};
@@ -362,17 +388,31 @@ void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& s
     cairo_surface_destroy(tmp);
 }
 
-void TCanvas::Save() { cairo_save(m_cr); }
-void TCanvas::Restore() { cairo_restore(m_cr); }
-void TCanvas::Translate(int dx, int dy) { cairo_translate(m_cr, dx, dy); }
+void TCanvas::Save()
+{
+    MAIN_THREAD_ONLY();
+    cairo_save(m_cr);
+}
+void TCanvas::Restore()
+{
+    MAIN_THREAD_ONLY();
+    cairo_restore(m_cr);
+}
+void TCanvas::Translate(int dx, int dy)
+{
+    MAIN_THREAD_ONLY();
+    cairo_translate(m_cr, dx, dy);
+}
 void TCanvas::ClipRect(const TRect& r)
 {
+    MAIN_THREAD_ONLY();
     cairo_rectangle(m_cr, r.Left, r.Top, r.Width(), r.Height());
     cairo_clip(m_cr);
 }
 
 TColor TCanvas::GetPixel(int x, int y)
 {
+    MAIN_THREAD_ONLY();
     double dx = x, dy = y;
     cairo_user_to_device(m_cr, &dx, &dy);
     return ReadPixel(m_surface, static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
@@ -382,6 +422,7 @@ TBitmap::TBitmap() = default;
 
 TBitmap::~TBitmap()
 {
+    MAIN_THREAD_ONLY();
     m_canvas.reset();
     if (m_surface != nullptr)
         cairo_surface_destroy(m_surface);
@@ -389,6 +430,7 @@ TBitmap::~TBitmap()
 
 void TBitmap::Adopt(cairo_surface_t* surface)
 {
+    MAIN_THREAD_ONLY();
     m_canvas.reset();
     if (m_surface != nullptr)
         cairo_surface_destroy(m_surface);
@@ -401,6 +443,7 @@ void TBitmap::Adopt(cairo_surface_t* surface)
 
 void TBitmap::SetSize(int width, int height)
 {
+    MAIN_THREAD_ONLY();
     if (width <= 0 || height <= 0) {
         Adopt(nullptr);
         return;
@@ -413,6 +456,7 @@ void TBitmap::SetSize(int width, int height)
 
 void TBitmap::Assign(const TBitmap& other)
 {
+    MAIN_THREAD_ONLY();
     if (&other == this)
         return;
     if (other.Empty()) {
@@ -432,6 +476,7 @@ void TBitmap::Assign(const TBitmap& other)
 
 bool TBitmap::LoadFromFile(const std::string& path)
 {
+    MAIN_THREAD_ONLY();
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -454,13 +499,19 @@ bool TBitmap::LoadFromFile(const std::string& path)
 
 bool TBitmap::SaveToFile(const std::string& path) const
 {
+    MAIN_THREAD_ONLY();
     return m_surface != nullptr && cairo_surface_write_to_png(m_surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-TColor TBitmap::GetPixel(int x, int y) const { return ReadPixel(m_surface, x, y); }
+TColor TBitmap::GetPixel(int x, int y) const
+{
+    MAIN_THREAD_ONLY();
+    return ReadPixel(m_surface, x, y);
+}
 
 TColor TBitmap::EffectiveTransparentColor() const
 {
+    MAIN_THREAD_ONLY();
     if (TransparentColor != clNone)
         return TransparentColor;
     return Empty() ? clNone : GetPixel(0, m_height - 1);

@@ -72,18 +72,21 @@ std::string ToDisplay(const std::string& gbk)
 
 void ForgetBackend(TGtkBackend* backend)
 {
+    MAIN_THREAD_ONLY();
     if (g_backend == backend)
         g_backend = nullptr;
 }
 
 void NotifyRequest(const std::string& uri)
 {
+    MAIN_THREAD_ONLY();
     if (g_backend != nullptr && g_backend->RequestObserverForTests)
         g_backend->RequestObserverForTests(uri);
 }
 
 bool InitGtkBackend()
 {
+    MAIN_THREAD_ONLY();
     if (g_gtkStarted)
         return true;
     InitEventLoop();
@@ -98,6 +101,7 @@ bool InitGtkBackend()
 
 TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
 {
+    MAIN_THREAD_ONLY();
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(m_window);
     m_fixed = GTK_FIXED(gtk_fixed_new());
@@ -124,6 +128,7 @@ TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
 
 TGtkWindowPeer::~TGtkWindowPeer()
 {
+    MAIN_THREAD_ONLY();
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_area, this);
     gtk_widget_destroy(m_window);
@@ -134,6 +139,7 @@ TGtkWindowPeer::~TGtkWindowPeer()
 
 void TGtkWindowPeer::SetVisible(bool visible)
 {
+    MAIN_THREAD_ONLY();
     if (visible)
         gtk_widget_show(m_window);
     else
@@ -142,11 +148,13 @@ void TGtkWindowPeer::SetVisible(bool visible)
 
 void TGtkWindowPeer::SetCaption(const std::string& gbk)
 {
+    MAIN_THREAD_ONLY();
     gtk_window_set_title(GTK_WINDOW(m_window), ToDisplay(gbk).c_str());
 }
 
 void TGtkWindowPeer::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     m_width = width;
     m_height = height;
     gtk_window_move(GTK_WINDOW(m_window), left, top);
@@ -157,6 +165,7 @@ void TGtkWindowPeer::SetBounds(int left, int top, int width, int height)
 
 void TGtkWindowPeer::SetBorderStyle(TBorderStyle style)
 {
+    MAIN_THREAD_ONLY();
     // Undecorated windows keep their taskbar entry.
     gtk_window_set_decorated(GTK_WINDOW(m_window), style != bsNone);
     gtk_window_set_resizable(GTK_WINDOW(m_window), style == bsSizeable || style == bsNone);
@@ -164,12 +173,14 @@ void TGtkWindowPeer::SetBorderStyle(TBorderStyle style)
 
 void TGtkWindowPeer::SetShape(const TWindowShape& shape)
 {
+    MAIN_THREAD_ONLY();
     m_shape = shape;
     ApplyShape();
 }
 
 void TGtkWindowPeer::ApplyShape()
 {
+    MAIN_THREAD_ONLY();
     if (m_shape.Empty() || m_width <= 0 || m_height <= 0) {
         gtk_widget_shape_combine_region(m_window, nullptr);
         return;
@@ -195,6 +206,7 @@ void TGtkWindowPeer::ApplyShape()
 
 void TGtkWindowPeer::SetMinSize(int width, int height)
 {
+    MAIN_THREAD_ONLY();
     GdkGeometry hints{};
     hints.min_width = width;
     hints.min_height = height;
@@ -203,6 +215,7 @@ void TGtkWindowPeer::SetMinSize(int width, int height)
 
 void TGtkWindowPeer::SetWindowState(TWindowState state)
 {
+    MAIN_THREAD_ONLY();
     GtkWindow* w = GTK_WINDOW(m_window);
     switch (state) {
     case wsMinimized:
@@ -219,10 +232,15 @@ void TGtkWindowPeer::SetWindowState(TWindowState state)
     }
 }
 
-void TGtkWindowPeer::Raise() { gtk_window_present(GTK_WINDOW(m_window)); }
+void TGtkWindowPeer::Raise()
+{
+    MAIN_THREAD_ONLY();
+    gtk_window_present(GTK_WINDOW(m_window));
+}
 
 void TGtkWindowPeer::BeginDrag(int edge)
 {
+    MAIN_THREAD_ONLY();
     static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_NORTH,
         GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST,
         GDK_WINDOW_EDGE_SOUTH_EAST};
@@ -236,12 +254,14 @@ void TGtkWindowPeer::BeginDrag(int edge)
 
 void TGtkWindowPeer::Invalidate()
 {
+    MAIN_THREAD_ONLY();
     if (!m_frozen)
         gtk_widget_queue_draw(m_area);
 }
 
 void TGtkWindowPeer::SetCursor(TCursor cursor)
 {
+    MAIN_THREAD_ONLY();
     GdkWindow* w = gtk_widget_get_window(m_area);
     if (w == nullptr)
         return;
@@ -253,6 +273,7 @@ void TGtkWindowPeer::SetCursor(TCursor cursor)
 
 void TGtkWindowPeer::SetFrozen(bool frozen)
 {
+    MAIN_THREAD_ONLY();
     m_frozen = frozen;
     if (!frozen)
         gtk_widget_queue_draw(m_area);
@@ -279,13 +300,36 @@ gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
     return TRUE;
 }
 
+void TGtkWindowPeer::NotePress(const GdkEventButton* e)
+{
+    m_lastButton = e->button;
+    m_lastRootX = static_cast<gint>(e->x_root);
+    m_lastRootY = static_cast<gint>(e->y_root);
+    m_lastTime = e->time;
+}
+
+bool TGtkWindowPeer::DragFromView(const GdkEventButton* e)
+{
+    MAIN_THREAD_ONLY();
+    GdkWindow* client = gtk_widget_get_window(m_area);
+    if (e->type != GDK_BUTTON_PRESS || e->button != 1 || client == nullptr)
+        return false;
+    // The view's own coordinates do not count: where it sits on the form is
+    // the layout's matter, so the point is taken from the screen.
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(client, &originX, &originY);
+    const int x = static_cast<int>(e->x_root) - originX, y = static_cast<int>(e->y_root) - originY;
+    if (!m_form.InDragStrip(x, y))
+        return false;
+    NotePress(e);
+    m_form.HandleMouseDown(mbLeft, ShiftOf(e->state), x, y);
+    return true;
+}
+
 gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
-    p->m_lastButton = e->button;
-    p->m_lastRootX = static_cast<gint>(e->x_root);
-    p->m_lastRootY = static_cast<gint>(e->y_root);
-    p->m_lastTime = e->time;
+    p->NotePress(e);
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     if (e->type == GDK_BUTTON_PRESS) {
         gtk_widget_grab_focus(widget);
@@ -375,12 +419,14 @@ gboolean TGtkWindowPeer::OnState(GtkWidget*, GdkEventWindowState* e, gpointer se
 
 std::unique_ptr<TWindowPeer> TGtkBackend::CreateWindowPeer(TForm& form)
 {
+    MAIN_THREAD_ONLY();
     g_backend = this;
     return std::make_unique<TGtkWindowPeer>(form);
 }
 
 TRect TGtkBackend::WorkArea()
 {
+    MAIN_THREAD_ONLY();
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
     if (monitor == nullptr && display != nullptr)
@@ -403,6 +449,7 @@ struct BoxRun {
 
 int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
 {
+    MAIN_THREAD_ONLY();
     g_backend = this;
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (request.flags & 0xF0) {
@@ -533,6 +580,7 @@ void BuildMenu(GtkWidget* menu, TMenuItem& parent, MenuRun& run)
 
 TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     g_backend = this;
     MenuRun run;
     GtkWidget* menu = gtk_menu_new();
@@ -567,6 +615,7 @@ TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
 
 bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
 {
+    MAIN_THREAD_ONLY();
     g_backend = this;
     GtkWidget* chooser =
         gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,

@@ -30,6 +30,12 @@ public:
     void SetCursor(TCursor cursor) override;
     void SetFrozen(bool frozen) override;
 
+    // A press that landed on a web view of the form, which gets the press
+    // first: a left press inside the form's drag strip starts the move, as
+    // on the form's own controls, and true is returned (the view must not
+    // see it); any other press is left to the view.
+    bool DragFromView(const GdkEventButton* e);
+
     GtkWidget* Window() const { return m_window; }
     GtkFixed* Container() const { return m_fixed; }
 
@@ -44,6 +50,8 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self);
     void ApplyShape();
+    // Keeps what a drag started by this press needs.
+    void NotePress(const GdkEventButton* e);
 
     TForm& m_form;
     GtkWidget* m_window = nullptr;  // owned: destroyed with the peer

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/EventLoop.h"
+#include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/GtkInternal.h"
@@ -16,25 +18,31 @@ namespace {
 // How long a synchronous read waits for the page's answer.
 constexpr unsigned kReadLimitMs = 5000;
 
-// A JavaScript string literal holding utf8.
-std::string JsString(const std::string& utf8)
-{
-    std::string out = "'";
-    for (unsigned char c : utf8) {
-        if (c == '\\' || c == '\'') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
+// The text of a JavaScript string literal holding utf8, quotes included.
+std::string JsLiteral(const std::string& utf8) { return "'" + EscapeJsString(utf8, TJsTextEncoding::Utf8) + "'"; }
+
+// The limit of a wait that runs the loop, on the clock in force: a timer of
+// the event loop on a message window of its own, so a test clock that moves
+// past it ends the wait.
+class TWaitLimit {
+public:
+    explicit TWaitLimit(unsigned ms)
+    {
+        m_window = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
+            if (msg == WM_TIMER)
+                m_expired = true;
+        });
+        SetTimer(m_window, 1, ms);
     }
-    return out + "'";
-}
+    ~TWaitLimit() { DestroyMessageWindow(m_window); }
+    TWaitLimit(const TWaitLimit&) = delete;
+    TWaitLimit& operator=(const TWaitLimit&) = delete;
+    bool Expired() const { return m_expired; }
+
+private:
+    HWND m_window = 0;
+    bool m_expired = false;
+};
 
 // The virtual-key code of a key, as the program's key rules count keys; 0
 // for keys they never name.
@@ -99,11 +107,15 @@ class TGtkWebView : public TWebView {
 public:
     TGtkWebView()
     {
+        MAIN_THREAD_ONLY();
         WebKitSettings* settings = webkit_settings_new();
         // Pages read their data files beside them (../../data/*.xml).
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // Every request of a page for a new window reaches "create", which
+        // opens none: a script's window.open must be seen there like a click.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_settings(settings));
         g_object_unref(settings);
         g_object_ref_sink(m_view);
@@ -112,6 +124,10 @@ public:
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "resource-load-started", G_CALLBACK(OnResource), this);
+        g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
+        // Ahead of the view's own press handling: a press in the form's drag
+        // strip moves the window.
+        g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
         // Ahead of the view's own key handling, which runs after the signal's
         // handlers.
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKey), this);
@@ -120,6 +136,11 @@ public:
 
     ~TGtkWebView() override
     {
+        MAIN_THREAD_ONLY();
+        // Reads still waiting for an answer end now; their callbacks free
+        // what they hold.
+        g_cancellable_cancel(m_cancel);
+        g_object_unref(m_cancel);
         g_signal_handlers_disconnect_by_data(m_view, this);
         if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view)))
             gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view));
@@ -130,6 +151,7 @@ public:
 
     bool Navigate(const std::string& target) override
     {
+        MAIN_THREAD_ONLY();
         std::string uri;
         try {
             uri = target == "about:blank" || target.find("://") != std::string::npos ? GbkToUtf8(target)
@@ -138,9 +160,7 @@ public:
             return false;
         }
         bool cancel = false;
-        if (OnBeforeNavigate2)
-            OnBeforeNavigate2(this, target, cancel);
-        if (cancel)
+        if (!RaiseBeforeNavigate2(target, cancel) || cancel)
             return false;
         StartLoad();
         m_approved.push_back(uri);
@@ -150,6 +170,7 @@ public:
 
     bool NavigatePost(const std::string& url, const std::string& body) override
     {
+        MAIN_THREAD_ONLY();
         std::string html;
         if (!BuildPostPage(url, body, &html))
             return false;
@@ -161,11 +182,20 @@ public:
         return true;
     }
 
-    bool Busy() const override { return m_busy; }
-    std::string ReadyState() const override { return m_readyState; }
+    bool Busy() const override
+    {
+        MAIN_THREAD_ONLY();
+        return m_busy;
+    }
+    std::string ReadyState() const override
+    {
+        MAIN_THREAD_ONLY();
+        return m_readyState;
+    }
 
     bool RunScript(const std::string& code) override
     {
+        MAIN_THREAD_ONLY();
         if (!m_hasDocument)
             return false;
         std::string utf8;
@@ -181,10 +211,11 @@ public:
 
     std::string GetElementValue(const std::string& id, bool innerText) override
     {
+        MAIN_THREAD_ONLY();
         std::string idUtf8;
         if (!m_hasDocument || !ToUtf8(id, &idUtf8))
             return "";
-        const std::string script = "(function(){var e=document.getElementById(" + JsString(idUtf8) +
+        const std::string script = "(function(){var e=document.getElementById(" + JsLiteral(idUtf8) +
             ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") + ";return v==null?'':String(v);})()";
         std::string answer;
         return Evaluate(script, &answer) ? ToGbkOrEmpty(answer) : "";
@@ -192,29 +223,32 @@ public:
 
     bool SetElementText(const std::string& id, const std::string& text, bool html) override
     {
+        MAIN_THREAD_ONLY();
         std::string idUtf8, textUtf8;
         if (!m_hasDocument || !ToUtf8(id, &idUtf8) || !ToUtf8(text, &textUtf8))
             return false;
         std::string answer;
-        return Evaluate("(function(){var e=document.getElementById(" + JsString(idUtf8) + ");if(!e)return '0';e." +
-                       (html ? "innerHTML" : "innerText") + "=" + JsString(textUtf8) + ";return '1';})()",
+        return Evaluate("(function(){var e=document.getElementById(" + JsLiteral(idUtf8) + ");if(!e)return '0';e." +
+                       (html ? "innerHTML" : "innerText") + "=" + JsLiteral(textUtf8) + ";return '1';})()",
                    &answer) &&
             answer == "1";
     }
 
     std::string Title() const override
     {
+        MAIN_THREAD_ONLY();
         const char* title = m_hasDocument ? webkit_web_view_get_title(m_view) : nullptr;
         return title != nullptr ? ToGbkOrEmpty(title) : "";
     }
 
     bool FocusElement(const std::string& id) override
     {
+        MAIN_THREAD_ONLY();
         std::string idUtf8;
         if (!m_hasDocument || !ToUtf8(id, &idUtf8))
             return false;
         std::string answer;
-        return Evaluate("(function(){var e=document.getElementById(" + JsString(idUtf8) +
+        return Evaluate("(function(){var e=document.getElementById(" + JsLiteral(idUtf8) +
                        ");if(!e)return '0';e.focus();return '1';})()",
                    &answer) &&
             answer == "1";
@@ -222,6 +256,7 @@ public:
 
     std::vector<TInputElement> GetInputElements() override
     {
+        MAIN_THREAD_ONLY();
         std::vector<TInputElement> out;
         std::string answer;
         if (!m_hasDocument ||
@@ -255,10 +290,15 @@ public:
         return out;
     }
 
-    void SetContextMenuEnabled(bool enabled) override { m_contextMenu = enabled; }
+    void SetContextMenuEnabled(bool enabled) override
+    {
+        MAIN_THREAD_ONLY();
+        m_contextMenu = enabled;
+    }
 
     void SetVisible(bool visible) override
     {
+        MAIN_THREAD_ONLY();
         m_visible = visible;
         if (visible)
             gtk_widget_show(Widget());
@@ -268,6 +308,7 @@ public:
 
     void SetBounds(int left, int top, int width, int height) override
     {
+        MAIN_THREAD_ONLY();
         m_left = left;
         m_top = top;
         gtk_widget_set_size_request(Widget(), std::max(width, 1), std::max(height, 1));
@@ -277,6 +318,8 @@ public:
 
     void SetHostForm(TForm* form) override
     {
+        MAIN_THREAD_ONLY();
+        TWebView::SetHostForm(form);
         auto* peer = form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
         GtkWidget* target = peer != nullptr ? GTK_WIDGET(peer->Container()) : nullptr;
         GtkWidget* parent = gtk_widget_get_parent(Widget());
@@ -320,24 +363,18 @@ private:
 
     // Evaluates script and waits for its text, handling messages meanwhile
     // (the page answers through the same loop). False when the page gave no
-    // answer within the limit.
+    // answer within the limit or the view was destroyed meanwhile; the view
+    // is not touched after the wait then.
     bool Evaluate(const std::string& script, std::string* answer)
     {
         auto state = std::make_shared<Evaluation>();
         webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-            nullptr, EvaluationFinished, new std::shared_ptr<Evaluation>(state));
-        bool timedOut = false;
-        const guint timer = g_timeout_add(
-            kReadLimitMs,
-            [](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timedOut);
-        while (!state->done && !timedOut)
+            m_cancel, EvaluationFinished, new std::shared_ptr<Evaluation>(state));
+        const std::weak_ptr<const void> alive = Lifetime();
+        const TFormCall call(HostLife());
+        const TWaitLimit limit(kReadLimitMs);
+        while (!state->done && !limit.Expired() && !alive.expired())
             g_main_context_iteration(nullptr, TRUE);
-        if (!timedOut)
-            g_source_remove(timer);
         *answer = state->value;
         return state->done && state->ok;
     }
@@ -353,12 +390,14 @@ private:
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string uri = webkit_uri_request_get_uri(request);
-        if (auto it = std::find(v->m_approved.begin(), v->m_approved.end(), uri); it != v->m_approved.end()) {
+        const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (auto it = std::find(v->m_approved.begin(), v->m_approved.end(), uri);
+            !newWindow && it != v->m_approved.end()) {
             v->m_approved.erase(it);
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        if (webkit_navigation_action_is_redirect(action)) {
+        if (!newWindow && webkit_navigation_action_is_redirect(action)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -366,12 +405,11 @@ private:
         UriToGbk(uri, &gbk);
         const char* method = webkit_uri_request_get_http_method(request);
         const bool post = method != nullptr && g_ascii_strcasecmp(method, "POST") == 0;
-        if (post) {
+        if (post && !newWindow) {
             // A post cannot be issued again with its body, so it is decided
             // in place; only the program's own post pages send one.
             bool cancel = false;
-            if (v->OnBeforeNavigate2)
-                v->OnBeforeNavigate2(v, gbk, cancel);
+            v->RaiseBeforeNavigate2(gbk, cancel);
             if (cancel)
                 webkit_policy_decision_ignore(decision);
             else
@@ -379,12 +417,13 @@ private:
             return TRUE;
         }
         // The page is let go before the handler runs: a command may read the
-        // page's fields, which needs the page free to answer.
+        // page's fields, which needs the page free to answer. A new window is
+        // never opened, whatever the handler answers.
         webkit_policy_decision_ignore(decision);
         bool cancel = false;
-        if (v->OnBeforeNavigate2)
-            v->OnBeforeNavigate2(v, gbk, cancel);
-        if (!cancel && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        if (!v->RaiseBeforeNavigate2(gbk, cancel))
+            return TRUE;
+        if (!cancel && !newWindow) {
             v->StartLoad();
             v->m_approved.push_back(uri);
             webkit_web_view_load_uri(view, uri.c_str());
@@ -414,8 +453,7 @@ private:
             v->m_hasDocument = true;
             std::string gbk;
             UriToGbk(uri, &gbk);
-            if (v->OnDocumentComplete)
-                v->OnDocumentComplete(v, gbk);
+            v->RaiseDocumentComplete(gbk);
             break;
         }
         default:
@@ -443,11 +481,32 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
-        if (!v->OnTranslateAccelerator)
-            return FALSE;
         const std::uint32_t message = e->type == GDK_KEY_PRESS ? 256 : 257;
-        return v->OnTranslateAccelerator(message, VirtualKeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0) ? TRUE
-                                                                                                               : FALSE;
+        bool keep = false;
+        v->RaiseTranslateAccelerator(message, VirtualKeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0, &keep);
+        return keep ? TRUE : FALSE;
+    }
+
+    // A script's window.open (a link aimed at a new window comes through
+    // decide-policy): the page's request is handed to the handler and no
+    // window is made.
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+    {
+        auto* v = static_cast<TGtkWebView*>(self);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* raw = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        std::string gbk;
+        UriToGbk(raw != nullptr && *raw != 0 ? raw : "about:blank", &gbk);
+        bool cancel = false;
+        v->RaiseBeforeNavigate2(gbk, cancel);
+        return nullptr;
+    }
+
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self)
+    {
+        TForm* form = static_cast<TGtkWebView*>(self)->HostForm();
+        auto* peer = form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
+        return peer != nullptr && peer->DragFromView(e) ? TRUE : FALSE;
     }
 
     static void OnResource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)
@@ -463,13 +522,15 @@ private:
     bool m_visible = true;
     int m_left = 0, m_top = 0;
     std::string m_readyState = "uninitialized";
-    std::vector<std::string> m_approved;  // URIs this view decided on already
+    std::vector<std::string> m_approved;           // URIs this view decided on already
+    GCancellable* m_cancel = g_cancellable_new();  // cancels the reads still waiting when the view goes
 };
 
 }  // namespace
 
 std::unique_ptr<TWebView> TGtkBackend::CreateWebView(TForm* form)
 {
+    MAIN_THREAD_ONLY();
     auto view = std::make_unique<TGtkWebView>();
     view->SetHostForm(form);
     return view;
@@ -498,6 +559,7 @@ TGtkBackend::~TGtkBackend()
 
 bool TGtkBackend::OpenPostWindow(const std::string& url, const std::string& body)
 {
+    MAIN_THREAD_ONLY();
     auto post = std::make_unique<PostWindow>();
     post->view = std::make_unique<TGtkWebView>();
     post->view->SetContextMenuEnabled(false);
@@ -516,6 +578,7 @@ bool TGtkBackend::OpenPostWindow(const std::string& url, const std::string& body
 
 std::vector<TWebView*> TGtkBackend::PostWindowViews()
 {
+    MAIN_THREAD_ONLY();
     std::vector<TWebView*> out;
     for (auto& p : m_postWindows)
         out.push_back(p->view.get());
@@ -524,12 +587,20 @@ std::vector<TWebView*> TGtkBackend::PostWindowViews()
 
 bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeoutMs)
 {
+    MAIN_THREAD_ONLY();
     auto* gtkView = dynamic_cast<TGtkWebView*>(&view);
     if (gtkView == nullptr)
         return false;
+    // Shared with the callback, which may come after the wait gave up: the
+    // last holder frees the image.
     struct Shot {
         bool done = false;
         cairo_surface_t* surface = nullptr;
+        ~Shot()
+        {
+            if (surface != nullptr)
+                cairo_surface_destroy(surface);
+        }
     };
     auto* shot = new std::shared_ptr<Shot>(std::make_shared<Shot>());
     std::shared_ptr<Shot> keep = *shot;
@@ -542,22 +613,12 @@ bool SaveWebViewSnapshot(TWebView& view, const std::string& path, unsigned timeo
             delete holder;
         },
         shot);
-    bool timedOut = false;
-    const guint timer = g_timeout_add(
-        timeoutMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &timedOut);
-    while (!keep->done && !timedOut)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!timedOut)
-        g_source_remove(timer);
+    {
+        const TWaitLimit limit(timeoutMs);
+        while (!keep->done && !limit.Expired())
+            g_main_context_iteration(nullptr, TRUE);
+    }
     if (keep->surface == nullptr)
         return false;
-    const bool ok = cairo_surface_write_to_png(keep->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(keep->surface);
-    keep->surface = nullptr;
-    return ok;
+    return cairo_surface_write_to_png(keep->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 
+#include "platform/EventLoop.h"
+
 namespace {
 std::unique_ptr<TDesktopBackend>& Current()
 {
@@ -69,59 +71,95 @@ TMenuItem* FindVisibleByTag(const TMenuItem& parent, int tag)
 
 TDesktopBackend& DesktopBackend()
 {
+    MAIN_THREAD_ONLY();
     if (!Current())
         Current() = std::make_unique<THeadlessBackend>();
     return *Current();
 }
 
-void SetDesktopBackend(std::unique_ptr<TDesktopBackend> backend) { Current() = std::move(backend); }
+void SetDesktopBackend(std::unique_ptr<TDesktopBackend> backend)
+{
+    MAIN_THREAD_ONLY();
+    Current() = std::move(backend);
+}
 
 void THeadlessWindowPeer::SetVisible(bool visible)
 {
+    MAIN_THREAD_ONLY();
     m_visible = visible;
     m_calls.push_back(visible ? "Show" : "Hide");
 }
 
-void THeadlessWindowPeer::SetCaption(const std::string& gbk) { m_calls.push_back("SetCaption " + gbk); }
+void THeadlessWindowPeer::SetCaption(const std::string& gbk)
+{
+    MAIN_THREAD_ONLY();
+    m_calls.push_back("SetCaption " + gbk);
+}
 
 void THeadlessWindowPeer::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     m_calls.push_back("SetBounds " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) +
         "x" + std::to_string(height));
 }
 
 void THeadlessWindowPeer::SetBorderStyle(TBorderStyle style)
 {
+    MAIN_THREAD_ONLY();
     m_calls.push_back("SetBorderStyle " + std::to_string(static_cast<int>(style)));
 }
 
-void THeadlessWindowPeer::SetShape(const TWindowShape& shape) { m_calls.push_back("SetShape " + ShapeText(shape)); }
+void THeadlessWindowPeer::SetShape(const TWindowShape& shape)
+{
+    MAIN_THREAD_ONLY();
+    m_calls.push_back("SetShape " + ShapeText(shape));
+}
 
 void THeadlessWindowPeer::SetMinSize(int width, int height)
 {
+    MAIN_THREAD_ONLY();
     m_calls.push_back("SetMinSize " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void THeadlessWindowPeer::SetWindowState(TWindowState state)
 {
+    MAIN_THREAD_ONLY();
     m_calls.push_back("SetWindowState " + std::to_string(static_cast<int>(state)));
 }
 
-void THeadlessWindowPeer::Raise() { m_calls.push_back("Raise"); }
+void THeadlessWindowPeer::Raise()
+{
+    MAIN_THREAD_ONLY();
+    m_calls.push_back("Raise");
+}
 
-void THeadlessWindowPeer::BeginDrag(int edge) { m_calls.push_back("BeginDrag " + std::to_string(edge)); }
+void THeadlessWindowPeer::BeginDrag(int edge)
+{
+    MAIN_THREAD_ONLY();
+    m_calls.push_back("BeginDrag " + std::to_string(edge));
+}
 
-void THeadlessWindowPeer::SetFrozen(bool frozen) { m_calls.push_back(frozen ? "Freeze" : "Thaw"); }
+void THeadlessWindowPeer::SetFrozen(bool frozen)
+{
+    MAIN_THREAD_ONLY();
+    m_calls.push_back(frozen ? "Freeze" : "Thaw");
+}
 
 std::unique_ptr<TWindowPeer> THeadlessBackend::CreateWindowPeer(TForm&)
 {
+    MAIN_THREAD_ONLY();
     return std::make_unique<THeadlessWindowPeer>();
 }
 
-std::unique_ptr<TWebView> THeadlessBackend::CreateWebView(TForm*) { return std::make_unique<THeadlessWebView>(); }
+std::unique_ptr<TWebView> THeadlessBackend::CreateWebView(TForm*)
+{
+    MAIN_THREAD_ONLY();
+    return std::make_unique<THeadlessWebView>();
+}
 
 int THeadlessBackend::ShowMessageBox(const TMessageBoxRequest& request)
 {
+    MAIN_THREAD_ONLY();
     m_boxes.push_back(request);
     if (m_answers.empty())
         return request.timeoutMs > 0 ? IDTIMEOUT : DismissAnswer(request.flags);
@@ -132,6 +170,7 @@ int THeadlessBackend::ShowMessageBox(const TMessageBoxRequest& request)
 
 TMenuItem* THeadlessBackend::TrackPopupMenu(TPopupMenu& menu, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     std::string text;
     DescribeMenu(menu.Items, text);
     m_menus.push_back(text);
@@ -145,6 +184,7 @@ TMenuItem* THeadlessBackend::TrackPopupMenu(TPopupMenu& menu, int x, int y)
 
 bool THeadlessBackend::ExecuteOpenDialog(TOpenDialog& dialog)
 {
+    MAIN_THREAD_ONLY();
     m_choosers.push_back(dialog);
     if (m_files.empty())
         return false;
@@ -155,6 +195,7 @@ bool THeadlessBackend::ExecuteOpenDialog(TOpenDialog& dialog)
 
 bool THeadlessBackend::OpenPostWindow(const std::string& url, const std::string& body)
 {
+    MAIN_THREAD_ONLY();
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
         return false;
     m_postWindows.push_back({url, body});

@@ -1,9 +1,11 @@
 #include "platform/desktop/Menus.h"
 
+#include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 
 void TMenuItem::SetChecked(bool checked)
 {
+    MAIN_THREAD_ONLY();
     m_checked = checked;
     if (!checked || !RadioItem || m_parent == nullptr)
         return;
@@ -14,6 +16,7 @@ void TMenuItem::SetChecked(bool checked)
 
 TMenuItem* TMenuItem::Add(std::unique_ptr<TMenuItem> item)
 {
+    MAIN_THREAD_ONLY();
     item->m_parent = this;
     m_items.push_back(std::move(item));
     return m_items.back().get();
@@ -21,6 +24,7 @@ TMenuItem* TMenuItem::Add(std::unique_ptr<TMenuItem> item)
 
 TMenuItem* TMenuItem::Add(const std::string& caption, int tag)
 {
+    MAIN_THREAD_ONLY();
     auto item = std::make_unique<TMenuItem>();
     item->Caption = caption;
     item->Tag = tag;
@@ -29,17 +33,20 @@ TMenuItem* TMenuItem::Add(const std::string& caption, int tag)
 
 TMenuItem* TMenuItem::Items(int i) const
 {
+    MAIN_THREAD_ONLY();
     return i >= 0 && i < Count() ? m_items[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
 void TMenuItem::Click()
 {
+    MAIN_THREAD_ONLY();
     if (Enabled && !IsLine() && OnClick)
         OnClick(this);
 }
 
 void TPopupMenu::Popup(int x, int y)
 {
+    MAIN_THREAD_ONLY();
     if (TMenuItem* chosen = DesktopBackend().TrackPopupMenu(*this, x, y))
         chosen->Click();
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 
@@ -37,6 +38,7 @@ TChildProcess::~TChildProcess() = default;
 std::unique_ptr<TChildProcess> TChildProcess::Start(
     const std::string& file, const std::vector<std::string>& args, const std::string& workingFolder, std::string* error)
 {
+    MAIN_THREAD_ONLY();
     std::vector<std::string> owned;
     owned.push_back(file);
     owned.insert(owned.end(), args.begin(), args.end());
@@ -64,12 +66,14 @@ std::unique_ptr<TChildProcess> TChildProcess::Start(
 
 void TChildProcess::Reaped(int status)
 {
+    MAIN_THREAD_ONLY();
     m_reaped = true;
     m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
 bool TChildProcess::Running()
 {
+    MAIN_THREAD_ONLY();
     if (m_reaped)
         return false;
     int status = 0;
@@ -88,6 +92,7 @@ bool TChildProcess::Running()
 
 void TChildProcess::Detach()
 {
+    MAIN_THREAD_ONLY();
     if (m_reaped)
         return;
     m_reaped = true;
@@ -97,6 +102,7 @@ void TChildProcess::Detach()
 
 bool TChildProcess::Terminate()
 {
+    MAIN_THREAD_ONLY();
     if (!Running())
         return false;
     // Not reaped yet, so the pid is still this child's (a zombie at worst).
@@ -206,6 +212,7 @@ std::string EncodeUrlForDesktop(const std::string& gbkUrl)
 
 bool ShellOpen(const std::string& target, const std::string& parameters, std::string* error)
 {
+    MAIN_THREAD_ONLY();
     if (!IsUrl(target)) {
         struct stat st { };
         if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0)
@@ -228,4 +235,8 @@ bool ShellOpen(const std::string& target, const std::string& parameters, std::st
     return StartDetached(g_opener, {url}, error);
 }
 
-void SetShellOpener(const std::string& program) { g_opener = program.empty() ? "xdg-open" : program; }
+void SetShellOpener(const std::string& program)
+{
+    MAIN_THREAD_ONLY();
+    g_opener = program.empty() ? "xdg-open" : program;
+}

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/TNamedMutex.h"
 
@@ -55,6 +56,7 @@ std::string InstanceSocketPath(const std::string& name) { return TNamedMutex::Fo
 
 std::unique_ptr<TInstanceListener> TInstanceListener::Listen(const std::string& name, std::function<bool()> onRaise)
 {
+    MAIN_THREAD_ONLY();
     auto state = std::make_unique<State>();
     state->path = InstanceSocketPath(name);
     state->onRaise = std::move(onRaise);
@@ -91,6 +93,7 @@ std::unique_ptr<TInstanceListener> TInstanceListener::Listen(const std::string& 
 
 TInstanceListener::~TInstanceListener()
 {
+    MAIN_THREAD_ONLY();
     if (!m_state)
         return;
     if (m_state->source != 0)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/EventLoop.h"
 #include "platform/Files.h"
 
 namespace {
@@ -17,6 +18,7 @@ std::string Lower(std::string s)
 
 std::string TSkinLibrary::SkinIdOfLibrary(const std::string& libraryName)
 {
+    MAIN_THREAD_ONLY();
     const std::string name = Lower(libraryName);
     if (name == "skinresb.dll")
         return "black";
@@ -29,6 +31,7 @@ std::string TSkinLibrary::SkinIdOfLibrary(const std::string& libraryName)
 
 std::unique_ptr<TSkinLibrary> TSkinLibrary::LoadLibrary(const std::string& libraryName)
 {
+    MAIN_THREAD_ONLY();
     const std::string id = SkinIdOfLibrary(libraryName);
     if (id.empty())
         return nullptr;
@@ -37,6 +40,7 @@ std::unique_ptr<TSkinLibrary> TSkinLibrary::LoadLibrary(const std::string& libra
 
 std::unique_ptr<TSkinLibrary> TSkinLibrary::Open(const std::string& root, const std::string& id)
 {
+    MAIN_THREAD_ONLY();
     std::string folder = root;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
@@ -59,6 +63,7 @@ std::unique_ptr<TSkinLibrary> TSkinLibrary::Open(const std::string& root, const 
 
 bool TSkinLibrary::LoadImage(const std::string& name, TBitmap& bitmap) const
 {
+    MAIN_THREAD_ONLY();
     const std::string wanted = Lower(name) + ".png";
     for (const std::string& file : m_files)
         if (Lower(file) == wanted && bitmap.LoadFromFile(m_folder + file))
@@ -69,6 +74,7 @@ bool TSkinLibrary::LoadImage(const std::string& name, TBitmap& bitmap) const
 
 bool qgcore::qImageLoad(const TSkinLibrary* module, const std::string& name, TBitmap& bitmap, bool, int, int, int)
 {
+    MAIN_THREAD_ONLY();
     if (module == nullptr) {
         bitmap.SetSize(0, 0);
         return false;

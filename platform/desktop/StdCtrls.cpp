@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/EventLoop.h"
+
 void TImage::SetPicture(const TBitmap& bitmap)
 {
+    MAIN_THREAD_ONLY();
     m_picture.Assign(bitmap);
     PictureChanged();
 }
 
 void TImage::PictureChanged()
 {
+    MAIN_THREAD_ONLY();
     if (AutoSize && !m_picture.Empty())
         SetBounds(Left(), Top(), m_picture.Width(), m_picture.Height());
     Invalidate();
@@ -17,6 +21,7 @@ void TImage::PictureChanged()
 
 void TImage::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     if (m_picture.Empty())
         return;
     const bool keep = m_picture.Transparent;
@@ -33,6 +38,7 @@ void TImage::Paint(TCanvas& canvas)
 
 void TLabel::SetCaption(const std::string& caption)
 {
+    MAIN_THREAD_ONLY();
     if (caption == m_caption)
         return;
     m_caption = caption;
@@ -42,18 +48,21 @@ void TLabel::SetCaption(const std::string& caption)
 
 void TLabel::SetAutoSize(bool on)
 {
+    MAIN_THREAD_ONLY();
     m_autoSize = on;
     Fit();
 }
 
 void TLabel::FontChanged()
 {
+    MAIN_THREAD_ONLY();
     Fit();
     Invalidate();
 }
 
 void TLabel::Fit()
 {
+    MAIN_THREAD_ONLY();
     if (!m_autoSize)
         return;
     // Measured on a scratch surface: a label knows its size before any window paints.
@@ -66,6 +75,7 @@ void TLabel::Fit()
 
 void TLabel::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     if (!Transparent)
         TControl::Paint(canvas);
     canvas.Font = Font;
@@ -75,10 +85,15 @@ void TLabel::Paint(TCanvas& canvas)
     canvas.DrawText(m_caption, r, align | DT_NOPREFIX);
 }
 
-TPanel::TPanel(TControl* parent) : TCustomControl(parent) { SetColor(clSilver); }
+TPanel::TPanel(TControl* parent) : TCustomControl(parent)
+{
+    MAIN_THREAD_ONLY();
+    SetColor(clSilver);
+}
 
 void TPanel::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     TCustomControl::Paint(canvas);
     if (Caption.empty())
         return;
@@ -90,11 +105,13 @@ void TPanel::Paint(TCanvas& canvas)
 
 std::string TStrings::Strings(int i) const
 {
+    MAIN_THREAD_ONLY();
     return i >= 0 && i < Count() ? m_items[static_cast<std::size_t>(i)] : std::string();
 }
 
 void TStrings::Insert(int index, const std::string& s)
 {
+    MAIN_THREAD_ONLY();
     index = std::clamp(index, 0, Count());
     m_items.insert(m_items.begin() + index, s);
     if (m_changed)
@@ -103,6 +120,7 @@ void TStrings::Insert(int index, const std::string& s)
 
 void TStrings::Delete(int index)
 {
+    MAIN_THREAD_ONLY();
     if (index < 0 || index >= Count())
         return;
     m_items.erase(m_items.begin() + index);
@@ -112,15 +130,21 @@ void TStrings::Delete(int index)
 
 void TStrings::Clear()
 {
+    MAIN_THREAD_ONLY();
     m_items.clear();
     if (m_changed)
         m_changed();
 }
 
-TListBox::TListBox(TControl* parent) : TCustomControl(parent), Items([this] { ItemsChanged(); }) { SetColor(clWhite); }
+TListBox::TListBox(TControl* parent) : TCustomControl(parent), Items([this] { ItemsChanged(); })
+{
+    MAIN_THREAD_ONLY();
+    SetColor(clWhite);
+}
 
 void TListBox::ItemsChanged()
 {
+    MAIN_THREAD_ONLY();
     if (m_itemIndex >= Items.Count())
         m_itemIndex = -1;
     SetTopIndex(m_topIndex);
@@ -129,6 +153,7 @@ void TListBox::ItemsChanged()
 
 void TListBox::SetItemIndex(int index)
 {
+    MAIN_THREAD_ONLY();
     m_itemIndex = index >= 0 && index < Items.Count() ? index : -1;
     // The selected row is scrolled into view.
     if (m_itemIndex >= 0) {
@@ -142,6 +167,7 @@ void TListBox::SetItemIndex(int index)
 
 void TListBox::SetTopIndex(int index)
 {
+    MAIN_THREAD_ONLY();
     const int last = std::max(0, Items.Count() - std::max(VisibleRows(), 1));
     m_topIndex = std::clamp(index, 0, last);
     Invalidate();
@@ -149,6 +175,7 @@ void TListBox::SetTopIndex(int index)
 
 int TListBox::ItemAtPos(int y) const
 {
+    MAIN_THREAD_ONLY();
     if (ItemHeight <= 0 || y < 0)
         return -1;
     const int index = m_topIndex + y / ItemHeight;
@@ -157,6 +184,7 @@ int TListBox::ItemAtPos(int y) const
 
 void TListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
+    MAIN_THREAD_ONLY();
     if (button == mbLeft) {
         SetFocus();
         const int index = ItemAtPos(y);
@@ -168,6 +196,7 @@ void TListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 
 void TListBox::Paint(TCanvas& canvas)
 {
+    MAIN_THREAD_ONLY();
     TCustomControl::Paint(canvas);
     if (ItemHeight <= 0)
         return;
@@ -193,6 +222,7 @@ void TListBox::Paint(TCanvas& canvas)
 
 int TImageList::Add(const TBitmap& bitmap)
 {
+    MAIN_THREAD_ONLY();
     auto picture = std::make_unique<TBitmap>();
     picture->SetSize(Width, Height);
     if (!bitmap.Empty())
@@ -204,6 +234,7 @@ int TImageList::Add(const TBitmap& bitmap)
 
 int TImageList::AddStrip(const TBitmap& strip)
 {
+    MAIN_THREAD_ONLY();
     if (strip.Empty() || Width <= 0)
         return 0;
     int added = 0;
@@ -219,6 +250,7 @@ int TImageList::AddStrip(const TBitmap& strip)
 
 void TImageList::Draw(TCanvas& canvas, int x, int y, int index) const
 {
+    MAIN_THREAD_ONLY();
     if (index < 0 || index >= Count())
         return;
     canvas.Draw(x, y, *m_images[static_cast<std::size_t>(index)]);
@@ -226,6 +258,7 @@ void TImageList::Draw(TCanvas& canvas, int x, int y, int index) const
 
 TTimer::TTimer()
 {
+    MAIN_THREAD_ONLY();
     m_window = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
         if (msg == WM_TIMER && m_enabled && OnTimer)
             OnTimer(this);
@@ -235,12 +268,14 @@ TTimer::TTimer()
 
 TTimer::~TTimer()
 {
+    MAIN_THREAD_ONLY();
     if (m_window != 0)
         DestroyMessageWindow(m_window);
 }
 
 void TTimer::SetEnabled(bool enabled)
 {
+    MAIN_THREAD_ONLY();
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
@@ -249,12 +284,14 @@ void TTimer::SetEnabled(bool enabled)
 
 void TTimer::SetInterval(unsigned ms)
 {
+    MAIN_THREAD_ONLY();
     m_interval = ms;
     Update();
 }
 
 void TTimer::Update()
 {
+    MAIN_THREAD_ONLY();
     if (m_window == 0)
         return;
     if (m_enabled && m_interval > 0)

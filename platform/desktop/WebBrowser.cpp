@@ -1,10 +1,12 @@
 #include "platform/desktop/WebBrowser.h"
 
+#include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Forms.h"
 
 TCppWebBrowser::TCppWebBrowser(TControl* parent) : TControl(parent)
 {
+    MAIN_THREAD_ONLY();
     m_view = DesktopBackend().CreateWebView(GetParentForm());
     // The page's own context menu never opens in the program's views.
     m_view->SetContextMenuEnabled(false);
@@ -15,20 +17,27 @@ TCppWebBrowser::~TCppWebBrowser() = default;
 
 void TCppWebBrowser::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     TControl::SetBounds(left, top, width, height);
     Place();
 }
 
-void TCppWebBrowser::BoundsChanged() { Place(); }
+void TCppWebBrowser::BoundsChanged()
+{
+    MAIN_THREAD_ONLY();
+    Place();
+}
 
 void TCppWebBrowser::SetVisible(bool visible)
 {
+    MAIN_THREAD_ONLY();
     TControl::SetVisible(visible);
     Place();
 }
 
 void TCppWebBrowser::Place()
 {
+    MAIN_THREAD_ONLY();
     if (!m_view)
         return;
     // The view is placed in the form's client coordinates.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/EventLoop.h"
+#include "platform/desktop/Forms.h"
 
 namespace {
 constexpr UINT kCompleteMessage = 0x0401;  // WM_USER + 1 on the view's own message window
@@ -12,24 +13,82 @@ constexpr UINT kCompleteMessage = 0x0401;  // WM_USER + 1 on the view's own mess
 
 bool IHTMLDocument2::execScript(const std::string& code, const std::string&)
 {
+    MAIN_THREAD_ONLY();
     return m_view->Document() != nullptr && m_view->RunScript(code);
 }
 
-std::string IHTMLDocument2::readyState() const { return m_view->ReadyState(); }
+std::string IHTMLDocument2::readyState() const
+{
+    MAIN_THREAD_ONLY();
+    return m_view->ReadyState();
+}
+
+TWebView::~TWebView() = default;
 
 void TWebView::WaitWhileBusy()
 {
-    while (Busy()) {
+    MAIN_THREAD_ONLY();
+    const std::weak_ptr<const void> alive = Lifetime();
+    const TFormCall call(HostLife());
+    while (!alive.expired() && Busy()) {
         ProcessMessages();
         // Nothing was pending: sleep in the loop until the next event instead
         // of spinning; whatever ends the navigation is such an event.
-        if (Busy())
+        if (!alive.expired() && Busy())
             g_main_context_iteration(nullptr, TRUE);
     }
 }
 
+bool TWebView::RaiseBeforeNavigate2(const std::string& url, bool& cancel)
+{
+    MAIN_THREAD_ONLY();
+    if (!OnBeforeNavigate2)
+        return true;
+    const std::weak_ptr<const void> alive = Lifetime();
+    const TFormCall call(HostLife());
+    OnBeforeNavigate2(this, url, cancel);
+    return !alive.expired();
+}
+
+bool TWebView::RaiseDocumentComplete(const std::string& url)
+{
+    MAIN_THREAD_ONLY();
+    if (!OnDocumentComplete)
+        return true;
+    const std::weak_ptr<const void> alive = Lifetime();
+    const TFormCall call(HostLife());
+    OnDocumentComplete(this, url);
+    return !alive.expired();
+}
+
+bool TWebView::RaiseTranslateAccelerator(std::uint32_t message, unsigned key, bool ctrlDown, bool* keep)
+{
+    MAIN_THREAD_ONLY();
+    *keep = false;
+    if (!OnTranslateAccelerator)
+        return true;
+    const std::weak_ptr<const void> alive = Lifetime();
+    const TFormCall call(HostLife());
+    *keep = OnTranslateAccelerator(message, key, ctrlDown);
+    return !alive.expired();
+}
+
+void TWebView::SetHostForm(TForm* form)
+{
+    MAIN_THREAD_ONLY();
+    m_host = form != nullptr ? form->Life() : std::shared_ptr<TFormLife>();
+}
+
+TForm* TWebView::HostForm() const
+{
+    MAIN_THREAD_ONLY();
+    const std::shared_ptr<TFormLife> life = m_host.lock();
+    return life != nullptr ? life->form : nullptr;
+}
+
 THeadlessWebView::THeadlessWebView()
 {
+    MAIN_THREAD_ONLY();
     m_wakeWindow = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
         if (msg == kCompleteMessage && m_autoComplete)
             CompleteNavigation();
@@ -38,12 +97,14 @@ THeadlessWebView::THeadlessWebView()
 
 THeadlessWebView::~THeadlessWebView()
 {
+    MAIN_THREAD_ONLY();
     if (m_wakeWindow != 0)
         DestroyMessageWindow(m_wakeWindow);
 }
 
 void THeadlessWebView::StartLoading(const std::string& target)
 {
+    MAIN_THREAD_ONLY();
     m_pending = target;
     if (m_autoComplete && m_wakeWindow != 0)
         PostMessage(m_wakeWindow, kCompleteMessage, 0, 0);
@@ -51,10 +112,9 @@ void THeadlessWebView::StartLoading(const std::string& target)
 
 bool THeadlessWebView::Navigate(const std::string& target)
 {
+    MAIN_THREAD_ONLY();
     bool cancel = false;
-    if (OnBeforeNavigate2)
-        OnBeforeNavigate2(this, target, cancel);
-    if (cancel)
+    if (!RaiseBeforeNavigate2(target, cancel) || cancel)
         return false;
     m_navigations.push_back(target);
     StartLoading(target);
@@ -63,12 +123,11 @@ bool THeadlessWebView::Navigate(const std::string& target)
 
 bool THeadlessWebView::NavigatePost(const std::string& url, const std::string& body)
 {
+    MAIN_THREAD_ONLY();
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
         return false;
     bool cancel = false;
-    if (OnBeforeNavigate2)
-        OnBeforeNavigate2(this, url, cancel);
-    if (cancel)
+    if (!RaiseBeforeNavigate2(url, cancel) || cancel)
         return false;
     m_posts.push_back({url, body});
     StartLoading(url);
@@ -77,6 +136,7 @@ bool THeadlessWebView::NavigatePost(const std::string& url, const std::string& b
 
 std::string THeadlessWebView::ReadyState() const
 {
+    MAIN_THREAD_ONLY();
     if (m_pending)
         return "loading";
     return m_hasDocument ? "complete" : "uninitialized";
@@ -84,15 +144,25 @@ std::string THeadlessWebView::ReadyState() const
 
 bool THeadlessWebView::RunScript(const std::string& code)
 {
+    MAIN_THREAD_ONLY();
     if (!m_hasDocument)
         return false;
     m_scripts.push_back(code);
     return true;
 }
 
+bool THeadlessWebView::RunPendingLikeARead()
+{
+    const std::weak_ptr<const void> alive = Lifetime();
+    const TFormCall call(HostLife());
+    ProcessMessages();
+    return !alive.expired();
+}
+
 std::string THeadlessWebView::GetElementValue(const std::string& id, bool innerText)
 {
-    if (!m_hasDocument)
+    MAIN_THREAD_ONLY();
+    if (!m_hasDocument || !RunPendingLikeARead() || !m_hasDocument)
         return "";
     for (const auto& [key, element] : m_elements)
         if (key == id)
@@ -102,7 +172,8 @@ std::string THeadlessWebView::GetElementValue(const std::string& id, bool innerT
 
 bool THeadlessWebView::SetElementText(const std::string& id, const std::string& text, bool html)
 {
-    if (!m_hasDocument)
+    MAIN_THREAD_ONLY();
+    if (!m_hasDocument || !RunPendingLikeARead() || !m_hasDocument)
         return false;
     for (auto& [key, element] : m_elements)
         if (key == id) {
@@ -114,6 +185,7 @@ bool THeadlessWebView::SetElementText(const std::string& id, const std::string& 
 
 std::string THeadlessWebView::ElementHtml(const std::string& id) const
 {
+    MAIN_THREAD_ONLY();
     for (const auto& [key, element] : m_elements)
         if (key == id)
             return element.innerHtml;
@@ -122,12 +194,16 @@ std::string THeadlessWebView::ElementHtml(const std::string& id) const
 
 bool THeadlessWebView::PressKey(std::uint32_t message, unsigned key, bool ctrlDown)
 {
-    return !(OnTranslateAccelerator && OnTranslateAccelerator(message, key, ctrlDown));
+    MAIN_THREAD_ONLY();
+    bool keep = false;
+    RaiseTranslateAccelerator(message, key, ctrlDown, &keep);
+    return !keep;
 }
 
 bool THeadlessWebView::FocusElement(const std::string& id)
 {
-    if (!m_hasDocument)
+    MAIN_THREAD_ONLY();
+    if (!m_hasDocument || !RunPendingLikeARead() || !m_hasDocument)
         return false;
     const bool found = std::any_of(m_elements.begin(), m_elements.end(), [&](const auto& e) { return e.first == id; });
     if (found)
@@ -137,11 +213,15 @@ bool THeadlessWebView::FocusElement(const std::string& id)
 
 std::vector<TInputElement> THeadlessWebView::GetInputElements()
 {
-    return m_hasDocument ? m_inputs : std::vector<TInputElement>{};
+    MAIN_THREAD_ONLY();
+    if (!m_hasDocument || !RunPendingLikeARead() || !m_hasDocument)
+        return {};
+    return m_inputs;
 }
 
 void THeadlessWebView::SetBounds(int left, int top, int width, int height)
 {
+    MAIN_THREAD_ONLY();
     m_left = left;
     m_top = top;
     m_width = width;
@@ -150,6 +230,7 @@ void THeadlessWebView::SetBounds(int left, int top, int width, int height)
 
 void THeadlessWebView::SetElement(const std::string& id, const std::string& value, const std::string& innerText)
 {
+    MAIN_THREAD_ONLY();
     for (auto& [key, element] : m_elements)
         if (key == id) {
             element.value = value;
@@ -161,29 +242,37 @@ void THeadlessWebView::SetElement(const std::string& id, const std::string& valu
 
 void THeadlessWebView::RemoveElement(const std::string& id)
 {
+    MAIN_THREAD_ONLY();
     std::erase_if(m_elements, [&](const auto& e) { return e.first == id; });
 }
 
 bool THeadlessWebView::CompleteNavigation()
 {
+    MAIN_THREAD_ONLY();
     if (!m_pending)
         return false;
     const std::string url = *m_pending;
     m_pending.reset();
     m_hasDocument = !m_noDocument;
-    if (OnDocumentComplete)
-        OnDocumentComplete(this, url);
+    RaiseDocumentComplete(url);
     return true;
 }
 
 bool THeadlessWebView::RaiseNavigation(const std::string& url)
 {
+    MAIN_THREAD_ONLY();
     bool cancel = false;
-    if (OnBeforeNavigate2)
-        OnBeforeNavigate2(this, url, cancel);
-    if (!cancel) {
+    if (RaiseBeforeNavigate2(url, cancel) && !cancel) {
         m_navigations.push_back(url);
         StartLoading(url);
     }
+    return cancel;
+}
+
+bool THeadlessWebView::RaiseNewWindow(const std::string& url)
+{
+    MAIN_THREAD_ONLY();
+    bool cancel = false;
+    RaiseBeforeNavigate2(url, cancel);
     return cancel;
 }

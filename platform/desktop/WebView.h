@@ -9,6 +9,23 @@
 // Threads: main thread only, for every call and every event. Events are
 // raised from inside the calls that cause them (Navigate, a test's word) or
 // from the message loop, never from another thread.
+//
+// Nested loops: the synchronous reads and WaitWhileBusy run the message loop,
+// so any handler may run inside them, one that destroys the view or closes
+// its form included. While a view raises an event or waits, it holds a call
+// of its host form (TFormCall), so a form released meanwhile is deleted only
+// after the call returns; a view destroyed meanwhile ends the wait at once
+// and the call answers as for no document. A handler may destroy the view
+// whose event it handles; the view touches nothing of itself afterwards.
+//
+// The page as a window: a left press that lands on the view inside its host
+// form's drag strip (TForm::SetDragStrip) moves the window, as it does on
+// the form's own controls; the page never sees that press. A page's request
+// for a new window (a link or a form aimed at a new window, window.open)
+// opens none: OnBeforeNavigate2 is raised with the address it names, as for
+// a navigation of the page, and whatever the handler answers the view keeps
+// showing its document (a page command aimed at a new window is a command
+// like any other).
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +37,7 @@
 #include "platform/PlatformExport.h"
 
 class TForm;
+struct TFormLife;
 class TWebView;
 
 // The document loaded in a view, as the page helpers and the script library
@@ -71,12 +89,12 @@ using TDocumentCompleteEvent = std::function<void(TWebView* sender, const std::s
 // is held. Answering true keeps the key from the page.
 using TTranslateAcceleratorEvent = std::function<bool(std::uint32_t message, unsigned key, bool ctrlDown)>;
 
-// One view. Created by a back end (see DesktopBackend.h) or directly as a
+// One view. Created by a back end (see Backend.h) or directly as a
 // THeadlessWebView in tests; owned by its host control.
 class PLATFORM_EXPORT TWebView {
 public:
     TWebView() : m_document(this) { }
-    virtual ~TWebView() = default;
+    virtual ~TWebView();
     TWebView(const TWebView&) = delete;
     TWebView& operator=(const TWebView&) = delete;
 
@@ -98,7 +116,8 @@ public:
     // Whether a navigation is under way.
     virtual bool Busy() const = 0;
     // Pumps the message loop (timers and posted messages run) until the view
-    // is no longer busy; returns at once when it is not.
+    // is no longer busy or is destroyed by a handler that ran meanwhile;
+    // returns at once when it is not busy.
     void WaitWhileBusy();
     // The ready state of the top-level document ("uninitialized" before the
     // first document).
@@ -112,9 +131,12 @@ public:
     virtual bool RunScript(const std::string& code) = 0;
     // The value (innerText false) or the inner text (true) of the element with
     // that id, read synchronously (scripts queued before run first); "" when
-    // there is no document, no such element, a text GBK cannot hold, or no
-    // answer within 5 s. The desktop view waits by running the message loop,
-    // so posted messages and timers may be handled during the call.
+    // there is no document, no such element, a text GBK cannot hold, no
+    // answer within 5 s of the clock in force, or the view was destroyed
+    // during the call. Every view runs the message loop during the call (the
+    // desktop one until the answer comes, the headless one once, for what is
+    // pending), so posted messages and timers may be handled during it; the
+    // same holds for SetElementText, FocusElement and GetInputElements.
     virtual std::string GetElementValue(const std::string& id, bool innerText) = 0;
     // Replaces the inner HTML (html true) or the inner text (false) of the
     // element with that id by text, synchronously as GetElementValue reads;
@@ -135,14 +157,32 @@ public:
     virtual void SetVisible(bool visible) = 0;
     virtual void SetBounds(int left, int top, int width, int height) = 0;
     // The form whose window holds the view; its host control tells it
-    // whenever it lands on a form (nullptr: on none).
-    virtual void SetHostForm(TForm* form) { (void)form; }
+    // whenever it lands on a form (nullptr: on none). An override calls this
+    // one first.
+    virtual void SetHostForm(TForm* form);
+    // That form; nullptr for none or once it is destroyed.
+    TForm* HostForm() const;
 
 protected:
     virtual bool HasDocument() const = 0;
+    // The host form's record, for a TFormCall around an event or a wait
+    // (nullptr without a host form).
+    std::shared_ptr<TFormLife> HostLife() const { return m_host.lock(); }
+    // Raise the events, each with a call of the host form on the stack.
+    // Each answers false when the handler destroyed the view, which the
+    // caller then leaves alone; without a handler they answer true.
+    bool RaiseBeforeNavigate2(const std::string& url, bool& cancel);
+    bool RaiseDocumentComplete(const std::string& url);
+    // *keep: whether the handler kept the key from the page.
+    bool RaiseTranslateAccelerator(std::uint32_t message, unsigned key, bool ctrlDown, bool* keep);
+    // Expires when the view is destroyed: a wait that runs the loop checks
+    // it before it touches the view again.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
 
 private:
     IHTMLDocument2 m_document;
+    std::weak_ptr<TFormLife> m_host;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
 };
 
 // The headless view: no page is ever loaded. It records what the program asks
@@ -213,6 +253,10 @@ public:
     // would: OnBeforeNavigate2 runs; when not cancelled the view starts
     // loading url. Returns whether the handler cancelled.
     bool RaiseNavigation(const std::string& url);
+    // The page asks for a new window showing url: OnBeforeNavigate2 runs and
+    // nothing else happens, as the contract says. Returns whether the
+    // handler cancelled.
+    bool RaiseNewWindow(const std::string& url);
     // From now on no document can be taken: Document() stays nullptr after
     // completions, as when the browser yields none.
     void SetDocumentUnavailable(bool unavailable) { m_noDocument = unavailable; }
@@ -227,6 +271,9 @@ private:
         std::string innerHtml;
     };
     void StartLoading(const std::string& target);
+    // Runs what is pending in the loop, as the desktop view's wait for an
+    // answer does; false when the view was destroyed meanwhile.
+    bool RunPendingLikeARead();
 
     std::optional<std::string> m_pending;  // target being loaded; none when idle
     bool m_hasDocument = false;

@@ -395,7 +395,6 @@ TEST(CCommonHelperStandIns, MissingDesktopServicesGiveTheirFailureResults)
     EXPECT_EQ(CCommonHelper::GetOpenFolder(0), "");
     EXPECT_EQ(CCommonHelper::SetForegroundWin(1, true), 0);
     EXPECT_EQ(CCommonHelper::GetWndCaption(1), "");
-    EXPECT_FALSE(CCommonHelper::CheckClassType(nullptr, "TForm"));
     EXPECT_EQ(CCommonHelper::GetIEVersion(), "Unavailable");
     CCommonHelper::GetError(2);
     CCommonHelper::About();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -264,6 +265,22 @@ TEST_F(HelperFixture, ElementsAreReadSetAndFocusedById)
 }
 
 // --- Posting ---
+
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+TEST_F(HelperFixture, AWorkerThatReadsAPageFailsTheMainThreadCheck)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ShowPage();
+    view->SetElement("txtUser", "张三");
+    EXPECT_EQ(CHtmlHelper::getElementByIdValueEx(browser.get(), "txtUser", false), "张三");
+    EXPECT_DEATH(
+        {
+            std::thread worker([&] { CHtmlHelper::getElementByIdValueEx(browser.get(), "txtUser", false); });
+            worker.join();
+        },
+        "getElementByIdValueEx: main thread only");
+}
+#endif
 
 TEST_F(HelperFixture, FormDataIsPostedOnlyToWebAddresses)
 {

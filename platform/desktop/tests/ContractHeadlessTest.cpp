@@ -45,6 +45,12 @@ public:
         static_cast<THeadlessWebView&>(browser.View()).RaiseNavigation(folder + href);
         EXPECT_TRUE(arrived());
     }
+    void AskForNewWindow(TCppWebBrowser& browser, const std::string& folder, const std::string& href,
+        const std::function<bool()>& arrived) override
+    {
+        static_cast<THeadlessWebView&>(browser.View()).RaiseNewWindow(folder + href);
+        EXPECT_TRUE(arrived());
+    }
     std::string PageFolder() override { return Utf8ToGbk(m_folder.Path()) + "页面 目录/"; }
 
 private:

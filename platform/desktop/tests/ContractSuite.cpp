@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,134 @@ TEST_P(BackendContract, PageCommandsAreCancelledAndReadTheShownPage)
     EXPECT_EQ(commands, std::vector<std::string>{"$BTN_LOGIN|登录#李四"});
     EXPECT_FALSE(browser.Busy());
     EXPECT_EQ(completed.size(), 1u);
+}
+
+TEST_P(BackendContract, APageAskingForANewWindowOpensNone)
+{
+    const std::string folder = driver->PageFolder();
+    TForm form;
+    form.SetBounds(0, 0, 400, 300);
+    TCppWebBrowser browser(&form);
+    browser.SetAlign(alClient);
+    form.Show();
+    driver->LoadPage(browser, folder, "VelZxgg.html", "王五");
+    int completed = 0;
+    std::vector<std::string> asked;
+    browser.View().OnDocumentComplete = [&](TWebView*, const std::string&) { ++completed; };
+    browser.View().OnBeforeNavigate2 = [&](TWebView*, const std::string& url, bool& cancel) {
+        asked.push_back(url);
+        cancel = url.find('$') != std::string::npos;
+    };
+
+    // A command aimed at a new window is a command; any other address is
+    // asked about and then goes nowhere, whatever the handler answers.
+    driver->AskForNewWindow(browser, folder, "$NEWS_101_7|新窗口", [&] { return asked.size() == 1; });
+    driver->AskForNewWindow(browser, folder, "VelOther.html", [&] { return asked.size() == 2; });
+    EXPECT_EQ(asked, (std::vector<std::string>{folder + "$NEWS_101_7|新窗口", folder + "VelOther.html"}));
+    EXPECT_FALSE(browser.Busy());
+    EXPECT_EQ(browser.View().GetElementValue("txtUser", false), "王五") << "the page shown stays";
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(asked.size(), 2u) << "each request is asked about once";
+}
+
+// A form that holds its page and says when it is deleted.
+struct TPageForm : TForm {
+    explicit TPageForm(bool* deleted) : deleted(deleted), browser(this)
+    {
+        SetBounds(0, 0, 400, 300);
+        browser.SetAlign(alClient);
+        OnClose = [this](TObject*, TCloseAction& action) {
+            action = caFree;
+            closed = true;
+        };
+    }
+    ~TPageForm() override { *deleted = true; }
+    bool* deleted;
+    bool closed = false;
+    TCppWebBrowser browser;
+};
+
+TEST_P(BackendContract, AFormClosedInsideItsOwnReadIsDeletedAfterTheRead)
+{
+    const std::string folder = driver->PageFolder();
+    // The ways a read of the form's page is entered: by the program outside
+    // the loop, from a message handler, from a page command of that page.
+    enum Entry { Direct, FromMessage, FromCommand };
+    for (Entry entry : {Direct, FromMessage, FromCommand}) {
+        SCOPED_TRACE(entry);
+        bool deleted = false;
+        auto* form = new TPageForm(&deleted);
+        form->Show();
+        driver->LoadPage(form->browser, folder, "VelLogin.html", "李四");
+
+        std::string value;
+        bool closedInRead = false, aliveAfterRead = false;
+        // The close is posted first, so the read's own pumping runs it.
+        auto closeAndRead = [&] {
+            PostMessage(form->Handle(), WM_CLOSE, 0, 0);
+            value = form->browser.View().GetElementValue("txtUser", false);
+            closedInRead = form->closed;
+            aliveAfterRead = !deleted;
+        };
+        if (entry == Direct) {
+            closeAndRead();
+        } else if (entry == FromMessage) {
+            const HWND reader = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { closeAndRead(); });
+            PostMessage(reader, WM_USER + 3, 0, 0);
+            ProcessMessages();
+            DestroyMessageWindow(reader);
+        } else {
+            form->browser.View().OnBeforeNavigate2 = [&](TWebView*, const std::string& url, bool& cancel) {
+                cancel = url.find('$') != std::string::npos;
+                if (cancel)
+                    closeAndRead();
+            };
+            driver->FollowLink(form->browser, folder, "$BTN_LOGIN", [&] { return closedInRead; });
+        }
+        EXPECT_EQ(value, "李四");
+        EXPECT_TRUE(closedInRead) << "the close ran inside the read";
+        EXPECT_TRUE(aliveAfterRead) << "the form outlived the read";
+        ProcessMessages();
+        EXPECT_TRUE(deleted) << "the loop deleted it once back at its outer level";
+    }
+}
+
+TEST_P(BackendContract, AViewDestroyedDuringItsOwnWaitEndsTheWait)
+{
+    const std::string folder = driver->PageFolder();
+    TForm form;
+    form.SetBounds(0, 0, 400, 300);
+    form.Show();
+    std::unique_ptr<TCppWebBrowser> browser;
+    const HWND destroyer = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { browser.reset(); });
+    struct Read {
+        const char* name;
+        std::function<std::string(TWebView&)> call;
+    } reads[] = {
+        {"GetElementValue", [](TWebView& v) { return v.GetElementValue("txtUser", false); }},
+        {"SetElementText", [](TWebView& v) { return std::to_string(v.SetElementText("txtUser", "x", false)); }},
+        {"FocusElement", [](TWebView& v) { return std::to_string(v.FocusElement("txtUser")); }},
+        {"GetInputElements", [](TWebView& v) { return std::to_string(v.GetInputElements().size()); }},
+    };
+    const std::string none[] = {"", "0", "0", "0"};
+    for (std::size_t i = 0; i < std::size(reads); ++i) {
+        browser = std::make_unique<TCppWebBrowser>(&form);
+        browser->SetAlign(alClient);
+        driver->LoadPage(*browser, folder, "VelLogin.html", "李四");
+        PostMessage(destroyer, WM_USER + 4, 0, 0);
+        EXPECT_EQ(reads[i].call(browser->View()), none[i]) << reads[i].name;
+        EXPECT_EQ(browser, nullptr) << reads[i].name;
+    }
+
+    // Waiting for a page that never comes: the view goes while busy.
+    browser = std::make_unique<TCppWebBrowser>(&form);
+    ASSERT_TRUE(browser->Navigate(folder + "VelNever.html"));
+    ASSERT_TRUE(browser->Busy());
+    TWebView& view = browser->View();
+    PostMessage(destroyer, WM_USER + 4, 0, 0);
+    view.WaitWhileBusy();
+    EXPECT_EQ(browser, nullptr);
+    DestroyMessageWindow(destroyer);
 }
 
 // Runs RequestRaiseWindow in a second, real process and answers its result;

@@ -32,6 +32,10 @@ public:
     // does; returns once arrived() holds.
     virtual void FollowLink(TCppWebBrowser& browser, const std::string& folderGbk, const std::string& href,
         const std::function<bool()>& arrived) = 0;
+    // The shown page asks for a new window showing href (relative to its
+    // folder), as window.open does; returns once arrived() holds.
+    virtual void AskForNewWindow(TCppWebBrowser& browser, const std::string& folderGbk, const std::string& href,
+        const std::function<bool()>& arrived) = 0;
     // A folder pages may be written to, GBK, with a trailing "/".
     virtual std::string PageFolder() = 0;
 };

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -305,6 +306,81 @@ TEST_F(Windows, ShowModalRunsANestedLoopUntilAResult)
     dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_CLOSE, 0, 0); };
     EXPECT_EQ(dialog.ShowModal(), mrCancel) << "closing a modal form cancels it";
     DestroyMessageWindow(other);
+}
+
+// A form that counts its deletions and frees itself when closed.
+struct TFreedForm : TForm {
+    explicit TFreedForm(int* deletions) : deletions(deletions)
+    {
+        OnClose = [](TObject*, TCloseAction& action) { action = caFree; };
+    }
+    ~TFreedForm() override { ++*deletions; }
+    // WM_USER + 2 runs the test's handler of the form itself.
+    void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_USER + 2 && OwnHandler)
+            OwnHandler();
+        else
+            TForm::WndProc(msg, wParam, lParam);
+    }
+    int* deletions;
+    std::function<void()> OwnHandler;
+};
+
+TEST_F(Windows, AReleasedFormOutlivesEveryHandlerThatPumpsBelowIt)
+{
+    // Whose handler pumps while the form is closed: the form's own, or that
+    // of another window which merely holds the form.
+    for (bool ownHandler : {true, false}) {
+        SCOPED_TRACE(ownHandler ? "the form's own handler" : "another window's handler");
+        int deletions = 0;
+        auto* form = new TFreedForm(&deletions);
+        form->Show();
+        std::string seen;
+        auto closeAndPump = [&] {
+            PostMessage(form->Handle(), WM_CLOSE, 0, 0);
+            ProcessMessages();
+            seen = std::string(form->Visible() ? "shown" : "hidden") + (deletions == 0 ? " alive" : " deleted");
+        };
+        HWND other = 0;
+        if (ownHandler) {
+            form->OwnHandler = closeAndPump;
+            PostMessage(form->Handle(), WM_USER + 2, 0, 0);
+        } else {
+            other = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { closeAndPump(); });
+            PostMessage(other, WM_USER + 2, 0, 0);
+        }
+        ProcessMessages();
+        EXPECT_EQ(seen, "hidden alive");
+        EXPECT_EQ(deletions, 1) << "deleted once the loop was back at its outer level";
+        if (other != 0)
+            DestroyMessageWindow(other);
+    }
+}
+
+TEST_F(Windows, FreeingCloseReleasesOnceAndNeverTheMainForm)
+{
+    int deletions = 0;
+    auto* dialog = new TFreedForm(&deletions);
+    dialog->OnShow = [&](TObject*) { PostMessage(dialog->Handle(), WM_CLOSE, 0, 0); };
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_EQ(deletions, 0) << "the modal loop's caller still holds it";
+    dialog->Release();  // a second word changes nothing
+    ProcessMessages();
+    EXPECT_EQ(deletions, 1);
+
+    // The program deletes its main form itself, after the loop.
+    int mainDeletions = 0;
+    {
+        TFreedForm main(&mainDeletions);
+        Application->SetMainForm(&main);
+        main.Show();
+        EXPECT_TRUE(main.Close());
+        EXPECT_TRUE(Application->Terminated());
+        ProcessMessages();
+        EXPECT_EQ(mainDeletions, 0);
+    }
+    EXPECT_EQ(mainDeletions, 1);
 }
 
 TEST_F(Windows, KeyPreviewSeesEscapeOnlyWhenSet)

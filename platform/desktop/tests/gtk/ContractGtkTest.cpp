@@ -57,6 +57,12 @@ public:
         ASSERT_TRUE(browser.View().RunScript("location.href = '" + href + "';"));
         EXPECT_TRUE(PumpUntil(arrived));
     }
+    void AskForNewWindow(TCppWebBrowser& browser, const std::string&, const std::string& href,
+        const std::function<bool()>& arrived) override
+    {
+        ASSERT_TRUE(browser.View().RunScript("window.open('" + href + "');"));
+        EXPECT_TRUE(PumpUntil(arrived));
+    }
     std::string PageFolder() override { return Utf8ToGbk(m_folder.Path()) + "页面 目录/"; }
 
 private:
