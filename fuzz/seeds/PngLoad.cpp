@@ -9,7 +9,7 @@ void MakeSeeds(SeedWriter& out)
     const std::vector<std::uint8_t> ramp = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240};
     const struct {
         const char* name;
-        PngSpec spec;
+        PngPicture picture;
     } seeds[] = {
         {"rgb8.png", {2, 2, PNG_COLOR_TYPE_RGB, 8, false, ramp}},
         {"rgba8.png", {2, 2, PNG_COLOR_TYPE_RGBA, 8, false, ramp}},
@@ -22,7 +22,7 @@ void MakeSeeds(SeedWriter& out)
         {"rgb8-sbit.png", {1, 1, PNG_COLOR_TYPE_RGB, 8, false, {0xF8, 0x80, 0x08}, {}, {}, -1, 5}},
     };
     for (const auto& s : seeds)
-        out.Add(s.name, WritePng(s.spec));
+        out.Add(s.name, WritePng(s.picture));
     // A 2 by 1 bitmap file of 24 bits a pixel.
     const std::vector<std::uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1,
         0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6,

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-struct PngSpec {
-    PngSpec(int width_, int height_, int colorType_, int bitDepth_, bool interlaced_, std::vector<std::uint8_t> samples_,
+struct PngPicture {
+    PngPicture(int width_, int height_, int colorType_, int bitDepth_, bool interlaced_, std::vector<std::uint8_t> samples_,
         std::vector<png_color> palette_ = {}, std::vector<png_byte> paletteAlpha_ = {}, int transparentGrey_ = -1,
         int significantBits_ = 0, int backgroundGrey_ = -1)
         : width(width_), height(height_), colorType(colorType_), bitDepth(bitDepth_), interlaced(interlaced_),
@@ -43,7 +43,7 @@ inline void Append(png_structp png, png_bytep data, png_size_t n)
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
 }
 inline void Flush(png_structp) { }
-// libpng's writer reports errors here; the specs are the tests' own.
+// libpng's writer reports errors here; the pictures are the tests' own.
 [[noreturn]] inline void Fail(png_structp, png_const_charp message)
 {
     std::fprintf(stderr, "PNG writer: %s\n", message);
@@ -51,38 +51,38 @@ inline void Flush(png_structp) { }
 }
 }  // namespace png_files_detail
 
-inline std::string WritePng(const PngSpec& spec)
+inline std::string WritePng(const PngPicture& picture)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_files_detail::Fail, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, png_files_detail::Append, png_files_detail::Flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-        spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), picture.bitDepth,
+        picture.colorType, picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-    if (spec.transparentGrey >= 0) {
+    if (!picture.palette.empty())
+        png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
+    if (!picture.paletteAlpha.empty())
+        png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()), nullptr);
+    if (picture.transparentGrey >= 0) {
         png_color_16 grey{};
-        grey.gray = static_cast<png_uint_16>(spec.transparentGrey);
+        grey.gray = static_cast<png_uint_16>(picture.transparentGrey);
         png_set_tRNS(png, info, nullptr, 0, &grey);
     }
-    if (spec.significantBits > 0) {
+    if (picture.significantBits > 0) {
         png_color_8 bits{};
-        bits.red = bits.green = bits.blue = bits.gray = bits.alpha = static_cast<png_byte>(spec.significantBits);
+        bits.red = bits.green = bits.blue = bits.gray = bits.alpha = static_cast<png_byte>(picture.significantBits);
         png_set_sBIT(png, info, &bits);
     }
-    if (spec.backgroundGrey >= 0) {
+    if (picture.backgroundGrey >= 0) {
         png_color_16 background{};
-        background.gray = static_cast<png_uint_16>(spec.backgroundGrey);
+        background.gray = static_cast<png_uint_16>(picture.backgroundGrey);
         png_set_bKGD(png, info, &background);
     }
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(spec.height));
-    std::vector<std::uint8_t> samples = spec.samples;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height));
+    std::vector<std::uint8_t> samples = picture.samples;
     samples.resize(rowBytes * rows.size());
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = samples.data() + y * rowBytes;

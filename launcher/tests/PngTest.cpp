@@ -42,7 +42,7 @@ TEST(PngReader, TransformsEveryKindOfImageIntoPremultipliedBgra)
 {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngPicture picture;
         std::vector<Pixel> want;
     } cases[] = {
         {"colour", {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {10, 20, 30, 200, 100, 0}},
@@ -75,24 +75,24 @@ TEST(PngReader, TransformsEveryKindOfImageIntoPremultipliedBgra)
     };
     for (const Case& c : cases) {
         dw_surface image;
-        ASSERT_NO_THROW(image = dw_load_png(WritePng(c.spec))) << c.what;
+        ASSERT_NO_THROW(image = dw_load_png(WritePng(c.picture))) << c.what;
         ASSERT_TRUE(image) << c.what;
-        EXPECT_EQ(cairo_image_surface_get_width(image.get()), c.spec.width) << c.what;
-        EXPECT_EQ(cairo_image_surface_get_height(image.get()), c.spec.height) << c.what;
+        EXPECT_EQ(cairo_image_surface_get_width(image.get()), c.picture.width) << c.what;
+        EXPECT_EQ(cairo_image_surface_get_height(image.get()), c.picture.height) << c.what;
         EXPECT_EQ(PixelsOf(image.get()), c.want) << c.what;
     }
 }
 
 TEST(PngReader, InterlacedImagesComeWholeAndTopRowFirst)
 {
-    PngSpec spec{9, 7, PNG_COLOR_TYPE_RGB, 8, true, {}};
+    PngPicture picture{9, 7, PNG_COLOR_TYPE_RGB, 8, true, {}};
     std::vector<Pixel> want;
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) {
-            spec.samples.insert(spec.samples.end(), {std::uint8_t(x * 20), std::uint8_t(y * 30), std::uint8_t(x + y)});
+            picture.samples.insert(picture.samples.end(), {std::uint8_t(x * 20), std::uint8_t(y * 30), std::uint8_t(x + y)});
             want.push_back({x + y, y * 30, x * 20, 255});
         }
-    dw_surface image = dw_load_png(WritePng(spec));
+    dw_surface image = dw_load_png(WritePng(picture));
     ASSERT_TRUE(image);
     EXPECT_EQ(PixelsOf(image.get()), want);
 }
@@ -157,14 +157,14 @@ std::string Damaged(const std::string& good, Damage kind, std::mt19937& random)
 TEST(PngReader, DamagedFilesGiveNoImageAndNoCrash)
 {
     std::vector<std::string> goods;
-    for (const PngSpec& spec : {
-             PngSpec{5, 4, PNG_COLOR_TYPE_RGBA, 8, false, std::vector<std::uint8_t>(80, 7)},
-             PngSpec{9, 9, PNG_COLOR_TYPE_RGB, 16, true, std::vector<std::uint8_t>(486, 99)},
-             PngSpec{7, 3, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B, 0x00, 0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}},
+    for (const PngPicture& picture : {
+             PngPicture{5, 4, PNG_COLOR_TYPE_RGBA, 8, false, std::vector<std::uint8_t>(80, 7)},
+             PngPicture{9, 9, PNG_COLOR_TYPE_RGB, 16, true, std::vector<std::uint8_t>(486, 99)},
+             PngPicture{7, 3, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B, 0x00, 0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {0, 0, 0}},
                  {10, 20}},
-             PngSpec{4, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<std::uint8_t>(32, 200), {}, {}, -1, 6, 17},
+             PngPicture{4, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<std::uint8_t>(32, 200), {}, {}, -1, 6, 17},
          })
-        goods.push_back(WritePng(spec));
+        goods.push_back(WritePng(picture));
     for (const std::string& good : goods)
         ASSERT_TRUE(dw_load_png(good)) << "the undamaged files load";
 
