@@ -277,6 +277,9 @@ AnsiString CAppHelper::ApplySkinToPages(AnsiString skinId, AnsiString skinTitle,
                 CCommonHelper::SaveUnicode(file,
                     "var currskin  = '" + EscapeJsString(stored.view()) + "';\nvar currtitle = '';");
         } else {
+            // A title that is not GBK would reach the pages as escapes of
+            // stray bytes; the file keeps the title it has.
+            GbkToUtf16(skinTitle.view());
             // Written whole through a temporary file, so the old file stays
             // until the new one is complete.
             CCommonHelper::SaveUnicode(file, "var currskin  = '" + EscapeJsString(skinId.view()) +
