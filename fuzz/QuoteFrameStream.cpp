@@ -14,7 +14,7 @@
 namespace {
 
 // The model the link fills, in the private scratch folder.
-CGlobalVar& Model()
+CGlobalVar& HarnessModel()
 {
     static CGlobalVar* model = [] {
         CGlobalVarSetup setup;
@@ -26,7 +26,7 @@ CGlobalVar& Model()
 
 class FeedLink : public CTMSocket {
 public:
-    FeedLink() : CTMSocket(Model())
+    FeedLink() : CTMSocket(HarnessModel())
     {
         SetPostHook([](UINT, WPARAM, const AnsiString&) {});
     }

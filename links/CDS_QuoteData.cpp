@@ -42,6 +42,8 @@ CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model) : owner(
     body.Reserve(8192, true);
 }
 
+CDS_ValueData::~CDS_ValueData() = default;
+
 void CDS_ValueData::SetIds(std::vector<uint32_t> list)
 {
     std::sort(list.begin(), list.end());
@@ -150,6 +152,22 @@ int CDS_ValueData::ParseBody(CBuffer& frame)
 
 bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
 {
+    bool haveStat = false;
+    bool goOn;
+    {
+        // One hold over the goods' parts (each takes the lock again): a reader
+        // sees the goods of one push whole, and the push pays one lock a goods.
+        TCriticalSectionHolder hold(goods.m_Lock);
+        goOn = ParseGoodsParts(goods, goodsId, haveStat);
+    }
+    // Stored with no goods' lock held, as the model's lock order asks.
+    if (haveStat)
+        m_Model.SetIndexStat(goodsId, *m_pStat);
+    return goOn;
+}
+
+bool CDS_ValueData::ParseGoodsParts(CGoods& goods, uint32_t goodsId, bool& haveStat)
+{
     try {
         const uint8_t flags = body.ReadByte();
         if (flags & kFlagStatic) {
@@ -185,7 +203,7 @@ bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
                 state = kReqPersistent;
                 return false;
             }
-            ParseIndexStat(goodsId);
+            haveStat = ParseIndexStat(goodsId);
         }
     } catch (int e) {
         // A body that ends inside this goods: what was applied whole stays.
@@ -195,10 +213,10 @@ bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
     return true;
 }
 
-void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
+bool CDS_ValueData::ParseIndexStat(uint32_t goodsId)
 {
     if (body.ReadByte() == 0)
-        return;
+        return false;
     const uint8_t m = body.ReadByte();
     const uint32_t bytes = 4u * m + 12u;
     // The whole entry must be there before anything of it is stored.
@@ -206,11 +224,14 @@ void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
         throw -1;
     if (!HasIndexStat(goodsId)) {
         body.Skip(bytes);
-        return;
+        return false;
     }
     // Only this worker fills the statistics; a new trading day that clears
     // them between the copy and the store loses nothing newer than the push.
-    CIndex stat = m_Model.CopyIndexStat(goodsId);
+    if (!m_pStat)
+        m_pStat = std::make_unique<CIndex>();
+    CIndex& stat = *m_pStat;
+    stat = m_Model.CopyIndexStat(goodsId);
     const int kept = std::min<int>(m, kMaxIndexValues);
     stat.m_cValueCount = static_cast<uint8_t>(kept);
     for (int i = 0; i < m; ++i) {
@@ -223,7 +244,7 @@ void CDS_ValueData::ParseIndexStat(uint32_t goodsId)
     stat.m_nFalling = body.ReadWord();
     for (uint16_t& c : stat.m_Counts)
         c = body.ReadWord();
-    m_Model.SetIndexStat(goodsId, stat);
+    return true;
 }
 
 // ---- CDS_DataData ----

@@ -21,6 +21,7 @@
 // it stores index statistics (see the order in marketdata/Globalvar.h).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/CArray.h"
@@ -32,6 +33,7 @@
 class CData;
 class CGlobalVar;
 class CGoods;
+class CIndex;
 
 // What the two request kinds need of the quote link that sends them.
 class CQuoteLinkOwner {
@@ -56,6 +58,7 @@ public:
     // posts nothing. model: the model the pushes fill. Neither is owned; both
     // outlive the object.
     CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model);
+    ~CDS_ValueData() override;
 
     // Replaces the subscribed ids with ids (sorted, repeats dropped) and
     // prepares the request body. The previous-snapshot records follow the new
@@ -74,8 +77,9 @@ public:
     // Parses the body after the 16 header bytes (frame's cursor at 16) into
     // the goods of the model, and posts an empty text with wParam 21223.
     // Each part of a goods is decoded first and then applied by the goods
-    // under its own lock; index statistics are stored with no goods' lock
-    // held. Returns the body bytes used.
+    // (CGoods::ApplyStaticPush, ApplyPrefixPush, ApplyDynamicPush), all of
+    // one goods under one hold of its lock; index statistics are stored
+    // after that hold. Returns the body bytes used.
     //  - A goods id the model does not hold ends the frame; the post still
     //    follows.
     //  - A bit-stream section that fails to decode, or a snapshot for a goods
@@ -97,12 +101,16 @@ public:
 private:
     // Brings snapshots in line with ids. Worker only.
     void SyncSnapshots();
-    // One goods of a push. Returns false when the frame must end without the
-    // post.
+    // One goods of a push: its parts under the goods' lock, then its index
+    // statistics stored with the lock released. Returns false when the frame
+    // must end without the post.
     bool ParseGoods(CGoods& goods, uint32_t goodsId);
-    // Index flag, count and values after a snapshot section. Caller holds no
-    // goods' lock.
-    void ParseIndexStat(uint32_t goodsId);
+    // The parts; haveStat is set when *m_pStat holds statistics to store.
+    bool ParseGoodsParts(CGoods& goods, uint32_t goodsId, bool& haveStat);
+    // Index flag, count and values after a snapshot section, into *m_pStat
+    // (the model's block of goodsId with the pushed fields replaced).
+    // Returns whether there is a block to store.
+    bool ParseIndexStat(uint32_t goodsId);
 
     CQuoteLinkOwner* owner;
     CGlobalVar& m_Model;
@@ -113,6 +121,9 @@ private:
     CSortArrayEx<CGoodsDynamic> snapshots;  // worker only
     uint32_t m_SyncedVersion = 0;           // worker only
     CBuffer body;                           // worker only
+    // The statistics block being stored (made on first use: a block is
+    // several kilobytes, too much to clear for every goods). Worker only.
+    std::unique_ptr<CIndex> m_pStat;
 };
 
 // The carrier of one request object's minute and K-line requests. Created by

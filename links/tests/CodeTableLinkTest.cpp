@@ -253,9 +253,15 @@ protected:
         EXPECT_FALSE(FileIsReadWritable(GoodsFile()));
     }
 
-    bool WaitForSaveOver()
+    // Has the worker pass through its loop once more, whatever the clock
+    // says: a subscription's reply arrives, and after it the worker's next
+    // pass tries the save again. Then waits for the save to be over.
+    bool WakeUntilSaveOver()
     {
-        return m_Posts->WaitFor([&](const PostRecorder&) { return !m_Link->GoodsSavePending(); });
+        const int replies = m_Posts->Count(kMsgQuotes, "");
+        m_Link->SubscribeQuotes({});
+        return m_Posts->WaitForText(kMsgQuotes, "", replies + 1) &&
+            m_Posts->WaitFor([&](const PostRecorder&) { return !m_Link->GoodsSavePending(); });
     }
 
     std::string GoodsFile() const { return m_Folder->Path() + "L2Data/Goods5.dat"; }
@@ -274,7 +280,7 @@ TEST_F(GoodsFilesHeldTest, TheWorkerGivesTheSaveUpAndStillStops)
 {
     ASSERT_NO_FATAL_FAILURE(DownloadWhileHeld());
     m_Clock.Advance(CTMSocket::kGoodsSaveLimitMs);
-    ASSERT_TRUE(WaitForSaveOver()) << m_Posts->Dump();
+    ASSERT_TRUE(WakeUntilSaveOver()) << m_Posts->Dump();
     EXPECT_FALSE(FileIsReadWritable(GoodsFile()));
     // The other program still holds the files; the worker stops at once.
     m_Link->Stop();
@@ -286,8 +292,7 @@ TEST_F(GoodsFilesHeldTest, TheFilesAreSavedOnceTheOtherProgramLetsThemGo)
     ASSERT_NO_FATAL_FAILURE(DownloadWhileHeld());
     ASSERT_TRUE(m_Holder->Send('r'));
     ASSERT_EQ(m_Holder->Receive(), 'x');
-    m_Clock.Advance(CClientSocket::kTickIntervalMs);
-    ASSERT_TRUE(WaitForSaveOver()) << m_Posts->Dump();
+    ASSERT_TRUE(WakeUntilSaveOver()) << m_Posts->Dump();
     std::string saved;
     ASSERT_TRUE(ReadWholeFile(GoodsFile(), saved));
     ASSERT_GE(saved.size(), 6u);

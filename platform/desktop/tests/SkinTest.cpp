@@ -60,4 +60,29 @@ TEST(Skin, ImagesLoadByNameWithoutRegardToCaseAndMissingOnesAreEmpty)
     EXPECT_EQ(TSkinLibrary::Open(folder.Path() + "skin/", "black"), nullptr);
 }
 
+TEST(Skin, AProgramFolderWithChineseCharactersAndABlankHasItsSkins)
+{
+    TestFolder scratch;
+    // 程序 目录 on disk in UTF-8; the program knows it in GBK.
+    const std::string folderUtf8 = scratch.Path() + "\xE7\xA8\x8B\xE5\xBA\x8F \xE7\x9B\xAE\xE5\xBD\x95/";
+    ASSERT_EQ(::mkdir(folderUtf8.c_str(), 0755), 0);
+    const std::string folder = scratch.Path() + "程序 目录/";
+    ASSERT_TRUE(CreateFolders(folder + "skin/black"));
+    WritePng(folder + "skin/black/frame_top.png", clRed);
+    WritePng(folder + "skin/black/标题.png", clYellow);
+
+    SetProgramFolderForTests(folder);
+    auto library = TSkinLibrary::LoadLibrary("skinresb.dll");
+    SetProgramFolderForTests("");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->Folder(), folder + "skin/black/");
+    TBitmap bitmap;
+    EXPECT_TRUE(qgcore().qImageLoad(library.get(), "frame_top", bitmap));
+    EXPECT_EQ(bitmap.GetPixel(0, 0), clRed);
+    EXPECT_TRUE(qgcore().qImageLoad(library.get(), "标题", bitmap));
+    EXPECT_EQ(bitmap.GetPixel(0, 0), clYellow);
+    struct stat st { };
+    EXPECT_EQ(::stat((folderUtf8 + "skin/black/\xE6\xA0\x87\xE9\xA2\x98.png").c_str(), &st), 0);
+}
+
 }  // namespace
