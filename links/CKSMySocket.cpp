@@ -33,7 +33,7 @@ CKSMySocket::CKSMySocket() = default;
 
 CKSMySocket::~CKSMySocket()
 {
-    Stop();
+    CheckStoppedBeforeDestruction("CKSMySocket");
     DeleteAll();
 }
 
@@ -51,14 +51,18 @@ int CKSMySocket::SendRequest(CKSSockData* req)
 {
     TCriticalSectionHolder hold(m_Lock);
     const int32_t st = req->state.load();
-    if (st == kKSToBuild || st == kKSToBuildAgain) {
-        m_Build.clear();
-        if (req->BuildRequest(m_Build) > 0)
-            outBuffer.Write(m_Build.data(), static_cast<int>(m_Build.size()));
-    }
-    if (!HasSocket())
+    if (st != kKSToBuild && st != kKSToBuildAgain)
         return 0;
-    return Flush();
+    m_Build.clear();
+    if (req->BuildRequest(m_Build) <= 0)
+        return 0;
+    if (!HasSocket()) {
+        // Kept for the worker's next connection, which starts with an empty
+        // queue; a test that plays the worker reads it here.
+        outBuffer.Write(m_Build.data(), static_cast<int>(m_Build.size()));
+        return 0;
+    }
+    return QueueFrame(m_Build.data(), static_cast<uint32_t>(m_Build.size()));
 }
 
 void CKSMySocket::DeleteAll()

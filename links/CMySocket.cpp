@@ -1,6 +1,7 @@
 #include "links/CMySocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -78,7 +79,7 @@ CMySocket::CMySocket()
 
 CMySocket::~CMySocket()
 {
-    Stop();
+    CheckStoppedBeforeDestruction("CMySocket");
     DeleteAll();
 }
 
@@ -121,11 +122,13 @@ int CMySocket::SendRequest(CSockData* req)
     m_Packet.Write(m_Build.GetBuffer(), static_cast<int>(m_Build.Used()));
     if (coder.Encode(req->codec, m_Packet) != 0)
         return 0;
+    if (!HasSocket()) {
+        // No connection to carry it: reported as the send on a closed socket
+        // it would have been; the next connection starts without it.
+        return SendFailed(EBADF);
+    }
     const std::string wrapped = HttpWrap(GetHost(), GetPort(), m_Packet.GetBuffer(), m_Packet.Used());
-    outBuffer.Write(wrapped.data(), static_cast<int>(wrapped.size()));
-    if (outBuffer.GetDataSize() > kOutBufferFlushLimit)
-        return static_cast<int>(outBuffer.GetDataSize());
-    return Flush();
+    return QueueFrame(wrapped.data(), static_cast<uint32_t>(wrapped.size()));
 }
 
 void CMySocket::DeleteAll()
