@@ -50,6 +50,7 @@ void CClientSocket::CheckStoppedBeforeDestruction(const char* className)
         className, m_TypeName);
     std::abort();
 #else
+    (void)className;
     Stop();
 #endif
 }

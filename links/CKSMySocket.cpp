@@ -57,9 +57,11 @@ int CKSMySocket::SendRequest(CKSSockData* req)
     if (req->BuildRequest(m_Build) <= 0)
         return 0;
     if (!HasSocket()) {
-        // Kept for the worker's next connection, which starts with an empty
-        // queue; a test that plays the worker reads it here.
-        outBuffer.Write(m_Build.data(), static_cast<int>(m_Build.size()));
+        // Kept within the queue's bound, though the worker's next connection
+        // starts with an empty queue; a test that plays the worker reads it
+        // here.
+        if (uint64_t{outBuffer.GetDataSize()} + m_Build.size() <= kOutQueueLimit)
+            outBuffer.Write(m_Build.data(), static_cast<int>(m_Build.size()));
         return 0;
     }
     return QueueFrame(m_Build.data(), static_cast<uint32_t>(m_Build.size()));
