@@ -16,6 +16,8 @@ endfunction()
 
 # velmora_tests(<target> [NO_GBK] SOURCES ... LIBS ... [LABELS ...])
 # One test program per module; every case becomes a CTest test of its own.
+# Tests wait on events, never on time, so a case whose event never comes
+# would wait for ever: CTest ends it after five minutes.
 function(velmora_tests target)
   cmake_parse_arguments(T "NO_GBK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
@@ -26,7 +28,7 @@ function(velmora_tests target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -327,8 +327,9 @@ bool CClientSocket::ConnectedPass()
             TCriticalSectionHolder hold(m_Lock);
             if (Flush() < 0)
                 return true;
-            // No byte went out within the limit: the peer or the proxy takes
-            // nothing, as a blocking send would have found.
+            // The queue was not written out within the limit: the peer or
+            // the proxy does not take it in, as a blocking send would have
+            // found.
             if (m_SendStalled.load() && GetTickCount64() >= m_SendDeadline) {
                 WriteTimedOut();
                 return true;
@@ -575,19 +576,20 @@ int CClientSocket::WriteProxyRequest()
         m_ProxyOut.erase(0, static_cast<std::size_t>(n));
         written += n;
     }
-    NoteWrite(written > 0, !m_ProxyOut.empty());
+    NoteWrite(!m_ProxyOut.empty());
     return written;
 }
 
-void CClientSocket::NoteWrite(bool progressed, bool bytesLeft)
+void CClientSocket::NoteWrite(bool bytesLeft)
 {
     if (!bytesLeft) {
         m_SendStalled = false;
         return;
     }
-    // The limit counts from the last byte that went out, as a blocking send
-    // with a time-out would; the deadline is fixed before the flag is seen.
-    if (progressed || !m_SendStalled.load()) {
+    // A peer that takes a little now and then does not keep a connection
+    // alive whose queue it never takes in. The deadline is fixed before the
+    // flag is seen.
+    if (!m_SendStalled.load()) {
         m_SendDeadline = GetTickCount64() + kSendLimitMs;
         m_SendStalled = true;
     }
@@ -623,6 +625,6 @@ int CClientSocket::Flush()
         outBuffer.DeleteHead(static_cast<uint32_t>(n));
         total += n;
     }
-    NoteWrite(total > 0, outBuffer.GetDataSize() > 0);
+    NoteWrite(outBuffer.GetDataSize() > 0);
     return total;
 }

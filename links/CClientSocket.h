@@ -13,8 +13,9 @@
 // and the worker is woken; only the worker writes to the socket. So no
 // caller ever waits on the network: a slow proxy or a peer that reads
 // nothing stalls the worker's writes, never the main thread. The worker
-// writes whenever the socket has room and gives up a connection on which
-// nothing could be written for kSendLimitMs ("send error 110"); a frame
+// writes whenever the socket has room; once a write finds no room, what is
+// queued must be written out within kSendLimitMs, as a blocking send of the
+// queue had to, or the connection is given up ("send error 110"). A frame
 // that the full queue cannot take is a failed send too ("send error 105").
 // Either way the link then connects again at once, as after any failed send.
 //
@@ -79,8 +80,8 @@ class CClientSocket {
 public:
     static constexpr uint32_t kReconnectMs = 10000;
     static constexpr uint32_t kConnectLimitMs = 20000;
-    // Longest time the worker waits for room to write before it gives the
-    // connection up.
+    // Longest time the queue may wait to be written out once the socket had
+    // no room for it; then the connection is given up.
     static constexpr uint32_t kSendLimitMs = 5000;
     // Most bytes the out-queue holds; a request that would pass it is a
     // failed send. The worker drains the queue as fast as the socket takes
@@ -187,8 +188,8 @@ protected:
     int SendFailed(int error);
     // Bytes queued and not yet written. Any thread.
     uint32_t QueuedBytes() const;
-    // Whether the worker waits for room to write, with the send limit
-    // running. Any thread.
+    // Whether the send limit runs: a write found no room and the queue has
+    // not been written out since. Any thread.
     bool SendStalled() const { return m_SendStalled.load(); }
     // A part of the object is being destroyed: ends the program in the
     // checking builds when the worker still runs (its calls may already have
@@ -253,9 +254,9 @@ private:
     int SendProxyStep();
     // Writes what is left of the proxy request without waiting; as above.
     int WriteProxyRequest();
-    // Starts, keeps or ends the send limit after a write: it runs while bytes
-    // are left, from the last write that moved any. Worker only.
-    void NoteWrite(bool progressed, bool bytesLeft);
+    // Starts, keeps or ends the send limit after a write: it runs from the
+    // first write that left bytes behind until nothing is left. Worker only.
+    void NoteWrite(bool bytesLeft);
     // The send limit ran out: posts "send error 110" ("proxy send error 110"
     // while the proxy request waits) and sets connected to 0. Worker only.
     void WriteTimedOut();

@@ -22,6 +22,9 @@
 namespace {
 
 const std::string kStarted = "开始连接...";
+// Bytes kept queued behind a socket that takes nothing: more than a peer's
+// system still takes in after its first refusal, within the queue's bound.
+constexpr uint32_t kBacklog = CClientSocket::kOutQueueLimit * 3 / 4;
 
 // Accepts connections and never reads a byte of them.
 class SilentPeer {
@@ -135,20 +138,22 @@ TEST_F(LinkWorkerTest, MainThreadSendsReturnAtOnceAndTheWorkerGivesUpOnTheSendLi
         peer.Accept();
         posts.RunUntil(0, kStarted);
 
-        const int filled = FillSocket(link, worker);
-        EXPECT_GT(filled, 1);
-        // The socket takes nothing more. Each request made on the main
-        // thread now is queued whole and the call returns; a send that waited
-        // for the peer would wait here for ever, since the clock stands still.
-        for (int i = 0; i < 8; ++i) {
-            const uint32_t before = link.QueuedBytes();
+        EXPECT_GT(FillSocket(link, worker), 1);
+        // The socket takes nothing more for now. Requests made on the main
+        // thread are built and queued whole, and each call returns: a send
+        // that waited for the peer would wait here for ever, since the clock
+        // stands still. The queue grows well past what the system may still
+        // take in a while later, so that it cannot be written out.
+        int queued = 0;
+        while (link.QueuedBytes() < kBacklog) {
             auto request = std::make_unique<BulkRequest>();
-            const BulkRequest* queued = request.get();
+            const BulkRequest* made = request.get();
             const int n = link.AddRequest(std::move(request));
             ASSERT_GT(n, BulkRequest::kBody);
-            EXPECT_EQ(link.QueuedBytes(), before + static_cast<uint32_t>(n));
-            EXPECT_EQ(queued->state.load(), kReqWaiting);
+            EXPECT_EQ(made->state.load(), kReqWaiting);
+            queued += n;
         }
+        EXPECT_GE(queued, static_cast<int>(kBacklog) / 2);
         EXPECT_TRUE(link.IsConnected());
 
         // 1 ms short of the send limit the worker still waits for room ...
