@@ -1,15 +1,16 @@
 // Small frames through the quote link beside a bare TCP echo of the same
-// bytes. One iteration is one request and its reply through the whole link
-// (build, encode, HTTP carriage and queueing on the calling thread; the
-// worker's write; the loopback server's parse and reply; unwrap, decode,
-// dispatch and parse on the worker), then the same request bytes sent to a
-// bare echo peer and read back. The two are timed in turns inside one loop,
-// so a busy machine slows both alike, and the figure is their ratio:
-// link_vs_echo = echo time / link time (1.0: the link costs nothing beyond
-// the bare round trip).
+// bytes. A round trip on the link is one request and its reply through the
+// whole link (build, encode, HTTP carriage and queueing on the calling
+// thread; the worker's write; the loopback server's parse and reply; unwrap,
+// decode, dispatch and parse on the worker); on the echo, the same request
+// bytes sent to a bare peer and read back. The two run in turns of a block
+// each inside one loop, so a busy machine slows both alike, and the figure
+// is the ratio of their median round trips: link_vs_echo = echo time / link
+// time (1.0: the link costs nothing beyond the bare round trip).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -27,6 +28,8 @@ using BenchClock = std::chrono::steady_clock;
 
 // Ends a wait that would never end: the benchmark then reports an error.
 constexpr long kSpinGuard = 100000000;
+// Round trips on each path per iteration.
+constexpr int kBlock = 64;
 
 // A peer that sends back whatever it reads, on a thread of its own.
 class EchoPeer {
@@ -73,6 +76,12 @@ private:
     TSocketWakeup m_Stop;
     std::thread m_Thread;
 };
+
+double Median(std::vector<double>& v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 // One request through the link; false when no reply came.
 bool LinkRoundTrip(CSMSocket& link)
@@ -136,28 +145,36 @@ void BM_QuoteLinkBesideBareEcho(benchmark::State& state)
     WaitSockets(&done, 1, nullptr, 5000);
     std::vector<char> buf(65536);
 
-    double linkSeconds = 0;
-    double echoSeconds = 0;
+    // Each round trip's time: the medians leave out the rounds in which the
+    // machine was busy elsewhere. Each iteration runs a block of round trips
+    // back to back on the link, then as many on the echo, so each path runs
+    // in its steady state while both see the same load.
+    std::vector<double> linkTimes;
+    std::vector<double> echoTimes;
     for (auto _ : state) {
-        const auto t0 = BenchClock::now();
-        if (!LinkRoundTrip(link)) {
-            state.SkipWithError("no reply on the link");
-            break;
+        for (int i = 0; i < kBlock; ++i) {
+            const auto t0 = BenchClock::now();
+            if (!LinkRoundTrip(link)) {
+                state.SkipWithError("no reply on the link");
+                return;
+            }
+            linkTimes.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
         }
-        const auto t1 = BenchClock::now();
-        if (!EchoRoundTrip(client, request, buf)) {
-            state.SkipWithError("echo closed");
-            break;
+        for (int i = 0; i < kBlock; ++i) {
+            const auto t0 = BenchClock::now();
+            if (!EchoRoundTrip(client, request, buf)) {
+                state.SkipWithError("echo closed");
+                return;
+            }
+            echoTimes.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
         }
-        const auto t2 = BenchClock::now();
-        linkSeconds += std::chrono::duration<double>(t1 - t0).count();
-        echoSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double n = static_cast<double>(state.iterations());
-    if (linkSeconds > 0 && echoSeconds > 0) {
-        state.counters["link_frames/s"] = n / linkSeconds;
-        state.counters["echo_frames/s"] = n / echoSeconds;
-        state.counters["link_vs_echo"] = echoSeconds / linkSeconds;
+    if (!linkTimes.empty()) {
+        const double linkUs = Median(linkTimes);
+        const double echoUs = Median(echoTimes);
+        state.counters["link_us"] = linkUs;
+        state.counters["echo_us"] = echoUs;
+        state.counters["link_vs_echo"] = echoUs / linkUs;
     }
     client.Close();
     link.Stop();

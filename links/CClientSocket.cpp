@@ -145,6 +145,7 @@ void CClientSocket::Stop()
 void CClientSocket::ClearQueue()
 {
     outBuffer.Clear();
+    m_BytesLeft = false;
     m_ProxyOut.clear();
     m_SendStalled = false;
 }
@@ -178,9 +179,31 @@ int CClientSocket::QueueFrame(const void* frame, uint32_t n)
         // in the pass that made them; what does not fit waits for room.
         return Flush() < 0 ? -1 : static_cast<int>(n);
     }
+    if (m_QueueHolds > 0)
+        m_WakeOwed = true;
+    else
+        WakeForQueued();
+    return static_cast<int>(n);
+}
+
+void CClientSocket::WakeForQueued()
+{
     if (!m_SendWakePending.exchange(true))
         m_Wake.Set();
-    return static_cast<int>(n);
+}
+
+CClientSocket::QueueHold::QueueHold(CClientSocket& link) : m_Link(link)
+{
+    m_Link.m_Lock.Enter();
+    ++m_Link.m_QueueHolds;
+}
+
+CClientSocket::QueueHold::~QueueHold()
+{
+    const bool outermost = --m_Link.m_QueueHolds == 0;
+    m_Link.m_Lock.Leave();
+    if (outermost && m_Link.m_WakeOwed.exchange(false))
+        m_Link.WakeForQueued();
 }
 
 void CClientSocket::Close()
@@ -239,22 +262,30 @@ int CClientSocket::WaitWorker(TSocketWaitItem* items, int count, uint64_t deadli
     const int r = WaitSocketsUntil(items, count, &m_Wake, deadline);
     if (r >= 0 || Stopping())
         return r;
+    return kSendsQueued;
+}
+
+bool CClientSocket::TakeSendWake()
+{
     // Cleared before the wake-up is taken: a frame queued from now on sets
-    // it again, and one queued before is in outBuffer when the worker looks.
+    // it again, and one queued before is in outBuffer when the worker looks
+    // next.
     m_SendWakePending = false;
     m_Wake.Reset();
     // Stop sets its flag before the wake-up, so a stop whose wake-up was
     // just taken is seen here.
-    return Stopping() ? -1 : kSendsQueued;
+    return !Stopping();
 }
 
 int CClientSocket::WaitWorkerIgnoringSends(TSocketWaitItem* items, int count, uint64_t deadline)
 {
-    int r;
-    do {
-        r = WaitWorker(items, count, deadline);
-    } while (r == kSendsQueued);
-    return r;
+    for (;;) {
+        const int r = WaitWorker(items, count, deadline);
+        if (r != kSendsQueued)
+            return r;
+        if (!TakeSendWake())
+            return -1;
+    }
 }
 
 void CClientSocket::WorkerMain()
@@ -304,7 +335,9 @@ bool CClientSocket::ConnectedPass()
 {
     if (!Tick())
         return FailAndWait(m_Texts.failTick + GetHost().str());
-    {
+    // Frames queued by callers come with a wake-up; those of a proxy
+    // handshake that went through in this pass are left from its writes.
+    if (m_BytesLeft || !m_ProxyOut.empty()) {
         TCriticalSectionHolder hold(m_Lock);
         // A failed write leaves connected at 0: the next pass connects again.
         if (Flush() < 0)
@@ -312,7 +345,7 @@ bool CClientSocket::ConnectedPass()
     }
     const uint64_t tickDue = m_PassStart + std::min(MsUntilTick(m_PassStart), kTickIntervalMs);
     for (;;) {
-        const bool writing = !m_ProxyOut.empty() || (proxyState.load() == kProxyIdle && QueuedBytes() > 0);
+        const bool writing = !m_ProxyOut.empty() || (proxyState.load() == kProxyIdle && m_BytesLeft);
         uint64_t deadline = tickDue;
         if (m_SendStalled.load())
             deadline = std::min(deadline, m_SendDeadline);
@@ -327,6 +360,11 @@ bool CClientSocket::ConnectedPass()
             TCriticalSectionHolder hold(m_Lock);
             if (Flush() < 0)
                 return true;
+            // The wake-up is taken once the frames that brought it are on
+            // their way; frames queued meanwhile are written now, as they
+            // set no new wake-up.
+            if (r == kSendsQueued && (!TakeSendWake() || Flush() < 0))
+                return !Stopping();
             // The queue was not written out within the limit: the peer or
             // the proxy does not take it in, as a blocking send would have
             // found.
@@ -605,6 +643,7 @@ void CClientSocket::WriteTimedOut()
 
 int CClientSocket::Flush()
 {
+    m_BytesLeft = outBuffer.GetDataSize() > 0;
     // While a handshake runs, its request is the only thing the proxy may
     // see; the frames wait behind it.
     if (!m_ProxyOut.empty())
@@ -625,6 +664,7 @@ int CClientSocket::Flush()
         outBuffer.DeleteHead(static_cast<uint32_t>(n));
         total += n;
     }
-    NoteWrite(outBuffer.GetDataSize() > 0);
+    m_BytesLeft = outBuffer.GetDataSize() > 0;
+    NoteWrite(m_BytesLeft);
     return total;
 }

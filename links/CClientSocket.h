@@ -177,12 +177,26 @@ protected:
     // send (posted, connected := 0). A socket without room starts the send
     // limit, which the worker keeps. Worker only; caller holds m_Lock.
     virtual int Flush();
-    // Appends one whole frame of n bytes to outBuffer and wakes the worker;
-    // on the worker itself, writes at once what the socket takes (Flush).
-    // Returns n; -1 when the queue cannot take the frame (kOutQueueLimit):
-    // then "send error 105" is posted, connected := 0 and nothing is
-    // appended. Any thread; caller holds m_Lock.
+    // Appends one whole frame of n bytes to outBuffer and wakes the worker
+    // (when the caller's QueueHold is released, else at once); on the worker
+    // itself, writes at once what the socket takes (Flush). Returns n; -1
+    // when the queue cannot take the frame (kOutQueueLimit): then "send
+    // error 105" is posted, connected := 0 and nothing is appended. Any
+    // thread; caller holds m_Lock.
     int QueueFrame(const void* frame, uint32_t n);
+    // m_Lock held to build and queue requests: the worker is woken for the
+    // frames queued under it only once the outermost QueueHold is released,
+    // so that it does not wake to find the lock still taken.
+    class QueueHold {
+    public:
+        explicit QueueHold(CClientSocket& link);
+        ~QueueHold();
+        QueueHold(const QueueHold&) = delete;
+        QueueHold& operator=(const QueueHold&) = delete;
+
+    private:
+        CClientSocket& m_Link;
+    };
     // Posts "send error " + error (wParam 1) and sets connected to 0: the
     // report of every failed send. Returns -1. Any thread.
     int SendFailed(int error);
@@ -238,8 +252,11 @@ private:
     bool ConnectedPass();
     // Waits as WaitSocketsUntil on the worker's wake-up (after telling the
     // test hook): ready items, 0 at the deadline, -1 on the stop signal,
-    // kSendsQueued when only frames were queued.
+    // kSendsQueued when frames were queued (the wake-up is then still set:
+    // TakeSendWake).
     int WaitWorker(TSocketWaitItem* items, int count, uint64_t deadline);
+    // Takes the wake-up for queued frames; false when the stop signal came.
+    bool TakeSendWake();
     // WaitWorker that goes on waiting through queued frames: the worker
     // writes them once it is connected.
     int WaitWorkerIgnoringSends(TSocketWaitItem* items, int count, uint64_t deadline);
@@ -295,9 +312,17 @@ private:
     // Set by the caller that sets m_Wake for queued frames, cleared by the
     // worker before it takes the wake-up: one wake-up per batch of frames.
     std::atomic<bool> m_SendWakePending{false};
+    // Frames were queued under a QueueHold that is still held.
+    std::atomic<bool> m_WakeOwed{false};
+    int m_QueueHolds = 0;  // guarded by m_Lock: QueueHolds of the thread holding it
+    void WakeForQueued();
     std::atomic<bool> m_SendStalled{false};
     uint64_t m_SendDeadline = 0;  // worker only; valid while m_SendStalled
     uint64_t m_PassStart = 0;     // worker only; clock reading of the current pass
+    // Frames were left in outBuffer by the last Flush, or it was cleared
+    // since; written under m_Lock, read by the worker without it (only the
+    // worker and Stop write it, and Stop only while no worker runs).
+    bool m_BytesLeft = false;
     std::atomic<std::thread::id> m_WorkerId{};
     std::thread m_Thread;         // owner's thread only
     const char* m_TypeName = "";  // owner's thread only: the started object's class

@@ -41,7 +41,7 @@ int CKSMySocket::AddRequest(std::unique_ptr<CKSSockData> req)
 {
     if (!req)
         return 0;
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     CKSSockData* raw = req.get();
     m_Pending.push_back(std::move(req));
     return SendRequest(raw);
@@ -49,7 +49,7 @@ int CKSMySocket::AddRequest(std::unique_ptr<CKSSockData> req)
 
 int CKSMySocket::SendRequest(CKSSockData* req)
 {
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     const int32_t st = req->state.load();
     if (st != kKSToBuild && st != kKSToBuildAgain)
         return 0;

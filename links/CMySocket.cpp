@@ -92,7 +92,7 @@ int CMySocket::AddRequest(std::unique_ptr<CSockData> req)
 {
     if (!req)
         return 0;
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     CSockData* raw = req.get();
     m_Pending.push_back(std::move(req));
     return SendRequest(raw);
@@ -100,7 +100,7 @@ int CMySocket::AddRequest(std::unique_ptr<CSockData> req)
 
 int CMySocket::QueueAgain(CSockData* req)
 {
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     if (!InList(req))
         return -1;
     return SendRequest(req);
@@ -108,7 +108,7 @@ int CMySocket::QueueAgain(CSockData* req)
 
 int CMySocket::SendRequest(CSockData* req)
 {
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     m_Build.Clear();
     int built = 0;
     const int32_t st = req->state.load();
