@@ -71,7 +71,7 @@ struct LinkPostHook {
     // A hook of texts alone.
     template <typename F>
         requires std::is_invocable_v<F&, UINT, WPARAM, const AnsiString&>
-    LinkPostHook(F post) : post(std::move(post))  // NOLINT: a lambda stands for the whole hook
+    LinkPostHook(F onPost) : post(std::move(onPost))
     {
     }
 };
@@ -242,7 +242,7 @@ protected:
     int edition = 0;                 // guarded by m_Lock
 
 private:
-    // Result of WaitWorker when requests were queued (the wake was taken).
+    // Result of WaitWorker when frames were queued.
     static constexpr int kSendsQueued = -2;
 
     void WorkerMain();
@@ -286,6 +286,9 @@ private:
     // Caller holds m_Lock.
     void ClearQueue();
     bool OnWorker() const { return m_WorkerId.load() == std::this_thread::get_id(); }
+    // Sets the wake-up for queued frames unless one is set already. Any
+    // thread.
+    void WakeForQueued();
 
     TSocket m_Socket;  // guarded by m_Lock; the worker reads without it (only it changes the handle)
     std::atomic<bool> m_SocketOpen{false};
@@ -315,13 +318,12 @@ private:
     // Frames were queued under a QueueHold that is still held.
     std::atomic<bool> m_WakeOwed{false};
     int m_QueueHolds = 0;  // guarded by m_Lock: QueueHolds of the thread holding it
-    void WakeForQueued();
     std::atomic<bool> m_SendStalled{false};
     uint64_t m_SendDeadline = 0;  // worker only; valid while m_SendStalled
     uint64_t m_PassStart = 0;     // worker only; clock reading of the current pass
-    // Frames were left in outBuffer by the last Flush, or it was cleared
-    // since; written under m_Lock, read by the worker without it (only the
-    // worker and Stop write it, and Stop only while no worker runs).
+    // The last Flush left frames in outBuffer (false once the queue is
+    // cleared). Written under m_Lock by the worker, and by Stop while no
+    // worker runs; the worker reads it without the lock.
     bool m_BytesLeft = false;
     std::atomic<std::thread::id> m_WorkerId{};
     std::thread m_Thread;         // owner's thread only
