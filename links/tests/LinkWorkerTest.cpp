@@ -69,13 +69,18 @@ public:
     using CClientSocket::SendStalled;
 };
 
+// More frames than a peer's system takes in without reading (some megabytes)
+// and the queue together: a loop that queues this many has gone wrong.
+constexpr int kMostFrames = 20000;
+
 // Queues bulk frames until the worker finds no room left in the socket;
-// returns how many it took.
+// returns how many it took, or 0 when a frame could not be queued.
 int FillSocket(BulkLink& link, PostRecorder& worker)
 {
     int frames = 0;
     while (!link.SendStalled()) {
-        EXPECT_GT(link.AddRequest(std::make_unique<BulkRequest>()), 0);
+        if (frames == kMostFrames || link.AddRequest(std::make_unique<BulkRequest>()) <= 0)
+            return 0;
         ++frames;
         // The worker writes the frame or finds no room; either way it then
         // waits again.
@@ -138,14 +143,15 @@ TEST_F(LinkWorkerTest, MainThreadSendsReturnAtOnceAndTheWorkerGivesUpOnTheSendLi
         peer.Accept();
         posts.RunUntil(0, kStarted);
 
-        EXPECT_GT(FillSocket(link, worker), 1);
+        ASSERT_GT(FillSocket(link, worker), 1);
         // The socket takes nothing more for now. Requests made on the main
         // thread are built and queued whole, and each call returns: a send
         // that waited for the peer would wait here for ever, since the clock
         // stands still. The queue grows well past what the system may still
         // take in a while later, so that it cannot be written out.
         int queued = 0;
-        while (link.QueuedBytes() < kBacklog) {
+        for (int frames = 0; link.QueuedBytes() < kBacklog; ++frames) {
+            ASSERT_LT(frames, kMostFrames);
             auto request = std::make_unique<BulkRequest>();
             const BulkRequest* made = request.get();
             const int n = link.AddRequest(std::move(request));
@@ -183,13 +189,15 @@ TEST_F(LinkWorkerTest, AFullQueueIsAFailedSendAndTheLinkStartsAgain)
     link.Start("127.0.0.1", peer.Port(), 1, WM_DS_MESSAGE, 0);
     peer.Accept();
     ASSERT_TRUE(posts.WaitForText(0, kStarted));
-    FillSocket(link, posts);
+    ASSERT_GT(FillSocket(link, posts), 1);
 
     // Frames are queued whole until the next one would pass the bound.
     int n;
     int frameBytes = 0;
     uint32_t before;
+    int frames = 0;
     do {
+        ASSERT_LT(++frames, kMostFrames);
         before = link.QueuedBytes();
         n = link.AddRequest(std::make_unique<BulkRequest>());
         frameBytes = n > 0 ? n : frameBytes;
