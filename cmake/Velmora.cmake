@@ -16,6 +16,8 @@ endfunction()
 
 # velmora_tests(<target> [NO_GBK] SOURCES ... LIBS ... [LABELS ...])
 # One test program per module; every case becomes a CTest test of its own.
+# Tests wait on events, never on time, so a case whose event never comes
+# would wait for ever: CTest ends it after five minutes.
 function(velmora_tests target)
   cmake_parse_arguments(T "NO_GBK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
@@ -24,12 +26,16 @@ function(velmora_tests target)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
   # Listing a sanitizer build's cases on a busy machine can take longer than
   # the default 5 s.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES ${properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -1,14 +1,28 @@
 #include "foundation/CMyThread.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
 #include "platform/EventLoop.h"
 
 CMyThread::CMyThread() = default;
 
 CMyThread::~CMyThread()
 {
+    const bool ownThread = m_ThreadId.load() == std::this_thread::get_id();
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+    // The subclass's part is gone already; a thread still in Run may be
+    // using it.
+    if (!ownThread && !m_Finished.load()) {
+        std::fprintf(stderr, "CMyThread (%s): destroyed while its thread runs; hold it as StopFirst<...> or StopAndWait first\n",
+            m_TypeName.load());
+        std::abort();
+    }
+#endif
     StopAndWait();
     // Only a thread that destroys its own object is still joinable here.
-    if (m_Thread.joinable())
+    if (ownThread && m_Thread.joinable())
         m_Thread.detach();
 }
 
@@ -22,6 +36,7 @@ bool CMyThread::Start()
     m_StopEvent.Reset();
     m_Done.Reset();
     m_Finished.store(false);
+    m_TypeName.store(typeid(*this).name());
     m_Thread = std::thread(&CMyThread::ThreadMain, this);
     m_ThreadId.store(m_Thread.get_id());
     return true;

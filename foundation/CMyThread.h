@@ -7,8 +7,16 @@
 // StopAndWait sets the stop event -> Run returns -> finished. Start marks the
 // thread running before it returns, so a StopAndWait right after Start waits
 // for the thread it started.
+//
+// Lifetime: Run and the hooks belong to the subclass, so the thread must have
+// ended before any part of the object is destroyed. Hold a thread that is
+// started as StopFirst<T> (below): its destructor stops and joins first, and
+// T needs nothing in its own destructor. An object destroyed while its thread
+// still runs ends the program in the checking builds (debug and sanitizer),
+// naming the class; the owner may also StopAndWait first.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -18,10 +26,9 @@
 class CMyThread {
 public:
     CMyThread();
-    // Stops the thread and waits for it when it still runs, so no thread
-    // outlives the object. A subclass whose Run uses the subclass's own
-    // members must call StopAndWait in its own destructor (those members are
-    // gone by the time this one runs).
+    // The thread must have ended (StopFirst, or StopAndWait by the owner);
+    // see Lifetime above. Destroyed from its own thread (an object that frees
+    // itself as its run ends), it lets the thread go.
     virtual ~CMyThread();
     CMyThread(const CMyThread&) = delete;
     CMyThread& operator=(const CMyThread&) = delete;
@@ -70,4 +77,19 @@ private:
     std::atomic<bool> m_Finished{true};         // written by Start and the worker, read by any thread
     TEvent m_Done{true, true};                  // cleared by Start, set when the worker has finished
     std::atomic<int> m_ExitCode{0};
+    std::atomic<const char*> m_TypeName{""};  // the started object's class, for the lifetime check
+};
+
+// An object whose worker is stopped and joined before any part of it is
+// destroyed: this final wrapper's destructor is the first to run. Defined for
+// CMyThread here and for the server links in links/CClientSocket.h.
+template <typename T> class StopFirst;
+
+// A thread T held so (StopFirst<CMyThreadBreakLine> m_BreakLine;) needs no
+// StopAndWait in its own destructor.
+template <std::derived_from<CMyThread> T>
+class StopFirst<T> final : public T {
+public:
+    using T::T;
+    ~StopFirst() override { this->StopAndWait(); }
 };

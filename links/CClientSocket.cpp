@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -16,6 +19,11 @@ ProxySettings g_Proxy;  // guarded by g_ProxyGuard
 
 // Error code reported when a connect or send runs out of time.
 constexpr int kTimedOut = ETIMEDOUT;
+// Error code reported when the out-queue cannot take a frame.
+constexpr int kQueueFull = ENOBUFS;
+// Most bytes one write hands the socket, so that the worker holds the send
+// lock for one short copy at a time.
+constexpr uint32_t kWriteChunk = 262144;
 
 }  // namespace
 
@@ -27,7 +35,25 @@ CClientSocket::CClientSocket()
     outBuffer.Reserve(8192, true);
 }
 
-CClientSocket::~CClientSocket() { Stop(); }
+CClientSocket::~CClientSocket()
+{
+    CheckStoppedBeforeDestruction("CClientSocket");
+    Stop();
+}
+
+void CClientSocket::CheckStoppedBeforeDestruction(const char* className)
+{
+    if (!m_Thread.joinable())
+        return;
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+    std::fprintf(stderr, "%s (%s): destroyed while its worker runs; hold it as StopFirst<...> or Stop it first\n",
+        className, m_TypeName);
+    std::abort();
+#else
+    (void)className;
+    Stop();
+#endif
+}
 
 void CClientSocket::LoadProxySettings() { SetProxySettings(ReadProxySettings()); }
 
@@ -94,7 +120,10 @@ int CClientSocket::Start(const AnsiString& host, uint16_t port, HWND owner, UINT
     m_Port = port;
     ownerWnd = owner;
     notifyMsg = msg;
-    m_Stop.Reset();
+    m_StopRequested = false;
+    m_SendWakePending = false;
+    m_Wake.Reset();
+    m_TypeName = typeid(*this).name();
     m_Thread = std::thread([this] { WorkerMain(); });
     return 1;
 }
@@ -102,13 +131,78 @@ int CClientSocket::Start(const AnsiString& host, uint16_t port, HWND owner, UINT
 void CClientSocket::Stop()
 {
     if (m_Thread.joinable()) {
-        m_Stop.Set();
+        m_StopRequested = true;
+        m_Wake.Set();
         m_Thread.join();
     }
     Close();
     TCriticalSectionHolder hold(m_Lock);
     recvBuffer.Clear();
+    ClearQueue();
+}
+
+void CClientSocket::ClearQueue()
+{
     outBuffer.Clear();
+    m_BytesLeft = false;
+    m_ProxyOut.clear();
+    m_SendStalled = false;
+}
+
+uint32_t CClientSocket::QueuedBytes() const
+{
+    TCriticalSectionHolder hold(m_Lock);
+    return outBuffer.GetDataSize();
+}
+
+int CClientSocket::SendFailed(int error)
+{
+    connected = 0;
+    SetStatus(1, "send error " + std::to_string(error));
+    return -1;
+}
+
+int CClientSocket::QueueFrame(const void* frame, uint32_t n)
+{
+    if (uint64_t{outBuffer.GetDataSize()} + n > kOutQueueLimit) {
+        SendFailed(kQueueFull);
+        // The worker gives the connection up at once instead of at its next
+        // Tick.
+        if (!OnWorker())
+            m_Wake.Set();
+        return -1;
+    }
+    outBuffer.Write(frame, static_cast<int>(n));
+    if (OnWorker()) {
+        // The worker's own requests (login, clock, acknowledgements) go out
+        // in the pass that made them; what does not fit waits for room.
+        return Flush() < 0 ? -1 : static_cast<int>(n);
+    }
+    if (m_QueueHolds > 0)
+        m_WakeOwed = true;
+    else
+        WakeForQueued();
+    return static_cast<int>(n);
+}
+
+void CClientSocket::WakeForQueued()
+{
+    if (!m_SendWakePending.exchange(true))
+        m_Wake.Set();
+}
+
+CClientSocket::QueueHold::QueueHold(CClientSocket& link) : m_Link(link)
+{
+    m_Link.m_Lock.Enter();
+    ++m_Link.m_QueueHolds;
+}
+
+CClientSocket::QueueHold::~QueueHold()
+{
+    const bool outermost = --m_Link.m_QueueHolds == 0;
+    m_Link.m_Lock.Leave();
+    if (outermost && m_Link.m_WakeOwed.exchange(false))
+        m_Link.WakeForQueued();
 }
 
 void CClientSocket::Close()
@@ -140,8 +234,8 @@ void CClientSocket::Post(WPARAM wParam, const AnsiString& text) { PostTo(notifyM
 
 void CClientSocket::PostTo(UINT msg, WPARAM wParam, const AnsiString& text)
 {
-    if (m_PostHook) {
-        m_PostHook(msg, wParam, text);
+    if (m_PostHook.post) {
+        m_PostHook.post(msg, wParam, text);
         return;
     }
     PostMessage(ownerWnd.load(), msg, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
@@ -160,10 +254,45 @@ void CClientSocket::ConsoleLine(const AnsiString& text) { PostLogText(text, 7, 0
 
 // ---- the worker ----
 
+int CClientSocket::WaitWorker(TSocketWaitItem* items, int count, uint64_t deadline)
+{
+    if (m_PostHook.idle)
+        m_PostHook.idle(m_PassStart);
+    const int r = WaitSocketsUntil(items, count, &m_Wake, deadline);
+    if (r >= 0 || Stopping())
+        return r;
+    return kSendsQueued;
+}
+
+bool CClientSocket::TakeSendWake()
+{
+    // Cleared before the wake-up is taken: a frame queued from now on sets
+    // it again, and one queued before is in outBuffer when the worker looks
+    // next.
+    m_SendWakePending = false;
+    m_Wake.Reset();
+    // Stop sets its flag before the wake-up, so a stop whose wake-up was
+    // just taken is seen here.
+    return !Stopping();
+}
+
+int CClientSocket::WaitWorkerIgnoringSends(TSocketWaitItem* items, int count, uint64_t deadline)
+{
+    for (;;) {
+        const int r = WaitWorker(items, count, deadline);
+        if (r != kSendsQueued)
+            return r;
+        if (!TakeSendWake())
+            return -1;
+    }
+}
+
 void CClientSocket::WorkerMain()
 {
+    m_WorkerId = std::this_thread::get_id();
     m_Connecting = false;
     while (!Stopping()) {
+        m_PassStart = GetTickCount64();
         if (!m_Connecting && connected.load() == 0) {
             if (!Connect()) {
                 if (!FailAndWait(m_Texts.failConnect + GetHost().str()))
@@ -176,7 +305,7 @@ void CClientSocket::WorkerMain()
         }
         if (m_Connecting) {
             TSocketWaitItem item{&m_Socket, kSocketWritable, 0};
-            const int r = WaitSocketsUntil(&item, 1, &m_Stop, m_ConnectDeadline);
+            const int r = WaitWorkerIgnoringSends(&item, 1, m_ConnectDeadline);
             if (r < 0)
                 break;
             const int error = r == 0 ? kTimedOut : m_Socket.FinishConnect();
@@ -194,32 +323,71 @@ void CClientSocket::WorkerMain()
                 break;
             continue;
         }
-        if (!Tick()) {
-            if (!FailAndWait(m_Texts.failTick + GetHost().str()))
-                break;
-            continue;
-        }
-        TSocketWaitItem item{&m_Socket, kSocketReadable, 0};
-        const uint64_t now = GetTickCount64();
-        const int r = WaitSocketsUntil(&item, 1, &m_Stop, now + std::min(MsUntilTick(now), kTickIntervalMs));
-        if (r < 0)
+        if (!ConnectedPass())
             break;
-        if (r == 0 || connected.load() == 0)
-            continue;
-        const int read = OnRead();
-        if (read == 2 && *m_Texts.peerClosed) {
-            if (!FailAndWait(m_Texts.peerClosed + GetHost().str()))
-                break;
-        } else if (read == 2) {
-            // The peer closed: start again at once, as after any close.
-            Close();
-            SetStatus(1, "地址:" + GetHost().str() + "已经断开");
-        } else if (read == 0 || connected.load() == 0) {
-            if (!FailAndWait(" 10秒后自动重新连接...."))
-                break;
-        }
     }
     Close();
+    m_WorkerId = std::thread::id();
+}
+
+bool CClientSocket::ConnectedPass()
+{
+    if (!Tick())
+        return FailAndWait(m_Texts.failTick + GetHost().str());
+    // Frames queued by callers come with a wake-up; those of a proxy
+    // handshake that went through in this pass are left from its writes.
+    if (m_BytesLeft || !m_ProxyOut.empty()) {
+        TCriticalSectionHolder hold(m_Lock);
+        // A failed write leaves connected at 0: the next pass connects again.
+        if (Flush() < 0)
+            return true;
+    }
+    const uint64_t tickDue = m_PassStart + std::min(MsUntilTick(m_PassStart), kTickIntervalMs);
+    for (;;) {
+        const bool writing = !m_ProxyOut.empty() || (proxyState.load() == kProxyIdle && m_BytesLeft);
+        uint64_t deadline = tickDue;
+        if (m_SendStalled.load())
+            deadline = std::min(deadline, m_SendDeadline);
+        TSocketWaitItem item{&m_Socket, static_cast<short>(kSocketReadable | (writing ? kSocketWritable : 0)), 0};
+        const int r = WaitWorker(&item, 1, deadline);
+        if (r == -1)
+            return false;
+        if (connected.load() == 0)
+            return true;  // a caller's send failed meanwhile
+        if (r == kSendsQueued || (item.got & kSocketWritable) ||
+            (m_SendStalled.load() && GetTickCount64() >= m_SendDeadline)) {
+            TCriticalSectionHolder hold(m_Lock);
+            if (Flush() < 0)
+                return true;
+            // The wake-up is taken once the frames that brought it are on
+            // their way; frames queued meanwhile are written now, as they
+            // set no new wake-up.
+            if (r == kSendsQueued && (!TakeSendWake() || Flush() < 0))
+                return !Stopping();
+            // The queue was not written out within the limit: the peer or
+            // the proxy does not take it in, as a blocking send would have
+            // found.
+            if (m_SendStalled.load() && GetTickCount64() >= m_SendDeadline) {
+                WriteTimedOut();
+                return true;
+            }
+        }
+        if (item.got & (kSocketReadable | kSocketError))
+            break;
+        if (r == 0 && GetTickCount64() >= tickDue)
+            return true;
+    }
+    const int read = OnRead();
+    if (read == 2 && *m_Texts.peerClosed) {
+        return FailAndWait(m_Texts.peerClosed + GetHost().str());
+    } else if (read == 2) {
+        // The peer closed: start again at once, as after any close.
+        Close();
+        SetStatus(1, "地址:" + GetHost().str() + "已经断开");
+    } else if (read == 0 || connected.load() == 0) {
+        return FailAndWait(" 10秒后自动重新连接....");
+    }
+    return true;
 }
 
 bool CClientSocket::FailAndWait(const AnsiString& text)
@@ -227,7 +395,7 @@ bool CClientSocket::FailAndWait(const AnsiString& text)
     Close();
     const uint64_t deadline = GetTickCount64() + kReconnectMs;
     Post(1, text);
-    return !m_Stop.WaitUntil(deadline);
+    return WaitWorkerIgnoringSends(nullptr, 0, deadline) == 0;
 }
 
 int CClientSocket::Connect()
@@ -240,6 +408,8 @@ int CClientSocket::Connect()
         m_ConnProxy = LinkProxySettings();
         proxyState = kProxyIdle;
         proxyStepSent = 0;
+        m_ProxyOut.clear();
+        m_SendStalled = false;
         if (!m_Socket.Create()) {
             Post(1, " Could not create socket " + std::to_string(m_Socket.LastError()));
             return 0;
@@ -302,7 +472,7 @@ void CClientSocket::OnConnect()
     {
         TCriticalSectionHolder hold(m_Lock);
         recvBuffer.Clear();
-        outBuffer.Clear();
+        ClearQueue();
     }
     const bool socks5 =
         ProxyEnabled() && (m_ConnProxy.proxyKind == kProxySocks5 || m_ConnProxy.proxyKind == kProxySocks5Auth);
@@ -424,52 +594,76 @@ int CClientSocket::SendProxyStep()
     }
     if (m_ConnProxy.proxyKind == kProxyHttpAuth)
         ConsoleLine(m_Texts.proxyAuthEcho + request);
-    std::size_t sent = 0;
-    const uint64_t deadline = GetTickCount64() + kSendLimitMs;
-    while (sent < request.size()) {
-        const int n = m_Socket.Send(request.data() + sent, request.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
+    m_ProxyOut += request;
+    return WriteProxyRequest();
+}
+
+int CClientSocket::WriteProxyRequest()
+{
+    int written = 0;
+    while (!m_ProxyOut.empty()) {
+        const int n = m_Socket.Send(m_ProxyOut.data(), m_ProxyOut.size());
+        if (n == TSocket::kWouldBlock)
+            break;
+        if (n < 0) {
+            connected = 0;
+            SetStatus(1, "proxy send error " + std::to_string(m_Socket.LastError()));
+            return -1;
         }
-        int error = m_Socket.LastError();
-        if (n == TSocket::kWouldBlock) {
-            TSocketWaitItem item{&m_Socket, kSocketWritable, 0};
-            if (WaitSocketsUntil(&item, 1, &m_Stop, deadline) > 0)
-                continue;
-            error = kTimedOut;
-        }
-        connected = 0;
-        SetStatus(1, "proxy send error " + std::to_string(error));
-        return -1;
+        m_ProxyOut.erase(0, static_cast<std::size_t>(n));
+        written += n;
     }
-    return static_cast<int>(sent);
+    NoteWrite(!m_ProxyOut.empty());
+    return written;
+}
+
+void CClientSocket::NoteWrite(bool bytesLeft)
+{
+    if (!bytesLeft) {
+        m_SendStalled = false;
+        return;
+    }
+    // A peer that takes a little now and then does not keep a connection
+    // alive whose queue it never takes in. The deadline is fixed before the
+    // flag is seen.
+    if (!m_SendStalled.load()) {
+        m_SendDeadline = GetTickCount64() + kSendLimitMs;
+        m_SendStalled = true;
+    }
+}
+
+void CClientSocket::WriteTimedOut()
+{
+    const bool proxy = !m_ProxyOut.empty();
+    m_SendStalled = false;
+    connected = 0;
+    SetStatus(1, (proxy ? "proxy send error " : "send error ") + std::to_string(kTimedOut));
 }
 
 int CClientSocket::Flush()
 {
+    m_BytesLeft = outBuffer.GetDataSize() > 0;
+    // While a handshake runs, its request is the only thing the proxy may
+    // see; the frames wait behind it.
+    if (!m_ProxyOut.empty())
+        return WriteProxyRequest();
     if (proxyState.load() != kProxyIdle)
         return SendProxyStep();
+    if (connected.load() == 0 || !m_SocketOpen.load())
+        return 0;
     int total = 0;
-    const uint64_t deadline = GetTickCount64() + kSendLimitMs;
     while (outBuffer.GetDataSize() > 0) {
         const int n = m_Socket.Send(outBuffer.GetBuffer(), outBuffer.GetDataSize());
-        if (n > 0) {
-            outBuffer.DeleteHead(static_cast<uint32_t>(n));
-            total += n;
-            continue;
+        if (n == TSocket::kWouldBlock)
+            break;
+        if (n < 0) {
+            m_SendStalled = false;
+            return SendFailed(m_Socket.LastError());
         }
-        int error = m_Socket.LastError();
-        if (n == TSocket::kWouldBlock) {
-            // Wait for room instead of spinning, within the send limit.
-            TSocketWaitItem item{&m_Socket, kSocketWritable, 0};
-            if (WaitSocketsUntil(&item, 1, &m_Stop, deadline) > 0)
-                continue;
-            error = kTimedOut;
-        }
-        connected = 0;
-        SetStatus(1, "send error " + std::to_string(error));
-        return -1;
+        outBuffer.DeleteHead(static_cast<uint32_t>(n));
+        total += n;
     }
+    m_BytesLeft = outBuffer.GetDataSize() > 0;
+    NoteWrite(m_BytesLeft);
     return total;
 }

@@ -19,7 +19,7 @@ CKSClientSocket::CKSClientSocket()
     m_Texts.proxyProgressWParam = 7;
 }
 
-CKSClientSocket::~CKSClientSocket() { Stop(); }
+CKSClientSocket::~CKSClientSocket() { CheckStoppedBeforeDestruction("CKSClientSocket"); }
 
 void CKSClientSocket::LoadKSProxySettings()
 {

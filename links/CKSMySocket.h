@@ -4,10 +4,11 @@
 // parses the frame that answers it; the link keeps them in a pending list and
 // matches each reply to its object by sequence number alone.
 //
-// Threads: requests are queued and sent on the calling thread (the main
+// Threads: requests are built and queued on the calling thread (the main
 // thread for the request API, the worker for the login and the heartbeat
-// echo); frames are assembled, unpacked and dispatched on the worker. The
-// pending list is used only under m_Lock, by both threads.
+// echo) and written by the worker (CClientSocket); frames are assembled,
+// unpacked and dispatched on the worker. The pending list is used only
+// under m_Lock, by both threads.
 
 #include <atomic>
 #include <cstdint>
@@ -63,11 +64,13 @@ public:
     // Appends req to the pending list (which owns it from now on) and sends
     // it. Returns SendRequest's result; 0 for a null req. Any thread.
     int AddRequest(std::unique_ptr<CKSSockData> req);
-    // Builds req when its state is 1 or 3 and appends its frame to the send
-    // queue, then sends what the queue holds (or the proxy handshake step
-    // while one runs; the frames then wait). Frames queued behind an unsent
-    // one wait their turn instead of being dropped. Returns bytes sent, or -1
-    // after a failed send (posted). Any thread; takes m_Lock.
+    // Builds req when its state is 1 or 3 and appends its frame to the
+    // out-queue for the worker (QueueFrame), behind what is queued already;
+    // while a proxy handshake runs the frames wait. Never waits on the
+    // network. Returns the bytes queued; 0 when nothing was built or the link
+    // has no socket (the frame then waits for the worker's next connection,
+    // which starts empty); -1 after "send error 105" (the queue is full;
+    // connected := 0). Any thread; takes m_Lock.
     int SendRequest(CKSSockData* req);
     // Destroys every pending object. Any thread.
     void DeleteAll();

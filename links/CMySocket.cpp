@@ -1,6 +1,7 @@
 #include "links/CMySocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -78,7 +79,7 @@ CMySocket::CMySocket()
 
 CMySocket::~CMySocket()
 {
-    Stop();
+    CheckStoppedBeforeDestruction("CMySocket");
     DeleteAll();
 }
 
@@ -91,7 +92,7 @@ int CMySocket::AddRequest(std::unique_ptr<CSockData> req)
 {
     if (!req)
         return 0;
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     CSockData* raw = req.get();
     m_Pending.push_back(std::move(req));
     return SendRequest(raw);
@@ -99,7 +100,7 @@ int CMySocket::AddRequest(std::unique_ptr<CSockData> req)
 
 int CMySocket::QueueAgain(CSockData* req)
 {
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     if (!InList(req))
         return -1;
     return SendRequest(req);
@@ -107,7 +108,7 @@ int CMySocket::QueueAgain(CSockData* req)
 
 int CMySocket::SendRequest(CSockData* req)
 {
-    TCriticalSectionHolder hold(m_Lock);
+    QueueHold hold(*this);
     m_Build.Clear();
     int built = 0;
     const int32_t st = req->state.load();
@@ -121,11 +122,13 @@ int CMySocket::SendRequest(CSockData* req)
     m_Packet.Write(m_Build.GetBuffer(), static_cast<int>(m_Build.Used()));
     if (coder.Encode(req->codec, m_Packet) != 0)
         return 0;
+    if (!HasSocket()) {
+        // No connection to carry it: reported as the send on a closed socket
+        // it would have been; the next connection starts without it.
+        return SendFailed(EBADF);
+    }
     const std::string wrapped = HttpWrap(GetHost(), GetPort(), m_Packet.GetBuffer(), m_Packet.Used());
-    outBuffer.Write(wrapped.data(), static_cast<int>(wrapped.size()));
-    if (outBuffer.GetDataSize() > kOutBufferFlushLimit)
-        return static_cast<int>(outBuffer.GetDataSize());
-    return Flush();
+    return QueueFrame(wrapped.data(), static_cast<uint32_t>(wrapped.size()));
 }
 
 void CMySocket::DeleteAll()

@@ -4,9 +4,10 @@
 // it; the link keeps these objects in a pending list and matches each
 // received frame to its object by sequence number.
 //
-// Threads: requests are queued and sent on the calling thread under the
-// link's lock; frames are parsed and dispatched on the worker. Every access
-// to the pending list is under the link's lock.
+// Threads: requests are built and queued on the calling thread under the
+// link's lock and written by the worker (CClientSocket); frames are parsed
+// and dispatched on the worker. Every access to the pending list is under
+// the link's lock.
 
 #include <atomic>
 #include <cstdint>
@@ -73,8 +74,6 @@ public:
 
 class CMySocket : public CClientSocket {
 public:
-    // Out-buffer size above which SendRequest queues without flushing.
-    static constexpr uint32_t kOutBufferFlushLimit = 131072;
     // Largest frame a request may build.
     static constexpr uint32_t kBuildLimit = 8192;
 
@@ -88,10 +87,12 @@ public:
     // is not in the list. Any thread.
     int QueueAgain(CSockData* req);
     // Builds (state 4: the acknowledgement; state 1 or 3: the request),
-    // encodes with req's codec, wraps into HTTP and flushes. Returns bytes
-    // flushed, a negative send failure, 0 when nothing was built or encoding
-    // failed, or the out-buffer size when it is above kOutBufferFlushLimit
-    // (then not flushed). Any thread; takes the link's lock.
+    // encodes with req's codec, wraps into HTTP and queues it for the worker
+    // (QueueFrame); never waits on the network. Returns the bytes queued;
+    // 0 when nothing was built or encoding failed; -1 after a failed send
+    // was posted ("send error 9" without a socket, "send error 105" when the
+    // queue is full; connected := 0 either way). Any thread; takes the
+    // link's lock.
     int SendRequest(CSockData* req);
     // Deletes every pending object. The worker, or any thread while the
     // worker is stopped.

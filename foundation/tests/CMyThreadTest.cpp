@@ -12,10 +12,10 @@
 
 namespace {
 
-// Runs until stopped; records where and in which order its parts ran.
+// Runs until stopped; records where and in which order its parts ran. Held
+// as StopFirst<Worker>, so it needs no destructor of its own.
 class Worker : public CMyThread {
 public:
-    ~Worker() override { StopAndWait(); }
     bool StopEventSet() { return m_StopEvent.IsSet(); }
 
     TEvent running{true, false};
@@ -57,34 +57,62 @@ private:
     std::thread::id m_creator = std::this_thread::get_id();
 };
 
-// A thread whose body, once running, uses only what the base class owns,
-// so the base destructor alone may stop it.
-// Set by BareWorker's body as it ends (not a member: the body may outlive
-// BareWorker's part of the object).
-std::atomic<bool> g_bareWorkerEnded{false};
+// A thread whose Run and hooks use its own members throughout and whose
+// class does nothing about its lifetime: StopFirst must end the thread before
+// those members die. The witness, the first member destroyed, checks that.
+std::atomic<bool> g_forgetfulEnded{false};
 
-class BareWorker : public CMyThread {
+class Forgetful : public CMyThread {
 public:
-    explicit BareWorker(TEvent& running) : m_running(running) { }
+    TEvent looping{true, false};
 
 protected:
     int Run() override
     {
-        m_running.Set();
-        WaitForStop(INFINITE);
-        g_bareWorkerEnded = true;
+        while (!WaitForStop(0)) {
+            m_Log.push_back(std::to_string(m_Log.size()));
+            m_Total += m_Log.back().size();
+            if (m_Log.size() == 100)
+                looping.Set();
+            if (m_Log.size() > 1000)
+                m_Log.clear();
+        }
         return 0;
+    }
+    void OnEnd() override
+    {
+        m_Log.push_back("end");
+        g_forgetfulEnded = true;
     }
 
 private:
-    TEvent& m_running;
+    std::vector<std::string> m_Log;
+    std::size_t m_Total = 0;
+    struct Witness {
+        ~Witness() { EXPECT_TRUE(g_forgetfulEnded.load()) << "a member died while the thread ran"; }
+    } m_Witness;
+};
+
+// A thread that only waits for its stop event, so nothing but the lifetime
+// check can fail when it is destroyed running.
+class Idler : public CMyThread {
+public:
+    TEvent running{true, false};
+
+protected:
+    int Run() override
+    {
+        running.Set();
+        WaitForStop(INFINITE);
+        return 0;
+    }
 };
 
 }  // namespace
 
 TEST(CMyThread, HooksRunOnTheWorkerAroundRunAndRunGivesTheExitCode)
 {
-    Worker w;
+    StopFirst<Worker> w;
     EXPECT_TRUE(w.IsFinished());
     w.result = 42;
     ASSERT_TRUE(w.Start());
@@ -99,7 +127,7 @@ TEST(CMyThread, HooksRunOnTheWorkerAroundRunAndRunGivesTheExitCode)
 
 TEST(CMyThread, StopOnANeverStartedThreadDoesNothing)
 {
-    Worker w;
+    StopFirst<Worker> w;
     w.Stop();
     w.StopAndWait();
     EXPECT_TRUE(w.IsFinished());
@@ -109,7 +137,7 @@ TEST(CMyThread, StopOnANeverStartedThreadDoesNothing)
 TEST(CMyThread, StopAndWaitRightAfterStartWaitsForTheThread)
 {
     for (int i = 0; i < 50; ++i) {
-        Worker w;
+        StopFirst<Worker> w;
         ASSERT_TRUE(w.Start());
         w.StopAndWait();
         EXPECT_TRUE(w.ended.load()) << "StopAndWait returned before the thread ended";
@@ -119,7 +147,7 @@ TEST(CMyThread, StopAndWaitRightAfterStartWaitsForTheThread)
 
 TEST(CMyThread, SecondStartOfARunningThreadStartsNothing)
 {
-    Worker w;
+    StopFirst<Worker> w;
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(w.running.Wait());
     EXPECT_FALSE(w.Start());
@@ -133,23 +161,54 @@ TEST(CMyThread, SecondStartOfARunningThreadStartsNothing)
     EXPECT_EQ(w.runs.load(), 2);
 }
 
-TEST(CMyThread, DestroyingARunningThreadStopsAndJoinsIt)
+TEST(CMyThread, StopFirstEndsTheThreadBeforeAnyMemberDies)
 {
-    TEvent running(true, false);
-    g_bareWorkerEnded = false;
-    auto w = std::make_unique<BareWorker>(running);
-    ASSERT_TRUE(w->Start());
-    ASSERT_TRUE(running.Wait());
-    w.reset();  // without the stop-and-join this ends the process
-    EXPECT_TRUE(g_bareWorkerEnded.load()) << "the body ran to its end before the object went";
+    for (int round = 0; round < 20; ++round) {
+        g_forgetfulEnded = false;
+        auto w = std::make_unique<StopFirst<Forgetful>>();
+        ASSERT_TRUE(w->Start());
+        ASSERT_TRUE(w->looping.Wait());
+        w.reset();  // the thread is still writing into m_Log
+        EXPECT_TRUE(g_forgetfulEnded.load());
+    }
+    // Destroyed as a member or on the stack alike, started or not.
+    {
+        StopFirst<Forgetful> never;
+    }
+    g_forgetfulEnded = false;
+    {
+        StopFirst<Forgetful> onStack;
+        ASSERT_TRUE(onStack.Start());
+        ASSERT_TRUE(onStack.looping.Wait());
+    }
+    EXPECT_TRUE(g_forgetfulEnded.load());
 }
+
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+TEST(CMyThreadDeathTest, DestroyingARunningThreadThatIsNotStopFirstEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto w = std::make_unique<Idler>();
+            w->Start();
+            w->running.Wait();
+            w.reset();
+        },
+        "CMyThread \\(.*Idler.*\\): destroyed while its thread runs");
+    // Stopped by its owner first, a plain object goes quietly.
+    Idler w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(w.running.Wait());
+    w.StopAndWait();
+}
+#endif
 
 TEST(CMyThread, OneStopEndsOneWait)
 {
     // The stop event is auto-reset: a Stop taken by one wait is gone.
     class Twice : public CMyThread {
     public:
-        ~Twice() override { StopAndWait(); }
         TEvent firstStopSeen{true, false};
         TEvent proceed{true, false};
         TEvent checked{true, false};
@@ -166,7 +225,8 @@ TEST(CMyThread, OneStopEndsOneWait)
             WaitForStop(INFINITE);
             return 0;
         }
-    } t;
+    };
+    StopFirst<Twice> t;
     ASSERT_TRUE(t.Start());
     t.Stop();
     ASSERT_TRUE(t.firstStopSeen.Wait());
@@ -183,7 +243,6 @@ TEST(CMyThread, StopAndWaitOnTheMainThreadRunsTheWorkersLastSynchronize)
     // on the main thread would wait for ever.
     class Reporter : public CMyThread {
     public:
-        ~Reporter() override { StopAndWait(); }
         TEvent running{true, false};
         std::atomic<bool> ranOnMain{false};
         std::atomic<int> calls{0};
@@ -201,7 +260,7 @@ TEST(CMyThread, StopAndWaitOnTheMainThreadRunsTheWorkersLastSynchronize)
         }
     };
     InitEventLoop();
-    Reporter r;
+    StopFirst<Reporter> r;
     ASSERT_TRUE(r.Start());
     ASSERT_TRUE(r.running.Wait());
     r.StopAndWait();
@@ -217,7 +276,6 @@ TEST(CMyThread, TimedStopWaitsRunOnTheClock)
     // do: the test drives its passes without waiting in real time.
     class Ticker : public CMyThread {
     public:
-        ~Ticker() override { StopAndWait(); }
         std::atomic<int> passes{0};
 
     protected:
@@ -230,7 +288,7 @@ TEST(CMyThread, TimedStopWaitsRunOnTheClock)
     };
     TTestClock clock(TSystemTime{2024, 1, 1, 1, 8, 0, 0, 0});
     SetClock(&clock);
-    Ticker t;
+    StopFirst<Ticker> t;
     ASSERT_TRUE(t.Start());
     for (int pass = 1; pass <= 3; ++pass) {
         while (clock.Sleepers() != 1)

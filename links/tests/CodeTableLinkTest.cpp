@@ -184,11 +184,10 @@ TEST_F(CodeTableLinkTest, ChangedFileVersionsAreDownloadedOnceAndSaved)
     ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) {
         return m_Model->GetFHSPAll().GetDate() != 0 && m_Model->GetJBMAll().GetDate() != 0;
     })) << m_Posts->Dump();
-    // The link acknowledges one finished download per tick.
-    for (int tick = 0; tick < 10 && Count(m_Server->Stats().requestTypes, kMsgAck) < 3; ++tick) {
-        m_Clock.Advance(CClientSocket::kTickIntervalMs);
-        m_Server->WaitFor([](const QuoteServerStats& st) { return Count(st.requestTypes, kMsgAck) >= 3; }, 200);
-    }
+    // The link acknowledges at most one finished download per tick.
+    for (int tick = 0; tick < 10 && Count(m_Server->Stats().requestTypes, kMsgAck) < 3; ++tick)
+        m_Posts->AdvanceAndSettle(CClientSocket::kTickIntervalMs);
+    ASSERT_TRUE(m_Server->WaitFor([](const QuoteServerStats& st) { return Count(st.requestTypes, kMsgAck) >= 3; }));
     EXPECT_EQ(Count(m_Server->Stats().requestTypes, kMsgAck), 3);
     QuoteServerStats s = m_Server->Stats();
     EXPECT_EQ(s.fileKinds, (std::vector<uint8_t>{1, 2}));

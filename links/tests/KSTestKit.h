@@ -219,30 +219,28 @@ private:
 };
 
 // The data centre's side, driven step by step by the test on its own
-// thread. Every wait is bounded in rounds, never in time.
+// thread. Every wait is on the socket, never on time.
 class ScriptedDataCentre {
 public:
     ScriptedDataCentre() { EXPECT_TRUE(m_Listen.Listen(0)); }
     uint16_t Port() const { return m_Listen.LocalPort(); }
 
+    // Waits on the listening socket for the client's connection.
     bool Accept()
     {
-        for (long i = 0; i < 20000000; ++i) {
-            TSocket s = m_Listen.Accept();
-            if (s.IsOpen()) {
-                m_Peer = std::move(s);
-                m_In.clear();
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
+        TSocketWaitItem item{&m_Listen, kSocketReadable, 0};
+        if (WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu) != 1)
+            return false;
+        m_Peer = m_Listen.Accept();
+        m_In.clear();
+        return m_Peer.IsOpen();
     }
 
-    // The next whole frame the client sent; empty when none came.
+    // The next whole frame the client sent, waiting on the socket for it;
+    // empty when the client closed first.
     Bytes ReadFrame()
     {
-        for (long i = 0; i < 20000000; ++i) {
+        for (;;) {
             if (m_In.size() >= 12 && m_In.size() >= Get32(m_In, 0)) {
                 const std::size_t n = Get32(m_In, 0);
                 Bytes f(m_In.begin(), m_In.begin() + static_cast<long>(n));
@@ -251,25 +249,30 @@ public:
             }
             uint8_t buf[4096];
             const int r = m_Peer.Recv(buf, sizeof buf);
-            if (r > 0)
+            if (r > 0) {
                 m_In.insert(m_In.end(), buf, buf + r);
-            else if (r == 0)
+            } else if (r == TSocket::kWouldBlock) {
+                TSocketWaitItem item{&m_Peer, kSocketReadable, 0};
+                WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
+            } else {
                 return {};
-            else
-                std::this_thread::yield();
+            }
         }
-        return {};
     }
 
     void Send(const Bytes& b)
     {
         std::size_t sent = 0;
-        for (long i = 0; i < 20000000 && sent < b.size(); ++i) {
+        while (sent < b.size()) {
             const int r = m_Peer.Send(b.data() + sent, b.size() - sent);
-            if (r > 0)
+            if (r > 0) {
                 sent += static_cast<std::size_t>(r);
-            else
-                std::this_thread::yield();
+            } else if (r == TSocket::kWouldBlock) {
+                TSocketWaitItem item{&m_Peer, kSocketWritable, 0};
+                WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
+            } else {
+                break;
+            }
         }
         ASSERT_EQ(sent, b.size());
     }

@@ -1,14 +1,20 @@
 #pragma once
 // What the link tests share: a test clock installed for the test's length, a
-// recorder of every text a link posts, and waits for what the link does
-// (with a guard that only stops a test that would otherwise hang).
+// recorder of every text a link posts, and waits for what the link does.
+//
+// A wait sleeps on a condition that the link itself announces: every post,
+// and every time its worker is about to wait (LinkPostHook::idle), by which
+// point whatever the worker's pass changed is in place. So a wait ends as
+// soon as what it waits for holds, and a test whose condition never comes
+// hangs until the test runner's limit ends it; no wait counts time or rounds.
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "links/CClientSocket.h"
@@ -25,16 +31,23 @@ public:
     // clock past it at once (the link fixes the limit before it posts).
     PostRecorder(TTestClock& clock, bool autoAdvance) : m_Clock(clock), m_AutoAdvance(autoAdvance) { }
 
+    // The hook to give a link: it records the link's texts and hears its
+    // worker go idle. One recorder may serve several links.
     LinkPostHook Hook()
     {
-        return [this](UINT, WPARAM wParam, const AnsiString& text) {
-            {
-                std::lock_guard<std::mutex> lock(m_Guard);
-                m_Posts.push_back({wParam, text.str()});
-            }
+        LinkPostHook hook;
+        hook.post = [this](UINT, WPARAM wParam, const AnsiString& text) {
+            Announce([&] { m_Posts.push_back({wParam, text.str()}); });
             if (m_AutoAdvance && StartsReconnectWait(text.str()))
                 m_Clock.Advance(CClientSocket::kReconnectMs);
         };
+        hook.idle = [this](uint64_t passStart) {
+            Announce([&] {
+                if (passStart > m_IdlePassStart)
+                    m_IdlePassStart = passStart;
+            });
+        };
+        return hook;
     }
 
     static bool StartsReconnectWait(const std::string& text)
@@ -67,23 +80,42 @@ public:
         return n;
     }
 
-    // Waits until pred holds (over the posts or anything else the link
-    // changes); false when the guard ran out. The wait yields instead of
-    // sleeping on a clock, so it works whatever clock is installed; the guard
-    // counts rounds and only ends a test that would otherwise hang.
-    bool WaitFor(const std::function<bool(const PostRecorder&)>& pred, long guardRounds = 20000000)
+    // Waits until pred holds over the posts or anything else the link's
+    // worker changes (a link with this recorder's hook); tested again after
+    // every post and every idle worker. pred runs without the recorder's
+    // lock, so it may call Count and Posts. Returns true once pred holds.
+    bool WaitFor(const std::function<bool(const PostRecorder&)>& pred)
     {
-        for (long i = 0; i < guardRounds; ++i) {
+        for (;;) {
+            uint64_t seen;
+            {
+                std::lock_guard<std::mutex> lock(m_Guard);
+                seen = m_Announced;
+            }
+            // Anything pred misses here was announced after `seen` was read.
             if (pred(*this))
                 return true;
-            std::this_thread::yield();
+            std::unique_lock<std::mutex> lock(m_Guard);
+            m_Changed.wait(lock, [&] { return m_Announced != seen; });
         }
-        return pred(*this);
     }
 
     bool WaitForText(WPARAM wParam, const std::string& text, int times = 1)
     {
         return WaitFor([&](const PostRecorder& r) { return r.Count(wParam, text) >= times; });
+    }
+
+    // Moves the test clock forward by ms and waits until the worker of a
+    // connected link has run a whole pass on the new time (its Tick and the
+    // writes that followed) and waits again. The worker's wait for its next
+    // Tick ends at most one tick interval after its pass began, so ms of at
+    // least CClientSocket::kTickIntervalMs always brings such a pass.
+    void AdvanceAndSettle(uint64_t ms)
+    {
+        const uint64_t target = m_Clock.TickCount() + ms;
+        m_Clock.Advance(ms);
+        std::unique_lock<std::mutex> lock(m_Guard);
+        m_Changed.wait(lock, [&] { return m_IdlePassStart >= target; });
     }
 
     std::string Dump() const
@@ -95,10 +127,24 @@ public:
     }
 
 private:
+    // Runs change under the lock, counts it and wakes every wait.
+    template <typename F> void Announce(F change)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            change();
+            ++m_Announced;
+        }
+        m_Changed.notify_all();
+    }
+
     TTestClock& m_Clock;
     const bool m_AutoAdvance;
     mutable std::mutex m_Guard;
-    std::vector<PostedText> m_Posts;  // guarded by m_Guard
+    std::condition_variable m_Changed;  // notified after every announcement
+    std::vector<PostedText> m_Posts;    // guarded by m_Guard
+    uint64_t m_Announced = 0;           // guarded by m_Guard
+    uint64_t m_IdlePassStart = 0;       // guarded by m_Guard: latest pass start an idle worker reported
 };
 
 // Installs a test clock for the fixture's life.

@@ -162,10 +162,9 @@ protected:
                 return m_Model->GetFHSPAll().GetDate() != 0 && m_Model->GetJBMAll().GetDate() != 0;
             }))
             return false;
-        for (int tick = 0; tick < 10 && Count(m_Server->Stats().requestTypes, kMsgAck) < 3; ++tick) {
-            m_Clock.Advance(CClientSocket::kTickIntervalMs);
-            m_Server->WaitFor([](const QuoteServerStats& st) { return Count(st.requestTypes, kMsgAck) >= 3; }, 200);
-        }
+        for (int tick = 0; tick < 10 && Count(m_Server->Stats().requestTypes, kMsgAck) < 3; ++tick)
+            m_Posts->AdvanceAndSettle(CClientSocket::kTickIntervalMs);
+        m_Server->WaitFor([](const QuoteServerStats& st) { return Count(st.requestTypes, kMsgAck) >= 3; });
         return Count(m_Server->Stats().requestTypes, kMsgAck) == 3;
     }
 

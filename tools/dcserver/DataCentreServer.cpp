@@ -558,9 +558,9 @@ DataCentreServerStats CDataCentreServer::Stats() const
     return m_Stats;
 }
 
-bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred, uint32_t guardMs) const
+bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const
 {
-    return WaitForStats(m_Guard, m_Stats, pred, guardMs);
+    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
 }
 
 void CDataCentreServer::SendHeartbeats()
@@ -604,6 +604,7 @@ void CDataCentreServer::Run()
         for (auto& c : m_Conns)
             items.push_back(
                 {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
+        AnnounceStats(m_StatsChanged);
         const int r = WaitSocketsUntil(items.data(), static_cast<int>(items.size()), &m_Wake, nextBeat);
         if (r < 0) {
             m_Wake.Reset();

@@ -21,6 +21,7 @@
 // may be called from any thread. Listens on 127.0.0.1 only, at most 63
 // connections at a time.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -180,10 +181,9 @@ public:
     const CKSContent& Content() const { return m_Content; }
 
     DataCentreServerStats Stats() const;
-    // Waits until pred holds for the stats; the guard (guardMs thousand
-    // rounds of yielding) only ends a test that would hang. Returns whether
-    // pred held.
-    bool WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred, uint32_t guardMs = 20000) const;
+    // Waits until pred holds for the stats (tested under the server's lock
+    // after each pass of the server thread); returns true then.
+    bool WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const;
 
     // A heartbeat to every logged-in connection now. Any thread.
     void SendHeartbeats();
@@ -208,6 +208,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_Conns;  // server thread only
 
     mutable std::mutex m_Guard;
+    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
     DataCentreServerStats m_Stats;                  // guarded by m_Guard
     std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
     bool m_Stopping = false;                        // guarded by m_Guard

@@ -202,9 +202,9 @@ QuoteServerStats CQuoteServer::Stats() const
     return m_Stats;
 }
 
-bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs) const
+bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const
 {
-    return WaitForStats(m_Guard, m_Stats, pred, guardMs);
+    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
 }
 
 void CQuoteServer::KickAll(uint8_t flag)
@@ -284,6 +284,7 @@ void CQuoteServer::Run()
                 nextPush = GetTickCount64() + m_Options.pushIntervalMs;
             deadline = nextPush;
         }
+        AnnounceStats(m_StatsChanged);
         const int r = WaitSocketsUntil(
             items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake, deadline);
         if (r == 0 && deadline != UINT64_MAX) {

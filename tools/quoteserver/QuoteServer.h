@@ -16,6 +16,7 @@
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -124,10 +125,9 @@ public:
     void RegisterHandler(uint16_t type, Handler handler);
 
     QuoteServerStats Stats() const;
-    // Waits until pred holds for the stats; the guard (guardMs thousand
-    // rounds of yielding) only ends a test that would hang. Returns whether
-    // pred held.
-    bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred, uint32_t guardMs = 20000) const;
+    // Waits until pred holds for the stats (tested under the server's lock
+    // after each pass of the server thread); returns true then.
+    bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const;
 
     // Pushes a kick-out (flag) to every connection. Any thread.
     void KickAll(uint8_t flag);
@@ -199,6 +199,7 @@ private:
     std::mt19937 m_Random;                             // server thread only
 
     mutable std::mutex m_Guard;
+    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
     QuoteServerStats m_Stats;                       // guarded by m_Guard
     std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
     bool m_Stopping = false;                        // guarded by m_Guard

@@ -1,26 +1,23 @@
 #pragma once
 // The wait both loopback servers offer their tests: until a predicate holds
-// over the server's counters, read under the server's lock.
+// over the server's counters. The counters change under the server's lock, on
+// its own thread, and the server thread announces each of its passes on a
+// condition before it waits again (AnnounceStats); the predicate is tested
+// under the lock, so no change is missed. The wait counts neither time nor
+// rounds: a condition that never comes is ended by the test runner's limit.
 
-#include <cstdint>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
-// Yields instead of sleeping on a clock, so the wait works under a test
-// clock too; the guard counts rounds and only ends a test that would hang.
-// Returns whether pred held.
+// Returns true once pred holds over stats.
 template <typename Stats, typename Pred>
-bool WaitForStats(std::mutex& guard, const Stats& stats, const Pred& pred, uint32_t guardMs)
+bool WaitForStats(std::mutex& guard, std::condition_variable& changed, const Stats& stats, const Pred& pred)
 {
-    const long rounds = static_cast<long>(guardMs) * 1000;
-    for (long i = 0; i < rounds; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(guard);
-            if (pred(stats))
-                return true;
-        }
-        std::this_thread::yield();
-    }
-    std::lock_guard<std::mutex> lock(guard);
-    return pred(stats);
+    std::unique_lock<std::mutex> lock(guard);
+    changed.wait(lock, [&] { return pred(stats); });
+    return true;
 }
+
+// Called by the server thread before each of its waits: whatever its pass
+// counted is in place, so every waiter looks again.
+inline void AnnounceStats(std::condition_variable& changed) { changed.notify_all(); }

@@ -603,15 +603,16 @@ TEST(DataCentreServerTest, ServesSplitFramesAndHeartbeatsOverLoopback)
     ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.heartbeats == 1; }));
     // The packed login reply, then the heartbeat, in chunks of three bytes.
     Bytes in;
-    for (long i = 0; i < 20000000; ++i) {
-        if (in.size() >= 4 && in.size() >= (uint32_t(in[0] << 24 | in[1] << 16 | in[2] << 8 | in[3]) + 20u))
-            break;
+    while (!(in.size() >= 4 && in.size() >= (uint32_t(in[0] << 24 | in[1] << 16 | in[2] << 8 | in[3]) + 20u))) {
         uint8_t buf[4096];
         const int n = s.Recv(buf, sizeof buf);
         if (n > 0) {
             in.insert(in.end(), buf, buf + n);
+        } else if (n == TSocket::kWouldBlock) {
+            TSocketWaitItem item{&s, kSocketReadable, 0};
+            WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
         } else {
-            std::this_thread::yield();
+            break;
         }
     }
     ASSERT_GE(in.size(), 26u);
