@@ -4,13 +4,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<std::uint16_t> g_attribute{7};
-std::mutex g_writeMutex;  // one call's bytes stay together
+std::mutex g_writeMutex;  // one call's bytes stay together; also guards g_savedStdout
+// Read without the lock by ConsoleWrite, which only skips work when closed.
+std::atomic<bool> g_open{true};
+int g_savedStdout = -1;  // the real standard output while the console is closed
 
 void WriteTo(std::FILE* stream, std::string_view bytes)
 {
@@ -51,7 +55,11 @@ std::string ConsoleText(std::string_view gbk)
     return out;
 }
 
-void ConsoleWrite(std::string_view gbk) { WriteTo(stdout, ConsoleText(gbk)); }
+void ConsoleWrite(std::string_view gbk)
+{
+    if (g_open.load())
+        WriteTo(stdout, ConsoleText(gbk));
+}
 
 void ConsoleWriteError(std::string_view gbk) { WriteTo(stderr, ConsoleText(gbk)); }
 
@@ -89,3 +97,46 @@ void SetConsoleTitle(std::string_view gbk)
     if (IsTerminal())
         WriteTo(stdout, ConsoleTitleSequence(gbk));
 }
+
+bool FreeConsole()
+{
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    if (!g_open.load())
+        return false;
+    // The descriptor itself is closed over, so that whatever writes to the
+    // standard output by any route (printf, std::cout) is silenced alike.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || sink < 0 || ::dup2(sink, STDOUT_FILENO) < 0) {
+        if (saved >= 0)
+            ::close(saved);
+        if (sink >= 0)
+            ::close(sink);
+        return false;
+    }
+    ::close(sink);
+    g_savedStdout = saved;
+    g_open.store(false);
+    return true;
+}
+
+bool AllocConsole(std::string_view title)
+{
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        if (!g_open.load() && g_savedStdout >= 0) {
+            std::fflush(stdout);
+            ::dup2(g_savedStdout, STDOUT_FILENO);
+            ::close(g_savedStdout);
+            g_savedStdout = -1;
+            g_open.store(true);
+            opened = true;
+        }
+    }
+    SetConsoleTitle(title);
+    return opened;
+}
+
+bool ConsoleIsOpen() { return g_open.load(); }

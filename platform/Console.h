@@ -37,3 +37,14 @@ PLATFORM_EXPORT void SetConsoleTitle(std::string_view gbk);
 // The escape sequence that sets the title (the text in UTF-8, control bytes
 // left out so the title cannot end the sequence early).
 PLATFORM_EXPORT std::string ConsoleTitleSequence(std::string_view gbk);
+
+// The console gate. A program starts with its console open; FreeConsole
+// closes it: from then on the standard output (ConsoleWrite, std::cout,
+// printf alike) goes nowhere until AllocConsole opens it again. The
+// standard error stream is never closed. AllocConsole also shows title
+// (SetConsoleTitle) and answers whether the console was closed before;
+// FreeConsole answers whether it was open. Any thread.
+PLATFORM_EXPORT bool AllocConsole(std::string_view title);
+PLATFORM_EXPORT bool FreeConsole();
+// Whether the console is open now. Any thread.
+PLATFORM_EXPORT bool ConsoleIsOpen();

@@ -2,6 +2,8 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/resource.h>
 
 TEST(Console, GbkTextReachesTheConsoleAsUtf8)
@@ -51,6 +53,30 @@ TEST(Console, TitleAndColoursAreEscapesOnATerminalOnly)
     SetConsoleTextAttribute(saved);
     // Captured output goes to a file, no terminal: nothing may be written.
     EXPECT_EQ(printed, "");
+}
+
+TEST(Console, AClosedConsoleSilencesEveryRouteToTheStandardOutputButNotErrors)
+{
+    ASSERT_TRUE(ConsoleIsOpen()) << "a program starts with its console open";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ConsoleWrite("before ");
+    EXPECT_TRUE(FreeConsole());
+    EXPECT_FALSE(FreeConsole()) << "already closed";
+    EXPECT_FALSE(ConsoleIsOpen());
+    ConsoleWrite("gone ");
+    std::printf("printf gone ");
+    std::fputs("fputs gone ", stdout);
+    ConsoleWriteError("error stays ");
+    EXPECT_TRUE(AllocConsole("ZU1VUV"));
+    EXPECT_FALSE(AllocConsole("ZU1VUV")) << "already open";
+    EXPECT_TRUE(ConsoleIsOpen());
+    ConsoleWrite("after");
+    std::printf(" printf");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error stays ");
+    // No terminal: the title is not written either.
+    EXPECT_EQ(out, "before after printf");
 }
 
 TEST(Process, PriorityClassesMapToNiceValues)

@@ -23,7 +23,8 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/InstanceGuard.h"
-#include "shell/StandInMainWindow.h"
+#include "platform/TIniFile.h"
+#include "shell/tests/program/XWatcher.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +96,9 @@ void WaitForPaint()
 // named mutexes and the instance socket, which the programs it starts share.
 class ProgramCopy {
 public:
-    ProgramCopy()
+    explicit ProgramCopy(const char* folderName = kFolderName)
     {
-        m_gbk = Utf8ToGbk(m_root.Path()) + kFolderName;
+        m_gbk = Utf8ToGbk(m_root.Path()) + folderName;
         const fs::path target = GbkToUtf8(m_gbk);
         fs::create_directories(target);
         for (const fs::directory_entry& e : fs::directory_iterator(VELMORA_PROGRAM_DIR)) {
@@ -243,29 +244,37 @@ struct WindowsTest : ProgramTest {
     TGtkBackend* backend = nullptr;
 };
 
-TEST_F(WindowsTest, TheStandInMainWindowShowsAPageOfTheProgramFolder)
-{
-    const std::string page = TfrmStandInMain::kPage;
-    if (!fs::exists(copy.Disk("L2Data/html/placeholder.html"))) {
-        std::ofstream(copy.Disk("L2Data/html/placeholder.html"), std::ios::binary)
-            << GbkToUtf8("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>岚枢</title></head>"
-                         "<body style=\"font-family:sans-serif;background:#1b1f27;color:#e8e8e8\">"
-                         "<h1 id=\"title\">岚枢丙款</h1><p>程序目录中的页面</p></body></html>");
+// In a folder of ASCII name: the settings files are opened by the folder's
+// bytes, the pages by its UTF-8 form, and only there do the two agree.
+struct LoginProgramTest : ::testing::Test {
+    void SetUp() override
+    {
+        if (!InitGtkBackend())
+            GTEST_SKIP() << "no display";
     }
-    TfrmStandInMain form(ProgramPath(page));
-    bool complete = false;
-    std::string url;
-    form.Browser().View().OnDocumentComplete = [&](TWebView*, const std::string& u) {
-        complete = true;
-        url = u;
-    };
-    form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return complete; }));
-    EXPECT_EQ(url, copy.Gbk() + "L2Data/html/placeholder.html");
-    EXPECT_EQ(form.Caption(), "岚枢");
-    EXPECT_FALSE(form.Browser().View().GetElementValue("title", true).empty());
-    WaitForPaint();
-    SaveScreen("velmora-stand-in-main-window.png");
+    ProgramCopy copy{"velmora program/"};
+};
+
+TEST_F(LoginProgramTest, VelmoraStartsToItsLoginPageAndEscapeEndsItWith0AndThePositionWritten)
+{
+    XWatcher x;
+    ASSERT_TRUE(x.Usable());
+    RunningCopy velmora(copy.Program());
+    unsigned long login = 0;
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended() || (login = x.Mapped(GbkToUtf8("登录..."))) != 0; })) << velmora.Stderr();
+    ASSERT_NE(login, 0u) << velmora.Stderr();
+    int width = 0, height = 0;
+    x.Size(login, width, height);
+    EXPECT_EQ(width, 439);
+    EXPECT_EQ(height, 259);
+    // A second start raises the login page.
+    EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
+    x.PressEscape(login);
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }));
+    EXPECT_EQ(velmora.ExitCode(), 0) << velmora.Stderr();
+    const TIniFile conf(copy.Disk("conf.dat"));
+    EXPECT_NE(conf.ReadString("POSITION", "XPOS", "none"), "none");
+    EXPECT_NE(conf.ReadString("POSITION", "YPOS", "none"), "none");
 }
 
 TEST_F(WindowsTest, ASecondStartWhoseFirstCopyCannotAnswerShowsItsBox)

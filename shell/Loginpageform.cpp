@@ -1,0 +1,256 @@
+#include "shell/Loginpageform.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "libs/qcwb/Htmlhelper.h"
+#include "links/CTMSocket.h"
+#include "links/Ksvar.h"
+#include "platform/Console.h"
+#include "platform/JsLiteral.h"
+#include "platform/desktop/Dialogs.h"
+#include "shell/Apphelper.h"
+#include "shell/Config.h"
+#include "shell/Mainform.h"
+#include "shell/PageHelpers.h"
+
+TfrmLoginPage* frmLoginPage = nullptr;
+
+namespace {
+
+constexpr const char* kDemoPrefix = "tokqa";
+constexpr const char* kRule = "=============================";
+constexpr unsigned kEscapeKey = 27;
+constexpr std::uint32_t kKeyDown = 256;
+
+AnsiString Trimmed(const AnsiString& s) { return s.Trim(); }
+
+}  // namespace
+
+AnsiString SiteListScript(const std::vector<AnsiString>& names)
+{
+    std::string entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            entries += ',';
+        entries += "{V:'" + std::to_string(i + 1) + "',N:'" + EscapeJsString(names[i].str()) + "'}";
+    }
+    return AnsiString("SetMainSite(\"[") + EscapeJsString(entries) + "]\");";
+}
+
+TfrmLoginPage::TfrmLoginPage() : TWebPageForm(*FindWebForm("TfrmLoginPage"))
+{
+    MAIN_THREAD_ONLY();
+    TForm::SetCaption("登录...");
+    KeyPreview = true;
+    SetBounds(Left(), Top(), 439, 259);
+    CenterOnScreen();
+    frmLoginPage = this;
+    LoginPageLink.Form = this;
+    LoginPageLink.ShowMsg = [this](const AnsiString& text, bool enable) { ShowMsg(text, enable); };
+    LoginPageLink.LoginSucceeded = [this] { LoginSucceeded(); };
+    // Esc closes the window wherever the focus is, the page's fields
+    // included; the close is posted, so the view's key handler returns first.
+    webBrowser->View().OnTranslateAccelerator = [this](std::uint32_t message, unsigned key, bool) {
+        if (message != kKeyDown || key != kEscapeKey)
+            return false;
+        PostMessage(Handle(), WM_CLOSE, 0, 0);
+        return true;
+    };
+    OnKeyPress = [this](TObject*, char& key) {
+        if (static_cast<unsigned char>(key) == kEscapeKey) {
+            PostMessage(Handle(), WM_CLOSE, 0, 0);
+            key = 0;
+        }
+    };
+}
+
+void TfrmLoginPage::FormCreate()
+{
+    MAIN_THREAD_ONLY();
+    UserName = "";
+    Password = "";
+    RememberLogin = false;
+    SiteIndex = 0;
+    LoadPage();
+}
+
+TfrmLoginPage::~TfrmLoginPage()
+{
+    webBrowser->View().OnTranslateAccelerator = nullptr;
+    if (LoginPageLink.Form == this)
+        LoginPageLink = TLoginPageLink{};
+    if (frmLoginPage == this)
+        frmLoginPage = nullptr;
+}
+
+void TfrmLoginPage::InitPage()
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString login = Trimmed(ReadConf(ConfDat::Login));
+    if (login.LowerCase() == "1") {
+        const AnsiString user = Trimmed(ReadConf(ConfDat::LoginUser));
+        const AnsiString password = ReadLoginPass();
+        RunScript(ScriptCall("SetUserInfor", {JsText(user.str()).str(), JsText(password.str()).str(), "'1'"}));
+    } else {
+        RunScript("SetUserInfor('','','0');");
+    }
+    const int count = ReadConf(HostDat::Count);
+    const int def = ReadConf(HostDat::Default);
+    std::vector<AnsiString> names;
+    AnsiString defaultName;
+    bool haveDefault = false;
+    for (int i = 1; i <= count; ++i) {
+        const CHostSite site = ReadHostSite(i);
+        names.push_back(site.Name);
+        if (i == def) {
+            defaultName = site.Name;
+            haveDefault = true;
+        }
+    }
+    RunScript(SiteListScript(names));
+    if (def < 0 || def > count || !haveDefault)
+        RunScript("SetDefaultSite('','');");
+    else
+        RunScript(ScriptCall("SetDefaultSite", {JsText(std::to_string(def)).str(), JsText(defaultName.str()).str()}));
+}
+
+void TfrmLoginPage::ExecuteCommand(const AnsiString& command)
+{
+    MAIN_THREAD_ONLY();
+    if (CommandIs(command, "$BTN_LOGIN")) {
+        Login();
+    } else if (CommandIs(command, "$BTN_CACNCEL")) {
+        StopLinks();
+        ShowMsg("您已取消连接!", false);
+    } else if (CommandIs(command, "$BTN_CLOSE") || CommandIs(command, "$SYSBTN_CLOSE")) {
+        AppHelper.StopPasswordRecovery();
+        Close();
+    } else if (CommandIs(command, "$SYSBTN_MIN")) {
+        if (Application->MainForm() == this)
+            Application->Minimize();
+        else
+            SetWindowState(wsMinimized);
+    } else if (CommandIs(command, "$BTN_MOBILEREG")) {
+        // The mobile-registration dialog is not built yet.
+        DialogsShown.push_back("TfrmMobileReg");
+        ConsoleWrite("[TfrmMobileReg]\n");
+    } else if (CommandIs(command, "$BTN_PASSFIND")) {
+        UserName = ElementValue("txtUserName");
+        AppHelper.RunPasswordRecovery(UserName);
+    } else if (CommandIs(command, "$BTN_SETPROXY")) {
+        // The proxy dialog is not built yet.
+        DialogsShown.push_back("TfrmProxy");
+        ConsoleWrite("[TfrmProxy]\n");
+    }
+}
+
+void TfrmLoginPage::RefuseInput(const char* message, const char* field)
+{
+    RunScript("SetLoginButtonEnable();");
+    Application->MessageBox(message, "提示信息", MB_ICONQUESTION);
+    CHtmlHelper::setFocusElementByIdEx(webBrowser.get(), field);
+}
+
+void TfrmLoginPage::Login()
+{
+    // Every value is read before anything else runs: a read runs the loop.
+    SiteIndex = static_cast<int32_t>(std::atol(Trimmed(ElementValue("hidDlValue")).c_str()));
+    UserName = ElementValue("txtUserName");
+    Password = ElementValue("txtPassWord");
+    RememberLogin = IsRememberChecked();
+    const std::size_t userBytes = Trimmed(UserName).Length();
+    const std::size_t passwordBytes = Trimmed(Password).Length();
+    if (userBytes == 0)
+        return RefuseInput("请输入用户.", "txtUserName");
+    if (userBytes > 16)
+        return RefuseInput("用户帐号长度不能超过16位,请重新输入!.", "txtUserName");
+    if (passwordBytes == 0)
+        return RefuseInput("请输入登录密码.", "txtPassWord");
+    if (passwordBytes > 6)
+        return RefuseInput("登录密码长度不能超过6位,请重新输入!", "txtPassWord");
+    ShowMsg("正在连接服务器...", false);
+    StopLinks();
+    ConnectServers(UserName, Password);
+}
+
+void TfrmLoginPage::StopLinks()
+{
+    if (frmMain == nullptr)
+        return;
+    if (CTMSocket* ds = frmMain->DSSocket())
+        ds->Stop();
+    frmMain->KSSocket.Stop();
+}
+
+bool TfrmLoginPage::IsRememberChecked()
+{
+    for (const TInputElement& e : webBrowser->View().GetInputElements()) {
+        if (e.type != "checkbox")
+            continue;
+        if (AnsiString(e.id).Trim().LowerCase() == AnsiString("cboIsRememberUserName").LowerCase())
+            return e.checked;
+    }
+    return false;
+}
+
+bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& password)
+{
+    MAIN_THREAD_ONLY();
+    if (frmMain != nullptr)
+        frmMain->KSSocket.Stop();
+    const int count = ReadConf(HostDat::Count);
+    if (SiteIndex < 1 || SiteIndex > count || frmMain == nullptr) {
+        ShowMsg("请选择登录站点.", true);
+        return false;
+    }
+    const CHostSite site = ReadHostSite(SiteIndex);
+    ConsoleWrite(std::string(kRule) + "\n" + site.DSServer.str() + ":" + site.DSPort.str() + "\n" +
+        site.KSServer.str() + ":" + site.KSPort.str() + "\n" + user.str() + "\n" +
+        std::string(password.Length(), '*') + "\n" + kRule + "\n");
+    frmMain->DSHost = Trimmed(site.DSServer);
+    frmMain->DSPort = static_cast<int32_t>(std::atol(site.DSPort.c_str()));
+    frmMain->KSHost = Trimmed(site.KSServer);
+    frmMain->KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
+    frmMain->UserName = Trimmed(user);
+    frmMain->Password = Trimmed(password);
+    frmMain->ConnectDS();
+    return true;
+}
+
+void TfrmLoginPage::LoginSucceeded()
+{
+    MAIN_THREAD_ONLY();
+    if (RememberLogin) {
+        WriteConf(ConfDat::Login, "1");
+        WriteConf(ConfDat::LoginUser, UserName);
+        WriteLoginPass(Password);
+    } else {
+        WriteConf(ConfDat::Login, "0");
+        WriteConf(ConfDat::LoginUser, "");
+        WriteConf(ConfDat::LoginPass, "");
+    }
+    WriteConf(HostDat::Default, SiteIndex);
+    if (UserName.SubString(1, 5).LowerCase() == kDemoPrefix) {
+        KSVar.m_nDemo = 1;
+        ConsoleWrite(std::string(kRule) + "\n内部演示版\n" + kRule + "\n");
+    }
+    Hide();
+    if (frmMain != nullptr) {
+        frmMain->Show();
+        frmMain->Repaint();
+    }
+}
+
+void TfrmLoginPage::ShowMsg(const AnsiString& text, bool enableLogin)
+{
+    MAIN_THREAD_ONLY();
+    if (text.LowerCase().Pos("http://") > 0 || !Visible())
+        return;
+    if (enableLogin) {
+        RunScript("SetLoginButtonEnable();");
+        RunScript(AnsiString("ShowMsg(") + JsText(text.str()) + " , '1');");
+    } else {
+        RunScript(AnsiString("ShowMsg(") + JsText(text.str()) + " , '0');");
+    }
+}

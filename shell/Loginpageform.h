@@ -1,0 +1,76 @@
+#pragma once
+// TfrmLoginPage: the borderless login window, the application's main form
+// (closing it ends the program). It shows VelLogin.html, fills in the
+// remembered login and the sites of host.dat, checks what the page sends
+// with "$BTN_LOGIN", hands the chosen site's addresses, the user name and
+// the password to the main window and starts the connection. After the
+// code table has arrived (LoginSucceeded) it stores the remembered login,
+// hides itself and shows the main window. While visible it shows the links'
+// status texts (ShowMsg).
+//
+// Every text pasted into a page script goes through the forms' escaper; the
+// console trace of a connection never shows the password.
+//
+// Main thread only.
+
+#include "platform/AnsiString.h"
+#include "shell/WebPageForm.h"
+
+class TfrmLoginPage : public TWebPageForm {
+public:
+    // Made hidden at 439 x 259 in the middle of the screen; FormCreate loads
+    // the page.
+    TfrmLoginPage();
+    ~TfrmLoginPage() override;
+    // Loads VelLogin.html (a missing file leaves the window empty) and
+    // handles messages until the view has it.
+    void FormCreate();
+
+    AnsiString UserName;
+    AnsiString Password;
+    // The site of host.dat chosen in the page; 0 none.
+    int32_t SiteIndex = 0;
+    bool RememberLogin = false;
+
+    // Shows text on the page (with enableLogin the login button comes
+    // back). Nothing while the form is hidden, nor for a text holding
+    // "http://" in any case.
+    void ShowMsg(const AnsiString& text, bool enableLogin);
+    // Starts the connection of the site SiteIndex: the data-centre link is
+    // stopped, the main window gets the site's addresses and the trimmed
+    // user name and password, and its ConnectDS runs. Without such a site
+    // the page is told "请选择登录站点." and gets its login button back.
+    // Returns whether a site was found.
+    bool ConnectServers(const AnsiString& user, const AnsiString& password);
+    // The login went through: the remembered login is stored (or cleared),
+    // the site becomes host.dat's default, a user name beginning with the
+    // demo prefix turns the demo mode on, the login page hides and the main
+    // window shows.
+    void LoginSucceeded();
+    // The page's first calls: the remembered login, the sites, the default.
+    void InitPage();
+    // Whether the page's checkbox cboIsRememberUserName is checked.
+    bool IsRememberChecked();
+
+    // The dialogs the page opens, until they are built: their names, in order.
+    std::vector<std::string> DialogsShown;
+
+protected:
+    void ExecuteCommand(const AnsiString& command) override;
+    void PageLoaded() override { InitPage(); }
+
+private:
+    void Login();
+    // The check of one field failed: the login button comes back, the box
+    // tells why and the field takes the focus.
+    void RefuseInput(const char* message, const char* field);
+    void StopLinks();
+};
+
+// The login page while it exists; nullptr otherwise. Main thread only.
+extern TfrmLoginPage* frmLoginPage;
+
+// The script that gives the page its sites: SetMainSite("[{V:'1',N:'...'},...]");
+// with the names escaped for the page's own reader inside the escaped
+// argument. Any thread.
+AnsiString SiteListScript(const std::vector<AnsiString>& names);

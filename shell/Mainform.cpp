@@ -1,0 +1,322 @@
+#include "shell/Mainform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/CSmartLog.h"
+#include "libs/qcommon/CCommonHelper.h"
+#include "links/CTMSocket.h"
+#include "marketdata/Globalvar.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "shell/AppException.h"
+#include "shell/Apphelper.h"
+#include "shell/Config.h"
+#include "shell/MainWindowFlags.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The stand-in login's completion, posted to the window itself.
+constexpr UINT kStandInLoginDone = WM_USER + 1;
+
+}  // namespace
+TLoginPageLink LoginPageLink;
+
+void CServerStatusLines::Add(const AnsiString& text, int picture)
+{
+    std::string line = std::to_string(picture) + text.str().substr(0, 8191);
+    if (m_lines.size() > 2000)
+        m_lines.clear();
+    m_lines.push_front(std::move(line));
+}
+
+TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logConsole(m_setup.Log)
+{
+    MAIN_THREAD_ONLY();
+    TForm::SetCaption("岚枢");
+    KeyPreview = true;
+    SetBounds(Left(), Top(), ::MinWidth, ::MinHeight);
+    SetMinSize(::MinWidth, ::MinHeight);
+    CenterOnScreen();
+
+    // The "more" menu's items this window reaches by name; the menus
+    // themselves fill them.
+    auto item = [this](const char* name) {
+        TMenuItem* i = PopupMenu1.Items.Add(name);
+        i->Hint = name;
+        return i;
+    };
+    N_Skins = item("N_Skins");
+    N_DownHistory = item("N_DownHistory");
+    N_Search = item("N_Search");
+    N_doBlock = item("N_doBlock");
+    N_TZZH_HisDate = item("N_TZZH_HisDate");
+    N_TZZH_His = item("N_TZZH_His");
+    N_Skins->Caption = "皮肤";
+    N_Skins->Hint.clear();
+
+    SetCaption("");
+    SetMarqueeText(GetCaption());
+    ShowTitleBar(true);
+    SetPopupMenu(&PopupMenu1);
+    SetRoundFlag(false);
+    CurrentPageId = -1;
+    ConsoleWin = ReadConf(ConfDat::ConsoleWin) != 0;
+    SaveLog = ReadConf(ConfDat::SaveLog) != 0;
+    m_logConsole.ConsoleWin = ConsoleWin;
+    m_logConsole.SaveLog = SaveLog;
+    // The model's start-up loaded both tables already: load them afresh
+    // rather than on top of what they hold.
+    if (CGlobalVar* model = GetGlobalVar()) {
+        model->GetFHSPAll().Reload(model->GetWorkingFolder());
+        model->GetJBMAll().Clear();
+        model->GetJBMAll().Load(model->GetWorkingFolder());
+    }
+    for (TMenuItem* hidden : {N_DownHistory, N_Search, N_doBlock, N_TZZH_HisDate, N_TZZH_His})
+        hidden->Visible = false;
+
+    frmMain = this;
+    SetMainWindowHandle(Handle());
+    FormCreate(this);
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (m_created && !m_destroyed)
+        FormDestroy(this);
+    if (GetMainWindowHandle() == Handle())
+        SetMainWindowHandle(0);
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::Step(const char* name)
+{
+    if (m_setup.StepHook)
+        m_setup.StepHook(name);
+}
+
+void TfrmMain::Deferred(const std::string& call)
+{
+    DeferredCalls.push_back(call);
+    ConsoleWrite("[" + call + "]\n");
+}
+
+void TfrmMain::FormCreate(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    Step("priority");
+    SetProcessPriority(ABOVE_NORMAL_PRIORITY_CLASS);
+    Step("exception hook");
+    Application->OnException = [](TObject*, const std::exception& e) { OnAppException(e); };
+    Step("skin menu");
+    BuildSkinMenu();
+    Step("resize");
+    FormResize(this);
+    if (ConsoleWin) {
+        Step("console");
+        AllocConsole("ZU1VUV");
+    }
+    Step("threads");
+    StartRequestTaskThread(true);
+    StartRecvThread(true);
+    StartQuickThread(true);
+    Step("started");
+    PostLogMessage("应用启动", 12, 0, 0, 6, 0);
+    Step("held codes");
+    LoadAssetCodeList(true);
+    Step("server status");
+    Deferred("frmServerInfo");
+    m_created = true;
+}
+
+void TfrmMain::FormDestroy(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    m_destroyed = true;
+    Step("links");
+    if (m_setup.DSSocket != nullptr)
+        m_setup.DSSocket->Stop();
+    KSSocket.Stop();
+    Step("threads");
+    StopRequestTaskThread();
+    StopRecvThread();
+    StopQuickThread();
+    Deferred("curve worker stop");
+    Step("login page");
+    if (LoginPageLink.Form != nullptr)
+        LoginPageLink.Form->Close();
+    if (ConsoleWin) {
+        Step("console");
+        FreeConsole();
+    }
+    // The model stops its block reader and saves once as it goes.
+    Step("model");
+    StopGlobalVar();
+    Step("position");
+    WriteConf(ConfDat::XPOS, Left());
+    WriteConf(ConfDat::YPOS, Top());
+    Step("exit");
+    if (m_setup.ExitProcess)
+        m_setup.ExitProcess(0);
+    else
+        std::exit(0);
+}
+
+void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    MAIN_THREAD_ONLY();
+    switch (msg) {
+    case WM_LOG_MESSAGE:
+        MyLogMessage(wParam, lParam);
+        break;
+    case WM_DS_MESSAGE:
+        OnDSMessage(wParam, lParam);
+        break;
+    case WM_DS_PROGRESS:
+        OnDSProgress(wParam, lParam);
+        break;
+    case WM_KS_MESSAGE:
+        OnKSMessage(wParam, lParam);
+        break;
+    case WM_STATUS_TEXT:
+        OnStatusText(wParam, lParam);
+        break;
+    case WM_CURVE_REFRESH:
+        OnCurveRefresh(wParam, lParam);
+        break;
+    case WM_BLOCKS_ASSIGNED:
+        OnBlocksAssigned(wParam, lParam);
+        break;
+    case kStandInLoginDone:
+        SetMarqueeText(Application->Title);
+        if (LoginPageLink.LoginSucceeded)
+            LoginPageLink.LoginSucceeded();
+        break;
+    default:
+        TQX_VLSkinForm::WndProc(msg, wParam, lParam);
+        break;
+    }
+}
+
+void TfrmMain::MyLogMessage(WPARAM, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> record = TakeStrCopy(lParam);
+    m_logConsole.Handle(record.get());
+}
+
+void TfrmMain::OnStatusText(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    if (wParam != 0 && wParam != 1)
+        return;
+    const AnsiString line = text ? text.get() : "";
+    ServerStatusLine(line, 2);
+    if (LoginPageLink.Form != nullptr && LoginPageLink.Form->Visible() && LoginPageLink.ShowMsg)
+        LoginPageLink.ShowMsg(line, true);
+}
+
+void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    if (wParam != 123)
+        return;
+    Deferred("UpdatePies(1)");
+}
+
+void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    Deferred("OnDSMessage(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
+}
+
+void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    Deferred("OnDSProgress(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
+}
+
+void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    Deferred("OnKSMessage(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
+}
+
+void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
+{
+    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
+    Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
+}
+
+void TfrmMain::ServerStatusLine(const AnsiString& text, int picture) { ServerStatus.Add(text, picture); }
+
+void TfrmMain::BuildSkinMenu()
+{
+    MAIN_THREAD_ONLY();
+    const std::vector<AnsiString> folders = CCommonHelper::FindFile(ProgramPath("skin"));
+    const AnsiString current = GetDefaultSkin();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const CSkinIni ini = ReadSkinIni(folders[i].str());
+        if (ini.id.LowerCase() != folders[i].LowerCase())
+            continue;
+        auto item = std::make_unique<TMenuItem>();
+        item->Hint = ini.id.str();
+        item->Caption = ini.name.str();
+        item->Tag = static_cast<int>(i);
+        item->OnClick = [this](TObject* sender) { SkinMenuClick(sender); };
+        item->GroupIndex = 1;
+        item->RadioItem = true;
+        TMenuItem* added = N_Skins->Add(std::move(item));
+        added->SetChecked(ini.id.LowerCase() == current.LowerCase());
+    }
+}
+
+void TfrmMain::SkinMenuClick(TObject* sender)
+{
+    MAIN_THREAD_ONLY();
+    auto* item = dynamic_cast<TMenuItem*>(sender);
+    if (item == nullptr)
+        return;
+    SetDefaultSkin(item->Hint);
+    LoadSkin(item->Hint);
+    AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
+    item->SetChecked(true);
+}
+
+void TfrmMain::ConnectDS()
+{
+    MAIN_THREAD_ONLY();
+    ++ConnectDSCalls;
+    Deferred("ConnectDS(" + DSHost.str() + ":" + std::to_string(DSPort) + "," + KSHost.str() + ":" +
+        std::to_string(KSPort) + "," + UserName.str() + ")");
+    PostMessage(Handle(), kStandInLoginDone, 0, 0);
+}
+
+void TfrmMain::StartRequestTaskThread(bool on)
+{
+    if (!on)
+        return StopRequestTaskThread();
+    Deferred("StartRequestTaskThread");
+}
+
+void TfrmMain::StartRecvThread(bool on)
+{
+    if (!on)
+        return StopRecvThread();
+    Deferred("StartRecvThread");
+}
+
+void TfrmMain::StartQuickThread(bool on)
+{
+    if (!on)
+        return StopQuickThread();
+    Deferred("StartQuickThread");
+}
+
+void TfrmMain::StopRequestTaskThread() { Deferred("StopRequestTaskThread"); }
+void TfrmMain::StopRecvThread() { Deferred("StopRecvThread"); }
+void TfrmMain::StopQuickThread() { Deferred("StopQuickThread"); }
+
+void TfrmMain::LoadAssetCodeList(bool first) { Deferred(std::string("LoadAssetCodeList(") + (first ? "1" : "0") + ")"); }

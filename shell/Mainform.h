@@ -1,0 +1,163 @@
+#pragma once
+// TfrmMain: the main window. A skinned frame, hidden from start-up until the
+// first login succeeds, that owns the data-centre link, the login data the
+// login page hands over and the message entry point through which every
+// worker thread reports to the main thread.
+//
+// Messages: WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE,
+// WM_STATUS_TEXT, WM_CURVE_REFRESH and WM_BLOCKS_ASSIGNED carry a NewStrCopy
+// text in lParam, which the handler frees as its last step whatever the
+// wParam; WM_SYSCOMMAND and the rest get the form's standard handling.
+// Nothing is posted to the window before its handle is the main window's
+// (SetMainWindowHandle, at the end of the constructor).
+//
+// Shut-down (the destructor runs FormDestroy): both links stop, every
+// thread is stopped and joined, the login page closes, the console closes,
+// the model saves once and goes (StopGlobalVar), the window's position is
+// written and the process ends with 0. Nothing runs after a thread could
+// still touch what is gone.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/CKSSocket.h"
+#include "platform/AnsiString.h"
+#include "platform/desktop/Menus.h"
+#include "shell/LogConsole.h"
+#include "shell/Qx_vl_skinwin.h"
+
+class CSmartLog;
+class CTMSocket;
+
+// The lines of the server-status window, newest first: the picture index in
+// decimal followed by the text (cut to 8191 bytes); a list of more than 2000
+// lines is emptied before the next one is added.
+class CServerStatusLines {
+public:
+    void Add(const AnsiString& text, int picture);
+    const std::deque<std::string>& Lines() const { return m_lines; }
+
+private:
+    std::deque<std::string> m_lines;
+};
+
+// What the program gives the main window. Tests give it an exit that
+// returns and a recorder of the start and end steps.
+struct TMainWindowSetup {
+    // The quote link (not owned; may be null).
+    CTMSocket* DSSocket = nullptr;
+    // The log file's writer (not owned; may be null: nothing is saved).
+    CSmartLog* Log = nullptr;
+    // Ends the process; std::exit unless set.
+    std::function<void(int code)> ExitProcess;
+    // Told the name of each step of FormCreate and FormDestroy as it runs.
+    std::function<void(const std::string& step)> StepHook;
+};
+
+class TfrmMain : public TQX_VLSkinForm {
+public:
+    // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
+    // from conf.dat, takes the main window's handle and runs FormCreate.
+    explicit TfrmMain(TMainWindowSetup setup);
+    // FormDestroy; when the injected exit returns, the rest of the window
+    // goes normally.
+    ~TfrmMain() override;
+    const char* ClassName() const override { return "TfrmMain"; }
+
+    // ---- members the later parts of the shell use ----
+    CKSSocket KSSocket;
+    AnsiString DSHost;
+    int32_t DSPort = 0;
+    AnsiString KSHost;
+    int32_t KSPort = 0;
+    AnsiString UserName;
+    AnsiString Password;
+    AnsiString AgreementAddress;
+    bool SaveLog = false;
+    bool ConsoleWin = false;
+    int32_t CurrentPageId = -1;
+
+    // The "more" menu and its items this window knows by name.
+    TPopupMenu PopupMenu1;
+    TMenuItem* N_Skins = nullptr;
+    TMenuItem* N_DownHistory = nullptr;
+    TMenuItem* N_Search = nullptr;
+    TMenuItem* N_doBlock = nullptr;
+    TMenuItem* N_TZZH_HisDate = nullptr;
+    TMenuItem* N_TZZH_His = nullptr;
+
+    // The quote link the program made (may be null in tests).
+    CTMSocket* DSSocket() const { return m_setup.DSSocket; }
+
+    CServerStatusLines ServerStatus;
+    // Adds a line to the server-status window's list.
+    void ServerStatusLine(const AnsiString& text, int picture);
+
+    // One item per folder of skin/ whose skin.ini id is the folder's name
+    // (ignoring case), in the listing's order, the current skin checked.
+    void BuildSkinMenu();
+    // A skin item: the skin becomes the default, the frame and the pages
+    // take it, the item is checked. Nothing for another sender.
+    void SkinMenuClick(TObject* sender);
+
+    // The quote link's connection with DSHost, DSPort, UserName, Password.
+    // Until the login sequence lands it records the call and, from the
+    // loop, lets the login succeed as the code table's arrival would.
+    void ConnectDS();
+    int ConnectDSCalls = 0;
+
+    // The handlers of later parts that are not built yet log their call
+    // (one console line) and free their text; the calls are kept here.
+    std::vector<std::string> DeferredCalls;
+
+    // The log's console and file writer.
+    CLogConsole& LogConsole() { return m_logConsole; }
+
+protected:
+    void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void FormCreate(TObject* sender);
+    void FormDestroy(TObject* sender);
+    void Step(const char* name);
+    void Deferred(const std::string& call);
+
+    void MyLogMessage(WPARAM wParam, LPARAM lParam);
+    void OnStatusText(WPARAM wParam, LPARAM lParam);
+    void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
+    void OnDSMessage(WPARAM wParam, LPARAM lParam);
+    void OnDSProgress(WPARAM wParam, LPARAM lParam);
+    void OnKSMessage(WPARAM wParam, LPARAM lParam);
+    void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
+
+    void StartRequestTaskThread(bool on);
+    void StartRecvThread(bool on);
+    void StartQuickThread(bool on);
+    void StopRequestTaskThread();
+    void StopRecvThread();
+    void StopQuickThread();
+    void LoadAssetCodeList(bool first);
+
+    TMainWindowSetup m_setup;
+    CLogConsole m_logConsole;
+    bool m_created = false;
+    bool m_destroyed = false;
+};
+
+// The main window while it exists; nullptr otherwise. Main thread only.
+extern TfrmMain* frmMain;
+
+// The login page as the main window reaches it: the login page fills it
+// while it exists (its form, and its ShowMsg). Main thread only.
+struct TLoginPageLink {
+    TForm* Form = nullptr;
+    std::function<void(const AnsiString& text, bool enableLogin)> ShowMsg;
+    std::function<void()> LoginSucceeded;
+};
+extern TLoginPageLink LoginPageLink;

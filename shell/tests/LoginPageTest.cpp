@@ -1,0 +1,258 @@
+// The login page on the headless back end: its first scripts for several
+// settings files, the checks of "$BTN_LOGIN" on GBK byte lengths, the
+// connection it hands to the main window, the files a login writes, the
+// status texts it shows and the commands of its page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/Ksvar.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/JsLiteral.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/Config.h"
+#include "shell/Loginpageform.h"
+#include "shell/Mainform.h"
+#include "shell/PageFolder.h"
+
+namespace {
+
+struct LoginTest : ::testing::Test {
+    void SetUp() override
+    {
+        InitEventLoop();
+        auto backend = std::make_unique<THeadlessBackend>();
+        headless = backend.get();
+        SetDesktopBackend(std::move(backend));
+        SetProgramFolderForTests(folder.Path());
+        std::filesystem::create_directories(PageFolder());
+        std::ofstream(PageFolder() + "VelLogin.html") << "<html></html>";
+    }
+    void TearDown() override
+    {
+        page.reset();
+        main.reset();
+        AllocConsole("");
+        Application->OnException = nullptr;
+        KSVar.m_nDemo = 0;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+    void Host(const std::string& text) { std::ofstream(folder.Path() + "host.dat") << text; }
+    void Conf(const std::string& text) { std::ofstream(folder.Path() + "conf.dat") << text; }
+    // The main window (its exit returns) and the login page on its page.
+    void Open()
+    {
+        TMainWindowSetup setup;
+        setup.ExitProcess = [](int) {};
+        page = std::make_unique<TfrmLoginPage>();
+        View().SetAutoComplete(true);
+        page->FormCreate();
+        main = std::make_unique<TfrmMain>(std::move(setup));
+        page->Show();
+    }
+    THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(page->webBrowser->View()); }
+    void Fill(const std::string& site, const std::string& user, const std::string& password, bool remember)
+    {
+        View().SetElement("hidDlValue", site);
+        View().SetElement("txtUserName", user);
+        View().SetElement("txtPassWord", password);
+        View().SetInputElements({{"text", "txtUserName", false, user}, {"password", "txtPassWord", false, password},
+            {"checkbox", " CBOISREMEMBERUSERNAME ", remember, "1"}});
+    }
+    // Sends a command as the page would.
+    bool Command(const std::string& command) { return View().RaiseNavigation(PageFolder() + command); }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<TfrmLoginPage> page;
+};
+
+TEST_F(LoginTest, TheFirstScriptsFollowConfDatAndHostDat)
+{
+    const struct {
+        const char* conf;
+        const char* host;
+        std::vector<std::string> scripts;
+    } cases[] = {
+        {"", "", {"SetUserInfor('','','0');", "SetMainSite(\"[]\");", "SetDefaultSite('','');"}},
+        {"[SYSTEM]\nLogin=1\n", "[SYSTEM]\nCount=1\nName1=本地\nDefault=0\n",
+            {"SetUserInfor('','','1');", "SetMainSite(\"[" + EscapeJsString("{V:'1',N:'本地'}") + "]\");",
+                "SetDefaultSite('','');"}},
+        {"[SYSTEM]\nLogin= 1 \nLoginUser= 张三 \nLoginPass=YWInYw==\n",
+            "[SYSTEM]\nCount=2\nName1=上海电信\nName2=O'Brien\nDefault=2\n",
+            {"SetUserInfor('张三','ab\\'c','1');",
+                "SetMainSite(\"[" + EscapeJsString("{V:'1',N:'上海电信'},{V:'2',N:'O\\'Brien'}") + "]\");",
+                "SetDefaultSite('2','O\\'Brien');"}},
+        {"[SYSTEM]\nLogin=0\nLoginUser=x\n", "[SYSTEM]\nCount=2\nName1=a\nName2=b\nDefault=3\n",
+            {"SetUserInfor('','','0');", "SetMainSite(\"[{V:\\'1\\',N:\\'a\\'},{V:\\'2\\',N:\\'b\\'}]\");",
+                "SetDefaultSite('','');"}},
+    };
+    for (const auto& c : cases) {
+        Conf(c.conf);
+        Host(c.host);
+        page = std::make_unique<TfrmLoginPage>();
+        View().SetAutoComplete(true);
+        page->FormCreate();
+        EXPECT_EQ(View().Scripts(), c.scripts) << c.conf << c.host;
+        EXPECT_TRUE(View().Visible()) << "shown after its first scripts";
+        page.reset();
+    }
+    EXPECT_EQ(SiteListScript({"a\"b\\c"}), "SetMainSite(\"[" + EscapeJsString("{V:'1',N:'a\\\"b\\\\c'}") + "]\");");
+}
+
+TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
+{
+    Host("[SYSTEM]\nCount=1\nName1=本地\nDSServer1=127.0.0.1\nDSPort1=7709\nKSServer1=127.0.0.1\nKSPort1=7715\n");
+    Open();
+    const struct {
+        const char* user;
+        const char* password;
+        const char* box;  // "" when the login goes on
+        const char* focus;
+    } cases[] = {
+        {"", "123456", "请输入用户.", "txtUserName"},
+        {"   ", "123456", "请输入用户.", "txtUserName"},
+        {"abcdefghijklmnop", "123456", "", ""},
+        {" abcdefghijklmnop ", "123456", "", ""},
+        {"abcdefghijklmnopq", "123456", "用户帐号长度不能超过16位,请重新输入!.", "txtUserName"},
+        {"张三李四王五赵六", "123456", "", ""},
+        {"张三李四王五赵六a", "123456", "用户帐号长度不能超过16位,请重新输入!.", "txtUserName"},
+        {"user", "", "请输入登录密码.", "txtPassWord"},
+        {"user", "  ", "请输入登录密码.", "txtPassWord"},
+        {"user", " 密码码 ", "", ""},
+        {"user", "1234567", "登录密码长度不能超过6位,请重新输入!", "txtPassWord"},
+    };
+    for (const auto& c : cases) {
+        Fill("1", c.user, c.password, false);
+        View().ClearScripts();
+        const std::size_t boxes = headless->Boxes().size();
+        const int connects = main->ConnectDSCalls;
+        EXPECT_TRUE(Command("$BTN_LOGIN"));
+        if (*c.box != 0) {
+            ASSERT_EQ(headless->Boxes().size(), boxes + 1) << c.user << "/" << c.password;
+            EXPECT_EQ(headless->Boxes().back().text, c.box);
+            EXPECT_EQ(headless->Boxes().back().caption, "提示信息");
+            EXPECT_EQ(View().Scripts(), std::vector<std::string>{"SetLoginButtonEnable();"});
+            EXPECT_EQ(View().FocusedElement(), c.focus);
+            EXPECT_EQ(main->ConnectDSCalls, connects);
+        } else {
+            EXPECT_EQ(headless->Boxes().size(), boxes) << c.user << "/" << c.password;
+            EXPECT_EQ(main->ConnectDSCalls, connects + 1);
+            EXPECT_EQ(View().Scripts().at(0), "ShowMsg('正在连接服务器...' , '0');");
+        }
+    }
+}
+
+TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
+{
+    Host("[SYSTEM]\nCount=2\nName1=a\nName2=b\nDSServer2= 10.0.0.2 \nDSPort2=7709x\nKSServer2=10.0.0.3\nKSPort2=7715\n");
+    Open();
+    Fill(" 2 ", " trader ", " s3cr't ", true);
+    testing::internal::CaptureStdout();
+    Command("$BTN_LOGIN");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(page->SiteIndex, 2);
+    EXPECT_TRUE(page->RememberLogin);
+    EXPECT_EQ(page->UserName, " trader ") << "kept as read";
+    EXPECT_EQ(main->DSHost, "10.0.0.2");
+    EXPECT_EQ(main->DSPort, 7709);
+    EXPECT_EQ(main->KSHost, "10.0.0.3");
+    EXPECT_EQ(main->KSPort, 7715);
+    EXPECT_EQ(main->UserName, "trader");
+    EXPECT_EQ(main->Password, "s3cr't");
+    EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_EQ(out.find("s3cr't"), std::string::npos) << out;
+    EXPECT_NE(out.find("=============================\n10.0.0.2:7709x\n10.0.0.3:7715\n trader \n********\n"), std::string::npos) << out;
+
+    // No site, or one past Count: the page is told and gets its button back.
+    for (const char* site : {"", "0", "3"}) {
+        Fill(site, "trader", "123", false);
+        View().ClearScripts();
+        Command("$BTN_LOGIN");
+        EXPECT_EQ(View().Scripts(), (std::vector<std::string>{"ShowMsg('正在连接服务器...' , '0');",
+                                        "SetLoginButtonEnable();", "ShowMsg('请选择登录站点.' , '1');"}))
+            << site;
+    }
+    EXPECT_EQ(main->ConnectDSCalls, 1);
+}
+
+TEST_F(LoginTest, ASucceededLoginStoresOrClearsTheLoginAndShowsTheMainWindow)
+{
+    Host("[SYSTEM]\nCount=2\nName1=a\nName2=b\nDefault=1\n");
+    Open();
+    page->UserName = "TOKQA01 ";
+    page->Password = "12 34";
+    page->SiteIndex = 2;
+    page->RememberLogin = true;
+    page->LoginSucceeded();
+    EXPECT_EQ(ReadConf(ConfDat::Login), "1");
+    EXPECT_EQ(ReadConf(ConfDat::LoginUser), "TOKQA01") << "the settings file keeps no outer blanks";
+    EXPECT_EQ(ReadLoginPass(), "12 34");
+    EXPECT_EQ(ReadConf(HostDat::Default), 2);
+    EXPECT_EQ(KSVar.m_nDemo.load(), 1u) << "the demo prefix in capitals";
+    EXPECT_FALSE(page->Visible());
+    EXPECT_TRUE(main->Visible());
+
+    KSVar.m_nDemo = 0;
+    page->UserName = "tokq";
+    page->RememberLogin = false;
+    page->SiteIndex = 1;
+    page->LoginSucceeded();
+    EXPECT_EQ(ReadConf(ConfDat::Login), "0");
+    EXPECT_EQ(ReadConf(ConfDat::LoginUser), "");
+    EXPECT_EQ(ReadConf(ConfDat::LoginPass), "");
+    EXPECT_EQ(ReadConf(HostDat::Default), 1);
+    EXPECT_EQ(KSVar.m_nDemo.load(), 0u);
+}
+
+TEST_F(LoginTest, StatusTextsAreEscapedAndNeverShownWhileHiddenOrWithAnAddress)
+{
+    Open();
+    View().ClearScripts();
+    page->ShowMsg("it's \"x\"\n</script>", true);
+    page->ShowMsg("连接中", false);
+    page->ShowMsg("see HTTP://example", true);
+    EXPECT_EQ(View().Scripts(), (std::vector<std::string>{"SetLoginButtonEnable();",
+                                    "ShowMsg('it\\'s \\\"x\\\"\\n<\\/script>' , '1');", "ShowMsg('连接中' , '0');"}));
+    page->Hide();
+    page->ShowMsg("不显示", true);
+    EXPECT_EQ(View().Scripts().size(), 3u);
+}
+
+TEST_F(LoginTest, ThePagesCommandsAndEscape)
+{
+    Open();
+    View().ClearScripts();
+    EXPECT_TRUE(Command("$btn_cacnCel"));
+    EXPECT_EQ(View().Scripts(), std::vector<std::string>{"ShowMsg('您已取消连接!' , '0');"});
+    Command("$BTN_MOBILEREG");
+    Command("$BTN_SETPROXY");
+    EXPECT_TRUE(Command("$UNKNOWN"));
+    EXPECT_EQ(page->DialogsShown, (std::vector<std::string>{"TfrmMobileReg", "TfrmProxy"}));
+
+    Application->SetMainForm(page.get());
+    EXPECT_TRUE(Command("$SYSBTN_CLOSE"));
+    EXPECT_FALSE(page->Visible());
+    EXPECT_TRUE(Application->Terminated()) << "closing the main form ends the program";
+    Application->ResetTerminatedForTests();
+
+    page->Show();
+    EXPECT_FALSE(View().PressKey(256, 27, false)) << "Esc is kept from the page";
+    EXPECT_TRUE(View().PressKey(256, 13, false)) << "Enter reaches the page";
+    ProcessMessages();
+    EXPECT_FALSE(page->Visible());
+    Application->ResetTerminatedForTests();
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The login page and the main window in a real browser view and real
+// windows: a remembered login fills the page, the page's buttons and keys
+// reach the program as real navigations, and a stand-in login shows the main
+// window, photographed in each of the three skins for the developer to look
+// at.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/Ksvar.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/Dialogs.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/Config.h"
+#include "shell/Loginpageform.h"
+#include "shell/Mainform.h"
+#include "shell/PageFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SaveScreenRect(const TRect& r, const std::string& path)
+{
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.Left, r.Top, r.Width(), r.Height());
+    if (shot == nullptr)
+        return false;
+    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    return saved;
+}
+
+TColor ScreenPixel(int x, int y)
+{
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (shot == nullptr)
+        return clNone;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const TColor c = RGB(p[0], p[1], p[2]);
+    g_object_unref(shot);
+    return c;
+}
+
+// Waits until every mapped top-level window has been drawn once more.
+void WaitForPaint()
+{
+    int pending = 0;
+    GList* windows = gtk_window_list_toplevels();
+    std::vector<std::pair<GtkWidget*, gulong>> handlers;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (!gtk_widget_get_mapped(widget))
+            continue;
+        ++pending;
+        handlers.emplace_back(widget, g_signal_connect_after(widget, "draw",
+                                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
+                                              --*static_cast<int*>(p);
+                                              return FALSE;
+                                          }),
+                                          &pending));
+        gtk_widget_queue_draw(widget);
+    }
+    g_list_free(windows);
+    PumpUntil([&] { return pending <= 0; });
+    for (auto& [widget, id] : handlers)
+        g_signal_handler_disconnect(widget, id);
+}
+
+// A program folder with the pages, the three skins and the settings of a
+// remembered login on two sites. Its path is plain ASCII: the settings files
+// are opened by the path's bytes as they are, the pages by its UTF-8 form.
+struct LoginWindows : GtkFixture {
+    void SetUp() override
+    {
+        GtkFixture::SetUp();
+        if (IsSkipped())
+            return;
+        root = program.Path();
+        SetProgramFolderForTests(root);
+        const fs::path target = root + "L2Data/html/";
+        fs::create_directories(target);
+        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(GbkToUtf8(root)) / "skin",
+            fs::copy_options::recursive);
+        savedEdition = KSVar.m_nEdition.load();
+        KSVar.m_nEdition = 3;
+        Application->Title = "岚枢丙款";
+        WriteConf(ConfDat::Login, "1");
+        WriteConf(ConfDat::LoginUser, "张三");
+        WriteLoginPass("123");
+        WriteConf(ConfDat::DefaultSkin, "black");
+        std::ofstream(root + "host.dat", std::ios::binary)
+            << ("[SYSTEM]\nCount=2\nDefault=2\nName1=本地行情\nDSServer1=127.0.0.1\nDSPort1=7709\n"
+                         "KSServer1=127.0.0.1\nKSPort1=7715\nName2=备用'站点\"二\nDSServer2=127.0.0.2\n"
+                         "DSPort2=7710\nKSServer2=127.0.0.2\nKSPort2=7716\n");
+        backend->BoxHookForTests = [this](const TMessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return IDOK;
+        };
+        TMainWindowSetup setup;
+        setup.ExitProcess = [this](int code) { exits.push_back(code); };
+        login = std::make_unique<TfrmLoginPage>();
+        main = std::make_unique<TfrmMain>(std::move(setup));
+        login->Show();
+        login->FormCreate();
+        ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
+    }
+    void TearDown() override
+    {
+        main.reset();
+        login.reset();
+        AllocConsole("");
+        Application->OnException = nullptr;
+        Application->ResetTerminatedForTests();
+        KSVar.m_nEdition = savedEdition;
+        KSVar.m_nDemo = 0;
+        SetProgramFolderForTests("");
+        GtkFixture::TearDown();
+    }
+    AnsiString Value(const char* id) { return login->ElementValue(id); }
+    // Runs script in the page and waits until the program has handled what
+    // it sent.
+    template <class Done> void Do(const std::string& script, Done done)
+    {
+        ASSERT_EQ(login->RunScript(script), 1);
+        ASSERT_TRUE(PumpUntil(done)) << script;
+    }
+
+    TestFolder program;
+    std::string root;
+    int savedEdition = -1;
+    std::vector<std::string> boxes;
+    std::vector<int> exits;
+    std::unique_ptr<TfrmLoginPage> login;
+    std::unique_ptr<TfrmMain> main;
+};
+
+TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
+{
+    ASSERT_EQ(login->webBrowser->View().Title(), "VelLogin.html");
+    EXPECT_EQ(Value("txtUserName"), "张三");
+    EXPECT_EQ(Value("txtPassWord"), "123");
+    EXPECT_TRUE(login->IsRememberChecked());
+    EXPECT_EQ(Value("hidDlValue"), "2") << "the default site";
+    EXPECT_EQ(login->ElementValue("selSite"), "2");
+    EXPECT_EQ(login->RunScript("document.getElementById('hidDlValue').value = "
+                               "document.getElementById('selSite').options[2].textContent;"),
+        1);
+    EXPECT_EQ(Value("hidDlValue"), "备用'站点\"二") << "a name with quotes is read by the page, never run";
+    login->RunScript("SetDefaultSite('2','');");
+    WaitForPaint();
+    ASSERT_TRUE(SaveScreenRect(login->BoundsRect(), ArtefactPath("velmora-login.png")));
+
+    // An empty user name: the box, the button back and the field focused.
+    Do("document.getElementById('txtUserName').value = '  ';"
+       "document.getElementById('btnLogin').click();",
+        [&] { return !boxes.empty(); });
+    EXPECT_EQ(boxes.back(), "请输入用户.");
+    Do("document.getElementById('hidDlValue').value = document.getElementById('btnLogin').disabled ? 'off' : 'on';"
+       "document.getElementById('hidDlValue').value += document.activeElement.id;",
+        [] { return true; });
+    EXPECT_EQ(Value("hidDlValue"), "ontxtUserName");
+
+    // Cancel and the dialogs' links.
+    Do("document.getElementById('btnCancel').click();", [] { return true; });
+    ASSERT_TRUE(PumpUntil([&] { return login->ElementValue("loginMsg", true) == "您已取消连接!"; }));
+    Do("document.getElementById('lnkSetProxy').click();", [&] { return login->DialogsShown.size() == 1; });
+    EXPECT_EQ(login->DialogsShown.back(), "TfrmProxy");
+
+    // Enter in the password field logs in on the chosen site; the stand-in
+    // connection lets it succeed.
+    Do("var s = document.getElementById('selSite'); s.value = '1'; s.dispatchEvent(new Event('change'));"
+       "document.getElementById('txtUserName').value = 'trader';"
+       "var p = document.getElementById('txtPassWord'); p.value = ' 4567 ';"
+       "p.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, bubbles: true}));",
+        [&] { return main->Visible(); });
+    EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_EQ(main->DSHost, "127.0.0.1");
+    EXPECT_EQ(main->DSPort, 7709);
+    EXPECT_EQ(main->KSPort, 7715);
+    EXPECT_EQ(main->UserName, "trader");
+    EXPECT_EQ(main->Password, "4567");
+    EXPECT_FALSE(login->Visible());
+    EXPECT_EQ(ReadConf(ConfDat::LoginUser), "trader");
+    EXPECT_EQ(ReadLoginPass(), " 4567 ");
+    EXPECT_EQ(ReadConf(HostDat::Default), 1);
+}
+
+TEST_F(LoginWindows, TheMainWindowShowsEachSkinWithItsPageButtonsAndMarquee)
+{
+    Do("document.getElementById('txtUserName').value = 'trader';"
+       "document.getElementById('txtPassWord').value = '1';"
+       "document.getElementById('btnLogin').click();",
+        [&] { return main->Visible(); });
+    EXPECT_EQ(main->MarqueeText(), "岚枢丙款");
+    ASSERT_EQ(main->N_Skins->Count(), 3);
+    main->SetBounds(40, 40, 1108, 678);
+    for (int i = 0; i < main->N_Skins->Count(); ++i) {
+        TMenuItem* item = main->N_Skins->Items(i);
+        item->Click();
+        for (int tick = 0; tick < 40; ++tick)
+            main->Timer1Timer(nullptr);
+        WaitForPaint();
+        const TRect r = main->BoundsRect();
+        ASSERT_TRUE(SaveScreenRect(r, ArtefactPath("velmora-main-" + item->Hint + ".png")));
+        // The content area shows the skin's colour.
+        const TRect panel = main->ParentPanel->BoundsRect();
+        EXPECT_EQ(ScreenPixel(r.Left + panel.Left + panel.Width() / 2, r.Top + panel.Top + panel.Height() / 2),
+            TQX_VLSkinForm::SkinColor(item->Hint) == clBlack ? RGB(0, 0, 0) : RGB(0xDA, 0xCD, 0x94))
+            << item->Hint;
+        EXPECT_FALSE(main->FunBtn[0]->ImageNormal().Empty()) << item->Hint;
+        EXPECT_FALSE(main->imgCaptionBar->Picture().Empty()) << item->Hint;
+    }
+}
+
+TEST_F(LoginWindows, TheCloseCommandEndsTheApplication)
+{
+    Application->SetMainForm(login.get());
+    Do("document.getElementById('btnClose').click();", [&] { return Application->Terminated(); });
+    EXPECT_FALSE(login->Visible());
+}
+
+}  // namespace
