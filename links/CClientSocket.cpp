@@ -344,6 +344,11 @@ bool CClientSocket::ConnectedPass()
     }
     const uint64_t tickDue = m_PassStart + std::min(MsUntilTick(m_PassStart), kTickIntervalMs);
     for (;;) {
+        // A caller's send may fail while this pass writes under the lock;
+        // its wake-up is then taken with the one of the frames written, so
+        // the failure is looked at before every wait as well as after.
+        if (connected.load() == 0)
+            return true;
         const bool writing = !m_ProxyOut.empty() || (proxyState.load() == kProxyIdle && m_BytesLeft);
         uint64_t deadline = tickDue;
         if (m_SendStalled.load())

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "links/CKSSocket.h"
+#include "links/Ksvar.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/Menus.h"
 #include "shell/LogConsole.h"
@@ -71,7 +72,8 @@ public:
     const char* ClassName() const override { return "TfrmMain"; }
 
     // ---- members the later parts of the shell use ----
-    CKSSocket KSSocket;
+    // The data centre's link, on the program's one store.
+    CKSSocket KSSocket{KSVar};
     AnsiString DSHost;
     int32_t DSPort = 0;
     AnsiString KSHost;

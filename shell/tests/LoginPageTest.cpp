@@ -71,6 +71,13 @@ struct LoginTest : ::testing::Test {
     }
     // Sends a command as the page would.
     bool Command(const std::string& command) { return View().RaiseNavigation(PageFolder() + command); }
+    // Lets a login that went on succeed, which hides the page, and shows the
+    // page again for the next attempt: the page shows no message while hidden.
+    void LoginAgain()
+    {
+        ProcessMessages();
+        page->Show();
+    }
 
     TestFolder folder;
     THeadlessBackend* headless = nullptr;
@@ -150,6 +157,7 @@ TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
             EXPECT_EQ(headless->Boxes().size(), boxes) << c.user << "/" << c.password;
             EXPECT_EQ(main->ConnectDSCalls, connects + 1);
             EXPECT_EQ(View().Scripts().at(0), "ShowMsg('正在连接服务器...' , '0');");
+            LoginAgain();
         }
     }
 }
@@ -176,6 +184,7 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
     EXPECT_NE(out.find("=============================\n10.0.0.2:7709x\n10.0.0.3:7715\n trader \n********\n"), std::string::npos) << out;
 
     // No site, or one past Count: the page is told and gets its button back.
+    LoginAgain();
     for (const char* site : {"", "0", "3"}) {
         Fill(site, "trader", "123", false);
         View().ClearScripts();
