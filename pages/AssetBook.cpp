@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -79,15 +78,7 @@ CAssetBook::CAssetBook(std::string path, CKSVar& ksvar, const CGlobalVar& model)
 
 std::string CAssetBook::DefaultPath() { return ProgramPath("data\\grzcglq.xml"); }
 
-bool CAssetBook::Exists() const
-{
-    std::error_code ec;
-    try {
-        return std::filesystem::exists(std::filesystem::path(GbkToUtf8(AssetBookPath)), ec);
-    } catch (const TextConversionError&) {
-        return false;
-    }
-}
+bool CAssetBook::Exists() const { return FileExists(AssetBookPath); }
 
 namespace {
 
