@@ -23,8 +23,9 @@ std::string StockListScriptPath();
 // not 6 or 7 bytes or whose name or initials have 2 bytes or fewer. Every
 // listed goods gets the initials in its m_strPinyin (under its m_Lock).
 //
-// Returns whether the file was written; on false (the file cannot be
-// written, or a name is not GBK) the old file is left as it was and the
+// A name with a byte that begins no GBK character keeps its place; the byte
+// is written as an escape. Returns whether the file was written; on false
+// (the file cannot be written) the old file is left as it was and the
 // reason goes to the console. Main thread; takes no goods lock while it holds
 // the table's guard.
 bool WriteStockList(CGlobalVar& model, const std::string& path);

@@ -98,12 +98,11 @@ TEST_F(StockListTest, EmptyListAndFailedWrites)
     EXPECT_FALSE(WriteStockList(*model, folder.Path() + "missing/stockdata.js"));
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 
-    // A name cut in the middle of a character is no GBK text: the old file stays.
+    // A name cut in the middle of a character keeps the list: its stray byte
+    // is written as an escape and cannot end the literal.
     Add(600000, "浦发银\xD0");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(WriteStockList(*model, path));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(FileBytes(), Utf16File("var EALists =[];"));
+    ASSERT_TRUE(WriteStockList(*model, path));
+    EXPECT_EQ(FileBytes(), Utf16File("var EALists =[{_C:\"600000\",_S:\"PFY\",_N:\"浦发银\\xd0\"}];"));
 }
 
 TEST(PyHelperTest, InitialsPerCharacter)
