@@ -13,6 +13,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Console.h"
+#include "platform/JsLiteral.h"
 #include "platform/TCriticalSection.h"
 #include "platform/TextCodec.h"
 
@@ -42,35 +43,6 @@ CGoods* FindGoods(const CGlobalVar* model, const AnsiString& idText)
 
 void Put(Json::Value& object, const char* key, const AnsiString& gbk) { object[key] = JsonText(gbk); }
 
-// The name as HTML text. The five characters are all below 0x40, where no
-// GBK trail byte lies, so a byte-wise pass never splits a character.
-AnsiString HtmlText(const AnsiString& name)
-{
-    std::string out;
-    for (char c : name.str()) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return AnsiString(out);
-}
-
 // A code is a goods id in decimal, or empty for the whole market; nothing
 // else from the data centre is pasted into an address.
 bool IsLinkCode(const AnsiString& code)
@@ -83,8 +55,8 @@ bool IsLinkCode(const AnsiString& code)
 AnsiString Link(const char* command, const AnsiString& code, const AnsiString& name)
 {
     if (!IsLinkCode(code))
-        return HtmlText(name);
-    return AnsiString("<a href='") + command + code + "'>" + HtmlText(name) + "</a>";
+        return AnsiString(EscapeHtmlText(name.view()));
+    return AnsiString("<a href='") + command + code + "'>" + AnsiString(EscapeHtmlText(name.view())) + "</a>";
 }
 
 // A change in percent with two decimals and a sign chosen by comparing the

@@ -25,3 +25,10 @@ enum class TJsTextEncoding {
 // copied raw it could swallow the backslash of the escape after it and let
 // a quote through. Never fails. Any thread.
 PLATFORM_EXPORT std::string EscapeJsString(std::string_view text, TJsTextEncoding encoding = TJsTextEncoding::Gbk);
+
+// Returns text escaped for markup, as element text or a quoted attribute
+// value: '&', '<', '>', '"' and '\'' become entities. The five characters
+// lie below 0x40, where neither a GBK trail byte nor a UTF-8 continuation
+// byte falls, so the bytes of a character are never split. Never fails. Any
+// thread.
+PLATFORM_EXPORT std::string EscapeHtmlText(std::string_view text);

@@ -96,34 +96,6 @@ void CopyIfMissing(const std::string& source, const std::string& target)
         CopyFile(source, target, false);
 }
 
-// A title pasted into a link's markup: its markup characters as entities.
-std::string EscapeMarkup(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 Json::Value DetailObject(const CLSNewsTitlesData& item)
 {
     Json::Value object(Json::objectValue);
@@ -318,7 +290,7 @@ AnsiString GetNewsListJson(short newsClass, int maxCount, bool asLinks)
         const std::string key = std::to_string(newsClass) + "_" + std::to_string(t.id);
         Json::Value object(Json::objectValue);
         if (asLinks) {
-            const std::string link = "<a href='$NEWS_" + key + "'>" + EscapeMarkup(t.title.str()) + "</a>";
+            const std::string link = "<a href='$NEWS_" + key + "'>" + EscapeHtmlText(t.title.str()) + "</a>";
             object["_ID"] = JsonText(link);
             object["_T"] = JsonText(link);
         } else {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -29,33 +30,6 @@ std::string PercentDecode(const std::string& s, bool plusIsSpace)
             out += ' ';
         } else {
             out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string HtmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
         }
     }
     return out;
@@ -131,14 +105,14 @@ bool BuildPostPage(const std::string& url, const std::string& body, std::string*
                 const std::size_t eq = pair.find('=');
                 const std::string name = PercentDecode(pair.substr(0, eq), true);
                 const std::string value = eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1), true);
-                fields += "<input type=\"hidden\" name=\"" + HtmlEscape(GbkToUtf8(name)) + "\" value=\"" +
-                    HtmlEscape(GbkToUtf8(value)) + "\">";
+                fields += "<input type=\"hidden\" name=\"" + EscapeHtmlText(GbkToUtf8(name)) + "\" value=\"" +
+                    EscapeHtmlText(GbkToUtf8(value)) + "\">";
             }
             start = end + 1;
         }
         *html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
                 "<form method=\"post\" accept-charset=\"GBK\" enctype=\"application/x-www-form-urlencoded\" action=\"" +
-            HtmlEscape(GbkToUtf8(url)) + "\">" + fields +
+            EscapeHtmlText(GbkToUtf8(url)) + "\">" + fields +
             "</form><script>document.forms[0].submit();</script></body></html>";
     } catch (const TextConversionError&) {
         return false;

@@ -134,4 +134,20 @@ TEST(JsLiteral, EscapedGbkTextStillConvertsForTheWebView)
     EXPECT_EQ(GbkToUtf8(EscapeJsString(text)), U8(u8"禱\\'淺\\\"\\\\<\\/表>\\r\\n"));
 }
 
+TEST(HtmlText, MarkupCharactersBecomeEntitiesAndCharactersStayWhole)
+{
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"", ""},
+        {"'><img src=x onerror=alert(1)>", "&#39;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+        {"a&b \"c\"", "a&amp;b &quot;c&quot;"},
+        {"&amp;", "&amp;amp;"},
+        {"浦发<表>", "浦发&lt;表&gt;"},  // 表 ends in 0x5C, which stays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeHtmlText(c.text), c.escaped) << c.text;
+}
+
 }  // namespace
