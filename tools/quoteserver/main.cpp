@@ -1,7 +1,11 @@
 // The loopback quote server as a program a person starts by hand:
 //   quoteserver [--port N] [--seed N] [--codec plain|rsa|kx] [--account user:password]
-//               [--kick] [--mutate] [--seconds N] [--goods N] [--chunk N] [--push-ms N]
-// Listens on 127.0.0.1; runs until killed, or for N seconds.
+//               [--kick] [--mutate] [--seconds N] [--goods N] [--files N] [--chunk N]
+//               [--push-ms N]
+// Listens on 127.0.0.1 (--port 0: any free port) and prints the port; runs
+// until killed, or for N seconds. --files serves the dividend and
+// fundamentals downloads with N records each; without it those requests go
+// unanswered.
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,9 @@ int main(int argc, char** argv)
         } else if (arg == "--goods" && value) {
             options.codeTableGoods = static_cast<int>(std::strtol(value, nullptr, 10));
             ++i;
+        } else if (arg == "--files" && value) {
+            options.fileRecords = static_cast<int>(std::strtol(value, nullptr, 10));
+            ++i;
         } else if (arg == "--chunk" && value) {
             options.chunkSize = std::strtoul(value, nullptr, 10);
             ++i;
@@ -60,7 +67,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                 "usage: %s [--port N] [--seed N] [--codec plain|rsa|kx] "
                 "[--account user:password] [--kick] [--mutate] [--seconds N] [--goods N] "
-                "[--chunk N] [--push-ms N]\n",
+                "[--files N] [--chunk N] [--push-ms N]\n",
                 argv[0]);
             return 2;
         }
