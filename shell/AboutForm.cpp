@@ -29,7 +29,7 @@ void TfrmAbout::ExecuteCommand(const AnsiString& command)
         Close();
 }
 
-AnsiString BuildLine() { return AnsiString("构建于 ") + VELMORA_BUILD_DATE + " 提交 " + VELMORA_BUILD_COMMIT; }
+AnsiString BuildLine() { return AnsiString(VELMORA_BUILD_DATE) + " 提交 " + VELMORA_BUILD_COMMIT; }
 
 AnsiString AboutInfoScript(int edition, const AnsiString& buildLine)
 {

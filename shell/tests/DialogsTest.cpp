@@ -318,8 +318,8 @@ TEST_F(DialogTest, ALineIsDrawnWithThePictureOfItsFirstDigit)
 
 TEST_F(DialogTest, TheScriptTextsAndTheAgreementBody)
 {
-    EXPECT_EQ(AboutInfoScript(3, "构建于 2026-12-13 提交 abc"),
-        "SetInfors('澜川擎舟手 岚枢丙款 v1.2.3.0','构建于 2026-12-13 提交 abc');");
+    EXPECT_EQ(AboutInfoScript(3, "2026-12-13 提交 abc"),
+        "SetInfors('澜川擎舟手 岚枢丙款 v1.2.3.0','2026-12-13 提交 abc');");
     EXPECT_EQ(AboutInfoScript(0, "a'b\\c"), "SetInfors('澜川擎舟手 岚枢 v1.2.3.0','a\\'b\\\\c');");
     EXPECT_EQ(AboutInfoScript(9, ""), "SetInfors('澜川擎舟手 岚枢 v1.2.3.0','');");
 
@@ -356,7 +356,7 @@ TEST_F(DialogTest, TheAboutBoxFillsItsPageAndClosesOnItsThreeCommands)
         EXPECT_TRUE(View(box).RaiseNavigation(PageFolder() + command));
         EXPECT_FALSE(box.Visible()) << command;
     }
-    EXPECT_NE(BuildLine().str().find("构建于 "), std::string::npos);
+    EXPECT_NE(BuildLine().str().find(" 提交 "), std::string::npos);
 }
 
 TEST_F(DialogTest, MobileRegistrationClosesOnItsButtonsAndTheProxyDialogIgnoresTheSystemClose)

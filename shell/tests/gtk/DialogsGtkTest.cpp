@@ -80,8 +80,8 @@ void WaitForPaint()
 }
 
 // A web server on 127.0.0.1 for one test: it records each request (first
-// line, headers, body) and answers a stand-in agreement page whose two links
-// end in "$BTN_OK" and "$BTN_CLOSE".
+// line, headers, body) and answers a stand-in agreement page (GBK, as the
+// test's texts are) whose two links end in "$BTN_OK" and "$BTN_CLOSE".
 class AgreementServer {
 public:
     struct Request {
@@ -153,12 +153,12 @@ private:
             m_requests.push_back({head, c.second.substr(end + 4, length)});
         }
         const std::string page =
-            "<!DOCTYPE html><html><head><meta charset='utf-8'><title>agreement</title></head>"
+            "<!DOCTYPE html><html><head><meta charset='gbk'><title>agreement</title></head>"
             "<body style='font:14px sans-serif;padding:24px'><h2>用户协议（测试）</h2>"
             "<p>请阅读并同意用户协议。</p>"
             "<a id='ok' href='/agreement/accept$BTN_OK'>同意</a> "
             "<a id='close' href='/agreement/close$BTN_CLOSE'>关闭</a></body></html>";
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
             std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
         std::size_t sent = 0;
         while (sent < reply.size()) {
@@ -184,7 +184,9 @@ private:
 
 std::string Unescape(std::string s)
 {
-    for (auto [from, to] : {std::pair{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"}})
+    // The view may send the escapes in capitals; they stand for the same
+    // bytes.
+    for (auto [from, to] : {std::pair{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"}, {"%3D", "="}, {"%2B", "+"}, {"%2F", "/"}})
         for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
             s.replace(at, 3, to);
     return s;
@@ -259,6 +261,19 @@ struct DialogWindows : GtkFixture {
         form.LoadPage();
         form.Show();
         ASSERT_TRUE(PumpUntil([&] { return !form.PageControl.Loading; })) << form.ClassName();
+    }
+    // Photographs a page form once its view has drawn two frames since now.
+    void Shot(TWebPageForm& form, const std::string& name)
+    {
+        ASSERT_EQ(form.RunScript("var p = document.getElementById('velPainted');"
+                                 "if (!p) { p = document.createElement('input'); p.type = 'hidden';"
+                                 " p.id = 'velPainted'; document.body.appendChild(p); }"
+                                 "p.value = '';"
+                                 "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                                 " p.value = '1'; }); });"),
+            1);
+        ASSERT_TRUE(PumpUntil([&] { return form.ElementValue("velPainted") == "1"; })) << name;
+        Shot(static_cast<TForm&>(form), name);
     }
     void Shot(TForm& form, const std::string& name)
     {
@@ -409,7 +424,7 @@ TEST_F(DialogWindows, TheAgreementDialogPostsToTheWebServerAndClosesOnItsLink)
     EXPECT_NE(requests[0].head.find("application/x-www-form-urlencoded"), std::string::npos) << requests[0].head;
     const std::string& body = requests[0].body;
     EXPECT_EQ(body.rfind("pid=113300000&type=3&user=", 0), 0u) << body;
-    EXPECT_EQ(Decrypt(Field(body, "user")), "张三");
+    EXPECT_EQ(Decrypt(Field(body, "user")), "张三") << body;
     EXPECT_EQ(Decrypt(Field(body, "pwd")), "123456");
     Shot(dialog, "dialog-agreement");
     Do(dialog, "document.getElementById('ok').click();", [&] { return !dialog.Visible(); });
