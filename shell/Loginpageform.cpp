@@ -12,7 +12,9 @@
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
+#include "shell/MobileRegForm.h"
 #include "shell/PageHelpers.h"
+#include "shell/ProxyForm.h"
 
 TfrmLoginPage* frmLoginPage = nullptr;
 
@@ -132,16 +134,14 @@ void TfrmLoginPage::ExecuteCommand(const AnsiString& command)
         else
             SetWindowState(wsMinimized);
     } else if (CommandIs(command, "$BTN_MOBILEREG")) {
-        // The mobile-registration dialog is not built yet.
         DialogsShown.push_back("TfrmMobileReg");
-        ConsoleWrite("[TfrmMobileReg]\n");
+        ShowMobileReg();
     } else if (CommandIs(command, "$BTN_PASSFIND")) {
         UserName = ElementValue("txtUserName");
         AppHelper.RunPasswordRecovery(UserName);
     } else if (CommandIs(command, "$BTN_SETPROXY")) {
-        // The proxy dialog is not built yet.
         DialogsShown.push_back("TfrmProxy");
-        ConsoleWrite("[TfrmProxy]\n");
+        ShowProxyDialog();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
+#include "shell/ServerInfoForm.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -128,7 +129,7 @@ void TfrmMain::FormCreate(TObject*)
     Step("held codes");
     LoadAssetCodeList(true);
     Step("server status");
-    Deferred("frmServerInfo");
+    CreateServerInfoWindow();
     m_created = true;
 }
 
@@ -152,6 +153,7 @@ void TfrmMain::FormDestroy(TObject*)
         Step("console");
         FreeConsole();
     }
+    DestroyServerInfoWindow();
     // The model stops its block reader and saves once as it goes.
     Step("model");
     StopGlobalVar();
@@ -250,7 +252,11 @@ void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
     Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
 }
 
-void TfrmMain::ServerStatusLine(const AnsiString& text, int picture) { ServerStatus.Add(text, picture); }
+void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
+{
+    ServerStatus.Add(text, picture);
+    ServerInfoLine(text, picture);
+}
 
 void TfrmMain::BuildSkinMenu()
 {

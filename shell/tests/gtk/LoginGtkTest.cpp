@@ -174,6 +174,17 @@ TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
     // Cancel and the dialogs' links.
     Do("document.getElementById('btnCancel').click();", [] { return true; });
     ASSERT_TRUE(PumpUntil([&] { return login->ElementValue("loginMsg", true) == "您已取消连接!"; }));
+    // The proxy dialog opens modally over the page; its own page closes it.
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+            for (TForm* f : Application->Forms())
+                if (f->ClassNameIs("TfrmProxy") && f->Visible()) {
+                    f->Close();
+                    return G_SOURCE_REMOVE;
+                }
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     Do("document.getElementById('lnkSetProxy').click();", [&] { return login->DialogsShown.size() == 1; });
     EXPECT_EQ(login->DialogsShown.back(), "TfrmProxy");
 

@@ -1,0 +1,54 @@
+#pragma once
+// TfrmWarnTipsDialog: the borderless dialog "风险提示" shown after a login.
+// It shows the risk statement of fxts.html with the two stored checkbox
+// states; "$BTN_OK" with cboReaded ticked stores the choice (TipsOncePop
+// from cboOnceTips, then TipsAccept 1) and closes. Without it a box offers
+// to end the program: Yes ends it, No keeps the dialog; neither writes
+// anything. Every other command is ignored. A press in its top 30 pixels
+// moves it.
+//
+// Main thread only.
+
+#include <vector>
+
+#include "platform/AnsiString.h"
+#include "platform/desktop/WebView.h"
+#include "shell/WebPageForm.h"
+
+class TfrmWarnTipsDialog : public TWebPageForm {
+public:
+    // Hidden, 680 x 400, in the middle of the screen.
+    TfrmWarnTipsDialog();
+    const char* ClassName() const override { return "TfrmWarnTipsDialog"; }
+
+    // Runs SetCheckBoxStatus with the stored TipsAccept and TipsOncePop.
+    void InitPage();
+
+protected:
+    void PageLoaded() override { InitPage(); }
+    void ExecuteCommand(const AnsiString& command) override;
+
+private:
+    void Accept();
+};
+
+// "SetCheckBoxStatus(a,b);": a and b "1" for a non-zero value, else "0".
+// Any thread.
+AnsiString CheckBoxStatusScript(int tipsAccept, int tipsOncePop);
+// What the page's checkboxes say: cboReaded and cboOnceTips, their ids
+// compared trimmed and ignoring case, a later box of the same id counting
+// over an earlier one; inputs that are no checkboxes are skipped. Any
+// thread.
+struct TRiskTipsChoice {
+    bool readed = false;
+    bool once = false;
+};
+TRiskTipsChoice ReadRiskTipsChoice(const std::vector<TInputElement>& inputs);
+// The text of the box that follows an OK without cboReaded.
+AnsiString RiskTipsDeclineText();
+
+// After a login: when conf.dat's TipsOncePop is 0, shows the dialog
+// modally. Returns false when the user chose to end the program there
+// (Application->Terminate has run), true otherwise (also when the page is
+// missing: the dialog is then not shown and conf.dat stays as it was).
+bool ShowRiskTips();

@@ -1,0 +1,140 @@
+#include "shell/ServerInfoForm.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Files.h"
+#include "shell/Apphelper.h"
+
+TfrmServerInfo* frmServerInfo = nullptr;
+
+namespace {
+
+// The longest text a line takes, its terminator apart.
+constexpr std::size_t kLineBuffer = 8192;
+constexpr int kMaxLines = 2000;
+
+std::unique_ptr<TfrmServerInfo> g_window;
+
+// A list whose rows draw on the canvas of the paint under way: the list's
+// own row drawing hands the rows no canvas.
+class TOwnerDrawListBox : public TListBox {
+public:
+    using TListBox::TListBox;
+    TCanvas* RowCanvas() const { return m_rowCanvas; }
+
+protected:
+    void Paint(TCanvas& canvas) override
+    {
+        m_rowCanvas = &canvas;
+        TListBox::Paint(canvas);
+        m_rowCanvas = nullptr;
+    }
+
+private:
+    TCanvas* m_rowCanvas = nullptr;
+};
+
+}  // namespace
+
+TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(TSkinDialogOptions{false, 0, {}})
+{
+    MAIN_THREAD_ONLY();
+    TForm::SetCaption("服务器状态");
+    SetCaption("服务器状态");
+    Font.Name = "Tahoma";
+    Font.Height = -11;
+    KeyPreview = true;
+    SetBounds(Left(), Top(), 351, 162);
+    MsgListBox = std::make_unique<TOwnerDrawListBox>(this);
+    MsgListBox->SetAlign(alClient);
+    MsgListBox->SetColor(clWhite);
+    MsgListBox->Font = Font;
+    MsgListBox->ItemHeight = 20;
+    MsgListBox->OnDrawItem = [this](TControl* c, int i, const TRect& r, TOwnerDrawState s) {
+        MsgListBoxDrawItem(c, i, r, s);
+    };
+    OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+    btnClose->Hide();
+    TBitmap strip;
+    if (strip.LoadFromFile(ProgramPath("res/logmsg.png")))
+        LogMsgImageList.AddStrip(strip);
+}
+
+TfrmServerInfo::~TfrmServerInfo() { MsgListBox.reset(); }
+
+void TfrmServerInfo::AddLine(int picture, const char* format, ...)
+{
+    MAIN_THREAD_ONLY();
+    char buffer[kLineBuffer];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    const std::string text = n < 0 ? std::string() : std::string(buffer);
+    if (MsgListBox->Items.Count() > kMaxLines)
+        MsgListBox->Items.Clear();
+    MsgListBox->Items.Insert(0, std::to_string(picture) + text);
+    MsgListBox->SetItemIndex(MsgListBox->Items.Count() - 1);
+    MsgListBox->Invalidate();
+}
+
+void TfrmServerInfo::FormKeyPress(TObject*, char& key)
+{
+    if (static_cast<unsigned char>(key) != 27)
+        return;
+    Hide();
+    key = 0;
+}
+
+void TfrmServerInfo::MsgListBoxDrawItem(TControl*, int index, const TRect& rect, TOwnerDrawState state)
+{
+    TCanvas* canvas = static_cast<TOwnerDrawListBox*>(MsgListBox.get())->RowCanvas();
+    if (canvas == nullptr)
+        return;
+    canvas->Brush.Style = bsSolid;
+    canvas->Brush.Color = clWhite;
+    canvas->Font = MsgListBox->Font;
+    canvas->Font.Color = clBlack;
+    canvas->FillRect(rect);
+    if ((state & odSelected) != 0 && (state & odFocused) != 0)
+        canvas->DrawFocusRect(rect);
+    const std::string line = AnsiString(MsgListBox->Items.Strings(index)).Trim().str();
+    const int picture = !line.empty() && line[0] >= '0' && line[0] <= '9' ? line[0] - '0' : 0;
+    const std::string text = line.size() > 1 ? line.substr(1) : std::string();
+    LogMsgImageList.Draw(*canvas, rect.Left + 7, rect.Top + (MsgListBox->ItemHeight - LogMsgImageList.Height) / 2,
+        picture);
+    canvas->Brush.Style = bsClear;
+    canvas->TextOut(rect.Left + 30, rect.Top + 4, text);
+}
+
+void CreateServerInfoWindow()
+{
+    MAIN_THREAD_ONLY();
+    DestroyServerInfoWindow();
+    g_window = std::make_unique<TfrmServerInfo>();
+    frmServerInfo = g_window.get();
+    AppHelper.StatusWindowSkinHook = [] {
+        if (frmServerInfo == nullptr)
+            return;
+        frmServerInfo->LoadSkin(GetDefaultSkin());
+        frmServerInfo->FormResize();
+    };
+}
+
+void DestroyServerInfoWindow()
+{
+    MAIN_THREAD_ONLY();
+    if (!g_window)
+        return;
+    AppHelper.StatusWindowSkinHook = nullptr;
+    frmServerInfo = nullptr;
+    g_window.reset();
+}
+
+void ServerInfoLine(const AnsiString& text, int picture)
+{
+    if (frmServerInfo != nullptr)
+        frmServerInfo->AddLine(picture, "%s", text.c_str());
+}

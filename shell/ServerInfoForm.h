@@ -1,0 +1,54 @@
+#pragma once
+// TfrmServerInfo: the small skinned window "服务器状态" that lists the link
+// events of the run, newest first, each line with a small picture. The main
+// window creates it hidden once and keeps it; the status icon shows it while
+// the mouse is over the icon, Escape hides it, and its lines stay while it
+// is hidden.
+//
+// A line is the picture index in decimal followed by the text; only the
+// line's first digit picks the picture when it is drawn. A list of more than
+// 2000 lines is emptied before the next line goes in.
+//
+// Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "platform/AnsiString.h"
+#include "platform/desktop/StdCtrls.h"
+#include "shell/Qx_vl_skindialog.h"
+
+class TfrmServerInfo : public TQX_VLSkinWinDialog {
+public:
+    // Hidden, 351 x 162, without the close button; the six pictures come
+    // from res/logmsg.png of the program folder (none when it is missing).
+    TfrmServerInfo();
+    ~TfrmServerInfo() override;
+    const char* ClassName() const override { return "TfrmServerInfo"; }
+
+    std::unique_ptr<TListBox> MsgListBox;
+    TImageList LogMsgImageList;
+
+    // Adds one line at the top: picture in decimal + the printf-style text
+    // (cut to 8191 bytes); the selection goes to the last (oldest) line.
+    void AddLine(int picture, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Escape (27) hides the window and is consumed; other keys pass.
+    void FormKeyPress(TObject* sender, char& key);
+    // Draws line index: white row, the focus outline when selected and
+    // focused, the picture of the line's first digit at 7 px, the text at
+    // 30 px.
+    void MsgListBoxDrawItem(TControl* control, int index, const TRect& rect, TOwnerDrawState state);
+};
+
+// The program's server-status window while it exists; nullptr otherwise.
+extern TfrmServerInfo* frmServerInfo;
+
+// Makes the program's server-status window (hidden), replacing one made
+// before, and gives the application helper's skin hook to it; the window is
+// owned here until DestroyServerInfoWindow.
+void CreateServerInfoWindow();
+// Frees the window and takes the skin hook back; nothing when there is none.
+void DestroyServerInfoWindow();
+// The main window's status line: added to the window's list literally (a
+// "%" is no directive) when the window exists.
+void ServerInfoLine(const AnsiString& text, int picture);
