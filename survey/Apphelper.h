@@ -1,0 +1,25 @@
+#pragma once
+// The survey program's application helper: which skin the window wears.
+// Main thread only.
+
+#include "platform/AnsiString.h"
+
+namespace qxsurvey {
+
+class CAppHelper {
+public:
+    // Reads conf.dat [SYSTEM] DefaultSkin ("black" when missing) and answers
+    // it. With reskin, also loads skin into the main form (when it exists)
+    // and lays it out again. skin and title are otherwise not looked at.
+    AnsiString ApplySkin(const AnsiString& skin, const AnsiString& title, bool reskin);
+};
+
+// The program's one helper.
+extern CAppHelper AppHelper;
+
+// The image library of a skin id: "skinresb.dll" (black and anything
+// unknown), "skinresy.dll" (yellow), "skinreslg.dll" (lightgold), the id
+// compared in lower case. Any thread.
+AnsiString SkinLibraryOf(const AnsiString& skinId);
+
+}  // namespace qxsurvey
