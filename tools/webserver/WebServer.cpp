@@ -107,6 +107,8 @@ std::size_t CLoopbackWebServer::OnBytes(int, std::string_view in, TReply* reply)
             m_requests.push_back(request);
     }
     m_changed.notify_all();
+    if (m_observer)
+        m_observer();
     const std::string page = PageFor(request.path, press);
     const bool close = request.version == "HTTP/1.0" || request.Header("Connection") == "close";
     reply->bytes = page.empty() ? HttpReply(404, "", close) : HttpReply(200, page, close);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ public:
     // command holding anything but letters, digits, "_" and "$" is ignored.
     void SetPress(const std::string& command);
 
+    // Called on the server thread after each request is recorded, so that a
+    // test running another loop can wake it. Set it before Start.
+    void SetRecordObserver(std::function<void()> observer) { m_observer = std::move(observer); }
+
     // The page text served for path; "" for a path that has none. Any thread.
     static std::string PageFor(std::string_view path, std::string_view press);
 
@@ -62,6 +67,7 @@ private:
     mutable std::condition_variable m_changed;  // announced after each request is recorded
     std::vector<THttpRequest> m_requests;       // guarded by m_guard
     std::string m_press;                        // guarded by m_guard
+    std::function<void()> m_observer;           // set before Start, then read by the server thread
 };
 
 // The reply bytes for status (200, 400, 404, 413) with body as text/html.
