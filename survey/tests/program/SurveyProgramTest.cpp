@@ -16,6 +16,7 @@
 #include "platform/desktop/GtkBackend.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/tests/program/XWatcher.h"
+#include "survey/tests/program/XStack.h"
 #include "tools/quoteserver/ServerKey.h"
 #include "tools/webserver/WebServer.h"
 
@@ -257,16 +258,29 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
     ASSERT_TRUE(key.OpenType2(Base64(Unescape(user)), &plain));
     EXPECT_EQ(std::string(plain.begin(), plain.end()), "alice");
 
-    // The same edition again: it ends with 1 and shows nothing; another
-    // edition's survey may run beside it.
+    // Another edition's survey runs beside it and comes on top.
+    const unsigned long firstWindow = x.Mapped("满意度调查");
+    XStack stack;
+    ASSERT_TRUE(stack.Usable());
+    RunningSurvey other(Program(), {"1131", "bob", "black", "甲款"});
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto windows = stack.Titled("满意度调查");
+        return other.Ended() || (windows.size() == 2 && windows.back() != firstWindow);
+    })) << other.Stderr();
+    EXPECT_FALSE(other.Ended()) << other.Stderr();
+
+    // The first edition again: it raises the first window over the other,
+    // ends with 1 and shows nothing.
     RunningSurvey second(Program(), kArgs);
     ASSERT_TRUE(PumpUntil([&] { return second.Ended(); }));
     EXPECT_EQ(second.ExitCode(), 1) << second.Stderr();
     EXPECT_FALSE(first.Ended());
-
-    RunningSurvey other(Program(), {"1131", "bob", "black", "甲款"});
-    ASSERT_TRUE(PumpUntil([&] { return other.Ended() || Seen("/shown", 2); })) << other.Stderr();
-    EXPECT_FALSE(other.Ended()) << other.Stderr();
+    EXPECT_TRUE(PumpUntil([&] {
+        const auto windows = stack.Titled("满意度调查");
+        return !windows.empty() && windows.back() == firstWindow;
+    })) << "the first window is raised";
+    EXPECT_EQ(stack.Titled("满意度调查").size(), 2u);
+    SaveScreen("qxsurvey-second-start.png");
     std::size_t posts = 0;
     for (const THttpRequest& r : server.Requests())
         posts += r.path == "/survey";
