@@ -1,7 +1,6 @@
 #include "survey/Apphelper.h"
 
 #include "shell/Config.h"
-#include "survey/Mainform.h"
 
 namespace qxsurvey {
 
@@ -10,10 +9,8 @@ CAppHelper AppHelper;
 AnsiString CAppHelper::ApplySkin(const AnsiString& skin, const AnsiString&, bool reskin)
 {
     const AnsiString chosen = ReadConf(ConfDat::DefaultSkin);
-    if (reskin && frmMain != nullptr) {
-        frmMain->LoadSkin(skin);
-        frmMain->FormResize(frmMain);
-    }
+    if (reskin && Reskin)
+        Reskin(skin);
     return chosen;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/EventLoop.h"
 #include "shell/Config.h"
 #include "shell/PageHelpers.h"
+#include "survey/Apphelper.h"
 #include "survey/SurveyEntry.h"
 
 namespace qxsurvey {
@@ -49,13 +50,19 @@ TfrmMain::TfrmMain(TSetup setup) : TQX_VLSkinWinDialog(true), m_setup(std::move(
             framePaint(sender);
         FormPaint();
     };
+    AppHelper.Reskin = [this](const AnsiString& skin) {
+        LoadSkin(skin);
+        FormResize(this);
+    };
     frmMain = this;
 }
 
 TfrmMain::~TfrmMain()
 {
-    if (frmMain == this)
+    if (frmMain == this) {
         frmMain = nullptr;
+        AppHelper.Reskin = nullptr;
+    }
     Document = nullptr;
     webBrowser.reset();
 }

@@ -215,6 +215,13 @@ TEST_F(SurveyWindow, FrameLaysOutItsButtonsAndLoadsTheSkinOfConfDat)
     EXPECT_EQ(names.size(), 11u);
     EXPECT_EQ(form->imgLogo->Left(), 6);
     EXPECT_EQ(form->imgLogo->Top(), 4);
+    // The helper answers conf.dat's skin whatever it is handed; a reskin
+    // reaches the form only while it lives.
+    EXPECT_EQ(AppHelper.ApplySkin("lightgold", "", true).str(), "yellow");
+    EXPECT_EQ(form->LoadedBitmapNames().size(), 11u);
+    form.reset();
+    EXPECT_FALSE(AppHelper.Reskin);
+    EXPECT_EQ(AppHelper.ApplySkin("lightgold", "", true).str(), "yellow");
     EXPECT_EQ(SkinLibraryOf("YELLOW").str(), "skinresy.dll");
     EXPECT_EQ(SkinLibraryOf("LightGold").str(), "skinreslg.dll");
     EXPECT_EQ(SkinLibraryOf("blue").str(), "skinresb.dll");
