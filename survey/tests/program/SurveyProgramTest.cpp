@@ -354,3 +354,37 @@ TEST_F(SurveyProgram, ArgumentsItRefusesEndItWithCode0AndNoRequest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurveyProgram, TwoStartsTogetherLeaveOneRunning)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    RunningSurvey a(Program(), kArgs);
+    RunningSurvey b(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
+    RunningSurvey& ended = a.Ended() ? a : b;
+    RunningSurvey& running = a.Ended() ? b : a;
+    EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return running.Ended() || Seen("/shown"); })) << running.Stderr();
+    EXPECT_FALSE(running.Ended()) << running.Stderr();
+    std::size_t posts = 0;
+    for (const THttpRequest& r : server.Requests())
+        posts += r.path == "/survey";
+    EXPECT_EQ(posts, 1u);
+}
+
+TEST_F(SurveyProgram, WithoutItsKeyItEndsWith1AndSaysWhy)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    fs::remove(folder.Path() + "public.pem");
+    RunningSurvey survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+    EXPECT_EQ(survey.ExitCode(), 1);
+    EXPECT_NE(survey.Stderr().find("public.pem"), std::string::npos) << survey.Stderr();
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
