@@ -62,13 +62,14 @@ void CLoopbackServer::Serve()
                 OnClosed(id);
             }
         }
-        if (items[0].got & kSocketReadable) {
-            for (TSocket s = m_listener.Accept(); s.IsOpen() && m_conns.size() < kMaxConnections;
-                 s = m_listener.Accept()) {
-                auto c = std::make_unique<Connection>();
-                c->socket = std::move(s);
-                m_conns.emplace(m_nextId++, std::move(c));
-            }
+        // Past the cap the rest stay in the backlog until a connection ends.
+        while ((items[0].got & kSocketReadable) && m_conns.size() < kMaxConnections) {
+            TSocket s = m_listener.Accept();
+            if (!s.IsOpen())
+                break;
+            auto c = std::make_unique<Connection>();
+            c->socket = std::move(s);
+            m_conns.emplace(m_nextId++, std::move(c));
         }
     }
 }

@@ -34,8 +34,9 @@ public:
     // Every request read so far, oldest first ("/favicon.ico" left out).
     std::vector<THttpRequest> Requests() const;
     // Waits until a request satisfies match, and answers it; the requests
-    // seen before the call count. Waits without limit: a test whose page
-    // never comes is ended by the test runner.
+    // seen before the call count. match runs under the server's lock and
+    // must not call back into the server. Waits without limit: a test whose
+    // page never comes is ended by the test runner.
     template <class Match> THttpRequest WaitForRequest(Match match) const
     {
         std::unique_lock<std::mutex> lock(m_guard);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Socket.h"
 #include "tools/webserver/WebServer.h"
@@ -204,6 +206,30 @@ TEST(ServerOptions, TakesKnownOptionsOnly)
     std::uint16_t port = 0;
     EXPECT_TRUE(none.Port("--port", 9, &port));
     EXPECT_EQ(port, 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Past the cap a connection waits in the backlog, and is served once an
+// earlier one ends.
+TEST(WebServer, ConnectionsPastTheCapWaitTheirTurn)
+{
+    CLoopbackWebServer server;
+    ASSERT_TRUE(server.Start());
+    std::vector<std::unique_ptr<Client>> idle;
+    for (std::size_t i = 0; i < CLoopbackServer::kMaxConnections; ++i)
+        idle.push_back(std::make_unique<Client>(server.Port()));
+    // Each idle client must be taken in before the late one asks.
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        idle[i]->Send("GET /feedback?i=" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        server.WaitForRequest([&](const THttpRequest& r) { return r.query == "i=" + std::to_string(i); });
+    Client late(server.Port());
+    late.Send("GET /survey HTTP/1.0\r\n\r\n");
+    idle.front().reset();
+    EXPECT_EQ(late.ReadToClose().rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 }  // namespace
