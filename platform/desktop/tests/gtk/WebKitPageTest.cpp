@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "GtkTestSupport.h"
-#include "LoopbackHttpServer.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
+#include "tools/webserver/WebServer.h"
 
 namespace {
 
@@ -133,7 +133,10 @@ TEST_F(PageForm, CommandWithBarAndChineseArrivesAsThePlainPathAndIsCancelled)
 
 TEST_F(PageForm, PostsFromTheViewAndFromANewWindowReachTheServer)
 {
-    LoopbackHttpServer server;
+    // An address the web server has no page for: it answers 404 and the
+    // posts are all it records.
+    CLoopbackWebServer server;
+    server.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
     ASSERT_TRUE(server.Start());
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/survey.aspx";
     // GBK bytes escaped in lower case, a blank as "+", a literal "*".
@@ -153,7 +156,7 @@ TEST_F(PageForm, PostsFromTheViewAndFromANewWindowReachTheServer)
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.path, "/survey.aspx");
-        EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
         EXPECT_EQ(r.body, "user=%D5%C5%C8%FD&pid=1133&note=a+b*&empty=") << "only the hex case differs";
     }
     EXPECT_FALSE(browser->NavigatePost("file:///etc/passwd", body));

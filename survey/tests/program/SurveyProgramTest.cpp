@@ -1,0 +1,390 @@
+// qxsurvey as the main program starts it, on a display of its own, against
+// the loopback web server: the post it sends, the commands that end it, a
+// second start, and the window photographed for the developer to look at.
+// Every wait is on an event: the server's record of a request, the
+// program's end, the window's mapping.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/GtkBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/tests/program/XWatcher.h"
+#include "survey/tests/program/XStack.h"
+#include "tools/quoteserver/ServerKey.h"
+#include "tools/webserver/WebServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pumps until done; the real-time bound only keeps a broken test from
+// hanging and is never what a passing test waits for.
+template <class Done> bool PumpUntil(Done done, unsigned limitMs = 90000)
+{
+    bool expired = false;
+    const guint timer = g_timeout_add(
+        limitMs,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(timer);
+    return done();
+}
+
+void SaveScreen(const std::string& name)
+{
+    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
+    const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
+    fs::create_directories(folder);
+    gdk_display_sync(gdk_display_get_default());
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + name).c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+}
+
+// The browser posts percent escapes in upper case; the program writes them in
+// lower case.
+// Whether the screen's middle, where the survey window is centred, shows
+// anything but the black of the bare screen.
+bool MiddleDrawn()
+{
+    gdk_display_sync(gdk_display_get_default());
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* dot = gdk_pixbuf_get_from_window(root, gdk_window_get_width(root) / 2, gdk_window_get_height(root) / 2, 1, 1);
+    if (dot == nullptr)
+        return false;
+    const guchar* p = gdk_pixbuf_get_pixels(dot);
+    const bool drawn = p[0] != 0 || p[1] != 0 || p[2] != 0;
+    g_object_unref(dot);
+    return drawn;
+}
+
+// The other process paints the page into its window when its compositor
+// gets to it; each look is one round trip to the X server, which lets it
+// work meanwhile. The count only bounds a page that never comes: the
+// photograph is then taken as it is, for the developer to see.
+void WaitUntilMiddleDrawn()
+{
+    for (int look = 0; look < 20000 && !MiddleDrawn(); ++look)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+std::string Unescape(std::string text)
+{
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"},
+             {"%3D", "="}, {"%2B", "+"}, {"%2F", "/"}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::vector<uint8_t> Base64(const std::string& text)
+{
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const std::size_t v = digits.find(c);
+        if (v == std::string::npos)
+            break;
+        acc = (acc << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
+
+// The value of field in a form body; "" when it is missing.
+std::string Field(const std::string& body, const std::string& field)
+{
+    const std::string key = field + "=";
+    std::size_t at = 0;
+    while (at <= body.size()) {
+        const std::size_t end = std::min(body.find('&', at), body.size());
+        if (body.compare(at, key.size(), key) == 0)
+            return body.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+// One started qxsurvey: its end and exit code, through GIO's subprocess
+// (which also ends it when a test gives up on it).
+class RunningSurvey {
+public:
+    RunningSurvey(const std::string& program, const std::vector<std::string>& args)
+    {
+        std::vector<const gchar*> argv{program.c_str()};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        m_proc = g_subprocess_newv(argv.data(),
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+        EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+        if (m_proc == nullptr) {
+            m_ended = true;
+            return;
+        }
+        g_subprocess_communicate_async(
+            m_proc, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                auto* run = static_cast<RunningSurvey*>(self);
+                GBytes* err = nullptr;
+                if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr) &&
+                    err != nullptr) {
+                    gsize n = 0;
+                    const auto* data = static_cast<const char*>(g_bytes_get_data(err, &n));
+                    run->m_stderr.assign(data != nullptr ? data : "", n);
+                }
+                if (err != nullptr)
+                    g_bytes_unref(err);
+                run->m_ended = true;
+            },
+            this);
+    }
+    ~RunningSurvey()
+    {
+        if (m_proc == nullptr)
+            return;
+        if (!m_ended)
+            g_subprocess_force_exit(m_proc);
+        PumpUntil([this] { return m_ended; });
+        g_object_unref(m_proc);
+    }
+    bool Ended() const { return m_ended; }
+    int ExitCode() const { return g_subprocess_get_if_exited(m_proc) ? g_subprocess_get_exit_status(m_proc) : -1; }
+    const std::string& Stderr() const { return m_stderr; }
+
+private:
+    GSubprocess* m_proc = nullptr;
+    bool m_ended = false;
+    std::string m_stderr;
+};
+
+// What qxsurvey needs of the program folder, copied (the program finds its
+// folder through its own path), with conf.dat naming the survey page.
+struct SurveyProgram : ::testing::Test {
+    static void SetUpTestSuite() { gtk_init_check(nullptr, nullptr); }
+    void SetUp() override
+    {
+        if (gdk_display_get_default() == nullptr)
+            GTEST_SKIP() << "no display";
+        const fs::path from = VELMORA_PROGRAM_DIR;
+        const fs::path to = folder.Path();
+        fs::copy(from / "qxsurvey", to / "qxsurvey");
+        fs::copy(from / "public.pem", to / "public.pem");
+        fs::copy(from / "skin", to / "skin", fs::copy_options::recursive);
+        fs::create_directories(runtime.Path());
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        server.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
+    }
+    void WriteConf(std::uint16_t port)
+    {
+        std::ofstream conf(folder.Path() + "conf.dat", std::ios::binary);
+        conf << "[SYSTEM]\r\nDefaultSkin=black\r\nPageSatisfactionSurvey=http://127.0.0.1:" << port
+             << "/survey\r\n";
+    }
+    std::string Program() const { return folder.Path() + "qxsurvey"; }
+    bool Seen(const std::string& path, std::size_t count = 1) const
+    {
+        std::size_t n = 0;
+        for (const THttpRequest& r : server.Requests())
+            n += r.path == path;
+        return n >= count;
+    }
+    THttpRequest First(const std::string& path) const
+    {
+        for (const THttpRequest& r : server.Requests())
+            if (r.path == path)
+                return r;
+        return {};
+    }
+
+    TestFolder folder;
+    TestFolder runtime;
+    CLoopbackWebServer server;
+};
+
+const std::vector<std::string> kArgs = {"1133", "alice", "black", "丙款"};
+
+TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    XWatcher x;
+    ASSERT_TRUE(x.Usable());
+
+    RunningSurvey first(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return first.Ended() || Seen("/shown"); })) << first.Stderr();
+    ASSERT_FALSE(first.Ended()) << first.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }));
+    WaitUntilMiddleDrawn();
+    EXPECT_TRUE(MiddleDrawn());
+    SaveScreen("qxsurvey-page.png");
+
+    const THttpRequest post = First("/survey");
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(post.query, post.body) << "the same text in the address and the body";
+    EXPECT_EQ(Field(post.body, "pid"), "1133");
+    const std::string user = Field(post.body, "user");
+    ASSERT_FALSE(user.empty()) << post.body;
+    EXPECT_EQ(user.find_first_of("=+/"), std::string::npos) << "escaped for the form: " << user;
+    CServerKey key(std::string(VELMORA_TEST_KEYS_DIR) + "/credential_private.pem");
+    ASSERT_TRUE(key.IsReady());
+    CServerKey::Bytes plain;
+    ASSERT_TRUE(key.OpenType2(Base64(Unescape(user)), &plain));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "alice");
+
+    // Another edition's survey runs beside it and comes on top.
+    const unsigned long firstWindow = x.Mapped("满意度调查");
+    XStack stack;
+    ASSERT_TRUE(stack.Usable());
+    RunningSurvey other(Program(), {"1131", "bob", "black", "甲款"});
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto windows = stack.Titled("满意度调查");
+        return other.Ended() || (windows.size() == 2 && windows.back() != firstWindow);
+    })) << other.Stderr();
+    EXPECT_FALSE(other.Ended()) << other.Stderr();
+
+    // The first edition again: it raises the first window over the other,
+    // ends with 1 and shows nothing.
+    RunningSurvey second(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return second.Ended(); }));
+    EXPECT_EQ(second.ExitCode(), 1) << second.Stderr();
+    EXPECT_FALSE(first.Ended());
+    EXPECT_TRUE(PumpUntil([&] {
+        const auto windows = stack.Titled("满意度调查");
+        return !windows.empty() && windows.back() == firstWindow;
+    })) << "the first window is raised";
+    EXPECT_EQ(stack.Titled("满意度调查").size(), 2u);
+    SaveScreen("qxsurvey-second-start.png");
+    std::size_t posts = 0;
+    for (const THttpRequest& r : server.Requests())
+        posts += r.path == "/survey";
+    EXPECT_EQ(posts, 2u) << "the refused start posted nothing";
+}
+
+TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
+{
+    for (const char* press : {"$BTN_OK", "$btn_close"}) {
+        CLoopbackWebServer pressing;
+        pressing.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
+        pressing.SetPress(press);
+        ASSERT_TRUE(pressing.Start());
+        WriteConf(pressing.Port());
+        RunningSurvey survey(Program(), kArgs);
+        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); })) << press;
+        EXPECT_EQ(survey.ExitCode(), 0) << press << survey.Stderr();
+        bool pressed = false;
+        for (const THttpRequest& r : pressing.Requests())
+            pressed = pressed || r.path.find('$') != std::string::npos;
+        EXPECT_FALSE(pressed) << press << ": the command never reaches the server";
+        EXPECT_TRUE(pressing.Requests().size() >= 2) << "the post and the page's beacon";
+    }
+}
+
+// A host that takes the post and never answers: the window waits.
+class SilentServer : public CLoopbackServer {
+public:
+    ~SilentServer() override { Stop(); }
+    std::function<void()> onBytes;
+
+protected:
+    std::size_t OnBytes(int, std::string_view in, TReply*) override
+    {
+        if (onBytes)
+            onBytes();
+        return in.size();
+    }
+};
+
+TEST_F(SurveyProgram, WaitsWithItsLoadingPanelUntilThePageComes)
+{
+    bool asked = false;
+    SilentServer silent;
+    silent.onBytes = [&asked] {
+        asked = true;
+        g_main_context_wakeup(nullptr);
+    };
+    ASSERT_TRUE(silent.Start());
+    WriteConf(silent.Port());
+    XWatcher x;
+    ASSERT_TRUE(x.Usable());
+    RunningSurvey survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || (asked && x.Mapped("满意度调查") != 0); }));
+    EXPECT_FALSE(survey.Ended()) << survey.Stderr();
+    SaveScreen("qxsurvey-loading.png");
+}
+
+TEST_F(SurveyProgram, ArgumentsItRefusesEndItWithCode0AndNoRequest)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    const std::vector<std::vector<std::string>> starts = {
+        {"0", "alice", "black", ""}, {"1133", "alice", "black"}, {"abc", "alice", "black", "丙款"}};
+    for (const auto& args : starts) {
+        RunningSurvey survey(Program(), args);
+        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+        EXPECT_EQ(survey.ExitCode(), 0) << args[0] << survey.Stderr();
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurveyProgram, TwoStartsTogetherLeaveOneRunning)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    RunningSurvey a(Program(), kArgs);
+    RunningSurvey b(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
+    RunningSurvey& ended = a.Ended() ? a : b;
+    RunningSurvey& running = a.Ended() ? b : a;
+    EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return running.Ended() || Seen("/shown"); })) << running.Stderr();
+    EXPECT_FALSE(running.Ended()) << running.Stderr();
+    std::size_t posts = 0;
+    for (const THttpRequest& r : server.Requests())
+        posts += r.path == "/survey";
+    EXPECT_EQ(posts, 1u);
+}
+
+TEST_F(SurveyProgram, WithoutItsKeyItEndsWith1AndSaysWhy)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    fs::remove(folder.Path() + "public.pem");
+    RunningSurvey survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+    EXPECT_EQ(survey.ExitCode(), 1);
+    EXPECT_NE(survey.Stderr().find("public.pem"), std::string::npos) << survey.Stderr();
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
