@@ -80,7 +80,14 @@ bool CPageSwitcher::ShowPage(int32_t pageId, const AnsiString& code, int listKin
         m_queue.push_back([this, pageId, code, listKind] { RunSwitch(pageId, code, listKind); });
         return true;
     }
-    RunSwitch(pageId, code, listKind);
+    try {
+        RunSwitch(pageId, code, listKind);
+    } catch (...) {
+        // A failed switch drops what was asked for during its load: the
+        // window shows what it showed before, and the user asks again.
+        m_queue.clear();
+        throw;
+    }
     RunQueued();
     return true;
 }
@@ -100,7 +107,7 @@ void CPageSwitcher::RunQueued()
 {
     // Only the outermost caller drains, so queued switches run one after
     // the other and never inside each other.
-    while (!Switching() && !m_queue.empty()) {
+    while (!Switching() && m_held == 0 && !m_queue.empty()) {
         std::function<void()> next = std::move(m_queue.front());
         m_queue.pop_front();
         next();

@@ -156,6 +156,21 @@ public:
     // Runs work now, or, during a switch, after it and the switches queued
     // before it.
     void RunAfterSwitch(std::function<void()> work);
+    // Keeps queued work waiting while it lives, so that a caller's own steps
+    // after a switch (the main window's history) come before the switches
+    // asked for meanwhile; the caller then runs RunPendingSwitches.
+    class THold {
+    public:
+        explicit THold(CPageSwitcher& switcher) : m_switcher(switcher) { ++m_switcher.m_held; }
+        ~THold() { --m_switcher.m_held; }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        CPageSwitcher& m_switcher;
+    };
+    // Runs the queued work when no switch runs and nothing holds it.
+    void RunPendingSwitches() { RunQueued(); }
 
     // The panel step: panel goes into parent at (0, 0) and is shown; every
     // other TPanel among parent's children (derived classes too) is hidden,
@@ -176,6 +191,7 @@ private:
     std::map<int32_t, TPageFactory> m_factories;
     std::map<int32_t, std::unique_ptr<IPageForm>> m_forms;
     int m_switching = 0;
+    int m_held = 0;
     std::deque<std::function<void()>> m_queue;
 };
 

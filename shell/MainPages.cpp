@@ -146,6 +146,17 @@ void TfrmMain::ShowPage(int32_t pageId, bool record)
         PageSwitcher.RunAfterSwitch([this, pageId, record] { ShowPage(pageId, record); });
         return;
     }
+    {
+        // Switches asked for while this one loads run after its history
+        // entry, so the history's top stays the page on show.
+        CPageSwitcher::THold hold(PageSwitcher);
+        SwitchTo(pageId, record);
+    }
+    PageSwitcher.RunPendingSwitches();
+}
+
+void TfrmMain::SwitchTo(int32_t pageId, bool record)
+{
     if (pageId != CurrentPageId)
         ClearPageTitle();
     if (pageId >= 0 && pageId <= 8) {

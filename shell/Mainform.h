@@ -149,6 +149,8 @@ public:
     MyHistory<std::string> History;
 
 protected:
+    // ShowPage's steps once no other switch runs.
+    void SwitchTo(int32_t pageId, bool record);
     void DoPrevClick(TObject* sender) override;
     void DoNextClick(TObject* sender) override;
     void DoHomeClick(TObject* sender) override;

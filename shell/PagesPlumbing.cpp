@@ -36,6 +36,13 @@ void TPlaceholderPageForm::PageLoaded()
     TWebPageForm::RunScript(ScriptCall("ShowPlaceholder", {JsText(m_row.caption), JsText("")}));
 }
 
+std::unique_ptr<IPageForm> MakePlaceholderPage(const TPageRow& row)
+{
+    if (FindWebForm(row.formName) == nullptr)
+        return nullptr;
+    return std::make_unique<TPlaceholderPageForm>(row);
+}
+
 void AttachPages(TfrmMain& mainWindow)
 {
     MAIN_THREAD_ONLY();
@@ -46,11 +53,7 @@ void AttachPages(TfrmMain& mainWindow)
                 main->FunBtn[static_cast<std::size_t>(pageId)]->SetDown(true);
         },
         [main](int32_t pageId) { main->CurrentPageId = pageId; }});
-    PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) -> std::unique_ptr<IPageForm> {
-        if (FindWebForm(row.formName) == nullptr)
-            return nullptr;
-        return std::make_unique<TPlaceholderPageForm>(row);
-    });
+    PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),

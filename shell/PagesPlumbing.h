@@ -73,6 +73,10 @@ private:
     const TPageRow& m_row;
 };
 
+// The placeholder form of row; nullptr for a form the web-form table does
+// not know.
+std::unique_ptr<IPageForm> MakePlaceholderPage(const TPageRow& row);
+
 // Attaches the page switcher to the main window (content area, page
 // buttons, current page id), makes the placeholder form the fallback of
 // every page id and gives every page its step in a skin change. The main
