@@ -155,11 +155,12 @@ struct PagesEndToEnd : ::testing::Test {
     // Handles messages until pred holds after a data-centre message.
     void RunUntil(std::function<bool()> pred)
     {
-        if (pred())
-            return;
         m_until = std::move(pred);
-        m_quit = false;
-        RunMessageLoop();
+        // A loop ended by an earlier quit returns at once: ask again.
+        while (!m_until()) {
+            m_quit = false;
+            RunMessageLoop();
+        }
         m_until = nullptr;
     }
     int Count(const std::string& line) { return static_cast<int>(std::count(log.begin(), log.end(), line)); }
@@ -190,6 +191,7 @@ TEST_F(PagesEndToEnd, ALoginAsksForTheFirstPageWhichIsRefreshedOnceAndTheMarquee
     EXPECT_FALSE(FirstPagePending);
     for (const FirstPageRecvOver& r : FirstPageList())
         EXPECT_TRUE(r.Received) << r.Key;
+    ASSERT_FALSE(main->ServerStatus.Lines().empty());
     EXPECT_EQ(main->ServerStatus.Lines().front(), "1登录数据服务器成功");
 
     const Lines asked = Asked(server->Stats());
@@ -233,6 +235,7 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
     Login(*server);
     RunUntil([&returns] { return returns > 0; });
     EXPECT_EQ(returns, 1);
+    ASSERT_FALSE(main->ServerStatus.Lines().empty());
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2连接失败,请重新登录/启动应用.");
     EXPECT_FALSE(Seen(3001));
     EXPECT_TRUE(FirstPageList().empty());

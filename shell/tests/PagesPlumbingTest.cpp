@@ -450,6 +450,19 @@ TEST_F(PagesTest, PageButtonsRequestMissingListsSwitchAndRecordTheHistory)
     EXPECT_EQ(main->History.BackStack(), (Lines{"0", "4", "3", "-2"}));
 }
 
+// Before the data-centre link first starts, the requests a page button
+// makes are refused with texts that have nowhere to go; they are freed, not
+// lost (the leak checker of the sanitizer builds ends the run otherwise).
+TEST_F(PagesTest, RequestsBeforeTheLinkFirstStartsLeaveNoText)
+{
+    main->KSSocket.SetPostHook({});
+    PageSwitcher.ShowCzclPage();
+    for (int i : {1, 2, 3, 4, 5, 6, 7, 8})
+        Click(i);
+    ProcessMessages();
+    EXPECT_EQ(main->CurrentPageId, 8);
+}
+
 // A click on another page's button while a page loads: the later page wins
 // everywhere, and the history's top is the page on show.
 TEST_F(PagesTest, AClickDuringALoadRunsAfterItAndTheHistoryEndsWithThePageOnShow)
