@@ -5,6 +5,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/desktop/Dialogs.h"
+#include "platform/desktop/WebBrowser.h"
 
 CPageSwitcher PageSwitcher;
 
@@ -173,6 +174,25 @@ void CPageSwitcher::ReleaseAll()
     m_forms.clear();
 }
 
+namespace {
+
+// A browser's view is a window of its own over the form: it follows the
+// browser's visibility and the visibility of the controls above it only when
+// the browser is placed again. So a panel shown or hidden places the
+// browsers inside it anew, or a hidden page would keep showing over the
+// page on show.
+void PlaceBrowsers(TControl* control)
+{
+    for (int i = 0; i < control->ControlCount(); ++i) {
+        TControl* child = control->Controls(i);
+        if (auto* browser = dynamic_cast<TCppWebBrowser*>(child))
+            browser->SetVisible(browser->Visible());
+        PlaceBrowsers(child);
+    }
+}
+
+}  // namespace
+
 void CPageSwitcher::PlacePanel(TControl* parent, TPanel* panel)
 {
     if (panel == nullptr)
@@ -180,13 +200,15 @@ void CPageSwitcher::PlacePanel(TControl* parent, TPanel* panel)
     panel->SetParent(parent);
     panel->SetBounds(0, 0, panel->Width(), panel->Height());
     panel->SetVisible(true);
-    if (parent == nullptr)
-        return;
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-        TControl* child = parent->Controls(i);
-        if (child != panel && dynamic_cast<TPanel*>(child) != nullptr)
-            child->SetVisible(false);
-    }
+    if (parent != nullptr)
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* child = parent->Controls(i);
+            if (child != panel && dynamic_cast<TPanel*>(child) != nullptr) {
+                child->SetVisible(false);
+                PlaceBrowsers(child);
+            }
+        }
+    PlaceBrowsers(panel);
 }
 
 void CPageSwitcher::ShowTipMessage(const AnsiString& text, int seconds)

@@ -67,6 +67,29 @@ void WaitForPaint()
         g_signal_handler_disconnect(widget, id);
 }
 
+void CountWebViews(GtkWidget* widget, int* count)
+{
+    if (std::string(G_OBJECT_TYPE_NAME(widget)) == "WebKitWebView" && gtk_widget_get_mapped(widget))
+        ++*count;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c != nullptr; c = c->next)
+            CountWebViews(GTK_WIDGET(c->data), count);
+        g_list_free(children);
+    }
+}
+
+// The browser views on the screen now.
+int MappedWebViews()
+{
+    int count = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next)
+        CountWebViews(GTK_WIDGET(w->data), &count);
+    g_list_free(windows);
+    return count;
+}
+
 struct PageWindows : GtkFixture {
     void SetUp() override
     {
@@ -158,6 +181,7 @@ TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
             EXPECT_EQ(main->FunBtn[static_cast<std::size_t>(b)]->Down(), b == i) << i << " " << b;
         for (const TPageRow& row : kPageRows)
             EXPECT_EQ(PageSwitcher.IsVisible(row.pageId), row.pageId == i) << i << " " << row.formName;
+        EXPECT_EQ(MappedWebViews(), 1) << "the views of hidden pages are hidden with them";
         WaitForPaint();
         ASSERT_TRUE(SaveScreenRect(main->BoundsRect(), ArtefactPath("velmora-page-" + std::to_string(i) + ".png")));
     }
