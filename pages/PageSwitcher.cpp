@@ -10,10 +10,10 @@
 CPageSwitcher PageSwitcher;
 
 const TPageRow kPageRows[11] = {
-    {kPageCzcl, "TfrmCzclPage", "策略", true},
+    {kPageCzcl, "TfrmCzclPage", "操作策略", true},
     {kPageLsch, "TfrmLschPage", "岚枢晨会", true},
     {kPageJrsd, "TfrmJrsdPage", "今日视点", true},
-    {kPageHdjlb, "TfrmHdjlbPage", "会员俱乐部", true},
+    {kPageHdjlb, "TfrmHdjlbPage", "互动交流", true},
     {kPageDjbg, "TfrmDjbgPage", "独家报道", true},
     {kPageHydt, "TfrmHydtPage", "行业动态", true},
     {kPageTzwd, "TfrmTzwdPage", "投资闻道", true},

@@ -22,6 +22,7 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
@@ -107,6 +108,8 @@ struct PageWindows : GtkFixture {
         KSVar.m_nEdition = 3;
         Application->Title = "岚枢丙款";
         WriteConf(ConfDat::DefaultSkin, "black");
+        // js/JVelConfig.js, as the program writes it at start.
+        AppHelper.ApplySkinToPages("black", "黑色", false);
         std::ofstream(root + "host.dat", std::ios::binary)
             << "[SYSTEM]\nCount=1\nDefault=1\nName1=本地\nDSServer1=127.0.0.1\nDSPort1=7709\n"
                "KSServer1=127.0.0.1\nKSPort1=7715\n";
@@ -166,7 +169,7 @@ TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
     ShowFirstPageAfterLogin(*main);
     TPlaceholderPageForm* strategy = ShownPage(kPageCzcl);
     ASSERT_NE(strategy, nullptr);
-    EXPECT_EQ(strategy->ElementValue("pageTitle", true), "策略");
+    EXPECT_EQ(strategy->ElementValue("pageTitle", true), "操作策略");
     EXPECT_EQ(main->CurrentPageId, 0);
     EXPECT_TRUE(main->FunBtn[0]->Down());
     EXPECT_EQ(main->History.BackStack(), std::vector<std::string>{"0"});
