@@ -1,6 +1,7 @@
 // The main window's news requests, first-page tracking, page buttons and
 // page history (TfrmMain members declared in Mainform.h). Main thread only.
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -246,4 +247,53 @@ void TfrmMain::DoStatusMouseLeave(TObject*)
 {
     if (PagesHooks.ServerStatusWindow)
         PagesHooks.ServerStatusWindow(false, 0, 0);
+}
+
+// ---- the content pages and the main window ----
+
+namespace {
+
+// The page id of each row of the skin change's page order.
+constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
+    kPageJrsd, kPageDjbg, kPageLsch, kPageHydt, kPageTzwd, kPageLcjl, kPageXxrs, kPageHdjlb, kPageCzcl, kPageStock,
+    kPageAsset};
+
+}  // namespace
+
+void AttachPages(TfrmMain& mainWindow)
+{
+    MAIN_THREAD_ONLY();
+    TfrmMain* main = &mainWindow;
+    PageSwitcher.SetHost({main, main->ParentPanel.get(),
+        [main](int32_t pageId) {
+            if (pageId >= 0 && pageId < static_cast<int32_t>(main->FunBtn.size()))
+                main->FunBtn[static_cast<std::size_t>(pageId)]->SetDown(true);
+        },
+        [main](int32_t pageId) { main->CurrentPageId = pageId; }});
+    PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
+    for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
+        const int32_t id = kSkinPageIds[i];
+        AppHelper.SetSkinStep(static_cast<TSkinPage>(i),
+            {[id] { return PageSwitcher.IsVisible(id); },
+                [id](const AnsiString& script) {
+                    if (IPageForm* page = PageSwitcher.Page(id))
+                        page->ApplySkin(script);
+                }});
+    }
+}
+
+void DetachPages()
+{
+    MAIN_THREAD_ONLY();
+    for (std::size_t i = 0; i < kSkinPageIds.size(); ++i)
+        AppHelper.SetSkinStep(static_cast<TSkinPage>(i), {});
+    PageSwitcher.ReleaseAll();
+    PageSwitcher.SetHost({});
+}
+
+void ShowFirstPageAfterLogin(TfrmMain& mainWindow)
+{
+    MAIN_THREAD_ONLY();
+    PageSwitcher.ShowCzclPage(false);
+    mainWindow.History.Reset("0");
 }

@@ -13,7 +13,6 @@
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
-#include "shell/PagesPlumbing.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -80,7 +79,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logCon
 
     frmMain = this;
     SetMainWindowHandle(Handle());
-    // The content pages (PagesPlumbing.h).
+    // The content pages (MainPages.cpp).
     AttachPages(*this);
     FormCreate(this);
 }

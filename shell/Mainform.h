@@ -205,3 +205,16 @@ struct TLoginPageLink {
     std::function<void()> LoginSucceeded;
 };
 extern TLoginPageLink LoginPageLink;
+
+// ---- pages (MainPages.cpp) ----
+// Attaches the page switcher to the main window (content area, page
+// buttons, current page id), makes the placeholder form the fallback of
+// every page id and gives every page its step in a skin change. The main
+// window calls it once it has its controls.
+void AttachPages(TfrmMain& mainWindow);
+// Releases every page form and detaches the switcher; the main window calls
+// it while its controls are whole.
+void DetachPages();
+// The end of the login's code-table step: the strategy page is shown and
+// the history starts over at "0".
+void ShowFirstPageAfterLogin(TfrmMain& mainWindow);

@@ -17,8 +17,6 @@
 #include "platform/AnsiString.h"
 #include "shell/WebPageForm.h"
 
-class TfrmMain;
-
 namespace ConfDat {
 // The customer-service chat: the chat service's address (scheme and host)
 // and the service account on it.
@@ -76,16 +74,3 @@ private:
 // The placeholder form of row; nullptr for a form the web-form table does
 // not know.
 std::unique_ptr<IPageForm> MakePlaceholderPage(const TPageRow& row);
-
-// Attaches the page switcher to the main window (content area, page
-// buttons, current page id), makes the placeholder form the fallback of
-// every page id and gives every page its step in a skin change. The main
-// window calls it once it has its controls.
-void AttachPages(TfrmMain& mainWindow);
-// Releases every page form and detaches the switcher; the main window calls
-// it before its controls go.
-void DetachPages();
-
-// The end of the login's code-table step: the strategy page is shown and
-// the history starts over at "0".
-void ShowFirstPageAfterLogin(TfrmMain& mainWindow);
