@@ -531,10 +531,13 @@ TEST_F(PagesTest, UnregisteredPagesArePlaceholderWebForms)
         EXPECT_EQ(main->CurrentPageId, row.pageId);
         // A hidden page's view is hidden with its panel: it is a window over
         // the form and would show over the page on show.
-        for (const TPageRow& other : kPageRows)
-            if (auto* page = dynamic_cast<TPlaceholderPageForm*>(PageSwitcher.Page(other.pageId)))
-                EXPECT_EQ(dynamic_cast<THeadlessWebView&>(page->webBrowser->View()).Visible(), other.pageId == row.pageId)
-                    << row.formName << " " << other.formName;
+        for (const TPageRow& other : kPageRows) {
+            auto* page = dynamic_cast<TPlaceholderPageForm*>(PageSwitcher.Page(other.pageId));
+            if (page == nullptr)
+                continue;
+            EXPECT_EQ(dynamic_cast<THeadlessWebView&>(page->webBrowser->View()).Visible(), other.pageId == row.pageId)
+                << row.formName << " " << other.formName;
+        }
     }
     EXPECT_EQ(VisiblePages(), std::vector<int32_t>{kPageAsset});
 }
