@@ -238,7 +238,12 @@ void CClientSocket::PostTo(UINT msg, WPARAM wParam, const AnsiString& text)
         m_PostHook.post(msg, wParam, text);
         return;
     }
-    PostMessage(ownerWnd.load(), msg, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+    // Before the first Start there is no owner and no message id: the loop
+    // refuses the post, and a refused message that is not a text message
+    // leaves its text with the poster.
+    char* copy = NewStrCopy(text);
+    if (!PostMessage(ownerWnd.load(), msg, wParam, reinterpret_cast<LPARAM>(copy)) && !IsTextMessage(msg))
+        delete[] copy;
 }
 
 void CClientSocket::SetStatus(WPARAM wParam, const AnsiString& text)

@@ -291,6 +291,11 @@ public:
     // any thread without a lock.
     std::atomic<uint32_t> TradeDate{0};
     std::atomic<uint32_t> TradeTime{0};
+    // The negative start of the index's day-bar request (its absolute value
+    // is the number of bars awaited); 0 until the main window's handling of
+    // the first return-curve reply sets it. Written on the main thread, read
+    // by the chart requests and the status timer without a lock.
+    std::atomic<int32_t> IndexDayCount{0};
 
     // The chart request in use; main thread only (the shell sets and drops it).
     MulitDayData m_CurChart;

@@ -80,6 +80,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logCon
 
     frmMain = this;
     SetMainWindowHandle(Handle());
+    // The content pages (MainPages.cpp).
+    AttachPages(*this);
     FormCreate(this);
 }
 
@@ -87,6 +89,8 @@ TfrmMain::~TfrmMain()
 {
     if (m_created && !m_destroyed)
         FormDestroy(this);
+    // The content pages go before the controls they sit in.
+    DetachPages();
     if (GetMainWindowHandle() == Handle())
         SetMainWindowHandle(0);
     if (frmMain == this)
@@ -141,6 +145,8 @@ void TfrmMain::FormDestroy(TObject*)
     if (m_setup.DSSocket != nullptr)
         m_setup.DSSocket->Stop();
     KSSocket.Stop();
+    // The content pages go while the window they sit in is whole.
+    DetachPages();
     Step("threads");
     StopRequestTaskThread();
     StopRecvThread();
@@ -240,11 +246,7 @@ void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
     Deferred("OnDSProgress(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
 }
 
-void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam)
-{
-    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnKSMessage(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
-}
+// OnKSMessage: KSMessages.cpp.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {

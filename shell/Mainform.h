@@ -31,6 +31,7 @@
 #include "platform/AnsiString.h"
 #include "platform/desktop/Menus.h"
 #include "shell/LogConsole.h"
+#include "shell/PageHistory.h"
 #include "shell/Qx_vl_skinwin.h"
 
 class CSmartLog;
@@ -121,6 +122,47 @@ public:
     // The log's console and file writer.
     CLogConsole& LogConsole() { return m_logConsole; }
 
+    // ---- pages: news requests, page buttons and history, data-centre
+    // messages (PagesPlumbing.h and the units beside it) ----
+    // Both links logged in (the quote link's flag and the data centre's).
+    bool IsLoggedIn() const;
+    // Both links connected (the quote link has its socket).
+    bool IsConnected() const;
+    // The first page's requests after the data-centre login, the keys 3107,
+    // 3106, 101, 606 and 605 expected; nothing unless both links are logged in.
+    void RequestFirstPages();
+    // Every news list (and, withPortfolio, the portfolio and the curve),
+    // the keys armed again; nothing unless both links are logged in.
+    void RequestAllNews(bool withPortfolio);
+    // One strategy item and one marquee title.
+    void RequestQuickNews();
+    // A first-page reply arrived: marked while the strategy page is
+    // visible; the strategy page's one completion refresh once all are in.
+    void MarkFirstPageData(uint32_t key);
+    // Switches to the page of pageId, asking first for its news lists that
+    // have no count yet; with record the id is pushed onto History. A switch
+    // asked for during another runs after it.
+    void ShowPage(int32_t pageId, bool record);
+    // "ClearScrollTitle();" in the first visible news or strategy page.
+    void ClearPageTitle();
+    void PushHistory(int32_t pageId);
+    MyHistory<std::string> History;
+
+protected:
+    // ShowPage's steps once no other switch runs.
+    void SwitchTo(int32_t pageId, bool record);
+    void DoPrevClick(TObject* sender) override;
+    void DoNextClick(TObject* sender) override;
+    void DoHomeClick(TObject* sender) override;
+    void DoFunButtonClick(TObject* sender) override;
+    void DoStatusClick(TObject* sender) override;
+    void DoQQServiceClick(TObject* sender) override;
+    void DoStatusMouseEnter(TObject* sender) override;
+    void DoStatusMouseLeave(TObject* sender) override;
+
+public:
+    // ---- end of pages ----
+
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -163,3 +205,16 @@ struct TLoginPageLink {
     std::function<void()> LoginSucceeded;
 };
 extern TLoginPageLink LoginPageLink;
+
+// ---- pages (MainPages.cpp) ----
+// Attaches the page switcher to the main window (content area, page
+// buttons, current page id), makes the placeholder form the fallback of
+// every page id and gives every page its step in a skin change. The main
+// window calls it once it has its controls.
+void AttachPages(TfrmMain& mainWindow);
+// Releases every page form and detaches the switcher; the main window calls
+// it while its controls are whole.
+void DetachPages();
+// The end of the login's code-table step: the strategy page is shown and
+// the history starts over at "0".
+void ShowFirstPageAfterLogin(TfrmMain& mainWindow);

@@ -358,7 +358,7 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
         {WM_BLOCKS_ASSIGNED, 123, ""},
         {WM_DS_MESSAGE, 1, "断开"},
         {WM_DS_PROGRESS, 21401, "50%"},
-        {WM_KS_MESSAGE, 3001, "登录"},
+        {WM_KS_MESSAGE, 0, "时间心跳....."},
         {WM_CURVE_REFRESH, 2, ""},
         {WM_LOG_MESSAGE, 6, "0|7|0|一行|1"},
     };
@@ -368,7 +368,7 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2数据连接断开", "2行情连接断开"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+"}));
     EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"UpdatePies(1)", "OnDSMessage(1,断开)",
-                                       "OnDSProgress(21401,50%)", "OnKSMessage(3001,登录)", "OnCurveRefresh(2)"}));
+                                       "OnDSProgress(21401,50%)", "OnCurveRefresh(2)"}));
     login.Hide();
     PostMessage(main->Handle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy("隐藏时")));
     ProcessMessages();
