@@ -16,12 +16,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-namespace {
-
-// The stand-in login's completion, posted to the window itself.
-constexpr UINT kStandInLoginDone = WM_USER + 1;
-
-}  // namespace
 TLoginPageLink LoginPageLink;
 
 void CServerStatusLines::Add(const AnsiString& text, int picture)
@@ -144,6 +138,7 @@ void TfrmMain::FormDestroy(TObject*)
     StopRequestTaskThread();
     StopRecvThread();
     StopQuickThread();
+    StopBlockReader();
     Deferred("curve worker stop");
     Step("login page");
     if (LoginPageLink.Form != nullptr)
@@ -190,11 +185,6 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_BLOCKS_ASSIGNED:
         OnBlocksAssigned(wParam, lParam);
         break;
-    case kStandInLoginDone:
-        SetMarqueeText(Application->Title);
-        if (LoginPageLink.LoginSucceeded)
-            LoginPageLink.LoginSucceeded();
-        break;
     default:
         TQX_VLSkinForm::WndProc(msg, wParam, lParam);
         break;
@@ -224,18 +214,6 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
     if (wParam != 123)
         return;
     Deferred("UpdatePies(1)");
-}
-
-void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
-{
-    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnDSMessage(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
-}
-
-void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
-{
-    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnDSProgress(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
 }
 
 void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam)
@@ -285,15 +263,6 @@ void TfrmMain::SkinMenuClick(TObject* sender)
     item->SetChecked(true);
 }
 
-void TfrmMain::ConnectDS()
-{
-    MAIN_THREAD_ONLY();
-    ++ConnectDSCalls;
-    Deferred("ConnectDS(" + DSHost.str() + ":" + std::to_string(DSPort) + "," + KSHost.str() + ":" +
-        std::to_string(KSPort) + "," + UserName.str() + ")");
-    PostMessage(Handle(), kStandInLoginDone, 0, 0);
-}
-
 void TfrmMain::StartRequestTaskThread(bool on)
 {
     if (!on)
@@ -318,5 +287,3 @@ void TfrmMain::StartQuickThread(bool on)
 void TfrmMain::StopRequestTaskThread() { Deferred("StopRequestTaskThread"); }
 void TfrmMain::StopRecvThread() { Deferred("StopRecvThread"); }
 void TfrmMain::StopQuickThread() { Deferred("StopQuickThread"); }
-
-void TfrmMain::LoadAssetCodeList(bool first) { Deferred(std::string("LoadAssetCodeList(") + (first ? "1" : "0") + ")"); }
