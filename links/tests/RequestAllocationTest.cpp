@@ -131,6 +131,8 @@ TEST_F(QuoteWorkerAllocationTest, TheWorkerSurvivesARefusedClockRequest)
     ASSERT_TRUE(posts.WaitForText(3, kNoMemory)) << posts.Dump();
     ASSERT_TRUE(posts.WaitForText(21015, accepted, 2)) << posts.Dump();
     EXPECT_TRUE(m_Link->IsRunning());
+    // The recorder goes with this scope: the worker stops first.
+    m_Link->Stop();
 }
 
 }  // namespace
