@@ -8,6 +8,7 @@
 #include "links/KSNews.h"
 #include "links/KSStrategy.h"
 #include "links/Ksvar.h"
+#include "links/RequestAlloc.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -141,26 +142,44 @@ void CKSSocket::Restamp() { loginStamp = NowSeconds(); }
 
 int CKSSocket::GetData()
 {
-    auto req = std::make_unique<CKS_GetData>(this);
-    req->state = kKSToBuild;
-    AddRequest(std::move(req));
-    return 1;
+    try {
+        auto req = MakeLinkRequest<CKS_GetData>(this);
+        req->state = kKSToBuild;
+        AddRequest(std::move(req));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }
 
 int CKSSocket::Login(int16_t type)
 {
-    AnsiString u, p;
-    GetAccount(&u, &p);
-    // One RSA block carries the whole body; a longer account could never be
-    // sent, so it is refused here instead of waiting for an answer forever.
-    if (CKS_LoginData::BodySize(u, p) > kKSMaxEnvelopeBody) {
-        SetStatus(3, "用户名或密码过长.");
-        return 0;
+    try {
+        AnsiString u, p;
+        GetAccount(&u, &p);
+        // One RSA block carries the whole body; a longer account could never be
+        // sent, so it is refused here instead of waiting for an answer forever.
+        if (CKS_LoginData::BodySize(u, p) > kKSMaxEnvelopeBody) {
+            SetStatus(3, "用户名或密码过长.");
+            return 0;
+        }
+        auto req = MakeLinkRequest<CKS_LoginData>(this, type, u, p);
+        req->state = kKSToBuild;
+        AddRequest(std::move(req));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
     }
-    auto req = std::make_unique<CKS_LoginData>(this, type, u, p);
-    req->state = kKSToBuild;
-    AddRequest(std::move(req));
-    return 1;
+}
+
+int CKSSocket::OutOfMemory()
+{
+    try {
+        SetStatus(7, "连接内存错.");
+    } catch (const std::bad_alloc&) {
+        // Not even the text could be made; the result still tells.
+    }
+    return 0;
 }
 
 int CKSSocket::OnConnected(int flag)
@@ -264,10 +283,12 @@ bool CKSSocket::ReadyFor(const char* name)
 
 template <typename T, typename... Args> std::unique_ptr<T> CKSSocket::MakeRequest(Args&&... args)
 {
-    std::unique_ptr<T> req(new (std::nothrow) T(std::forward<Args>(args)...));
-    if (!req)
-        SetStatus(7, "连接内存错.");
-    return req;
+    try {
+        return MakeLinkRequest<T>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+        return nullptr;
+    }
 }
 
 int CKSSocket::QueueChecked(const char* name, std::unique_ptr<CKSSockData> req, std::size_t bodySize)

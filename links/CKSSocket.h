@@ -94,7 +94,8 @@ public:
     explicit CKSSocket(CKSVar& store);
     ~CKSSocket() override;
 
-    // Queues the 16400 request. Returns 1, or 0 after "连接内存错." (7).
+    // Queues the 16400 request. Returns 1, or 0 after "连接内存错." (7) when
+    // memory is refused.
     virtual int GetData();
     // Queues a login of the given message number with the account of
     // SetUserInfo. Returns 1; 0 after "用户名或密码过长." (3) when the body
@@ -162,6 +163,8 @@ private:
     // Refuses a body the envelope cannot carry (name + "请求过长."), else
     // queues req. Returns 1 when queued.
     int QueueChecked(const char* name, std::unique_ptr<CKSSockData> req, std::size_t bodySize);
+    // Posts "连接内存错." (7); returns 0.
+    int OutOfMemory();
     // A new request object, or null after "连接内存错." (7).
     template <typename T, typename... Args> std::unique_ptr<T> MakeRequest(Args&&... args);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "links/RequestAlloc.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Clock.h"
@@ -161,22 +162,37 @@ uint32_t CTMSocket::CodeToGoodsId(const AnsiString& code)
 
 int CTMSocket::SubscribeQuotes(const std::vector<AnsiString>& codes)
 {
-    std::vector<uint32_t> ids(std::begin(CDS_ValueData::kAlwaysSubscribed), std::end(CDS_ValueData::kAlwaysSubscribed));
-    for (const AnsiString& code : codes)
-        ids.push_back(CodeToGoodsId(code));
-    TCriticalSectionHolder hold(m_Lock);
-    if (!quoteRequest) {
-        auto req = std::make_unique<CDS_ValueData>(this, m_Model);
-        quoteRequest = req.get();
+    try {
+        std::vector<uint32_t> ids(
+            std::begin(CDS_ValueData::kAlwaysSubscribed), std::end(CDS_ValueData::kAlwaysSubscribed));
+        for (const AnsiString& code : codes)
+            ids.push_back(CodeToGoodsId(code));
+        TCriticalSectionHolder hold(m_Lock);
+        if (!quoteRequest) {
+            auto req = MakeLinkRequest<CDS_ValueData>(this, m_Model);
+            quoteRequest = req.get();
+            quoteRequest->SetIds(std::move(ids));
+            quoteRequest->state = kReqToSend;
+            AddRequest(std::move(req));
+            return 1;
+        }
         quoteRequest->SetIds(std::move(ids));
         quoteRequest->state = kReqToSend;
-        AddRequest(std::move(req));
+        QueueAgain(quoteRequest);
         return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
     }
-    quoteRequest->SetIds(std::move(ids));
-    quoteRequest->state = kReqToSend;
-    QueueAgain(quoteRequest);
-    return 1;
+}
+
+int CTMSocket::OutOfMemory()
+{
+    try {
+        SetStatus(3, "连接内存错.");
+    } catch (const std::bad_alloc&) {
+        // Not even the text could be made; the result still tells.
+    }
+    return 0;
 }
 
 CDS_ValueData* CTMSocket::GetQuoteRequest() const
@@ -228,51 +244,68 @@ void CTMSocket::QueueCancel(CData& data)
 
 int CTMSocket::Login(uint16_t type)
 {
-    AnsiString u, p;
-    int e;
-    {
-        TCriticalSectionHolder hold(m_Lock);
-        u = user;
-        p = password;
-        e = edition;
+    try {
+        AnsiString u, p;
+        int e;
+        {
+            TCriticalSectionHolder hold(m_Lock);
+            u = user;
+            p = password;
+            e = edition;
+        }
+        if (CTM_LoginData::BodySize(u, p) > CTM_LoginData::kMaxBody) {
+            // One RSA block is all the server reads; a longer body cannot be sent.
+            SetStatus(1, "用户名或密码过长.");
+            return 0;
+        }
+        AddRequest(MakeLinkRequest<CTM_LoginData>(this, type, u, p, static_cast<uint32_t>(e)));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
     }
-    if (CTM_LoginData::BodySize(u, p) > CTM_LoginData::kMaxBody) {
-        // One RSA block is all the server reads; a longer body cannot be sent.
-        SetStatus(1, "用户名或密码过长.");
-        return 0;
-    }
-    AddRequest(std::make_unique<CTM_LoginData>(this, type, u, p, static_cast<uint32_t>(e)));
-    return 1;
 }
 
 int CTMSocket::SendClock()
 {
-    if (!clockRequest) {
-        auto req = std::make_unique<CDS_ClockData>(this);
-        clockRequest = req.get();
+    try {
+        if (!clockRequest) {
+            auto req = MakeLinkRequest<CDS_ClockData>(this);
+            clockRequest = req.get();
+            clockRequest->state = kReqPersistent;
+            AddRequest(std::move(req));
+            return 1;
+        }
         clockRequest->state = kReqPersistent;
-        AddRequest(std::move(req));
+        QueueAgain(clockRequest);
         return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
     }
-    clockRequest->state = kReqPersistent;
-    QueueAgain(clockRequest);
-    return 1;
 }
 
 int CTMSocket::RequestCodeTable()
 {
     if (CodeTableReady.load() == 1)
         return 1;
-    ++m_CodeTableRequests;
-    return AddRequest(std::make_unique<CDS_GoodsInfoData>(this, m_Model));
+    try {
+        auto req = MakeLinkRequest<CDS_GoodsInfoData>(this, m_Model);
+        ++m_CodeTableRequests;
+        return AddRequest(std::move(req));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }
 
 int CTMSocket::GetData()
 {
-    auto req = std::make_unique<CTM_GetData>();
-    req->state = kReqToSend;
-    AddRequest(std::move(req));
-    return 1;
+    try {
+        auto req = MakeLinkRequest<CTM_GetData>();
+        req->state = kReqToSend;
+        AddRequest(std::move(req));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }
 
 void CTMSocket::StoreTradeTime(uint32_t date, uint32_t time)

@@ -109,15 +109,19 @@ public:
     explicit CTMSocket(CGlobalVar& model);
     ~CTMSocket() override;
 
+    // Each of the five request operations below posts "连接内存错." (3) and
+    // returns 0 when memory is refused; nothing is queued then.
+    //
     // Queues a login of the given type with the account of SetUserInfo.
     // Returns 1; 0 when the body does not fit one RSA block (posted).
     virtual int Login(uint16_t type);
     // Queues the persistent clock request again (made on first use).
+    // Returns 1.
     int SendClock();
     // Returns 1 at once when CodeTableReady is 1; else queues a code-table
     // download (CDS_GoodsInfoData). Returns AddRequest's result. Worker.
     virtual int RequestCodeTable();
-    // Queues a CTM_GetData.
+    // Queues a CTM_GetData. Returns 1.
     virtual int GetData();
 
     // 1 after a successful login reply. Any thread.
@@ -127,7 +131,7 @@ public:
     // leading decimal digits; a text without digits gives 0), replacing the
     // last subscription, and queues the request. The subscription object is
     // made on first use and kept (in the pending list) until the connection
-    // ends. Returns 1. Main thread.
+    // ends. Returns 1 (0 when memory is refused, above). Main thread.
     int SubscribeQuotes(const std::vector<AnsiString>& codes);
     // The subscription of this connection, or null. Valid until the worker
     // starts a new connection; for tests and the fuzz harness.
@@ -186,6 +190,8 @@ protected:
     int OnConnected(int flag) override;
 
 private:
+    // Posts "连接内存错." (3); returns 0.
+    int OutOfMemory();
     // The retried save of the goods files, at each pass until it is done or
     // its time is up. Worker only.
     void SaveGoodsWhenFree(uint64_t now);

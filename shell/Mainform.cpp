@@ -17,12 +17,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-namespace {
-
-// The stand-in login's completion, posted to the window itself.
-constexpr UINT kStandInLoginDone = WM_USER + 1;
-
-}  // namespace
 TLoginPageLink LoginPageLink;
 
 void CServerStatusLines::Add(const AnsiString& text, int picture)
@@ -151,6 +145,7 @@ void TfrmMain::FormDestroy(TObject*)
     StopRequestTaskThread();
     StopRecvThread();
     StopQuickThread();
+    StopBlockReader();
     Deferred("curve worker stop");
     Step("login page");
     if (LoginPageLink.Form != nullptr)
@@ -198,11 +193,6 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_BLOCKS_ASSIGNED:
         OnBlocksAssigned(wParam, lParam);
         break;
-    case kStandInLoginDone:
-        SetMarqueeText(Application->Title);
-        if (LoginPageLink.LoginSucceeded)
-            LoginPageLink.LoginSucceeded();
-        break;
     default:
         TQX_VLSkinForm::WndProc(msg, wParam, lParam);
         break;
@@ -234,19 +224,7 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
     Deferred("UpdatePies(1)");
 }
 
-void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
-{
-    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnDSMessage(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
-}
-
-void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
-{
-    const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnDSProgress(" + std::to_string(wParam) + "," + (text ? text.get() : "") + ")");
-}
-
-// OnKSMessage: KSMessages.cpp.
+// OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: KSMessages.cpp.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {
@@ -293,15 +271,6 @@ void TfrmMain::SkinMenuClick(TObject* sender)
     item->SetChecked(true);
 }
 
-void TfrmMain::ConnectDS()
-{
-    MAIN_THREAD_ONLY();
-    ++ConnectDSCalls;
-    Deferred("ConnectDS(" + DSHost.str() + ":" + std::to_string(DSPort) + "," + KSHost.str() + ":" +
-        std::to_string(KSPort) + "," + UserName.str() + ")");
-    PostMessage(Handle(), kStandInLoginDone, 0, 0);
-}
-
 void TfrmMain::StartRequestTaskThread(bool on)
 {
     if (!on)
@@ -326,5 +295,3 @@ void TfrmMain::StartQuickThread(bool on)
 void TfrmMain::StopRequestTaskThread() { Deferred("StopRequestTaskThread"); }
 void TfrmMain::StopRecvThread() { Deferred("StopRecvThread"); }
 void TfrmMain::StopQuickThread() { Deferred("StopQuickThread"); }
-
-void TfrmMain::LoadAssetCodeList(bool first) { Deferred(std::string("LoadAssetCodeList(") + (first ? "1" : "0") + ")"); }

@@ -28,6 +28,7 @@
 
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/Menus.h"
 #include "shell/LogConsole.h"
@@ -109,12 +110,6 @@ public:
     // take it, the item is checked. Nothing for another sender.
     void SkinMenuClick(TObject* sender);
 
-    // The quote link's connection with DSHost, DSPort, UserName, Password.
-    // Until the login sequence lands it records the call and, from the
-    // loop, lets the login succeed as the code table's arrival would.
-    void ConnectDS();
-    int ConnectDSCalls = 0;
-
     // The handlers of later parts that are not built yet log their call
     // (one console line) and free their text; the calls are kept here.
     std::vector<std::string> DeferredCalls;
@@ -163,6 +158,58 @@ protected:
 public:
     // ---- end of pages ----
 
+    // ---- the login sequence, the quote link's messages, the held codes ----
+    // (LoginSequence.cpp.) A login: ConnectDS starts the quote link; its
+    // login reply (WM_DS_MESSAGE 21015) and the code table's completion
+    // (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per login, which
+    // writes js/stockdata.js, shows the strategy page, starts the
+    // data-centre link and shows the main window (AfterLogin). A kick-out
+    // (20101) or a lost data centre returns to the login page
+    // (ReturnToLogin), and the next login runs the sequence again.
+    //
+    // Starts the quote link with DSHost, DSPort, UserName, Password and the
+    // store's edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
+    // 请检查服务器IP地址！" when there is no quote link, the port is not one
+    // or the start throws.
+    int ConnectDS();
+    // The same for the data-centre link (KSHost, KSPort; the box names
+    // <岚枢>).
+    int ConnectKS();
+    // Calls of ConnectDS since construction.
+    int ConnectDSCalls = 0;
+    // Once per login (CodeTableDone), also when reached again from a handler
+    // it pumps messages for.
+    void OnCodeTableReady();
+    void AfterLogin();
+    // Stops both links, clears their readiness and the code table's, shows
+    // the login page with "请重新登录...".
+    void ReturnToLogin();
+    // Stops the quote link, keeps address in AgreementAddress, shows the
+    // agreement dialog and asks for a new login.
+    void ReloginByAgreement(const AnsiString& address);
+    // Subscribes the portfolio's, the recommendations' and the held codes,
+    // and extra when not empty. Nothing without a quote link.
+    void SubscribeQuotes(const AnsiString& extra);
+    // Refills the held-code list from the asset book; with cleanStore
+    // (start-up) deletes from the trade-record store the stocks a parsed
+    // book no longer holds and that have no recorded sale. Returns the rows
+    // read (duplicates counted).
+    int LoadAssetCodeList(bool cleanStore);
+    // Writes js/stockdata.js from the model's goods table; nothing without
+    // a model.
+    void WriteStockList();
+    // The block reader of the last login; null before the first.
+    TReadFileThread* BlockReader() const;
+
+    // What later parts of the shell fill in; until then a call is logged
+    // (DeferredCalls and one console line).
+    std::function<void()> ShowStrategyPage;          // the strategy page shown in the window
+    std::function<void()> ResetHistory;              // page history reset to page "0"
+    std::function<void(int)> RefreshQuotePages;      // a quote push arrived
+    std::function<void()> ShowRiskTips;              // the risk-tips dialog, modal
+    std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
+    std::function<void(WPARAM, const AnsiString&)> OnChartData;  // 22829, 26801
+
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -186,10 +233,14 @@ private:
     void StopRequestTaskThread();
     void StopRecvThread();
     void StopQuickThread();
-    void LoadAssetCodeList(bool first);
+
+    // Runs hook, or logs name when it is empty.
+    template <typename F, typename... A> void CallHook(const F& hook, const std::string& name, A&&... args);
+    void StopBlockReader();
 
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
+    std::unique_ptr<StopFirst<TReadFileThread>> m_pBlockReader;
     bool m_created = false;
     bool m_destroyed = false;
 };

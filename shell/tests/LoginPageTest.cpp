@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -21,6 +23,7 @@
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
+#include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 
@@ -41,6 +44,9 @@ struct LoginTest : ::testing::Test {
     {
         page.reset();
         main.reset();
+        link.reset();
+        model.reset();
+        CodeTableDone = false;
         AllocConsole("");
         Application->OnException = nullptr;
         KSVar.m_nDemo = 0;
@@ -49,10 +55,18 @@ struct LoginTest : ::testing::Test {
     }
     void Host(const std::string& text) { std::ofstream(folder.Path() + "host.dat") << text; }
     void Conf(const std::string& text) { std::ofstream(folder.Path() + "conf.dat") << text; }
-    // The main window (its exit returns) and the login page on its page.
+    // The main window (its exit returns, its quote link on a model of its
+    // own) and the login page on its page.
     void Open()
     {
+        CGlobalVarSetup modelSetup;
+        modelSetup.programFolder = folder.Path();
+        modelSetup.workingFolder = folder.Path();
+        modelSetup.edition = 91;
+        model = std::make_unique<CGlobalVar>(modelSetup);
+        link = std::make_unique<CTMSocket>(*model);
         TMainWindowSetup setup;
+        setup.DSSocket = link.get();
         setup.ExitProcess = [](int) {};
         page = std::make_unique<TfrmLoginPage>();
         View().SetAutoComplete(true);
@@ -71,16 +85,24 @@ struct LoginTest : ::testing::Test {
     }
     // Sends a command as the page would.
     bool Command(const std::string& command) { return View().RaiseNavigation(PageFolder() + command); }
-    // Lets a login that went on succeed, which hides the page, and shows the
-    // page again for the next attempt: the page shows no message while hidden.
+    // Lets a login that went on succeed as the code table's arrival does,
+    // which hides the page, and shows the page again for the next attempt:
+    // the page shows no message while hidden. No server answers here: the
+    // link is stopped and what it posted is handled first.
     void LoginAgain()
     {
+        link->Stop();
+        ProcessMessages();
+        CodeTableDone = false;
+        PostMessage(main->Handle(), WM_DS_PROGRESS, 21301, reinterpret_cast<LPARAM>(NewStrCopy("100%")));
         ProcessMessages();
         page->Show();
     }
 
     TestFolder folder;
     THeadlessBackend* headless = nullptr;
+    std::unique_ptr<CGlobalVar> model;
+    std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmMain> main;
     std::unique_ptr<TfrmLoginPage> page;
 };

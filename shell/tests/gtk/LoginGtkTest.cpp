@@ -1,8 +1,8 @@
 // The login page and the main window in a real browser view and real
 // windows: a remembered login fills the page, the page's buttons and keys
-// reach the program as real navigations, and a stand-in login shows the main
-// window, photographed in each of the three skins for the developer to look
-// at.
+// reach the program as real navigations, and a login over the loopback
+// quote server and data centre shows the main window, photographed in each
+// of the three skins for the developer to look at.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "links/CDS_Downloads.h"
+#include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -23,8 +27,11 @@
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
+#include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
+#include "tools/dcserver/DataCentreServer.h"
+#include "tools/quoteserver/QuoteServer.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +84,7 @@ void WaitForPaint()
 }
 
 // A program folder with the pages, the three skins and the settings of a
-// remembered login on two sites. Its path is plain ASCII: the settings files
+// remembered login on two sites, the first served by the loopback servers. Its path is plain ASCII: the settings files
 // are opened by the path's bytes as they are, the pages by its UTF-8 form.
 struct LoginWindows : GtkFixture {
     void SetUp() override
@@ -99,18 +106,42 @@ struct LoginWindows : GtkFixture {
         WriteConf(ConfDat::LoginUser, "张三");
         WriteLoginPass("123");
         WriteConf(ConfDat::DefaultSkin, "black");
+        QuoteServerOptions q;
+        q.codeTableGoods = 40;
+        q.accounts = {{"trader", "4567"}};
+        quotes = std::make_unique<CQuoteServer>(q);
+        ASSERT_TRUE(quotes->Start());
+        DataCentreServerOptions d;
+        d.accounts = {{"trader", "4567"}};
+        centre = std::make_unique<CDataCentreServer>(d);
+        ASSERT_TRUE(centre->Start());
         std::ofstream(root + "host.dat", std::ios::binary)
-            << ("[SYSTEM]\nCount=2\nDefault=2\nName1=本地行情\nDSServer1=127.0.0.1\nDSPort1=7709\n"
-                         "KSServer1=127.0.0.1\nKSPort1=7715\nName2=备用'站点\"二\nDSServer2=127.0.0.2\n"
-                         "DSPort2=7710\nKSServer2=127.0.0.2\nKSPort2=7716\n");
+            << ("[SYSTEM]\nCount=2\nDefault=2\nName1=本地行情\nDSServer1=127.0.0.1\nDSPort1=" +
+                   std::to_string(quotes->Port()) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centre->Port()) +
+                   "\nName2=备用'站点\"二\nDSServer2=127.0.0.2\n"
+                   "DSPort2=7710\nKSServer2=127.0.0.2\nKSPort2=7716\n");
+        WriteConf(ConfDat::TipsOncePop, 1);
+        fs::create_directories(root + "data");
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        StartZxginfo();
+        CGlobalVarSetup setup;
+        setup.programFolder = root;
+        setup.workingFolder = root;
+        setup.edition = 93;
+        model = StartGlobalVar(std::move(setup));
+        KSVar.SetModel(model);
+        link = std::make_unique<CTMSocket>(*model);
+        SetDataLink(link.get());
         backend->BoxHookForTests = [this](const TMessageBoxRequest& r) {
             boxes.push_back(r.text);
             return IDOK;
         };
-        TMainWindowSetup setup;
-        setup.ExitProcess = [this](int code) { exits.push_back(code); };
+        TMainWindowSetup mainSetup;
+        mainSetup.DSSocket = link.get();
+        mainSetup.ExitProcess = [this](int code) { exits.push_back(code); };
         login = std::make_unique<TfrmLoginPage>();
-        main = std::make_unique<TfrmMain>(std::move(setup));
+        main = std::make_unique<TfrmMain>(std::move(mainSetup));
         login->Show();
         login->FormCreate();
         ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
@@ -119,6 +150,20 @@ struct LoginWindows : GtkFixture {
     {
         main.reset();
         login.reset();
+        if (link) {
+            link->Stop();
+            SetDataLink(nullptr);
+            link.reset();
+        }
+        KSVar.SetModel(nullptr);
+        StopGlobalVar();
+        StopZxginfo();
+        if (quotes)
+            quotes->Stop();
+        if (centre)
+            centre->Stop();
+        CodeTableReady = 0;
+        CodeTableDone = false;
         AllocConsole("");
         Application->OnException = nullptr;
         Application->ResetTerminatedForTests();
@@ -141,6 +186,10 @@ struct LoginWindows : GtkFixture {
     int savedEdition = -1;
     std::vector<std::string> boxes;
     std::vector<int> exits;
+    std::unique_ptr<CQuoteServer> quotes;
+    std::unique_ptr<CDataCentreServer> centre;
+    CGlobalVar* model = nullptr;
+    std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmLoginPage> login;
     std::unique_ptr<TfrmMain> main;
 };
@@ -188,17 +237,19 @@ TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
     Do("document.getElementById('lnkSetProxy').click();", [&] { return login->DialogsShown.size() == 1; });
     EXPECT_EQ(login->DialogsShown.back(), "TfrmProxy");
 
-    // Enter in the password field logs in on the chosen site; the stand-in
-    // connection lets it succeed.
+    // Enter in the password field logs in on the chosen site, served by the
+    // loopback servers: the code table arrives and the main window shows.
     Do("var s = document.getElementById('selSite'); s.value = '1'; s.dispatchEvent(new Event('change'));"
        "document.getElementById('txtUserName').value = 'trader';"
        "var p = document.getElementById('txtPassWord'); p.value = ' 4567 ';"
        "p.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, bubbles: true}));",
-        [&] { return main->Visible(); });
+        [&] { return main->Visible() && main->KSSocket.IsLoggedIn(); });
     EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_TRUE(link->IsLoggedIn());
+    EXPECT_GT(model->GetGoodsCount(), 3);
     EXPECT_EQ(main->DSHost, "127.0.0.1");
-    EXPECT_EQ(main->DSPort, 7709);
-    EXPECT_EQ(main->KSPort, 7715);
+    EXPECT_EQ(main->DSPort, quotes->Port());
+    EXPECT_EQ(main->KSPort, centre->Port());
     EXPECT_EQ(main->UserName, "trader");
     EXPECT_EQ(main->Password, "4567");
     EXPECT_FALSE(login->Visible());
@@ -209,11 +260,12 @@ TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
 
 TEST_F(LoginWindows, TheMainWindowShowsEachSkinWithItsPageButtonsAndMarquee)
 {
-    Do("document.getElementById('txtUserName').value = 'trader';"
-       "document.getElementById('txtPassWord').value = '1';"
+    Do("var s = document.getElementById('selSite'); s.value = '1'; s.dispatchEvent(new Event('change'));"
+       "document.getElementById('txtUserName').value = 'trader';"
+       "document.getElementById('txtPassWord').value = '4567';"
        "document.getElementById('btnLogin').click();",
-        [&] { return main->Visible(); });
-    EXPECT_EQ(main->MarqueeText(), "岚枢丙款");
+        [&] { return main->Visible() && main->KSSocket.IsLoggedIn(); });
+    EXPECT_FALSE(login->Visible());
     ASSERT_EQ(main->N_Skins->Count(), 3);
     main->SetBounds(40, 40, 1108, 678);
     for (int i = 0; i < main->N_Skins->Count(); ++i) {

@@ -1,0 +1,287 @@
+// The main window's side of a login: the two links started with what the
+// login page handed over, the quote link's messages, the code-table-ready
+// sequence that turns a login into the shown main window, the ways back to
+// the login page, and the held codes with the quote subscription.
+
+#include <cstdlib>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CSmartLog.h"
+#include "foundation/TextFunctions.h"
+#include "links/CDS_Downloads.h"
+#include "links/CKSClientSocket.h"
+#include "links/CTMSocket.h"
+#include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "pages/AssetBook.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/desktop/Dialogs.h"
+#include "shell/Apphelper.h"
+#include "shell/Config.h"
+#include "shell/HeldCodes.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/Mainform.h"
+#include "shell/StockListScript.h"
+
+namespace {
+
+constexpr const char* kRelogin = "请重新登录...";
+constexpr const char* kConnectFailed = "连接失败,请重新登录/启动应用.";
+
+std::string Text(const std::unique_ptr<char[]>& text) { return text ? text.get() : ""; }
+
+void PostStatusText(const AnsiString& text)
+{
+    PostMessage(GetMainWindowHandle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+}
+
+bool LoginPageVisible() { return LoginPageLink.Form != nullptr && LoginPageLink.Form->Visible(); }
+
+void ShowOnLoginPage(const AnsiString& text, bool enableLogin)
+{
+    if (LoginPageVisible() && LoginPageLink.ShowMsg)
+        LoginPageLink.ShowMsg(text, enableLogin);
+}
+
+// A port the links can take: 1 to 65535.
+bool UsablePort(int32_t port) { return port > 0 && port <= 65535; }
+
+}  // namespace
+
+template <typename F, typename... A> void TfrmMain::CallHook(const F& hook, const std::string& name, A&&... args)
+{
+    if (hook)
+        hook(std::forward<A>(args)...);
+    else
+        Deferred(name);
+}
+
+int TfrmMain::ConnectDS()
+{
+    MAIN_THREAD_ONLY();
+    ++ConnectDSCalls;
+    try {
+        CTMSocket* link = m_setup.DSSocket;
+        if (link == nullptr || !UsablePort(DSPort))
+            throw std::invalid_argument("quote server");
+        CClientSocket::LoadProxySettings();
+        link->SetUserInfo(UserName, Password, KSVar.m_nEdition.load());
+        link->Start(DSHost, static_cast<uint16_t>(DSPort), Handle(), WM_DS_MESSAGE, NonBlockingSockets ? 1 : 0);
+        return 1;
+    } catch (const std::exception&) {
+        Application->MessageBox("不能连接到目标服务器<行情>,请检查服务器IP地址！", "", MB_ICONERROR);
+        return 0;
+    }
+}
+
+int TfrmMain::ConnectKS()
+{
+    MAIN_THREAD_ONLY();
+    try {
+        if (!UsablePort(KSPort))
+            throw std::invalid_argument("data centre");
+        CKSClientSocket::LoadKSProxySettings();
+        KSSocket.SetUserInfo(UserName, Password);
+        KSSocket.Start(KSHost, static_cast<uint16_t>(KSPort), Handle(), WM_KS_MESSAGE, NonBlockingSockets ? 1 : 0);
+        return 1;
+    } catch (const std::exception&) {
+        Application->MessageBox("不能连接到目标服务器<岚枢>,请检查服务器IP地址！", "", MB_ICONERROR);
+        return 0;
+    }
+}
+
+void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
+{
+    MAIN_THREAD_ONLY();
+    const std::unique_ptr<char[]> owned = TakeStrCopy(lParam);
+    const AnsiString text = Text(owned);
+    const AnsiString line = AnsiString("行情:") + text;
+    if (wParam == 0)
+        PostLogMessage(line, 7, 0, 0, 6, 0);
+    ShowOnLoginPage(line, false);
+    switch (wParam) {
+    case 1:
+        PostLogMessage(line, 14, 0, 0, 0, 1);
+        PostStatusText(text);
+        SubscribePending = true;
+        break;
+    case 121015: {
+        const std::vector<std::string> pieces = SplitString(text.str(), ",");
+        if (pieces.size() != 2)
+            break;
+        const long code = std::atol(AnsiString(pieces[0]).Trim().c_str());
+        const AnsiString message = AnsiString(pieces[1]).Trim();
+        ConsoleWrite(text.str() + "\n");
+        ConsoleWrite("iRet=" + std::to_string(code) + ",strInfo=" + message.str() + "\n");
+        if (code != 0 && !message.IsEmpty() && message.LowerCase().Pos("http://") > 0) {
+            ConsoleWrite(message.str() + "\n");
+            ReloginByAgreement(message);
+            break;
+        }
+        PostStatusText(message);
+        SubscribePending = true;
+        break;
+    }
+    case 7:
+        ConsoleWrite("DS提示:" + text.str() + "\n");
+        break;
+    case 20101:
+        ServerStatusLine(kConnectFailed, 2);
+        ReturnToLogin();
+        break;
+    case 21015:
+        ServerStatusLine("登录行情服务器成功", 0);
+        // A login after a reconnection downloads no code table (it is
+        // applied already), so no progress message may follow to carry the
+        // subscription: the new connection subscribes now.
+        if (CodeTableDone) {
+            SubscribePending = false;
+            SubscribeQuotes("");
+        } else {
+            SubscribePending = true;
+        }
+        break;
+    case kMsgQuotes:
+        CallHook(RefreshQuotePages, "RefreshQuotePages(1)", 1);
+        if (zxginfo* store = GetZxginfo())
+            store->SaveClosePrices();
+        break;
+    case 22829:
+    case 26801:
+        CallHook(OnChartData, "OnChartData(" + std::to_string(wParam) + "," + text.str() + ")", wParam, text);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
+{
+    MAIN_THREAD_ONLY();
+    const std::unique_ptr<char[]> owned = TakeStrCopy(lParam);
+    PostLogMessage(AnsiString("进度条:") + Text(owned), 9, 0, 0, 6, 0);
+    if (wParam == 1 || wParam == 21301)
+        OnCodeTableReady();
+    else if (wParam == 21401)
+        ConsoleWrite(">>>>>>>>>>>>>fhsp\n");
+    if (SubscribePending) {
+        SubscribePending = false;
+        SubscribeQuotes("");
+    }
+}
+
+void TfrmMain::OnCodeTableReady()
+{
+    MAIN_THREAD_ONLY();
+    if (CodeTableDone)
+        return;
+    CodeTableDone = true;
+    ConsoleWrite("码表收完了\n");
+    WriteStockList();
+    CallHook(ShowStrategyPage, "ShowCzclPage(false)");
+    CallHook(ResetHistory, "History.Reset(0)");
+    const CTMSocket* ds = m_setup.DSSocket;
+    if (ds != nullptr && ds->IsLoggedIn() && !(KSSocket.IsLoggedIn() && KSSocket.IsConnected()))
+        ConnectKS();
+    AfterLogin();
+}
+
+void TfrmMain::AfterLogin()
+{
+    MAIN_THREAD_ONLY();
+    if (LoginPageLink.LoginSucceeded)
+        LoginPageLink.LoginSucceeded();
+    if (ReadConf(ConfDat::TipsOncePop) == 0)
+        CallHook(ShowRiskTips, "TfrmWarnTipsDialog");
+    AppHelper.RunUpdater(false);
+    CGlobalVar* model = GetGlobalVar();
+    if (model == nullptr)
+        return;
+    model->GetFHSPAll().Reload(model->GetWorkingFolder());
+    if (!m_pBlockReader)
+        m_pBlockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, Handle());
+    // A run of the last login still under way assigns the same blocks.
+    m_pBlockReader->Start();
+}
+
+void TfrmMain::ReturnToLogin()
+{
+    MAIN_THREAD_ONLY();
+    if (CTMSocket* ds = m_setup.DSSocket) {
+        ds->Stop();
+        ds->ClearLoggedIn();
+    }
+    KSSocket.Stop();
+    CodeTableReady = 0;
+    KSSocket.ClearLoggedIn();
+    SubscribePending = true;
+    CodeTableDone = false;
+    if (LoginPageLink.Form != nullptr)
+        LoginPageLink.Form->Show();
+    ShowOnLoginPage(kRelogin, true);
+}
+
+void TfrmMain::ReloginByAgreement(const AnsiString& address)
+{
+    MAIN_THREAD_ONLY();
+    if (CTMSocket* ds = m_setup.DSSocket)
+        ds->Stop();
+    AgreementAddress = address;
+    CallHook(ShowAgreementDialog, "TfrmAcceptTheAgreementDialog");
+    ShowOnLoginPage(kRelogin, true);
+}
+
+void TfrmMain::SubscribeQuotes(const AnsiString& extra)
+{
+    MAIN_THREAD_ONLY();
+    const std::vector<AnsiString> portfolio = KSVar.GetPortfolioCodes();
+    const std::vector<AnsiString> recommended = KSVar.GetRecommendedCodes();
+    LoadAssetCodeList(false);
+    const std::vector<AnsiString> codes = SubscriptionCodes(portfolio, recommended, KSVar.GetCodes(), extra);
+    if (CTMSocket* ds = m_setup.DSSocket)
+        ds->SubscribeQuotes(codes);
+}
+
+int TfrmMain::LoadAssetCodeList(bool cleanStore)
+{
+    MAIN_THREAD_ONLY();
+    const CHeldBook book = ReadHeldBook(CAssetBook::DefaultPath());
+    if (cleanStore) {
+        if (zxginfo* store = GetZxginfo()) {
+            const std::vector<uint32_t> removed = CodesToPrune(book, store->GetStockCodes(), store->GetTrades());
+            std::string trace = "==================\n";
+            for (uint32_t id : removed) {
+                trace += std::to_string(id) + " ";
+                store->DeleteStock(AnsiString(std::to_string(id)));
+            }
+            trace += "\n==================" + std::to_string(removed.size()) + "\n";
+            if (!book.parsed)
+                trace += "资产文件未读到,不清理交易记录\n";
+            ConsoleWrite(trace);
+        }
+    }
+    KSVar.ClearCodes();
+    for (uint32_t id : book.ids)
+        KSVar.AddCode(id);
+    return static_cast<int>(book.ids.size());
+}
+
+void TfrmMain::WriteStockList()
+{
+    MAIN_THREAD_ONLY();
+    if (CGlobalVar* model = GetGlobalVar())
+        ::WriteStockList(*model, StockListScriptPath());
+}
+
+TReadFileThread* TfrmMain::BlockReader() const { return m_pBlockReader.get(); }
+
+void TfrmMain::StopBlockReader()
+{
+    if (m_pBlockReader)
+        m_pBlockReader->StopAndWait();
+}

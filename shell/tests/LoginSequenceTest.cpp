@@ -1,0 +1,527 @@
+// The login sequence and the held codes on the headless back end: what the
+// asset book holds and what start-up may delete from the trade records, the
+// codes of a subscription, the code-table sequence once per login under
+// re-entrant handling, the subscription of a login that downloads nothing;
+// and a whole login from the login page over the loopback quote server and
+// data centre: code table, stock list, main window, data-centre link, quote
+// pushes into test.db, a kick-out and a new login, a restarted quote server.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CSmartLog.h"
+#include "links/CDS_Downloads.h"
+#include "links/CTMSocket.h"
+#include "links/Ksvar.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/Config.h"
+#include "shell/HeldCodes.h"
+#include "shell/Loginpageform.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/Mainform.h"
+#include "shell/PageFolder.h"
+#include "shell/StockListScript.h"
+#include "tools/dcserver/DataCentreServer.h"
+#include "tools/quoteserver/QuoteServer.h"
+
+namespace {
+
+// A chart document with one set per row text (the value after the key).
+std::string Book(const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    std::string xml = "<chart caption='x' m_dblInitMoney='100000' m_dbZSY='0' m_zzc='100000'>"
+                      "<dataset INUM='0' IMINDATE='20240102'>";
+    for (const auto& [key, value] : rows)
+        xml += "<set date='" + key + "' value='" + value + "'/>";
+    return xml + "</dataset></chart>";
+}
+
+gplist Trade(const std::string& code, int kind)
+{
+    gplist t;
+    t.zqdm = code;
+    t.mmlb = kind;
+    return t;
+}
+
+TEST(HeldCodes, TheBooksRowsOfSixFieldsAreTheHeldCodes)
+{
+    TestFolder folder;
+    const std::string path = folder.Path() + "grzcglq.xml";
+    const struct {
+        const char* name;
+        bool write;
+        std::string bytes;
+        bool parsed;
+        std::vector<uint32_t> ids;
+    } cases[] = {
+        {"missing", false, "", false, {}},
+        {"empty file", true, "", false, {}},
+        {"not well-formed", true, "<chart><dataset><set date=',600000'", false, {}},
+        {"another document", true, "<book/>", false, {}},
+        {"no rows", true, Book({}), true, {}},
+        {"rows", true,
+            Book({{",600000", "浦发银行,100,10.5,20240102"}, {",1000001", " 平安银行 ,200,9.1,20240102"},
+                {",600036", "招商银行,100,30"}, {",600519", "茅台,1,1,1,20240102"}, {", 600016 ", "民生,1,2,20240102"},
+                {",600000", "浦发银行,300,10.5,20240103"}}),
+            true, {600000, 1000001, 600016, 600000}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        if (c.write)
+            std::ofstream(path, std::ios::binary) << c.bytes;
+        const CHeldBook book = ReadHeldBook(path);
+        EXPECT_EQ(book.parsed, c.parsed) << c.name;
+        EXPECT_EQ(book.ids, c.ids) << c.name;
+    }
+}
+
+TEST(HeldCodes, OnlyAParsedBookPrunesAndASoldStockKeepsItsTrades)
+{
+    const std::vector<uint32_t> stored = {600000, 1000001, 600036, 600519};
+    const std::vector<gplist> trades = {Trade("600000", 0), Trade("1000001", 0), Trade("600036", 0),
+        Trade("600036", 1), Trade("600519", 0)};
+    CHeldBook unread;
+    EXPECT_TRUE(CodesToPrune(unread, stored, trades).empty()) << "an unread book says nothing";
+    CHeldBook empty;
+    empty.parsed = true;
+    EXPECT_EQ(CodesToPrune(empty, stored, trades), (std::vector<uint32_t>{600000, 1000001, 600519}));
+    CHeldBook held;
+    held.parsed = true;
+    held.ids = {600519, 600519};
+    EXPECT_EQ(CodesToPrune(held, stored, trades), (std::vector<uint32_t>{600000, 1000001}));
+}
+
+TEST(HeldCodes, ASubscriptionIsTheSortedUnionWithTheExtraCodeOnce)
+{
+    const struct {
+        std::vector<AnsiString> portfolio, recommended, held;
+        const char* extra;
+        std::vector<AnsiString> codes;
+    } cases[] = {
+        {{}, {}, {}, "", {}},
+        {{"600036", "600000"}, {"600000", "1000001"}, {"600519", "600036"}, "",
+            {"1000001", "600000", "600036", "600519"}},
+        {{"600000"}, {}, {}, "600016", {"600000", "600016"}},
+        {{"bk0001"}, {}, {}, "BK0001", {"bk0001"}},
+        {{}, {}, {"600000"}, "600000", {"600000"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SubscriptionCodes(c.portfolio, c.recommended, c.held, c.extra), c.codes) << c.extra;
+}
+
+// The main window headless, with a stand-in login page it reaches through
+// LoginPageLink.
+struct SequenceTest : ::testing::Test {
+    void SetUp() override
+    {
+        InitEventLoop();
+        auto backend = std::make_unique<THeadlessBackend>();
+        headless = backend.get();
+        SetDesktopBackend(std::move(backend));
+        SetProgramFolderForTests(folder.Path());
+        std::filesystem::create_directories(folder.Path() + "data");
+        savedEdition = KSVar.m_nEdition.load();
+        KSVar.m_nEdition = 3;
+        CodeTableDone = false;
+        SubscribePending = false;
+        CodeTableReady = 0;
+        loginPage.Show();
+        LoginPageLink.Form = &loginPage;
+        LoginPageLink.ShowMsg = [this](const AnsiString& text, bool enable) {
+            shown.push_back(text.str() + (enable ? "+" : "-"));
+        };
+        LoginPageLink.LoginSucceeded = [this] {
+            ++logins;
+            loginPage.Hide();
+        };
+    }
+    void TearDown() override
+    {
+        main.reset();
+        link.reset();
+        model.reset();
+        LoginPageLink = TLoginPageLink{};
+        KSVar.ClearCodes();
+        KSVar.m_nEdition = savedEdition;
+        CodeTableDone = false;
+        CodeTableReady = 0;
+        AllocConsole("");
+        Application->OnException = nullptr;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+    void Make(bool withLink)
+    {
+        TMainWindowSetup setup;
+        setup.ExitProcess = [](int) {};
+        if (withLink) {
+            CGlobalVarSetup modelSetup;
+            modelSetup.programFolder = folder.Path();
+            modelSetup.workingFolder = folder.Path();
+            modelSetup.edition = 92;
+            model = std::make_unique<CGlobalVar>(modelSetup);
+            link = std::make_unique<CTMSocket>(*model);
+            link->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
+            setup.DSSocket = link.get();
+        }
+        main = std::make_unique<TfrmMain>(std::move(setup));
+        main->DeferredCalls.clear();
+    }
+    void Post(UINT msg, WPARAM wParam, const char* text)
+    {
+        ASSERT_TRUE(PostMessage(main->Handle(), msg, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text))));
+    }
+    std::vector<uint32_t> Subscribed() const
+    {
+        CDS_ValueData* q = link->GetQuoteRequest();
+        return q != nullptr ? q->GetIds() : std::vector<uint32_t>{};
+    }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    int savedEdition = -1;
+    TForm loginPage;
+    std::vector<std::string> shown;
+    int logins = 0;
+    std::unique_ptr<CGlobalVar> model;
+    std::unique_ptr<CTMSocket> link;
+    std::unique_ptr<TfrmMain> main;
+};
+
+TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFromInside)
+{
+    Make(false);
+    int pages = 0;
+    // Showing the strategy page handles messages, among them a second
+    // completion of the code table.
+    main->ShowStrategyPage = [&] {
+        ++pages;
+        Post(WM_DS_PROGRESS, 21301, "100%");
+        Post(WM_DS_PROGRESS, 1, "100%");
+        ProcessMessages();
+    };
+    WriteConf(ConfDat::TipsOncePop, 1);
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(CodeTableDone);
+    EXPECT_EQ(main->DeferredCalls, std::vector<std::string>{"History.Reset(0)"}) << "no risk tips with TipsOncePop 1";
+
+    // Kicked out: back to the login page, and the next login runs it again.
+    loginPage.Hide();
+    CodeTableReady = 1;
+    main->DeferredCalls.clear();
+    Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
+    ProcessMessages();
+    EXPECT_TRUE(loginPage.Visible());
+    EXPECT_EQ(CodeTableReady.load(), 0) << "the next login asks for the code table again";
+    EXPECT_FALSE(CodeTableDone);
+    EXPECT_EQ(shown.back(), "请重新登录...+");
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "2连接失败,请重新登录/启动应用.");
+    WriteConf(ConfDat::TipsOncePop, 0);
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
+}
+
+TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
+{
+    std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
+        << Book({{",600000", "浦发银行,100,10.5,20240102"}});
+    Make(true);
+    const std::vector<uint32_t> expected = {1, 300, 600000, 1399001};
+    // The first login: the subscription waits for the code table's progress.
+    Post(WM_DS_MESSAGE, 21015, " 登录并检查用户信息成功...");
+    ProcessMessages();
+    EXPECT_TRUE(Subscribed().empty());
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "0登录行情服务器成功");
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    EXPECT_EQ(Subscribed(), expected);
+    EXPECT_FALSE(SubscribePending);
+
+    // The link reconnects: the new connection holds no subscription, and its
+    // login downloads nothing, so no progress will come.
+    link->DeleteAll();
+    Post(WM_DS_MESSAGE, 1, "地址:127.0.0.1已经断开");
+    ProcessMessages();
+    EXPECT_TRUE(SubscribePending);
+    Post(WM_DS_MESSAGE, 21015, " 登录并检查用户信息成功...");
+    ProcessMessages();
+    EXPECT_EQ(Subscribed(), expected);
+    EXPECT_FALSE(SubscribePending);
+
+    // A refusal with an address opens the agreement dialog instead.
+    main->BlockReader()->StopAndWait();
+    ProcessMessages();
+    main->DeferredCalls.clear();
+    Post(WM_DS_MESSAGE, 121015, "3, 请先阅读协议 http://example/agree ");
+    Post(WM_DS_MESSAGE, 121015, "3,密码错误");
+    Post(WM_DS_MESSAGE, 121015, "3,a,b");
+    ProcessMessages();
+    EXPECT_EQ(main->AgreementAddress, "请先阅读协议 http://example/agree");
+    EXPECT_EQ(main->DeferredCalls, std::vector<std::string>{"TfrmAcceptTheAgreementDialog"});
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "2密码错误");
+}
+
+TEST_F(SequenceTest, StartUpPrunesTheTradeRecordsOnlyAfterReadingTheBook)
+{
+    const struct {
+        const char* name;
+        bool write;
+        std::string book;
+        std::vector<uint32_t> left;
+    } cases[] = {
+        {"missing book", false, "", {600000, 1000001, 600036}},
+        {"malformed book", true, "<chart><dataset>", {600000, 1000001, 600036}},
+        {"book holding 600000", true, Book({{",600000", "浦发银行,100,10.5,20240102"}}), {600000, 600036}},
+    };
+    for (const auto& c : cases) {
+        StartZxginfo();
+        zxginfo& store = *GetZxginfo();
+        store.AddTrade("600000", 10.5, 100, "20240102", "", 0);
+        store.AddTrade("1000001", 9.1, 200, "20240102", "", 0);
+        store.AddTrade("600036", 30, 100, "20240102", "", 0);
+        store.AddTrade("600036", 31, 100, "20240103", "S", 1);
+        store.UpsertClosePrice(600036, 20240103, 31);
+        const std::string path = folder.Path() + "data/grzcglq.xml";
+        std::filesystem::remove(path);
+        if (c.write)
+            std::ofstream(path, std::ios::binary) << c.book;
+        Make(false);
+        std::vector<uint32_t> left = store.GetStockCodes();
+        std::sort(left.begin(), left.end());
+        std::vector<uint32_t> expected = c.left;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << c.name;
+        AnsiString maxDate, minDate;
+        store.GetDateRange("600036", maxDate, minDate);
+        EXPECT_EQ(maxDate, "20240103") << c.name << ": a sold stock keeps its prices";
+        main.reset();
+        StopZxginfo();
+        std::filesystem::remove(folder.Path() + "data/test.db");
+    }
+}
+
+// ---- over the loopback servers ----
+
+// Handles events until done() holds; a quote link that says it waits before
+// it connects again (after a lost connection or a refused one) gets the test
+// clock moved past the wait.
+void PumpUntil(TTestClock& clock, const TfrmMain& main, const std::function<bool()>& done)
+{
+    std::size_t seen = main.ServerStatus.Lines().size();
+    while (!done()) {
+        g_main_context_iteration(nullptr, TRUE);
+        const std::deque<std::string>& lines = main.ServerStatus.Lines();
+        if (lines.size() != seen) {
+            seen = lines.size();
+            // A refused connection waits as long as a lost one, in other words.
+            if (!lines.empty() && (lines.front().find("10秒后") != std::string::npos ||
+                                      lines.front().find("connect() error") != std::string::npos))
+                clock.Advance(CClientSocket::kReconnectMs);
+        }
+    }
+}
+
+struct LoopbackLogin : ::testing::Test {
+    void SetUp() override
+    {
+        SetClock(&clock);
+        InitEventLoop();
+        auto backend = std::make_unique<THeadlessBackend>();
+        SetDesktopBackend(std::move(backend));
+        SetProgramFolderForTests(folder.Path());
+        std::filesystem::create_directories(folder.Path() + "data");
+        std::filesystem::create_directories(folder.Path() + "L2Data/html/js");
+        std::ofstream(PageFolder() + "VelLogin.html") << "<html></html>";
+        savedEdition = KSVar.m_nEdition.load();
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        SubscribePending = false;
+
+        QuoteServerOptions q;
+        q.codeTableGoods = 40;
+        q.accounts = {{"demo", "secret"}};
+        quotes = std::make_unique<CQuoteServer>(q);
+        ASSERT_TRUE(quotes->Start());
+        DataCentreServerOptions d;
+        d.accounts = {{"demo", "secret"}};
+        centre = std::make_unique<CDataCentreServer>(d);
+        ASSERT_TRUE(centre->Start());
+        std::ofstream(folder.Path() + "host.dat")
+            << "[SYSTEM]\nCount=1\nName1=本地\nDSServer1=127.0.0.1\nDSPort1=" << quotes->Port()
+            << "\nKSServer1=127.0.0.1\nKSPort1=" << centre->Port() << "\n";
+        std::ofstream(folder.Path() + "conf.dat") << "[SYSTEM]\nTipsOncePop=1\n";
+
+        StartZxginfo();
+        CGlobalVarSetup setup;
+        setup.programFolder = folder.Path();
+        setup.workingFolder = folder.Path();
+        setup.edition = KSVar.m_nEdition.load();
+        modelPtr = StartGlobalVar(std::move(setup));
+        KSVar.SetModel(modelPtr);
+        link = std::make_unique<CTMSocket>(*modelPtr);
+        SetDataLink(link.get());
+        KSVar.m_nEdition = 3;
+
+        page = std::make_unique<TfrmLoginPage>();
+        View().SetAutoComplete(true);
+        page->FormCreate();
+        TMainWindowSetup main;
+        main.DSSocket = link.get();
+        main.ExitProcess = [](int) {};
+        window = std::make_unique<TfrmMain>(std::move(main));
+        window->RefreshQuotePages = [this](int) { ++refreshes; };
+        page->Show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        page.reset();
+        if (link) {
+            link->Stop();
+            SetDataLink(nullptr);
+            link.reset();
+        }
+        KSVar.SetModel(nullptr);
+        StopGlobalVar();
+        StopZxginfo();
+        if (quotes)
+            quotes->Stop();
+        if (centre)
+            centre->Stop();
+        KSVar.ClearCodes();
+        KSVar.m_nEdition = savedEdition;
+        KSVar.m_nDemo = 0;
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        AllocConsole("");
+        Application->OnException = nullptr;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+        SetClock(nullptr);
+    }
+    THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(page->webBrowser->View()); }
+    void LogIn()
+    {
+        View().SetElement("hidDlValue", "1");
+        View().SetElement("txtUserName", "demo");
+        View().SetElement("txtPassWord", "secret");
+        View().SetInputElements({{"text", "txtUserName", false, "demo"},
+            {"password", "txtPassWord", false, "secret"}, {"checkbox", "cboIsRememberUserName", true, "1"}});
+        ASSERT_TRUE(View().RaiseNavigation(PageFolder() + "$BTN_LOGIN"));
+        PumpUntil(clock, *window, [this] {
+            return !page->Visible() && window->Visible() && window->KSSocket.IsLoggedIn() && CodeTableDone;
+        });
+    }
+
+    TTestClock clock{TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0}};
+    TestFolder folder;
+    int savedEdition = -1;
+    std::unique_ptr<CQuoteServer> quotes;
+    std::unique_ptr<CDataCentreServer> centre;
+    CGlobalVar* modelPtr = nullptr;
+    std::unique_ptr<CTMSocket> link;
+    std::unique_ptr<TfrmLoginPage> page;
+    std::unique_ptr<TfrmMain> window;
+    int refreshes = 0;
+};
+
+TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
+{
+    LogIn();
+    EXPECT_TRUE(link->IsLoggedIn());
+    EXPECT_TRUE(window->KSSocket.IsConnected());
+    EXPECT_EQ(ReadConf(ConfDat::LoginUser), "demo");
+    // The stock list of the code table.
+    std::string script;
+    ASSERT_TRUE(ReadWholeFile(StockListScriptPath(), script));
+    ASSERT_GE(script.size(), 2u);
+    EXPECT_EQ(script.substr(0, 2), "\xFF\xFE");
+    EXPECT_GT(modelPtr->GetGoodsCount(), 3);
+    EXPECT_NE(window->BlockReader(), nullptr);
+
+    // A holding in the asset book: the next subscription carries it, and the
+    // pushes store its closing price.
+    uint32_t held = 0;
+    modelPtr->ForEachGoods([&](CGoods& g) {
+        if (held == 0 && !g.IsIndex())
+            held = g.GetGoodsID();
+    });
+    ASSERT_NE(held, 0u);
+    std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
+        << Book({{"," + std::to_string(held), "股票,100,10.5,20240102"}});
+    window->SubscribeQuotes("");
+    ASSERT_TRUE(quotes->WaitFor([&](const QuoteServerStats& s) {
+        return std::find(s.lastSubscribedIds.begin(), s.lastSubscribedIds.end(), held) != s.lastSubscribedIds.end();
+    }));
+    const int before = refreshes;
+    quotes->PushQuotes(1);
+    AnsiString maxDate, minDate;
+    PumpUntil(clock, *window, [&] {
+        GetZxginfo()->GetDateRange(std::to_string(held), maxDate, minDate);
+        return refreshes > before && !maxDate.IsEmpty();
+    });
+    EXPECT_EQ(maxDate, "20240102") << held;
+
+    // Kicked out: the login page again, and a new login runs the sequence.
+    quotes->KickAll(1);
+    PumpUntil(clock, *window, [&] { return page->Visible(); });
+    const std::vector<std::string>& scripts = View().Scripts();
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "ShowMsg('请重新登录...' , '1');"), scripts.end());
+    EXPECT_FALSE(CodeTableDone);
+    const QuoteServerStats first = quotes->Stats();
+    std::filesystem::remove(GbkToUtf8(StockListScriptPath()));
+    LogIn();
+    const QuoteServerStats second = quotes->Stats();
+    EXPECT_GT(second.codeTables + second.codeTablesUnchanged, first.codeTables + first.codeTablesUnchanged)
+        << "the code table is asked for again";
+    EXPECT_TRUE(FileExists(StockListScriptPath())) << "and the stock list written again";
+}
+
+TEST_F(LoopbackLogin, AQuoteServerRestartedMidSessionBringsTheQuotesBack)
+{
+    LogIn();
+    ASSERT_TRUE(quotes->WaitFor([](const QuoteServerStats& s) { return s.subscriptions >= 1; }));
+    const uint16_t port = quotes->Port();
+    quotes->Stop();
+    QuoteServerOptions q;
+    q.port = port;
+    q.codeTableGoods = 40;
+    q.accounts = {{"demo", "secret"}};
+    quotes = std::make_unique<CQuoteServer>(q);
+    ASSERT_TRUE(quotes->Start());
+    // The link finds the new server on its own; its login downloads no code
+    // table, yet the quotes come back.
+    PumpUntil(clock, *window, [&] { return quotes->Stats().subscriptions >= 1; });
+    const int before = refreshes;
+    quotes->PushQuotes(1);
+    PumpUntil(clock, *window, [&] { return refreshes > before; });
+    EXPECT_TRUE(window->Visible());
+    EXPECT_FALSE(page->Visible());
+}
+
+}  // namespace

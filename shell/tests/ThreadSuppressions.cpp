@@ -1,0 +1,9 @@
+// Pango starts a thread of its own to load the font configuration while a
+// label measures its first text; the two touch fontconfig's caches inside
+// that uninstrumented library, which the race checker cannot see ordered.
+// Only that library's own accesses are let be.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libfontconfig.so\n"
+           "race:libfontconfig.so\n";
+}
