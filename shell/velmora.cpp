@@ -2,11 +2,44 @@
 
 #include <memory>
 
+#include "pages/PageSwitcher.h"
 #include "platform/Console.h"
+#include "shell/AgreementForm.h"
 #include "shell/Apphelper.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
+#include "shell/PagesPlumbing.h"
+#include "shell/RiskTipsForm.h"
+#include "shell/ServerInfoForm.h"
 #include "shell/Startup.h"
+
+namespace {
+
+// The parts of the shell the main window calls through hooks, so that each
+// can be tested on its own: the pages, the dialogs and the login sequence.
+void WireMainWindow(TfrmMain& window)
+{
+    TfrmMain* w = &window;
+    window.ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
+    window.ResetHistory = [w] { w->History.Reset("0"); };
+    window.ShowRiskTips = [] { ShowRiskTips(); };
+    window.ShowAgreementDialog = [w] { ShowAgreementDialog(w->AgreementAddress, w->UserName, w->Password); };
+    PagesHooks.ReturnToLogin = [w] { w->ReturnToLogin(); };
+    PagesHooks.SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
+    PagesHooks.ServerStatusWindow = [](bool show, int top, int rightEdge) {
+        if (frmServerInfo == nullptr)
+            return;
+        if (!show) {
+            frmServerInfo->Hide();
+            return;
+        }
+        frmServerInfo->SetBounds(rightEdge - 20 - frmServerInfo->Width(), top, frmServerInfo->Width(),
+            frmServerInfo->Height());
+        frmServerInfo->Show();
+    };
+}
+
+}  // namespace
 
 int main()
 {
@@ -24,7 +57,9 @@ int main()
         TMainWindowSetup setup;
         setup.DSSocket = &program.DSSocket();
         setup.Log = &program.Log();
-        return std::make_unique<TfrmMain>(std::move(setup));
+        auto window = std::make_unique<TfrmMain>(std::move(setup));
+        WireMainWindow(*window);
+        return window;
     };
     return VelmoraMain(std::move(hooks));
 }
