@@ -158,12 +158,11 @@ struct PageWindows : GtkFixture {
     std::unique_ptr<TfrmMain> main;
 };
 
-TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
+TEST_F(PageWindows, AfterTheCodeTableTheStrategyPageAndEveryPageButtonShowTheirPages)
 {
-    ASSERT_EQ(login->RunScript("document.getElementById('txtUserName').value = 'trader';"
-                               "document.getElementById('txtPassWord').value = '4567';"
-                               "document.getElementById('btnLogin').click();"),
-        1);
+    // The login sequence's last step, as the code table's completion runs
+    // it; the login itself runs over the loopback servers in LoginWindows.
+    main->OnCodeTableReady();
     ASSERT_TRUE(PumpUntil([this] { return main->Visible(); }));
     // Where the login's code-table step will call it.
     ShowFirstPageAfterLogin(*main);
