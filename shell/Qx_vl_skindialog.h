@@ -62,8 +62,8 @@ public:
     void CaptionButtonClick(TObject* sender);
     // The menu of the more button; not owned.
     void SetPopupMenu(TPopupMenu* menu) { m_popupMenu = menu; }
-    // The caption label's text (the survey program sets it after the page
-    // gives its title).
+    // The caption label's text; the survey program shows its title there
+    // while the form's own caption stays the taskbar's.
     void SetCaption(const AnsiString& caption);
     bool Sizable() const { return (m_options.borderIcons & biMaximize) != 0; }
     bool IsSurveyVariant() const { return m_options.survey; }

@@ -14,14 +14,4 @@ AnsiString CAppHelper::ApplySkin(const AnsiString& skin, const AnsiString&, bool
     return chosen;
 }
 
-AnsiString SkinLibraryOf(const AnsiString& skinId)
-{
-    const AnsiString id = skinId.LowerCase();
-    if (id == "yellow")
-        return "skinresy.dll";
-    if (id == "lightgold")
-        return "skinreslg.dll";
-    return "skinresb.dll";
-}
-
 }  // namespace qxsurvey

@@ -23,9 +23,4 @@ public:
 // The program's one helper.
 extern CAppHelper AppHelper;
 
-// The image library of a skin id: "skinresb.dll" (black and anything
-// unknown), "skinresy.dll" (yellow), "skinreslg.dll" (lightgold), the id
-// compared in lower case. Any thread.
-AnsiString SkinLibraryOf(const AnsiString& skinId);
-
 }  // namespace qxsurvey

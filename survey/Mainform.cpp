@@ -26,7 +26,12 @@ void EndProcessNow(int code)
 
 }  // namespace
 
-TfrmMain::TfrmMain(TSetup setup) : TQX_VLSkinWinDialog(true), m_setup(std::move(setup))
+// The window holds no maximise button, so the frame only moves; its skin is
+// the one conf.dat names.
+TfrmMain::TfrmMain(TSetup setup)
+    : TQX_VLSkinWinDialog(
+          TSkinDialogOptions{true, biSystemMenu | biMinimize, [] { return AppHelper.ApplySkin("", "", false); }}),
+      m_setup(std::move(setup))
 {
     MAIN_THREAD_ONLY();
     if (!m_setup.ExitProcess)
@@ -52,7 +57,7 @@ TfrmMain::TfrmMain(TSetup setup) : TQX_VLSkinWinDialog(true), m_setup(std::move(
     };
     AppHelper.Reskin = [this](const AnsiString& skin) {
         LoadSkin(skin);
-        FormResize(this);
+        FormResize();
     };
     frmMain = this;
 }
@@ -72,7 +77,7 @@ void TfrmMain::FormCreate()
     MAIN_THREAD_ONLY();
     SetCaption(m_setup.title);
     LoadSurveyPage();
-    FormResize(this);
+    FormResize();
 }
 
 void TfrmMain::LoadSurveyPage()

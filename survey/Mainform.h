@@ -1,5 +1,5 @@
 #pragma once
-// The survey window: the survey build of the dialog frame around a browser
+// The survey window: the dialog frame's survey variant around a browser
 // that posts the product number and the encrypted user name to the survey
 // page and closes on the page's "$BTN_OK" or "$BTN_CLOSE". "正在加载......"
 // shows until the page has completed; then the browser fills the frame
@@ -14,11 +14,11 @@
 #include "platform/AnsiString.h"
 #include "platform/desktop/WebBrowser.h"
 #include "shell/CPageControl.h"
-#include "survey/Qx_vl_skindialog.h"
+#include "shell/Qx_vl_skindialog.h"
 
 namespace qxsurvey {
 
-class TfrmMain : public TQX_VLSkinWinDialog {
+class TfrmMain : public ::TQX_VLSkinWinDialog {
 public:
     struct TSetup {
         int productNumber = 0;

@@ -130,10 +130,11 @@ TEST_F(DialogTest, TheFrameLaysItsButtonsAlongTheCaptionBarsRightEnd)
         int more, min, close;
         bool minVisible;
         int captionHeight;
+        int labelLeft, labelTop, labelFontHeight;
     } cases[] = {
-        {false, biSystemMenu | biMinimize, 27, 27, 40, true, 22},
-        {false, 0, 27, 27, 40, false, 22},
-        {true, biSystemMenu | biMinimize, 29, 28, 43, true, 26},
+        {false, biSystemMenu | biMinimize, 27, 27, 40, true, 22, 6, 7, -12},
+        {false, 0, 27, 27, 40, false, 22, 6, 7, -12},
+        {true, biSystemMenu | biMinimize, 29, 28, 43, true, 26, 32, 9, -14},
     };
     for (const auto& c : cases) {
         TQX_VLSkinWinDialog dialog(TSkinDialogOptions{c.survey, c.icons, [] { return AnsiString("black"); }});
@@ -150,7 +151,14 @@ TEST_F(DialogTest, TheFrameLaysItsButtonsAlongTheCaptionBarsRightEnd)
         EXPECT_FALSE(dialog.btnMore->Visible()) << "nothing sets the more flag";
         EXPECT_EQ(dialog.btnMin->Visible(), c.minVisible);
         EXPECT_TRUE(dialog.btnClose->Visible());
+        EXPECT_EQ(dialog.CaptionLabel->Left(), c.labelLeft);
+        EXPECT_EQ(dialog.CaptionLabel->Top(), c.labelTop);
+        EXPECT_EQ(dialog.CaptionLabel->Font.Height, c.labelFontHeight);
         EXPECT_EQ(dialog.imgLogo != nullptr, c.survey);
+        if (dialog.imgLogo) {
+            EXPECT_EQ(dialog.imgLogo->BoundsRect(), (TRect{6, 4, 28, 26}));
+            EXPECT_EQ(dialog.imgLeft->Top(), 26) << "the edges start under the caption bar";
+        }
         std::vector<std::string> names{"dialog_top"};
         if (c.survey)
             names.push_back("dialog_title_icon");
@@ -163,35 +171,50 @@ TEST_F(DialogTest, TheFrameLaysItsButtonsAlongTheCaptionBarsRightEnd)
 
 TEST_F(DialogTest, PressesMoveTheDialogAndSizeOnlyASizableOne)
 {
+    // The survey variant's window holds no maximise button; its logo sits
+    // on the caption bar and moves the dialog as the bar does.
+    constexpr TBorderIcons surveyIcons = biSystemMenu | biMinimize;
     const struct {
+        bool survey;
         TBorderIcons icons;
-        const char* bar;  // "caption" or "bottom" or "left"
+        const char* bar;  // "caption", "bottom", "left" or "logo"
         int x, y;
         const char* drag;  // "" when nothing starts
     } cases[] = {
-        {biMinimize, "caption", 2, 10, ""},
-        {biMinimize, "caption", 100, 2, ""},
-        {biMinimize, "caption", 398, 10, ""},
-        {biMinimize, "caption", 100, 10, "BeginDrag 0"},
-        {biMinimize, "bottom", 100, 1, ""},
-        {biMinimize, "left", 1, 100, ""},
-        {biMaximize, "caption", 2, 10, "BeginDrag 4"},
-        {biMaximize, "caption", 398, 10, "BeginDrag 5"},
-        {biMaximize, "caption", 100, 2, "BeginDrag 3"},
-        {biMaximize, "caption", 100, 10, "BeginDrag 0"},
-        {biMaximize, "bottom", 2, 1, "BeginDrag 7"},
-        {biMaximize, "bottom", 398, 1, "BeginDrag 8"},
-        {biMaximize, "bottom", 100, 1, "BeginDrag 6"},
-        {biMaximize, "left", 1, 100, "BeginDrag 1"},
+        {false, biMinimize, "caption", 2, 10, ""},
+        {false, biMinimize, "caption", 100, 2, ""},
+        {false, biMinimize, "caption", 398, 10, ""},
+        {false, biMinimize, "caption", 100, 10, "BeginDrag 0"},
+        {false, biMinimize, "bottom", 100, 1, ""},
+        {false, biMinimize, "left", 1, 100, ""},
+        {false, biMaximize, "caption", 2, 10, "BeginDrag 4"},
+        {false, biMaximize, "caption", 398, 10, "BeginDrag 5"},
+        {false, biMaximize, "caption", 100, 2, "BeginDrag 3"},
+        {false, biMaximize, "caption", 100, 10, "BeginDrag 0"},
+        {false, biMaximize, "bottom", 2, 1, "BeginDrag 7"},
+        {false, biMaximize, "bottom", 398, 1, "BeginDrag 8"},
+        {false, biMaximize, "bottom", 100, 1, "BeginDrag 6"},
+        {false, biMaximize, "left", 1, 100, "BeginDrag 1"},
+        {true, surveyIcons, "caption", 2, 10, ""},
+        {true, surveyIcons, "caption", 200, 2, ""},
+        {true, surveyIcons, "caption", 397, 10, ""},
+        {true, surveyIcons, "caption", 5, 5, "BeginDrag 0"},
+        {true, surveyIcons, "caption", 395, 22, "BeginDrag 0"},
+        {true, surveyIcons, "caption", 200, 24, "BeginDrag 0"},
+        {true, surveyIcons, "logo", 11, 11, "BeginDrag 0"},
+        {true, surveyIcons, "bottom", 200, 1, ""},
+        {true, surveyIcons, "left", 1, 100, ""},
     };
     for (const auto& c : cases) {
-        TQX_VLSkinWinDialog dialog(TSkinDialogOptions{false, c.icons, [] { return AnsiString("yellow"); }});
+        TQX_VLSkinWinDialog dialog(TSkinDialogOptions{c.survey, c.icons, [] { return AnsiString("yellow"); }});
         dialog.SetBounds(0, 0, 400, 300);
         dialog.Show();
         Peer(dialog).ClearCalls();
-        TControl* target = std::string(c.bar) == "caption" ? static_cast<TControl*>(dialog.imgCaptionBar.get())
-            : std::string(c.bar) == "bottom"               ? static_cast<TControl*>(dialog.imgButtom.get())
-                                                           : static_cast<TControl*>(dialog.imgLeft.get());
+        const std::string bar = c.bar;
+        TControl* target = bar == "caption" ? static_cast<TControl*>(dialog.imgCaptionBar.get())
+            : bar == "bottom"               ? static_cast<TControl*>(dialog.imgButtom.get())
+            : bar == "logo"                 ? static_cast<TControl*>(dialog.imgLogo.get())
+                                            : static_cast<TControl*>(dialog.imgLeft.get());
         const TPoint at = dialog.ScreenToClient(target->ClientToScreen({c.x, c.y}));
         dialog.HandleMouseDown(mbLeft, ssLeft, at.x, at.y);
         dialog.HandleMouseUp(mbLeft, 0, at.x, at.y);
@@ -200,7 +223,7 @@ TEST_F(DialogTest, PressesMoveTheDialogAndSizeOnlyASizableOne)
             if (call.rfind("BeginDrag", 0) == 0)
                 drags.push_back(call);
         EXPECT_EQ(drags, *c.drag ? std::vector<std::string>{c.drag} : std::vector<std::string>{})
-            << c.icons << " " << c.bar << " " << c.x << "," << c.y;
+            << c.survey << " " << c.icons << " " << c.bar << " " << c.x << "," << c.y;
     }
 }
 

@@ -68,27 +68,6 @@ TEST(SurveyStart, TraceLineAndPostBody)
     EXPECT_EQ(SurveyPostBody(1131, "").str(), "pid=1131&user=");
 }
 
-TEST(SurveyFrame, CaptionPressesMoveOnlyInsideTheEdges)
-{
-    const struct {
-        int x, y;
-        bool sizable;
-        unsigned want;
-    } cases[] = {
-        {2, 10, false, 0},
-        {200, 2, false, 0},
-        {687, 10, false, 0},
-        {5, 5, false, SC_DRAGMOVE},
-        {685, 5, false, SC_DRAGMOVE},
-        {2, 10, true, SC_SIZE + 4},
-        {687, 10, true, SC_SIZE + 5},
-        {200, 2, true, SC_SIZE + 3},
-        {200, 10, true, SC_DRAGMOVE},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(CaptionPressCommand(c.x, c.y, 690, c.sizable), c.want) << c.x << "," << c.y;
-}
-
 struct SurveyWindow : ::testing::Test {
     void SetUp() override
     {
@@ -133,7 +112,7 @@ TEST_F(SurveyWindow, PostsTheProductAndTheEncryptedUserThenShowsThePageInsideThe
     EXPECT_EQ(frmMain, form.get());
     EXPECT_EQ(form->Caption(), "满意度调查") << "the taskbar entry's caption";
     form->FormCreate();
-    EXPECT_EQ(form->GetCaption().str(), "岚枢 丙款 满意度调查");
+    EXPECT_EQ(form->CaptionLabel->Caption(), "岚枢 丙款 满意度调查");
     EXPECT_EQ(encrypted, std::vector<std::string>{"alice"});
     const std::string body = "pid=1133&user=QUJD%2bx%3d";
     ASSERT_EQ(View(*form).Posts().size(), 1u);
@@ -222,9 +201,6 @@ TEST_F(SurveyWindow, FrameLaysOutItsButtonsAndLoadsTheSkinOfConfDat)
     form.reset();
     EXPECT_FALSE(AppHelper.Reskin);
     EXPECT_EQ(AppHelper.ApplySkin("lightgold", "", true).str(), "yellow");
-    EXPECT_EQ(SkinLibraryOf("YELLOW").str(), "skinresy.dll");
-    EXPECT_EQ(SkinLibraryOf("LightGold").str(), "skinreslg.dll");
-    EXPECT_EQ(SkinLibraryOf("blue").str(), "skinresb.dll");
 }
 
 }  // namespace
