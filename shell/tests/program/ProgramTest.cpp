@@ -199,12 +199,21 @@ private:
 
 TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
 {
+    XWatcher x;
+    ASSERT_TRUE(x.Usable());
     RunningCopy a(copy.Program()), b(copy.Program());
-    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
+    unsigned long box = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        // On a busy machine the first copy may show its window only after
+        // the second has stopped asking: the second then shows its box,
+        // which a person would close.
+        if (box == 0 && (box = x.Mapped(GbkToUtf8("提示信息"))) != 0)
+            x.PressEscape(box);
+        return a.Ended() || b.Ended();
+    })) << "first: " << a.Stderr() << "\nsecond: " << b.Stderr();
     const RunningCopy& ended = a.Ended() ? a : b;
     const RunningCopy& runs = a.Ended() ? b : a;
     EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
-    // The other gave up only once this one had raised its visible window.
     EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
     EXPECT_FALSE(runs.Ended());
 
