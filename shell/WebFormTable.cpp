@@ -1,9 +1,9 @@
 #include "shell/WebFormTable.h"
 
-const TWebFormSpec* FindWebForm(std::string_view formName)
+const TWebFormRow* FindWebForm(std::string_view formName)
 {
-    for (const TWebFormSpec& spec : kWebForms)
-        if (formName == spec.formName)
-            return &spec;
+    for (const TWebFormRow& row : kWebForms)
+        if (formName == row.formName)
+            return &row;
     return nullptr;
 }

@@ -10,7 +10,7 @@
 
 #include "shell/PageHelpers.h"
 
-struct TWebFormSpec {
+struct TWebFormRow {
     // The form's class name ("TfrmAbout").
     const char* formName;
     // The page file under the page folder; "" for a form that shows a remote
@@ -36,7 +36,7 @@ struct TWebFormSpec {
     bool selectPendingOnLoad;
 };
 
-inline constexpr std::array<TWebFormSpec, 18> kWebForms = {{
+inline constexpr std::array<TWebFormRow, 18> kWebForms = {{
     {"TfrmAbout", "aboutvl.html", TCommandForm::Prefix, 1, 0, true, true, false},
     {"TfrmLoginPage", "VelLogin.html", TCommandForm::Prefix, 1, 30, true, true, false},
     {"TfrmMobileReg", "sjzc.html", TCommandForm::Prefix, 1, 0, true, true, false},
@@ -58,4 +58,4 @@ inline constexpr std::array<TWebFormSpec, 18> kWebForms = {{
 }};
 
 // The row of formName; nullptr for a form that is not in the table.
-const TWebFormSpec* FindWebForm(std::string_view formName);
+const TWebFormRow* FindWebForm(std::string_view formName);

@@ -14,14 +14,14 @@ constexpr int kDragStripHeight = 30;
 
 }  // namespace
 
-TWebPageForm::TWebPageForm(const TWebFormSpec& spec) : m_spec(spec)
+TWebPageForm::TWebPageForm(const TWebFormRow& row) : m_row(row)
 {
-    if (!m_spec.placeBrowser) {
+    if (!m_row.placeBrowser) {
         pnFormPanel = std::make_unique<TPanel>(this);
         pnFormPanel->SetAlign(alClient);
     }
     webBrowser = std::make_unique<TCppWebBrowser>(BrowserHost());
-    if (!m_spec.placeBrowser)
+    if (!m_row.placeBrowser)
         webBrowser->SetAlign(alClient);
     TWebView& view = webBrowser->View();
     view.OnDocumentComplete = [this](TWebView* sender, const std::string& url) {
@@ -30,7 +30,7 @@ TWebPageForm::TWebPageForm(const TWebFormSpec& spec) : m_spec(spec)
     view.OnBeforeNavigate2 = [this](TWebView* sender, const std::string& url, bool& cancel) {
         webBrowserBeforeNavigate2(sender, url, cancel);
     };
-    if (m_spec.borderlessDialog)
+    if (m_row.borderlessDialog)
         SetBorderStyle(bsNone);
 }
 
@@ -46,10 +46,10 @@ TControl* TWebPageForm::BrowserHost() { return pnFormPanel ? static_cast<TContro
 
 void TWebPageForm::TakePageBehaviours()
 {
-    switch (m_spec.hookKind) {
+    switch (m_row.hookKind) {
     case 1:
     case 2:
-        SetDragStrip(kDragStripHeight, m_spec.dragStripInset);
+        SetDragStrip(kDragStripHeight, m_row.dragStripInset);
         break;
     case 3:
         webBrowser->View().SetContextMenuEnabled(false);
@@ -63,16 +63,16 @@ void TWebPageForm::LoadPage()
 {
     MAIN_THREAD_ONLY();
     const std::string path = PageFolder() + PageFile();
-    if (m_spec.borderlessDialog) {
-        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_spec.placeBrowser, 0, 0, 0, 0);
+    if (m_row.borderlessDialog) {
+        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_row.placeBrowser, 0, 0, 0, 0);
         if (!PageFileExists(path))
             return;
         TakePageBehaviours();
     } else {
         TakePageBehaviours();
-        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_spec.placeBrowser, 0, 0, 0, 0);
+        ShowBrowser(webBrowser.get(), BrowserHost(), false, m_row.placeBrowser, 0, 0, 0, 0);
     }
-    if (m_spec.selectPendingOnLoad)
+    if (m_row.selectPendingOnLoad)
         PageControl.SelectPending = true;
     PageControl.Loading = true;
     NavigateToFile(webBrowser.get(), path);
@@ -96,8 +96,8 @@ void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
     if (Document == nullptr)
         return;
     PageLoaded();
-    ShowBrowser(webBrowser.get(), BrowserHost(), true, m_spec.placeBrowser, 0, 0, 0, 0);
-    if (!m_spec.placeBrowser)
+    ShowBrowser(webBrowser.get(), BrowserHost(), true, m_row.placeBrowser, 0, 0, 0, 0);
+    if (!m_row.placeBrowser)
         AppHelper.ChangePageSize(Width(), Height());
     PageControl.Loading = false;
 }
@@ -105,8 +105,8 @@ void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
 void TWebPageForm::webBrowserBeforeNavigate2(TWebView*, const std::string& url, bool& cancel)
 {
     MAIN_THREAD_ONLY();
-    const AnsiString rest = ExtractCommand(m_spec.commandForm, url, PageFolderLength());
-    if (m_spec.commandForm == TCommandForm::Dollar)
+    const AnsiString rest = ExtractCommand(m_row.commandForm, url, PageFolderLength());
+    if (m_row.commandForm == TCommandForm::Dollar)
         ConsoleWrite(rest.str() + "\n");
     if (!IsPageCommand(rest))
         return;
@@ -118,7 +118,7 @@ void TWebPageForm::webBrowserBeforeNavigate2(TWebView*, const std::string& url, 
 void TWebPageForm::BoundsChanged()
 {
     TForm::BoundsChanged();
-    if (!m_spec.borderlessDialog)
+    if (!m_row.borderlessDialog)
         return;
     // The outline the borderless dialogs have always had: small rounded
     // corners one pixel beyond the form, joined with an inner rectangle.

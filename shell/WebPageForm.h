@@ -31,12 +31,12 @@
 
 class TWebPageForm : public TForm {
 public:
-    // spec must outlive the form (the rows of kWebForms do).
-    explicit TWebPageForm(const TWebFormSpec& spec);
+    // row must outlive the form (the rows of kWebForms do).
+    explicit TWebPageForm(const TWebFormRow& row);
     ~TWebPageForm() override;
-    const char* ClassName() const override { return m_spec.formName; }
+    const char* ClassName() const override { return m_row.formName; }
 
-    const TWebFormSpec& Spec() const { return m_spec; }
+    const TWebFormRow& Row() const { return m_row; }
 
     // Pages shown inside the main window: the panel the page switcher moves
     // into the main window's content area; it holds the browser. nullptr for
@@ -56,7 +56,7 @@ public:
     void LoadPage();
     // The page file LoadPage navigates to: the row's, unless a form picks
     // another (the strategy page's demo page).
-    virtual std::string PageFile() const { return m_spec.pageFile; }
+    virtual std::string PageFile() const { return m_row.pageFile; }
     // Runs script in Document (nothing without one); 1 when it was taken.
     int RunScript(const AnsiString& script);
     // The value (innerText false) or inner text of the page's element id;
@@ -82,5 +82,5 @@ protected:
 private:
     void TakePageBehaviours();
 
-    const TWebFormSpec& m_spec;
+    const TWebFormRow& m_row;
 };

@@ -65,9 +65,9 @@ struct WebForms : ::testing::Test {
         SetDesktopBackend(std::move(backend));
         SetProgramFolderForTests(folder.Path());
         CreateFolders(PageFolder() + "zcglq");
-        for (const TWebFormSpec& spec : kWebForms)
-            if (*spec.pageFile != 0)
-                WriteFileAtomically(PageFolder() + spec.pageFile, "<html></html>");
+        for (const TWebFormRow& row : kWebForms)
+            if (*row.pageFile != 0)
+                WriteFileAtomically(PageFolder() + row.pageFile, "<html></html>");
     }
     void TearDown() override
     {
@@ -80,12 +80,12 @@ struct WebForms : ::testing::Test {
 
 TEST(WebFormTable, EveryFormHasOneRowAndTheBorderlessDialogsAreTheOnesThatPlaceTheirBrowser)
 {
-    for (const TWebFormSpec& spec : kWebForms) {
-        EXPECT_EQ(FindWebForm(spec.formName), &spec);
-        if (spec.borderlessDialog) {
-            EXPECT_TRUE(spec.placeBrowser) << spec.formName;
+    for (const TWebFormRow& row : kWebForms) {
+        EXPECT_EQ(FindWebForm(row.formName), &row);
+        if (row.borderlessDialog) {
+            EXPECT_TRUE(row.placeBrowser) << row.formName;
         }
-        EXPECT_EQ(*spec.pageFile == 0, spec.commandForm == TCommandForm::Dollar) << spec.formName;
+        EXPECT_EQ(*row.pageFile == 0, row.commandForm == TCommandForm::Dollar) << row.formName;
     }
     EXPECT_EQ(FindWebForm("TfrmNone"), nullptr);
     EXPECT_EQ(FindWebForm("TfrmLoginPage")->dragStripInset, 30);
