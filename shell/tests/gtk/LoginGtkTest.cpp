@@ -25,6 +25,7 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
 #include "shell/MainWindowFlags.h"
@@ -36,52 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SaveScreenRect(const TRect& r, const std::string& path)
-{
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.Left, r.Top, r.Width(), r.Height());
-    if (shot == nullptr)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
-
-TColor ScreenPixel(int x, int y)
-{
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    if (shot == nullptr)
-        return clNone;
-    const guchar* p = gdk_pixbuf_get_pixels(shot);
-    const TColor c = RGB(p[0], p[1], p[2]);
-    g_object_unref(shot);
-    return c;
-}
-
-// Waits until every mapped top-level window has been drawn once more.
-void WaitForPaint()
-{
-    int pending = 0;
-    GList* windows = gtk_window_list_toplevels();
-    std::vector<std::pair<GtkWidget*, gulong>> handlers;
-    for (GList* w = windows; w != nullptr; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (!gtk_widget_get_mapped(widget))
-            continue;
-        ++pending;
-        handlers.emplace_back(widget, g_signal_connect_after(widget, "draw",
-                                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
-                                              --*static_cast<int*>(p);
-                                              return FALSE;
-                                          }),
-                                          &pending));
-        gtk_widget_queue_draw(widget);
-    }
-    g_list_free(windows);
-    PumpUntil([&] { return pending <= 0; });
-    for (auto& [widget, id] : handlers)
-        g_signal_handler_disconnect(widget, id);
-}
 
 // A program folder with the pages, the three skins and the settings of a
 // remembered login on two sites, the first served by the loopback servers. Its path is plain ASCII: the settings files

@@ -22,6 +22,7 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
@@ -32,41 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SaveScreenRect(const TRect& r, const std::string& path)
-{
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.Left, r.Top, r.Width(), r.Height());
-    if (shot == nullptr)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
-
-// Waits until every mapped top-level window has been drawn once more.
-void WaitForPaint()
-{
-    int pending = 0;
-    GList* windows = gtk_window_list_toplevels();
-    std::vector<std::pair<GtkWidget*, gulong>> handlers;
-    for (GList* w = windows; w != nullptr; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (!gtk_widget_get_mapped(widget))
-            continue;
-        ++pending;
-        handlers.emplace_back(widget, g_signal_connect_after(widget, "draw",
-                                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
-                                              --*static_cast<int*>(p);
-                                              return FALSE;
-                                          }),
-                                          &pending));
-        gtk_widget_queue_draw(widget);
-    }
-    g_list_free(windows);
-    PumpUntil([&] { return pending <= 0; });
-    for (auto& [widget, id] : handlers)
-        g_signal_handler_disconnect(widget, id);
-}
 
 void CountWebViews(GtkWidget* widget, int* count)
 {

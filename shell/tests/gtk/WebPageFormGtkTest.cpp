@@ -18,6 +18,7 @@
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/Exbutton.h"
 #include "shell/PageFolder.h"
 #include "shell/Qxgradientpanel.h"
@@ -26,30 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The colour at (x, y) of what the display shows, read back from the X
-// server; clNone when it cannot be read.
-TColor ScreenPixel(int x, int y)
-{
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    if (shot == nullptr)
-        return clNone;
-    const guchar* p = gdk_pixbuf_get_pixels(shot);
-    const TColor c = RGB(p[0], p[1], p[2]);
-    g_object_unref(shot);
-    return c;
-}
-
-// Saves the screen's rectangle as a PNG file.
-bool SaveScreen(const TRect& r, const std::string& path)
-{
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.Left, r.Top, r.Width(), r.Height());
-    if (shot == nullptr)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
 
 // What js/JVelConfig.js holds after the program chose a skin: FF FE and the
 // two lines as UTF-16LE (the bytes the application helper's tests pin).
@@ -273,7 +250,7 @@ TEST_F(KitPages, GroupedButtonsOnAGradientPanel)
     const TPoint origin = form.ClientToScreen({0, 0});
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(origin.x + 12 + 2 * 82 + 4, origin.y + 60) == RGB(70, 58, 28); }));
     EXPECT_EQ(ScreenPixel(origin.x + 12 + 0 * 82 + 4, origin.y + 60), RGB(32, 35, 42));
-    EXPECT_TRUE(SaveScreen(Rect(origin.x, origin.y, origin.x + 760, origin.y + 120),
+    EXPECT_TRUE(SaveScreenRect(Rect(origin.x, origin.y, origin.x + 760, origin.y + 120),
         ArtefactPath("own-controls-grouped-buttons-screen.png")));
 }
 
