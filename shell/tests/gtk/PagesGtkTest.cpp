@@ -1,36 +1,21 @@
-// The page buttons in real windows: a login on the login page in a real
-// browser view ends in the main window, whose strategy page comes up and
-// whose nine page buttons, pressed with the mouse, each show their page's
+// The page buttons in real windows: a login typed into the login page in a
+// real browser view, over the loopback quote server and data centre, ends
+// in the main window, whose strategy page the login brings up and whose
+// nine page buttons, pressed with the mouse, each show their page's
 // placeholder in the content area. Each page is photographed for the
 // developer to look at.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "links/Ksvar.h"
 #include "pages/PageSwitcher.h"
-#include "platform/Console.h"
-#include "platform/EventLoop.h"
-#include "platform/Files.h"
-#include "platform/TextCodec.h"
-#include "platform/desktop/Dialogs.h"
-#include "platform/desktop/Forms.h"
-#include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/Apphelper.h"
-#include "shell/Config.h"
-#include "shell/Loginpageform.h"
-#include "shell/Mainform.h"
-#include "shell/PageFolder.h"
 #include "shell/PagesPlumbing.h"
-
-namespace fs = std::filesystem;
+#include "shell/tests/gtk/LoopbackLogin.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 
 namespace {
 
@@ -57,47 +42,19 @@ int MappedWebViews()
     return count;
 }
 
-struct PageWindows : GtkFixture {
+struct PageWindows : LoopbackLogin {
     void SetUp() override
     {
-        GtkFixture::SetUp();
-        if (IsSkipped())
+        LoopbackLogin::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        root = program.Path();
-        SetProgramFolderForTests(root);
-        const fs::path target = root + "L2Data/html/";
-        fs::create_directories(target);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(GbkToUtf8(root)) / "skin",
-            fs::copy_options::recursive);
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
-        Application->Title = "岚枢丙款";
-        WriteConf(ConfDat::DefaultSkin, "black");
         // js/JVelConfig.js, as the program writes it at start.
         AppHelper.ApplySkinToPages("black", "黑色", false);
-        std::ofstream(root + "host.dat", std::ios::binary)
-            << "[SYSTEM]\nCount=1\nDefault=1\nName1=本地\nDSServer1=127.0.0.1\nDSPort1=7709\n"
-               "KSServer1=127.0.0.1\nKSPort1=7715\n";
-        backend->BoxHookForTests = [](const TMessageBoxRequest&) { return IDOK; };
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        login = std::make_unique<TfrmLoginPage>();
-        main = std::make_unique<TfrmMain>(std::move(setup));
-        login->Show();
-        login->FormCreate();
-        ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
-    }
-    void TearDown() override
-    {
-        main.reset();
-        login.reset();
-        AllocConsole("");
-        Application->OnException = nullptr;
-        Application->ResetTerminatedForTests();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        // What the program wires: the login's code-table step shows the
+        // strategy page and starts the history there.
+        TfrmMain* window = main.get();
+        main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
+        main->ResetHistory = [window] { window->History.Reset("0"); };
     }
     // The placeholder of pageId once its page has loaded and named itself.
     TPlaceholderPageForm* ShownPage(int32_t pageId)
@@ -116,28 +73,26 @@ struct PageWindows : GtkFixture {
         main->HandleMouseDown(mbLeft, {}, at.x, at.y);
         main->HandleMouseUp(mbLeft, {}, at.x, at.y);
     }
-
-    TestFolder program;
-    std::string root;
-    int savedEdition = -1;
-    std::unique_ptr<TfrmLoginPage> login;
-    std::unique_ptr<TfrmMain> main;
 };
 
-TEST_F(PageWindows, AfterTheCodeTableTheStrategyPageAndEveryPageButtonShowTheirPages)
+TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
 {
-    // The login sequence's last step, as the code table's completion runs
-    // it; the login itself runs over the loopback servers in LoginWindows.
-    main->OnCodeTableReady();
-    ASSERT_TRUE(PumpUntil([this] { return main->Visible(); }));
-    // Where the login's code-table step will call it.
-    ShowFirstPageAfterLogin(*main);
+    TypeAccount();
+    WaitForPageFrame(*login);
+    ASSERT_TRUE(SaveScreenRect(login->BoundsRect(), ArtefactPath("velmora-pages-login.png")));
+    EXPECT_EQ(Value("txtUserName"), "trader");
+    PressLogin();
+    EXPECT_FALSE(login->Visible());
     TPlaceholderPageForm* strategy = ShownPage(kPageCzcl);
-    ASSERT_NE(strategy, nullptr);
+    ASSERT_NE(strategy, nullptr) << "the login's code-table step shows the strategy page";
     EXPECT_EQ(strategy->ElementValue("pageTitle", true), "操作策略");
     EXPECT_EQ(main->CurrentPageId, 0);
     EXPECT_TRUE(main->FunBtn[0]->Down());
     EXPECT_EQ(main->History.BackStack(), std::vector<std::string>{"0"});
+    // The first page's replies over the data centre, the marquee's title
+    // among them, so the photographs show the window a login leaves.
+    ASSERT_TRUE(PumpUntil([] { return !FirstPagePending; }));
+    EXPECT_FALSE(main->MarqueeText().IsEmpty());
 
     for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 0}) {
         Click(*main->FunBtn[static_cast<std::size_t>(i)]);
@@ -150,11 +105,10 @@ TEST_F(PageWindows, AfterTheCodeTableTheStrategyPageAndEveryPageButtonShowTheirP
         for (const TPageRow& row : kPageRows)
             EXPECT_EQ(PageSwitcher.IsVisible(row.pageId), row.pageId == i) << i << " " << row.formName;
         EXPECT_EQ(MappedWebViews(), 1) << "the views of hidden pages are hidden with them";
-        WaitForPaint();
+        WaitForPageFrame(*page);
         ASSERT_TRUE(SaveScreenRect(main->BoundsRect(), ArtefactPath("velmora-page-" + std::to_string(i) + ".png")));
     }
-    EXPECT_EQ(main->History.BackStack(),
-        (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "0"}));
+    EXPECT_EQ(main->History.BackStack(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "0"}));
 }
 
 }  // namespace
