@@ -16,6 +16,10 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
+constexpr std::uint32_t kKeyDown = 256;
+constexpr std::uint32_t kKeyUp = 257;
+constexpr unsigned kEnterKey = 13;
+
 void EndProcessNow(int code)
 {
     // At once, as a user expects of "close": nothing of the page or the
@@ -64,6 +68,7 @@ TfrmMain::TfrmMain(TSetup setup)
 
 TfrmMain::~TfrmMain()
 {
+    webBrowser->View().OnTranslateAccelerator = nullptr;
     if (frmMain == this) {
         frmMain = nullptr;
         AppHelper.Reskin = nullptr;
@@ -89,10 +94,21 @@ void TfrmMain::LoadSurveyPage()
         return;
     }
     ShowBrowser(webBrowser.get(), this, false, true, 0, 0, 0, 0);
+    webBrowser->View().OnTranslateAccelerator = [this](std::uint32_t message, unsigned key, bool ctrlDown) {
+        return AppMessageHook(message, key, ctrlDown);
+    };
     PageControl.Loading = true;
     const std::string user = m_setup.Encrypt ? m_setup.Encrypt(m_setup.userName.str()) : std::string();
     const AnsiString body = SurveyPostBody(m_setup.productNumber, user);
     NavigatePost(webBrowser.get(), url + "?" + body, body);
+}
+
+bool TfrmMain::AppMessageHook(std::uint32_t message, unsigned key, bool)
+{
+    MAIN_THREAD_ONLY();
+    if (key != kEnterKey || (message != kKeyDown && message != kKeyUp))
+        return false;
+    return webBrowser->Busy();
 }
 
 void TfrmMain::FormPaint()

@@ -7,6 +7,7 @@
 //
 // Main thread only. The form owns its browser.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,13 +40,21 @@ public:
     // Caption, page, layout. An empty PageSatisfactionSurvey ends the
     // process with exit code 0.
     void FormCreate();
-    // Hides the browser and posts "pid=..&user=.." both as the address's
-    // query and as the form-urlencoded body.
+    // Hides the browser, puts AppMessageHook ahead of the page and posts
+    // "pid=..&user=.." both as the address's query and as the
+    // form-urlencoded body.
     void LoadSurveyPage();
     // "$BTN_OK" closes the window (the program ends normally), "$BTN_CLOSE"
     // ends the process at once with exit code 0; other commands are
     // ignored. command is upper-cased.
     void DoPageCommand(const AnsiString& command);
+
+    // The key filter LoadSurveyPage puts ahead of the page, until the form
+    // is destroyed: Enter, going down (message 256) and coming up (257),
+    // reaches the page unless the browser is still loading, so a form sent
+    // with Enter is not sent again while its answer comes; every other key
+    // is the page's own. Answers true for a key kept from the page.
+    bool AppMessageHook(std::uint32_t message, unsigned key, bool ctrlDown);
 
     void webBrowserDocumentComplete(TWebView* sender, const std::string& url);
     void webBrowserBeforeNavigate2(TWebView* sender, const std::string& url, bool& cancel);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,43 @@ TEST_F(SurveyWindow, PageCommandsEndTheProgramOthersAreIgnored)
         EXPECT_EQ(exits, c.exits ? std::vector<int>{0} : std::vector<int>{}) << c.url;
         EXPECT_EQ(!form->Visible(), c.closes) << c.url;
     }
+}
+
+TEST_F(SurveyWindow, EnterReachesThePageExceptWhileTheBrowserLoads)
+{
+    const struct {
+        std::uint32_t message;
+        unsigned key;
+        bool ctrl;
+        bool whileLoading;  // reaches the page while the browser loads
+    } keys[] = {
+        {256, 13, false, false},
+        {257, 13, false, false},
+        {256, 13, true, false},
+        {256, 'A', false, true},
+        {256, 27, false, true},
+        {257, 9, false, true},
+    };
+    auto form = MakeForm();
+    THeadlessWebView& view = View(*form);
+    form->FormCreate();
+    ASSERT_TRUE(view.Busy());
+    for (const auto& k : keys)
+        EXPECT_EQ(view.PressKey(k.message, k.key, k.ctrl), k.whileLoading) << k.message << " " << k.key;
+    ASSERT_TRUE(view.CompleteNavigation());
+    for (const auto& k : keys)
+        EXPECT_TRUE(view.PressKey(k.message, k.key, k.ctrl)) << k.message << " " << k.key;
+
+    // The page sends its form: until the answer has come, Enter cannot send
+    // it again.
+    EXPECT_FALSE(view.RaiseNavigation("http://127.0.0.1:8080/survey/next?a=1"));
+    ASSERT_TRUE(view.Busy());
+    EXPECT_FALSE(view.PressKey(256, 13, false));
+    EXPECT_FALSE(view.PressKey(257, 13, false));
+    EXPECT_TRUE(view.PressKey(256, 'A', false));
+    ASSERT_TRUE(view.CompleteNavigation());
+    EXPECT_TRUE(view.PressKey(256, 13, false));
+    EXPECT_TRUE(exits.empty());
 }
 
 TEST_F(SurveyWindow, AnEmptySurveyAddressEndsWithCodeZeroAndPostsNothing)

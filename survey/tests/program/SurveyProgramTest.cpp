@@ -17,6 +17,7 @@
 #include "platform/tests/TestFolder.h"
 #include "shell/tests/program/XWatcher.h"
 #include "survey/tests/program/XStack.h"
+#include "survey/tests/program/XUser.h"
 #include "tools/quoteserver/ServerKey.h"
 #include "tools/webserver/WebServer.h"
 
@@ -304,6 +305,31 @@ TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
         EXPECT_FALSE(pressed) << press << ": the command never reaches the server";
         EXPECT_TRUE(pressing.Requests().size() >= 2) << "the post and the page's beacon";
     }
+}
+
+TEST_F(SurveyProgram, EnterOnTheFocusedLinkOfThePageEndsItWithCode0)
+{
+    ASSERT_TRUE(server.Start());
+    WriteConf(server.Port());
+    XWatcher x;
+    XUser user;
+    ASSERT_TRUE(x.Usable() && user.Usable());
+    RunningSurvey survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown"); })) << survey.Stderr();
+    ASSERT_FALSE(survey.Ended()) << survey.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }));
+    const unsigned long window = x.Mapped("满意度调查");
+    // The window takes the keyboard, as a window manager would give it; the
+    // first Tab brings it into the browser, the second to the page's first
+    // link ("提交", ending in "$BTN_OK"), and Enter follows the link.
+    user.Focus(window);
+    user.Press(GDK_KEY_Tab);
+    user.Press(GDK_KEY_Tab);
+    user.Press(GDK_KEY_Return);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+    EXPECT_EQ(survey.ExitCode(), 0) << survey.Stderr();
+    for (const THttpRequest& r : server.Requests())
+        EXPECT_EQ(r.path.find('$'), std::string::npos) << r.path << ": the command never reaches the server";
 }
 
 // A host that takes the post and never answers: the window waits.
