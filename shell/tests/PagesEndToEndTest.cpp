@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "foundation/CSmartLog.h"
+#include "links/CClientSocket.h"
 #include "links/Ksvar.h"
 #include "pages/PageSwitcher.h"
+#include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -251,6 +253,58 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
     EXPECT_EQ(Count("TfrmCzclPage.LoadLatestStrategy"), 1);
     EXPECT_EQ(returns, 1);
     EXPECT_EQ(server->Stats().logins, 1);
+}
+
+// A data centre that closes the connection is no connection failure: the
+// link names the close on the status lines, waits and logs in again with the
+// same account; the login page stays away, and the first page's requests
+// run again on the new connection.
+TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
+{
+    // The link waits on this clock before it connects again; the clock
+    // stays in force until the link has stopped.
+    TTestClock clock{TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0}};
+    struct ClockInForce {
+        TTestClock& clock;
+        TfrmMain& main;
+        explicit ClockInForce(TTestClock& c, TfrmMain& m) : clock(c), main(m) { SetClock(&clock); }
+        ~ClockInForce()
+        {
+            main.KSSocket.Stop();
+            SetClock(nullptr);
+        }
+    } inForce{clock, *main};
+    auto server = Server();
+    int returns = 0;
+    PagesHooks.ReturnToLogin = [&returns] { ++returns; };
+    PageSwitcher.ShowCzclPage();
+    main->History.Reset("0");
+    Login(*server);
+    RunUntil([this] { return Seen(3001); });
+    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) { return Has(Asked(s), "3107"); }));
+
+    handled.clear();
+    server->CloseAll();
+    RunUntil([this] { return Seen(1); });
+    EXPECT_FALSE(main->KSSocket.IsConnected());
+    // The status text the message posted on.
+    ProcessMessages();
+    ASSERT_FALSE(main->ServerStatus.Lines().empty());
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "2 (错误3)10秒后再次连接..地址:127.0.0.1");
+    EXPECT_EQ(returns, 0);
+    // The link fixed its wait before it said so.
+    clock.Advance(CClientSocket::kReconnectMs);
+    RunUntil([this] { return Seen(3001); });
+    EXPECT_TRUE(main->KSSocket.IsLoggedIn());
+    EXPECT_EQ(returns, 0);
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "1登录数据服务器成功");
+    const DataCentreServerStats s = server->Stats();
+    EXPECT_EQ(s.logins, 2);
+    EXPECT_EQ(s.lastUser, "demo");
+    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) {
+        const Lines a = Asked(s);
+        return std::count(a.begin(), a.end(), "3107") == 2 && std::count(a.begin(), a.end(), "3101:605/1") == 2;
+    }));
 }
 
 }  // namespace
