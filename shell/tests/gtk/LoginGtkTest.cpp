@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/gtk/LoopbackLogin.h"
+#include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace {
 
-struct LoginWindows : LoopbackLogin { };
+struct LoginWindows : LoginOverLoopback { };
 
 TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
 {

@@ -14,7 +14,7 @@
 #include "pages/PageSwitcher.h"
 #include "shell/Apphelper.h"
 #include "shell/PagesPlumbing.h"
-#include "shell/tests/gtk/LoopbackLogin.h"
+#include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace {
@@ -42,10 +42,10 @@ int MappedWebViews()
     return count;
 }
 
-struct PageWindows : LoopbackLogin {
+struct PageWindows : LoginOverLoopback {
     void SetUp() override
     {
-        LoopbackLogin::SetUp();
+        LoginOverLoopback::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         // js/JVelConfig.js, as the program writes it at start.

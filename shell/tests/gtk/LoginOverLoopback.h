@@ -43,7 +43,7 @@
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
 
-struct LoopbackLogin : GtkFixture {
+struct LoginOverLoopback : GtkFixture {
     void SetUp() override
     {
         namespace fs = std::filesystem;
