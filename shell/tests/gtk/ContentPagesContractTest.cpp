@@ -291,6 +291,22 @@ std::string PlainDetail(const std::string& title)
     return JsonArray({{{"_C", content}, {"_D", "2026-12-10"}, {"_T", title}}});
 }
 
+// The bars, heads and pagers whose content does not fit (class names), and
+// whether the page itself is larger than the view; "" when all fits.
+std::string Overflowing(RecordingPage& form)
+{
+    return form.Value("(function () { var out = [];"
+                      " var all = document.querySelectorAll('.cz-bar, .vel-header, .vel-card-head, .np-pager, .cz-body');"
+                      " for (var i = 0; i < all.length; i++) { var e = all[i];"
+                      "   if (e.offsetParent && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))"
+                      "     out.push(e.className + ' ' + e.scrollWidth + 'x' + e.scrollHeight + '>' + e.clientWidth + 'x' +"
+                      " e.clientHeight); }"
+                      " var page = document.querySelector('.vel-page');"
+                      " if (page.scrollHeight > window.innerHeight || page.scrollWidth > window.innerWidth)"
+                      "   out.push('page ' + page.scrollWidth + 'x' + page.scrollHeight);"
+                      " return out.join('; '); })()");
+}
+
 struct TSkin {
     const char* id;
     const char* title;
@@ -429,6 +445,7 @@ TEST_F(ContentPages, EachNewsPageTakesEveryCallAndSendsItsCommands)
         EXPECT_EQ(form->Value("document.querySelectorAll('#npArticleBody p').length"), "14")
             << "a plain article's lines are paragraphs";
         EXPECT_EQ(form->Value("document.querySelector('.np-pageno').textContent"), "1 / 3");
+        EXPECT_EQ(Overflowing(*form), "");
         ShootSkins(*form, std::string("content-") + p.file + "-filled");
 
         // Titles and pager, and what the form reads.
@@ -689,6 +706,7 @@ TEST_F(ContentPages, TheStrategyPageTakesEveryCallDrawsItsChartsAndSendsItsComma
                           " return o.backgroundColor + ' ' + o.title[0].text + ' ' + o.xAxis[0].data[0] + ' '"
                           " + o.series[1].data[7]; })()"),
         "#000000 资产曲线图 2026-12-01 3.058");
+    EXPECT_EQ(Overflowing(*form), "");
     ShootSkins(*form, "content-VelCzcl.html-filled");
 
     // The file is read afresh: a rebuilt curve of three days.
@@ -798,15 +816,16 @@ TEST_F(ContentPages, TheStrategyPageFitsTheSmallestContentArea)
     form->Call(std::string("InitPie('ccfb',") + kHoldings + ");InitPie('bkfb'," + kCategories + ");");
     form->Call("initBreakLine('../../data/breakline.xml');");
     EXPECT_EQ(CurveState(*form), "drawn 8");
-    EXPECT_EQ(form->Value("document.documentElement.scrollWidth <= window.innerWidth &&"
-                          " document.documentElement.scrollHeight <= window.innerHeight"),
-        "true")
-        << "only inner blocks scroll";
+    EXPECT_EQ(Overflowing(*form), "") << "the bars keep one line, only inner blocks scroll";
     ASSERT_TRUE(SaveWebViewSnapshot(form->webBrowser->View(), ArtefactPath("content-VelCzcl.html-732x443.png"), 10000));
     auto news = Open("TfrmJrsdPage", "", 732, 443);
     news->Call("InitSubPage(30,2);LoadNewsList(" + TitleList(100, 12, 77) + ");SetLastSelectedNews('100_77');");
     news->Call("SetYYPlayFlag();SetCurrAudio('tmp/77/');LoadNewsDetail(" + PlainDetail("今日视点：岁末行情展望") + ");");
-    EXPECT_EQ(news->Value("document.documentElement.scrollHeight <= window.innerHeight"), "true");
+    EXPECT_EQ(Overflowing(*news), "");
+    auto club = Open("TfrmHdjlbPage", "", 732, 443);
+    club->Call("InitSubPage(40,1,0);InitSubPage(10,1,1);LoadNewsList(" + TitleList(603, 6, 880) + " , 0);");
+    EXPECT_EQ(Overflowing(*club), "");
+    EXPECT_EQ(club->TakeErrors(), "");
     ASSERT_TRUE(SaveWebViewSnapshot(news->webBrowser->View(), ArtefactPath("content-Jrsd.html-732x443.png"), 10000));
     EXPECT_EQ(form->TakeErrors(), "");
     EXPECT_EQ(news->TakeErrors(), "");

@@ -70,6 +70,9 @@
     var font = colour(head.baseFontColor) || t.text;
     var scale = colour(head.scaleColor) || t.line;
     var size = Math.min(16, Math.max(10, parseInt(head.baseFontSize, 10) || 12));
+    // A narrow chart puts its legend under the caption.
+    var e = element();
+    var narrow = e && e.clientWidth < 480;
     var rows = file.sets.slice().sort(function (a, b) {
       return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
     });
@@ -105,9 +108,9 @@
         top: 6,
         textStyle: { color: font, fontSize: size + 1, fontWeight: head.captionBold === '1' ? 'bold' : 'normal' }
       },
-      legend: { show: head.showNames !== '0', top: 6, right: 10, itemWidth: 14, itemHeight: 4,
+      legend: { show: head.showNames !== '0', top: narrow ? 28 : 6, right: 10, itemWidth: 14, itemHeight: 4,
         textStyle: { color: font, fontSize: size - 1 }, data: names },
-      grid: { left: 54, right: 16, top: 36, bottom: 26, show: true, backgroundColor: 'transparent',
+      grid: { left: 54, right: 16, top: narrow ? 56 : 36, bottom: 26, show: true, backgroundColor: 'transparent',
         borderColor: colour(head.borderColor) || t.line, borderWidth: 1 },
       tooltip: {
         trigger: 'axis',
@@ -192,6 +195,7 @@
     resize: function () {
       if (chart) {
         chart.resize();
+        draw();
       }
     },
     // After a skin change: the curve the page held, in the new skin's frame
@@ -203,5 +207,10 @@
 
   global.VelKit.onSkin(function () {
     global.VelBreakLine.redraw();
+  });
+  global.addEventListener('resize', function () {
+    if (chart) {
+      draw();
+    }
   });
 }(window));

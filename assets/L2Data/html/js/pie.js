@@ -47,21 +47,29 @@
         style: { text: '暂无数据', fill: t.muted, fontSize: 12 } }];
       return o;
     }
+    // The ring on the left, the legend in the room to its right.
+    var element = this && this.nodeType === 1 ? this : null;
+    var w = element ? element.clientWidth : 300;
+    var h = element ? element.clientHeight : 160;
+    var outer = Math.max(20, Math.min(h * 0.4, w * 0.22));
+    var centre = outer + 14;
+    var legendLeft = Math.round(centre + outer + 14);
     o.tooltip = { trigger: 'item', renderMode: 'richText', backgroundColor: t.panel, borderColor: t.line,
       textStyle: { color: t.text, fontSize: 12 }, formatter: '{b}\n{c}  ({d}%)' };
-    o.legend = { type: 'scroll', orient: 'vertical', right: 6, top: 'middle', itemWidth: 10, itemHeight: 10,
-      itemGap: 6, textStyle: { color: t.text, fontSize: 11, width: 92, overflow: 'truncate' },
-      pageTextStyle: { color: t.muted }, pageIconColor: t.accent || t.series[0], pageIconInactiveColor: t.line,
+    o.legend = { type: 'scroll', orient: 'vertical', left: legendLeft, right: 4, top: 'middle', itemWidth: 10,
+      itemHeight: 10, itemGap: 6,
+      textStyle: { color: t.text, fontSize: 11, width: Math.max(40, w - legendLeft - 22), overflow: 'truncate' },
+      pageTextStyle: { color: t.muted }, pageIconColor: t.series[0], pageIconInactiveColor: t.line,
       formatter: function (name) {
         for (var k = 0; k < data.length; k++) {
           if (data[k].name === name) {
-            return name + '  ' + (100 * data[k].value / total).toFixed(1) + '%';
+            return (100 * data[k].value / total).toFixed(1) + '%  ' + name;
           }
         }
         return name;
       } };
-    o.series = [{ type: 'pie', radius: ['42%', '68%'], center: ['30%', '50%'], avoidLabelOverlap: true,
-      label: { show: false }, labelLine: { show: false },
+    o.series = [{ type: 'pie', radius: [Math.round(outer * 0.62), Math.round(outer)], center: [Math.round(centre), '50%'],
+      avoidLabelOverlap: true, label: { show: false }, labelLine: { show: false },
       itemStyle: { borderColor: t.panel, borderWidth: 1 },
       data: data }];
     return o;
@@ -77,7 +85,7 @@
       pie.chart = global.VelKit.initChart(element, null);
     }
     if (pie.chart) {
-      pie.chart.setOption(option(pie.items), true);
+      pie.chart.setOption(option.call(element, pie.items), true);
       pie.chart.getZr().flush();
     }
     element.setAttribute('data-state', pie.items.length ? 'drawn ' + pie.items.length : 'empty');
@@ -116,6 +124,7 @@
       for (var id in pies) {
         if (Object.prototype.hasOwnProperty.call(pies, id) && pies[id].chart) {
           pies[id].chart.resize();
+          draw(id);
         }
       }
     },
@@ -129,6 +138,10 @@
   };
 
   global.VelKit.onSkin(function () {
+    global.VelPie.redraw();
+  });
+  // The legend's room depends on the pie's size.
+  global.addEventListener('resize', function () {
     global.VelPie.redraw();
   });
 }(window));
