@@ -58,7 +58,7 @@
     o.yAxis.axisLabel.formatter = '{value}%';
     o.series = [];
     o.graphic = [{ type: 'text', left: 'center', top: 'middle', silent: true,
-      style: { text: '暂无收益曲线数据', fill: t.muted, fontSize: 13 } }];
+      style: { text: '暂无收益曲线数据', fill: t.muted, fontSize: 13, backgroundColor: t.panel, padding: [4, 12] } }];
     return o;
   }
 

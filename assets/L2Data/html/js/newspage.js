@@ -239,7 +239,7 @@
     var source = '';
 
     function show(stateText) {
-      var playing = !audio.paused && !audio.ended;
+      var playing = !audio.paused && !audio.ended && !audio.error;
       box.classList.toggle('np-playing', playing);
       box.classList.toggle('np-off', source === '');
       fill.style.width = audio.duration > 0 ? (100 * audio.currentTime / audio.duration) + '%' : '0';
@@ -256,7 +256,10 @@
       var started = audio.play();
       if (started && started.catch) {
         // No sound device, or a file that does not play: the player says so.
-        started.catch(function () { show('无法播放'); });
+        started.catch(function () {
+          audio.pause();
+          show('无法播放');
+        });
       }
     }
 
