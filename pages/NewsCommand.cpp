@@ -64,3 +64,15 @@ int32_t TakeRequestedPage(const AnsiString& value)
     MessageBox(n == 0 ? "已到首页" : "已到末页", "提示信息", MB_OK | MB_ICONWARNING);
     return 0;
 }
+
+bool TakePageOffset(int32_t page, int32_t perPage, int32_t* offset)
+{
+    MAIN_THREAD_ONLY();
+    const int64_t at = (static_cast<int64_t>(page) - 1) * perPage;
+    if (at < 0 || at > INT32_MAX) {
+        MessageBox("已到末页", "提示信息", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    *offset = static_cast<int32_t>(at);
+    return true;
+}

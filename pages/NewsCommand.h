@@ -43,3 +43,9 @@ bool ParseNewsCommand(const AnsiString& command, TNewsCommand* out);
 // and returns 0: the caller changes nothing. Main thread only; the box runs
 // the message loop while it is open.
 int32_t TakeRequestedPage(const AnsiString& value);
+
+// The list offset of page (1-based) at perPage titles a page, (page - 1) x
+// perPage, into *offset; true. A page so far on that its offset does not
+// fit 32 bits lies past the last title: the box "已到末页" as above, *offset
+// untouched and false. Main thread only.
+bool TakePageOffset(int32_t page, int32_t perPage, int32_t* offset);
