@@ -15,6 +15,13 @@
 
 #include "tools/encoders/KSReplies.h"
 
+// The file name of an article's audio inside its archive folder "<id>/";
+// the 今日视点 page plays the folder it is handed + this name.
+inline constexpr const char* kKSArticleAudioName = "audio.wav";
+// The audio of article id: a RIFF WAVE file, 16-bit mono PCM at 16 kHz,
+// 0.6 s of two fading tones.
+std::string KSArticleAudio(uint32_t id);
+
 class CKSContent {
 public:
     // titlesPerClass: the number of titles of every news class (0: a
@@ -34,7 +41,8 @@ public:
     // all), in the order of Titles.
     std::vector<KSNewsTitle> TitlePage(uint32_t newsClass, uint32_t first, uint32_t count, uint32_t selector) const;
     // The article of a title of the class; false when there is no such
-    // title. Every third id carries an archive with "<id>/index.html".
+    // title. Every third id carries an archive with "<id>/index.html", and
+    // in class 100 also its audio "<id>/" + kKSArticleAudioName.
     bool Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) const;
 
     // One to three items per code, codes as given, in the order given.
