@@ -86,6 +86,7 @@ struct ContentPagesEndToEnd : ::testing::Test {
         KSVar.ReplacePortfolios({});
         KSVar.ReplaceReturnCurve({});
         KSVar.ReplaceDayRecommended({});
+        KSVar.m_nDemo = 0;
         ClearFirstPages();
         FirstPagePending = true;
         FirstCurveReply = true;
@@ -201,6 +202,39 @@ TEST_F(ContentPagesEndToEnd, TheStrategyPageTheNewsPagesTodaysAudioAndTheClubLis
     const DataCentreServerStats s = server.Stats();
     EXPECT_EQ(s.badRequests, 0) << s.lastBad;
     EXPECT_TRUE(headless->Boxes().empty());
+}
+
+TEST_F(ContentPagesEndToEnd, ASkinChangeReachesTheVisibleContentPageAfterItsChartsAreFreed)
+{
+    const struct {
+        int button;
+        int32_t pageId;
+        const char* script;
+    } cases[] = {
+        {0, kPageCzcl, "freeChart();freePie();SetStyle('yellow','黄色','VelCzcl.html');"},
+        {2, kPageJrsd, "SetStyle('yellow','黄色','Jrsd.html');"},
+        {3, kPageHdjlb, "SetStyle('yellow','黄色','VelHdjlb.html');"},
+        {8, kPageXxrs, "SetStyle('yellow','黄色','Xxrs.html');"},
+    };
+    for (const auto& c : cases) {
+        Click(c.button);
+        ASSERT_TRUE(PageSwitcher.IsVisible(c.pageId)) << c.pageId;
+        View(c.pageId).ClearScripts();
+        AppHelper.ApplySkinToPages("yellow", "黄色", true);
+        EXPECT_EQ(View(c.pageId).Scripts(), Lines{c.script}) << c.pageId;
+    }
+    // A demo login's strategy page is the demo page, whose commands do nothing.
+    ASSERT_TRUE(CreateFolders(PageFolder()));
+    ASSERT_TRUE(WriteFileAtomically(PageFolder() + "VelYS.html", "<html></html>"));
+    KSVar.m_nDemo = 1;
+    Click(4);
+    Click(0);
+    EXPECT_EQ(View(kPageCzcl).Navigations().back(), PageFolder() + "VelYS.html");
+    View(kPageCzcl).ClearScripts();
+    EXPECT_TRUE(PageClick(kPageCzcl, "$FUN_ZCGLQ"));
+    EXPECT_TRUE(PageClick(kPageCzcl, "$SHOW_PIE"));
+    EXPECT_EQ(View(kPageCzcl).Scripts(), Lines{});
+    EXPECT_EQ(main->CurrentPageId, 0);
 }
 
 }  // namespace
