@@ -185,7 +185,7 @@ TEST_F(ContentPagesEndToEnd, TheStrategyPageTheNewsPagesTodaysAudioAndTheClubLis
     EXPECT_EQ(View(kPageJrsd).Scripts().at(0), "SetYYPlayFlag();SetCurrAudio('" + folderText + "');");
     std::string audio;
     EXPECT_TRUE(ReadWholeFile(PageFolder() + folderText + kKSArticleAudioName, audio));
-    EXPECT_EQ(audio, KSArticleAudio(withAudio));
+    EXPECT_EQ(audio, KSArticleAudio());
 
     // The club page: list 1's second page.
     Click(3);

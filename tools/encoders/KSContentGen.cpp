@@ -55,32 +55,23 @@ std::string ArticlePage(const std::string& title, const std::string& content)
 
 }  // namespace
 
-std::string KSArticleAudio(uint32_t id)
+std::string KSArticleAudio()
 {
-    // Two short tones, the second a fifth above the first and pitched by
-    // the id, so each article sounds a little different: 16-bit mono PCM at
-    // 16 kHz, 0.6 s, fading out.
-    constexpr uint32_t kRate = 16000;
-    constexpr uint32_t kSamples = kRate * 6 / 10;
-    const double base = 440.0 + static_cast<double>(id % 12) * 20.0;
-    std::string pcm;
-    pcm.reserve(kSamples * 2);
-    for (uint32_t i = 0; i < kSamples; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double f = i < kSamples / 2 ? base : base * 1.5;
-        const double fade = 1.0 - static_cast<double>(i % (kSamples / 2)) / (kSamples / 2);
-        const auto v = static_cast<int16_t>(std::lround(std::sin(2 * M_PI * f * t) * fade * 12000));
-        pcm += static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
-        pcm += static_cast<char>(static_cast<uint16_t>(v) >> 8);
-    }
-    auto u32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-            static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    };
-    auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-    const auto size = static_cast<uint32_t>(pcm.size());
-    return "RIFF" + u32(36 + size) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(kRate) + u32(kRate * 2) +
-        u16(2) + u16(16) + "data" + u32(size) + pcm;
+    // MPEG-1 Layer III, 48 kHz, 128 kbit/s, one channel: every frame is 384
+    // bytes (no padding at this rate), a four-byte header and side
+    // information of zeros, which says no bits of sound follow, so each
+    // frame decodes to 1152 samples of silence. 25 frames are 0.6 s.
+    constexpr std::size_t kFrameBytes = 144 * 128000 / 48000;
+    constexpr int kFrames = 25;
+    std::string frame(kFrameBytes, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';  // MPEG-1, Layer III, no CRC
+    frame[2] = '\x94';  // 128 kbit/s, 48 kHz, no padding
+    frame[3] = '\xC0';  // one channel
+    std::string out;
+    for (int i = 0; i < kFrames; ++i)
+        out += frame;
+    return out;
 }
 
 uint32_t KSTradingDayBefore(uint32_t date, int back)
@@ -196,7 +187,7 @@ bool CKSContent::Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) co
             std::vector<KSArchiveFile> files = {{std::to_string(id) + "/index.html", ArticlePage(a.title, a.content)}};
             // 今日视点 reads its article aloud.
             if (newsClass == 100)
-                files.push_back({std::to_string(id) + "/" + kKSArticleAudioName, KSArticleAudio(id)});
+                files.push_back({std::to_string(id) + "/" + kKSArticleAudioName, KSArticleAudio()});
             a.archive = KSZipArchive(files);
         }
         *out = std::move(a);

@@ -17,10 +17,10 @@
 
 // The file name of an article's audio inside its archive folder "<id>/";
 // the 今日视点 page plays the folder it is handed + this name.
-inline constexpr const char* kKSArticleAudioName = "audio.wav";
-// The audio of article id: a RIFF WAVE file, 16-bit mono PCM at 16 kHz,
-// 0.6 s of two fading tones.
-std::string KSArticleAudio(uint32_t id);
+inline constexpr const char* kKSArticleAudioName = "audio.mp3";
+// The audio of an article: an MPEG-1 Layer III stream of 0.6 s (48 kHz, 128
+// kbit/s, one channel) that plays silence.
+std::string KSArticleAudio();
 
 class CKSContent {
 public:

@@ -77,7 +77,7 @@ function SetCurrAudio(folder) {
   var a = document.getElementById('audio');
   a.oncanplaythrough = function () { put('audioState', 'ready ' + Math.round(a.duration * 10) / 10); };
   a.onerror = function () { put('audioState', 'error'); };
-  a.src = folder + 'audio.wav';
+  a.src = folder + 'audio.mp3';
   a.load();
 }
 function UpdateCpclDetailTitle(date, title) { log('UpdateCpclDetailTitle', arguments); put('czclTitle', date + ' ' + title); }
@@ -239,8 +239,7 @@ TEST_F(ContentPageWindows, TodaysViewHandsOverAnAudioFolderWhoseFilePlays)
     Titles(100, {{78, "有音频"}});
     const fs::path folder = fs::path(GbkToUtf8(pages.Gbk())) / "tmp/78";
     fs::create_directories(folder);
-    const std::string wav = KSArticleAudio(78);
-    std::ofstream(folder / kKSArticleAudioName, std::ios::binary) << wav;
+    std::ofstream(folder / kKSArticleAudioName, std::ios::binary) << KSArticleAudio();
     TfrmNewsPage page(*FindNewsPage(kPageJrsd));
     ASSERT_NO_FATAL_FAILURE(Show(page, 80));
     KSVar.UpdateNewsDetail(100, 78, "正文", "", "2024-01-02", 0, 0, 1);

@@ -571,16 +571,16 @@ TEST(KSContentTest, EveryThirdArticleCarriesAnArchiveWithItsPage)
                 continue;
             KSNewsArticle a;
             ASSERT_TRUE(content.Article(newsClass, t.id, &a));
-            const std::string audio = ZipEntry(a.archive, std::to_string(t.id) + "/audio.wav");
+            const std::string audio = ZipEntry(a.archive, std::to_string(t.id) + "/audio.mp3");
             if (newsClass != 100) {
                 EXPECT_EQ(audio, "(no entry)") << newsClass;
                 continue;
             }
-            EXPECT_EQ(audio, KSArticleAudio(t.id));
-            ASSERT_EQ(audio.size(), 44u + 16000u * 6 / 10 * 2);
-            EXPECT_EQ(audio.substr(0, 4), "RIFF");
-            EXPECT_EQ(audio.substr(8, 8), "WAVEfmt ");
-            EXPECT_EQ(audio.substr(36, 4), "data");
+            EXPECT_EQ(audio, KSArticleAudio());
+            // 25 frames of 384 bytes, each opening with the same header.
+            ASSERT_EQ(audio.size(), 25u * 384u);
+            for (std::size_t at = 0; at < audio.size(); at += 384)
+                EXPECT_EQ(audio.substr(at, 4), "\xFF\xFB\x94\xC0") << at;
         }
     }
     KSNewsArticle none;
