@@ -92,8 +92,9 @@ uint32_t KSTradingDayBefore(uint32_t date, int back)
 CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
 {
     for (uint32_t cls : NewsClasses()) {
-        m_Versions[cls] = 20240000u + Mix(cls, 1) % 10000u + 1;
         const int n = titlesPerClass > 0 ? titlesPerClass : 20 + static_cast<int>(Mix(cls, 2) % 21);
+        // The pages count their pages by it: the class's number of titles.
+        m_Versions[cls] = static_cast<uint32_t>(n);
         auto& titles = m_Titles[cls];
         titles.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {

@@ -33,7 +33,8 @@ public:
     // The last trading day the content knows (yyyymmdd).
     static constexpr uint32_t kLastDay = 20240102;
 
-    // Version of a served class (never 0); 0 for other classes.
+    // The count every title reply of a served class carries: its number of
+    // titles (never 0); 0 for other classes.
     uint32_t ClassVersion(uint32_t newsClass) const;
     // Every title of the class, newest first; empty for other classes.
     const std::vector<KSNewsTitle>& Titles(uint32_t newsClass) const;
