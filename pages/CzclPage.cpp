@@ -66,15 +66,19 @@ void TfrmCzclPage::LoadPage(const AnsiString&, int)
 
 void TfrmCzclPage::PageLoaded()
 {
+    m_firstScripts = true;
     UpdateNewsListData();
     LoadLatestStrategy();
     UpdatePies(1);
     DrawBreakLine(1);
+    m_firstScripts = false;
 }
 
 void TfrmCzclPage::UpdateNewsListData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     RunScript(ScriptCall("SetLastSelectedNews",
         {JsText(std::to_string(PageControl.NewsClass) + "_" + std::to_string(PageControl.NewsId))}));
     if (Demo())
@@ -84,6 +88,8 @@ void TfrmCzclPage::UpdateNewsListData()
 void TfrmCzclPage::LoadLatestStrategy()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo())
         return;
     const int32_t first = FirstNewsId(kStrategyClass);
@@ -100,6 +106,8 @@ void TfrmCzclPage::LoadLatestStrategy()
 void TfrmCzclPage::UpdateNewsContentData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo())
         return;
     const int32_t newsClass = PageControl.NewsClass;
@@ -140,6 +148,8 @@ void TfrmCzclPage::UpdateNewsContentData()
 void TfrmCzclPage::UpdateRecommendedData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo())
         return;
     AnsiString json;
@@ -150,6 +160,8 @@ void TfrmCzclPage::UpdateRecommendedData()
 void TfrmCzclPage::UpdatePortfolioStats(int first)
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo())
         return;
     AnsiString costRatio;
@@ -164,6 +176,8 @@ void TfrmCzclPage::UpdatePortfolioStats(int first)
 void TfrmCzclPage::UpdatePies(int first)
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo()) {
         RunScript("InitPie('ccfb','');InitPie('bkfb','');");
         return;
@@ -183,6 +197,8 @@ void TfrmCzclPage::UpdatePies(int first)
 void TfrmCzclPage::DrawBreakLine(int first)
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     if (Demo()) {
         RunScript("initBreakLine('');");
         return;

@@ -21,7 +21,10 @@
 // "$FUN_ZOOMCHART".
 //
 // Main thread only. The updates may run inside each other (the texts'
-// builders handle pending messages); each reads the page state afresh.
+// builders handle pending messages); each reads the page state afresh. An
+// update asked for while the page is still loading does nothing: the page's
+// first scripts show the latest item, its portfolio, pies and curve afresh,
+// and ask again for what follows from them.
 
 #include <memory>
 #include <string>
@@ -69,6 +72,9 @@ protected:
 
 private:
     void OpenStock(const AnsiString& code, int listKind);
+    bool WaitsForPage() const { return PageControl.Loading && !m_firstScripts; }
+
+    bool m_firstScripts = false;
 };
 
 std::unique_ptr<IPageForm> MakeCzclPage();

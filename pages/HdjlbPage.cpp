@@ -30,6 +30,8 @@ int32_t& TfrmHdjlbPage::SelectedId() { return HdrrxState.NewsClass == kClass0 ? 
 void TfrmHdjlbPage::UpdateNewsListData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     RunScript("InitSubPage(" + Count(kClass0) + "," + std::to_string(HdrrxState.CurrentPage) + ",0);" + "InitSubPage(" +
         Count(kClass1) + "," + std::to_string(LlyqaState.CurrentPage) + ",1);");
     const AnsiString list0 = GetNewsListJson(kClass0, -1, false);
@@ -63,6 +65,8 @@ void TfrmHdjlbPage::UpdateNewsListData()
 void TfrmHdjlbPage::UpdateNewsContentData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     RunScript("LoadNewsDetail(" + NewsDetailText(HdrrxState.NewsClass, SelectedId(), nullptr) + ");");
 }
 

@@ -78,11 +78,18 @@ void TfrmNewsPage::LoadPage(const AnsiString&, int)
     TWebPageForm::LoadPage();
 }
 
-void TfrmNewsPage::PageLoaded() { UpdateNewsListData(); }
+void TfrmNewsPage::PageLoaded()
+{
+    m_firstScripts = true;
+    UpdateNewsListData();
+    m_firstScripts = false;
+}
 
 void TfrmNewsPage::UpdateNewsListData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     CPageControl& s = PageControl;
     const int32_t k = m_news.newsClass;
     RunScript("InitSubPage(" + std::to_string(KSVar.GetNewsVersion(static_cast<uint32_t>(k))) + "," +
@@ -114,6 +121,8 @@ void TfrmNewsPage::UpdateNewsListData()
 void TfrmNewsPage::UpdateNewsContentData()
 {
     MAIN_THREAD_ONLY();
+    if (WaitsForPage())
+        return;
     CPageControl& s = PageControl;
     char archive = 0;
     const AnsiString detail = NewsDetailText(s.NewsClass, s.NewsId, &archive);

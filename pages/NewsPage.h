@@ -19,7 +19,11 @@
 //
 // Main thread only. A list or article update may run inside another (the
 // texts' builders and a page read handle pending messages): every update
-// reads the page state afresh.
+// reads the page state afresh. An update asked for while the page is still
+// loading (a reply handled while the view loads) does nothing: its scripts
+// would reach the document that goes, and the selection it made would be
+// spent; the page's first scripts then make the selection and ask for the
+// article afresh.
 
 #include <cstdint>
 #include <memory>
@@ -76,8 +80,14 @@ protected:
     TfrmNewsPage(const TNewsPageRow& row, const TWebFormRow& form);
     void PageLoaded() override;
     void ExecuteCommand(const AnsiString& command) override;
+    // Whether an update is to wait for the page's first scripts: the page
+    // is loading and they are not running.
+    bool WaitsForPage() const { return PageControl.Loading && !m_firstScripts; }
 
     const TNewsPageRow& m_news;
+
+private:
+    bool m_firstScripts = false;
 };
 
 // The form of a news page id (its row of kNewsPages); nullptr for another

@@ -296,4 +296,32 @@ TEST_F(StrategyPage, ATitleReplyShowsTheLatestItemAndItsArticleItsDate)
     EXPECT_EQ(Scripts(page), Lines{"SetLastSelectedNews('101_12');"});
 }
 
+TEST_F(StrategyPage, UpdatesHandledWhileThePageStillLoadsWaitForItsFirstScripts)
+{
+    TfrmCzclPage page;
+    Lines asked;
+    ContentPageHooks.SendNewsData = [&](int c, int id) {
+        asked.push_back(std::to_string(c) + "_" + std::to_string(id) + (View(page).Busy() ? " while loading" : ""));
+        return 1;
+    };
+    const HWND window = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        TitleReply(101, 9, {{5, "策略"}});
+        page.UpdateNewsListData();
+        page.LoadLatestStrategy();
+        ArticleReply(101, 5, "正文", false);
+        page.UpdateNewsContentData();
+        page.UpdateRecommendedData();
+        page.UpdatePortfolioStats(0);
+        page.UpdatePies(0);
+        View(page).CompleteNavigation();
+    });
+    PostMessage(window, WM_USER, 0, 0);
+    page.LoadPage("", 0);
+    DestroyMessageWindow(window);
+    EXPECT_EQ(asked, Lines{"101_5"});
+    EXPECT_EQ(Scripts(page), (Lines{"SetLastSelectedNews('101_-1');", PositionsScript(true),
+                                 "InitPie('ccfb','');InitPie('bkfb','');"}));
+    EXPECT_EQ(Requests(), Lines{});
+}
+
 }  // namespace

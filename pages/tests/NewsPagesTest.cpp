@@ -229,6 +229,35 @@ TEST_F(NewsPages, TodaysViewHandsOverTheAudioFolderOnceAroundAClickARepeatedRepl
     EXPECT_EQ(Requests(), Lines{});
 }
 
+TEST_F(NewsPages, RepliesHandledWhileThePageStillLoadsAreNotSpentTheFirstScriptsAskAgain)
+{
+    TfrmNewsPage page(*FindNewsPage(kPageJrsd));
+    // Who asked for the article: a handler during the load, or the page's
+    // first scripts once the document is there.
+    Lines asked;
+    ContentPageHooks.SendNewsData = [&](int c, int id) {
+        asked.push_back(std::to_string(c) + "_" + std::to_string(id) + (View(page).Busy() ? " while loading" : ""));
+        return 1;
+    };
+    // The titles and the article arrive while the view loads the page.
+    const HWND window = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        TitleReply(100, 3, {{78, "甲"}, {77, "乙"}});
+        page.UpdateNewsListData();
+        ArticleReply(100, 78, "正文", true);
+        page.UpdateNewsContentData();
+        View(page).CompleteNavigation();
+    });
+    PostMessage(window, WM_USER, 0, 0);
+    page.LoadPage("", 0);
+    DestroyMessageWindow(window);
+    EXPECT_EQ(asked, Lines{"100_78"});
+    EXPECT_EQ(Scripts(page), (Lines{"InitSubPage(3,1);", "LoadNewsList(" + List(100) + ");", "SetLastSelectedNews('100_78');"}));
+    EXPECT_TRUE(page.PageControl.SelectPending);
+    // The article's reply to the first scripts' request: audio, then article.
+    page.UpdateNewsContentData();
+    EXPECT_EQ(Scripts(page), (Lines{"SetYYPlayFlag();SetCurrAudio('tmp/78/');", "LoadNewsDetail(" + Detail(100, 78) + ");"}));
+}
+
 // ---- the club page ----
 
 struct ClubPage : NewsPages { };
