@@ -37,9 +37,9 @@ struct Entry {
 
 // What the move phase did, undone in reverse order when a later step fails.
 struct Step {
-    enum Kind { MadeFolder, PlacedFile } kind;
-    std::string path;    // the folder made, or the file put in place
-    std::string backup;  // the file that stood there before; "" when none
+    enum Kind { MadeFolder, PlacedFile, MovedLink } kind;
+    std::string path;    // the folder made, the file put in place, or the link moved away
+    std::string backup;  // the file or link that stood there before; "" when none
 };
 
 std::string OpenErrorText(int code)
@@ -111,13 +111,17 @@ std::vector<std::string> Components(const std::string& name)
     return parts;
 }
 
-enum class Kind { Missing, Folder, Other };
+enum class Kind { Missing, Folder, Link, Other };
 
+// What stands at path; a symbolic link is Link unless followLinks, when it
+// is what it points to.
 Kind KindOf(const std::string& path, bool followLinks)
 {
     struct stat st { };
     if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
         return errno == ENOENT ? Kind::Missing : Kind::Other;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
@@ -136,18 +140,28 @@ bool WriteAll(int fd, const char* p, std::size_t n)
 }
 
 // Makes the folders of parts[0 .. count-1] under root that are missing,
-// noting each in *made. False when one cannot be made.
-bool MakeFolders(
-    const std::string& root, const std::vector<std::string>& parts, std::size_t count, std::vector<std::string>* made)
+// noting each in *steps. A symbolic link standing at a folder's place is
+// never followed: it is moved into the folder aside (noted with where it
+// went) and a folder made in its place, so nothing of the archive lands
+// where the link points. False when a folder cannot be made.
+bool MakeFolders(const std::string& root, const std::vector<std::string>& parts, std::size_t count,
+    const std::string& aside, std::vector<Step>* steps)
 {
     std::string path = root;
     for (std::size_t i = 0; i < count; ++i) {
         path += "/" + parts[i];
-        if (KindOf(path, true) == Kind::Folder)
+        const Kind kind = KindOf(path, false);
+        if (kind == Kind::Folder)
             continue;
+        if (kind == Kind::Link) {
+            const std::string backup = aside + "/link" + std::to_string(steps->size());
+            if (::rename(path.c_str(), backup.c_str()) != 0)
+                return false;
+            steps->push_back({Step::MovedLink, path, backup});
+        }
         if (::mkdir(path.c_str(), 0755) != 0)
             return false;
-        made->push_back(path);
+        steps->push_back({Step::MadeFolder, path, {}});
     }
     return true;
 }
@@ -174,6 +188,8 @@ void RollBack(const std::vector<Step>& steps)
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         if (it->kind == Step::MadeFolder)
             ::rmdir(it->path.c_str());
+        else if (it->kind == Step::MovedLink)
+            ::rename(it->backup.c_str(), it->path.c_str());
         else if (!it->backup.empty())
             ::rename(it->backup.c_str(), it->path.c_str());
         else
@@ -263,17 +279,17 @@ int CZipHelper::doUnZipFiles(const std::string& zipPath, const char* password, c
 
     // Then every place the entries go: a file where a folder must go, or a
     // folder where a file must go, refuses the whole archive before anything
-    // is written. Folders on the way are looked at through links, as the
-    // moves below reach them; a file's own place is not, since a move
-    // replaces a link there rather than writing through it.
+    // is written. A symbolic link is never followed, neither at a file's
+    // place nor at a folder's on the way: the moves below replace it, so
+    // what lies behind it is not looked at.
     for (const Entry& e : entries) {
         const std::vector<std::string> parts = Components(e.system);
         std::string path = target;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             path += "/" + parts[i];
             const bool last = i + 1 == parts.size();
-            const Kind kind = KindOf(path, !last || e.folder);
-            if (kind == Kind::Missing)
+            const Kind kind = KindOf(path, false);
+            if (kind == Kind::Missing || kind == Kind::Link)
                 break;
             if (last && !e.folder) {
                 if (kind == Kind::Folder)
@@ -342,10 +358,10 @@ int CZipHelper::doUnZipFiles(const std::string& zipPath, const char* password, c
     // Then every entry, read whole into the staging folder. The sizes the
     // archive declares bound what is read, whatever the data says.
     std::vector<char> buf(64 * 1024);
-    std::vector<std::string> ignored;
+    std::vector<Step> ignored;
     for (const Entry& e : entries) {
         const std::vector<std::string> parts = Components(e.system);
-        if (!MakeFolders(fresh, parts, e.folder ? parts.size() : parts.size() - 1, &ignored))
+        if (!MakeFolders(fresh, parts, e.folder ? parts.size() : parts.size() - 1, old, &ignored))
             return Fail(kZipCannotWrite, "cannot make the folder of " + e.name);
         if (e.folder)
             continue;
@@ -401,10 +417,7 @@ int CZipHelper::doUnZipFiles(const std::string& zipPath, const char* password, c
     int moves = 0;
     for (const Entry& e : entries) {
         const std::vector<std::string> parts = Components(e.system);
-        std::vector<std::string> made;
-        const bool foldersOk = MakeFolders(target, parts, e.folder ? parts.size() : parts.size() - 1, &made);
-        for (std::string& path : made)
-            steps.push_back({Step::MadeFolder, std::move(path), {}});
+        const bool foldersOk = MakeFolders(target, parts, e.folder ? parts.size() : parts.size() - 1, old, &steps);
         if (!foldersOk) {
             RollBack(steps);
             return Fail(kZipCannotWrite, "cannot make the folder of " + e.name);

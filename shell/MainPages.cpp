@@ -7,6 +7,9 @@
 
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "pages/ContentPageHooks.h"
+#include "pages/ContentPages.h"
+#include "platform/Console.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
 #include "shell/FirstPages.h"
@@ -260,6 +263,33 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 
 }  // namespace
 
+void AttachContentPageHooks(TfrmMain& mainWindow)
+{
+    MAIN_THREAD_ONLY();
+    TfrmMain* main = &mainWindow;
+    TContentPageHooks& h = ContentPageHooks;
+    h.SendNewsTitleData = [main](int newsClass, int offset, int count, int dateFilter) {
+        return main->KSSocket.SendNewsTitleData(newsClass, offset, count, dateFilter);
+    };
+    h.SendNewsData = [main](int newsClass, int newsId) { return main->KSSocket.SendNewsData(newsClass, newsId); };
+    h.SendRecommendedData = [main](const AnsiString& day) { return main->KSSocket.SendRecommendedData(day); };
+    // Until the main window builds the stock page's charts: the page alone.
+    h.OpenStockPage = [](const AnsiString& code, int listKind) { PageSwitcher.ShowStockPage(code, listKind, false); };
+    // Until the main window keeps the index's day list: no day, no advice.
+    h.GetPreviousIndexDate = [] { return 0u; };
+    h.ShowAssetManager = [] { PageSwitcher.ShowAssetManager(false); };
+    h.PushHistory = [main](int32_t pageId) { main->PushHistory(pageId); };
+    h.SetHomeVisible = [main](bool visible) {
+        if (main->btnHome)
+            main->btnHome->SetVisible(visible);
+    };
+    // Until the main window has its menu commands: the call is noted.
+    h.N_ServiceMailClick = [main] {
+        main->DeferredCalls.push_back("N_ServiceMailClick");
+        ConsoleWrite("N_ServiceMailClick\n");
+    };
+}
+
 void AttachPages(TfrmMain& mainWindow)
 {
     MAIN_THREAD_ONLY();
@@ -271,6 +301,8 @@ void AttachPages(TfrmMain& mainWindow)
         },
         [main](int32_t pageId) { main->CurrentPageId = pageId; }});
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
+    RegisterContentPages(PageSwitcher);
+    AttachContentPageHooks(mainWindow);
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),
@@ -287,13 +319,8 @@ void DetachPages()
     MAIN_THREAD_ONLY();
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i)
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i), {});
+    ContentPageHooks = {};
+    UnregisterContentPages(PageSwitcher);
     PageSwitcher.ReleaseAll();
     PageSwitcher.SetHost({});
-}
-
-void ShowFirstPageAfterLogin(TfrmMain& mainWindow)
-{
-    MAIN_THREAD_ONLY();
-    PageSwitcher.ShowCzclPage(false);
-    mainWindow.History.Reset("0");
 }

@@ -263,9 +263,11 @@ extern TLoginPageLink LoginPageLink;
 // every page id and gives every page its step in a skin change. The main
 // window calls it once it has its controls.
 void AttachPages(TfrmMain& mainWindow);
+// The content pages' way to the main window (ContentPageHooks): its
+// data-centre link, the history, the home button, the stock page and the
+// asset manager; AttachPages calls it. Members of the main window that other
+// parts build replace their stand-ins here.
+void AttachContentPageHooks(TfrmMain& mainWindow);
 // Releases every page form and detaches the switcher; the main window calls
 // it while its controls are whole.
 void DetachPages();
-// The end of the login's code-table step: the strategy page is shown and
-// the history starts over at "0".
-void ShowFirstPageAfterLogin(TfrmMain& mainWindow);

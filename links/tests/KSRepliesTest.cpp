@@ -306,6 +306,26 @@ TEST_F(KSRepliesTest, ArticleWithItsArchive)
     EXPECT_EQ(Posts(), (std::vector<Posted>{{WM_KS_MESSAGE, 3102, "603"}}));
 }
 
+TEST_F(KSRepliesTest, AnArticlesArchiveReplacesALinkInTheTmpFolderRatherThanWritingThroughIt)
+{
+    HoldTitles();
+    // tmp/30 a link to a folder outside the pages, as someone left it.
+    const std::string outside = m_Folder.Path() + "outside/";
+    fs::create_directories(outside);
+    fs::create_directories(Tmp());
+    ASSERT_TRUE(WriteFileAtomically(outside + "index.html", "not the program's"));
+    fs::create_symlink(outside, Tmp() + "30");
+    const std::string archive = storedzip::AsText(storedzip::Build({{"30/index.html", "<html>30</html>"}}));
+    CKS_SDDNewsData req(&m_Link);
+    req.newsClass = 603;
+    req.newsId = 30;
+    Parse(req, ArticleReply(30, 0, 603, archive));
+    EXPECT_EQ(ReadFile(outside + "index.html"), "not the program's");
+    EXPECT_FALSE(fs::is_symlink(Tmp() + "30"));
+    EXPECT_EQ(ReadFile(Tmp() + "30/index.html"), "<html>30</html>");
+    EXPECT_EQ(m_Store.FindNewsTitle(603, 30)->hasArchive, 1);
+}
+
 TEST_F(KSRepliesTest, ArticleCases)
 {
     struct Case {

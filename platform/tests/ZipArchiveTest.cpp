@@ -522,6 +522,42 @@ TEST_F(ZipArchiveTest, AMoveThatFailsPutsBackEveryMoveBeforeIt)
             "alias.htm", "index.htm", "new.htm", "old/", "old/page.htm", "sub/", "sub/deep/", "sub/deep/d.htm"}));
 }
 
+TEST_F(ZipArchiveTest, ALinkStandingAtAFoldersPlaceIsReplacedNeverWrittenThrough)
+{
+    // Links another program (or an earlier archive's owner) left in the
+    // folder, pointing out of it: to a folder, to a file, to nothing.
+    const std::string outside = m_Folder.Path() + "outside/";
+    fs::create_directories(outside + "deep");
+    WriteFile(outside + "index.html", "outside page");
+    WriteFile(outside + "file", "outside file");
+    fs::create_directories(Out());
+    fs::create_symlink(outside, Out() + "77");
+    fs::create_symlink(outside + "deep", Out() + "78");
+    fs::create_symlink(outside + "file", Out() + "79");
+    fs::create_symlink(outside + "gone", Out() + "80");
+    const auto outsideBefore = Snapshot(outside);
+    const auto archive = storedzip::Build({{"77/index.html", "new page"}, {"78/sub/a.wav", "wav"}, {"79/x", "x"},
+        {"80/", ""}, {"81/index.html", "plain"}});
+
+    // A refused move puts every link back where it stood.
+    const auto before = Snapshot(Out());
+    for (int failAt = 0; failAt < 4; ++failAt) {
+        CZipHelper zip;
+        zip.FailMoveForTests(failAt);
+        EXPECT_EQ(Unpack(archive, &zip), kZipCannotWrite) << "move " << failAt;
+        EXPECT_EQ(Snapshot(Out()), before) << "move " << failAt << ": " << zip.GetLastError();
+    }
+
+    CZipHelper zip;
+    ASSERT_EQ(Unpack(archive, &zip), kZipOk) << zip.GetLastError();
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    for (const char* folder : {"77", "78", "79", "80"})
+        EXPECT_FALSE(fs::is_symlink(Out() + folder)) << folder;
+    EXPECT_EQ(Tree(Out()), (std::set<std::string>{"77/", "77/index.html", "78/", "78/sub/", "78/sub/a.wav", "79/",
+                               "79/x", "80/", "81/", "81/index.html"}));
+    EXPECT_EQ(ReadFile(Out() + "77/index.html"), "new page");
+}
+
 TEST_F(ZipArchiveTest, AFolderTheCallMadeGoesAgainWhenTheArchiveIsRefused)
 {
     CZipHelper zip;

@@ -55,6 +55,25 @@ std::string ArticlePage(const std::string& title, const std::string& content)
 
 }  // namespace
 
+std::string KSArticleAudio()
+{
+    // MPEG-1 Layer III, 48 kHz, 128 kbit/s, one channel: every frame is 384
+    // bytes (no padding at this rate), a four-byte header and side
+    // information of zeros, which says no bits of sound follow, so each
+    // frame decodes to 1152 samples of silence. 25 frames are 0.6 s.
+    constexpr std::size_t kFrameBytes = 144 * 128000 / 48000;
+    constexpr int kFrames = 25;
+    std::string frame(kFrameBytes, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';  // MPEG-1, Layer III, no CRC
+    frame[2] = '\x94';  // 128 kbit/s, 48 kHz, no padding
+    frame[3] = '\xC0';  // one channel
+    std::string out;
+    for (int i = 0; i < kFrames; ++i)
+        out += frame;
+    return out;
+}
+
 uint32_t KSTradingDayBefore(uint32_t date, int back)
 {
     int64_t days = DaysFromCivil(date / 10000, static_cast<int>(date / 100 % 100), static_cast<int>(date % 100));
@@ -73,8 +92,9 @@ uint32_t KSTradingDayBefore(uint32_t date, int back)
 CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
 {
     for (uint32_t cls : NewsClasses()) {
-        m_Versions[cls] = 20240000u + Mix(cls, 1) % 10000u + 1;
         const int n = titlesPerClass > 0 ? titlesPerClass : 20 + static_cast<int>(Mix(cls, 2) % 21);
+        // The pages count their pages by it: the class's number of titles.
+        m_Versions[cls] = static_cast<uint32_t>(n);
         auto& titles = m_Titles[cls];
         titles.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -164,8 +184,13 @@ bool CKSContent::Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) co
         a.date = t.date;
         for (int p = 0; p < 4; ++p)
             a.content += Sentence(Mix(newsClass, id, static_cast<uint32_t>(p)), 3) + "。";
-        if (id % 3 == 0)
-            a.archive = KSZipArchive({{std::to_string(id) + "/index.html", ArticlePage(a.title, a.content)}});
+        if (id % 3 == 0) {
+            std::vector<KSArchiveFile> files = {{std::to_string(id) + "/index.html", ArticlePage(a.title, a.content)}};
+            // 今日视点 reads its article aloud.
+            if (newsClass == 100)
+                files.push_back({std::to_string(id) + "/" + kKSArticleAudioName, KSArticleAudio()});
+            a.archive = KSZipArchive(files);
+        }
         *out = std::move(a);
         return true;
     }

@@ -15,6 +15,13 @@
 
 #include "tools/encoders/KSReplies.h"
 
+// The file name of an article's audio inside its archive folder "<id>/";
+// the 今日视点 page plays the folder it is handed + this name.
+inline constexpr const char* kKSArticleAudioName = "audio.mp3";
+// The audio of an article: an MPEG-1 Layer III stream of 0.6 s (48 kHz, 128
+// kbit/s, one channel) that plays silence.
+std::string KSArticleAudio();
+
 class CKSContent {
 public:
     // titlesPerClass: the number of titles of every news class (0: a
@@ -26,7 +33,8 @@ public:
     // The last trading day the content knows (yyyymmdd).
     static constexpr uint32_t kLastDay = 20240102;
 
-    // Version of a served class (never 0); 0 for other classes.
+    // The count every title reply of a served class carries: its number of
+    // titles (never 0); 0 for other classes.
     uint32_t ClassVersion(uint32_t newsClass) const;
     // Every title of the class, newest first; empty for other classes.
     const std::vector<KSNewsTitle>& Titles(uint32_t newsClass) const;
@@ -34,7 +42,8 @@ public:
     // all), in the order of Titles.
     std::vector<KSNewsTitle> TitlePage(uint32_t newsClass, uint32_t first, uint32_t count, uint32_t selector) const;
     // The article of a title of the class; false when there is no such
-    // title. Every third id carries an archive with "<id>/index.html".
+    // title. Every third id carries an archive with "<id>/index.html", and
+    // in class 100 also its audio "<id>/" + kKSArticleAudioName.
     bool Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) const;
 
     // One to three items per code, codes as given, in the order given.

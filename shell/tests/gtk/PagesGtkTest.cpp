@@ -1,9 +1,9 @@
 // The page buttons in real windows: a login typed into the login page in a
 // real browser view, over the loopback quote server and data centre, ends
 // in the main window, whose strategy page the login brings up and whose
-// nine page buttons, pressed with the mouse, each show their page's
-// placeholder in the content area. Each page is photographed for the
-// developer to look at.
+// nine page buttons, pressed with the mouse, each show their page (or its
+// placeholder, for a page without its own form yet) in the content area.
+// Each page is photographed for the developer to look at.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -56,10 +56,10 @@ struct PageWindows : LoginOverLoopback {
         main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
         main->ResetHistory = [window] { window->History.Reset("0"); };
     }
-    // The placeholder of pageId once its page has loaded and named itself.
-    TPlaceholderPageForm* ShownPage(int32_t pageId)
+    // The form of pageId once its page has loaded and shows.
+    TWebPageForm* ShownPage(int32_t pageId)
     {
-        auto* page = dynamic_cast<TPlaceholderPageForm*>(PageSwitcher.Page(pageId));
+        auto* page = dynamic_cast<TWebPageForm*>(PageSwitcher.Page(pageId));
         if (page == nullptr)
             return nullptr;
         EXPECT_TRUE(PumpUntil([page] { return !page->PageControl.Loading && page->webBrowser->Visible(); }));
@@ -83,9 +83,9 @@ TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
     EXPECT_EQ(Value("txtUserName"), "trader");
     PressLogin();
     EXPECT_FALSE(login->Visible());
-    TPlaceholderPageForm* strategy = ShownPage(kPageCzcl);
+    TWebPageForm* strategy = ShownPage(kPageCzcl);
     ASSERT_NE(strategy, nullptr) << "the login's code-table step shows the strategy page";
-    EXPECT_EQ(strategy->ElementValue("pageTitle", true), "操作策略");
+    EXPECT_STREQ(strategy->ClassName(), "TfrmCzclPage");
     EXPECT_EQ(main->CurrentPageId, 0);
     EXPECT_TRUE(main->FunBtn[0]->Down());
     EXPECT_EQ(main->History.BackStack(), std::vector<std::string>{"0"});
@@ -96,9 +96,13 @@ TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
 
     for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 0}) {
         Click(*main->FunBtn[static_cast<std::size_t>(i)]);
-        TPlaceholderPageForm* page = ShownPage(i);
+        TWebPageForm* page = ShownPage(i);
         ASSERT_NE(page, nullptr) << i;
-        EXPECT_EQ(page->ElementValue("pageTitle", true), FindPageRow(i)->caption) << i;
+        EXPECT_STREQ(page->ClassName(), FindPageRow(i)->formName) << i;
+        // A page still without its own form shows the placeholder, named.
+        if (dynamic_cast<TPlaceholderPageForm*>(page) != nullptr) {
+            EXPECT_EQ(page->ElementValue("pageTitle", true), FindPageRow(i)->caption) << i;
+        }
         EXPECT_EQ(main->CurrentPageId, i);
         for (int b = 0; b < 9; ++b)
             EXPECT_EQ(main->FunBtn[static_cast<std::size_t>(b)]->Down(), b == i) << i << " " << b;

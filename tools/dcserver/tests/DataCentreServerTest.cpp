@@ -564,6 +564,25 @@ TEST(KSContentTest, EveryThirdArticleCarriesAnArchiveWithItsPage)
         EXPECT_NE(page.find(a.title), std::string::npos) << page;
     }
     EXPECT_EQ(withArchive, 10);
+    // 今日视点's archives carry the article's audio beside its page.
+    for (uint32_t newsClass : {100u, 102u}) {
+        for (const auto& t : content.Titles(newsClass)) {
+            if (t.id % 3 != 0)
+                continue;
+            KSNewsArticle a;
+            ASSERT_TRUE(content.Article(newsClass, t.id, &a));
+            const std::string audio = ZipEntry(a.archive, std::to_string(t.id) + "/audio.mp3");
+            if (newsClass != 100) {
+                EXPECT_EQ(audio, "(no entry)") << newsClass;
+                continue;
+            }
+            EXPECT_EQ(audio, KSArticleAudio());
+            // 25 frames of 384 bytes, each opening with the same header.
+            ASSERT_EQ(audio.size(), 25u * 384u);
+            for (std::size_t at = 0; at < audio.size(); at += 384)
+                EXPECT_EQ(audio.substr(at, 4), "\xFF\xFB\x94\xC0") << at;
+        }
+    }
     KSNewsArticle none;
     EXPECT_FALSE(content.Article(101, 1, &none));
     // Names are kept as given, so damaged archives can carry hostile ones.
