@@ -192,7 +192,7 @@ void TfrmStockPageDialog::UpdateMinuteChart(const AnsiString& chart)
 {
     MAIN_THREAD_ONLY();
     if (!chart.IsEmpty() && StockPageHooks.UpdateFlashChart)
-        StockPageHooks.UpdateFlashChart(Document, PageControl, chart);
+        StockPageHooks.UpdateFlashChart(this, PageControl, chart);
 }
 
 void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
@@ -202,7 +202,7 @@ void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
     // Drawn afresh in the new colours from the file the page showed.
     PageControl.SelectPending = true;
     if (StockPageHooks.UpdateFlashChart)
-        StockPageHooks.UpdateFlashChart(Document, PageControl, "");
+        StockPageHooks.UpdateFlashChart(this, PageControl, "");
 }
 
 void TfrmStockPageDialog::ExecuteCommand(const AnsiString& command)

@@ -40,10 +40,11 @@ struct TStockPageHooks {
     // The pending multi-day requests equal to (goodsId, type, period); the
     // page registers the request with the model first.
     std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLine;
-    // The chart hand-over: reads StockCode, ChartKind, ChartPeriod and
-    // SelectPending of state, runs the chart scripts in doc and clears
-    // SelectPending after the first. chart "" asks for the chart drawn anew.
-    std::function<int(IHTMLDocument2* doc, CPageControl& state, const AnsiString& chart)> UpdateFlashChart;
+    // The chart hand-over (the main window's UpdateFlashChart): reads
+    // StockCode, ChartKind, ChartPeriod and SelectPending of state, runs the
+    // chart scripts in page and clears SelectPending after the first. chart
+    // "" asks for the chart drawn anew.
+    std::function<int(IPageForm* page, CPageControl& state, const AnsiString& chart)> UpdateFlashChart;
     // Data-centre requests 3108, 3102 and 3104.
     std::function<int(const AnsiString& code)> SendStockRecommendedData;
     std::function<int(int newsClass, int newsId)> SendNewsData;
