@@ -296,6 +296,7 @@ TEST_F(StockPageContract, EveryFunctionTakesEmptyNullAndFilledTexts)
         EXPECT_EQ(Probe("document.getElementById('ggAdviceEmpty').style.display"), "") << n;
         EXPECT_EQ(Errors(), "") << n;
     }
+    ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(null)"));
     ASSERT_NO_FATAL_FAILURE(Shoot("blank-black"));
 
     Run(std::string("LoadZhListData(") + kPositions + "," + kNames + ",'lszh');");
