@@ -87,6 +87,10 @@ public:
     virtual void UpdateRecommendedData() { }
     // Stock page.
     virtual void UpdateCompanyNews(int flag) { (void)flag; }
+    // Stock page: a chart of its stock was built (the chart text); the
+    // quote row again, with withNews the company news too.
+    virtual void UpdateMinuteChart(const AnsiString& chart) { (void)chart; }
+    virtual void UpdateQuoteInfo(bool withNews) { (void)withNews; }
 };
 
 // Makes the form of a page with owner as its owner; never null (it throws

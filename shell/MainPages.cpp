@@ -10,6 +10,7 @@
 #include "pages/ContentPageHooks.h"
 #include "pages/ContentPages.h"
 #include "platform/Console.h"
+#include "pages/StockPage.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
 #include "shell/FirstPages.h"
@@ -303,6 +304,23 @@ void AttachPages(TfrmMain& mainWindow)
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
     RegisterContentPages(PageSwitcher);
     AttachContentPageHooks(mainWindow);
+    // The stock page, and what it asks of this window and its links. The
+    // chart requests and the chart hand-over are the chart unit's to add.
+    PageSwitcher.Register(kPageStock, [](const TPageRow&, TForm*) { return MakeStockPage(); });
+    StockPageHooks.SubscribeQuotes = [main](const AnsiString& code) { main->SubscribeQuotes(code); };
+    StockPageHooks.RequestKLine = [](uint32_t id, uint16_t type, int start, int16_t period) {
+        if (PagesHooks.RequestKLine)
+            PagesHooks.RequestKLine(id, type, start, period);
+    };
+    StockPageHooks.SendStockRecommendedData = [main](const AnsiString& code) {
+        return main->KSSocket.SendStockRecommendedData(code);
+    };
+    StockPageHooks.SendNewsData = [main](int newsClass, int newsId) {
+        return main->KSSocket.SendNewsData(newsClass, newsId);
+    };
+    StockPageHooks.SendStockNewsData = [main](int newsId, const AnsiString& code) {
+        return main->KSSocket.SendStockNewsData(newsId, code);
+    };
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),
@@ -322,5 +340,7 @@ void DetachPages()
     ContentPageHooks = {};
     UnregisterContentPages(PageSwitcher);
     PageSwitcher.ReleaseAll();
+    PageSwitcher.Register(kPageStock, nullptr);
+    StockPageHooks = {};
     PageSwitcher.SetHost({});
 }

@@ -1,0 +1,116 @@
+#pragma once
+// TfrmStockPageDialog: the stock page "个股信息" (VelGgxq.html) inside the main
+// window's content area: one stock's quote panel, its minute or day chart,
+// its recommendation and its company news, beside the list the user picks
+// stocks from.
+//
+// A showing: LoadPage(code, listKind) -> document complete -> the first
+// steps (the list, the selection, the quote subscription, the chart request,
+// the recommendation request, the quote row, the company news and, when one
+// matches, its article request) -> the replies come back as
+// UpdateMinuteChart, UpdateRecommendedData, UpdateCompanyNews and
+// UpdateNewsContentData. The first chart of a showing is drawn afresh, later
+// ones replace its data (SelectPending, read by the main window's hand-over).
+//
+// Every text pasted into the page goes through the one escaper: the code
+// (it comes back from page commands), the quote row and the article (line
+// breaks reach the page as escapes); titles pasted into the news link are
+// HTML-escaped.
+//
+// Main thread only. The form owns its page panel and browser; the page
+// switcher owns the form.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "pages/PageSwitcher.h"
+#include "platform/AnsiString.h"
+#include "shell/CPageControl.h"
+#include "shell/WebPageForm.h"
+
+// What the stock page asks of the main window and of the data-centre link.
+// Unset members do nothing (and a request answers 0). The main window fills
+// them while it lives; tests fill them with recorders.
+struct TStockPageHooks {
+    // The quote subscription, with code added to it.
+    std::function<void(const AnsiString& code)> SubscribeQuotes;
+    // The current chart request (minute charts).
+    std::function<void(uint32_t goodsId, uint16_t type, int start, int16_t period)> RequestKLine;
+    // The pending multi-day requests equal to (goodsId, type, period); the
+    // page registers the request with the model first.
+    std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLine;
+    // The chart hand-over (the main window's UpdateFlashChart): reads
+    // StockCode, ChartKind, ChartPeriod and SelectPending of state, runs the
+    // chart scripts in page and clears SelectPending after the first. chart
+    // "" asks for the chart drawn anew.
+    std::function<int(IPageForm* page, CPageControl& state, const AnsiString& chart)> UpdateFlashChart;
+    // Data-centre requests 3108, 3102 and 3104.
+    std::function<int(const AnsiString& code)> SendStockRecommendedData;
+    std::function<int(int newsClass, int newsId)> SendNewsData;
+    std::function<int(int newsId, const AnsiString& code)> SendStockNewsData;
+};
+extern TStockPageHooks StockPageHooks;
+
+// The news class of the company news.
+constexpr int32_t kCompanyNewsClass = 102;
+// The start of every chart request of the page: that many bars from the end.
+constexpr int kStockChartStart = -88;
+
+class TfrmStockPageDialog : public TWebPageForm, public IPageForm {
+public:
+    // The form without its page; FormCreate loads it.
+    TfrmStockPageDialog();
+    // Runs "freeChartGGXQ();" in the page (FormDestroy).
+    ~TfrmStockPageDialog() override;
+
+    // The page loaded once with no code, as the form is built. Pumps the
+    // message loop.
+    void FormCreate();
+
+    // "lstj" for a page opened from a day recommendation (list kind 1),
+    // "lszh" otherwise; handed to the page's list.
+    AnsiString ListKey;
+
+    // ---- IPageForm ----
+    TForm& Form() override { return *this; }
+    TPanel& FormPanel() override { return *pnFormPanel; }
+    // Loads the page for code (empty: the stock shown stays) and listKind.
+    // The completion runs the first steps once, for code. Pumps the loop.
+    void LoadPage(const AnsiString& code, int listKind) override;
+    int RunScript(const AnsiString& script) override { return TWebPageForm::RunScript(script); }
+    // The skin's script, then the chart drawn anew.
+    void ApplySkin(const AnsiString& script) override;
+    // A title list of the company-news class arrived (flag unused).
+    void UpdateCompanyNews(int flag) override;
+    // The article of (NewsClass, NewsId) arrived or left the store.
+    void UpdateNewsContentData() override;
+    // The stock-recommendation reply arrived.
+    void UpdateRecommendedData() override;
+    // A minute or K-line chart of the page's stock was built; "" is ignored.
+    void UpdateMinuteChart(const AnsiString& chart) override;
+    // The quote row again (a quote push, day data, an asset change); with
+    // withNews the company news too. Nothing without a stock that resolves
+    // to a goods.
+    void UpdateQuoteInfo(bool withNews) override;
+
+    // ---- the page's own steps ----
+    // Subscribes (with subscribe) and asks for the chart and the
+    // recommendation of StockCode; nothing for an empty code.
+    void RequestStockData(bool subscribe);
+    // StockCode := code (also ""), then its requests and quote row.
+    void SelectStock(const AnsiString& code, bool subscribe);
+
+protected:
+    void PageLoaded() override;
+    void ExecuteCommand(const AnsiString& command) override;
+
+private:
+    void FirstSteps();
+    // The id of StockCode as the requests take it (atol).
+    uint32_t GoodsId() const;
+    void OpenCompanyNews(int32_t newsId);
+};
+
+// The stock page's form with its page loaded once (FormCreate).
+std::unique_ptr<IPageForm> MakeStockPage();

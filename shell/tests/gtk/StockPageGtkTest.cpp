@@ -1,0 +1,415 @@
+// The stock page's contract with its page in a real browser view: every
+// function of VelGgxq.html called with empty, null and filled texts, the
+// minute chart and the K-line drawn from chart files in the builders' form
+// (UTF-16LE with a mark, CR LF), an empty chart for null and for a file that
+// is missing, each command the page sends as the form receives it, and no
+// script error anywhere (a test-only user script records every error of the
+// page, and each call runs inside a catch that reports to it). Each chart,
+// empty and filled, is photographed in each skin for the developer to look
+// at.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/StockPage.h"
+#include "platform/Files.h"
+#include "platform/JsLiteral.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/PageFolder.h"
+#include "shell/PageHelpers.h"
+#include "shell/tests/gtk/ScreenSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Loaded into every document before its own scripts: keeps the page's
+// errors, and the ones the test's calls catch, in a hidden field.
+const char* const kErrorRecorder = R"(
+(function () {
+  var errors = [];
+  function field() {
+    var f = document.getElementById('velTestErrors');
+    if (!f && document.body) {
+      f = document.createElement('input');
+      f.type = 'hidden';
+      f.id = 'velTestErrors';
+      document.body.appendChild(f);
+    }
+    return f;
+  }
+  window.velTestError = function (text) {
+    errors.push(String(text));
+    var f = field();
+    if (f) { f.value = errors.join(' | '); }
+  };
+  window.addEventListener('error', function (e) {
+    if (e instanceof ErrorEvent) {
+      window.velTestError((e.message || 'error') + ' @' + (e.filename || '') + ':' + (e.lineno || 0));
+    }
+  });
+  window.addEventListener('unhandledrejection', function (e) { window.velTestError('rejection ' + e.reason); });
+  document.addEventListener('DOMContentLoaded', function () {
+    var f = field();
+    if (f) { f.value = errors.join(' | '); }
+  });
+}());
+)";
+
+void AddRecorder(GtkWidget* widget)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget));
+        WebKitUserScript* script = webkit_user_script_new(kErrorRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_remove_all_scripts(manager);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c != nullptr; c = c->next)
+            AddRecorder(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+}
+
+// A chart file as the builders write it (the test's texts are GBK): FF FE,
+// UTF-16LE, CR LF.
+std::string ChartFile(const std::string& utf8)
+{
+    std::string crlf;
+    for (char c : utf8) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(crlf));
+}
+
+std::string MinuteChart()
+{
+    // Every minute of the morning and the first hour of the afternoon.
+    std::vector<int> times;
+    for (int t = 930; t <= 1400; ++t)
+        if (t % 100 < 60 && (t <= 1130 || t > 1300))
+            times.push_back(t);
+    std::string rows;
+    int n = 0;
+    double average = 10.20;
+    for (int t : times) {
+        const double price = 10.2 + 0.25 * std::sin(n / 25.0) + 0.05 * std::sin(n / 3.0);
+        average += (price - average) * 0.1;
+        const double volume = 12000 + 900 * (n % 13) + (n < 30 ? 20000 - 600 * n : 0);
+        char line[200];
+        std::snprintf(line, sizeof line, "\t\t<set date=\"20240105%04d\" value=\"10.1,10.6,9.95,%.2f,%.0f,%.2f\" />\n", t,
+            price, volume, average);
+        rows += line;
+        ++n;
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+           "<chart frequence=\"Minute\" caption=\"600000 浦发银行\" preClose=\"10.20\" latestDate=\"20240105\" "
+           "market=\"CN\" priceChartType=\"Line\" stockCode=\"600000\" horPLineExpandScale=\"0\" "
+           "operateInfo=\"0,10.150\" operateTipInfo=\"建议:10.150 以下买入 1000股\">\n"
+           "\t<dataset LDATE=\"20240105\" INUM=\"" +
+        std::to_string(n) + "\" LName=\"开,高,低,价,量,均\">\n" + rows + "\t</dataset>\n</chart>\n";
+}
+
+std::string DayChart()
+{
+    std::string rows;
+    double close = 9.5;
+    const int days[] = {20231201, 20231204, 20231205, 20231206, 20231207, 20231208, 20231211, 20231212, 20231213,
+        20231214, 20231215, 20231218, 20231219, 20231220, 20231221, 20231222, 20231225, 20231226, 20231227, 20231228,
+        20231229, 20240102, 20240103, 20240104, 20240105};
+    int i = 0;
+    for (int d : days) {
+        const double open = close;
+        close = open + ((i * 7) % 5 - 2) * 0.08;
+        char line[220];
+        std::snprintf(line, sizeof line, "\t\t<set date=\"%d0000\" value=\"%.2f,%.2f,%.2f,%.2f,%d,%d\" />\n", d, open,
+            std::max(open, close) + 0.12, std::min(open, close) - 0.1, close, 3000000 + 150000 * (i % 6),
+            30000000 + 1700000 * (i % 6));
+        rows += line;
+        ++i;
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+           "<chart frequence=\"Day\" caption=\"600000 浦发银行\" preClose=\"0.00\" latestDate=\"0\" market=\"CN\" "
+           "priceChartType=\"CandleStick\" stockCode=\"600000\" horPLineExpandScale=\"0\">\n"
+           "\t<dataset LDATE=\"0\" INUM=\"" +
+        std::to_string(i) + "\" LName=\"开,高,低,价,量,额\">\n" + rows + "\t</dataset>\n</chart>\n";
+}
+
+// The stock page, with the commands it receives recorded and not acted on.
+class ContractPage : public TfrmStockPageDialog {
+public:
+    std::vector<std::string> commands;
+
+protected:
+    void ExecuteCommand(const AnsiString& command) override { commands.push_back(command.str()); }
+};
+
+// The quote row: the 42 texts of the stock-detail row.
+const char* const kQuoteRow =
+    "PUFA BANK,600000,浦发银行,10.10,10.20,10.60,9.95,0.52%,+2.45%,7.20,6.37%,123.4万,13.1亿,60.1万,63.3万,"
+    "10.49,120,10.48,88,10.47,35,10.46,12,10.45,230,10.45,15,10.44,320,10.43,66,10.42,18,10.41,9,10.40,40,"
+    "1.23,11.22,9.18,+0.25,293.5亿";
+
+const char* const kPositions =
+    "[{\"_C\":\"600000\",\"_N\":\"\\u6d66\\u53d1\\u94f6\\u884c\",\"_SPJ\":\"10.45\",\"_LJZF\":\"+2.45%\","
+    "\"_SY\":\"+4.50%\",\"_F\":\"1\"},{\"_C\":\"000002\",\"_N\":\"\\u4e07  \\u79d1A\",\"_SPJ\":\"--\","
+    "\"_LJZF\":\"\",\"_SY\":\"\",\"_F\":\"0\"},{\"_C\":\"600036\",\"_N\":\"\\u62db\\u5546\\u94f6\\u884c\","
+    "\"_SPJ\":\"30.12\",\"_LJZF\":\"-1.05%\",\"_SY\":\"-0.40%\",\"_F\":\"0\"}]";
+const char* const kNames = "[{\"_C\":\"600000\",\"_N\":\"\\u6d66\\u53d1\\u94f6\\u884c\"},{\"_C\":\"600519\",\"_N\":"
+                           "\"\\u8d35\\u5dde\\u8305\\u53f0\"}]";
+const char* const kAdvice = "[{\"_C\":\"600000\",\"_D\":\"20240105\",\"_F\":\"0\",\"_JYCW\":\"1000\",\"_JYMRJ\":"
+                            "\"10.15\",\"_N\":\"x\"},{\"_C\":\"600000\",\"_D\":\"20240104\",\"_F\":\"1\",\"_JYCW\":"
+                            "\"500\",\"_JYMRJ\":\"10.80\",\"_N\":\"x\"}]";
+const char* const kCompanyNews = "[{\"_C\":\"<a href='$NEWS_102_41'>600000 \\u6d66\\u53d1\\u94f6\\u884c "
+                                 "\\u4e09\\u5b63\\u62a5 &lt;\\u8981\\u70b9&gt;</a>\",\"_ID\":\"41\",\"_T\":\"\"}]";
+
+struct StockPageContract : GtkFixture {
+    void SetUp() override
+    {
+        GtkFixture::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string folderGbk = pages.Gbk();
+        root = folderGbk.substr(0, folderGbk.size() - std::string("L2Data/html/").size());
+        SetProgramFolderForTests(root);
+        const fs::path target = GbkToUtf8(folderGbk);
+        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
+            fs::copy_options::overwrite_existing);
+        std::ofstream(target / "js/JVelConfig.js", std::ios::binary)
+            << "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16("var currskin  = 'black';\nvar currtitle = '黑色';"));
+        const fs::path data = fs::path(GbkToUtf8(root)) / "data";
+        fs::create_directories(data / "minute/20240105");
+        fs::create_directories(data / "day");
+        std::ofstream(data / "minute/20240105/minute600000.xml", std::ios::binary) << ChartFile(MinuteChart());
+        std::ofstream(data / "day/day600000.xml", std::ios::binary) << ChartFile(DayChart());
+
+        form = std::make_unique<ContractPage>();
+        // The main window's content area.
+        form->SetBounds(40, 40, 1070, 468);
+        form->Show();
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next)
+            AddRecorder(GTK_WIDGET(w->data));
+        g_list_free(windows);
+        form->FormCreate();
+        ASSERT_TRUE(PumpUntil([this] { return !form->PageControl.Loading; }));
+        ASSERT_TRUE(PumpUntil([this] { return form->ElementValue("ggChartDone") != ""; }))
+            << "the page draws its empty chart as it loads";
+        // A field the probes write into.
+        Run("var p = document.createElement('input'); p.type = 'hidden'; p.id = 'probe'; document.body.appendChild(p);");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetProgramFolderForTests("");
+        GtkFixture::TearDown();
+    }
+    // Runs script in the page; an exception it throws is the page's error.
+    void Run(const std::string& script)
+    {
+        ASSERT_EQ(form->RunScript("try {" + script + "} catch (e) { velTestError('" + EscapeJs(script) +
+                      ": ' + e.message); }"),
+            1);
+    }
+    static std::string EscapeJs(const std::string& text) { return EscapeJsString(text); }
+    std::string Errors() { return form->ElementValue("velTestErrors").str(); }
+    // What expression evaluates to in the page, as text.
+    std::string Probe(const std::string& expression)
+    {
+        Run("document.getElementById('probe').value = String(" + expression + ");");
+        return form->ElementValue("probe").str();
+    }
+    std::string Text(const std::string& id) { return form->ElementValue(id, true).str(); }
+    // Runs a chart hand-over and waits until its chart is drawn.
+    void Chart(const std::string& script)
+    {
+        const std::string before = form->ElementValue("ggChartDone").str();
+        Run(script);
+        ASSERT_TRUE(PumpUntil([&] { return form->ElementValue("ggChartDone") != before; })) << script;
+    }
+    static std::string Record(const char* title, const std::string& path)
+    {
+        return "[\n   {\n      \"_D\" : \"" + path + "\",\n      \"_F\" : \"0\",\n      \"_T\" : \"" + title +
+            "\"\n   }\n]\n";
+    }
+    void Shoot(const std::string& name)
+    {
+        WaitForPaint();
+        ASSERT_TRUE(SaveWebViewSnapshot(form->webBrowser->View(), ArtefactPath("stockpage-" + name + ".png"), 10000));
+    }
+    void Skin(const char* id, const char* title)
+    {
+        Run(std::string("freeChartGGXQ();SetStyle('") + id + "','" + title + "','VelGgxq.html');");
+    }
+    // The command the page sends when script runs.
+    std::string CommandOf(const std::string& script)
+    {
+        const std::size_t before = form->commands.size();
+        Run(script);
+        if (!PumpUntil([&] { return form->commands.size() > before; }))
+            return "(none)";
+        return form->commands.back();
+    }
+
+    class PageFolder pages;
+    std::string root;
+    std::unique_ptr<ContractPage> form;
+};
+
+TEST_F(StockPageContract, EveryFunctionTakesEmptyNullAndFilledTexts)
+{
+    // Empty, then null: each part shows its empty state.
+    for (const char* none : {"''", "null"}) {
+        const std::string n = none;
+        Run("LoadZhListData(" + n + "," + n + ",'lszh');");
+        Run("SetLastSelected(" + n + ");");
+        Run("LoadGgxqInfo(" + n + ");");
+        Run("LoadCompanyNews(" + n + ");LoadZHDetail(" + n + ");SetXGBGScroll();");
+        Run("SetLastSelectedNews(" + n + ");");
+        Run("LoadCpclDetailZHData(" + n + ");");
+        Run("LoadCpclDetailZHData();");
+        Run("SetCurrFlashType(" + n + ");");
+        ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(" + n + ")"));
+        ASSERT_NO_FATAL_FAILURE(Chart("RefreshFlashData(" + n + ")"));
+        Run("freeChartGGXQ();freeChartGGXQ();");
+        EXPECT_EQ(Text("ggName"), "--") << n;
+        EXPECT_EQ(Probe("document.getElementById('ggListEmpty').style.display"), "") << n;
+        EXPECT_EQ(Probe("document.getElementById('ggNewsEmpty').style.display"), "") << n;
+        EXPECT_EQ(Probe("document.getElementById('ggAdviceEmpty').style.display"), "") << n;
+        EXPECT_EQ(Errors(), "") << n;
+    }
+    ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(null)"));
+    ASSERT_NO_FATAL_FAILURE(Shoot("blank-black"));
+
+    Run(std::string("LoadZhListData(") + kPositions + "," + kNames + ",'lszh');");
+    Run("SetLastSelected('600036');");
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggListRows li').length"), "3");
+    EXPECT_EQ(Probe("document.querySelector('#ggListRows li.vel-selected').getAttribute('data-code')"), "600036");
+    EXPECT_NE(Text("ggListRows").find("浦发银行"), std::string::npos) << "\\u-escaped names read as the same text";
+    Run(std::string("LoadZhListData(") + kPositions + "," + kNames + ",'lstj');");
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggListRows li').length"), "2") << "lstj: the recommended names";
+    EXPECT_NE(Text("ggListRows").find("贵州茅台"), std::string::npos);
+
+    Run(std::string("LoadGgxqInfo('") + EscapeJs(kQuoteRow) + "');");
+    EXPECT_EQ(Text("ggName"), "浦发银行");
+    EXPECT_EQ(Text("ggCode"), "600000");
+    EXPECT_EQ(Text("ggLast"), "10.45");
+    EXPECT_NE(Text("ggBook").find("卖五"), std::string::npos);
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr').length"), "10") << "five asks and five bids";
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[4].cells[1].textContent"), "10.45") << "ask 1";
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[5].cells[1].textContent"), "10.44") << "bid 1";
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[9].cells[2].textContent"), "40") << "bid 5 volume";
+    EXPECT_NE(Text("ggStats").find("293.5亿"), std::string::npos);
+    // An English name with commas and quotes keeps the fields in place.
+    Run("LoadGgxqInfo('A, B \\'C\\'" + EscapeJs(std::string(kQuoteRow).substr(9)) + "');");
+    EXPECT_EQ(Text("ggEnglish"), "A, B 'C'");
+    EXPECT_EQ(Text("ggName"), "浦发银行");
+
+    Run(std::string("LoadCpclDetailZHData(") + kAdvice + ");");
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggAdviceRows tr').length"), "2");
+    EXPECT_NE(Text("ggAdviceRows").find("2024-01-05"), std::string::npos);
+    EXPECT_NE(Text("ggAdviceRows").find("卖出"), std::string::npos);
+
+    Run(std::string("LoadCompanyNews(") + kCompanyNews + ");");
+    Run("LoadZHDetail('<p>第一段 \"引号\" 与 \\'单引号\\'</p>\\r\\n<p>第二段</p>'); SetXGBGScroll();");
+    Run("SetLastSelectedNews('41');");
+    EXPECT_NE(Text("ggNewsRows").find("三季报 <要点>"), std::string::npos);
+    EXPECT_EQ(Probe("document.querySelector('#ggNewsRows li.vel-selected').getAttribute('data-id')"), "41");
+    EXPECT_NE(Text("ggArticle").find("第二段"), std::string::npos);
+
+    Run("SetCurrFlashType('BTN_DAY');");
+    EXPECT_EQ(Probe("document.getElementById('ggTabDay').classList.contains('gg-on')"), "true");
+    Run("SetCurrFlashType('BTN_MINUTE');");
+    EXPECT_EQ(Probe("document.getElementById('ggTabMinute').classList.contains('gg-on')"), "true");
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
+{
+    Run(std::string("LoadZhListData(") + kPositions + "," + kNames + ",'lszh');SetLastSelected('600000');");
+    Run(std::string("LoadGgxqInfo('") + EscapeJs(kQuoteRow) + "');");
+    Run(std::string("LoadCpclDetailZHData(") + kAdvice + ");LoadCompanyNews(" + kCompanyNews + ");");
+    Run("LoadZHDetail('<p>浦发银行发布三季度报告，营业收入稳中有升，资产质量保持稳定。</p>'); SetXGBGScroll();");
+    const std::string minute = Record("即时", "../../data/minute/20240105/minute600000.xml");
+    const std::string day = Record("日线", "../../data/day/day600000.xml");
+    const std::string chart = "echarts.getInstanceByDom(document.getElementById('ggChart')).getOption()";
+
+    struct {
+        const char* id;
+        const char* title;
+    } skins[] = {{"black", "黑色"}, {"yellow", "黄色"}, {"lightgold", "浅金色"}};
+    for (const auto& s : skins) {
+        Skin(s.id, s.title);
+        Run("SetCurrFlashType('BTN_MINUTE');");
+        ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(" + minute + ")"));
+        EXPECT_EQ(Probe(chart + ".series[0].type"), "line");
+        EXPECT_EQ(Probe(chart + ".xAxis[0].data.length"), "241") << "the trading minutes of the day";
+        EXPECT_EQ(Probe(chart + ".series[0].data.filter(function (v) { return v !== null; }).length"), "181");
+        EXPECT_EQ(Probe(chart + ".series[0].markLine.data[0].yAxis"), "10.2") << "preClose";
+        EXPECT_EQ(Probe(chart + ".series[0].markLine.data[1].yAxis"), "10.15") << "the advice line";
+        EXPECT_EQ(Probe(chart + ".series[0].markLine.data[1].label.formatter"), "建议:10.150 以下买入 1000股");
+        EXPECT_EQ(Probe("((" + chart + ".yAxis[0].min + " + chart + ".yAxis[0].max) / 2).toFixed(4)"), "10.2000")
+            << "the scale is centred on preClose";
+        EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 * 1.01)"), "1.00%");
+        EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 1}])"),
+            "09:31<br>开 10.10&nbsp;&nbsp;高 10.60<br>低 9.95&nbsp;&nbsp;价 10.23<br>量 3.23万&nbsp;&nbsp;均 10.20");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("minute-") + s.id));
+
+        Run("SetCurrFlashType('BTN_DAY');");
+        ASSERT_NO_FATAL_FAILURE(Chart("RefreshFlashData(" + day + ")"));
+        EXPECT_EQ(Probe(chart + ".series[0].type"), "candlestick");
+        EXPECT_EQ(Probe(chart + ".series[0].data.length"), "25");
+        EXPECT_EQ(Probe(chart + ".series[0].data[0].join(',')"), "9.5,9.34,9.24,9.62") << "open, close, low, high";
+        EXPECT_EQ(Probe(chart + ".series[1].data.length"), "25") << "volume under the candles";
+        EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 0}])"),
+            "2023-12-01<br>开 9.50&nbsp;&nbsp;高 9.62<br>低 9.24&nbsp;&nbsp;价 9.34<br>量 300.00万&nbsp;&nbsp;额 3000.00万");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("day-") + s.id));
+
+        // A chart file that is missing, and no chart at all.
+        ASSERT_NO_FATAL_FAILURE(Chart("RefreshFlashData(" + Record("日线", "../../data/day/day600001.xml") + ")"));
+        EXPECT_EQ(Probe(chart + ".series.length"), "0");
+        ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(null)"));
+        EXPECT_EQ(Probe(chart + ".series.length"), "0");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("empty-") + s.id));
+    }
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(StockPageContract, TheRecorderSeesAnErrorOfThePageItself)
+{
+    Run("setTimeout(function () { document.getElementById('noSuchElement').textContent = 'x'; }, 0);");
+    EXPECT_TRUE(PumpUntil([this] { return Errors() != ""; })) << "a broken page would pass unseen";
+}
+
+TEST_F(StockPageContract, EachCommandReachesTheFormFromItsClick)
+{
+    Run(std::string("LoadZhListData(") + kPositions + "," + kNames + ",'lszh');SetLastSelected('600000');");
+    Run(std::string("LoadCompanyNews(") + kCompanyNews + ");");
+    EXPECT_EQ(CommandOf("document.querySelectorAll('#ggListRows li')[2].click();"), "$FUN_STOCKINFO600036");
+    EXPECT_EQ(CommandOf("document.getElementById('ggTabDay').click();"), "$BTN_DAY");
+    EXPECT_EQ(CommandOf("document.getElementById('ggTabMinute').click();"), "$BTN_MINUTE");
+    EXPECT_EQ(CommandOf("document.querySelector('#ggNewsRows a[href]').click();"), "$NEWS_102_41");
+    EXPECT_EQ(CommandOf("document.querySelector('#ggNewsRows .gg-news-more').click();"), "$CONTENT_NEWS_600000|41");
+    EXPECT_EQ(form->webBrowser->View().Title(), "个股信息");
+    EXPECT_EQ(Errors(), "");
+}
+
+}  // namespace
