@@ -7,6 +7,7 @@
 
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "pages/AssetManageDialog.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
 #include "shell/FirstPages.h"
@@ -271,6 +272,7 @@ void AttachPages(TfrmMain& mainWindow)
         },
         [main](int32_t pageId) { main->CurrentPageId = pageId; }});
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
+    PageSwitcher.Register(kPageAsset, MakeAssetManagePage);
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),
