@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -510,6 +511,33 @@ TEST_F(AssetManager, QuoteRefreshesKeepTheCarriedCostAfterADividend)
     EXPECT_EQ(newest, "");
     store->GetDateRange("600000", newest, oldest);
     EXPECT_EQ(newest, "20240105");
+}
+
+TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
+{
+    Capital("100000");
+    // A book the program can read but never replace: its temporary name
+    // would be longer than any path may be.
+    std::string longFolder = folder.Path() + "data/";
+    while (longFolder.size() + 200 + std::string("/grzcglq.xml").size() < 4090)
+        longFolder += std::string(200, 'a') + "/";
+    longFolder += std::string(4090 - longFolder.size() - std::string("grzcglq.xml").size(), 'b') + "/";
+    ASSERT_TRUE(CreateFolders(longFolder));
+    bookPath = longFolder + "grzcglq.xml";
+    ASSERT_GE(bookPath.size(), 4090u);
+    ASSERT_LT(bookPath.size(), 4096u);
+    std::filesystem::copy_file(folder.Path() + "data/grzcglq.xml", bookPath);
+    form = std::make_unique<TfrmAssetManageDialog>(TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+    View().SetAutoComplete(true);
+    form->LoadPage("", 0);
+    calls.clear();
+
+    Buy("20240102", "600000", "100", "10.00");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("", "资产管理文件保存失败,本次操作未完成...", kError)});
+    EXPECT_TRUE(Trades().empty()) << "the trade went back out of the store";
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Head("m_zzc"), "100000.00") << "no cash moved";
+    EXPECT_TRUE(calls.empty()) << "no subscription, no day bars";
 }
 
 TEST_F(AssetManager, TheCheckboxIsTheLastCheckboxOfThatIdInAnyCase)
