@@ -154,17 +154,17 @@ struct AssetRound : GtkFixture {
         GtkFixture::TearDown();
     }
     TfrmAssetManageDialog* Form() { return dynamic_cast<TfrmAssetManageDialog*>(PageSwitcher.Page(kPageAsset)); }
-    // A curve file of build n: three dates, the last one moving with n.
+    // A curve file of build n: n + 2 dates.
     void WriteCurve(int n)
     {
-        const std::string last = std::to_string(n) + ".000";
+        std::string rows;
+        for (int i = 0; i < n + 2; ++i)
+            rows += "<set date=\"202401" + std::to_string(10 + i) + "\" value=\"" + std::to_string(i) + ".000," +
+                std::to_string(i * 2) + ".000,0.500\"/>\r\n";
         std::ofstream(GbkToUtf8(root + "data/breakline.xml"), std::ios::binary)
             << Utf16File("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<chart caption=\"资产曲线图\">\r\n"
-                         "<dataset LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n"
-                         "<set date=\"20240103\" value=\"0.000,0.000,0.000\"/>\r\n"
-                         "<set date=\"20240104\" value=\"0.500,0.700,0.900\"/>\r\n"
-                         "<set date=\"20240105\" value=\"" + last + "," + last + "," + last + "\"/>\r\n"
-                         "</dataset>\r\n</chart>\r\n");
+                         "<dataset LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n" +
+                rows + "</dataset>\r\n</chart>\r\n");
     }
     // Fills the page's fields by script, then clicks one of its buttons and
     // waits until done holds.
@@ -220,14 +220,14 @@ struct AssetRound : GtkFixture {
             out.push_back(t.zqdm + "," + std::to_string(t.mmlb) + "," + std::to_string(t.cbsl));
         return out;
     }
-    // The page's curve shows build n's last point.
+    // The page's curve shows build n's file.
     bool CurveShows(int n)
     {
         return Form()->RunScript("var z=document.getElementById('zcProbe');if(!z){z=document.createElement('input');"
                                  "z.type='hidden';z.id='zcProbe';document.body.appendChild(z);}"
-                                 "z.value=(zc.curveData&&zc.curveData.series.length)?"
-                                 "String(zc.curveData.series[0][zc.curveData.series[0].length-1]):'';") == 1 &&
-            Form()->ElementValue("zcProbe") == AnsiString(std::to_string(n));
+                                 "z.value=document.getElementById('breakLineChart').getAttribute('data-state');") ==
+            1 &&
+            Form()->ElementValue("zcProbe") == AnsiString("drawn " + std::to_string(n + 2));
     }
 
     TestFolder program;

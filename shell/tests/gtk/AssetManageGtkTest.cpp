@@ -110,7 +110,11 @@ struct AssetPage : GtkFixture {
     {
         for (const char* skin : {"black", "yellow", "lightgold"}) {
             form->ApplySkin(ScriptCall("SetStyle", {JsText(skin), JsText(""), JsText("VelZcglq.html")}));
-            form->RunScript("document.querySelectorAll('canvas').length;");
+            // The curve file is read in the background: its chart first.
+            PumpUntil([&] {
+                return Try("if(document.getElementById('breakLineChart').getAttribute('data-state')==='loading')"
+                           "throw new Error('loading')") == "ok";
+            });
             WaitForPaint();
             ASSERT_TRUE(SaveWebViewSnapshot(
                 form->webBrowser->View(), ArtefactPath("asset-manager-" + name + "-" + skin + ".png"), 10000));
@@ -142,6 +146,18 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
         "InitPie([{\"_N\":\"\\u73b0\\u91d1\",\"_V\":\"90000\"}])", "SetStyle('black','','VelZcglq.html')"};
     for (const std::string& call : calls)
         EXPECT_EQ(Try(call), "ok") << call;
+    // What the charts drew: the pie's slice, the curve's five dates.
+    EXPECT_EQ(Try("document.getElementById('zcProbe').value='x'"), "ok");
+    ASSERT_EQ(Try("InitPie([{\"_N\":\"a\",\"_V\":\"1\"},{\"_N\":\"b\",\"_V\":\"2\"}]);"
+                  "initBreakLine('../../data/breakline.xml')"),
+        "ok");
+    auto state = [&](const char* id) {
+        form->RunScript(std::string("document.getElementById('zcProbe').value=document.getElementById('") + id +
+            "').getAttribute('data-state');");
+        return form->ElementValue("zcProbe").str();
+    };
+    EXPECT_TRUE(PumpUntil([&] { return state("zcPie") == "drawn 2" && state("breakLineChart") == "drawn 5"; }))
+        << state("zcPie") << " " << state("breakLineChart");
     // The table shows what it was given, escaped.
     EXPECT_EQ(Try("LoadCCZQData([{\"_C\":\"k\",\"_N\":\"<b>x</b>\"}])"), "ok");
     EXPECT_EQ(form->ElementValue("zcRows", true).str().find("<b>x</b>") != std::string::npos, true);
