@@ -109,7 +109,7 @@ bool CAssetBook::CreateAssetBook(const AnsiString& initial)
     return SaveBook(book, AssetBookPath);
 }
 
-void CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
+bool CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
     const AnsiString& name, const AnsiString& quantity, const AnsiString& cost, bool adjusted)
 {
     MAIN_THREAD_ONLY();
@@ -130,21 +130,21 @@ void CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startD
     std::vector<SNodeStr> keys{{"date", key}};
     std::vector<SNodeStr> values{{"value", name.str() + "," + quantity.str() + "," + cost.str() + "," + baseDate}};
     book.PutDataSet(keys, values, "set", nullptr);
-    SaveBook(book, AssetBookPath);
+    return SaveBook(book, AssetBookPath);
 }
 
-void CAssetBook::RemovePositionRow(const AnsiString& key)
+bool CAssetBook::RemovePositionRow(const AnsiString& key)
 {
     MAIN_THREAD_ONLY();
     CStockXml book;
     if (!Exists() || !LoadBook(book, AssetBookPath))
-        return;
+        return true;
     while (book.IsFindDataSet(key.c_str(), "date", "set"))
         book.RemoveDataSet(key.c_str(), "date", "set");
-    SaveBook(book, AssetBookPath);
+    return SaveBook(book, AssetBookPath);
 }
 
-void CAssetBook::UpdateCash(char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity)
+bool CAssetBook::UpdateCash(char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity)
 {
     MAIN_THREAD_ONLY();
     double marketValue = 0;
@@ -161,15 +161,15 @@ void CAssetBook::UpdateCash(char kind, uint32_t quantity, double price, double s
     if (!(Number(text) >= 0.000001))
         text = "0.00";
     book.PutChartHead("m_zzc", text.c_str());
-    SaveBook(book, AssetBookPath);
+    return SaveBook(book, AssetBookPath);
 }
 
-void CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& initial)
+bool CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& initial)
 {
     MAIN_THREAD_ONLY();
     CStockXml book;
     if (!Exists() || !LoadBook(book, AssetBookPath))
-        return;
+        return true;
     const std::string oldInitial = Normalised(book.GetChartAttribute("m_dblInitMoney"));
     const std::string cash = Normalised(book.GetChartAttribute("m_zzc"));
 
@@ -186,7 +186,7 @@ void CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& in
     book.PutChartHead("m_dblInitMoney", newInitial.c_str());
     book.PutChartHead("m_dbZSY", newProfit.c_str());
     book.PutChartHead("m_zzc", newCash.c_str());
-    SaveBook(book, AssetBookPath);
+    return SaveBook(book, AssetBookPath);
 }
 
 long double CAssetBook::ReadTotals(double& marketValue, double& initial, double& cash) const
@@ -222,4 +222,10 @@ AnsiString CAssetBook::UpdateStartDate(const AnsiString& date)
         return AnsiString(std::to_string(kept));
     m_KSVar.m_nMinDate = d;
     return date;
+}
+
+bool CAssetBook::Load(CStockXml& book) const
+{
+    MAIN_THREAD_ONLY();
+    return Exists() && LoadBook(book, AssetBookPath);
 }

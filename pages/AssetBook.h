@@ -30,6 +30,7 @@
 
 class CGlobalVar;
 class CKSVar;
+class CStockXml;
 
 class CAssetBook {
 public:
@@ -53,24 +54,26 @@ public:
     // cost and the base date: date, or the model's trading date when
     // adjusted. Sets caption and INUM, and IMINDATE when startDate is not
     // empty. Starts from an empty document when there is no readable book.
-    void PutPositionRow(const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
+    // False only when the save failed (logged).
+    bool PutPositionRow(const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
         const AnsiString& name, const AnsiString& quantity, const AnsiString& cost, bool adjusted);
 
     // Removes the rows whose key is key ("," + goods id). Nothing when there
-    // is no readable book.
-    void RemovePositionRow(const AnsiString& key);
+    // is no readable book. False only when the save failed (logged).
+    bool RemovePositionRow(const AnsiString& key);
 
     // Moves the cash m_zzc by one trade: kind 'S' adds saleQuantity ×
     // salePrice, any other kind takes quantity × price away. Written as
     // "%.f"; a result that is not at least 0.000001 is written as "0.00".
-    void UpdateCash(char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity);
+    // False only when the save failed (logged).
+    bool UpdateCash(char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity);
 
     // Rewrites the three money attributes of an existing, readable book:
     // m_dbZSY the floating profit of the rows at the model's last prices
     // ("%.2f"), m_zzc the cash plus cashChange ("" counts "0.00"; "%.2f"),
     // m_dblInitMoney the initial text when it sorts above "0.001" byte by
-    // byte, else the old value.
-    void UpdateTotals(const AnsiString& cashChange, const AnsiString& initial);
+    // byte, else the old value. False only when the save failed (logged).
+    bool UpdateTotals(const AnsiString& cashChange, const AnsiString& initial);
 
     // Returns the total cost of the rows (quantity × cost). marketValue
     // gains quantity × last price per row (the previous close where there is
@@ -83,6 +86,10 @@ public:
     // kept date as text; a date not before a kept non-zero date returns the
     // kept date; otherwise the date is kept and returned as given.
     AnsiString UpdateStartDate(const AnsiString& date);
+
+    // Loads the book into book (which should be empty). False, book left
+    // empty, when there is no book or it cannot be loaded.
+    bool Load(CStockXml& book) const;
 
     const std::string AssetBookPath;
 

@@ -199,7 +199,7 @@ long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t
     return (static_cast<long double>(price) - cost) * shares;
 }
 
-void zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
+int64_t zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
     const AnsiString& remark, int32_t kind)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -211,6 +211,15 @@ void zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, con
     cmd.bind(5, 0.0);
     cmd.bind(6, date.str());
     cmd.bind(7, remark.str());
+    cmd.execute();
+    return m_Con.execute_int("select last_insert_rowid();");
+}
+
+void zxginfo::RemoveTrade(int64_t rowId)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    sqlite3_command cmd(m_Con, "delete from gpsyb where rowid=?;");
+    cmd.bind(1, rowId);
     cmd.execute();
 }
 

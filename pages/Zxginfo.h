@@ -86,8 +86,12 @@ public:
     long double GetProfitAt(const AnsiString& code, double cost, uint32_t shares, const AnsiString& date);
 
     // Stores one trade: kind 0 buy (remark ""), 1 sale (remark "S").
-    void AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
+    // Returns the stored row's id, for RemoveTrade.
+    int64_t AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
         const AnsiString& remark, int32_t kind);
+    // Takes back the trade AddTrade stored under rowId (a booking that could
+    // not be completed); nothing when there is no such row.
+    void RemoveTrade(int64_t rowId);
     // Removes the trades and prices of code, or of every code when it is "",
     // in one transaction.
     void DeleteStock(const AnsiString& code);

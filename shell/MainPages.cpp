@@ -7,10 +7,11 @@
 
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "pages/AssetManageDialog.h"
 #include "pages/ContentPageHooks.h"
 #include "pages/ContentPages.h"
-#include "platform/Console.h"
 #include "pages/StockPage.h"
+#include "platform/Console.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
 #include "shell/FirstPages.h"
@@ -321,6 +322,7 @@ void AttachPages(TfrmMain& mainWindow)
     StockPageHooks.SendStockNewsData = [main](int newsId, const AnsiString& code) {
         return main->KSSocket.SendStockNewsData(newsId, code);
     };
+    PageSwitcher.Register(kPageAsset, MakeAssetManagePage);
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),
@@ -341,6 +343,7 @@ void DetachPages()
     UnregisterContentPages(PageSwitcher);
     PageSwitcher.ReleaseAll();
     PageSwitcher.Register(kPageStock, nullptr);
+    PageSwitcher.Register(kPageAsset, nullptr);
     StockPageHooks = {};
     PageSwitcher.SetHost({});
 }

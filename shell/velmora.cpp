@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "pages/AssetManageDialog.h"
 #include "pages/PageSwitcher.h"
 #include "platform/Console.h"
 #include "shell/AgreementForm.h"
@@ -36,6 +37,19 @@ void WireMainWindow(TfrmMain& window)
         frmServerInfo->SetBounds(rightEdge - 20 - frmServerInfo->Width(), top, frmServerInfo->Width(),
             frmServerInfo->Height());
         frmServerInfo->Show();
+    };
+    // The asset manager's way to the main window: the held codes, the quote
+    // pages, the subscription and the day bars. BuildBreakLineXml stays
+    // unset until the return curve's builder is a member of the window.
+    AssetManagerHooks.LoadAssetCodeList = [w](bool cleanStore) { return w->LoadAssetCodeList(cleanStore); };
+    AssetManagerHooks.RefreshQuotePages = [w](int kind) {
+        if (w->RefreshQuotePages)
+            w->RefreshQuotePages(kind);
+    };
+    AssetManagerHooks.SubscribeQuotes = [w](const AnsiString& extra) { w->SubscribeQuotes(extra); };
+    AssetManagerHooks.RequestDayKLine = [](uint32_t goodsId, int16_t type, int32_t start, int16_t period) {
+        if (PagesHooks.RequestKLine)
+            PagesHooks.RequestKLine(goodsId, type, start, period);
     };
 }
 

@@ -1,0 +1,102 @@
+// The asset manager's full reload of its page: LoadPositions over fifty
+// holdings whose stocks each had a cash dividend and a bonus since their
+// base date (every row carried through its events) beside the same fifty
+// rows of stocks without events.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "links/Ksvar.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Globalvar.h"
+#include "pages/AssetManageDialog.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+
+namespace {
+
+constexpr int kHoldings = 50;
+constexpr uint32_t kTradeDate = 20240105;
+
+struct Portfolio {
+    explicit Portfolio(bool withEvents)
+    {
+        CGlobalVarSetup setup;
+        setup.programFolder = folder.Path();
+        setup.workingFolder = folder.Path();
+        model = std::make_unique<CGlobalVar>(setup);
+        model->TradeDate = kTradeDate;
+        CreateFolders(folder.Path() + "data");
+        store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
+        form = std::make_unique<TfrmAssetManageDialog>(
+            TAssetManagerSetup{model.get(), &ksvar, store.get(), folder.Path() + "data/grzcglq.xml"});
+        form->Book().CreateAssetBook("10000000");
+        for (int i = 0; i < kHoldings; ++i) {
+            const uint32_t id = 600000 + static_cast<uint32_t>(i);
+            CGoods* g = model->GetOrAddGoods(id);
+            {
+                TCriticalSectionHolder hold(g->m_Lock);
+                g->m_nPreClose = 10000 + static_cast<uint32_t>(i) * 10;
+                g->m_nLast = 10500 + static_cast<uint32_t>(i) * 10;
+            }
+            if (withEvents) {
+                CFHSP cash;
+                cash.goodsId = id;
+                cash.date = 20230615;
+                cash.cash = 5000000;
+                model->GetFHSPAll().Add(cash);
+                CFHSP bonus;
+                bonus.goodsId = id;
+                bonus.date = 20231020;
+                bonus.bonusShares = 3000000;
+                model->GetFHSPAll().Add(bonus);
+            }
+            form->Book().PutPositionRow("20230102", "20230102", std::to_string(id), "\xb9\xc9", "1000", "10.00", false);
+        }
+    }
+    TestFolder folder;
+    CKSVar ksvar;
+    std::unique_ptr<CGlobalVar> model;
+    std::unique_ptr<zxginfo> store;
+    std::unique_ptr<TfrmAssetManageDialog> form;
+};
+
+void Setup()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InitEventLoop();
+    SetDesktopBackend(std::make_unique<THeadlessBackend>());
+}
+
+void Run(benchmark::State& state, bool withEvents)
+{
+    Setup();
+    Portfolio p(withEvents);
+    // The reload's console lines would time the terminal: the console is
+    // closed while it runs, as in the program until its settings open one.
+    FreeConsole();
+    for (auto _ : state)
+        p.form->LoadPositions();
+    AllocConsole("");
+    state.SetItemsProcessed(state.iterations() * kHoldings);
+}
+
+void BM_LoadPositionsWithDividendEvents(benchmark::State& state) { Run(state, true); }
+void BM_LoadPositionsWithoutEvents_Baseline(benchmark::State& state) { Run(state, false); }
+
+BENCHMARK(BM_LoadPositionsWithDividendEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPositionsWithoutEvents_Baseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

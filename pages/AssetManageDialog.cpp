@@ -1,0 +1,798 @@
+#include "pages/AssetManageDialog.h"
+
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "foundation/TextFunctions.h"
+#include "libs/qcwb/Htmlhelper.h"
+#include "libs/stockxmlkit/stockXml.h"
+#include "links/KSJson.h"
+#include "links/Ksvar.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/Dialogs.h"
+#include "shell/PageHelpers.h"
+
+TAssetManagerHooks AssetManagerHooks;
+
+namespace {
+
+const char* const kCaption = "提示信息";
+const char* const kEmptyTable = "LoadCCZQData('');UpdateTotalYK('');";
+const char* const kSaveFailed = "资产管理文件保存失败,本次操作未完成...";
+
+double Number(const AnsiString& text) { return std::strtod(text.c_str(), nullptr); }
+long Whole(const AnsiString& text) { return std::atol(text.c_str()); }
+
+bool AllDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool IsCalendarDay(uint32_t yyyymmdd)
+{
+    const uint32_t y = yyyymmdd / 10000, m = yyyymmdd / 100 % 100, d = yyyymmdd % 100;
+    if (y < 1900 || m < 1 || m > 12 || d < 1)
+        return false;
+    static const uint32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1u : 0u);
+}
+
+// "0" and "" stand for "0.00" in the book's money attributes.
+AnsiString Normalised(const std::string& text)
+{
+    return text.empty() || text == "0" ? AnsiString("0.00") : AnsiString(text);
+}
+
+// A book text as a page argument: a plain number as it stands, anything
+// else as the number it reads as, so the page only ever gets numbers.
+AnsiString NumberArgument(const AnsiString& text)
+{
+    return IsPlainDecimal(text) ? text : GeneralText(Number(text));
+}
+
+Json::Value JsonString(const AnsiString& gbk) { return Json::Value(JsonText(gbk)); }
+
+std::string StyledText(const Json::Value& value)
+{
+    Json::StyledWriter writer;
+    return writer.write(value);
+}
+
+// The profit ratio as the page shows it: percent, cut (not rounded) to two
+// decimals, with its sign.
+AnsiString RatioPercent(const AnsiString& ratio)
+{
+    const double cut = std::strtod(FormatDouble(Number(ratio) * 100, 2, false).c_str(), nullptr);
+    return AnsiString::Format("%+.2f%%", cut + 0.0);
+}
+
+}  // namespace
+
+// ---- the page's inputs ----
+
+TDateCheck CheckDateInput(const AnsiString& text, uint32_t tradeDate, AnsiString& out)
+{
+    const std::string t = text.Trim().str();
+    std::string digits;
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-')
+        digits = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+    else if (t.size() == 8)
+        digits = t;
+    if (digits.size() != 8 || !AllDigits(digits))
+        return kDateMalformed;
+    const uint32_t date = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 10));
+    if (!IsCalendarDay(date))
+        return kDateMalformed;
+    if (date > tradeDate)
+        return kDateAfterTradeDate;
+    out = digits;
+    return kDateOk;
+}
+
+bool IsWholeQuantity(const AnsiString& text)
+{
+    const std::string& s = text.str();
+    if (!AllDigits(s) || s.size() > 10)
+        return false;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    return v >= 1 && v <= 2147483647ull;
+}
+
+bool IsPlainDecimal(const AnsiString& text)
+{
+    const std::string& s = text.str();
+    const std::size_t point = s.find('.');
+    if (point == std::string::npos)
+        return AllDigits(s) && s.size() <= 18;
+    if (s.find('.', point + 1) != std::string::npos || s.size() == 1 || s.size() > 24)
+        return false;
+    const std::string_view whole(s.data(), point), fraction(s.data() + point + 1, s.size() - point - 1);
+    return (whole.empty() || AllDigits(whole)) && (fraction.empty() || AllDigits(fraction));
+}
+
+bool IsPositivePrice(const AnsiString& text) { return IsPlainDecimal(text) && Number(text) > 0; }
+
+bool ParsePositionKey(const AnsiString& key, TPositionKey& out)
+{
+    const std::vector<std::string> p = SplitString(key.str(), "_");
+    if (p.size() != 4)
+        return false;
+    if (p[0].size() != 8 || !AllDigits(p[0]) || !IsCalendarDay(static_cast<uint32_t>(std::atol(p[0].c_str()))))
+        return false;
+    if (!AllDigits(p[1]) || p[1].size() > 9 || !IsPlainDecimal(p[2]) || !AllDigits(p[3]) || p[3].size() > 10)
+        return false;
+    if (std::strtoull(p[3].c_str(), nullptr, 10) > 2147483647ull)
+        return false;
+    out = {p[0], p[1], p[2], p[3]};
+    return true;
+}
+
+AnsiString GeneralText(double value)
+{
+    AnsiString text = AnsiString::Format("%.15g", value + 0.0);
+    return text;
+}
+
+double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const AnsiString& goodsId, double price,
+    double quantity, double& newPrice, double& newQuantity)
+{
+    if (end == model.GetTradeDate())
+        return model.AdjustHoldingByFHSP(start, goodsId, price, quantity, newPrice, newQuantity, false, false);
+    // Up to another day than the trading date: the same carrying, the
+    // events cut at end.
+    const uint32_t id = static_cast<uint32_t>(std::atol(model.GetGoodsIDText(goodsId).c_str()));
+    CSortArrayEx<CFHSP> events;
+    if (!model.GetFHSPAll().GetGoodsFHSP(id, events)) {
+        CFHSPAll own;
+        own.Load(model.GetWorkingFolder());
+        own.GetGoodsFHSP(id, events);
+    }
+    double M = 1, C = 0, S = 0;
+    for (const CFHSP& e : events) {
+        if (!(start < e.date && e.date <= end))
+            continue;
+        double a = 0, b = 0;
+        CalcFHSPHoldingFactor(e, 0, a, b);
+        if (!(a > 0))
+            continue;
+        C = M * b + C;
+        M = M * a;
+        const double tax =
+            (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
+        S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
+    }
+    const double p = S > 0.00001 ? S : price;
+    newPrice = (price - C) / M;
+    newQuantity = quantity * M;
+    return std::fabs(newPrice - p) * newQuantity;
+}
+
+// ---- the form ----
+
+TfrmAssetManageDialog::TfrmAssetManageDialog(TAssetManagerSetup setup)
+    : TWebPageForm(*FindWebForm("TfrmAssetManageDialog")),
+      m_Setup(std::move(setup)),
+      m_Book(m_Setup.bookPath.empty() ? CAssetBook::DefaultPath() : m_Setup.bookPath, KSVar(), Model())
+{
+    SetCaption("资产管理");
+    SetBorderStyle(bsNone);
+    SetBounds(0, 0, 846, 570);
+    pnFormPanel->SetColor(clBlack);
+}
+
+TfrmAssetManageDialog::~TfrmAssetManageDialog() { FormDestroy(); }
+
+CGlobalVar& TfrmAssetManageDialog::Model() const
+{
+    return m_Setup.model != nullptr ? *m_Setup.model : *GetGlobalVar();
+}
+
+CKSVar& TfrmAssetManageDialog::KSVar() const { return m_Setup.ksvar != nullptr ? *m_Setup.ksvar : ::KSVar; }
+
+zxginfo& TfrmAssetManageDialog::Store() const
+{
+    zxginfo* store = m_Setup.store != nullptr ? m_Setup.store : GetZxginfo();
+    if (store == nullptr)
+        throw std::runtime_error("no trade store");
+    return *store;
+}
+
+void TfrmAssetManageDialog::LoadPage(const AnsiString&, int)
+{
+    MAIN_THREAD_ONLY();
+    TWebPageForm::LoadPage();
+}
+
+void TfrmAssetManageDialog::ApplySkin(const AnsiString& script)
+{
+    MAIN_THREAD_ONLY();
+    RunScript(script);
+    LoadPageData();
+}
+
+void TfrmAssetManageDialog::LoadPageData()
+{
+    MAIN_THREAD_ONLY();
+    LoadPositions();
+    UpdatePie();
+    DrawBreakLine(false);
+}
+
+void TfrmAssetManageDialog::FormDestroy()
+{
+    MAIN_THREAD_ONLY();
+    RunScript("freeChart();");
+}
+
+void TfrmAssetManageDialog::DrawBreakLine(bool change)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString path = Model().GetDataPath(-1, -1, false).str() + "breakline.xml";
+    RunScript(ScriptCall(change ? "changeBreakLine" : "initBreakLine", {JsText(path)}));
+}
+
+void TfrmAssetManageDialog::RebuildBreakLine(bool redraw, int curve)
+{
+    MAIN_THREAD_ONLY();
+    (void)curve;
+    const TAssetManagerHooks& h = AssetManagerHooks;
+    if (h.LoadAssetCodeList)
+        h.LoadAssetCodeList(false);
+    if (h.BuildBreakLineXml)
+        h.BuildBreakLineXml();
+    if (h.RefreshQuotePages)
+        h.RefreshQuotePages(4);
+    DrawBreakLine(redraw);
+}
+
+bool TfrmAssetManageDialog::IsAutoCalculateChecked()
+{
+    MAIN_THREAD_ONLY();
+    bool checked = false;
+    for (const TInputElement& e : webBrowser->View().GetInputElements()) {
+        if (AnsiString(e.type).LowerCase() != "checkbox")
+            continue;
+        if (AnsiString(e.id).Trim().LowerCase() == "cboautocaculate")
+            checked = e.checked;
+    }
+    return checked;
+}
+
+bool TfrmAssetManageDialog::IsPortfolioCode(const AnsiString& goodsId) const
+{
+    for (const AnsiString& code : KSVar().GetPortfolioCodes())
+        if (code.UpperCase() == goodsId.UpperCase())
+            return true;
+    return false;
+}
+
+void TfrmAssetManageDialog::PositionFigures(const AnsiString& cost, const AnsiString& last,
+    const AnsiString& quantity, AnsiString& marketValue, AnsiString& ratio, AnsiString& profit)
+{
+    const double c = Number(cost), p = Number(last);
+    const double n = static_cast<double>(Whole(quantity));
+    marketValue = AnsiString::Format("%.2f", p * n);
+    // A holding that cost nothing has no ratio to speak of: zero.
+    ratio = AnsiString::Format("%.4f", c != 0 ? p / c - 1 : 0.0);
+    profit = AnsiString::Format("%.2f", (p - c) * n);
+}
+
+// ---- messages ----
+
+void TfrmAssetManageDialog::Notice(const AnsiString& text, const char* focusId)
+{
+    MessageBox(text.str(), kCaption, MB_OK);
+    if (focusId != nullptr)
+        CHtmlHelper::setFocusElementByIdEx(webBrowser.get(), focusId);
+}
+
+void TfrmAssetManageDialog::Error(const AnsiString& text) { MessageBox(text.str(), "", MB_ICONERROR); }
+
+bool TfrmAssetManageDialog::Confirm(const AnsiString& text)
+{
+    return MessageBox(text.str(), kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool TfrmAssetManageDialog::Saved(bool ok)
+{
+    if (!ok)
+        Error(kSaveFailed);
+    return ok;
+}
+
+// ---- commands ----
+
+void TfrmAssetManageDialog::ExecuteCommand(const AnsiString& command)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString cmd = command.UpperCase();
+    AnsiString rest;
+    if (CommandStartsWith(cmd, "$BTN_DELETE_", &rest))
+        DeleteCommand(rest);
+    else if (CommandIs(cmd, "$BTN_CLEARWIN"))
+        ClearCommand();
+    else if (CommandStartsWith(cmd, "$BTN_OK"))
+        BuyCommand();
+    else if (CommandIs(cmd, "$SELECTDATE"))
+        ElementValue("hidSELECTDATE");
+    else if (CommandIs(cmd, "$BTN_INITMONEY"))
+        CapitalCommand();
+    else if (CommandIs(cmd, "$BTN_CLOSEWIN"))
+        return;
+    else if (CommandIs(cmd, "$BTN_SELL_OK"))
+        SellCommand();
+    else if (CommandIs(cmd, "$FUN_ZOOMCHART"))
+        RebuildBreakLine(true, 0);
+}
+
+void TfrmAssetManageDialog::BuyCommand()
+{
+    // Every value of the page first: a read runs the loop.
+    const AnsiString dateText = ElementValue("hidSELECTDATE").Trim();
+    const AnsiString code = ElementValue("TxtSotckCode").Trim();
+    AnsiString Q = ElementValue("TxtNum").Trim();
+    AnsiString P = ElementValue("TxtPrice").Trim();
+    const bool booksAsTyped = IsAutoCalculateChecked();
+
+    AnsiString d;
+    switch (CheckDateInput(dateText, Model().GetTradeDate(), d)) {
+    case kDateMalformed:
+        return Notice("输入不合法,请重新输入日期...");
+    case kDateAfterTradeDate:
+        return Notice("输入不合法日期,不能大于交易日.请重新输入日期...");
+    case kDateOk:
+        break;
+    }
+    if (code.IsEmpty())
+        return Notice("输入不合法,请重新输入股票代码...", "TxtSotckCode");
+    if (!IsWholeQuantity(Q))
+        return Notice("输入不合法,请重新输入数量...", "TxtNum");
+    if (!IsPositivePrice(P))
+        return Notice("输入不合法,请重新输入成本价...", "TxtPrice");
+    const AnsiString g = Model().GetGoodsIDText(code).Trim();
+    if (g.IsEmpty())
+        return Error("未找到此股票代码！");
+    const AnsiString name = Model().GetFieldText(g, -1);
+
+    try {
+        // The holding of the same stock, as the page shows it.
+        TPositionKey existing;
+        bool held = false;
+        for (const AnsiString& key : m_PositionKeys) {
+            TPositionKey k;
+            if (ParsePositionKey(key, k) && k.goodsId.UpperCase() == g.UpperCase()) {
+                existing = k;
+                held = true;
+                break;
+            }
+        }
+
+        double tax = 0;
+        bool adjusted = false;
+        const uint32_t tradeDate = Model().GetTradeDate();
+        if (!booksAsTyped && Whole(d) != 0) {
+            double p2 = 0, q2 = 0;
+            tax = Model().AdjustHoldingByFHSP(
+                static_cast<uint32_t>(Whole(d)), g, Number(P), Number(Q), p2, q2, false, false);
+            ConsoleWrite("add---扣税的钱=" + AnsiString::Format("%g", tax).str() + "\n");
+            Q = AnsiString::Format("%.0f", q2);
+            P = AnsiString::Format("%.3f", p2);
+            adjusted = true;
+        }
+        const long q = Whole(Q);
+        const double p = Number(P);
+
+        if (held && Number(existing.cost) >= 0.0001 && Whole(existing.quantity) >= 1) {
+            // The holding is first brought to the new row's base date through
+            // the events since its own, so the merged row holds one basis.
+            const uint32_t newBase = adjusted ? tradeDate : static_cast<uint32_t>(Whole(d));
+            double exCost = Number(existing.cost);
+            double exQty = static_cast<double>(Whole(existing.quantity));
+            const uint32_t exBase = static_cast<uint32_t>(Whole(existing.baseDate));
+            if (exBase < newBase) {
+                double c2 = 0, q2 = 0;
+                tax += CarryHolding(Model(), exBase, newBase, g, exCost, exQty, c2, q2);
+                exCost = c2;
+                exQty = std::round(q2);
+            }
+            const double total = exQty + static_cast<double>(q);
+            Q = AnsiString::Format("%.0f", total);
+            P = AnsiString::Format("%.4f", (static_cast<double>(q) * Number(P) + exQty * exCost) / total);
+        }
+
+        double market = 0, capital = 0, cash = 0;
+        m_Book.ReadTotals(market, capital, cash);
+        if (cash < 0.01)
+            return Error("现金不充足...");
+        if (static_cast<double>(q) * p > cash)
+            return Error("买入成本不能大于现金余额...");
+
+        const int64_t trade = Store().AddTrade(g, p, static_cast<int32_t>(q), d, "", 0);
+        if (!m_Book.PutPositionRow(d, m_Book.UpdateStartDate(d), g, name, Q, P, adjusted)) {
+            Store().RemoveTrade(trade);
+            Saved(false);
+            return;
+        }
+        if (!Saved(m_Book.UpdateCash('B', static_cast<uint32_t>(q), p, 0.0, 0)))
+            return;
+        const AnsiString change = tax > 0.001 ? GeneralText(-tax) : AnsiString("0.00");
+        if (!Saved(m_Book.UpdateTotals(change, "0.00")))
+            return;
+        LoadPositions();
+        UpdatePie();
+        if (AssetManagerHooks.SubscribeQuotes)
+            AssetManagerHooks.SubscribeQuotes("");
+        const uint32_t id = static_cast<uint32_t>(Whole(g));
+        Model().AddMulitDayData(id, 4, 1);
+        if (AssetManagerHooks.RequestDayKLine)
+            AssetManagerHooks.RequestDayKLine(id, 4, -88, 1);
+    } catch (const std::exception&) {
+        ConsoleWrite("增加.....抛出异常.....\n");
+    }
+}
+
+void TfrmAssetManageDialog::SellCommand()
+{
+    TPositionKey key;
+    if (!ParsePositionKey(ElementValue("hidStockFlag").Trim(), key))
+        return;
+    const AnsiString dateText = ElementValue("hidTRADEDATE");
+    const AnsiString quantity = ElementValue("txtStockSL").Trim();
+    const AnsiString price = ElementValue("txtStockSJ").Trim();
+
+    AnsiString d;
+    switch (CheckDateInput(dateText, Model().GetTradeDate(), d)) {
+    case kDateMalformed:
+        return Notice("输入不合法,请重新输入日期...");
+    case kDateAfterTradeDate:
+        return Notice("输入不合法日期,不能大于交易日.请重新输入日期...");
+    case kDateOk:
+        break;
+    }
+    if (!IsWholeQuantity(quantity))
+        return Notice("请输入减持数量...", "txtStockSL");
+    if (!IsPositivePrice(price))
+        return Notice("请输入抛出价格...", "txtStockSJ");
+
+    const AnsiString& g = key.goodsId;
+    const AnsiString name = Model().GetFieldText(g, -1);
+    const long q = Whole(quantity);
+
+    // The holding as it stands on the sale day: carried through the events
+    // since its base date.
+    double cost = Number(key.cost);
+    double held = static_cast<double>(Whole(key.quantity));
+    double paid = 0;
+    AnsiString costText = key.cost;
+    const uint32_t base = static_cast<uint32_t>(Whole(key.baseDate));
+    const uint32_t saleDay = static_cast<uint32_t>(Whole(d));
+    if (base < saleDay) {
+        double c2 = 0, q2 = 0;
+        paid = CarryHolding(Model(), base, saleDay, g, cost, held, c2, q2);
+        if (std::fabs(q2 - held) > 1e-9 || std::fabs(c2 - cost) > 1e-9) {
+            cost = c2;
+            held = std::round(q2);
+            costText = AnsiString::Format("%.3f", c2);
+        }
+    }
+    const long h = static_cast<long>(held);
+
+    if (q > h) {
+        Notice("抛出数量不能大于股票余额");
+    } else if (Confirm(q == h ? "确定抛出:" + g.str() + " " + name.str() + " 的股票数据 ?"
+                              : "确定减持:" + g.str() + " " + name.str() + " " + quantity.str() + " 股?")) {
+        const double S = Number(price);
+        const AnsiString change = paid > 0.001 ? GeneralText(-paid) : AnsiString("0.00");
+        try {
+            const int64_t trade = Store().AddTrade(g, S, static_cast<int32_t>(q), d, "S", 1);
+            const bool rowWritten =
+                q == h ? m_Book.RemovePositionRow("," + g.str())
+                       : m_Book.PutPositionRow(d, m_Book.UpdateStartDate(d), g, name, AnsiString::FromInt(h - q),
+                             costText, false);
+            if (!rowWritten) {
+                Store().RemoveTrade(trade);
+                Saved(false);
+            } else if (Saved(m_Book.UpdateCash('S', static_cast<uint32_t>(h), cost, S, static_cast<uint32_t>(q)))
+                && Saved(m_Book.UpdateTotals(change, "0.00"))) {
+                LoadPositions();
+                UpdatePie();
+                KSVar().RemoveCode(static_cast<uint32_t>(Whole(g)));
+                RebuildBreakLine(true, 0);
+            }
+        } catch (const std::exception& e) {
+            ConsoleWrite(std::string("减持.....抛出异常.....") + e.what() + "\n");
+        }
+    }
+    RunScript("CloseSellStock();");
+}
+
+void TfrmAssetManageDialog::DeleteCommand(const AnsiString& keyText)
+{
+    TPositionKey key;
+    if (!ParsePositionKey(keyText, key))
+        return;
+    const AnsiString& g = key.goodsId;
+    if (!Confirm("确定清除:" + g.str() + " " + Model().GetFieldText(g, -1).str() + " 的持仓数据 ?"))
+        return;
+    try {
+        Store().DeleteStock(g);
+        if (!Saved(m_Book.RemovePositionRow("," + g.str())))
+            return;
+        const uint32_t n = static_cast<uint32_t>(Whole(key.quantity));
+        const double c = Number(key.cost);
+        if (!Saved(m_Book.UpdateCash('S', n, c, c, n)) || !Saved(m_Book.UpdateTotals("0.00", "0.00")))
+            return;
+        LoadPositions();
+        UpdatePie();
+        KSVar().RemoveCode(static_cast<uint32_t>(Whole(g)));
+        RebuildBreakLine(true, 0);
+    } catch (const std::exception&) {
+        ConsoleWrite("删除.....抛出异常.....\n");
+    }
+}
+
+void TfrmAssetManageDialog::ClearCommand()
+{
+    if (!Confirm("确定清零?"))
+        return;
+    if (FileExists(m_Book.AssetBookPath) && !DeleteFile(m_Book.AssetBookPath))
+        return (void)Saved(false);
+    try {
+        Store().DeleteStock("");
+    } catch (const std::exception&) {
+        ConsoleWrite("删除.....抛出异常.....\n");
+    }
+    if (!Saved(m_Book.CreateAssetBook("1000000")))
+        return;
+    LoadPositions();
+    UpdatePie();
+    KSVar().ClearCodes();
+    RebuildBreakLine(true, 0);
+}
+
+void TfrmAssetManageDialog::CapitalCommand()
+{
+    const AnsiString A = AnsiString(ReplaceString(ElementValue("inputQSZC").Trim().str(), ",", ""));
+    const double a = Number(A);
+    if (!IsPlainDecimal(A) || a < 1.0)
+        return Error("输入的金额太小,请重新输入...");
+    // The page gets the amount as a number of its own form (a typed "0100"
+    // is no number a script reads as one hundred).
+    const AnsiString save = ScriptCall("SaveQSZC", {GeneralText(a)});
+
+    double change = 0;
+    if (!FileExists(m_Book.AssetBookPath)) {
+        RunScript(save);
+        if (!Saved(m_Book.CreateAssetBook(A)))
+            return;
+    } else {
+        double market = 0, capital = 0, cash = 0;
+        m_Book.ReadTotals(market, capital, cash);
+        const double withdrawal = capital - a;
+        const double deposit = a - capital;
+        if (withdrawal > 0.0001) {
+            if (withdrawal > cash)
+                return Notice(AnsiString::Format("本次提取额为%.2f,不能大于资金余额:%.2f", withdrawal, cash));
+            change = -withdrawal;
+        }
+        if (deposit > 0.0001)
+            change = deposit;
+        RunScript(save);
+    }
+    if (!Saved(m_Book.UpdateTotals(GeneralText(change), GeneralText(a))))
+        return;
+    LoadPositions();
+    UpdatePie();
+    RebuildBreakLine(true, 0);
+}
+
+// ---- the positions view ----
+
+void TfrmAssetManageDialog::SendTable(const char* loader, const std::string& json, bool any, double capital)
+{
+    if (!any) {
+        RunScript(loader == std::string("UpdateSJ") ? "UpdateSJ('');UpdateTotalYK('');" : kEmptyTable);
+        return;
+    }
+    double total = 0;
+    zxginfo& store = Store();
+    const AnsiString ratio = store.GetPortfolioValue(store.GetTrades(), Model().GetTradeDate(), capital, total, true);
+    RunScript(AnsiString(std::string(loader) + "(" + json + ");") +
+              ScriptCall("UpdateTotalYK", {JsText(ratio), JsText(GeneralText(total))}));
+}
+
+void TfrmAssetManageDialog::SendFixedFigures(double marketValue, double taxSum)
+{
+    CStockXml book;
+    if (!m_Book.Load(book))
+        return;
+    AnsiString cash = Normalised(book.GetChartAttribute("m_zzc"));
+    cash = NumberArgument(cash);
+    if (cash != "0.00" && taxSum > 0.001)
+        cash = AnsiString::Format("%.2f", Number(cash) - taxSum);
+    const AnsiString capital = NumberArgument(Normalised(book.GetChartAttribute("m_dblInitMoney")));
+    const AnsiString market = GeneralText(marketValue);
+    const AnsiString total = GeneralText(Number(market) + Number(cash));
+    KSVar().m_nMinDate = static_cast<uint32_t>(std::atol(book.GetDataSetAttribute("IMINDATE").c_str()));
+    RunScript(ScriptCall("LoadFixedData", {total, capital, market, cash}));
+}
+
+void TfrmAssetManageDialog::LoadPositions()
+{
+    MAIN_THREAD_ONLY();
+    double market = 0, capital = 0, cash = 0;
+    m_Book.ReadTotals(market, capital, cash);
+    CStockXml book;
+    if (!m_Book.Load(book) || capital < 0.001) {
+        RunScript(AnsiString(kEmptyTable) + "LoadFixedData('0','0','0','0');InitPie('');");
+        return;
+    }
+    const std::vector<std::string> rows = book.GetDataSet("", true, "set");
+    m_PositionKeys.clear();
+    m_Shown.clear();
+    m_TaxSum = 0;
+    const CGlobalVar& model = Model();
+    const uint32_t tradeDate = model.GetTradeDate();
+    zxginfo& store = Store();
+
+    Json::Value table;  // stays null, and prints so, when no row is usable
+    for (const std::string& joined : rows) {
+        const std::vector<std::string> f = SplitString(joined, ",");
+        if (f.size() != 6)
+            continue;
+        const AnsiString g = f[1], name = f[2], b = f[5];
+        AnsiString quantity = f[3], cost = f[4];
+        const AnsiString preClose = model.GetFieldText(g, 0);
+        AnsiString last = model.GetFieldText(g, 4);
+        if (last == "--")
+            last = preClose;
+        const AnsiString codeText = model.GetFieldText(g, -2);
+        const AnsiString key = b.str() + "_" + g.str() + "_" + cost.str() + "_" + quantity.str();
+        if (Whole(b) != 0) {
+            double p = 0, q = 0;
+            const double amount = model.AdjustHoldingByFHSP(
+                static_cast<uint32_t>(Whole(b)), codeText, Number(cost), Number(quantity), p, q, false, false);
+            ConsoleWrite("read..." + b.str() + "扣税的钱=" + AnsiString::Format("%g", amount).str() + "\n");
+            m_TaxSum += amount;
+            cost = AnsiString::Format("%.3f", p);
+            quantity = AnsiString::Format("%.0f", q);
+        }
+        AnsiString value, ratio, profit;
+        PositionFigures(cost, last, quantity, value, ratio, profit);
+
+        Json::Value o(Json::objectValue);
+        o["_C"] = JsonString(key);
+        o["_K"] = JsonString("_" + codeText.str());
+        o["_N"] = JsonString(name);
+        o["_SL"] = JsonString(quantity);
+        o["_CBJ"] = JsonString(cost);
+        o["_SJ"] = JsonString(last);
+        o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
+        o["_SPJ"] = JsonString(preClose);
+        o["_SZ"] = JsonString(value);
+        o["_YKB"] = JsonString(RatioPercent(ratio));
+        o["_YKE"] = JsonString(profit);
+        o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
+        table.append(o);
+        m_PositionKeys.push_back(key);
+        m_Shown.push_back({key, g, cost, quantity});
+        // A stock without any price has no price of the day to keep.
+        if (last != "--" && Number(last) > 0)
+            store.UpsertClosePrice(static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(tradeDate), Number(last));
+    }
+    SendTable("LoadCCZQData", StyledText(table), !rows.empty(), capital);
+    SendFixedFigures(market, m_TaxSum);
+}
+
+void TfrmAssetManageDialog::RefreshPrices()
+{
+    MAIN_THREAD_ONLY();
+    double market = 0, capital = 0, cash = 0;
+    m_Book.ReadTotals(market, capital, cash);
+    const CGlobalVar& model = Model();
+    const uint32_t tradeDate = model.GetTradeDate();
+    zxginfo& store = Store();
+
+    Json::Value table;
+    for (const TShown& s : m_Shown) {
+        const AnsiString& g = s.goodsId;
+        const AnsiString preClose = model.GetFieldText(g, 0);
+        AnsiString last = model.GetFieldText(g, 4);
+        if (last == "--")
+            last = preClose;
+        AnsiString value, ratio, profit;
+        PositionFigures(s.cost, last, s.quantity, value, ratio, profit);
+        Json::Value o(Json::objectValue);
+        o["_C"] = JsonString(s.key);
+        o["_K"] = JsonString("_" + model.GetFieldText(g, -2).str());
+        o["_N"] = JsonString("");
+        o["_SL"] = JsonString(s.quantity);
+        o["_CBJ"] = JsonString(s.cost);
+        o["_SJ"] = JsonString(last);
+        o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
+        o["_SPJ"] = JsonString(preClose);
+        o["_SZ"] = JsonString(value);
+        o["_YKB"] = JsonString(RatioPercent(ratio));
+        o["_YKE"] = JsonString(profit);
+        o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
+        table.append(o);
+        if (last != "--" && Number(last) > 0)
+            store.UpsertClosePrice(static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(tradeDate), Number(last));
+    }
+    SendTable("UpdateSJ", StyledText(table), !m_PositionKeys.empty(), capital);
+    SendFixedFigures(market, m_TaxSum);
+}
+
+void TfrmAssetManageDialog::UpdatePie()
+{
+    MAIN_THREAD_ONLY();
+    double market = 0, capital = 0, cash = 0;
+    const long double cost = m_Book.ReadTotals(market, capital, cash);
+    AnsiString cashSlice = AnsiString::Format("%.f", static_cast<double>(capital - cost));
+    if (Number(cashSlice) < 0.000001)
+        cashSlice = "0.00";
+    CStockXml book;
+    if (!m_Book.Load(book))
+        return;
+    const CGlobalVar& model = Model();
+    Json::Value pie(Json::arrayValue);
+    double rest = 0;
+    bool anyRest = false;
+    int i = -1;
+    for (const std::string& joined : book.GetDataSet("", true, "set")) {
+        ++i;
+        const std::vector<std::string> f = SplitString(joined, ",");
+        if (f.size() != 6)
+            continue;
+        const AnsiString g = f[1];
+        AnsiString price = model.GetFieldText(g, 4);
+        if (price == "--")
+            price = model.GetFieldText(g, 0);
+        if (price == "--")
+            price = f[4];
+        const double value = Number(f[3]) * Number(price);
+        if (i < 10) {
+            Json::Value slice(Json::objectValue);
+            slice["_N"] = JsonString(f[2]);
+            slice["_V"] = JsonString(AnsiString::Format("%.2f", value));
+            pie.append(slice);
+        } else {
+            rest += value;
+            anyRest = true;
+        }
+    }
+    if (anyRest) {
+        Json::Value slice(Json::objectValue);
+        slice["_N"] = JsonString("其他");
+        slice["_V"] = JsonString(AnsiString::Format("%.2f", rest));
+        pie.append(slice);
+    }
+    Json::Value slice(Json::objectValue);
+    slice["_N"] = JsonString("现金");
+    slice["_V"] = JsonString(cashSlice);
+    pie.append(slice);
+    std::string text = StyledText(pie);
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\t'; });
+    RunScript("InitPie(" + text + ");");
+}
+
+std::unique_ptr<IPageForm> MakeAssetManagePage(const TPageRow&, TForm*)
+{
+    return std::make_unique<TfrmAssetManageDialog>();
+}

@@ -1,0 +1,200 @@
+#pragma once
+// TfrmAssetManageDialog: the personal asset manager ("资产管理", page id -3),
+// the page VelZcglq.html in the main window's content area. The user keeps a
+// paper portfolio in it: a starting capital, buys and sales, deletions and a
+// reset, shown at live prices with their profit, a pie and a return curve.
+//
+// Page to form: "$BTN_DELETE_<key>", "$BTN_CLEARWIN", "$BTN_OK...",
+// "$SELECTDATE", "$BTN_INITMONEY", "$BTN_CLOSEWIN", "$BTN_SELL_OK" and
+// "$FUN_ZOOMCHART" (ExecuteCommand). The form reads the page's fields only
+// after a command arrived, checks every one of them before anything is
+// booked, and asks the user through message boxes.
+//
+// The books: the asset book (data/grzcglq.xml, CAssetBook) holds the
+// capital, the cash and one row per holding; the trade-record store
+// (data/test.db, zxginfo) holds every trade and the day prices. A command
+// writes the trade before the book and the cash before the totals, then
+// reloads the page from the book. A book save that fails ends the command
+// with an error box (and the log notice of CAssetBook); a buy whose row could
+// not be written takes its trade back out of the store.
+//
+// A position key is base date + "_" + goods id + "_" + cost + "_" +
+// quantity, the cost and quantity as the book stores them. The page gets it
+// per holding and sends it back with a deletion and a sale; a key counts only
+// when its pieces are a calendar date, a decimal goods id, a decimal cost and
+// a whole quantity.
+//
+// Main thread only, every member. Reading a value of the page runs the
+// message loop; a command reads what it needs before it books anything.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/AssetBook.h"
+#include "pages/PageSwitcher.h"
+#include "platform/AnsiString.h"
+#include "shell/WebPageForm.h"
+
+class CGlobalVar;
+class CKSVar;
+class zxginfo;
+
+// What the asset manager asks of the main window. Unset members do nothing
+// (LoadAssetCodeList then answers 0).
+struct TAssetManagerHooks {
+    // Reloads the held codes from the book (false: keep the store's list).
+    std::function<int(bool cleanStore)> LoadAssetCodeList;
+    // Rewrites the return-curve file data/breakline.xml from the books.
+    std::function<void()> BuildBreakLineXml;
+    // The pages showing quotes take the newest prices (4: the asset manager).
+    std::function<void(int kind)> RefreshQuotePages;
+    // Reloads the held codes and subscribes their quotes (extra: one more).
+    std::function<void(const AnsiString& extra)> SubscribeQuotes;
+    // Asks the quote server for bars: goods id, type, start, period.
+    std::function<void(uint32_t goodsId, int16_t type, int32_t start, int16_t period)> RequestDayKLine;
+};
+// The program's hooks, set by the main program's wiring.
+extern TAssetManagerHooks AssetManagerHooks;
+
+// Where the form finds the books and the market. Null members take the
+// program's own (GetGlobalVar(), KSVar, GetZxginfo(),
+// CAssetBook::DefaultPath()). Everything named outlives the form.
+struct TAssetManagerSetup {
+    CGlobalVar* model = nullptr;
+    CKSVar* ksvar = nullptr;
+    zxginfo* store = nullptr;
+    std::string bookPath;
+};
+
+class TfrmAssetManageDialog : public TWebPageForm, public IPageForm {
+public:
+    explicit TfrmAssetManageDialog(TAssetManagerSetup setup = {});
+    ~TfrmAssetManageDialog() override;
+
+    // ---- IPageForm ----
+    TForm& Form() override { return *this; }
+    TPanel& FormPanel() override { return *pnFormPanel; }
+    void LoadPage(const AnsiString& code, int listKind) override;
+    int RunScript(const AnsiString& script) override { return TWebPageForm::RunScript(script); }
+    // The skin's SetStyle call, then the page's data drawn anew.
+    void ApplySkin(const AnsiString& script) override;
+    // The main window's curve refresh: flag 0 draws, any other redraws.
+    void DrawBreakLine(int flag) override { DrawBreakLine(flag != 0); }
+
+    // "initBreakLine('<path>');" (change false) or "changeBreakLine(...)" with
+    // the data folder relative to the page folder + "breakline.xml"; only
+    // "breakline.xml" while the trading date is unknown.
+    void DrawBreakLine(bool change);
+    // The held codes reloaded from the book, the curve file rebuilt, the
+    // quote pages refreshed (kind 4), the curve drawn (redraw: changed).
+    // curve is passed by every caller as 0.
+    void RebuildBreakLine(bool redraw, int curve);
+    // LoadPositions, UpdatePie, then the curve drawn.
+    void LoadPageData();
+    // "freeChart();" in the page. The page switcher keeps the form until the
+    // program ends; the main window calls this before it goes.
+    void FormDestroy();
+
+    // ---- the positions view ----
+    // Reads the whole book: the table (LoadCCZQData, UpdateTotalYK), the
+    // fixed figures (LoadFixedData) and PositionKeys; every holding's price
+    // of the day into the trade store. A missing book or one without capital
+    // sends the empty page.
+    void LoadPositions();
+    // The table and figures again at the newest prices, from the holdings the
+    // last LoadPositions showed (their carried cost and quantity).
+    void RefreshPrices();
+    // The pie (InitPie): the first ten holdings by name, "其他" for the rest,
+    // then "现金". Nothing without a book.
+    void UpdatePie();
+    // Market value "%.2f" of p × n, ratio "%.4f" of p / c − 1 (0 for a cost
+    // of 0), profit "%.2f" of (p − c) × n; c, p and n read from the texts.
+    static void PositionFigures(const AnsiString& cost, const AnsiString& last, const AnsiString& quantity,
+        AnsiString& marketValue, AnsiString& ratio, AnsiString& profit);
+    // Whether goodsId is one of the data centre's model-portfolio codes.
+    bool IsPortfolioCode(const AnsiString& goodsId) const;
+    // Whether the page's checkbox cboAutoCaculate is ticked: the last
+    // checkbox input whose trimmed id is that name (any case) decides.
+    bool IsAutoCalculateChecked();
+
+    // The keys of the holdings the last LoadPositions showed, in row order.
+    const std::vector<AnsiString>& PositionKeys() const { return m_PositionKeys; }
+    CAssetBook& Book() { return m_Book; }
+
+protected:
+    void ExecuteCommand(const AnsiString& command) override;
+    void PageLoaded() override { LoadPageData(); }
+
+private:
+    // One holding as the last LoadPositions showed it.
+    struct TShown {
+        AnsiString key;
+        AnsiString goodsId;
+        AnsiString cost;      // carried to the trading date
+        AnsiString quantity;  // carried to the trading date
+    };
+
+    void BuyCommand();
+    void SellCommand();
+    void DeleteCommand(const AnsiString& key);
+    void ClearCommand();
+    void CapitalCommand();
+
+    // Shows a notice ("提示信息", MB_OK), focusing focusId when given.
+    void Notice(const AnsiString& text, const char* focusId = nullptr);
+    // An error box (MB_ICONERROR, no caption).
+    void Error(const AnsiString& text);
+    // A question; true for IDYES.
+    bool Confirm(const AnsiString& text);
+    // A failed book save: error box, then the command ends (false).
+    bool Saved(bool ok);
+
+    // The table JSON and the fixed figures, shared by both loads.
+    void SendTable(const char* loader, const std::string& json, bool any, double capital);
+    void SendFixedFigures(double marketValue, double taxSum);
+
+    CGlobalVar& Model() const;
+    CKSVar& KSVar() const;
+    zxginfo& Store() const;
+
+    TAssetManagerSetup m_Setup;
+    CAssetBook m_Book;
+    std::vector<AnsiString> m_PositionKeys;
+    std::vector<TShown> m_Shown;
+    double m_TaxSum = 0;
+};
+
+// ---- the page's inputs, checked (any thread, pure) ----
+
+// A date field: "" after trimming, or not yyyymmdd / yyyy-mm-dd of a real
+// calendar day: kDateMalformed; after tradeDate: kDateAfterTradeDate.
+// Otherwise kDateOk and out receives yyyymmdd.
+enum TDateCheck { kDateOk, kDateMalformed, kDateAfterTradeDate };
+TDateCheck CheckDateInput(const AnsiString& text, uint32_t tradeDate, AnsiString& out);
+// Digits only, value at least 1 and below 2^31.
+bool IsWholeQuantity(const AnsiString& text);
+// Digits with at most one ".", at least one digit, finite.
+bool IsPlainDecimal(const AnsiString& text);
+// A plain decimal above 0.
+bool IsPositivePrice(const AnsiString& text);
+// A position key's four pieces, when they are a calendar date, a decimal
+// goods id, a decimal cost and a whole quantity (0 allowed).
+struct TPositionKey {
+    AnsiString baseDate, goodsId, cost, quantity;
+};
+bool ParsePositionKey(const AnsiString& key, TPositionKey& out);
+// The shortest general decimal text of value (up to 15 significant digits).
+AnsiString GeneralText(double value);
+
+// Carries a holding bought at price and quantity after start through the
+// goods' dividend, bonus and rights events up to end (inclusive), as
+// CGlobalVar::AdjustHoldingByFHSP does up to the trading date. Returns the
+// amount the events pay out (|newPrice - sequential price| × newQuantity).
+double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const AnsiString& goodsId, double price,
+    double quantity, double& newPrice, double& newQuantity);
+
+// The page switcher's maker of the form (page id -3).
+std::unique_ptr<IPageForm> MakeAssetManagePage(const TPageRow& row, TForm* owner);

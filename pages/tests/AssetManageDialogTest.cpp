@@ -1,0 +1,583 @@
+// The asset manager on the headless back end: the page's commands with the
+// answers of the boxes scripted, over a real asset book and trade store in a
+// temporary folder and a small priced goods table with one dividend event.
+
+#include "pages/AssetManageDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/stockxmlkit/stockXml.h"
+#include "links/Ksvar.h"
+#include "marketdata/Dividends.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/PageFolder.h"
+
+namespace {
+
+constexpr uint32_t kTradeDate = 20240105;
+
+struct AssetManager : ::testing::Test {
+    void SetUp() override
+    {
+        InitEventLoop();
+        auto backend = std::make_unique<THeadlessBackend>();
+        headless = backend.get();
+        SetDesktopBackend(std::move(backend));
+        SetProgramFolderForTests(folder.Path());
+        ASSERT_TRUE(CreateFolders(PageFolder()));
+        ASSERT_TRUE(WriteFileAtomically(PageFolder() + "VelZcglq.html", "<html></html>"));
+        ASSERT_TRUE(CreateFolders(folder.Path() + "data"));
+
+        CGlobalVarSetup setup;
+        setup.programFolder = folder.Path();
+        setup.workingFolder = folder.Path();
+        model = std::make_unique<CGlobalVar>(setup);
+        model->TradeDate = kTradeDate;
+        Goods(600000, "浦发银行", 11000, 11100, 11500);
+        Goods(1000002, "万科A", 8000, 8000, 0);
+        Goods(600036, "招商银行", 30000, 30000, 31000);
+
+        store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
+        bookPath = folder.Path() + "data/grzcglq.xml";
+        hooks.LoadAssetCodeList = [this](bool clean) {
+            calls.push_back(std::string("LoadAssetCodeList ") + (clean ? "1" : "0"));
+            return 0;
+        };
+        hooks.BuildBreakLineXml = [this] { calls.push_back("BuildBreakLineXml"); };
+        hooks.RefreshQuotePages = [this](int kind) { calls.push_back("RefreshQuotePages " + std::to_string(kind)); };
+        hooks.SubscribeQuotes = [this](const AnsiString& extra) { calls.push_back("SubscribeQuotes " + extra.str()); };
+        hooks.RequestDayKLine = [this](uint32_t id, int16_t type, int32_t start, int16_t period) {
+            calls.push_back("RequestDayKLine " + std::to_string(id) + "," + std::to_string(type) + "," +
+                std::to_string(start) + "," + std::to_string(period));
+        };
+        AssetManagerHooks = hooks;
+        form = std::make_unique<TfrmAssetManageDialog>(TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+        View().SetAutoComplete(true);
+        form->LoadPage("", 0);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        AssetManagerHooks = {};
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+
+    // A goods with a name and prices in yuan × 1000 (0: none).
+    void Goods(uint32_t id, const char* name, uint32_t preClose, uint32_t open, uint32_t last)
+    {
+        CGoods* g = model->GetOrAddGoods(id);
+        ASSERT_NE(g, nullptr);
+        TCriticalSectionHolder hold(g->m_Lock);
+        g->m_ShortName.fill(0);
+        std::memcpy(g->m_ShortName.data(), name, std::min(std::strlen(name), g->m_ShortName.size()));
+        g->m_nPreClose = preClose;
+        g->m_nOpen = open;
+        g->m_nLast = last;
+    }
+    // One event: cash per share and bonus shares per share.
+    void Event(uint32_t id, uint32_t date, double cash, double bonus)
+    {
+        CFHSP e;
+        e.goodsId = id;
+        e.date = date;
+        e.cash = static_cast<int64_t>(cash * 1e7 + 0.5);
+        e.bonusShares = static_cast<int64_t>(bonus * 1e7 + 0.5);
+        model->GetFHSPAll().Add(e);
+    }
+
+    THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(form->webBrowser->View()); }
+    // The page sends a command; the scripts it ran come back.
+    std::vector<std::string> Command(const std::string& command)
+    {
+        View().ClearScripts();
+        headlessBoxes = headless->Boxes().size();
+        EXPECT_TRUE(View().RaiseNavigation(PageFolder() + command)) << "a page command is cancelled";
+        return View().Scripts();
+    }
+    void Fields(std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        for (const auto& [id, value] : values)
+            View().SetElement(id, value);
+    }
+    void Checkbox(bool ticked) { View().SetInputElements({{"checkbox", "cboAutoCaculate", ticked, "on"}}); }
+    void Buy(const char* date, const char* code, const char* qty, const char* price, bool ticked = true)
+    {
+        Fields({{"hidSELECTDATE", date}, {"TxtSotckCode", code}, {"TxtNum", qty}, {"TxtPrice", price}});
+        Checkbox(ticked);
+        Command("$BTN_OK");
+    }
+    void Capital(const char* amount)
+    {
+        Fields({{"inputQSZC", amount}});
+        Command("$BTN_INITMONEY");
+    }
+    void Sell(const std::string& key, const char* date, const char* qty, const char* price, int answer = IDYES)
+    {
+        Fields({{"hidStockFlag", key.c_str()}, {"hidTRADEDATE", date}, {"txtStockSL", qty}, {"txtStockSJ", price}});
+        headless->QueueAnswer(answer);
+        Command("$BTN_SELL_OK");
+    }
+    // The boxes the last command showed, as "caption|text|flags".
+    std::vector<std::string> Boxes() const
+    {
+        std::vector<std::string> out;
+        for (std::size_t i = headlessBoxes; i < headless->Boxes().size(); ++i) {
+            const TMessageBoxRequest& b = headless->Boxes()[i];
+            out.push_back(b.caption + "|" + b.text + "|" + std::to_string(b.flags));
+        }
+        return out;
+    }
+
+    std::unique_ptr<CStockXml> Book() const
+    {
+        auto doc = std::make_unique<CStockXml>();
+        EXPECT_TRUE(doc->LoadXML(bookPath.c_str()));
+        return doc;
+    }
+    std::vector<std::string> Rows() const { return Book()->GetDataSet("", true, "set"); }
+    std::string Head(const char* name) const { return Book()->GetChartAttribute(name); }
+    std::vector<std::string> Trades()
+    {
+        std::vector<std::string> out;
+        for (const gplist& t : store->GetTrades())
+            out.push_back(t.zqdm + "," + std::to_string(t.mmlb) + "," + AnsiString::Format("%g", t.cbjg).str() +
+                "," + std::to_string(t.cbsl) + "," + t.jyrq);
+        return out;
+    }
+    static bool Has(const std::vector<std::string>& scripts, const std::string& piece)
+    {
+        for (const std::string& s : scripts)
+            if (s.find(piece) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    std::size_t headlessBoxes = 0;
+    std::unique_ptr<CGlobalVar> model;
+    CKSVar ksvar;
+    std::unique_ptr<zxginfo> store;
+    std::string bookPath;
+    TAssetManagerHooks hooks;
+    std::vector<std::string> calls;
+    std::unique_ptr<TfrmAssetManageDialog> form;
+};
+
+const int kNotice = MB_OK;
+const int kError = MB_ICONERROR;
+const int kQuestion = MB_YESNO | MB_ICONQUESTION;
+
+std::string Box(const char* caption, const std::string& text, int flags)
+{
+    return std::string(caption) + "|" + text + "|" + std::to_string(flags);
+}
+
+TEST_F(AssetManager, WithoutABookThePageIsEmptyAndTheCurveWaitsForTheTradingDate)
+{
+    EXPECT_EQ(View().Scripts(), (std::vector<std::string>{
+                                    "LoadCCZQData('');UpdateTotalYK('');LoadFixedData('0','0','0','0');InitPie('');",
+                                    "initBreakLine('../../data/breakline.xml');"}));
+    model->TradeDate = 0;
+    View().ClearScripts();
+    form->DrawBreakLine(true);
+    EXPECT_EQ(View().Scripts(), std::vector<std::string>{"changeBreakLine('breakline.xml');"});
+}
+
+TEST_F(AssetManager, WorkedScenarioCapitalTwoBuysMergedAReductionAndADeletion)
+{
+    // Capital on a missing book.
+    Capital("100,000");
+    EXPECT_TRUE(Has(View().Scripts(), "SaveQSZC(100000);"));
+    EXPECT_EQ(Head("m_dblInitMoney"), "100000");
+    EXPECT_EQ(Head("m_zzc"), "100000.00");
+    EXPECT_EQ(calls, (std::vector<std::string>{"LoadAssetCodeList 0", "BuildBreakLineXml", "RefreshQuotePages 4"}));
+    calls.clear();
+
+    // First buy, checkbox ticked: booked as typed.
+    Buy("2024-01-02", "600000", "1000", "10.00");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,1000,10.00,20240102"});
+    EXPECT_EQ(Head("m_zzc"), "90000.00");
+    EXPECT_EQ(Book()->GetDataSetAttribute("IMINDATE"), "20240102");
+    EXPECT_EQ(Trades(), std::vector<std::string>{"600000,0,10,1000,20240102"});
+    EXPECT_EQ(form->PositionKeys(), std::vector<AnsiString>{"20240102_600000_10.00_1000"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"SubscribeQuotes ", "RequestDayKLine 600000,4,-88,1"}));
+    EXPECT_NE(model->FindMulitDayData(600000, 4, 1), nullptr);
+    const std::vector<std::string> scripts = View().Scripts();
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_NE(scripts[0].find("LoadCCZQData([\n"), std::string::npos) << scripts[0];
+    EXPECT_NE(scripts[0].find("\"_SZ\" : \"11500.00\""), std::string::npos);
+    EXPECT_NE(scripts[0].find("\"_YKB\" : \"+15.00%\""), std::string::npos);
+    EXPECT_NE(scripts[0].find("\"_YKE\" : \"1500.00\""), std::string::npos);
+    EXPECT_NE(scripts[0].find("\"_K\" : \"_600000\""), std::string::npos);
+    EXPECT_NE(scripts[0].find("\"_C\" : \"20240102_600000_10.00_1000\""), std::string::npos);
+    EXPECT_NE(scripts[0].find("UpdateTotalYK('+1.5000%','1500');"), std::string::npos) << scripts[0];
+    EXPECT_EQ(scripts[1], "LoadFixedData(101500,100000,11500,90000.00);");
+    EXPECT_EQ(scripts[2],
+        "InitPie([   {      \"_N\" : \"\\u6d66\\u53d1\\u94f6\\u884c\",      \"_V\" : \"11500.00\"   },   {      "
+        "\"_N\" : \"\\u73b0\\u91d1\",      \"_V\" : \"90000\"   }]);");
+
+    // Second buy merges into one row at the average cost.
+    calls.clear();
+    Buy("20240103", "600000", "1000", "12.00");
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,2000,11.0000,20240103"});
+    EXPECT_EQ(Head("m_zzc"), "78000.00");
+    EXPECT_EQ(Trades(), (std::vector<std::string>{"600000,0,10,1000,20240102", "600000,0,12,1000,20240103"}));
+    EXPECT_EQ(Book()->GetDataSetAttribute("IMINDATE"), "20240102") << "the start date stays the earliest";
+
+    // A reduction keeps the cost and takes the sale date as its base.
+    Sell("20240103_600000_11.0000_2000", "20240104", "500", "13.00");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定减持:600000 浦发银行 500 股?", kQuestion)});
+    EXPECT_EQ(View().Scripts().back(), "CloseSellStock();");
+    EXPECT_TRUE(Has(View().Scripts(), "changeBreakLine('../../data/breakline.xml');"));
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,1500,11.0000,20240104"});
+    EXPECT_EQ(Head("m_zzc"), "84500.00");
+    EXPECT_EQ(Trades().back(), "600000,1,13,500,20240104");
+
+    // A deletion gives the holding's book value back and clears its trades.
+    Fields({});
+    headless->QueueAnswer(IDYES);
+    Command("$BTN_DELETE_20240104_600000_11.0000_1500");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定清除:600000 浦发银行 的持仓数据 ?", kQuestion)});
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Head("m_zzc"), "101000.00");
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_EQ(View().Scripts().front(), "LoadCCZQData('');UpdateTotalYK('');");
+}
+
+TEST_F(AssetManager, AWholeSaleRemovesTheRowAndTheHeldCode)
+{
+    Capital("100000");
+    Buy("20240102", "600036", "100", "30.00");
+    ksvar.AddCode(600036);
+    Sell("20240102_600036_30.00_100", "20240105", "100", "32.50");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定抛出:600036 招商银行 的股票数据 ?", kQuestion)});
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Head("m_zzc"), "100250.00");
+    EXPECT_FALSE(ksvar.HasCode(600036));
+    EXPECT_EQ(Trades().back(), "600036,1,32.5,100,20240105");
+
+    // Refused: more than held, and a "no" answer; the panel closes both times.
+    Buy("20240102", "600036", "100", "30.00");
+    Sell("20240102_600036_30.00_100", "20240105", "101", "32.50");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "抛出数量不能大于股票余额", kNotice)});
+    EXPECT_EQ(View().Scripts(), std::vector<std::string>{"CloseSellStock();"});
+    Sell("20240102_600036_30.00_100", "20240105", "100", "32.50", IDNO);
+    EXPECT_EQ(View().Scripts(), std::vector<std::string>{"CloseSellStock();"});
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(AssetManager, TheResetLeavesAMillionAndAnEmptyStore)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "100", "10.00");
+    ksvar.AddCode(600000);
+    headless->QueueAnswer(IDYES);
+    const std::vector<std::string> scripts = Command("$BTN_CLEARWIN");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定清零?", kQuestion)});
+    EXPECT_EQ(Head("m_dblInitMoney"), "1000000");
+    EXPECT_EQ(Head("m_zzc"), "1000000");
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_TRUE(ksvar.GetCodes().empty());
+    ASSERT_GE(scripts.size(), 4u);
+    EXPECT_EQ(scripts[0], "LoadCCZQData('');UpdateTotalYK('');");
+    EXPECT_EQ(scripts[1], "LoadFixedData(1000000,1000000,0,1000000);");
+    EXPECT_EQ(scripts[2], "InitPie([   {      \"_N\" : \"\\u73b0\\u91d1\",      \"_V\" : \"1000000\"   }]);");
+    EXPECT_EQ(scripts[3], "changeBreakLine('../../data/breakline.xml');");
+
+    headless->QueueAnswer(IDNO);
+    Buy("20240102", "600000", "100", "10.00");
+    Command("$BTN_CLEARWIN");
+    EXPECT_EQ(Rows().size(), 1u) << "only yes resets";
+}
+
+TEST_F(AssetManager, ADepositMovesTheCashAndAWithdrawalAboveTheCashIsRefused)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "8000", "10.00");  // cash 20000
+    Capital("150000");
+    EXPECT_EQ(Head("m_dblInitMoney"), "150000");
+    EXPECT_EQ(Head("m_zzc"), "70000.00");
+    EXPECT_TRUE(Has(View().Scripts(), "SaveQSZC(150000);"));
+
+    Capital("50000");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "本次提取额为100000.00,不能大于资金余额:70000.00", kNotice)});
+    EXPECT_TRUE(View().Scripts().empty());
+    EXPECT_EQ(Head("m_dblInitMoney"), "150000");
+
+    Capital("149999.5");
+    EXPECT_EQ(Head("m_dblInitMoney"), "149999.5");
+    EXPECT_EQ(Head("m_zzc"), "69999.50");
+}
+
+TEST_F(AssetManager, EveryMalformedInputIsRefusedWithItsNoticeAndNothingIsBooked)
+{
+    Capital("100000");
+    View().SetElement("none", "");
+    View().FocusElement("none");
+    const std::string date = "输入不合法,请重新输入日期...";
+    const std::string late = "输入不合法日期,不能大于交易日.请重新输入日期...";
+    struct Case {
+        const char *dateText, *code, *qty, *price;
+        std::string box;
+        const char* focus;
+    };
+    const Case buys[] = {
+        {"", "600000", "100", "10", Box("提示信息", date, kNotice), ""},
+        {"2024-1-2", "600000", "100", "10", Box("提示信息", date, kNotice), ""},
+        {"20240230", "600000", "100", "10", Box("提示信息", date, kNotice), ""},
+        {"2024/01/02", "600000", "100", "10", Box("提示信息", date, kNotice), ""},
+        {"2024010x", "600000", "100", "10", Box("提示信息", date, kNotice), ""},
+        {"20240106", "600000", "100", "10", Box("提示信息", late, kNotice), ""},
+        {"2024-01-08", "600000", "100", "10", Box("提示信息", late, kNotice), ""},
+        {"20240102", "", "100", "10", Box("提示信息", "输入不合法,请重新输入股票代码...", kNotice), "TxtSotckCode"},
+        {"20240102", "600000", "", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "0", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "-5", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "1.5", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "abc", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "99999999999", "10", Box("提示信息", "输入不合法,请重新输入数量...", kNotice), "TxtNum"},
+        {"20240102", "600000", "100", "", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "600000", "100", "0", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "600000", "100", "-1", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "600000", "100", "1e3", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "600000", "100", "10.0.1", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "600000", "100", "nan", Box("提示信息", "输入不合法,请重新输入成本价...", kNotice), "TxtPrice"},
+        {"20240102", "999999", "100", "10", Box("", "未找到此股票代码！", kError), ""},
+        {"20240102", "600000", "100000", "10", Box("", "买入成本不能大于现金余额...", kError), ""},
+    };
+    for (const Case& c : buys) {
+        Buy(c.dateText, c.code, c.qty, c.price);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << c.dateText << " " << c.code << " " << c.qty << " "
+                                                            << c.price;
+        EXPECT_EQ(View().FocusedElement(), *c.focus ? c.focus : "none") << c.box;
+        View().FocusElement("none");
+    }
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Trades().empty());
+    EXPECT_EQ(Head("m_zzc"), "100000.00");
+
+    Buy("20240102", "600000", "100", "10.50");
+    ASSERT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,100,10.50,20240102"}) << "stored as typed";
+    const std::string key = "20240102_600000_10.50_100";
+    const struct {
+        const char *date, *qty, *price;
+        std::string box;
+        const char* focus;
+    } sells[] = {
+        {"", "10", "11", Box("提示信息", date, kNotice), ""},
+        {"20240109", "10", "11", Box("提示信息", late, kNotice), ""},
+        {"20240104", "--", "11", Box("提示信息", "请输入减持数量...", kNotice), "txtStockSL"},
+        {"20240104", "0", "11", Box("提示信息", "请输入减持数量...", kNotice), "txtStockSL"},
+        {"20240104", "1x", "11", Box("提示信息", "请输入减持数量...", kNotice), "txtStockSL"},
+        {"20240104", "10", "--", Box("提示信息", "请输入抛出价格...", kNotice), "txtStockSJ"},
+        {"20240104", "10", "0.000", Box("提示信息", "请输入抛出价格...", kNotice), "txtStockSJ"},
+        {"20240104", "10", "11;", Box("提示信息", "请输入抛出价格...", kNotice), "txtStockSJ"},
+    };
+    for (const auto& c : sells) {
+        Sell(key, c.date, c.qty, c.price);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << c.date << " " << c.qty << " " << c.price;
+        EXPECT_EQ(View().FocusedElement(), *c.focus ? c.focus : "none");
+        EXPECT_TRUE(View().Scripts().empty()) << "the panel stays open for a correction";
+        View().FocusElement("none");
+    }
+    // Keys: the wrong piece count, or pieces that are not what they claim.
+    for (const char* bad : {"20240102_600000_10.50", "20240102_600000_10.50_100_1", "2024010_600000_10.50_100",
+             "20240102_600000'_10.50_100", "20240102_600000_1e1_100", "20240102_600000_10.50_-1",
+             "20240132_600000_10.50_100", "20240102_600000);x(_10.50_100"}) {
+        Sell(bad, "20240104", "10", "11");
+        EXPECT_TRUE(Boxes().empty()) << bad;
+        EXPECT_TRUE(View().Scripts().empty()) << bad;
+        Command(std::string("$BTN_DELETE_") + bad);
+        EXPECT_TRUE(Boxes().empty()) << bad;
+    }
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Trades().size(), 1u);
+
+    // Amounts: below one, or not a plain number.
+    for (const char* amount : {"0.5", "", "abc", "1e6", "-100000", "100000x", "1,0.0.0", "nan", "inf"}) {
+        Capital(amount);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{Box("", "输入的金额太小,请重新输入...", kError)}) << amount;
+        EXPECT_TRUE(View().Scripts().empty()) << amount;
+    }
+    EXPECT_EQ(Head("m_dblInitMoney"), "100000");
+}
+
+TEST_F(AssetManager, CashChecksRefuseABuyOnAnEmptyPurse)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "10000", "10");  // the whole cash
+    EXPECT_EQ(Head("m_zzc"), "0.00");
+    Buy("20240102", "600036", "1", "1");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("", "现金不充足...", kError)});
+}
+
+TEST_F(AssetManager, AnUntickedBuyIsCarriedThroughABonusAndAMergeCarriesTheHolding)
+{
+    // Ten bonus shares per ten, and 1 yuan cash per share, on 2024-01-04.
+    Event(600000, 20240104, 1.0, 1.0);
+    Capital("100000");
+    Buy("20240103", "600000", "1000", "10.00", false);
+    // Carried: 2000 shares at (10 - 1) / 2 = 4.5, based on the trading date;
+    // the tax withheld (|4.5 - 4.5 + (0.1 + 0.1) / 2| × 2000 = 200) leaves the cash.
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,2000,4.500,20240105"});
+    EXPECT_EQ(Trades(), std::vector<std::string>{"600000,0,4.5,2000,20240103"});
+    EXPECT_EQ(Head("m_zzc"), "90800.00");
+}
+
+TEST_F(AssetManager, ATickedMergeCarriesTheOlderHoldingThroughTheEventFirst)
+{
+    Event(600000, 20240104, 1.0, 1.0);
+    Capital("100000");
+    Buy("20240103", "600000", "1000", "10.00", true);
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,1000,10.00,20240103"});
+    Buy("20240105", "600000", "1000", "5.00", true);
+    // The old 1000 at 10 become 2000 at 4.5 on the 4th: 3000 at (2000 × 4.5 + 1000 × 5) / 3000.
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,3000,4.6667,20240105"});
+    EXPECT_EQ(Head("m_zzc"), "84800.00") << "the withheld tax of the carried holding leaves the cash";
+
+    // A sale is checked against the carried quantity.
+    Sell("20240103_600000_10.00_1000", "20240105", "1500", "5.00");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定减持:600000 浦发银行 1500 股?", kQuestion)});
+}
+
+TEST_F(AssetManager, ElevenHoldingsGiveTenSlicesOtherAndCash)
+{
+    Capital("1000000");
+    for (uint32_t i = 0; i < 11; ++i) {
+        const uint32_t id = 600100 + i;
+        Goods(id, ("股" + std::to_string(i)).c_str(), 10000, 10000, 10000);
+        Buy("20240102", std::to_string(id).c_str(), "100", "10");
+    }
+    // A row of the wrong shape after the last one leaves "其他" in place.
+    View().ClearScripts();
+    form->UpdatePie();
+    ASSERT_EQ(View().Scripts().size(), 1u);
+    const std::string pie = View().Scripts()[0];
+    EXPECT_NE(pie.find("\"_N\" : \"\\u80a19\""), std::string::npos) << pie;
+    EXPECT_EQ(pie.find("\"_N\" : \"\\u80a110\""), std::string::npos) << "the eleventh goes to the rest";
+    const std::size_t other = pie.find("\"_N\" : \"\\u5176\\u4ed6\",      \"_V\" : \"1000.00\"");
+    const std::size_t cash = pie.find("\"_N\" : \"\\u73b0\\u91d1\",      \"_V\" : \"989000\"");
+    EXPECT_NE(other, std::string::npos) << pie;
+    EXPECT_NE(cash, std::string::npos) << pie;
+    EXPECT_LT(other, cash);
+    EXPECT_EQ(pie.find('\n'), std::string::npos);
+}
+
+TEST_F(AssetManager, QuoteRefreshesKeepTheCarriedCostAfterADividend)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    Event(600000, 20240104, 0.5, 0);
+    form->LoadPositions();
+    View().ClearScripts();
+    form->LoadPositions();
+    const std::string loaded = View().Scripts()[0];
+    EXPECT_NE(loaded.find("\"_CBJ\" : \"9.500\""), std::string::npos) << loaded;
+    EXPECT_EQ(View().Scripts()[1], "LoadFixedData(101450,100000,11500,89950.00);") << "the tax of 50 withheld";
+
+    Goods(600000, "浦发银行", 11000, 11100, 12000);
+    View().ClearScripts();
+    form->RefreshPrices();
+    ASSERT_EQ(View().Scripts().size(), 2u);
+    const std::string refreshed = View().Scripts()[0];
+    EXPECT_EQ(refreshed.rfind("UpdateSJ([", 0), 0u);
+    EXPECT_NE(refreshed.find("\"_CBJ\" : \"9.500\""), std::string::npos) << "no flip to the stored cost";
+    EXPECT_NE(refreshed.find("\"_N\" : \"\""), std::string::npos);
+    EXPECT_NE(refreshed.find("\"_SJ\" : \"12.00\""), std::string::npos);
+    EXPECT_NE(refreshed.find("\"_YKE\" : \"2500.00\""), std::string::npos);
+    EXPECT_EQ(View().Scripts()[1], "LoadFixedData(101950,100000,12000,89950.00);");
+
+    // A holding without any price stores no price of the day.
+    Goods(600036, "招商银行", 0, 0, 0);
+    Buy("20240102", "600036", "100", "30");
+    AnsiString newest, oldest;
+    store->GetDateRange("600036", newest, oldest);
+    EXPECT_EQ(newest, "");
+    store->GetDateRange("600000", newest, oldest);
+    EXPECT_EQ(newest, "20240105");
+}
+
+TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
+{
+    Capital("100000");
+    // A book the program can read but never replace: its temporary name
+    // would be longer than any path may be.
+    std::string longFolder = folder.Path() + "data/";
+    while (longFolder.size() + 200 + std::string("/grzcglq.xml").size() < 4090)
+        longFolder += std::string(200, 'a') + "/";
+    longFolder += std::string(4090 - longFolder.size() - std::string("grzcglq.xml").size(), 'b') + "/";
+    ASSERT_TRUE(CreateFolders(longFolder));
+    bookPath = longFolder + "grzcglq.xml";
+    ASSERT_GE(bookPath.size(), 4090u);
+    ASSERT_LT(bookPath.size(), 4096u);
+    std::filesystem::copy_file(folder.Path() + "data/grzcglq.xml", bookPath);
+    form = std::make_unique<TfrmAssetManageDialog>(TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+    View().SetAutoComplete(true);
+    form->LoadPage("", 0);
+    calls.clear();
+
+    Buy("20240102", "600000", "100", "10.00");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("", "资产管理文件保存失败,本次操作未完成...", kError)});
+    EXPECT_TRUE(Trades().empty()) << "the trade went back out of the store";
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Head("m_zzc"), "100000.00") << "no cash moved";
+    EXPECT_TRUE(calls.empty()) << "no subscription, no day bars";
+}
+
+TEST_F(AssetManager, TheCheckboxIsTheLastCheckboxOfThatIdInAnyCase)
+{
+    struct Case {
+        std::vector<TInputElement> inputs;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"checkbox", "cboAutoCaculate", true, ""}}, true},
+        {{{"checkbox", " CBOAUTOCACULATE ", true, ""}}, true},
+        {{{"text", "cboAutoCaculate", true, ""}}, false},
+        {{{"checkbox", "cboAutoCalculate", true, ""}}, false},
+        {{{"checkbox", "cboAutoCaculate", true, ""}, {"checkbox", "cboautocaculate", false, ""}}, false},
+        {{{"checkbox", "cboAutoCaculate", false, ""}, {"checkbox", "other", true, ""}}, false},
+    };
+    for (const Case& c : cases) {
+        View().SetInputElements(c.inputs);
+        EXPECT_EQ(form->IsAutoCalculateChecked(), c.ticked);
+    }
+}
+
+TEST_F(AssetManager, FiguresAndRatiosOfOneHolding)
+{
+    const struct {
+        const char *cost, *last, *qty, *value, *ratio, *profit;
+    } cases[] = {
+        {"10.00", "11.50", "1000", "11500.00", "0.1500", "1500.00"},
+        {"10", "11.23456", "1", "11.23", "0.1235", "1.23"},
+        {"0", "5", "10", "50.00", "0.0000", "50.00"},
+        {"10", "--", "10", "0.00", "-1.0000", "-100.00"},
+    };
+    for (const auto& c : cases) {
+        AnsiString v, r, p;
+        TfrmAssetManageDialog::PositionFigures(c.cost, c.last, c.qty, v, r, p);
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(r, c.ratio);
+        EXPECT_EQ(p, c.profit);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The asset manager end to end: a login over the loopback servers, the
+// asset manager shown in the main window, and the user's whole round on its
+// page (capital, a buy with and one without the checkbox, part of a holding
+// sold, the rest of another, a deletion, the reset), the real message boxes
+// answered. After each step the table, the figures, the held codes and their
+// quote subscription, data/test.db and the return curve follow. The curve's
+// builder is reached through the asset manager's hook; here it writes a
+// small curve file of its own.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/CTMSocket.h"
+#include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "pages/AssetManageDialog.h"
+#include "pages/PageSwitcher.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "platform/desktop/Dialogs.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/Config.h"
+#include "shell/Loginpageform.h"
+#include "links/CDS_Downloads.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/Mainform.h"
+#include "shell/PageFolder.h"
+#include "shell/PageHelpers.h"
+#include "shell/tests/gtk/ScreenSupport.h"
+#include "tools/dcserver/DataCentreServer.h"
+#include "tools/quoteserver/QuoteServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf16File(const std::string& gbk) { return "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(gbk)); }
+
+struct AssetRound : GtkFixture {
+    void SetUp() override
+    {
+        GtkFixture::SetUp();
+        if (IsSkipped())
+            return;
+        root = program.Path();
+        SetProgramFolderForTests(root);
+        const fs::path target = root + "L2Data/html/";
+        fs::create_directories(target);
+        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
+            fs::copy_options::overwrite_existing);
+        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(GbkToUtf8(root)) / "skin",
+            fs::copy_options::recursive);
+        savedEdition = KSVar.m_nEdition.load();
+        KSVar.m_nEdition = 3;
+        WriteConf(ConfDat::DefaultSkin, "black");
+        QuoteServerOptions q;
+        q.codeTableGoods = 40;
+        q.accounts = {{"trader", "4567"}};
+        quotes = std::make_unique<CQuoteServer>(q);
+        ASSERT_TRUE(quotes->Start());
+        DataCentreServerOptions d;
+        d.accounts = {{"trader", "4567"}};
+        centre = std::make_unique<CDataCentreServer>(d);
+        ASSERT_TRUE(centre->Start());
+        std::ofstream(root + "host.dat", std::ios::binary)
+            << ("[SYSTEM]\nCount=1\nDefault=1\nName1=本地行情\nDSServer1=127.0.0.1\nDSPort1=" +
+                   std::to_string(quotes->Port()) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centre->Port()) +
+                   "\n");
+        WriteConf(ConfDat::TipsOncePop, 1);
+        fs::create_directories(root + "data");
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        StartZxginfo();
+        CGlobalVarSetup setup;
+        setup.programFolder = root;
+        setup.workingFolder = root;
+        setup.edition = 93;
+        model = StartGlobalVar(std::move(setup));
+        KSVar.SetModel(model);
+        KSVar.ClearCodes();
+        link = std::make_unique<CTMSocket>(*model);
+        SetDataLink(link.get());
+        backend->BoxHookForTests = [this](const TMessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return (r.flags & MB_YESNO) != 0 ? IDYES : IDOK;
+        };
+        TMainWindowSetup mainSetup;
+        mainSetup.DSSocket = link.get();
+        mainSetup.ExitProcess = [](int) {};
+        login = std::make_unique<TfrmLoginPage>();
+        main = std::make_unique<TfrmMain>(std::move(mainSetup));
+        TfrmMain* w = main.get();
+        // As the main program wires the asset manager.
+        AssetManagerHooks.LoadAssetCodeList = [w](bool clean) { return w->LoadAssetCodeList(clean); };
+        AssetManagerHooks.SubscribeQuotes = [w](const AnsiString& extra) { w->SubscribeQuotes(extra); };
+        AssetManagerHooks.RefreshQuotePages = [this](int kind) {
+            refreshes.push_back(kind);
+            if (auto* f = Form())
+                f->RefreshPrices();
+        };
+        AssetManagerHooks.RequestDayKLine = [this](uint32_t id, int16_t type, int32_t start, int16_t period) {
+            dayRequests.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) +
+                "," + std::to_string(period));
+        };
+        AssetManagerHooks.BuildBreakLineXml = [this] { WriteCurve(++curveBuilds); };
+        login->Show();
+        login->FormCreate();
+        ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
+        ASSERT_EQ(login->RunScript("var s = document.getElementById('selSite'); s.value = '1';"
+                                   "s.dispatchEvent(new Event('change'));"
+                                   "document.getElementById('txtUserName').value = 'trader';"
+                                   "document.getElementById('txtPassWord').value = '4567';"
+                                   "document.getElementById('btnLogin').click();"),
+            1);
+        ASSERT_TRUE(PumpUntil([this] { return main->Visible() && main->KSSocket.IsLoggedIn() && model->TradeDate > 0; }));
+    }
+    void TearDown() override
+    {
+        AssetManagerHooks = {};
+        main.reset();
+        login.reset();
+        if (link) {
+            link->Stop();
+            SetDataLink(nullptr);
+            link.reset();
+        }
+        KSVar.SetModel(nullptr);
+        KSVar.ClearCodes();
+        StopGlobalVar();
+        StopZxginfo();
+        if (quotes)
+            quotes->Stop();
+        if (centre)
+            centre->Stop();
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        AllocConsole("");
+        Application->OnException = nullptr;
+        Application->ResetTerminatedForTests();
+        KSVar.m_nEdition = savedEdition;
+        SetProgramFolderForTests("");
+        GtkFixture::TearDown();
+    }
+    TfrmAssetManageDialog* Form() { return dynamic_cast<TfrmAssetManageDialog*>(PageSwitcher.Page(kPageAsset)); }
+    // A curve file of build n: n + 2 dates.
+    void WriteCurve(int n)
+    {
+        std::string rows;
+        for (int i = 0; i < n + 2; ++i)
+            rows += "<set date=\"202401" + std::to_string(10 + i) + "\" value=\"" + std::to_string(i) + ".000," +
+                std::to_string(i * 2) + ".000,0.500\"/>\r\n";
+        std::ofstream(GbkToUtf8(root + "data/breakline.xml"), std::ios::binary)
+            << Utf16File("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<chart caption=\"资产曲线图\">\r\n"
+                         "<dataset LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n" +
+                rows + "</dataset>\r\n</chart>\r\n");
+    }
+    // Fills the page's fields by script, then clicks one of its buttons and
+    // waits until done holds.
+    template <class Done> void Press(const std::string& fill, const char* button, Done done)
+    {
+        TfrmAssetManageDialog* f = Form();
+        ASSERT_NE(f, nullptr);
+        const std::string click = *button ? std::string(";document.getElementById('") + button + "').click();" : ";";
+        ASSERT_EQ(f->RunScript(fill + click), 1);
+        ASSERT_TRUE(PumpUntil(done)) << fill << " " << button;
+    }
+    std::string Text(const char* id) { return Form()->ElementValue(id, true).str(); }
+    // Two stocks of the code table.
+    std::vector<uint32_t> TwoStocks()
+    {
+        std::vector<uint32_t> ids;
+        model->ForEachGoods([&](CGoods& g) {
+            if (ids.size() < 2 && !g.IsIndex() && !g.IsBond() && !g.IsThreeDecimalPrice() && g.GetGoodsID() < 1000000)
+                ids.push_back(g.GetGoodsID());
+        });
+        return ids;
+    }
+    bool Subscribed(uint32_t id)
+    {
+        const std::vector<uint32_t> ids = quotes->Stats().lastSubscribedIds;
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    std::string Date() const
+    {
+        const uint32_t d = model->TradeDate;
+        return std::to_string(d / 10000) + "-" + std::to_string(d / 100 % 100 + 100).substr(1) + "-" +
+            std::to_string(d % 100 + 100).substr(1);
+    }
+    std::string Buy(uint32_t id, const char* qty, const char* price, bool ticked)
+    {
+        return "var d=document.getElementById('zcBuyDate');d.value='" + Date() +
+            "';d.dispatchEvent(new Event('change'));document.getElementById('TxtSotckCode').value='" +
+            std::to_string(id) + "';document.getElementById('TxtNum').value='" + qty +
+            "';document.getElementById('TxtPrice').value='" + price +
+            "';document.getElementById('cboAutoCaculate').checked=" + (ticked ? "true" : "false");
+    }
+    std::string Sell(int row, const char* qty, const char* price)
+    {
+        return "document.querySelectorAll('a.zc-sell')[" + std::to_string(row) +
+            "].click();var d=document.getElementById('zcSellDate');d.value='" + Date() +
+            "';d.dispatchEvent(new Event('change'));document.getElementById('txtStockSL').value='" + qty +
+            "';document.getElementById('txtStockSJ').value='" + price + "'";
+    }
+    std::vector<std::string> StoredTrades()
+    {
+        std::vector<std::string> out;
+        for (const gplist& t : GetZxginfo()->GetTrades())
+            out.push_back(t.zqdm + "," + std::to_string(t.mmlb) + "," + std::to_string(t.cbsl));
+        return out;
+    }
+    // The page's curve shows build n's file.
+    bool CurveShows(int n)
+    {
+        return Form()->RunScript("var z=document.getElementById('zcProbe');if(!z){z=document.createElement('input');"
+                                 "z.type='hidden';z.id='zcProbe';document.body.appendChild(z);}"
+                                 "z.value=document.getElementById('breakLineChart').getAttribute('data-state');") ==
+            1 &&
+            Form()->ElementValue("zcProbe") == AnsiString("drawn " + std::to_string(n + 2));
+    }
+
+    TestFolder program;
+    std::string root;
+    int savedEdition = -1;
+    std::vector<std::string> boxes;
+    std::vector<int> refreshes;
+    std::vector<std::string> dayRequests;
+    int curveBuilds = 0;
+    std::unique_ptr<CQuoteServer> quotes;
+    std::unique_ptr<CDataCentreServer> centre;
+    CGlobalVar* model = nullptr;
+    std::unique_ptr<CTMSocket> link;
+    std::unique_ptr<TfrmLoginPage> login;
+    std::unique_ptr<TfrmMain> main;
+};
+
+TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesAndCurve)
+{
+    main->ShowPage(kPageAsset, true);
+    ASSERT_TRUE(PumpUntil([&] { return Form() != nullptr && !Form()->PageControl.Loading && Form()->webBrowser->Visible(); }));
+    EXPECT_EQ(main->CurrentPageId, kPageAsset);
+    EXPECT_TRUE(PageSwitcher.IsVisible(kPageAsset));
+    const std::vector<uint32_t> ids = TwoStocks();
+    ASSERT_EQ(ids.size(), 2u);
+    const uint32_t a = ids[0], b = ids[1];
+    const std::string A = std::to_string(a), B = std::to_string(b);
+    const std::string bookPath = root + "data/grzcglq.xml";
+
+    Press("document.getElementById('inputQSZC').value='200,000'", "zcInitMoney",
+        [&] { return Text("zcCapital") == "200,000.00" && curveBuilds == 1 && CurveShows(1); });
+    EXPECT_TRUE(FileExists(bookPath));
+    EXPECT_EQ(refreshes, std::vector<int>{4});
+
+    // Bought as typed, then one bought through the dividend adjustment.
+    Press(Buy(a, "1000", "10.00", true), "zcBuyOk", [&] { return Form()->PositionKeys().size() == 1; });
+    ASSERT_TRUE(quotes->WaitFor([&](const QuoteServerStats& s) {
+        return std::find(s.lastSubscribedIds.begin(), s.lastSubscribedIds.end(), a) != s.lastSubscribedIds.end();
+    }));
+    EXPECT_TRUE(KSVar.HasCode(a));
+    EXPECT_EQ(dayRequests, std::vector<std::string>{A + ",4,-88,1"});
+    Press(Buy(b, "500", "20.00", false), "zcBuyOk", [&] { return Form()->PositionKeys().size() == 2; });
+    ASSERT_TRUE(PumpUntil([&] { return Subscribed(a) && Subscribed(b); }));
+    EXPECT_EQ(StoredTrades(), (std::vector<std::string>{A + ",0,1000", B + ",0,500"}));
+    EXPECT_EQ(Text("zcCash"), "180,000.00");
+    EXPECT_NE(Text("zcRows").find(A), std::string::npos);
+    EXPECT_NE(Text("zcRows").find(B), std::string::npos);
+    EXPECT_EQ(curveBuilds, 1) << "a buy waits for the stock's day bars";
+    WaitForPaint();
+    ASSERT_TRUE(SaveWebViewSnapshot(Form()->webBrowser->View(), ArtefactPath("asset-manager-e2e-bought.png"), 10000));
+
+    // Part of the first holding sold, the whole second one.
+    const std::string keyA = Form()->PositionKeys()[A < B ? 0 : 1].str();
+    Press(Sell(A < B ? 0 : 1, "400", "11.00"), "zcSellOk",
+        [&] { return Form()->PositionKeys().size() == 2 && Form()->PositionKeys()[A < B ? 0 : 1] != keyA; });
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "确定减持:" + A + " " + model->GetFieldText(A, -1).str() + " 400 股?"),
+        boxes.end());
+    ASSERT_TRUE(PumpUntil([&] { return curveBuilds == 2 && CurveShows(2); }, 8000))
+        << curveBuilds << " " << Form()->ElementValue("zcProbe").str() << " " << boxes.back();
+    EXPECT_TRUE(KSVar.HasCode(a)) << "the curve's reload brings the code back";
+    Press(Sell(A < B ? 1 : 0, "500", "21.00"), "zcSellOk", [&] { return Form()->PositionKeys().size() == 1; });
+    ASSERT_TRUE(PumpUntil([&] { return curveBuilds == 3 && CurveShows(3); }));
+    EXPECT_FALSE(KSVar.HasCode(b));
+    EXPECT_EQ(StoredTrades(),
+        (std::vector<std::string>{A + ",0,1000", B + ",0,500", A + ",1,400", B + ",1,500"}));
+    EXPECT_EQ(Text("zcCash"), "194,900.00");
+
+    // The deletion gives the rest of the first holding back at its cost.
+    Press("document.querySelector('a.zc-del').click()", "",
+        [&] { return Form()->PositionKeys().empty() && curveBuilds == 4; });
+    EXPECT_EQ(Text("zcCash"), "200,900.00");
+    EXPECT_FALSE(KSVar.HasCode(a));
+    EXPECT_EQ(StoredTrades(), (std::vector<std::string>{B + ",0,500", B + ",1,500"}));
+
+    // The reset.
+    Press("", "zcClear", [&] { return Text("zcCapital") == "1,000,000.00" && curveBuilds == 5 && CurveShows(5); });
+    EXPECT_TRUE(StoredTrades().empty());
+    EXPECT_TRUE(KSVar.GetCodes().empty());
+    EXPECT_EQ(Text("zcCash"), "1,000,000.00");
+    WaitForPaint();
+    ASSERT_TRUE(SaveWebViewSnapshot(Form()->webBrowser->View(), ArtefactPath("asset-manager-e2e-reset.png"), 10000));
+}
+
+}  // namespace
