@@ -37,6 +37,11 @@ void WireMainWindow(TfrmMain& window)
             frmServerInfo->Height());
         frmServerInfo->Show();
     };
+    // ---- charts: the chart replies, the curve refresh and worker, the
+    // index request of the first curve reply, the skin's curve rebuild and
+    // the trade store's day closes ----
+    window.WireChartHooks();
+    // ---- end of charts ----
 }
 
 }  // namespace
