@@ -22,12 +22,15 @@
 #include "marketdata/Globalvar.h"
 #include "pages/ChartBuilders.h"
 #include "platform/TCriticalSection.h"
+#include "platform/testing/ChildTest.h"
 
 class CChartModel {
 public:
     // The model of programFolder (with a trailing "/") on tradeDate; the
-    // data-object factory is the program's while it lives.
-    explicit CChartModel(const std::string& programFolder, uint32_t tradeDate = 20240105, int edition = 77)
+    // data-object factory is the program's while it lives. The named mutex
+    // is "ls" + edition, by default one of this test process alone.
+    explicit CChartModel(const std::string& programFolder, uint32_t tradeDate = 20240105,
+        int edition = 800000 + CurrentTestProcessId() % 100000)
         : m_savedFactory(GetDataObjectFactory())
     {
         SetDataObjectFactory(&MakeDataObject);
