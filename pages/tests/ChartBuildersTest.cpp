@@ -472,3 +472,32 @@ TEST_F(ChartBuildersTest, AReturnCurveWithoutIndexPointsHasHeadsOnlyAndNoBaseWri
 }
 
 }  // namespace
+
+namespace {
+
+// The files the stock page's tests draw: made by the builders, read back.
+TEST(ChartFixtureFiles, AMinuteAndADayFileForThePageTests)
+{
+    InitEventLoop();
+    TestFolder folder;
+    SetProgramFolderForTests(folder.Path());
+    {
+        CChartModel charts(folder.Path());
+        const TChartFixtureFiles files = WriteChartFixtures(charts);
+        ASSERT_FALSE(files.minute.empty());
+        ASSERT_FALSE(files.day.empty());
+        EXPECT_EQ(files.minute, folder.Path() + "data/minute/20240105/minute600000.xml");
+        EXPECT_EQ(files.day, folder.Path() + "data/day/day600000.xml");
+        const TParsedChart minute = Parse(files.minute);
+        const TParsedChart day = Parse(files.day);
+        ASSERT_EQ(minute.rows.size(), 240u);
+        EXPECT_EQ(minute.rows.front().substr(0, 13), "202401050931,");
+        EXPECT_EQ(minute.rows.back().substr(0, 13), "202401051500,");
+        ASSERT_EQ(day.rows.size(), 60u);
+        EXPECT_EQ(day.rows.front().substr(0, 13), "202310090000,");
+        EXPECT_NE(day.chartHead.find("priceChartType='CandleStick'"), std::string::npos);
+    }
+    SetProgramFolderForTests("");
+}
+
+}  // namespace
