@@ -45,11 +45,8 @@ bool ParseNumber(const std::string& s, double& out)
 
 // A cache price in stored units, rounded to the nearest unit (a text such as
 // 10.50 is 10499.999... times 1000 in binary); false when it does not fit.
-bool StoredPrice(const std::string& s, double divisor, uint32_t wireFactor, uint32_t& out)
+bool StoredPriceOf(double x, double divisor, uint32_t wireFactor, uint32_t& out)
 {
-    double x;
-    if (!ParseNumber(s, x))
-        return false;
     const double scaled = std::round(x * divisor);
     if (!(scaled >= 0.0 && scaled <= 4294967295.0))
         return false;
@@ -62,6 +59,39 @@ bool StoredPrice(const std::string& s, double divisor, uint32_t wireFactor, uint
         return false;
     out = static_cast<uint32_t>(v);
     return true;
+}
+
+bool StoredPrice(const std::string& s, double divisor, uint32_t wireFactor, uint32_t& out)
+{
+    double x;
+    return ParseNumber(s, x) && StoredPriceOf(x, divisor, wireFactor, out);
+}
+
+// The factor CNewDayData::Adjust gives a bar dated date: adjusted = raw ×
+// scale + offset (volumes ÷ scale). Backward (1): the events up to and
+// including its day, oldest first. Forward (2): the events after its day up
+// to newest, newest first.
+void AdjustFactor(const CSortArrayEx<CFHSP>& events, uint8_t mode, uint32_t date, uint32_t newest, double& scale,
+    double& offset)
+{
+    scale = 1.0;
+    offset = 0.0;
+    auto apply = [&](const CFHSP& e) {
+        double a, b;
+        if (CalcFHSPFactor(e, mode, a, b) != 0)
+            return;
+        offset = scale * b + offset;
+        scale *= a;
+    };
+    const int n = events.GetSize();
+    if (mode == 1) {
+        for (int i = 0; i < n && events[i].date <= date; ++i)
+            apply(events[i]);
+    } else if (mode == 2) {
+        for (int i = n - 1; i >= 0; --i)
+            if (events[i].date <= newest && events[i].date > date)
+                apply(events[i]);
+    }
 }
 
 // A non-negative count that fits a signed 64-bit integer, after scaling.
@@ -247,7 +277,7 @@ void CNewDayData::Prepare()
     CSortArrayEx<CFHSP> events(0);
     if (const CGlobalVar* model = GetGlobalVar())
         model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
-    const std::vector<CDay> cached = ReadCacheFile();
+    const std::vector<CDay> cached = ReadCacheFile(events);
 
     {
         TCriticalSectionHolder hold(m_Guard);
@@ -275,8 +305,20 @@ int CNewDayData::KeptCount(uint32_t id, int16_t type, int16_t period)
 }
 
 void CNewDayData::ParseCacheRows(const std::vector<std::string>& rows, uint32_t id, int16_t type, int16_t period,
-    uint32_t tradeDate, std::vector<CDay>& bars)
+    uint32_t tradeDate, std::vector<CDay>& bars, const CSortArrayEx<CFHSP>* events, uint8_t adjustMode)
 {
+    const auto dateOfKey = [type](uint64_t key) {
+        return static_cast<uint32_t>(type == 4 ? key : key / 10000 + 20000000);
+    };
+    const bool undo = events != nullptr && events->GetSize() > 0 && (adjustMode == 1 || adjustMode == 2);
+    // The builder adjusted forward to its newest bar, the file's last row.
+    uint32_t newest = 0;
+    if (undo && !rows.empty()) {
+        const std::vector<std::string> last = SplitString(rows.back(), ",");
+        uint64_t key = 0;
+        if (last.size() == 7 && last[0].size() == 12 && ParseKey(last[0], key))
+            newest = dateOfKey(type == 3 ? key - std::min<uint64_t>(key, 200000000000ull) : key / 10000);
+    }
     const uint32_t limit = type == 4 ? tradeDate : tradeDate % 1000000 * 10000 + 2400;
     const int kept = KeptCount(id, type, period);
     const int total = static_cast<int>(rows.size());
@@ -318,18 +360,40 @@ void CNewDayData::ParseCacheRows(const std::vector<std::string>& rows, uint32_t 
         if (key > limit)
             continue;
         bar.key = static_cast<uint32_t>(key);
-        if (!StoredPrice(pieces[1], divisor, wire, bar.open) || !StoredPrice(pieces[2], divisor, wire, bar.high) ||
-            !StoredPrice(pieces[3], divisor, wire, bar.low) || !StoredPrice(pieces[4], divisor, wire, bar.close))
-            continue;
         int64_t volume;
-        if (pieces.size() == 6 ? !Count64(pieces[5], 1.0, false, volume) : !Count64(pieces[5], lot, true, volume))
-            continue;
+        if (pieces.size() == 7 && undo) {
+            double price[4], shares;
+            bool good = ParseNumber(pieces[5], shares);
+            for (int k = 0; k < 4 && good; ++k)
+                good = ParseNumber(pieces[static_cast<size_t>(k) + 1], price[k]);
+            if (!good)
+                continue;
+            double scale, offset;
+            AdjustFactor(*events, adjustMode, dateOfKey(key), newest, scale, offset);
+            if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(offset))
+                continue;
+            for (double& p : price)
+                p = (p - offset) / scale;
+            if (!StoredPriceOf(price[0], divisor, wire, bar.open) || !StoredPriceOf(price[1], divisor, wire, bar.high) ||
+                !StoredPriceOf(price[2], divisor, wire, bar.low) || !StoredPriceOf(price[3], divisor, wire, bar.close))
+                continue;
+            const double raw = std::round(shares / lot * scale);
+            if (!(raw >= 0.0 && raw < 9.2e18))
+                continue;
+            volume = static_cast<int64_t>(raw);
+        } else {
+            if (!StoredPrice(pieces[1], divisor, wire, bar.open) || !StoredPrice(pieces[2], divisor, wire, bar.high) ||
+                !StoredPrice(pieces[3], divisor, wire, bar.low) || !StoredPrice(pieces[4], divisor, wire, bar.close))
+                continue;
+            if (pieces.size() == 6 ? !Count64(pieces[5], 1.0, false, volume) : !Count64(pieces[5], lot, true, volume))
+                continue;
+        }
         bar.volume = MakePacked(volume);
         bars.push_back(bar);
     }
 }
 
-std::vector<CDay> CNewDayData::ReadCacheFile() const
+std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) const
 {
     std::vector<CDay> bars;
     const CGlobalVar* model = GetGlobalVar();
@@ -353,13 +417,18 @@ std::vector<CDay> CNewDayData::ReadCacheFile() const
         // A damaged cache is no cache.
         return bars;
     }
-    ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars);
+    ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars, &events, m_cAdjustMode);
     return bars;
 }
 
 void CNewDayData::LoadXML()
 {
-    const std::vector<CDay> cached = ReadCacheFile();
+    CSortArrayEx<CFHSP> events(0);
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        events = m_Events;
+    }
+    const std::vector<CDay> cached = ReadCacheFile(events);
     TCriticalSectionHolder hold(m_Guard);
     for (const CDay& bar : cached)
         m_Bars.Add(bar);

@@ -99,10 +99,15 @@ public:
     std::vector<CDay> CopyBars() const;
 
     // Rows of a cache text into bars for a goods of id, request type and
-    // period, with the trading date tradeDate. Exposed for the tests and
-    // the fuzz harness; no file, no lock.
+    // period, with the trading date tradeDate. The day-chart builder's rows
+    // (7 pieces) show the bars adjusted by events in adjustMode (as CalcAll
+    // adjusts them, the file's last row being the newest bar); with events
+    // the adjustment is undone, so the bars are the ones received and a
+    // series built from them is adjusted once. Exposed for the tests and the
+    // fuzz harness; no file, no lock.
     static void ParseCacheRows(const std::vector<std::string>& rows, uint32_t id, int16_t type, int16_t period,
-        uint32_t tradeDate, std::vector<CDay>& bars);
+        uint32_t tradeDate, std::vector<CDay>& bars, const CSortArrayEx<CFHSP>* events = nullptr,
+        uint8_t adjustMode = 0);
     // The number of newest intraday rows kept for a goods of id and a
     // period (0: all).
     static int KeptCount(uint32_t id, int16_t type, int16_t period);
@@ -119,8 +124,9 @@ public:
 
 private:
     // The bars of the cache file (nothing when there is no model, no
-    // trading date or no file).
-    std::vector<CDay> ReadCacheFile() const;
+    // trading date or no file); the builder's rows are taken back to the
+    // bars they were built from with events (see ParseCacheRows).
+    std::vector<CDay> ReadCacheFile(const CSortArrayEx<CFHSP>& events) const;
     // The date of a bar key: the key for day-based bars, else the day of
     // the intraday key.
     uint32_t DateOfKey(uint32_t key) const;

@@ -645,6 +645,16 @@ MulitDayData* CGlobalVar::FindMulitDayData(uint32_t goodsId, int16_t type, int16
     return nullptr;
 }
 
+std::vector<MulitDayData*> CGlobalVar::GetMulitDayRecords() const
+{
+    ReadSide hold(m_MulitDayGuard);
+    std::vector<MulitDayData*> records;
+    records.reserve(m_MulitDay.size());
+    for (const auto& e : m_MulitDay)
+        records.push_back(e.get());
+    return records;
+}
+
 int CGlobalVar::GetMulitDayCount() const
 {
     ReadSide hold(m_MulitDayGuard);

@@ -261,6 +261,10 @@ public:
     void ClearMulitDayData();
     // The first entry of that key or null; valid until it is removed.
     MulitDayData* FindMulitDayData(uint32_t goodsId, int16_t type, int16_t period) const;
+    // The entries in list order, gathered under the read side; each is valid
+    // until it is removed. Their data objects are the main thread's to ask
+    // for and to release, outside the guard (a release takes the goods' lock).
+    std::vector<MulitDayData*> GetMulitDayRecords() const;
     int GetMulitDayCount() const;
 
     // The program's dividend and fundamentals tables (loaded by the

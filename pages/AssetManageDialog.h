@@ -91,7 +91,7 @@ public:
     // The held codes reloaded from the book, the curve file rebuilt, the
     // quote pages refreshed (kind 4), the curve drawn (redraw: changed).
     // curve is passed by every caller as 0.
-    void RebuildBreakLine(bool redraw, int curve);
+    void RebuildBreakLine(bool redraw, int curve) override;
     // LoadPositions, UpdatePie, then the curve drawn.
     void LoadPageData();
     // "freeChart();" in the page. The page switcher keeps the form until the
@@ -106,7 +106,7 @@ public:
     void LoadPositions();
     // The table and figures again at the newest prices, from the holdings the
     // last LoadPositions showed (their carried cost and quantity).
-    void RefreshPrices();
+    void RefreshPrices() override;
     // The pie (InitPie): the first ten holdings by name, "其他" for the rest,
     // then "现金". Nothing without a book.
     void UpdatePie();

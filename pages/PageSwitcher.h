@@ -87,10 +87,24 @@ public:
     virtual void UpdateRecommendedData() { }
     // Stock page.
     virtual void UpdateCompanyNews(int flag) { (void)flag; }
-    // Stock page: a chart of its stock was built (the chart text); the
-    // quote row again, with withNews the company news too.
+
+    // ---- charts and quotes (the main window's chart replies and its
+    // refresh of the quote-bearing pages) ----
+    // Stock page: a chart of its request was built (chart text, never
+    // empty); the page has the main window hand it over (UpdateFlashChart).
+    // Called with the model's named mutex held.
     virtual void UpdateMinuteChart(const AnsiString& chart) { (void)chart; }
+    // Stock page: the quote panel anew, and the company news with withNews.
     virtual void UpdateQuoteInfo(bool withNews) { (void)withNews; }
+    // Asset manager: the positions at the live prices.
+    virtual void RefreshPrices() { }
+    // Asset manager: the return curve rebuilt on the main thread; redraw
+    // draws it at once.
+    virtual void RebuildBreakLine(bool redraw, int curve)
+    {
+        (void)redraw;
+        (void)curve;
+    }
 };
 
 // Makes the form of a page with owner as its owner; never null (it throws

@@ -275,10 +275,8 @@ void AttachContentPageHooks(TfrmMain& mainWindow)
     };
     h.SendNewsData = [main](int newsClass, int newsId) { return main->KSSocket.SendNewsData(newsClass, newsId); };
     h.SendRecommendedData = [main](const AnsiString& day) { return main->KSSocket.SendRecommendedData(day); };
-    // Until the main window builds the stock page's charts: the page alone.
-    h.OpenStockPage = [](const AnsiString& code, int listKind) { PageSwitcher.ShowStockPage(code, listKind, false); };
-    // Until the main window keeps the index's day list: no day, no advice.
-    h.GetPreviousIndexDate = [] { return 0u; };
+    h.OpenStockPage = [main](const AnsiString& code, int listKind) { main->OpenStockPage(code, listKind); };
+    h.GetPreviousIndexDate = [main] { return main->GetPreviousIndexDate(); };
     h.ShowAssetManager = [] { PageSwitcher.ShowAssetManager(false); };
     h.PushHistory = [main](int32_t pageId) { main->PushHistory(pageId); };
     h.SetHomeVisible = [main](bool visible) {
@@ -305,13 +303,18 @@ void AttachPages(TfrmMain& mainWindow)
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
     RegisterContentPages(PageSwitcher);
     AttachContentPageHooks(mainWindow);
-    // The stock page, and what it asks of this window and its links. The
-    // chart requests and the chart hand-over are the chart unit's to add.
+    // The stock page, and what it asks of this window and its links.
     PageSwitcher.Register(kPageStock, [](const TPageRow&, TForm*) { return MakeStockPage(); });
     StockPageHooks.SubscribeQuotes = [main](const AnsiString& code) { main->SubscribeQuotes(code); };
     StockPageHooks.RequestKLine = [](uint32_t id, uint16_t type, int start, int16_t period) {
         if (PagesHooks.RequestKLine)
             PagesHooks.RequestKLine(id, type, start, period);
+    };
+    StockPageHooks.RequestDayKLine = [main](uint32_t id, uint16_t type, int start, uint16_t period) {
+        main->RequestDayKLine(id, type, start, period);
+    };
+    StockPageHooks.UpdateFlashChart = [main](IPageForm* page, CPageControl& state, const AnsiString& chart) {
+        return main->UpdateFlashChart(page, state, chart);
     };
     StockPageHooks.SendStockRecommendedData = [main](const AnsiString& code) {
         return main->KSSocket.SendStockRecommendedData(code);

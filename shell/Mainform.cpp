@@ -146,7 +146,7 @@ void TfrmMain::FormDestroy(TObject*)
     StopRecvThread();
     StopQuickThread();
     StopBlockReader();
-    Deferred("curve worker stop");
+    StopBreakLineWorker();
     Step("login page");
     if (LoginPageLink.Form != nullptr)
         LoginPageLink.Form->Close();
@@ -229,7 +229,10 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {
     const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
+    if (CurveRefreshHook)
+        CurveRefreshHook(wParam);
+    else
+        Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
 }
 
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)

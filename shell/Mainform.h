@@ -210,6 +210,101 @@ public:
     std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
     std::function<void(WPARAM, const AnsiString&)> OnChartData;  // 22829, 26801
 
+    // ---- charts: chart requests, chart replies, chart builders and the
+    // return curve (ChartRequests.cpp, over pages/ChartBuilders.h and
+    // pages/ReturnCurve.h). WireChartHooks connects them to the login
+    // sequence (OnChartData, RefreshQuotePages), WM_CURVE_REFRESH, the data
+    // centre's curve reply, the skin change and the trade store. Main thread
+    // only, except where said. ----
+    //
+    // Sets the hooks named above and the trade store's day-list provider.
+    void WireChartHooks();
+    // The chart request in use (the model's m_CurChart) is replaced: the one
+    // before is cancelled and released, the key recorded, and for a goods of
+    // the model and a type other than 5 its data object asked for (types 2
+    // and 3 requested, type 4 from start).
+    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period);
+    void ReleaseKLineRequest();
+    // Asks for the data objects of the pending multi-day requests of that
+    // key (registered before with CGlobalVar::AddMulitDayData) from start.
+    void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period);
+    // Cancels and releases the data objects of every pending multi-day
+    // request; the requests stay.
+    void ReleaseDayKLineRequests();
+    // The stock page of code shown (the page switcher), the multi-day data
+    // objects released, the working set trimmed.
+    void OpenStockPage(const AnsiString& code, int kind);
+    // out := the chart file of (type, period) for code, absolute or, with
+    // relative, as the pages folder sees it; "" while there is no model or
+    // trading date.
+    void GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code);
+    // Points page's chart script at the chart file of state (SetCurrFlashType,
+    // then InitFlashData while state.SelectPending, which it clears, else
+    // RefreshFlashData; null data when the file is missing). The chart text
+    // is not read. Always 1.
+    int UpdateFlashChart(class IPageForm* page, struct CPageControl& state, const AnsiString& chart);
+    // The quote link's chart replies: 22829 (minute data of the chart in
+    // use) and 26801 ("id,type,period" of K-line data).
+    void OnChartReply(WPARAM wParam, const AnsiString& text);
+    // WM_CURVE_REFRESH: 1 one more curve input (the worker starts at the
+    // second, the third with held codes), 2 the curve file was rebuilt, 3 the
+    // periodic redraw, 4 start the worker now.
+    void CurveRefresh(WPARAM wParam);
+    // Inputs counted since the worker last started.
+    int CurveInputCount = 0;
+    // Held stocks whose day bars arrived since the last refresh.
+    std::vector<uint32_t> DayDataCodes;
+
+    // The chart builders; "" when nothing was built (see ChartBuilders.h).
+    AnsiString BuildMinuteChartXml();
+    AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
+    // The held stocks' day closes, which the trade store's SaveDayClosePrices
+    // reads.
+    void PutStockDayClose(uint32_t goodsId, uint32_t date, double close);
+    void RemoveStockDayData(uint32_t goodsId);
+    std::vector<CLSSYChartData::ChartData> StockDayPoints() const;
+
+    // The index day list, refilled from the chart request in use; returns
+    // its size.
+    int OnDayDataReceived();
+    // The first index point of date (zeros when none); any thread.
+    CLSSYChartData::ChartData FindIndexDayData(uint32_t date) const;
+    // The second-to-last index date; 0 with fewer than three points.
+    uint32_t GetPreviousIndexDate() const;
+    // The index day list as the store's return-curve text reads it
+    // (CKSVar::GetReturnCurveJson); lives as long as the window.
+    const CKSVar::IIndexDayData& IndexDayData() const;
+    // Writes data/breakline.xml under the model's named mutex and returns
+    // the chart text. On the main thread pending messages run between
+    // curves and points, and a worker start asked for meanwhile is deferred
+    // until the build ends. Main thread or the curve worker.
+    AnsiString BuildBreakLineXml();
+    AnsiString GetOwnStockReturn(uint32_t date, const std::vector<struct gplist>& trades);
+    // Runs one build on the curve worker, handling messages until it ends,
+    // then posts WM_CURVE_REFRESH 2. Refused while a worker exists; deferred
+    // while a main-thread build holds the named mutex.
+    void StartBreakLineThread();
+    // The quote-bearing page refreshed (type 1 quote reply, 2 index days
+    // complete, 3 held stocks' days complete, 4 asset change); what the
+    // RefreshQuotePages hook runs once wired.
+    void RefreshQuotePagesNow(int type);
+    // Joins a curve worker still running and the dormant break-line thread
+    // (the window's end).
+    void StopBreakLineWorker();
+    // What OnCurveRefresh runs; until set the call is logged.
+    std::function<void(WPARAM)> CurveRefreshHook;
+
+private:
+    struct TCharts;
+    struct TChartsDeleter {
+        void operator()(TCharts* charts) const;
+    };
+    mutable std::unique_ptr<TCharts, TChartsDeleter> m_pCharts;
+    TCharts& Charts() const;
+
+public:
+    // ---- end of charts ----
+
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 

@@ -38,18 +38,22 @@ void WireMainWindow(TfrmMain& window)
             frmServerInfo->Height());
         frmServerInfo->Show();
     };
-    // The asset manager's way to the main window: the held codes, the quote
-    // pages, the subscription and the day bars. BuildBreakLineXml stays
-    // unset until the return curve's builder is a member of the window.
+    // ---- charts: the chart replies, the curve refresh and worker, the
+    // index request of the first curve reply, the skin's curve rebuild and
+    // the trade store's day closes ----
+    window.WireChartHooks();
+    // ---- end of charts ----
+    // The asset manager's way to the main window: the held codes, the return
+    // curve, the quote pages, the subscription and the day bars.
     AssetManagerHooks.LoadAssetCodeList = [w](bool cleanStore) { return w->LoadAssetCodeList(cleanStore); };
     AssetManagerHooks.RefreshQuotePages = [w](int kind) {
         if (w->RefreshQuotePages)
             w->RefreshQuotePages(kind);
     };
     AssetManagerHooks.SubscribeQuotes = [w](const AnsiString& extra) { w->SubscribeQuotes(extra); };
-    AssetManagerHooks.RequestDayKLine = [](uint32_t goodsId, int16_t type, int32_t start, int16_t period) {
-        if (PagesHooks.RequestKLine)
-            PagesHooks.RequestKLine(goodsId, type, start, period);
+    AssetManagerHooks.BuildBreakLineXml = [w] { w->BuildBreakLineXml(); };
+    AssetManagerHooks.RequestDayKLine = [w](uint32_t goodsId, int16_t type, int32_t start, int16_t period) {
+        w->RequestDayKLine(goodsId, static_cast<uint16_t>(type), start, static_cast<uint16_t>(period));
     };
 }
 

@@ -300,4 +300,42 @@ TEST_F(GoodsFilesHeldTest, TheFilesAreSavedOnceTheOtherProgramLetsThemGo)
     EXPECT_EQ(static_cast<uint8_t>(saved[2]) | static_cast<uint8_t>(saved[3]) << 8, m_Model->GetGoodsCount());
 }
 
+// A chart build on this process's main thread holds the named mutex (the
+// return curve and the stock page's chart hand-overs do) while a code table
+// arrives: the reply is applied and announced at once, without the worker
+// waiting for the build; the goods files are saved once the build has let
+// the mutex go, and the worker stops promptly while it still holds it.
+class GoodsFilesHeldByABuildTest : public GoodsFilesHeldTest {
+protected:
+    void DownloadDuringBuild()
+    {
+        NewModel(ProcessEdition());
+        m_Build = std::make_unique<CNamedMutexHolder>(m_Model->GetMutex());
+        StartServer(200, 8192);
+        StartLink();
+        ASSERT_TRUE(WaitForTable(1)) << m_Posts->Dump();
+        EXPECT_EQ(m_Model->GetGoodsCount(), 200);
+        EXPECT_TRUE(m_Link->GoodsSavePending());
+        EXPECT_FALSE(FileIsReadWritable(GoodsFile()));
+    }
+
+    std::unique_ptr<CNamedMutexHolder> m_Build;
+};
+
+TEST_F(GoodsFilesHeldByABuildTest, TheTableIsSavedOnceTheBuildIsOver)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadDuringBuild());
+    m_Build.reset();
+    ASSERT_TRUE(WakeUntilSaveOver()) << m_Posts->Dump();
+    EXPECT_TRUE(FileIsReadWritable(GoodsFile()));
+}
+
+TEST_F(GoodsFilesHeldByABuildTest, TheLinkStopsWhileTheBuildHoldsTheFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadDuringBuild());
+    m_Link->Stop();
+    EXPECT_FALSE(m_Link->IsRunning());
+    m_Build.reset();
+}
+
 }  // namespace

@@ -1,0 +1,247 @@
+#include "pages/ChartBuilders.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "foundation/CSmartLog.h"
+#include "libs/stockxmlkit/stockXml.h"
+#include "links/Ksvar.h"
+#include "marketdata/CGoods.h"
+#include "marketdata/CMinuteData.h"
+#include "marketdata/CNewDayData.h"
+#include "marketdata/CPackedInt.h"
+#include "marketdata/Globalvar.h"
+#include "marketdata/GoodsId.h"
+#include "pages/Zxginfo.h"
+#include "platform/EventLoop.h"
+
+namespace {
+
+// What the chart head and the captions need of a goods, read under its lock.
+struct TGoodsHead {
+    AnsiString caption;
+    double open = 0, high = 0, low = 0;
+    double reference = 0;
+};
+
+TGoodsHead ReadGoodsHead(CGoods& goods)
+{
+    TGoodsHead h;
+    TCriticalSectionHolder hold(goods.m_Lock);
+    h.caption = goods.GetCodeText() + " " + goods.GetNameText();
+    h.open = goods.GetFieldValue(1);
+    h.high = goods.GetFieldValue(2);
+    h.low = goods.GetFieldValue(3);
+    const double divisor = goods.GetPriceDivisor();
+    h.reference = divisor > 0 ? goods.GetPreClose() / divisor : 0;
+    // An index future before its first settlement, a new listing: whatever
+    // price the goods has is better than a line at zero.
+    if (!(h.reference > 0.001))
+        h.reference = goods.GetFieldValue(4);
+    if (!(h.reference > 0.001))
+        h.reference = goods.GetFieldValue(0);
+    if (!(h.reference > 0.001))
+        h.reference = h.open;
+    return h;
+}
+
+// The rows as the document takes them and as the chart text shows them.
+struct TChartRows {
+    std::vector<SNodeStr> dates;
+    std::vector<SNodeStr> values;
+    std::string text;
+
+    void Add(const std::string& date, const std::string& value)
+    {
+        dates.push_back({"date", date});
+        values.push_back({"value", value});
+        text += "<set date='" + date + "' value='" + value + "' />";
+    }
+};
+
+std::string JoinSix(double a, double b, double c, double d, double e, double f)
+{
+    return ChartNumber(a) + "," + ChartNumber(b) + "," + ChartNumber(c) + "," + ChartNumber(d) + "," +
+        ChartNumber(e) + "," + ChartNumber(f);
+}
+
+// Puts the rows, saves the document to path and completes the chart text.
+// "" when the file could not be written, so that no page is pointed at the
+// file of an earlier build.
+AnsiString SaveChart(CStockXml& doc, TChartRows& rows, const std::string& head, const AnsiString& path)
+{
+    if (path.IsEmpty()) {
+        PostLogText("图表文件路径为空,交易日未定", 12, 0);
+        return AnsiString();
+    }
+    if (!rows.dates.empty())
+        doc.PutDataSet(rows.dates, rows.values, "set", nullptr);
+    if (!doc.SaveXML(path.c_str(), true)) {
+        PostLogText(AnsiString("图表文件保存失败:") + path, 12, 0);
+        return AnsiString();
+    }
+    return AnsiString(head + rows.text + "</dataset></chart>");
+}
+
+}  // namespace
+
+std::string ChartNumber(double value)
+{
+    if (!std::isfinite(value) || value == 0)
+        return "0";
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (ec != std::errc())
+        return "0";
+    return std::string(buf, end);
+}
+
+AnsiString ChartStockCode(uint32_t goodsId)
+{
+    AnsiString code = AnsiString::FromInt(goodsId);
+    if (code.Length() < 6)
+        code = AnsiString::Format("%06u", goodsId);
+    return code;
+}
+
+void CStockDayList::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
+{
+    MAIN_THREAD_ONLY();
+    for (CLSSYChartData::ChartData& p : m_Points)
+        if (p.first == goodsId && p.date == date) {
+            p.value = close;
+            return;
+        }
+    m_Points.push_back({goodsId, date, close});
+}
+
+void CStockDayList::RemoveStockDayData(uint32_t goodsId)
+{
+    MAIN_THREAD_ONLY();
+    std::erase_if(m_Points, [goodsId](const CLSSYChartData::ChartData& p) { return p.first == goodsId; });
+}
+
+AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, const AnsiString& code, bool relative)
+{
+    const AnsiString folder = model.GetDataPath(type, period, !relative);
+    if (folder.IsEmpty())
+        return AnsiString();
+    return CGlobalVar::GetPeriodFileName(folder, code, period, type);
+}
+
+AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store)
+{
+    MAIN_THREAD_ONLY();
+    const MulitDayData& request = model.m_CurChart;
+    auto* minutes = dynamic_cast<CMinuteData*>(request.m_pData);
+    CGoods* goods = minutes != nullptr && request.m_nType == 2 ? model.FindGoods(request.m_nGoodsID) : nullptr;
+    if (goods == nullptr) {
+        PostLogText("分钟线,总共多少根:0", 10, 0);
+        return AnsiString();
+    }
+    const uint32_t id = request.m_nGoodsID;
+    const TGoodsHead head = ReadGoodsHead(*goods);
+    const AnsiString code = ChartStockCode(id);
+    const uint32_t tradeDate = model.GetTradeDate();
+    const int32_t count = std::max<int32_t>(minutes->GetCount(), 0);
+    const std::vector<CMinute> records = minutes->CopyMinutes();
+    const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(count), records.size());
+
+    CStockXml doc;
+    doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(request.m_nType, request.m_nPeriod).c_str());
+    doc.PutChartHead("caption", head.caption.c_str());
+    doc.PutChartHead("preClose", AnsiString::Format("%.2f", head.reference).c_str());
+    doc.PutChartHead("latestDate", AnsiString::FromInt(tradeDate).c_str());
+    doc.PutChartHead("market", "CN");
+    doc.PutChartHead("priceChartType", "Line");
+    doc.PutChartHead("stockCode", code.c_str());
+    doc.PutChartHead("horPLineExpandScale", "0");
+    AnsiString info, tip;
+    if (!store.GetTradeAdvice(code, info, tip) || store.m_cAdvice.load() != '1') {
+        info = AnsiString();
+        tip = AnsiString();
+    }
+    doc.PutChartHead("operateInfo", info.c_str());
+    doc.PutChartHead("operateTipInfo", tip.c_str());
+    doc.PutDataSetHead("LDATE", AnsiString::FromInt(tradeDate).c_str());
+    doc.PutDataSetHead("INUM", AnsiString::Format("%d", count).c_str());
+    doc.PutDataSetHead("LName", "开,高,低,价,量,均");
+    const std::string tags = doc.GetChartHead(true, false) + doc.GetDataSetHead(true, false);
+
+    const double divisor = GetPriceDivisor(id);
+    TChartRows rows;
+    for (std::size_t i = 0; i < used; ++i) {
+        const CMinute& m = records[i];
+        const std::string date = AnsiString::Format("%08u%04u", tradeDate, static_cast<unsigned>(m.time)).str();
+        double price = m.price / divisor;
+        if (price < 0.001)
+            price = head.reference;
+        const double volume = static_cast<double>(PackedToInt64(m.volume));
+        const double average = m.averagePrice / divisor;
+        rows.Add(date, JoinSix(head.open, head.high, head.low, price, volume, average));
+        if (i + 1 == used)
+            PostLogText(AnsiString("最新时:") + date + ",价=" + ChartNumber(price) + ",量:" + ChartNumber(volume) +
+                    ",均:" + ChartNumber(average),
+                7, 0);
+    }
+    if (count <= 0)
+        rows.Add(AnsiString::Format("%08u0931", tradeDate).str(), JoinSix(head.open, head.high, head.low, head.open, 0, 0));
+
+    const AnsiString path = ChartFilePath(model, request.m_nType, request.m_nPeriod, code, false);
+    const AnsiString chart = SaveChart(doc, rows, tags, path);
+    PostLogText(head.caption + "分钟线,总共多少根:" + AnsiString::Format("%d", count), 10, 0);
+    return chart;
+}
+
+AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
+    CStockDayList& held, zxginfo* trades)
+{
+    MAIN_THREAD_ONLY();
+    if (type != 3 && type != 4)
+        return AnsiString();
+    const MulitDayData* request = model.FindMulitDayData(goodsId, type, period);
+    auto* klines = request != nullptr ? dynamic_cast<CNewDayData*>(request->m_pData) : nullptr;
+    CGoods* goods = klines != nullptr ? model.FindGoods(goodsId) : nullptr;
+    if (goods == nullptr)
+        return AnsiString();
+    const TGoodsHead head = ReadGoodsHead(*goods);
+    const AnsiString code = ChartStockCode(goodsId);
+    const int32_t count = std::max<int32_t>(klines->GetCount(), 0);
+    std::vector<CFDay> bars = klines->CopyAdjusted();
+    bars.resize(std::min<std::size_t>(static_cast<std::size_t>(count), bars.size()));
+
+    CStockXml doc;
+    doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(type, period).c_str());
+    doc.PutChartHead("caption", head.caption.c_str());
+    doc.PutChartHead("preClose", "0.00");
+    doc.PutChartHead("latestDate", "0");
+    doc.PutChartHead("market", "CN");
+    doc.PutChartHead("priceChartType", "CandleStick");
+    doc.PutChartHead("stockCode", code.c_str());
+    doc.PutChartHead("horPLineExpandScale", "0");
+    doc.PutDataSetHead("LDATE", "0");
+    doc.PutDataSetHead("INUM", AnsiString::Format("%d", count).c_str());
+    doc.PutDataSetHead("LName", "开,高,低,价,量,额");
+    const std::string tags = doc.GetChartHead(true, false) + doc.GetDataSetHead(true, false);
+
+    const bool isHeld = type == 4 && period == 1 && store.HasCode(goodsId);
+    const double lot = GetLotSize(goodsId);
+    TChartRows rows;
+    for (const CFDay& bar : bars) {
+        const std::string date = type == 4 ? AnsiString::Format("%08u0000", bar.key).str()
+                                           : AnsiString::Format("20%010u", bar.key).str();
+        rows.Add(date, JoinSix(bar.open, bar.high, bar.low, bar.close, bar.volume * lot, bar.amount));
+        if (isHeld)
+            held.PutStockDayClose(goodsId, bar.key, bar.close);
+    }
+    if (isHeld && trades != nullptr) {
+        try {
+            trades->SaveDayClosePrices();
+        } catch (const std::exception& e) {
+            PostLogText(AnsiString("收盘价保存失败:") + e.what(), 12, 0);
+        }
+    }
+    return SaveChart(doc, rows, tags, ChartFilePath(model, type, period, code, false));
+}

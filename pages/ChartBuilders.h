@@ -1,0 +1,80 @@
+#pragma once
+// The chart files the stock page's chart script draws, built from the
+// model's chart requests: the minute chart of the chart request in use and
+// the K-line chart of one pending multi-day request. Each build writes one
+// chart document (UTF-16LE with a byte-order mark, CR LF, one "set" per
+// date, sorted) into the cache folder of its period and returns the chart
+// text: the printed start tags of "chart" and "dataset", the rows in bar
+// order, then "</dataset></chart>". Callers only test the text for
+// emptiness; the page reads the file.
+//
+// A K-line file is also the bar cache the model reads back when the same
+// chart is asked for again (CNewDayData::LoadXML), so its rows keep the
+// form "yyyymmddHHMM" / "open,high,low,close,volume×lot,amount", adjusted
+// for dividends as the chart shows them.
+//
+// Threads: main thread only (the builders read the chart request in use and
+// pump nothing). The goods' lock is held while its fields are read; the
+// model's named mutex is the caller's to take.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "links/KSRecords.h"
+#include "platform/AnsiString.h"
+
+class CGlobalVar;
+class CKSVar;
+class zxginfo;
+
+// A number as the chart rows and the log write it: the general format with
+// up to 15 significant digits, no trailing zeros, a point ("10.5", "12",
+// "0", "1e+16"). Not finite, or minus zero: "0". Any thread.
+std::string ChartNumber(double value);
+
+// "stockCode" of a goods id: its decimal text, "%06u" when shorter than six
+// digits ("000001"; a seven-digit Shenzhen id unchanged). Any thread.
+AnsiString ChartStockCode(uint32_t goodsId);
+
+// The held stocks' day closes: at most one point per (goods id, date), in
+// the order first put. Main thread only.
+class CStockDayList {
+public:
+    // Replaces the close of (goodsId, date), or appends the point.
+    void PutStockDayClose(uint32_t goodsId, uint32_t date, double close);
+    // Erases every point of goodsId, keeping the order of the others.
+    void RemoveStockDayData(uint32_t goodsId);
+    // A copy of the points, in list order.
+    std::vector<CLSSYChartData::ChartData> Points() const { return m_Points; }
+    std::size_t Size() const { return m_Points.size(); }
+
+private:
+    std::vector<CLSSYChartData::ChartData> m_Points;  // first: the goods id
+};
+
+// Builds the minute chart of model's chart request in use (m_CurChart: type
+// 2 with a data object) into data/minute/<trading date>/minute<code>.xml,
+// reading the trade advice from store. Returns the chart text; "" (and no
+// file) when the request is not a minute request with a data object, when
+// its goods is not in the model, when the model has no trading date yet or
+// when the file cannot be saved (logged). Posts the log notices "最新时:..."
+// (last minute) and caption + "分钟线,总共多少根:" + count. Main thread only.
+AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store);
+
+// Builds the K-line chart of the pending multi-day request (goodsId, type,
+// period) of model (types 3 and 4) into its cache folder. For a day chart
+// (type 4, period 1) of a held stock (store.HasCode) every bar's close goes
+// into held, and then trades->SaveDayClosePrices stores the list (trades may
+// be null; its failure is logged, the chart is still written). Returns the
+// chart text; "" (and no file) when there is no such request, no data
+// object, another type, no goods, no trading date or a failed save (logged).
+// Main thread only.
+AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
+    CStockDayList& held, zxginfo* trades);
+
+// The absolute path of the chart file of (type, period) for the code text
+// code ("" while the model has no trading date); the folder is made when
+// missing. With relative, the path as the pages folder L2Data/html/ sees it
+// ("../../data/day/day600000.xml").
+AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, const AnsiString& code, bool relative);

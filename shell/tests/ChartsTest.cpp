@@ -1,0 +1,396 @@
+// The main window's charts on the headless back end, with a model of its
+// own, recording pages and a recording quote link: chart requests and their
+// releases, the routing of the K-line replies, the hand-over scripts of a
+// first minute chart and of a later day chart whose file is missing, the
+// curve's trigger counts with and without held stocks, and the curve worker
+// beside a main-thread build (a start deferred until it ends, the index
+// refilled while the worker builds; run under ThreadSanitizer as well).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/Ksvar.h"
+#include "marketdata/CData.h"
+#include "marketdata/Globalvar.h"
+#include "pages/PageSwitcher.h"
+#include "pages/Zxginfo.h"
+#include "pages/tests/ChartFixtures.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/Apphelper.h"
+#include "shell/CPageControl.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/Mainform.h"
+#include "shell/PagesPlumbing.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The quote link as the chart objects see it: every request and cancel
+// written down as "request <id>,<type>,<period>,<start>" and "cancel <id>".
+class RecordingLink : public CDataLink {
+public:
+    bool IsLoggedIn() const override { return true; }
+    void QueueRequest(CData& data) override
+    {
+        calls.push_back("request " + std::to_string(data.GetGoodsID()) + "," + std::to_string(data.m_nType) + "," +
+            std::to_string(data.m_nPeriod) + "," + std::to_string(data.m_nStart));
+        // Never read through: the object only asks whether it has one.
+        data.m_pCarrier = reinterpret_cast<CDS_DataData*>(&m_carrier);
+    }
+    void QueueCancel(CData& data) override
+    {
+        calls.push_back("cancel " + std::to_string(data.GetGoodsID()));
+        data.m_pCarrier = nullptr;
+    }
+    void PostDataMessage(uint32_t, const AnsiString&) override { }
+    Lines calls;
+
+private:
+    char m_carrier = 0;
+};
+
+// A page form that writes each call into the test's log as
+// "<form>.<call>"; the stock page hands a chart over as the real one does.
+class ChartPage : public TForm, public IPageForm {
+public:
+    ChartPage(const TPageRow& row, Lines& log, TfrmMain& main)
+        : row(row), m_log(log), m_main(main), panel(std::make_unique<TPanel>(this))
+    {
+    }
+    TForm& Form() override { return *this; }
+    TPanel& FormPanel() override { return *panel; }
+    void LoadPage(const AnsiString& code, int) override
+    {
+        state.StockCode = code;
+        state.SelectPending = true;
+    }
+    int RunScript(const AnsiString& script) override
+    {
+        Log(script.str());
+        return 1;
+    }
+    void DrawBreakLine(int flag) override { Log("DrawBreakLine(" + std::to_string(flag) + ")"); }
+    void UpdatePortfolioStats(int flag) override { Log("UpdatePortfolioStats(" + std::to_string(flag) + ")"); }
+    void UpdateMinuteChart(const AnsiString& chart) override
+    {
+        Log("UpdateMinuteChart");
+        m_main.UpdateFlashChart(this, state, chart);
+    }
+    void UpdateQuoteInfo(bool withNews) override { Log(std::string("UpdateQuoteInfo(") + (withNews ? "1" : "0") + ")"); }
+    void RefreshPrices() override { Log("RefreshPrices"); }
+    void RebuildBreakLine(bool redraw, int curve) override
+    {
+        Log(std::string("RebuildBreakLine(") + (redraw ? "1" : "0") + "," + std::to_string(curve) + ")");
+    }
+
+    const TPageRow& row;
+    CPageControl state;
+
+private:
+    void Log(const std::string& call) { m_log.push_back(std::string(row.formName) + "." + call); }
+    Lines& m_log;
+    TfrmMain& m_main;
+
+public:
+    std::unique_ptr<TPanel> panel;
+};
+
+struct ChartsTest : ::testing::Test {
+    void SetUp() override
+    {
+        InitEventLoop();
+        SetDesktopBackend(std::make_unique<THeadlessBackend>());
+        SetProgramFolderForTests(folder.Path());
+        std::filesystem::create_directories(folder.Path() + "data");
+        charts = std::make_unique<CChartModel>(folder.Path());
+        KSVar.SetModel(&charts->Model());
+        SetDataLink(&link);
+        FirstCurveReply = true;
+        TMainWindowSetup setup;
+        setup.ExitProcess = [](int) {};
+        main = std::make_unique<TfrmMain>(std::move(setup));
+        main->WireChartHooks();
+        for (const TPageRow& row : kPageRows)
+            PageSwitcher.Register(row.pageId, [this](const TPageRow& r, TForm*) -> std::unique_ptr<IPageForm> {
+                return std::make_unique<ChartPage>(r, log, *main);
+            });
+        charts->AddGoods(600000, "浦发银行", 10000, 10020, 10350, 9870, 10180);
+        charts->AddGoods(600036, "招商银行", 30000, 30000, 30500, 29800, 30100);
+        charts->AddGoods(1, "上证指数", 2970000, 2975000, 2990000, 2960000, 2985000);
+    }
+    void TearDown() override
+    {
+        ProcessMessages();
+        main.reset();
+        for (const TPageRow& row : kPageRows)
+            PageSwitcher.Register(row.pageId, nullptr);
+        PagesHooks = {};
+        AppHelper.CurveRebuildHook = nullptr;
+        SetDataLink(nullptr);
+        KSVar.SetModel(nullptr);
+        KSVar.ClearCodes();
+        KSVar.ReplaceReturnCurve({});
+        FirstCurveReply = true;
+        charts.reset();
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+
+    void PostDS(WPARAM wParam, const std::string& text)
+    {
+        PostMessage(main->Handle(), WM_DS_MESSAGE, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+        ProcessMessages();
+    }
+    ChartPage& Page(int32_t id) { return dynamic_cast<ChartPage&>(*PageSwitcher.Page(id)); }
+    Lines Calls(const std::string& form)
+    {
+        Lines out;
+        for (const std::string& l : log)
+            if (l.rfind(form + ".", 0) == 0)
+                out.push_back(l.substr(form.size() + 1));
+        return out;
+    }
+    // WM_CURVE_REFRESH as the tests see it: the wParams, in order.
+    void RecordCurveRefreshes()
+    {
+        main->CurveRefreshHook = [this](WPARAM wParam) { curves.push_back(static_cast<int>(wParam)); };
+    }
+    std::vector<CDay> IndexBars(int n)
+    {
+        std::vector<CDay> bars;
+        for (int i = 0; i < n; ++i)
+            bars.push_back(ChartBar(20240102 + static_cast<uint32_t>(i), 3000000, 3010000, 2990000,
+                3000000 + static_cast<uint32_t>(i) * 1000, 100, 1000));
+        return bars;
+    }
+    std::string Breakline() const { return folder.Path() + "data/breakline.xml"; }
+
+    TestFolder folder;
+    std::unique_ptr<CChartModel> charts;
+    RecordingLink link;
+    std::unique_ptr<TfrmMain> main;
+    Lines log;
+    std::vector<int> curves;
+};
+
+TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords)
+{
+    CGlobalVar& model = charts->Model();
+    CGoods* pf = model.FindGoods(600000);
+    main->RequestKLine(600000, 2, -88, 1);
+    ASSERT_NE(model.m_CurChart.m_pData, nullptr);
+    EXPECT_EQ(pf->GetDataObjectCount(), 1);
+    main->RequestKLine(600036, 4, -88, 1);
+    EXPECT_EQ(pf->GetDataObjectCount(), 0) << "the minute request is released";
+    EXPECT_EQ(model.m_CurChart.m_nGoodsID, 600036u);
+    // Type 5 and a goods the model does not hold only drop the request in
+    // use; the key is recorded all the same.
+    main->RequestKLine(600036, 5, -88, 1);
+    EXPECT_EQ(model.m_CurChart.m_pData, nullptr);
+    EXPECT_EQ(model.m_CurChart.m_nType, 5);
+    main->RequestKLine(123456, 4, -88, 1);
+    EXPECT_EQ(model.m_CurChart.m_pData, nullptr);
+    EXPECT_EQ(model.m_CurChart.m_nGoodsID, 123456u);
+    EXPECT_EQ(link.calls, (Lines{"request 600000,2,1,-1", "cancel 600000", "request 600036,4,1,-88", "cancel 600036"}));
+
+    // The pending day request: asked for twice, it holds one reference.
+    link.calls.clear();
+    model.AddMulitDayData(600000, 4, 1);
+    model.AddMulitDayData(600036, 4, 1);
+    main->RequestDayKLine(600000, 4, -88, 1);
+    main->RequestDayKLine(600000, 4, -120, 1);
+    ASSERT_NE(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
+    EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData->m_nRefCount, 1);
+    EXPECT_EQ(model.FindMulitDayData(600036, 4, 1)->m_pData, nullptr) << "another key is not asked for";
+    main->ReleaseDayKLineRequests();
+    EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
+    EXPECT_EQ(model.GetMulitDayCount(), 2) << "the records stay";
+    EXPECT_EQ(pf->GetDataObjectCount(), 0);
+    EXPECT_EQ(link.calls, (Lines{"request 600000,4,1,-88", "request 600000,4,1,-120", "cancel 600000"}));
+
+    // Opening the stock page drops the pending objects too.
+    main->RequestDayKLine(600000, 4, -88, 1);
+    main->OpenStockPage("600000", 2);
+    EXPECT_TRUE(PageSwitcher.IsVisible(kPageStock));
+    EXPECT_EQ(Page(kPageStock).state.StockCode, "600000");
+    EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
+}
+
+TEST_F(ChartsTest, TheHandOverScriptsOfAFirstMinuteChartAndOfALaterDayChartWithoutFile)
+{
+    main->OpenStockPage("600000", 0);
+    ChartPage& stock = Page(kPageStock);
+    stock.state.ChartKind = 2;
+    stock.state.ChartPeriod = 1;
+    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+    log.clear();
+    PostDS(22829, "600000,2,1");
+    EXPECT_EQ(Calls("TfrmStockPageDialog"),
+        (Lines{"UpdateMinuteChart", "SetCurrFlashType('BTN_MINUTE');",
+            "InitFlashData([\n   {\n      \"_D\" : \"../../data/minute/20240105/minute600000.xml\",\n"
+            "      \"_F\" : \"0\",\n      \"_T\" : \"\\u5373\\u65f6\"\n   }\n]\n)"}));
+    EXPECT_FALSE(stock.state.SelectPending);
+    EXPECT_TRUE(FileExists(folder.Path() + "data/minute/20240105/minute600000.xml"));
+
+    // The day chart's file is not there (yet): the chart is emptied.
+    stock.state.ChartKind = 4;
+    log.clear();
+    EXPECT_EQ(main->UpdateFlashChart(&stock, stock.state, "<chart/>"), 1);
+    EXPECT_EQ(Calls("TfrmStockPageDialog"), (Lines{"SetCurrFlashType('BTN_DAY');", "RefreshFlashData(null\n)"}));
+    EXPECT_EQ(main->UpdateFlashChart(nullptr, stock.state, "<chart/>"), 1);
+
+    // A minute reply while the page is hidden builds nothing.
+    PageSwitcher.ShowCzclPage(false);
+    std::filesystem::remove(folder.Path() + "data/minute/20240105/minute600000.xml");
+    log.clear();
+    PostDS(22829, "600000,2,1");
+    EXPECT_TRUE(Calls("TfrmStockPageDialog").empty());
+    EXPECT_FALSE(FileExists(folder.Path() + "data/minute/20240105/minute600000.xml"));
+}
+
+TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
+{
+    RecordCurveRefreshes();
+    CGlobalVar& model = charts->Model();
+    PageSwitcher.ShowCzclPage(false);
+
+    // Not three pieces: nothing.
+    PostDS(26801, "1,4");
+    // The index bars of the curve: counted against the bars awaited.
+    charts->SetKLineRequest(1, 4, 1, IndexBars(3), false, 0);
+    model.IndexDayCount = -5;
+    PostDS(26801, "1, 4 ,1");
+    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001);
+    EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
+    EXPECT_TRUE(curves.empty()) << "3 of 5 bars";
+    model.IndexDayCount = -3;
+    PostDS(26801, "1,4,1");
+    ProcessMessages();
+    EXPECT_EQ(curves, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"UpdatePortfolioStats(0)"}));
+
+    // Two held stocks: the refresh waits for both, a stock not held or a
+    // week chart counts nothing.
+    curves.clear();
+    log.clear();
+    KSVar.AddCode(600000);
+    KSVar.AddCode(600036);
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 30000, 30100, 29900, 30050, 10, 100)}, true, 0);
+    main->PutStockDayClose(600000, 20231229, 9.9);
+    PostDS(26801, "600000,4,1");
+    EXPECT_EQ(main->DayDataCodes, (std::vector<uint32_t>{600000}));
+    PostDS(26801, "600036,4,2");
+    PostDS(26801, "600519,4,1");
+    EXPECT_TRUE(curves.empty());
+    PostDS(26801, "600036,4,1");
+    ProcessMessages();
+    EXPECT_TRUE(main->DayDataCodes.empty());
+    EXPECT_EQ(curves, (std::vector<int>{1}));
+    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"UpdatePortfolioStats(0)"}));
+    const std::vector<CLSSYChartData::ChartData> closes = main->StockDayPoints();
+    ASSERT_EQ(closes.size(), 2u) << "the earlier points of a stock go before its rebuild";
+    EXPECT_EQ(closes[0].first, 600000u);
+    EXPECT_EQ(closes[0].date, 20240104u);
+
+    // With the asset manager open the curve is rebuilt at once.
+    PageSwitcher.ShowAssetManager(false);
+    log.clear();
+    PostDS(26801, "600000,4,1");
+    EXPECT_EQ(Calls("TfrmAssetManageDialog"), (Lines{"RebuildBreakLine(1,0)"}));
+    EXPECT_TRUE(main->DayDataCodes.empty());
+
+    // The stock page shows the chart of the reply.
+    main->OpenStockPage("600036", 0);
+    ChartPage& stock = Page(kPageStock);
+    stock.state.ChartKind = 4;
+    stock.state.ChartPeriod = 1;
+    model.AddMulitDayData(600036, 4, 1);
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 30000, 30100, 29900, 30050, 10, 100)}, true, 0);
+    log.clear();
+    PostDS(26801, "600036,4,1");
+    const Lines calls = Calls("TfrmStockPageDialog");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "SetCurrFlashType('BTN_DAY');");
+    EXPECT_EQ(calls[2].rfind("InitFlashData([", 0), 0u);
+    EXPECT_NE(calls[2].find("../../data/day/day600036.xml"), std::string::npos);
+    EXPECT_NE(calls[2].find("\\u65e5\\u7ebf"), std::string::npos);
+}
+
+TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
+{
+    PageSwitcher.ShowCzclPage(false);
+    KSVar.ReplaceReturnCurve({[] {
+        CLSSYChartData c;
+        c.points = {{0, 20240102, 1.0}, {0, 20240103, 1.01}};
+        return c;
+    }()});
+    const struct {
+        int held;
+        int startsAt;
+    } cases[] = {{0, 2}, {2, 3}};
+    for (const auto& c : cases) {
+        KSVar.ClearCodes();
+        for (int i = 0; i < c.held; ++i)
+            KSVar.AddCode(600000 + static_cast<uint32_t>(i) * 36);
+        for (int input = 1; input <= c.startsAt; ++input) {
+            std::filesystem::remove(Breakline());
+            log.clear();
+            PostMessage(main->Handle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
+            ProcessMessages();
+            ProcessMessages();
+            const bool started = input == c.startsAt;
+            EXPECT_EQ(FileExists(Breakline()), started) << c.held << " held, input " << input;
+            EXPECT_EQ(main->CurveInputCount, started ? 0 : input) << c.held << " held, input " << input;
+            EXPECT_EQ(Calls("TfrmCzclPage"), started ? Lines{"DrawBreakLine(1)"} : Lines{})
+                << "the rebuilt curve is drawn";
+        }
+    }
+}
+
+TEST_F(ChartsTest, AStartAskedForDuringAMainThreadBuildWaitsForItsEnd)
+{
+    PageSwitcher.ShowCzclPage(false);
+    CLSSYChartData curve;
+    for (uint32_t d = 0; d < 20; ++d)
+        curve.points.push_back({0, 20240102 + d, 1.0 + d / 100.0});
+    KSVar.ReplaceReturnCurve({curve});
+    charts->SetKLineRequest(1, 4, 1, IndexBars(20), false, 0);
+    // More bars awaited than held: an index reply only refills the list.
+    charts->Model().IndexDayCount = -100;
+    main->OnDayDataReceived();
+    // Handled between the build's points, with the named mutex held: a
+    // worker started now would wait for the mutex while this thread waited
+    // for the worker.
+    PostMessage(main->Handle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
+    log.clear();
+    EXPECT_FALSE(main->BuildBreakLineXml().IsEmpty());
+    EXPECT_TRUE(Calls("TfrmCzclPage").empty()) << "no worker ran inside the build";
+    ProcessMessages();
+    ProcessMessages();
+    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"DrawBreakLine(1)"})) << "the deferred start ran after it";
+
+    // The worker builds while the main thread refills the index list.
+    for (int i = 0; i < 20; ++i)
+        PostDS(26801, "1,4,1");
+    log.clear();
+    for (int i = 0; i < 10; ++i)
+        PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy("1,4,1")));
+    main->StartBreakLineThread();
+    ProcessMessages();
+    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"DrawBreakLine(1)"}));
+    EXPECT_EQ(main->GetPreviousIndexDate(), 20240120u);
+}
+
+}  // namespace
