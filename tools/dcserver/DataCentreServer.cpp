@@ -4,7 +4,6 @@
 
 #include "platform/Clock.h"
 #include "tools/encoders/KSPack.h"
-#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -526,17 +525,6 @@ bool CDataCentreServer::OnStarting()
     return m_Key->IsReady();
 }
 
-DataCentreServerStats CDataCentreServer::Stats() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Stats;
-}
-
-bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const
-{
-    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
-}
-
 void CDataCentreServer::SendHeartbeats()
 {
     Post([this] { HeartbeatAll(); });
@@ -570,8 +558,6 @@ void CDataCentreServer::OnDeadline()
     HeartbeatAll();
     m_NextBeat = GetTickCount64() + m_Options.heartbeatMs;
 }
-
-void CDataCentreServer::BeforeWait() { AnnounceStats(m_StatsChanged); }
 
 void CDataCentreServer::OnAccepted(int id)
 {

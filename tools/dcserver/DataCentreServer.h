@@ -19,7 +19,8 @@
 //
 // Runs on the loopback-server base (tools/webserver/LoopbackServer.h): its
 // thread, its chunked sends and its clock-driven deadline for the
-// heartbeat.
+// heartbeat; Stats and WaitFor over DataCentreServerStats come from
+// CCountingServer.
 //
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only, at most 63
@@ -40,7 +41,7 @@
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSReplies.h"
 #include "tools/quoteserver/ServerKey.h"
-#include "tools/webserver/LoopbackServer.h"
+#include "tools/webserver/CountingServer.h"
 
 enum class KSPackMode {
     None,   // every reply plain
@@ -167,7 +168,7 @@ private:
     std::map<uint32_t, KSBytes> m_Beats;  // heartbeats sent and not yet echoed, by seq
 };
 
-class CDataCentreServer : public CLoopbackServer {
+class CDataCentreServer : public CCountingServer<DataCentreServerStats> {
 public:
     explicit CDataCentreServer(DataCentreServerOptions options);
     ~CDataCentreServer() override;
@@ -178,11 +179,6 @@ public:
 
     // What the server serves; the tests compare the client's store with it.
     const CKSContent& Content() const { return m_Content; }
-
-    DataCentreServerStats Stats() const;
-    // Waits until pred holds for the stats (tested under the server's lock
-    // after each pass of the server thread); returns true then.
-    bool WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const;
 
     // A heartbeat to every logged-in connection now. Any thread.
     void SendHeartbeats();
@@ -196,7 +192,6 @@ protected:
     void OnClosed(int id) override;
     uint64_t NextDeadline() override;
     void OnDeadline() override;
-    void BeforeWait() override;
 
 private:
     void HeartbeatAll();
@@ -206,8 +201,4 @@ private:
     std::unique_ptr<CServerKey> m_Key;  // read by OnStarting, then fixed while running
     std::map<int, std::unique_ptr<CKSServerSession>> m_Sessions;  // by connection id; server thread only
     uint64_t m_NextBeat = 0;                                      // 0: not set yet; server thread only
-
-    mutable std::mutex m_Guard;
-    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
-    DataCentreServerStats m_Stats;                  // guarded by m_Guard
 };

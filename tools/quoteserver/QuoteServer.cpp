@@ -17,7 +17,6 @@
 #include "tools/encoders/CodeTableGen.h"
 #include "tools/encoders/SnapshotEncoders.h"
 #include "tools/quoteserver/BlockFiles.h"
-#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -175,17 +174,6 @@ bool CQuoteServer::OnStarting()
     return m_Key->IsReady();
 }
 
-QuoteServerStats CQuoteServer::Stats() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Stats;
-}
-
-bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const
-{
-    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
-}
-
 void CQuoteServer::KickAll(uint8_t flag)
 {
     Post([this, flag] {
@@ -240,8 +228,6 @@ void CQuoteServer::OnDeadline()
     m_NextPush = GetTickCount64() + m_Options.pushIntervalMs;
     PushToAll();
 }
-
-void CQuoteServer::BeforeWait() { AnnounceStats(m_StatsChanged); }
 
 void CQuoteServer::OnAccepted(int id)
 {

@@ -14,7 +14,8 @@
 // files, quotes, bars) are added with RegisterHandler.
 //
 // Runs on the loopback-server base (tools/webserver/LoopbackServer.h): its
-// thread, its 63 connections, its clock-driven deadline for the pushes.
+// thread, its 63 connections, its clock-driven deadline for the pushes;
+// Stats and WaitFor over QuoteServerStats come from CCountingServer.
 //
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only.
@@ -32,7 +33,7 @@
 
 #include "marketdata/QuoteRecords.h"
 #include "tools/quoteserver/ServerKey.h"
-#include "tools/webserver/LoopbackServer.h"
+#include "tools/webserver/CountingServer.h"
 
 enum class QuoteReplyCodec { Plain, Rsa, KeyExchange };
 
@@ -108,7 +109,7 @@ struct QuoteRequest {
     std::vector<uint8_t> body;  // plain
 };
 
-class CQuoteServer : public CLoopbackServer {
+class CQuoteServer : public CCountingServer<QuoteServerStats> {
 public:
     // Returns the reply body for a request, or false for no reply.
     using Handler = std::function<bool(const QuoteRequest&, std::vector<uint8_t>* reply)>;
@@ -122,11 +123,6 @@ public:
 
     // Adds or replaces the handler of a message type; before Start.
     void RegisterHandler(uint16_t type, Handler handler);
-
-    QuoteServerStats Stats() const;
-    // Waits until pred holds for the stats (tested under the server's lock
-    // after each pass of the server thread); returns true then.
-    bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const;
 
     // Pushes a kick-out (flag) to every connection. Any thread.
     void KickAll(uint8_t flag);
@@ -168,7 +164,6 @@ protected:
     void OnClosed(int id) override;
     uint64_t NextDeadline() override;
     void OnDeadline() override;
-    void BeforeWait() override;
 
 private:
     struct Connection;
@@ -202,8 +197,4 @@ private:
     std::map<int, std::unique_ptr<Connection>> m_Conns;  // by connection id; server thread only
     std::mt19937 m_Random;                               // server thread only
     uint64_t m_NextPush = 0;                             // 0: not due; server thread only
-
-    mutable std::mutex m_Guard;
-    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
-    QuoteServerStats m_Stats;                       // guarded by m_Guard
 };
