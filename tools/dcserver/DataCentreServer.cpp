@@ -522,6 +522,9 @@ CDataCentreServer::~CDataCentreServer() { Stop(); }
 bool CDataCentreServer::OnStarting()
 {
     m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
+    // The interval counts from Start, on the caller's thread: a test that
+    // moves its clock after Start finds the first beat where it expects it.
+    m_NextBeat = GetTickCount64() + m_Options.heartbeatMs;
     return m_Key->IsReady();
 }
 
@@ -546,11 +549,7 @@ void CDataCentreServer::HeartbeatAll()
 
 uint64_t CDataCentreServer::NextDeadline()
 {
-    if (m_Options.heartbeatMs == 0)
-        return kNoDeadline;
-    if (m_NextBeat == 0)
-        m_NextBeat = GetTickCount64() + m_Options.heartbeatMs;
-    return m_NextBeat;
+    return m_Options.heartbeatMs == 0 ? kNoDeadline : m_NextBeat;
 }
 
 void CDataCentreServer::OnDeadline()

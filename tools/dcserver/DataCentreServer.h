@@ -200,5 +200,5 @@ private:
     CKSContent m_Content;
     std::unique_ptr<CServerKey> m_Key;  // read by OnStarting, then fixed while running
     std::map<int, std::unique_ptr<CKSServerSession>> m_Sessions;  // by connection id; server thread only
-    uint64_t m_NextBeat = 0;                                      // 0: not set yet; server thread only
+    uint64_t m_NextBeat = 0;                                      // set by OnStarting, then server thread only
 };

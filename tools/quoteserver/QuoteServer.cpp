@@ -171,6 +171,7 @@ void CQuoteServer::RegisterHandler(uint16_t type, Handler handler) { m_Handlers[
 bool CQuoteServer::OnStarting()
 {
     m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
+    m_NextPush = 0;
     return m_Key->IsReady();
 }
 
@@ -217,9 +218,6 @@ uint64_t CQuoteServer::NextDeadline()
         anySubscribed = anySubscribed || c->subscribed;
     if (m_Options.pushIntervalMs == 0 || !anySubscribed)
         return kNoDeadline;
-    // The first push comes an interval after the first subscription.
-    if (m_NextPush == 0)
-        m_NextPush = GetTickCount64() + m_Options.pushIntervalMs;
     return m_NextPush;
 }
 
@@ -745,6 +743,11 @@ void CQuoteServer::ServeQuotes(Connection& c, const QuoteRequest& req)
         ++m_Stats.badRequests;
         return;
     }
+    // The first push comes an interval after the first subscription, timed
+    // before its reply goes out, so a client that has the reply knows the
+    // interval runs.
+    if (m_NextPush == 0)
+        m_NextPush = GetTickCount64() + m_Options.pushIntervalMs;
     c.subscribed = true;
     c.subSeq = req.seq;
     c.subIds = ids;

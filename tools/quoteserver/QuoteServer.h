@@ -196,5 +196,5 @@ private:
     std::vector<uint8_t> m_Fundamentals;      // packed; fixed at construction
     std::map<int, std::unique_ptr<Connection>> m_Conns;  // by connection id; server thread only
     std::mt19937 m_Random;                               // server thread only
-    uint64_t m_NextPush = 0;                             // 0: not due; server thread only
+    uint64_t m_NextPush = 0;                             // 0: no subscription yet; server thread only
 };
