@@ -13,8 +13,9 @@
 //
 // One pass of the server thread: NextDeadline, BeforeWait, the wait; then
 // posted commands (when woken), OnDeadline (when its deadline has come on
-// the clock of platform/Clock.h), reading and sending on the connections
-// that are ready, accepting, and closing what was marked closed. A server
+// the clock of platform/Clock.h), reading the connections that are ready,
+// sending what any connection has queued, accepting, and closing what was
+// marked closed. A server
 // whose data moves with time answers its next moment from NextDeadline and
 // moves on in OnDeadline, so a test drives it with a test clock.
 //
