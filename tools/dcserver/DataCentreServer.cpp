@@ -4,7 +4,6 @@
 
 #include "platform/Clock.h"
 #include "tools/encoders/KSPack.h"
-#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -13,7 +12,6 @@ constexpr uint16_t kTypeAlive = 76;
 constexpr uint16_t kTypeLogin = 3001;
 constexpr uint16_t kTypeGetData = 16400;
 constexpr std::size_t kEnvelopeSize = 154;
-constexpr std::size_t kMaxConnections = 63;
 
 uint32_t Get32(const uint8_t* p)
 {
@@ -513,172 +511,69 @@ bool CKSServerSession::Heartbeat(KSBytes* out)
 
 // ---- CDataCentreServer ----
 
-struct CDataCentreServer::Connection {
-    TSocket sock;
-    std::unique_ptr<CKSServerSession> session;
-    KSBytes out;
-    bool closeAfterSend = false;
-};
-
 CDataCentreServer::CDataCentreServer(DataCentreServerOptions options)
     : m_Options(std::move(options)), m_Content(m_Options.seed, m_Options.titlesPerClass)
 {
+    SetSendChunk(m_Options.chunkSize);
 }
 
 CDataCentreServer::~CDataCentreServer() { Stop(); }
 
-bool CDataCentreServer::Start()
+bool CDataCentreServer::OnStarting()
 {
     m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
-    if (!m_Key->IsReady() || !m_Listen.Listen(m_Options.port))
-        return false;
-    m_Port = m_Listen.LocalPort();
-    m_Wake.Reset();
-    m_Thread = std::thread([this] { Run(); });
-    return true;
-}
-
-void CDataCentreServer::Stop()
-{
-    if (m_Thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_Guard);
-            m_Stopping = true;
-        }
-        m_Wake.Set();
-        m_Thread.join();
-    }
-    m_Conns.clear();
-    m_Listen.Close();
-}
-
-DataCentreServerStats CDataCentreServer::Stats() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Stats;
-}
-
-bool CDataCentreServer::WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const
-{
-    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
+    // The interval counts from Start, on the caller's thread: a test that
+    // moves its clock after Start finds the first beat where it expects it.
+    m_NextBeat = GetTickCount64() + m_Options.heartbeatMs;
+    return m_Key->IsReady();
 }
 
 void CDataCentreServer::SendHeartbeats()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        m_Commands.push_back([this] {
-            for (auto& c : m_Conns)
-                c->session->Heartbeat(&c->out);
-        });
-    }
-    m_Wake.Set();
+    Post([this] { HeartbeatAll(); });
 }
 
 void CDataCentreServer::CloseAll()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        m_Commands.push_back([this] { m_Conns.clear(); });
-    }
-    m_Wake.Set();
+    Post([this] { CloseAllConnections(); });
 }
 
-void CDataCentreServer::RunCommands()
+void CDataCentreServer::HeartbeatAll()
 {
-    std::vector<std::function<void()>> commands;
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        commands.swap(m_Commands);
-    }
-    for (auto& command : commands)
-        command();
-}
-
-void CDataCentreServer::Run()
-{
-    uint64_t nextBeat = m_Options.heartbeatMs ? GetTickCount64() + m_Options.heartbeatMs : UINT64_MAX;
-    for (;;) {
-        std::vector<TSocketWaitItem> items;
-        items.push_back({&m_Listen, kSocketReadable, 0});
-        for (auto& c : m_Conns)
-            items.push_back(
-                {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
-        AnnounceStats(m_StatsChanged);
-        const int r = WaitSocketsUntil(items.data(), static_cast<int>(items.size()), &m_Wake, nextBeat);
-        if (r < 0) {
-            m_Wake.Reset();
-            {
-                std::lock_guard<std::mutex> lock(m_Guard);
-                if (m_Stopping)
-                    return;
-            }
-            RunCommands();
-            continue;
-        }
-        if (m_Options.heartbeatMs && GetTickCount64() >= nextBeat) {
-            for (auto& c : m_Conns)
-                c->session->Heartbeat(&c->out);
-            nextBeat = GetTickCount64() + m_Options.heartbeatMs;
-        }
-        if (items[0].got & kSocketReadable)
-            Accept();
-        std::vector<Connection*> dead;
-        for (std::size_t i = 1; i < items.size() && i - 1 < m_Conns.size(); ++i) {
-            Connection& c = *m_Conns[i - 1];
-            bool alive = true;
-            if (items[i].got & (kSocketReadable | kSocketError))
-                alive = ReadFrom(c);
-            if (alive && !c.out.empty())
-                alive = SendSome(c);
-            if (alive && c.closeAfterSend && c.out.empty())
-                alive = false;
-            if (!alive)
-                dead.push_back(&c);
-        }
-        std::erase_if(
-            m_Conns, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c.get()) != dead.end(); });
+    for (auto& [id, session] : m_Sessions) {
+        KSBytes beat;
+        if (session->Heartbeat(&beat))
+            Queue(id, std::string_view(reinterpret_cast<const char*>(beat.data()), beat.size()));
     }
 }
 
-void CDataCentreServer::Accept()
+uint64_t CDataCentreServer::NextDeadline()
 {
-    for (;;) {
-        TSocket s = m_Listen.Accept();
-        if (!s.IsOpen())
-            return;
-        if (m_Conns.size() >= kMaxConnections)
-            continue;  // closed at once
-        auto c = std::make_unique<Connection>();
-        c->sock = std::move(s);
-        c->session = std::make_unique<CKSServerSession>(m_Options, *m_Key, m_Content, m_Stats, m_Guard);
-        m_Conns.push_back(std::move(c));
-        std::lock_guard<std::mutex> lock(m_Guard);
-        ++m_Stats.connections;
-    }
+    return m_Options.heartbeatMs == 0 ? kNoDeadline : m_NextBeat;
 }
 
-bool CDataCentreServer::ReadFrom(Connection& c)
+void CDataCentreServer::OnDeadline()
 {
-    uint8_t chunk[16384];
-    for (;;) {
-        const int n = c.sock.Recv(chunk, sizeof chunk);
-        if (n == 0 || n == TSocket::kFailed)
-            return false;
-        if (n == TSocket::kWouldBlock)
-            return true;
-        if (c.closeAfterSend)
-            continue;  // the rest of this connection is not read
-        if (!c.session->Receive(chunk, static_cast<std::size_t>(n), &c.out))
-            c.closeAfterSend = true;
-    }
+    HeartbeatAll();
+    m_NextBeat = GetTickCount64() + m_Options.heartbeatMs;
 }
 
-bool CDataCentreServer::SendSome(Connection& c)
+void CDataCentreServer::OnAccepted(int id)
 {
-    const std::size_t n = m_Options.chunkSize ? std::min(m_Options.chunkSize, c.out.size()) : c.out.size();
-    const int sent = c.sock.Send(c.out.data(), n);
-    if (sent > 0)
-        c.out.erase(c.out.begin(), c.out.begin() + sent);
-    return sent != TSocket::kFailed;
+    m_Sessions.emplace(id, std::make_unique<CKSServerSession>(m_Options, *m_Key, m_Content, m_Stats, m_Guard));
+    std::lock_guard<std::mutex> lock(m_Guard);
+    ++m_Stats.connections;
+}
+
+void CDataCentreServer::OnClosed(int id) { m_Sessions.erase(id); }
+
+std::size_t CDataCentreServer::OnBytes(int id, std::string_view in, TReply* reply)
+{
+    // The session keeps a frame's first part until the rest comes.
+    KSBytes out;
+    const bool keep =
+        m_Sessions.at(id)->Receive(reinterpret_cast<const uint8_t*>(in.data()), in.size(), &out);
+    reply->bytes.assign(reinterpret_cast<const char*>(out.data()), out.size());
+    reply->close = !keep;
+    return in.size();
 }

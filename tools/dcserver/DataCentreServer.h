@@ -17,9 +17,14 @@
 // is counted on the platform's replaceable clock; tests trigger heartbeats
 // with SendHeartbeats instead.
 //
+// Runs on the loopback-server base (tools/webserver/LoopbackServer.h): its
+// thread, its chunked sends and its clock-driven deadline for the
+// heartbeat; Stats and WaitFor over DataCentreServerStats come from
+// CCountingServer.
+//
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only, at most 63
-// connections at a time.
+// connections at a time (later ones wait in the backlog).
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,13 +35,13 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include "platform/Socket.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSReplies.h"
 #include "tools/quoteserver/ServerKey.h"
+#include "tools/webserver/CountingServer.h"
 
 enum class KSPackMode {
     None,   // every reply plain
@@ -163,53 +168,37 @@ private:
     std::map<uint32_t, KSBytes> m_Beats;  // heartbeats sent and not yet echoed, by seq
 };
 
-class CDataCentreServer {
+class CDataCentreServer : public CCountingServer<DataCentreServerStats> {
 public:
     explicit CDataCentreServer(DataCentreServerOptions options);
-    ~CDataCentreServer();
-    CDataCentreServer(const CDataCentreServer&) = delete;
-    CDataCentreServer& operator=(const CDataCentreServer&) = delete;
+    ~CDataCentreServer() override;
 
-    // Reads the key, listens and starts the server thread; false when the
-    // key cannot be read or the port cannot be had.
-    bool Start();
-    // Ends the server thread and closes every connection. Harmless twice.
-    void Stop();
-    uint16_t Port() const { return m_Port; }
+    // Reads the key, listens on the options' port and starts the server
+    // thread; false when the key cannot be read or the port cannot be had.
+    bool Start() { return CLoopbackServer::Start(m_Options.port); }
 
     // What the server serves; the tests compare the client's store with it.
     const CKSContent& Content() const { return m_Content; }
-
-    DataCentreServerStats Stats() const;
-    // Waits until pred holds for the stats (tested under the server's lock
-    // after each pass of the server thread); returns true then.
-    bool WaitFor(const std::function<bool(const DataCentreServerStats&)>& pred) const;
 
     // A heartbeat to every logged-in connection now. Any thread.
     void SendHeartbeats();
     // Closes every connection. Any thread.
     void CloseAll();
 
+protected:
+    bool OnStarting() override;
+    void OnAccepted(int id) override;
+    std::size_t OnBytes(int id, std::string_view in, TReply* reply) override;
+    void OnClosed(int id) override;
+    uint64_t NextDeadline() override;
+    void OnDeadline() override;
+
 private:
-    struct Connection;
-    void Run();
-    void Accept();
-    bool ReadFrom(Connection& c);
-    bool SendSome(Connection& c);
-    void RunCommands();
+    void HeartbeatAll();
 
     DataCentreServerOptions m_Options;
     CKSContent m_Content;
-    std::unique_ptr<CServerKey> m_Key;
-    TSocket m_Listen;
-    uint16_t m_Port = 0;
-    TSocketWakeup m_Wake;
-    std::thread m_Thread;
-    std::vector<std::unique_ptr<Connection>> m_Conns;  // server thread only
-
-    mutable std::mutex m_Guard;
-    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
-    DataCentreServerStats m_Stats;                  // guarded by m_Guard
-    std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
-    bool m_Stopping = false;                        // guarded by m_Guard
+    std::unique_ptr<CServerKey> m_Key;  // read by OnStarting, then fixed while running
+    std::map<int, std::unique_ptr<CKSServerSession>> m_Sessions;  // by connection id; server thread only
+    uint64_t m_NextBeat = 0;                                      // set by OnStarting, then server thread only
 };

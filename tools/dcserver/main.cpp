@@ -1,72 +1,62 @@
 // The loopback data centre as a program a person starts by hand:
-//   dcserver [--port N] [--seed N] [--account user:password] [--pack none|large|all]
+//   dcserver [--port N] [--seed N] [--account user:password]... [--pack none|large|all]
 //            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N]
 // Listens on 127.0.0.1 and prints the port; runs until killed, or for N
-// seconds.
+// seconds. Each --account adds one; without any, demo/secret.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "platform/Socket.h"
 #include "tools/dcserver/DataCentreServer.h"
+
+namespace {
+
+// Reads the options into *out; false with *error for anything off.
+bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint32_t* seconds, std::string* error)
+{
+    CServerOptions given;
+    if (!ParseServerOptions(argc, argv,
+            {"--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds"}, {},
+            &given, error))
+        return false;
+    DataCentreServerOptions options;
+    std::uint32_t seed = 0, chunk = 0, heartbeat = 0, titles = 0;
+    if (!given.Port("--port", 0, &options.port) || !given.Number("--seed", 1, UINT32_MAX, &seed) ||
+        !given.Number("--chunk", 0, 1u << 20, &chunk) || !given.Number("--heartbeat", 30000, UINT32_MAX, &heartbeat) ||
+        !given.Number("--titles", 0, 100000, &titles) || !given.Number("--seconds", 0, UINT32_MAX, seconds)) {
+        *error = "a number is out of its range";
+        return false;
+    }
+    options.seed = seed;
+    options.chunkSize = chunk;
+    options.heartbeatMs = heartbeat;
+    options.titlesPerClass = static_cast<int>(titles);
+    const std::string pack = given.Value("--pack", "large");
+    if (pack != "none" && pack != "large" && pack != "all") {
+        *error = "--pack takes none, large or all";
+        return false;
+    }
+    options.pack = pack == "none" ? KSPackMode::None : pack == "all" ? KSPackMode::All : KSPackMode::Large;
+    if (const auto accounts = given.Pairs("--account"); !accounts.empty())
+        options.accounts = accounts;
+    *out = std::move(options);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     DataCentreServerOptions options;
-    options.heartbeatMs = 30000;
-    uint32_t seconds = 0;
-    bool accountsGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--port" && value) {
-            options.port = static_cast<uint16_t>(std::strtoul(value, nullptr, 10));
-            ++i;
-        } else if (arg == "--seed" && value) {
-            options.seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
-            ++i;
-        } else if (arg == "--account" && value) {
-            const std::string a = value;
-            const std::size_t colon = a.find(':');
-            if (!accountsGiven)
-                options.accounts.clear();
-            accountsGiven = true;
-            options.accounts[a.substr(0, colon)] = colon == std::string::npos ? "" : a.substr(colon + 1);
-            ++i;
-        } else if (arg == "--pack" && value) {
-            const std::string p = value;
-            options.pack = p == "none" ? KSPackMode::None : p == "all" ? KSPackMode::All : KSPackMode::Large;
-            ++i;
-        } else if (arg == "--chunk" && value) {
-            options.chunkSize = std::strtoul(value, nullptr, 10);
-            ++i;
-        } else if (arg == "--heartbeat" && value) {
-            options.heartbeatMs = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
-            ++i;
-        } else if (arg == "--titles" && value) {
-            options.titlesPerClass = static_cast<int>(std::strtol(value, nullptr, 10));
-            ++i;
-        } else if (arg == "--seconds" && value) {
-            seconds = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
-            ++i;
-        } else {
-            std::fprintf(stderr,
-                "usage: %s [--port N] [--seed N] [--account user:password] [--pack none|large|all] "
-                "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N]\n",
-                argv[0]);
-            return 2;
-        }
+    std::uint32_t seconds = 0;
+    std::string error;
+    if (!ReadOptions(argc, argv, &options, &seconds, &error)) {
+        std::fprintf(stderr,
+            "%s\nusage: %s [--port N] [--seed N] [--account user:password]... [--pack none|large|all] "
+            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N]\n",
+            error.c_str(), argv[0]);
+        return 2;
     }
     CDataCentreServer server(options);
-    if (!server.Start()) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u or read the key\n", unsigned{options.port});
-        return 1;
-    }
-    std::printf("data centre on 127.0.0.1:%u\n", unsigned{server.Port()});
-    std::fflush(stdout);
-    TSocketWakeup never;
-    never.Wait(seconds ? seconds * 1000u : 0xFFFFFFFFu);
-    server.Stop();
-    return 0;
+    return ServeFromCommandLine(server, options.port, "data centre", seconds);
 }

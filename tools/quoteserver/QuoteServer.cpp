@@ -17,7 +17,6 @@
 #include "tools/encoders/CodeTableGen.h"
 #include "tools/encoders/SnapshotEncoders.h"
 #include "tools/quoteserver/BlockFiles.h"
-#include "tools/quoteserver/WaitForStats.h"
 
 namespace {
 
@@ -105,9 +104,7 @@ std::string FrameBytes(uint16_t type, uint32_t seq, uint16_t check, const std::v
 }  // namespace
 
 struct CQuoteServer::Connection {
-    TSocket sock;
-    std::string in;
-    std::string out;
+    int id = 0;
     int logins = 0;
     bool closeAfterSend = false;
     // Keys of this connection's key exchange; the counter moves with each AES body.
@@ -150,11 +147,11 @@ CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(opt
     m_Handlers[kMsgLbLogin] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
         Put8(*reply, 1);
         PutString(*reply, "127.0.0.1");
-        Put16(*reply, m_Port);
+        Put16(*reply, Port());
         Put16(*reply, 2);
         PutString(*reply, "A");
         PutString(*reply, "127.0.0.1");
-        Put16(*reply, m_Port);
+        Put16(*reply, Port());
         PutString(*reply, "B");
         PutString(*reply, "127.0.0.2");
         Put16(*reply, 8001);
@@ -171,78 +168,37 @@ CQuoteServer::~CQuoteServer() { Stop(); }
 
 void CQuoteServer::RegisterHandler(uint16_t type, Handler handler) { m_Handlers[type] = std::move(handler); }
 
-bool CQuoteServer::Start()
+bool CQuoteServer::OnStarting()
 {
     m_Key = std::make_unique<CServerKey>(m_Options.keyPath.empty() ? CServerKey::DefaultPath() : m_Options.keyPath);
-    if (!m_Key->IsReady() || !m_Listen.Listen(m_Options.port))
-        return false;
-    m_Port = m_Listen.LocalPort();
-    m_Wake.Reset();
-    m_Thread = std::thread([this] { Run(); });
-    return true;
-}
-
-void CQuoteServer::Stop()
-{
-    if (m_Thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_Guard);
-            m_Stopping = true;
-        }
-        m_Wake.Set();
-        m_Thread.join();
-    }
-    m_Conns.clear();
-    m_Listen.Close();
-}
-
-QuoteServerStats CQuoteServer::Stats() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Stats;
-}
-
-bool CQuoteServer::WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const
-{
-    return WaitForStats(m_Guard, m_StatsChanged, m_Stats, pred);
+    m_NextPush = 0;
+    return m_Key->IsReady();
 }
 
 void CQuoteServer::KickAll(uint8_t flag)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        m_Commands.push_back([this, flag] {
-            for (auto& c : m_Conns)
-                SendFrame(*c, kMsgKickOut, 0, {flag}, 0);
-        });
-    }
-    m_Wake.Set();
+    Post([this, flag] {
+        for (auto& [id, c] : m_Conns)
+            SendFrame(*c, kMsgKickOut, 0, {flag}, 0);
+    });
 }
 
 void CQuoteServer::CloseAll()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        m_Commands.push_back([this] { m_Conns.clear(); });
-    }
-    m_Wake.Set();
+    Post([this] { CloseAllConnections(); });
 }
 
 void CQuoteServer::PushQuotes(int rounds)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        m_Commands.push_back([this, rounds] {
-            for (int i = 0; i < rounds; ++i)
-                PushToAll();
-        });
-    }
-    m_Wake.Set();
+    Post([this, rounds] {
+        for (int i = 0; i < rounds; ++i)
+            PushToAll();
+    });
 }
 
 void CQuoteServer::PushToAll()
 {
-    for (auto& c : m_Conns) {
+    for (auto& [id, c] : m_Conns) {
         if (!c->subscribed)
             continue;
         // Counted before it is sent: a client that has taken in every push
@@ -255,155 +211,101 @@ void CQuoteServer::PushToAll()
     }
 }
 
-void CQuoteServer::RunCommands()
+uint64_t CQuoteServer::NextDeadline()
 {
-    std::vector<std::function<void()>> commands;
+    bool anySubscribed = false;
+    for (const auto& [id, c] : m_Conns)
+        anySubscribed = anySubscribed || c->subscribed;
+    if (m_Options.pushIntervalMs == 0 || !anySubscribed)
+        return kNoDeadline;
+    return m_NextPush;
+}
+
+void CQuoteServer::OnDeadline()
+{
+    m_NextPush = GetTickCount64() + m_Options.pushIntervalMs;
+    PushToAll();
+}
+
+void CQuoteServer::OnAccepted(int id)
+{
+    auto c = std::make_unique<Connection>();
+    c->id = id;
+    m_Conns.emplace(id, std::move(c));
+    std::lock_guard<std::mutex> lock(m_Guard);
+    ++m_Stats.connections;
+}
+
+void CQuoteServer::OnClosed(int id) { m_Conns.erase(id); }
+
+std::size_t CQuoteServer::OnBytes(int id, std::string_view in, TReply* reply)
+{
+    Connection& c = *m_Conns.at(id);
+    std::size_t taken = 0;
+    while (!c.closeAfterSend) {
+        const std::size_t n = TakeRequest(in.substr(taken), c);
+        if (n == kBadRequest) {
+            reply->close = true;
+            return in.size();
+        }
+        if (n == 0)
+            break;
+        taken += n;
+    }
+    reply->close = c.closeAfterSend;
+    return taken;
+}
+
+std::size_t CQuoteServer::TakeRequest(std::string_view in, Connection& c)
+{
+    // Requests: "POST ..." headers, a blank line, Content-Length bytes of frame.
+    const std::size_t blank = in.find("\r\n\r\n");
+    if (blank == std::string_view::npos)
+        return in.size() > kMaxRequest ? kBadRequest : 0;
+    std::string head(in.substr(0, blank));
+    std::transform(head.begin(), head.end(), head.begin(),
+        [](char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); });
+    const std::size_t at = head.find("CONTENT-LENGTH:");
+    if (at == std::string::npos || head.compare(0, 5, "POST ") != 0)
+        return kBadRequest;
+    const std::size_t length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+    if (length > kMaxRequest)
+        return kBadRequest;
+    if (in.size() < blank + 4 + length)
+        return 0;
+    const std::string_view frame = in.substr(blank + 4, length);
+    QuoteRequest req;
+    bool good = frame.size() >= kFrameHeaderSize;
+    FrameHeader h;
+    if (good) {
+        h = ReadFrameHeader(reinterpret_cast<const uint8_t*>(frame.data()));
+        good = h.magic == kFrameMagic && frame.size() == kFrameHeaderSize + h.length;
+    }
+    const uint8_t codec = static_cast<uint8_t>(h.check & 0xF);
+    if (good) {
+        req.type = h.type;
+        req.seq = h.seq;
+        std::vector<uint8_t> body(frame.begin() + kFrameHeaderSize, frame.end());
+        if (codec == 3) {
+            good = m_Key->OpenType2(body, &req.body);
+        } else {
+            good = codec == 0;
+            req.body = std::move(body);
+        }
+        good = good && (CheckWord(req.body, 0) >> 4) == (h.check >> 4);
+    }
     {
         std::lock_guard<std::mutex> lock(m_Guard);
-        commands.swap(m_Commands);
-    }
-    for (auto& command : commands)
-        command();
-}
-
-void CQuoteServer::Run()
-{
-    uint64_t nextPush = 0;
-    for (;;) {
-        std::vector<TSocketWaitItem> items;
-        items.push_back({&m_Listen, kSocketReadable, 0});
-        for (auto& c : m_Conns)
-            items.push_back(
-                {&c->sock, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
-        bool anySubscribed = false;
-        for (auto& c : m_Conns)
-            anySubscribed = anySubscribed || c->subscribed;
-        uint64_t deadline = UINT64_MAX;
-        if (m_Options.pushIntervalMs > 0 && anySubscribed) {
-            if (nextPush == 0)
-                nextPush = GetTickCount64() + m_Options.pushIntervalMs;
-            deadline = nextPush;
-        }
-        AnnounceStats(m_StatsChanged);
-        const int r = WaitSocketsUntil(
-            items.data(), static_cast<int>(std::min<std::size_t>(items.size(), 64)), &m_Wake, deadline);
-        if (r == 0 && deadline != UINT64_MAX) {
-            nextPush = GetTickCount64() + m_Options.pushIntervalMs;
-            PushToAll();
-            continue;
-        }
-        if (r < 0) {
-            m_Wake.Reset();
-            {
-                std::lock_guard<std::mutex> lock(m_Guard);
-                if (m_Stopping)
-                    return;
-            }
-            RunCommands();
-            continue;
-        }
-        if (items[0].got & kSocketReadable)
-            Accept();
-        std::vector<Connection*> dead;
-        for (std::size_t i = 1; i < items.size() && i - 1 < m_Conns.size(); ++i) {
-            Connection& c = *m_Conns[i - 1];
-            bool alive = true;
-            if (items[i].got & kSocketReadable)
-                alive = ReadFrom(c);
-            if (alive && !c.out.empty()) {
-                const int n = c.sock.Send(c.out.data(), c.out.size());
-                if (n > 0)
-                    c.out.erase(0, static_cast<std::size_t>(n));
-                else if (n == TSocket::kFailed)
-                    alive = false;
-            }
-            if (alive && c.closeAfterSend && c.out.empty())
-                alive = false;
-            if (!alive)
-                dead.push_back(&c);
-        }
-        std::erase_if(
-            m_Conns, [&](const auto& c) { return std::find(dead.begin(), dead.end(), c.get()) != dead.end(); });
-    }
-}
-
-void CQuoteServer::Accept()
-{
-    for (;;) {
-        TSocket s = m_Listen.Accept();
-        if (!s.IsOpen())
-            return;
-        auto c = std::make_unique<Connection>();
-        c->sock = std::move(s);
-        m_Conns.push_back(std::move(c));
-        std::lock_guard<std::mutex> lock(m_Guard);
-        ++m_Stats.connections;
-    }
-}
-
-bool CQuoteServer::ReadFrom(Connection& c)
-{
-    char chunk[65536];
-    for (;;) {
-        const int n = c.sock.Recv(chunk, sizeof chunk);
-        if (n == 0 || n == TSocket::kFailed)
-            return false;
-        if (n == TSocket::kWouldBlock)
-            break;
-        c.in.append(chunk, static_cast<std::size_t>(n));
-        if (c.in.size() > kMaxRequest)
-            return false;
-    }
-    // Requests: "POST ..." headers, a blank line, Content-Length bytes of frame.
-    for (;;) {
-        const std::size_t blank = c.in.find("\r\n\r\n");
-        if (blank == std::string::npos)
-            return true;
-        std::string head = c.in.substr(0, blank);
-        std::transform(head.begin(), head.end(), head.begin(),
-            [](char ch) { return static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); });
-        const std::size_t at = head.find("CONTENT-LENGTH:");
-        if (at == std::string::npos || head.compare(0, 5, "POST ") != 0)
-            return false;
-        const std::size_t length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
-        if (length > kMaxRequest)
-            return false;
-        if (c.in.size() < blank + 4 + length)
-            return true;
-        const std::string frame = c.in.substr(blank + 4, length);
-        c.in.erase(0, blank + 4 + length);
-        QuoteRequest req;
-        bool good = frame.size() >= kFrameHeaderSize;
-        FrameHeader h;
+        ++m_Stats.requests;
         if (good) {
-            h = ReadFrameHeader(reinterpret_cast<const uint8_t*>(frame.data()));
-            good = h.magic == kFrameMagic && frame.size() == kFrameHeaderSize + h.length;
-        }
-        const uint8_t codec = static_cast<uint8_t>(h.check & 0xF);
-        if (good) {
-            req.type = h.type;
-            req.seq = h.seq;
-            std::vector<uint8_t> body(frame.begin() + kFrameHeaderSize, frame.end());
-            if (codec == 3) {
-                good = m_Key->OpenType2(body, &req.body);
-            } else {
-                good = codec == 0;
-                req.body = std::move(body);
-            }
-            good = good && (CheckWord(req.body, 0) >> 4) == (h.check >> 4);
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_Guard);
-            ++m_Stats.requests;
-            if (good) {
-                m_Stats.requestTypes.push_back(req.type);
-                m_Stats.requestSeqs.push_back(req.seq);
-            } else
-                ++m_Stats.badRequests;
-        }
-        if (good && !m_Options.silent)
-            HandleRequest(c, req, codec);
+            m_Stats.requestTypes.push_back(req.type);
+            m_Stats.requestSeqs.push_back(req.seq);
+        } else
+            ++m_Stats.badRequests;
     }
+    if (good && !m_Options.silent)
+        HandleRequest(c, req, codec);
+    return blank + 4 + length;
 }
 
 bool CQuoteServer::Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply)
@@ -610,15 +512,7 @@ void CQuoteServer::SendFrame(Connection& c, uint16_t type, uint32_t seq, const s
     std::string response = HttpResponse(frame);
     if (m_Options.mutate)
         response = Damage(std::move(response), response.size() - frame.size());
-    SendBytes(c, std::move(response));
-}
-
-void CQuoteServer::SendBytes(Connection& c, std::string bytes)
-{
-    c.out += bytes;
-    const int n = c.sock.Send(c.out.data(), c.out.size());
-    if (n > 0)
-        c.out.erase(0, static_cast<std::size_t>(n));
+    Queue(c.id, response);
 }
 
 std::string CQuoteServer::Damage(std::string response, std::size_t headerLength)
@@ -849,6 +743,11 @@ void CQuoteServer::ServeQuotes(Connection& c, const QuoteRequest& req)
         ++m_Stats.badRequests;
         return;
     }
+    // The first push comes an interval after the first subscription, timed
+    // before its reply goes out, so a client that has the reply knows the
+    // interval runs.
+    if (m_NextPush == 0)
+        m_NextPush = GetTickCount64() + m_Options.pushIntervalMs;
     c.subscribed = true;
     c.subSeq = req.seq;
     c.subIds = ids;

@@ -13,6 +13,10 @@
 // Message handlers are kept by message type, so more messages (code table,
 // files, quotes, bars) are added with RegisterHandler.
 //
+// Runs on the loopback-server base (tools/webserver/LoopbackServer.h): its
+// thread, its 63 connections, its clock-driven deadline for the pushes;
+// Stats and WaitFor over QuoteServerStats come from CCountingServer.
+//
 // Threads: one server thread runs every connection; the control functions
 // may be called from any thread. Listens on 127.0.0.1 only.
 
@@ -24,12 +28,12 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "marketdata/QuoteRecords.h"
-#include "platform/Socket.h"
 #include "tools/quoteserver/ServerKey.h"
+#include "tools/webserver/CountingServer.h"
 
 enum class QuoteReplyCodec { Plain, Rsa, KeyExchange };
 
@@ -105,29 +109,20 @@ struct QuoteRequest {
     std::vector<uint8_t> body;  // plain
 };
 
-class CQuoteServer {
+class CQuoteServer : public CCountingServer<QuoteServerStats> {
 public:
     // Returns the reply body for a request, or false for no reply.
     using Handler = std::function<bool(const QuoteRequest&, std::vector<uint8_t>* reply)>;
 
     explicit CQuoteServer(QuoteServerOptions options);
-    ~CQuoteServer();
-    CQuoteServer(const CQuoteServer&) = delete;
-    CQuoteServer& operator=(const CQuoteServer&) = delete;
+    ~CQuoteServer() override;
 
-    // Listens and starts the server thread; false when the port cannot be
-    // had or the key cannot be read.
-    bool Start();
-    void Stop();
-    uint16_t Port() const { return m_Port; }
+    // Reads the key, listens on the options' port and starts the server
+    // thread; false when the key cannot be read or the port cannot be had.
+    bool Start() { return CLoopbackServer::Start(m_Options.port); }
 
     // Adds or replaces the handler of a message type; before Start.
     void RegisterHandler(uint16_t type, Handler handler);
-
-    QuoteServerStats Stats() const;
-    // Waits until pred holds for the stats (tested under the server's lock
-    // after each pass of the server thread); returns true then.
-    bool WaitFor(const std::function<bool(const QuoteServerStats&)>& pred) const;
 
     // Pushes a kick-out (flag) to every connection. Any thread.
     void KickAll(uint8_t flag);
@@ -162,14 +157,23 @@ public:
     const std::vector<uint8_t>& PackedCodeTable() const { return m_CodeTable; }
     const std::vector<uint8_t>& CodeTableRecords() const { return m_CodeTableRecords; }
 
+protected:
+    bool OnStarting() override;
+    void OnAccepted(int id) override;
+    std::size_t OnBytes(int id, std::string_view in, TReply* reply) override;
+    void OnClosed(int id) override;
+    uint64_t NextDeadline() override;
+    void OnDeadline() override;
+
 private:
     struct Connection;
-    void Run();
-    void Accept();
-    bool ReadFrom(Connection& c);
+    // Reads the request at the front of in and serves it. Returns the bytes
+    // it took, 0 while it is incomplete, or kBadRequest for bytes that are
+    // no request.
+    static constexpr std::size_t kBadRequest = static_cast<std::size_t>(-1);
+    std::size_t TakeRequest(std::string_view in, Connection& c);
     void HandleRequest(Connection& c, const QuoteRequest& req, uint8_t codec);
     void SendFrame(Connection& c, uint16_t type, uint32_t seq, const std::vector<uint8_t>& body, int codec);
-    void SendBytes(Connection& c, std::string bytes);
     std::string Damage(std::string response, std::size_t headerLength);
     bool Login(Connection& c, const QuoteRequest& req, std::vector<uint8_t>* reply);
     void ServeCodeTable(Connection& c, const QuoteRequest& req);
@@ -182,25 +186,15 @@ private:
     // when the table does not hold it.
     bool TableName(uint32_t id, char* name) const;
     int ReplyCodec(Connection& c);
-    void RunCommands();
 
     QuoteServerOptions m_Options;
-    std::unique_ptr<CServerKey> m_Key;
+    std::unique_ptr<CServerKey> m_Key;        // read by OnStarting, then fixed while running
     std::map<uint16_t, Handler> m_Handlers;   // fixed after Start
     std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
     std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
     std::vector<uint8_t> m_Dividends;         // packed; fixed at construction
     std::vector<uint8_t> m_Fundamentals;      // packed; fixed at construction
-    TSocket m_Listen;
-    uint16_t m_Port = 0;
-    TSocketWakeup m_Wake;
-    std::thread m_Thread;
-    std::vector<std::unique_ptr<Connection>> m_Conns;  // server thread only
-    std::mt19937 m_Random;                             // server thread only
-
-    mutable std::mutex m_Guard;
-    mutable std::condition_variable m_StatsChanged;  // announced before each wait of the server thread
-    QuoteServerStats m_Stats;                       // guarded by m_Guard
-    std::vector<std::function<void()>> m_Commands;  // guarded by m_Guard
-    bool m_Stopping = false;                        // guarded by m_Guard
+    std::map<int, std::unique_ptr<Connection>> m_Conns;  // by connection id; server thread only
+    std::mt19937 m_Random;                               // server thread only
+    uint64_t m_NextPush = 0;                             // 0: no subscription yet; server thread only
 };

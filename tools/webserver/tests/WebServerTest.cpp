@@ -8,59 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Socket.h"
 #include "tools/webserver/WebServer.h"
+#include "tools/webserver/tests/LoopbackClient.h"
 
 namespace {
 
-class Client {
-public:
-    explicit Client(std::uint16_t port)
-    {
-        std::uint32_t addr = 0;
-        EXPECT_TRUE(ParseIPv4("127.0.0.1", &addr));
-        EXPECT_TRUE(m_socket.Create());
-        if (m_socket.ConnectStart(addr, HostToNet16(port)) == 1) {
-            TSocketWaitItem item{&m_socket, kSocketWritable, 0};
-            WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
-            EXPECT_EQ(m_socket.FinishConnect(), 0);
-        }
-    }
-    void Send(const std::string& bytes)
-    {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const int n = m_socket.Send(bytes.data() + sent, bytes.size() - sent);
-            if (n == TSocket::kWouldBlock) {
-                TSocketWaitItem item{&m_socket, kSocketWritable, 0};
-                WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
-                continue;
-            }
-            ASSERT_GT(n, 0);
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    // Everything until the server closes.
-    std::string ReadToClose()
-    {
-        std::string all;
-        char buf[4096];
-        for (;;) {
-            const int n = m_socket.Recv(buf, sizeof buf);
-            if (n == TSocket::kWouldBlock) {
-                TSocketWaitItem item{&m_socket, kSocketReadable, 0};
-                WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
-                continue;
-            }
-            if (n <= 0)
-                return all;
-            all.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    TSocket m_socket;
-};
+using Client = CLoopbackClient;
 
 int CountOf(const std::string& text, const std::string& part)
 {
