@@ -1,0 +1,227 @@
+#include "shell/RefreshThreads.h"
+
+#include <exception>
+#include <string>
+
+#include "foundation/CSmartLog.h"
+#include "marketdata/Globalvar.h"
+#include "platform/Console.h"
+#include "platform/EventLoop.h"
+#include "shell/Config.h"
+#include "shell/Mainform.h"
+
+uint32_t ThreadSleepPeriod(int v)
+{
+    constexpr uint32_t kDefault = 480000;
+    if (v >= 5 && v <= 10)
+        return static_cast<uint32_t>(v) * 60000;
+    if (v >= 10000 && v <= 90000)
+        return static_cast<uint32_t>(v);
+    return kDefault;
+}
+
+uint32_t ReadThreadSleepPeriod() { return ThreadSleepPeriod(ReadConf(ConfDat::ThreadSleep)); }
+
+uint32_t CurveSleep(uint32_t t, uint32_t period) { return t > 91500 && t <= 151000 ? 30000 : period; }
+
+bool QuickRefreshDue(uint32_t t) { return t > 93000 && t <= 100000; }
+
+// ---- CRefreshThread ----
+
+bool CRefreshThread::Start()
+{
+    m_Stopping.store(false);
+    return CMyThread::Start();
+}
+
+void CRefreshThread::StopAndWait()
+{
+    m_Stopping.store(true);
+    CMyThread::StopAndWait();
+}
+
+void CRefreshThread::Stop()
+{
+    m_Stopping.store(true);
+    CMyThread::Stop();
+}
+
+void CRefreshThread::OnBegin() { SetCurrentThreadName(m_Name); }
+
+void CRefreshThread::RunStep(const std::function<void(IRefreshTarget&)>& step)
+{
+    if (Stopping())
+        return;
+    try {
+        Synchronize([this, &step] {
+            // Shut-down may have begun while this step waited for the main
+            // thread; the window it would touch is going.
+            if (Stopping())
+                return;
+            step(m_Target);
+            m_StepsRun.fetch_add(1);
+        });
+    } catch (const std::exception& e) {
+        ConsoleWrite(std::string(m_Name) + ": " + e.what() + "\n");
+    }
+}
+
+// ---- the three loops ----
+
+int TAppBackgroundRequestTaskThread::Run()
+{
+    const uint32_t period = ReadThreadSleepPeriod();
+    ConsoleWrite("数据线程iThreadSleep=" + std::to_string(period) + "\n");
+    while (!Stopping()) {
+        if (WaitForStop(period))
+            break;
+        RunStep([](IRefreshTarget& t) {
+            if (t.IsLoggedIn())
+                t.RequestAllNews();
+        });
+    }
+    return 0;
+}
+
+int TAppBackgroundRecvThread::Run()
+{
+    const uint32_t period = ReadThreadSleepPeriod();
+    ConsoleWrite("刷新线程iThreadSleep=" + std::to_string(period) + "\n");
+    while (!Stopping()) {
+        // The window is judged on the time read before the sleep.
+        const uint32_t t = m_Target.MarketTime();
+        if (t == 0) {
+            if (WaitForStop(30000))
+                break;
+            continue;
+        }
+        if (WaitForStop(CurveSleep(t, period)))
+            break;
+        RunStep([](IRefreshTarget& target) { target.RebuildCurve(); });
+    }
+    return 0;
+}
+
+int TAppBackgroundQuickThread::Run()
+{
+    ConsoleWrite("quick线程启动...\n");
+    while (!Stopping()) {
+        if (WaitForStop(kPeriodMs))
+            break;
+        if (!QuickRefreshDue(m_Target.MarketTime()))
+            continue;
+        RunStep([](IRefreshTarget& t) {
+            if (t.IsLoggedIn())
+                t.RequestQuickNews();
+        });
+    }
+    return 0;
+}
+
+// ---- the main window's side ----
+
+// The main window as the threads see it. Once the window's shut-down has
+// begun its steps do nothing.
+class TMainRefreshTarget : public IRefreshTarget {
+public:
+    explicit TMainRefreshTarget(TfrmMain& window) : m_window(window) { }
+    uint32_t MarketTime() override
+    {
+        const CGlobalVar* model = GetGlobalVar();
+        return model != nullptr ? model->TradeTime.load() : 0;
+    }
+    bool IsLoggedIn() override { return !m_window.m_destroyed && m_window.IsLoggedIn(); }
+    void RequestAllNews() override
+    {
+        if (!m_window.m_destroyed)
+            m_window.RequestAllNews(true);
+    }
+    void RequestQuickNews() override
+    {
+        if (!m_window.m_destroyed)
+            m_window.RequestQuickNews();
+    }
+    void RebuildCurve() override
+    {
+        MAIN_THREAD_ONLY();
+        if (m_window.m_destroyed)
+            return;
+        if (m_window.BuildBreakLineXmlHook)
+            m_window.BuildBreakLineXmlHook();
+        else
+            m_window.Deferred("BuildBreakLineXml");
+        PostMessage(m_window.Handle(), WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
+    }
+
+private:
+    TfrmMain& m_window;
+};
+
+IRefreshTarget& TfrmMain::RefreshTarget()
+{
+    if (!m_refreshTarget)
+        m_refreshTarget = std::make_unique<TMainRefreshTarget>(*this);
+    return *m_refreshTarget;
+}
+
+// A start with the thread already there does nothing; the threads end only
+// when stopped, so the pointer is cleared by the stop operation alone.
+template <class T> static void StartRefreshThread(std::unique_ptr<StopFirst<T>>& slot, IRefreshTarget& target)
+{
+    if (slot)
+        return;
+    slot = std::make_unique<StopFirst<T>>(target);
+    slot->Start();
+}
+
+// Stops the thread and waits for it, so nothing of it runs once the window
+// saves and exits.
+template <class T> static void StopRefreshThread(std::unique_ptr<StopFirst<T>>& slot)
+{
+    if (!slot)
+        return;
+    slot->StopAndWait();
+    slot.reset();
+}
+
+void TfrmMain::StartRequestTaskThread(bool on)
+{
+    MAIN_THREAD_ONLY();
+    if (!on)
+        return StopRequestTaskThread();
+    StartRefreshThread(RequestTaskThread, RefreshTarget());
+}
+
+void TfrmMain::StartRecvThread(bool on)
+{
+    MAIN_THREAD_ONLY();
+    if (!on)
+        return StopRecvThread();
+    StartRefreshThread(RecvThread, RefreshTarget());
+}
+
+void TfrmMain::StartQuickThread(bool on)
+{
+    MAIN_THREAD_ONLY();
+    if (!on)
+        return StopQuickThread();
+    StartRefreshThread(QuickThread, RefreshTarget());
+}
+
+void TfrmMain::StopRequestTaskThread()
+{
+    MAIN_THREAD_ONLY();
+    StopRefreshThread(RequestTaskThread);
+}
+
+void TfrmMain::StopRecvThread()
+{
+    MAIN_THREAD_ONLY();
+    StopRefreshThread(RecvThread);
+}
+
+void TfrmMain::StopQuickThread()
+{
+    MAIN_THREAD_ONLY();
+    StopRefreshThread(QuickThread);
+}
