@@ -48,6 +48,13 @@ void CRefreshThread::Stop()
 
 void CRefreshThread::OnBegin() { SetCurrentThreadName(m_Name); }
 
+bool CRefreshThread::Sleep(uint32_t ms)
+{
+    m_LastSleep.store(ms);
+    m_Sleeps.fetch_add(1);
+    return WaitForStop(ms);
+}
+
 void CRefreshThread::RunStep(const std::function<void(IRefreshTarget&)>& step)
 {
     if (Stopping())
@@ -73,7 +80,7 @@ int TAppBackgroundRequestTaskThread::Run()
     const uint32_t period = ReadThreadSleepPeriod();
     ConsoleWrite("数据线程iThreadSleep=" + std::to_string(period) + "\n");
     while (!Stopping()) {
-        if (WaitForStop(period))
+        if (Sleep(period))
             break;
         RunStep([](IRefreshTarget& t) {
             if (t.IsLoggedIn())
@@ -91,11 +98,11 @@ int TAppBackgroundRecvThread::Run()
         // The window is judged on the time read before the sleep.
         const uint32_t t = m_Target.MarketTime();
         if (t == 0) {
-            if (WaitForStop(30000))
+            if (Sleep(30000))
                 break;
             continue;
         }
-        if (WaitForStop(CurveSleep(t, period)))
+        if (Sleep(CurveSleep(t, period)))
             break;
         RunStep([](IRefreshTarget& target) { target.RebuildCurve(); });
     }
@@ -106,7 +113,7 @@ int TAppBackgroundQuickThread::Run()
 {
     ConsoleWrite("quick线程启动...\n");
     while (!Stopping()) {
-        if (WaitForStop(kPeriodMs))
+        if (Sleep(kPeriodMs))
             break;
         if (!QuickRefreshDue(m_Target.MarketTime()))
             continue;

@@ -66,8 +66,11 @@ public:
     bool Start() override;
     void StopAndWait() override;
     void Stop() override;
-    // Steps that reached the main thread and ran; for tests. Any thread.
+    // For tests, any thread: steps that reached the main thread and ran;
+    // sleeps begun; the length of the last one.
     int StepsRun() const { return m_StepsRun.load(); }
+    int Sleeps() const { return m_Sleeps.load(); }
+    uint32_t LastSleep() const { return m_LastSleep.load(); }
 
 protected:
     void OnBegin() override;
@@ -76,6 +79,8 @@ protected:
     // written to the console; the thread goes on.
     void RunStep(const std::function<void(IRefreshTarget&)>& step);
     bool Stopping() const { return m_Stopping.load(); }
+    // Sleeps ms on the clock in force; true when a stop ended the sleep.
+    bool Sleep(uint32_t ms);
 
     IRefreshTarget& m_Target;
 
@@ -85,6 +90,8 @@ private:
     // on the main thread and by the worker; cleared by Start.
     std::atomic<bool> m_Stopping{false};
     std::atomic<int> m_StepsRun{0};
+    std::atomic<int> m_Sleeps{0};
+    std::atomic<uint32_t> m_LastSleep{0};
 };
 
 class TAppBackgroundRequestTaskThread : public CRefreshThread {
