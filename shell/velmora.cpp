@@ -37,6 +37,9 @@ void WireMainWindow(TfrmMain& window)
             frmServerInfo->Height());
         frmServerInfo->Show();
     };
+    // ---- the menu's outside programs: the survey program is started for
+    // the user the window logged in ----
+    AppHelper.UserNameHook = [w] { return w->UserName; };
 }
 
 }  // namespace
