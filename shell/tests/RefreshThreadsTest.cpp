@@ -86,7 +86,7 @@ public:
     TEvent marketTimeAsked{false, false};
 };
 
-struct ClockTest : ::testing::Test {
+struct RefreshThreadClock : ::testing::Test {
     void SetUp() override
     {
         InitEventLoop();
@@ -117,7 +117,7 @@ struct ClockTest : ::testing::Test {
     TestFolder folder;
 };
 
-TEST_F(ClockTest, TheRequestTaskThreadAsksEveryPeriodAndOnlyWhenLoggedIn)
+TEST_F(RefreshThreadClock, TheRequestTaskThreadAsksEveryPeriodAndOnlyWhenLoggedIn)
 {
     WriteConf(ConfDat::ThreadSleep, 10000);
     StandInWindow window;
@@ -142,7 +142,7 @@ TEST_F(ClockTest, TheRequestTaskThreadAsksEveryPeriodAndOnlyWhenLoggedIn)
     EXPECT_EQ(thread.StepsRun(), 2);
 }
 
-TEST_F(ClockTest, TheCurveThreadRebuildsEvery30sInTradingHoursEveryPeriodOtherwiseAndNeverBeforeTheTimeIsKnown)
+TEST_F(RefreshThreadClock, TheCurveThreadRebuildsEvery30sInTradingHoursEveryPeriodOtherwiseAndNeverBeforeTheTimeIsKnown)
 {
     const struct {
         uint32_t time;
@@ -166,7 +166,7 @@ TEST_F(ClockTest, TheCurveThreadRebuildsEvery30sInTradingHoursEveryPeriodOtherwi
     }
 }
 
-TEST_F(ClockTest, TheQuickThreadAsksEvery180sBetween0930And1000WhenLoggedIn)
+TEST_F(RefreshThreadClock, TheQuickThreadAsksEvery180sBetween0930And1000WhenLoggedIn)
 {
     const struct {
         uint32_t time;
@@ -199,7 +199,7 @@ TEST_F(ClockTest, TheQuickThreadAsksEvery180sBetween0930And1000WhenLoggedIn)
     }
 }
 
-TEST_F(ClockTest, AStopEndsTheLongestSleepAtOnce)
+TEST_F(RefreshThreadClock, AStopEndsTheLongestSleepAtOnce)
 {
     StandInWindow window;
     window.time = 200000;  // the curve thread sleeps the period
@@ -222,7 +222,7 @@ TEST_F(ClockTest, AStopEndsTheLongestSleepAtOnce)
     UntilAsleep({{&quick, 2}});
 }
 
-TEST_F(ClockTest, AStepThatReachesTheMainThreadAfterTheStopBeganDoesNothing)
+TEST_F(RefreshThreadClock, AStepThatReachesTheMainThreadAfterTheStopBeganDoesNothing)
 {
     StandInWindow window;
     window.loggedIn = true;
@@ -268,10 +268,10 @@ std::string Asked(const KSRequestSeen& r)
     return "3101:" + std::to_string(u32(4)) + "/" + std::to_string(u32(12));
 }
 
-struct MainWindowThreads : ClockTest {
+struct MainWindowThreads : RefreshThreadClock {
     void SetUp() override
     {
-        ClockTest::SetUp();
+        RefreshThreadClock::SetUp();
         auto backend = std::make_unique<THeadlessBackend>();
         SetDesktopBackend(std::move(backend));
         savedEdition = KSVar.m_nEdition.load();
@@ -338,7 +338,7 @@ struct MainWindowThreads : ClockTest {
         model.reset();
         KSVar.m_nEdition = savedEdition;
         SetDesktopBackend(nullptr);
-        ClockTest::TearDown();
+        RefreshThreadClock::TearDown();
     }
     // What the data centre was asked, as "type" or "3101:class/count".
     Lines AskedSoFar() const
