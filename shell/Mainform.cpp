@@ -258,4 +258,4 @@ void TfrmMain::SkinMenuClick(TObject* sender)
     item->SetChecked(true);
 }
 
-// The thread switches: RefreshThreads.cpp.
+// The thread switches: MainThreads.cpp.

@@ -212,7 +212,7 @@ public:
     std::function<void(WPARAM, const AnsiString&)> OnChartData;  // 22829, 26801
 
     // ---- the "more" menu, its commands, the two timers and the background
-    // refresh threads (MenuCommands.cpp, RefreshThreads.cpp) ----
+    // refresh threads (MenuCommands.cpp, MainThreads.cpp) ----
     // PopupMenu1, top to bottom: 满意度调查, 帮助主题, -, 切换显示风格 (N_Skins),
     // -, 澜川主页, 服务信箱, 用户中心, -, 设置代理, 重新设置交易工具路径, 升级, -,
     // 关于岚枢..., -, 意见反馈; then the hidden items, which nothing shows.
