@@ -38,8 +38,8 @@ void WireMainWindow(TfrmMain& window)
         frmServerInfo->Show();
     };
     // ---- the menu's outside programs: the survey program is started for
-    // the user the window logged in ----
-    AppHelper.UserNameHook = [w] { return w->UserName; };
+    // the user the window logged in (none once the window is gone) ----
+    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->UserName : AnsiString(); };
 }
 
 }  // namespace
