@@ -11,7 +11,6 @@
 #include "pages/ContentPageHooks.h"
 #include "pages/ContentPages.h"
 #include "pages/StockPage.h"
-#include "platform/Console.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
 #include "shell/FirstPages.h"
@@ -283,11 +282,7 @@ void AttachContentPageHooks(TfrmMain& mainWindow)
         if (main->btnHome)
             main->btnHome->SetVisible(visible);
     };
-    // Until the main window has its menu commands: the call is noted.
-    h.N_ServiceMailClick = [main] {
-        main->DeferredCalls.push_back("N_ServiceMailClick");
-        ConsoleWrite("N_ServiceMailClick\n");
-    };
+    h.N_ServiceMailClick = [main] { main->N_ServiceMailClick(nullptr); };
 }
 
 void AttachPages(TfrmMain& mainWindow)

@@ -36,21 +36,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logCon
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // The "more" menu's items this window reaches by name; the menus
-    // themselves fill them.
-    auto item = [this](const char* name) {
-        TMenuItem* i = PopupMenu1.Items.Add(name);
-        i->Hint = name;
-        return i;
-    };
-    N_Skins = item("N_Skins");
-    N_DownHistory = item("N_DownHistory");
-    N_Search = item("N_Search");
-    N_doBlock = item("N_doBlock");
-    N_TZZH_HisDate = item("N_TZZH_HisDate");
-    N_TZZH_His = item("N_TZZH_His");
-    N_Skins->Caption = "皮肤";
-    N_Skins->Hint.clear();
+    // ---- the "more" menu with every item and the two timers (MenuCommands.cpp) ----
+    CreateMenuAndTimers();
 
     SetCaption("");
     SetMarqueeText(GetCaption());
@@ -274,27 +261,4 @@ void TfrmMain::SkinMenuClick(TObject* sender)
     item->SetChecked(true);
 }
 
-void TfrmMain::StartRequestTaskThread(bool on)
-{
-    if (!on)
-        return StopRequestTaskThread();
-    Deferred("StartRequestTaskThread");
-}
-
-void TfrmMain::StartRecvThread(bool on)
-{
-    if (!on)
-        return StopRecvThread();
-    Deferred("StartRecvThread");
-}
-
-void TfrmMain::StartQuickThread(bool on)
-{
-    if (!on)
-        return StopQuickThread();
-    Deferred("StartQuickThread");
-}
-
-void TfrmMain::StopRequestTaskThread() { Deferred("StopRequestTaskThread"); }
-void TfrmMain::StopRecvThread() { Deferred("StopRecvThread"); }
-void TfrmMain::StopQuickThread() { Deferred("StopQuickThread"); }
+// The thread switches: MainThreads.cpp.

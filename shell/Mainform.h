@@ -34,6 +34,7 @@
 #include "shell/LogConsole.h"
 #include "shell/PageHistory.h"
 #include "shell/Qx_vl_skinwin.h"
+#include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
 
 class CSmartLog;
 class CTMSocket;
@@ -304,6 +305,87 @@ private:
 
 public:
     // ---- end of charts ----
+
+    // ---- the "more" menu, its commands, the two timers and the background
+    // refresh threads (MenuCommands.cpp, MainThreads.cpp) ----
+    // PopupMenu1, top to bottom: 满意度调查, 帮助主题, -, 切换显示风格 (N_Skins),
+    // -, 澜川主页, 服务信箱, 用户中心, -, 设置代理, 重新设置交易工具路径, 升级, -,
+    // 关于岚枢..., -, 意见反馈; then the hidden items, which nothing shows.
+    TMenuItem* N_SatisfactionSurvey = nullptr;
+    TMenuItem* N_Help = nullptr;
+    TMenuItem* N_QXHOME = nullptr;
+    TMenuItem* N_ServiceMail = nullptr;
+    TMenuItem* N_UserCenter = nullptr;
+    TMenuItem* N_Proxy = nullptr;
+    TMenuItem* N_ReSetTradeToolPath = nullptr;
+    TMenuItem* N_Update = nullptr;
+    TMenuItem* N_About = nullptr;
+    TMenuItem* N_YJFK = nullptr;
+    TMenuItem* N4 = nullptr;  // 除权方式, with N5 上除权, N6 下除权 (checked), N7 不除权
+    TMenuItem* N5 = nullptr;
+    TMenuItem* N6 = nullptr;
+    TMenuItem* N7 = nullptr;
+    // The commands; main thread only. Failures of the outside programs and
+    // openers are not reported, as a desktop "open" would not be.
+    void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
+    void N_HelpClick(TObject* sender);                // help.chm beside the program
+    void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
+    // A new mail to the service mailbox (ServiceMailLink); the club page's
+    // "$btn_MAIL" runs it with a null sender.
+    void N_ServiceMailClick(TObject* sender);
+    // Posts the product number and the encrypted user and password to
+    // conf.dat PageUserCenter; "" does nothing.
+    void N_UserCenterClick(TObject* sender);
+    void N_ProxyClick(TObject* sender);                // the proxy dialog, modal
+    void N_ReSetTradeToolPathClick(TObject* sender);   // qCall in its configuration mode
+    void N_UpdateClick(TObject* sender);               // the updater, manual
+    void N_AboutClick(TObject* sender);                // the About box, modal
+    // Posts the form-encoded user name to conf.dat PageFeedback; "" does
+    // nothing.
+    void N_YJFKClick(TObject* sender);
+    void N_DownHistoryClick(TObject* sender);  // nothing
+    void N_SearchClick(TObject* sender);       // 3109 "002024" class 102 when logged in
+    void N_TZZH_HisDateClick(TObject* sender); // 3110 when logged in
+    void N_TZZH_HisClick(TObject* sender);     // 3111 for date 0 when logged in
+    // Starts the block reader; refused while a run is under way.
+    void N_doBlockClick(TObject* sender);
+    // N5, N6, N7: ExRightsMode 1, 2, 0, and the item is checked.
+    void ExRightsClick(TObject* sender);
+    // A new browser window of the work area's size posting body (form
+    // encoded) to url; "Error creating the IWebBrowser2" when none opens.
+    void PostBrowserForm(const AnsiString& url, const AnsiString& body);
+
+    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
+    // the links' state and, once per run, asks for the held stocks' day bars
+    // once the index's day count is known. Both follow the clock in force.
+    std::unique_ptr<TTimer> FreeTimer;
+    std::unique_ptr<TTimer> StatusTimer;
+    void FreeTimerTimer(TObject* sender);
+    void StatusTimerTimer(TObject* sender);
+    // Whether the held stocks' day bars were asked for in this run.
+    bool DayBarsRequested() const { return m_dayBarsRequested; }
+
+    // The chart requests' calls the timer and the curve thread make; unset,
+    // each call is logged (DeferredCalls).
+    std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLineHook;
+    // Rebuilds data/breakline.xml on the main thread.
+    std::function<void()> BuildBreakLineXmlHook;
+
+private:
+    friend class TMainRefreshTarget;
+    void CreateMenuAndTimers();
+    IRefreshTarget& RefreshTarget();
+    int m_statusTicks = 0;
+    bool m_dayBarsRequested = false;
+    // Declared before the threads, which use it until they are joined.
+    std::unique_ptr<IRefreshTarget> m_refreshTarget;
+
+public:
+    // The running threads; null before FormCreate and after their stop.
+    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
+    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
+    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
+    // ---- end of the menu, the timers and the refresh threads ----
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

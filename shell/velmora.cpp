@@ -55,6 +55,15 @@ void WireMainWindow(TfrmMain& window)
     AssetManagerHooks.RequestDayKLine = [w](uint32_t goodsId, int16_t type, int32_t start, int16_t period) {
         w->RequestDayKLine(goodsId, static_cast<uint16_t>(type), start, static_cast<uint16_t>(period));
     };
+    // The refresh thread's curve pass and the status timer's held-stock day
+    // bars, kept as hooks so the thread and timer tests stand alone.
+    window.BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };
+    window.RequestDayKLineHook = [w](uint32_t goodsId, uint16_t type, int start, uint16_t period) {
+        w->RequestDayKLine(goodsId, type, start, period);
+    };
+    // ---- the menu's outside programs: the survey program is started for
+    // the user the window logged in (none once the window is gone) ----
+    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->UserName : AnsiString(); };
 }
 
 }  // namespace

@@ -66,6 +66,39 @@ std::string CLoopbackWebServer::PageFor(std::string_view path, std::string_view 
     return "";
 }
 
+std::string CLoopbackWebServer::FormField(std::string_view body, std::string_view name)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
+    };
+    for (std::size_t from = 0; from <= body.size();) {
+        std::size_t end = body.find('&', from);
+        if (end == std::string_view::npos)
+            end = body.size();
+        const std::string_view field = body.substr(from, end - from);
+        from = end + 1;
+        if (field.size() <= name.size() || field.substr(0, name.size()) != name || field[name.size()] != '=')
+            continue;
+        const std::string_view value = field.substr(name.size() + 1);
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '+') {
+                out += ' ';
+            } else if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+                out += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+                i += 2;
+            } else {
+                out += value[i];
+            }
+        }
+        return out;
+    }
+    return "";
+}
+
 std::string HttpReply(int status, std::string_view body, bool close)
 {
     const char* reason = status == 200 ? "OK"

@@ -59,6 +59,11 @@ public:
 
     // The page text served for path; "" for a path that has none. Any thread.
     static std::string PageFor(std::string_view path, std::string_view press);
+    // The first field name of a form-urlencoded body (the feedback's
+    // "user", say), decoded: "+" is a blank and "%XX" the byte XX, so the
+    // bytes are the poster's own (GBK from the program); a "%" without two
+    // hex digits stays as it is. "" when there is no such field. Any thread.
+    static std::string FormField(std::string_view body, std::string_view name);
 
 protected:
     std::size_t OnBytes(int id, std::string_view in, TReply* reply) override;

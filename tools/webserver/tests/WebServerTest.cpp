@@ -104,6 +104,26 @@ TEST(WebServer, APressedPageFollowsItsOwnLink)
     EXPECT_EQ(reply.find("alert"), std::string::npos);
 }
 
+TEST(WebServer, ReadsAFormFieldBackAsThePostersBytes)
+{
+    const struct {
+        const char* body;
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"user=%D5%C5%C8%FD%26pwd%3D1", "user", "\xD5\xC5\xC8\xFD&pwd=1"},
+        {"pid=1133&user=a+b%2b", "user", "a b+"},
+        {"xuser=1&user=2&user=3", "user", "2"},
+        {"user=", "user", ""},
+        {"user=%4", "user", "%4"},
+        {"user=%zz%41", "user", "%zzA"},
+        {"pwd=1", "user", ""},
+        {"", "user", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLoopbackWebServer::FormField(c.body, c.name), c.value) << c.body;
+}
+
 TEST(WebServer, StopsWithConnectionsStillOpen)
 {
     CLoopbackWebServer server;
