@@ -5,6 +5,7 @@
 #include "foundation/HeaderTexts.h"
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
@@ -31,6 +32,9 @@ bool CStartUp::StartUp()
     setup.workingFolder = folder;
     setup.edition = KSVar.m_nEdition.load();
     setup.stopHelpers = m_Hooks.StopHelpers;
+    // The chart requests and the index days the return curve reads come
+    // from the goods' data objects; without the factory none is ever made.
+    SetDataObjectFactory(&MakeDataObject);
     m_pModel = StartGlobalVar(std::move(setup));
     KSVar.SetModel(m_pModel);
     StartQuoteLink();
@@ -73,6 +77,7 @@ void CStartUp::ShutDown()
     if (m_pModel != nullptr) {
         KSVar.SetModel(nullptr);
         StopGlobalVar();
+        SetDataObjectFactory(nullptr);
         m_pModel = nullptr;
     }
     m_pLog.reset();

@@ -14,6 +14,7 @@
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/CData.h"
+#include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
 #include "pages/Zxginfo.h"
 #include "platform/Files.h"
@@ -90,6 +91,7 @@ TEST_F(StartUpTest, AFirstStartBuildsEverythingInOrderAndTheShutDownUndoesIt)
         EXPECT_EQ(Application->MainForm(), s.LoginPage()) << "the login page is the main form";
         EXPECT_FALSE(s.MainWindow()->Visible());
         EXPECT_EQ(GetGlobalVar(), &s.Model());
+        EXPECT_EQ(GetDataObjectFactory(), &MakeDataObject) << "the chart requests can make their data objects";
         EXPECT_NE(GetZxginfo(), nullptr);
         for (const char* sub :
             {"log", "data", "skin", "tmp", "data/day", "data/week", "data/month", "data/quarter", "data/half",
@@ -101,6 +103,7 @@ TEST_F(StartUpTest, AFirstStartBuildsEverythingInOrderAndTheShutDownUndoesIt)
         s.ShutDown();
         EXPECT_EQ(GetDataLink(), nullptr);
         EXPECT_EQ(GetGlobalVar(), nullptr);
+        EXPECT_EQ(GetDataObjectFactory(), nullptr);
         EXPECT_EQ(GetZxginfo(), nullptr);
         EXPECT_EQ(TNamedMutex::Open("QX-VL3"), nullptr) << "the single instance is given up";
     }

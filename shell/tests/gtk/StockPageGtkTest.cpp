@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pages/StockPage.h"
+#include "pages/tests/ChartFixtures.h"
 #include "platform/Files.h"
 #include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
@@ -389,6 +390,40 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(null)"));
         EXPECT_EQ(Probe(chart + ".series.length"), "0");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("empty-") + s.id));
+    }
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(StockPageContract, TheChartsDrawFromFilesTheBuildersWrote)
+{
+    // The files of the chart builders themselves, over the hand-made ones:
+    // what the page reads is exactly what the program writes.
+    CChartModel charts(root);
+    const TChartFixtureFiles files = WriteChartFixtures(charts);
+    ASSERT_FALSE(files.minute.empty());
+    ASSERT_FALSE(files.day.empty());
+    auto relative = [this](const std::string& path) {
+        EXPECT_EQ(path.rfind(root, 0), 0u) << path;
+        return "../../" + path.substr(root.size());
+    };
+    const std::string chart = "echarts.getInstanceByDom(document.getElementById('ggChart')).getOption()";
+    for (const char* skin : {"black", "lightgold"}) {
+        Skin(skin, "");
+        Run("SetCurrFlashType('BTN_MINUTE');");
+        ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(" + Record("即时", relative(files.minute)) + ")"));
+        EXPECT_EQ(Probe(chart + ".series[0].type"), "line");
+        EXPECT_EQ(Probe(chart + ".xAxis[0].data.length"), "241");
+        EXPECT_EQ(Probe(chart + ".series[0].data.filter(function (v) { return v !== null; }).length"), "240")
+            << "every minute the builder wrote";
+        EXPECT_EQ(Probe(chart + ".series[0].markLine.data[0].yAxis"), "10") << "the goods' previous close";
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("built-minute-") + skin));
+
+        Run("SetCurrFlashType('BTN_DAY');");
+        ASSERT_NO_FATAL_FAILURE(Chart("RefreshFlashData(" + Record("日线", relative(files.day)) + ")"));
+        EXPECT_EQ(Probe(chart + ".series[0].type"), "candlestick");
+        EXPECT_EQ(Probe(chart + ".series[0].data.length"), "60") << "every bar the builder wrote";
+        EXPECT_EQ(Probe(chart + ".series[1].data.length"), "60");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("built-day-") + skin));
     }
     EXPECT_EQ(Errors(), "");
 }
