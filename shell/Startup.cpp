@@ -5,6 +5,7 @@
 #include "foundation/HeaderTexts.h"
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
@@ -31,6 +32,9 @@ bool CStartUp::StartUp()
     setup.workingFolder = folder;
     setup.edition = KSVar.m_nEdition.load();
     setup.stopHelpers = m_Hooks.StopHelpers;
+    // Without it no goods makes a minute or day-bar object: the charts and
+    // the return curve's index days would never be asked for.
+    SetDataObjectFactory(&MakeDataObject);
     m_pModel = StartGlobalVar(std::move(setup));
     KSVar.SetModel(m_pModel);
     StartQuoteLink();
