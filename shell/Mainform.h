@@ -295,6 +295,13 @@ public:
     // What OnCurveRefresh runs; until set the call is logged.
     std::function<void(WPARAM)> CurveRefreshHook;
 
+    // ---- the asset manager's way to the window (AssetManagerWiring.cpp):
+    // the held codes, the return curve, the quote pages, the subscription
+    // and the day bars. The main program and the asset manager's end-to-end
+    // test wire it through this one call. Main thread only. ----
+    void WireAssetManagerHooks();
+    // ---- end of the asset manager's way ----
+
 private:
     struct TCharts;
     struct TChartsDeleter {

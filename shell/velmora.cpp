@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "pages/AssetManageDialog.h"
 #include "pages/PageSwitcher.h"
 #include "platform/Console.h"
 #include "shell/AgreementForm.h"
@@ -45,16 +44,7 @@ void WireMainWindow(TfrmMain& window)
     // ---- end of charts ----
     // The asset manager's way to the main window: the held codes, the return
     // curve, the quote pages, the subscription and the day bars.
-    AssetManagerHooks.LoadAssetCodeList = [w](bool cleanStore) { return w->LoadAssetCodeList(cleanStore); };
-    AssetManagerHooks.RefreshQuotePages = [w](int kind) {
-        if (w->RefreshQuotePages)
-            w->RefreshQuotePages(kind);
-    };
-    AssetManagerHooks.SubscribeQuotes = [w](const AnsiString& extra) { w->SubscribeQuotes(extra); };
-    AssetManagerHooks.BuildBreakLineXml = [w] { w->BuildBreakLineXml(); };
-    AssetManagerHooks.RequestDayKLine = [w](uint32_t goodsId, int16_t type, int32_t start, int16_t period) {
-        w->RequestDayKLine(goodsId, static_cast<uint16_t>(type), start, static_cast<uint16_t>(period));
-    };
+    window.WireAssetManagerHooks();
     // The refresh thread's curve pass and the status timer's held-stock day
     // bars, kept as hooks so the thread and timer tests stand alone.
     window.BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };

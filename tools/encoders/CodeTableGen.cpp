@@ -59,7 +59,11 @@ std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count)
     // Every kind first, then at random; bounded by the codes there are.
     for (std::size_t round = 0; ids.size() < want && round < want * 20 + 100; ++round) {
         const Range& r = kRanges[round < std::size(kRanges) ? round : rng() % std::size(kRanges)];
-        ids.insert(r.market * 1000000u + r.first + rng() % r.span);
+        const uint32_t code = r.first + rng() % r.span;
+        // The first Shanghai index is the composite (id 1), which the
+        // client's return curve and index figures are drawn against; the
+        // draw is still made, so the other ids stay those of the seed.
+        ids.insert(r.market * 1000000u + (round == 1 ? 1 : code));
     }
     std::vector<uint8_t> out;
     out.reserve(ids.size() * 12);

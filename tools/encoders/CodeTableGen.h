@@ -9,7 +9,8 @@
 
 // count 12-byte records {u32 goods id, 8-byte GBK short name}, in id order,
 // no id twice: Shanghai and Shenzhen shares, indexes, bonds and warrants,
-// sector blocks, Hong Kong on both market numbers and index futures.
+// sector blocks, Hong Kong on both market numbers and index futures; from
+// two goods on, the Shanghai composite (id 1) is one of them.
 std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count);
 
 // count dividend events as 56-byte download images and count fundamentals

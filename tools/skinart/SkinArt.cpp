@@ -5,7 +5,8 @@
 //
 // writes <program folder>/skin/<id>/<name>.png for every image name the
 // window frames load, skin/<id>/skin.ini, and res/logmsg.png (the six 16 by
-// 16 pictures of the server-status list, left to right).
+// 16 pictures of the server-status list, left to right), and res/velmora.png,
+// the program's icon in the desktop's menu.
 
 #include <cstdio>
 #include <filesystem>
@@ -278,6 +279,36 @@ void DrawStatusPictures(const std::string& root)
         std::exit(1);
 }
 
+// The program's icon, 128 by 128: a rising day line over three bars in a
+// gold frame on the black skin's dark ground (PNG without transparency, so
+// the ground fills the corners too).
+void DrawIcon(const std::string& root)
+{
+    TBitmap icon;
+    icon.SetSize(128, 128);
+    TCanvas& c = *icon.Canvas();
+    c.Brush.Color = RGB(24, 24, 28);
+    c.FillRect({0, 0, 128, 128});
+    c.Pen.Color = RGB(230, 190, 90);
+    c.Pen.Width = 4;
+    c.RoundRect(4, 4, 124, 124, 28, 28);
+    const TColor bars[] = {RGB(30, 160, 60), RGB(210, 50, 40), RGB(210, 50, 40)};
+    for (int i = 0; i < 3; ++i) {
+        c.Brush.Color = bars[i];
+        c.Pen.Color = bars[i];
+        c.Pen.Width = 1;
+        c.FillRect({26 + i * 28, 84 - i * 14, 44 + i * 28, 104});
+    }
+    c.Pen.Color = RGB(230, 190, 90);
+    c.Pen.Width = 6;
+    c.MoveTo(20, 72);
+    c.LineTo(48, 52);
+    c.LineTo(70, 62);
+    c.LineTo(106, 26);
+    if (!icon.SaveToFile(root + "res/velmora.png"))
+        std::exit(1);
+}
+
 }  // namespace
 
 // The font libraries keep caches for the life of the process; a sanitised
@@ -299,5 +330,6 @@ int main(int argc, char** argv)
     for (const Skin& s : kSkins)
         DrawSkin(root, s);
     DrawStatusPictures(root);
+    DrawIcon(root);
     return 0;
 }

@@ -3,9 +3,10 @@
 // page (capital, a buy with and one without the checkbox, part of a holding
 // sold, the rest of another, a deletion, the reset), the real message boxes
 // answered. After each step the table, the figures, the held codes and their
-// quote subscription, data/test.db and the return curve follow. The curve's
-// builder is reached through the asset manager's hook; here it writes a
-// small curve file of its own.
+// quote subscription, data/test.db and the return curve follow. The window
+// is wired as the program wires it, so the curve is the window's own build
+// of data/breakline.xml and the day bars its own requests; the test only
+// watches the calls on their way through.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
+#include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
 #include "pages/AssetManageDialog.h"
 #include "pages/PageSwitcher.h"
@@ -37,6 +40,7 @@
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 #include "shell/PageHelpers.h"
+#include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
@@ -44,8 +48,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Utf16File(const std::string& gbk) { return "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(gbk)); }
 
 struct AssetRound : GtkFixture {
     void SetUp() override
@@ -83,6 +85,8 @@ struct AssetRound : GtkFixture {
         CodeTableReady = 0;
         CodeTableDone = false;
         StartZxginfo();
+        // As the program's start-up: the goods make their chart objects.
+        SetDataObjectFactory(&MakeDataObject);
         CGlobalVarSetup setup;
         setup.programFolder = root;
         setup.workingFolder = root;
@@ -101,20 +105,26 @@ struct AssetRound : GtkFixture {
         mainSetup.ExitProcess = [](int) {};
         login = std::make_unique<TfrmLoginPage>();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
-        TfrmMain* w = main.get();
-        // As the main program wires the asset manager.
-        AssetManagerHooks.LoadAssetCodeList = [w](bool clean) { return w->LoadAssetCodeList(clean); };
-        AssetManagerHooks.SubscribeQuotes = [w](const AnsiString& extra) { w->SubscribeQuotes(extra); };
-        AssetManagerHooks.RefreshQuotePages = [this](int kind) {
+        // As the main program wires the window: the charts, then the asset
+        // manager's hooks; each watched call goes on to the window's own.
+        main->WireChartHooks();
+        main->WireAssetManagerHooks();
+        auto refresh = AssetManagerHooks.RefreshQuotePages;
+        AssetManagerHooks.RefreshQuotePages = [this, refresh](int kind) {
             refreshes.push_back(kind);
-            if (auto* f = Form())
-                f->RefreshPrices();
+            refresh(kind);
         };
-        AssetManagerHooks.RequestDayKLine = [this](uint32_t id, int16_t type, int32_t start, int16_t period) {
+        auto request = AssetManagerHooks.RequestDayKLine;
+        AssetManagerHooks.RequestDayKLine = [this, request](uint32_t id, int16_t type, int32_t start, int16_t period) {
             dayRequests.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) +
                 "," + std::to_string(period));
+            request(id, type, start, period);
         };
-        AssetManagerHooks.BuildBreakLineXml = [this] { WriteCurve(++curveBuilds); };
+        auto build = AssetManagerHooks.BuildBreakLineXml;
+        AssetManagerHooks.BuildBreakLineXml = [this, build] {
+            build();
+            curves.push_back(CurveFile());
+        };
         login->Show();
         login->FormCreate();
         ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
@@ -125,10 +135,15 @@ struct AssetRound : GtkFixture {
                                    "document.getElementById('btnLogin').click();"),
             1);
         ASSERT_TRUE(PumpUntil([this] { return main->Visible() && main->KSSocket.IsLoggedIn() && model->TradeDate > 0; }));
+        // The curve's first reply asks for the index's day bars, which the
+        // curve is drawn against.
+        ASSERT_TRUE(PumpUntil([this] { return main->FindIndexDayData(model->TradeDate).value > 0; }))
+            << "the index's day bars";
     }
     void TearDown() override
     {
         AssetManagerHooks = {};
+        PagesHooks = {};
         main.reset();
         login.reset();
         if (link) {
@@ -139,6 +154,7 @@ struct AssetRound : GtkFixture {
         KSVar.SetModel(nullptr);
         KSVar.ClearCodes();
         StopGlobalVar();
+        SetDataObjectFactory(nullptr);
         StopZxginfo();
         if (quotes)
             quotes->Stop();
@@ -154,17 +170,24 @@ struct AssetRound : GtkFixture {
         GtkFixture::TearDown();
     }
     TfrmAssetManageDialog* Form() { return dynamic_cast<TfrmAssetManageDialog*>(PageSwitcher.Page(kPageAsset)); }
-    // A curve file of build n: n + 2 dates.
-    void WriteCurve(int n)
+    // data/breakline.xml as text, "" while missing.
+    std::string CurveFile()
     {
-        std::string rows;
-        for (int i = 0; i < n + 2; ++i)
-            rows += "<set date=\"202401" + std::to_string(10 + i) + "\" value=\"" + std::to_string(i) + ".000," +
-                std::to_string(i * 2) + ".000,0.500\"/>\r\n";
-        std::ofstream(GbkToUtf8(root + "data/breakline.xml"), std::ios::binary)
-            << Utf16File("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<chart caption=\"资产曲线图\">\r\n"
-                         "<dataset LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n" +
-                rows + "</dataset>\r\n</chart>\r\n");
+        std::ifstream in(GbkToUtf8(root + "data/breakline.xml"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0)
+            return bytes;
+        return Utf16ToGbk(LeBytesToUtf16(bytes.substr(2)));
+    }
+    // The curve's points: "date change,product,own" of each set.
+    static std::vector<std::string> CurvePoints(const std::string& xml)
+    {
+        std::vector<std::string> out;
+        for (size_t at = xml.find("<set "); at != std::string::npos; at = xml.find("<set ", at + 1)) {
+            const size_t end = xml.find("/>", at);
+            out.push_back(xml.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        }
+        return out;
     }
     // Fills the page's fields by script, then clicks one of its buttons and
     // waits until done holds.
@@ -220,14 +243,16 @@ struct AssetRound : GtkFixture {
             out.push_back(t.zqdm + "," + std::to_string(t.mmlb) + "," + std::to_string(t.cbsl));
         return out;
     }
-    // The page's curve shows build n's file.
-    bool CurveShows(int n)
+    // Built again since the before-th build, and the page shows the last
+    // build's points.
+    bool Rebuilt(size_t before) { return curves.size() > before && CurveShown(); }
+    bool CurveShown()
     {
-        return Form()->RunScript("var z=document.getElementById('zcProbe');if(!z){z=document.createElement('input');"
-                                 "z.type='hidden';z.id='zcProbe';document.body.appendChild(z);}"
-                                 "z.value=document.getElementById('breakLineChart').getAttribute('data-state');") ==
-            1 &&
-            Form()->ElementValue("zcProbe") == AnsiString("drawn " + std::to_string(n + 2));
+        return !curves.empty() &&
+            Form()->RunScript("var z=document.getElementById('zcProbe');if(!z){z=document.createElement('input');"
+                              "z.type='hidden';z.id='zcProbe';document.body.appendChild(z);}"
+                              "z.value=document.getElementById('breakLineChart').getAttribute('data-state');") == 1 &&
+            Form()->ElementValue("zcProbe") == AnsiString("drawn " + std::to_string(CurvePoints(curves.back()).size()));
     }
 
     TestFolder program;
@@ -236,7 +261,8 @@ struct AssetRound : GtkFixture {
     std::vector<std::string> boxes;
     std::vector<int> refreshes;
     std::vector<std::string> dayRequests;
-    int curveBuilds = 0;
+    // data/breakline.xml after each of the asset manager's curve builds.
+    std::vector<std::string> curves;
     std::unique_ptr<CQuoteServer> quotes;
     std::unique_ptr<CDataCentreServer> centre;
     CGlobalVar* model = nullptr;
@@ -258,9 +284,11 @@ TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesA
     const std::string bookPath = root + "data/grzcglq.xml";
 
     Press("document.getElementById('inputQSZC').value='200,000'", "zcInitMoney",
-        [&] { return Text("zcCapital") == "200,000.00" && curveBuilds == 1 && CurveShows(1); });
+        [&] { return Text("zcCapital") == "200,000.00" && Rebuilt(0); });
     EXPECT_TRUE(FileExists(bookPath));
-    EXPECT_EQ(refreshes, std::vector<int>{4});
+    EXPECT_EQ(refreshes.front(), 4);
+    // Drawn against the index's days: the curve has points.
+    EXPECT_FALSE(CurvePoints(curves.back()).empty());
 
     // Bought as typed, then one bought through the dividend adjustment.
     Press(Buy(a, "1000", "10.00", true), "zcBuyOk", [&] { return Form()->PositionKeys().size() == 1; });
@@ -269,41 +297,49 @@ TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesA
     }));
     EXPECT_TRUE(KSVar.HasCode(a));
     EXPECT_EQ(dayRequests, std::vector<std::string>{A + ",4,-88,1"});
+    // The stock's day bars come back and the curve is built again with it.
+    size_t built = curves.size();
+    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }));
+    built = curves.size();
     Press(Buy(b, "500", "20.00", false), "zcBuyOk", [&] { return Form()->PositionKeys().size() == 2; });
     ASSERT_TRUE(PumpUntil([&] { return Subscribed(a) && Subscribed(b); }));
     EXPECT_EQ(StoredTrades(), (std::vector<std::string>{A + ",0,1000", B + ",0,500"}));
     EXPECT_EQ(Text("zcCash"), "180,000.00");
     EXPECT_NE(Text("zcRows").find(A), std::string::npos);
     EXPECT_NE(Text("zcRows").find(B), std::string::npos);
-    EXPECT_EQ(curveBuilds, 1) << "a buy waits for the stock's day bars";
+    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); })) << "the second stock's day bars";
     WaitForPaint();
     ASSERT_TRUE(SaveWebViewSnapshot(Form()->webBrowser->View(), ArtefactPath("asset-manager-e2e-bought.png"), 10000));
 
     // Part of the first holding sold, the whole second one.
     const std::string keyA = Form()->PositionKeys()[A < B ? 0 : 1].str();
+    built = curves.size();
     Press(Sell(A < B ? 0 : 1, "400", "11.00"), "zcSellOk",
         [&] { return Form()->PositionKeys().size() == 2 && Form()->PositionKeys()[A < B ? 0 : 1] != keyA; });
     EXPECT_NE(std::find(boxes.begin(), boxes.end(), "确定减持:" + A + " " + model->GetFieldText(A, -1).str() + " 400 股?"),
         boxes.end());
-    ASSERT_TRUE(PumpUntil([&] { return curveBuilds == 2 && CurveShows(2); }, 8000))
-        << curveBuilds << " " << Form()->ElementValue("zcProbe").str() << " " << boxes.back();
+    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }, 8000))
+        << curves.size() << " " << Form()->ElementValue("zcProbe").str() << " " << boxes.back();
     EXPECT_TRUE(KSVar.HasCode(a)) << "the curve's reload brings the code back";
+    built = curves.size();
     Press(Sell(A < B ? 1 : 0, "500", "21.00"), "zcSellOk", [&] { return Form()->PositionKeys().size() == 1; });
-    ASSERT_TRUE(PumpUntil([&] { return curveBuilds == 3 && CurveShows(3); }));
+    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }));
     EXPECT_FALSE(KSVar.HasCode(b));
     EXPECT_EQ(StoredTrades(),
         (std::vector<std::string>{A + ",0,1000", B + ",0,500", A + ",1,400", B + ",1,500"}));
     EXPECT_EQ(Text("zcCash"), "194,900.00");
 
     // The deletion gives the rest of the first holding back at its cost.
+    built = curves.size();
     Press("document.querySelector('a.zc-del').click()", "",
-        [&] { return Form()->PositionKeys().empty() && curveBuilds == 4; });
+        [&] { return Form()->PositionKeys().empty() && Rebuilt(built); });
     EXPECT_EQ(Text("zcCash"), "200,900.00");
     EXPECT_FALSE(KSVar.HasCode(a));
     EXPECT_EQ(StoredTrades(), (std::vector<std::string>{B + ",0,500", B + ",1,500"}));
 
     // The reset.
-    Press("", "zcClear", [&] { return Text("zcCapital") == "1,000,000.00" && curveBuilds == 5 && CurveShows(5); });
+    built = curves.size();
+    Press("", "zcClear", [&] { return Text("zcCapital") == "1,000,000.00" && Rebuilt(built); });
     EXPECT_TRUE(StoredTrades().empty());
     EXPECT_TRUE(KSVar.GetCodes().empty());
     EXPECT_EQ(Text("zcCash"), "1,000,000.00");
