@@ -14,6 +14,7 @@
 
 #include "pages/PageSwitcher.h"
 #include "shell/Apphelper.h"
+#include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +38,19 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
             return;
         fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js",
             fs::path(GbkToUtf8(root)) / "L2Data/html/js/echarts.min.js", fs::copy_options::overwrite_existing);
+        // As the main program wires its window: the strategy page after the
+        // login, the chart replies and the return curve's builder.
+        TfrmMain* w = main.get();
+        main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
+        main->ResetHistory = [w] { w->History.Reset("0"); };
+        main->WireChartHooks();
+        main->BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };
     }
     void TearDown() override
     {
         SetDefaultSkin("black");
         LoginOverLoopback::TearDown();
+        PagesHooks.RequestKLine = nullptr;
     }
     static TWebPageForm* Web(int32_t id) { return dynamic_cast<TWebPageForm*>(PageSwitcher.Page(id)); }
     // Shows page id in the main window and waits until its page has loaded.
@@ -76,7 +85,7 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
     static void Skin(const char* id)
     {
         SetDefaultSkin(id);
-        AppHelper.ApplySkinToPages(id, id, false);
+        AppHelper.ApplySkinToPages(id, id, true);
     }
     // Photographs form in every skin, named <name>-<skin>.png; ends in black.
     static void ShotInSkins(TWebPageForm& form, const std::string& name)
@@ -84,7 +93,7 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         for (const char* skin : kSkins) {
             Skin(skin);
             ASSERT_TRUE(PumpUntil([&] { return Eval(form, "document.documentElement.getAttribute('data-skin')") == skin; }))
-                << name << " " << skin;
+                << name << " " << skin << " shows " << Eval(form, "document.documentElement.getAttribute('data-skin')");
             ASSERT_NO_FATAL_FAILURE(WaitForPageFrame(form));
             ASSERT_TRUE(SaveWebViewSnapshot(
                 form.webBrowser->View(), ArtefactPath("content-e2e-" + name + "-" + skin + ".png"), 10000));
@@ -135,7 +144,7 @@ TEST_F(ContentPagesEndToEnd, EachNewsPageListsPagesAndShowsItsArticles)
         const AnsiString title = page.ElementValue("npArticleTitle", true);
         ASSERT_NO_FATAL_FAILURE(Click(page, "document.querySelectorAll('.np-items li')[1].click();",
             [&] { return page.ElementValue("npArticleTitle", true) != title; }));
-        EXPECT_EQ(Eval(page, "document.querySelectorAll('.np-items li')[1].querySelector('.np-title').textContent"),
+        EXPECT_EQ(Eval(page, "document.querySelectorAll('.np-items li')[1].querySelector('.np-title').title"),
             page.ElementValue("npArticleTitle", true).str());
 
         // The pager's next page: other titles, page 2 of the counter.
