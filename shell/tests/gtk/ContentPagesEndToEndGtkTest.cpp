@@ -9,7 +9,9 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages/PageSwitcher.h"
@@ -88,8 +90,15 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         AppHelper.ApplySkinToPages(id, id, true);
     }
     // Photographs form in every skin, named <name>-<skin>.png; ends in black.
+    // The return curve is not rebuilt for each photograph.
     static void ShotInSkins(TWebPageForm& form, const std::string& name)
     {
+        std::function<void()> rebuild = std::exchange(AppHelper.CurveRebuildHook, nullptr);
+        struct Restore {
+            std::function<void()>& hook;
+            std::function<void()> saved;
+            ~Restore() { hook = std::move(saved); }
+        } restore{AppHelper.CurveRebuildHook, std::move(rebuild)};
         for (const char* skin : kSkins) {
             Skin(skin);
             ASSERT_TRUE(PumpUntil([&] { return Eval(form, "document.documentElement.getAttribute('data-skin')") == skin; }))
@@ -112,6 +121,9 @@ TEST_F(ContentPagesEndToEnd, TheStrategyPageShowsItemRecommendationsPortfolioPie
             Count(page, "#czPositions tr:not(.cz-empty)") > 0;
     })) << page.ElementValue("czTitle", true).str() << " | " << page.ElementValue("czRecommended", true).str();
     EXPECT_FALSE(page.ElementValue("czContent", true).IsEmpty());
+    // The stylesheet holds every page's rules: the placeholder of a missing
+    // item stays hidden while an item shows.
+    EXPECT_EQ(Eval(page, "getComputedStyle(document.querySelector('.cz-none-text')).display"), "none");
     EXPECT_FALSE(page.ElementValue("czTotal", true).IsEmpty());
     ASSERT_TRUE(PumpUntil([&] {
         return Eval(page, "document.getElementById('ccfb').getAttribute('data-state')").rfind("drawn ", 0) == 0 &&
