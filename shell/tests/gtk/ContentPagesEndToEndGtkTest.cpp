@@ -79,10 +79,11 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         return std::atoi(Eval(form, "document.querySelectorAll('" + selector + "').length").c_str());
     }
     // Runs script in the page (a click) and waits until done holds.
-    template <class Done> static void Click(TWebPageForm& form, const std::string& script, Done done)
+    template <class Done>
+    static void Click(TWebPageForm& form, const std::string& script, Done done, unsigned limitMs = 20000)
     {
         ASSERT_EQ(form.RunScript(script), 1) << script;
-        ASSERT_TRUE(PumpUntil(done)) << script;
+        ASSERT_TRUE(PumpUntil(done, limitMs)) << script;
     }
     static void Skin(const char* id)
     {
@@ -129,8 +130,11 @@ TEST_F(ContentPagesEndToEnd, TheStrategyPageShowsItemRecommendationsPortfolioPie
         return Eval(page, "document.getElementById('ccfb').getAttribute('data-state')").rfind("drawn ", 0) == 0 &&
             Eval(page, "document.getElementById('bkfb').getAttribute('data-state')").rfind("drawn ", 0) == 0;
     })) << Eval(page, "document.getElementById('ccfb').getAttribute('data-state')");
+    // The curve's builder runs on its worker over every day of the index
+    // (slow under the sanitizers' full stack traces).
     ASSERT_TRUE(PumpUntil(
-        [&] { return Eval(page, "document.getElementById('breakLineChart').getAttribute('data-state')").rfind("drawn ", 0) == 0; }))
+        [&] { return Eval(page, "document.getElementById('breakLineChart').getAttribute('data-state')").rfind("drawn ", 0) == 0; },
+        180000))
         << Eval(page, "document.getElementById('breakLineChart').getAttribute('data-state')") << " file "
         << FileExists(root + "data/breakline.xml");
     ASSERT_NO_FATAL_FAILURE(ShotInSkins(page, "czcl-filled"));
@@ -184,11 +188,22 @@ TEST_F(ContentPagesEndToEnd, TodaysViewPlaysTheAudioOfItsArchive)
     const std::string id = Eval(page, pick + ".getAttribute('data-id').split('_')[1]");
     EXPECT_EQ(Eval(page, "document.getElementById('npAudio').getAttribute('data-src')"), "tmp/" + id + "/audio.mp3");
     EXPECT_TRUE(FileExists(root + "L2Data/html/tmp/" + id + "/audio.mp3"));
-    ASSERT_NO_FATAL_FAILURE(Click(page, "document.querySelector('#npAudio .np-play').click();", [&] {
-        const std::string s = Eval(page, "document.querySelector('#npAudio .np-audio-state').textContent");
-        return s == "正在播放" || s == "已暂停" || s == "无法播放";
-    }));
-    EXPECT_NE(Eval(page, "document.querySelector('#npAudio .np-audio-state').textContent"), "语音暂不可用");
+    // The first state the player reaches after the click: playing, or
+    // paused once the short file has ended, or refused where the machine
+    // has no sound device; never "unavailable" (a file it cannot load).
+    std::string played;
+    ASSERT_NO_FATAL_FAILURE(Click(
+        page, "document.querySelector('#npAudio .np-play').click();",
+        [&] {
+            if (played.empty()) {
+                const std::string s = Eval(page, "document.querySelector('#npAudio .np-audio-state').textContent");
+                if (s == "正在播放" || s == "已暂停" || s == "无法播放" || s == "语音暂不可用")
+                    played = s;
+            }
+            return !played.empty();
+        },
+        60000));
+    EXPECT_NE(played, "语音暂不可用");
     ASSERT_NO_FATAL_FAILURE(ShotInSkins(page, "jrsd-audio"));
 }
 
