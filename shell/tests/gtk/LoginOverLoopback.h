@@ -3,7 +3,8 @@
 // with the pages, the three skins and the settings of a remembered login on
 // two sites, the first served by the loopback quote server and data centre;
 // the market model and the quote link as the program starts them; the login
-// page loaded in a real browser view and the main window built, hidden.
+// page loaded in a real browser view and the main window built, hidden. The
+// servers know a demo account ("tokqa1") beside the trader's.
 // LogIn types an account into the page and presses its button, as a user
 // would, and waits until the main window shows with the data centre logged
 // in. Main thread.
@@ -66,11 +67,11 @@ struct LoginOverLoopback : GtkFixture {
         WriteConf(ConfDat::DefaultSkin, "black");
         QuoteServerOptions q;
         q.codeTableGoods = 40;
-        q.accounts = {{"trader", "4567"}};
+        q.accounts = {{"trader", "4567"}, {"tokqa1", "4567"}};
         quotes = std::make_unique<CQuoteServer>(q);
         ASSERT_TRUE(quotes->Start());
         DataCentreServerOptions d;
-        d.accounts = {{"trader", "4567"}};
+        d.accounts = {{"trader", "4567"}, {"tokqa1", "4567"}};
         centre = std::make_unique<CDataCentreServer>(d);
         ASSERT_TRUE(centre->Start());
         std::ofstream(root + "host.dat", std::ios::binary)
