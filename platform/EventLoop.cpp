@@ -72,6 +72,11 @@ struct LoopState {
     std::map<guint, TimerKey> timerSources;  // GLib source id -> timer
     std::vector<GMainLoop*> loops;           // running loops, innermost last
     int pendingQuits = 0;                    // quits that found no loop running
+    // The ProcessMessages call running innermost (0: none), and whether a
+    // timer ticked a second time during it.
+    std::uint64_t pumpSerial = 0;
+    std::uint64_t nextPumpSerial = 1;
+    bool pumpTimerAgain = false;
     std::function<void(std::exception_ptr)> exceptionHandler;
 };
 
@@ -238,7 +243,8 @@ void Enqueue(const QueueItem& item)
 struct TimerSource {
     GSource base;
     std::uint64_t interval;
-    std::uint64_t due;  // tick count of the next firing
+    std::uint64_t due;         // tick count of the next firing
+    std::uint64_t pumpSerial;  // the ProcessMessages call it last ticked in
 };
 
 gboolean TimerPrepare(GSource* source, gint* timeout)
@@ -262,6 +268,11 @@ gboolean TimerDispatch(GSource* source, GSourceFunc, gpointer)
     // the missed ticks in a burst.
     timer->due = GetTickCount64() + timer->interval;
     LoopState& s = State();
+    if (s.pumpSerial != 0) {
+        if (timer->pumpSerial == s.pumpSerial)
+            s.pumpTimerAgain = true;
+        timer->pumpSerial = s.pumpSerial;
+    }
     auto it = s.timerSources.find(g_source_get_id(source));
     if (it == s.timerSources.end())
         return G_SOURCE_REMOVE;
@@ -452,6 +463,7 @@ bool SetTimer(HWND hwnd, UINT_PTR id, UINT ms)
     TimerSource* timer = reinterpret_cast<TimerSource*>(source);
     timer->interval = ms < 10 ? 10 : ms;
     timer->due = GetTickCount64() + timer->interval;
+    timer->pumpSerial = 0;
     g_source_set_can_recurse(source, FALSE);
     const guint sourceId = g_source_attach(source, s.context);
     g_source_unref(source);
@@ -535,8 +547,30 @@ void ProcessMessages()
     if (!EnsureMainThread())
         return;
     LoopState& s = State();
-    // Bounded so that a source that is always ready cannot hold the caller forever.
-    for (int round = 0; round < 1000 && g_main_context_iteration(s.context, FALSE); ++round) {
+    // What is pending now, not what keeps coming: a timer whose handler
+    // takes longer than its interval (a repaint on a slow display) is due
+    // again after every tick, so the call ends once a timer ticks a second
+    // time in it. Nested calls count their own ticks.
+    struct TPump {
+        LoopState& s;
+        const std::uint64_t outerSerial;
+        const bool outerAgain;
+        explicit TPump(LoopState& state) : s(state), outerSerial(state.pumpSerial), outerAgain(state.pumpTimerAgain)
+        {
+            s.pumpSerial = s.nextPumpSerial++;
+            s.pumpTimerAgain = false;
+        }
+        ~TPump()
+        {
+            s.pumpSerial = outerSerial;
+            s.pumpTimerAgain = outerAgain;
+        }
+        TPump(const TPump&) = delete;
+        TPump& operator=(const TPump&) = delete;
+    } pump(s);
+    // Bounded too, so that any other source that is always ready cannot hold
+    // the caller forever.
+    for (int round = 0; round < 1000 && !s.pumpTimerAgain && g_main_context_iteration(s.context, FALSE); ++round) {
     }
 }
 

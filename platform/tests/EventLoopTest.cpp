@@ -1,5 +1,6 @@
 #include "platform/EventLoop.h"
 
+#include "platform/Clock.h"
 #include "platform/TEvent.h"
 
 #include <atomic>
@@ -223,6 +224,50 @@ TEST(EventLoop, TimerTicksUntilKilled)
     EXPECT_FALSE(killedTwice);
     EXPECT_FALSE(SetTimer(123456, 1, 10)) << "no such window";
     EXPECT_FALSE(KillTimer(w.Handle(), 78));
+}
+
+// A handler slower than its timer's interval (a repaint on a slow display)
+// leaves the timer due again after every tick; ProcessMessages handles what
+// was pending and returns instead of ticking on, while a nested call and the
+// next call still get their ticks.
+TEST(EventLoop, ProcessMessagesReturnsWhenATimerIsDueAgainAfterEachTick)
+{
+    RecordingWindow w;
+    TSystemTime start;
+    start.wYear = 2024;
+    start.wMonth = 1;
+    start.wDay = 2;
+    TTestClock clock(start);
+    SetClock(&clock);
+    int ticks = 0, nestedTicks = 0;
+    bool nest = false;
+    w.onMessage = [&](const Received& r) {
+        if (r.msg == WM_TIMER) {
+            ++ticks;
+            clock.Advance(80);
+        } else if (r.msg == WM_STATUS_TEXT && nest) {
+            const int before = ticks;
+            ProcessMessages();
+            nestedTicks = ticks - before;
+        }
+    };
+    ASSERT_TRUE(SetTimer(w.Handle(), 5, 50));
+    clock.Advance(50);
+    ProcessMessages();
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2) << "the call ticked on while the timer kept coming due";
+    ticks = 0;
+    ProcessMessages();
+    EXPECT_GE(ticks, 1) << "the next call ticks again";
+    EXPECT_LE(ticks, 2);
+    nest = true;
+    ticks = 0;
+    PostMessage(w.Handle(), WM_STATUS_TEXT, 0, Text("pump"));
+    ProcessMessages();
+    EXPECT_GE(nestedTicks, 1) << "a nested call has ticks of its own";
+    EXPECT_LE(ticks, 4);
+    KillTimer(w.Handle(), 5);
+    SetClock(nullptr);
 }
 
 TEST(EventLoop, DestroyingAWindowStopsItsTimers)
