@@ -102,7 +102,8 @@ public:
     // day. Runs when the object is created and whenever the goods' quote part
     // is reset, with the goods' lock held.
     virtual void Prepare();
-    // Hook kept for the last release; it writes nothing in any kind.
+    // Hook kept for the last release; it writes nothing to disk in any kind
+    // (the K-line kind keeps its bars with the goods).
     virtual void Save() { }
     // Drops one reference: through the goods' registry when the object has
     // a goods, otherwise the object deletes itself. The object may be gone

@@ -724,6 +724,22 @@ void CGoods::ReleaseDataObject(CData* obj)
     m_DataObjects.erase(it);
 }
 
+void CGoods::KeepBars(int16_t type, int16_t period, std::vector<CDay> bars)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    m_KeptBars[{type, period}] = std::move(bars);
+}
+
+bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) const
+{
+    TCriticalSectionHolder hold(m_Lock);
+    const auto it = m_KeptBars.find({type, period});
+    if (it == m_KeptBars.end())
+        return false;
+    bars = it->second;
+    return true;
+}
+
 int CGoods::GetDataObjectCount() const
 {
     TCriticalSectionHolder hold(m_Lock);

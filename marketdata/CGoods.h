@@ -19,7 +19,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "marketdata/CPackedInt.h"
@@ -190,6 +192,14 @@ public:
     // registry is left alone.
     void ReleaseDataObject(CData* obj);
     int GetDataObjectCount() const;
+    // The bars a K-line object of (type, period) received, kept when its
+    // last reference is given back, for the next object of that type and
+    // period: the chart cache file holds only part of each bar, and the
+    // cache summary a request sends covers all of it, so bars read back from
+    // the file never match the server's and it sends them all again. Take
+    // the lock themselves; GetKeptBars is false when none were kept.
+    void KeepBars(int16_t type, int16_t period, std::vector<CDay> bars);
+    bool GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) const;
 
     mutable TCriticalSection m_Lock;
 
@@ -278,6 +288,7 @@ private:
 
     const CGoodsModel* const m_pModel;                  // not owned; may be null
     std::vector<std::unique_ptr<CData>> m_DataObjects;  // guarded by m_Lock
+    std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;  // guarded by m_Lock
 };
 
 // Per cent × 100 of a against b, rounded half away from zero; 0 unless both

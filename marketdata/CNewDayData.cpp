@@ -277,7 +277,9 @@ void CNewDayData::Prepare()
     CSortArrayEx<CFHSP> events(0);
     if (const CGlobalVar* model = GetGlobalVar())
         model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
-    const std::vector<CDay> cached = ReadCacheFile(events);
+    std::vector<CDay> cached;
+    if (!ReadKeptBars(cached))
+        cached = ReadCacheFile(events);
 
     {
         TCriticalSectionHolder hold(m_Guard);
@@ -289,6 +291,26 @@ void CNewDayData::Prepare()
     TCriticalSectionHolder hold(m_Guard);
     CalcAll();
     m_nExpected = m_Adjusted.GetCount();
+}
+
+void CNewDayData::Save()
+{
+    if (m_pGoods != nullptr && (m_nType == 3 || m_nType == 4))
+        m_pGoods->KeepBars(m_nType, m_nPeriod, CopyBars());
+}
+
+bool CNewDayData::ReadKeptBars(std::vector<CDay>& bars) const
+{
+    const CGlobalVar* model = GetGlobalVar();
+    if (!model || !m_pGoods || !m_pGoods->GetKeptBars(m_nType, m_nPeriod, bars))
+        return false;
+    const uint32_t tradeDate = model->GetTradeDate();
+    const uint32_t limit = m_nType == 4 ? tradeDate : tradeDate % 1000000 * 10000 + 2400;
+    bars.erase(std::remove_if(bars.begin(), bars.end(), [limit](const CDay& b) { return b.key > limit; }), bars.end());
+    const int kept = KeptCount(GetGoodsID(), m_nType, m_nPeriod);
+    if (kept != 0 && static_cast<std::size_t>(kept) < bars.size())
+        bars.erase(bars.begin(), bars.end() - kept);
+    return true;
 }
 
 int CNewDayData::KeptCount(uint32_t id, int16_t type, int16_t period)

@@ -62,10 +62,15 @@ public:
     // last raw zero, scale 1, offset 0.
     void Clear() override;
     // Clear; with a goods: the goods' events from the model's dividend
-    // table, the chart cache (LoadXML), today's bar (MergeTodayBar), the
+    // table, the bars kept by the last object of this type and period or
+    // else the chart cache (LoadXML), today's bar (MergeTodayBar), the
     // adjusted series (CalcAll); expected count := the adjusted bars. Main
     // thread, with the goods' lock held or not.
     void Prepare() override;
+    // At the last release: the received bars are kept with the goods
+    // (CGoods::KeepBars), and the next object of this type and period
+    // starts from them instead of the cache file.
+    void Save() override;
     // min(expected count, number of adjusted bars).
     int32_t GetCount() const override;
 
@@ -127,6 +132,10 @@ private:
     // trading date or no file); the builder's rows are taken back to the
     // bars they were built from with events (see ParseCacheRows).
     std::vector<CDay> ReadCacheFile(const CSortArrayEx<CFHSP>& events) const;
+    // The bars kept with the goods, as the cache file's would be taken: none
+    // after the trading day, intraday only the newest (KeptCount). False
+    // when none were kept.
+    bool ReadKeptBars(std::vector<CDay>& bars) const;
     // The date of a bar key: the key for day-based bars, else the day of
     // the intraday key.
     uint32_t DateOfKey(uint32_t key) const;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::vector<uint8_t> Body(CData& d)
 }
 
 void Reply(CBuffer& buf, const std::vector<uint8_t>& bytes) { Fill(buf, bytes); }
+
+uint32_t GetU32(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+}
 
 std::vector<uint32_t> Keys(const std::vector<CDay>& bars)
 {
@@ -536,4 +542,82 @@ TEST_F(KLineReply, RepliesOnTheWorkerWhileTheMainThreadReads)
     EXPECT_EQ(d.m_nReplyCount, kReplies);
     EXPECT_EQ(m_link.posts.size(), static_cast<size_t>(kReplies));
     EXPECT_EQ(d.CopyAdjusted().size(), 6u);
+}
+
+// The server takes a cache summary only when its check covers every field it
+// sums (trades, outer volume, money flow, extra values), which the chart
+// cache file does not hold. An object of the same chart asked for again, after
+// the last one was given back, sends the summary of the bars received, so
+// only the newer bars come back; file or no file, and across an ex-rights
+// event, whose adjustment the new object applies.
+TEST(CNewDayDataRequest, AnObjectAskedForAgainSendsTheSummaryOfTheBarsReceived)
+{
+    struct Case {
+        const char* name;
+        bool cacheFile;   // the day-chart builder's file of the bars is there
+        bool exRights;    // an event arrives between the two objects
+    };
+    const Case cases[] = {{"no file", false, false}, {"builder's file", true, false}, {"ex-rights", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelWithDate model(20240102);
+        FakeDataLink link;
+        LinkInstalled installed(&link);
+        SetDataObjectFactory(&MakeDataObject);
+        CGoods* g = model.Model().GetOrAddGoods(kStock);
+        const std::vector<CDay> series = MakeSampleBars(31, kStock, 105, CBarReplyOptions{}, true);
+        const std::vector<CDay> received(series.begin(), series.begin() + 100);
+        const uint8_t mode = c.exRights ? 2 : 0;
+        auto take = [&] {
+            TCriticalSectionHolder hold(g->m_Lock);
+            return static_cast<CNewDayData*>(g->GetDataObject(4, 1, mode, 1));
+        };
+
+        CNewDayData* first = take();
+        ASSERT_NE(first, nullptr);
+        CBitWriter w;
+        ResetHeader(w, 100, received.front().key, 1, 20240102);
+        EncodeBars(w, kStock, received, CBarReplyOptions{});
+        CBuffer reply;
+        Reply(reply, w.Finish());
+        ASSERT_EQ(first->ParseReply(&reply), 1);
+        if (c.cacheFile) {
+            // As the builder writes them: prices in currency, volume in
+            // shares, the amount; the other fields are not in the file.
+            std::ofstream out(model.Model().GetDataPath(4, 1, true).str() + "day600000.xml", std::ios::binary);
+            out << "<chart>\r\n\t<dataset>\r\n";
+            for (const CDay& d : received)
+                out << "\t\t<set date='" << d.key << "0000' value='" << d.open / 1000.0 << "," << d.high / 1000.0 << ","
+                    << d.low / 1000.0 << "," << d.close / 1000.0 << "," << PackedToInt64(d.volume) * 100 << ","
+                    << PackedToInt64(d.amount) << "'/>\r\n";
+            out << "\t</dataset>\r\n</chart>\r\n";
+        }
+        first->Release();
+        ASSERT_EQ(g->GetDataObjectCount(), 0);
+        if (c.exRights)
+            model.Model().GetFHSPAll().Add(
+                [] { CFHSP e; e.goodsId = kStock; e.date = 20110301; e.bonusShares = 10000000; return e; }());
+
+        CNewDayData* again = take();
+        ASSERT_NE(again, nullptr);
+        const std::vector<uint8_t> body = Body(*again);
+        ASSERT_EQ(body.size(), 27u);
+        uint32_t sum = 0;
+        for (const CDay& d : received)
+            sum += SenderDaySum(d);
+        EXPECT_EQ(GetU32(body, 14), 100u) << "bars held";
+        EXPECT_EQ(GetU32(body, 18), received.front().key);
+        EXPECT_EQ(GetU32(body, 22), received.back().key);
+        EXPECT_EQ(body[26], static_cast<uint8_t>(sum)) << "the server would send every bar again";
+        if (c.exRights) {
+            // Forward adjustment halves every price before the ten-for-ten
+            // bonus issue; the newest bar keeps its price.
+            const std::vector<CFDay> adjusted = again->CopyAdjusted();
+            ASSERT_EQ(adjusted.size(), 100u);
+            EXPECT_DOUBLE_EQ(adjusted.front().close, received.front().close / 1000.0 / 2);
+            EXPECT_DOUBLE_EQ(adjusted.back().close, received.back().close / 1000.0);
+        }
+        again->Release();
+        SetDataObjectFactory(nullptr);
+    }
 }
