@@ -106,13 +106,14 @@ struct ChartsEndToEnd : LoginOverLoopback {
         TCriticalSectionHolder hold(g->m_Lock);
         std::memcpy(g->m_ShortName.data(), name, std::min<std::size_t>(8, std::strlen(name)));
     }
-    // A curve build on the worker runs the loop inside one handled message
-    // for as long as it takes; what the wait asked for is read once more
-    // after it, so the safety limit's timer expiring inside that message does
-    // not fail a build that finished.
-    template <class Done> static bool AwaitCurve(Done done)
+    // Runs the loop until done holds; the limit only ends a wait that would
+    // otherwise never end, generous for a loaded machine under the
+    // sanitizers. A handled message may run the loop inside it for long (a
+    // curve build on the worker, a page read), and the limit's timer may
+    // expire in there: what the wait asked for is read once more after it.
+    template <class Done> static bool Await(Done done)
     {
-        PumpUntil(done, 60000);
+        PumpUntil(done, 180000);
         return done();
     }
     static TWebPageForm* Page(int32_t pageId) { return dynamic_cast<TWebPageForm*>(PageSwitcher.Page(pageId)); }
@@ -145,7 +146,7 @@ struct ChartsEndToEnd : LoginOverLoopback {
     int curveBuilds = 0;
 };
 
-TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)
+TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)
 {
     const uint32_t held = HeldStockOfCodeTable();
     ASSERT_NE(held, 0u);
@@ -154,15 +155,18 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     // program's full table holds the index whose days the curve reads.
     AddGoods(1, "上证指数");
     LogIn();
-    ASSERT_TRUE(PumpUntil([] { return !FirstPagePending; }));
+    ASSERT_TRUE(Await([] { return !FirstPagePending; }));
     EXPECT_EQ(KSVar.GetCodeCount(), 1) << "the held stock, from the asset book";
+    // The test's program folder has no updater to start: that box is the
+    // login's; any later one is this test's fault.
+    boxes.clear();
 
     // With a held stock the curve waits for the index days, the held
     // stock's days and the data centre's curve, then is built on the worker
     // and drawn by the strategy page.
     TWebPageForm* strategy = Page(kPageCzcl);
     ASSERT_NE(strategy, nullptr);
-    ASSERT_TRUE(AwaitCurve([&] {
+    ASSERT_TRUE(Await([&] {
         return curveBuilds > 0 &&
             Probe(*strategy, "document.getElementById('breakLineChart').getAttribute('data-state')").rfind("drawn", 0) ==
             0;
@@ -173,7 +177,7 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     EXPECT_EQ(curve.find(Utf16ToLeBytes(Utf8ToUtf16("nan"))), std::string::npos);
 
     // A day recommendation of the data centre, clicked.
-    ASSERT_TRUE(PumpUntil([&] { return Probe(*strategy, "document.querySelectorAll('#czRecommended a').length") != "0"; }));
+    ASSERT_TRUE(Await([&] { return Probe(*strategy, "document.querySelectorAll('#czRecommended a').length") != "0"; }));
     const std::string code = Probe(*strategy,
         "Array.prototype.map.call(document.querySelectorAll('#czRecommended a'), function (a) {"
         "  return a.getAttribute('href').replace('$FUN_RECOMMENDED_STOCKINFO', ''); })"
@@ -184,27 +188,27 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     AddGoods(id, "推荐股");
     const QuoteServerStats before = quotes->Stats();
     ASSERT_TRUE(Click(*strategy, "#czRecommended a[href='$FUN_RECOMMENDED_STOCKINFO" + code + "']"));
-    ASSERT_TRUE(PumpUntil([this] { return PageSwitcher.IsVisible(kPageStock) && Stock() != nullptr; }));
+    ASSERT_TRUE(Await([this] { return PageSwitcher.IsVisible(kPageStock) && Stock() != nullptr; }));
     TfrmStockPageDialog* stock = Stock();
     EXPECT_EQ(stock->ListKey, "lstj");
     EXPECT_EQ(stock->PageControl.StockCode, code);
     EXPECT_EQ(main->History.BackStack().back(), std::to_string(kPageStock));
 
     // The minute chart from the quote server's minutes.
-    ASSERT_TRUE(PumpUntil([this] { return ChartType() == "line"; }));
+    ASSERT_TRUE(Await([this] { return ChartType() == "line"; }));
     EXPECT_GT(quotes->Stats().minuteRequests, before.minuteRequests);
     EXPECT_NE(Probe(*stock, std::string(kChart) + ".series[0].data.filter(function (v) { return v !== null; }).length"),
         "0");
     // The panel shows the display code of the goods-id text.
     const std::string display = model->GetCodeText(AnsiString(code)).str();
-    ASSERT_TRUE(PumpUntil([&] { return Probe(*stock, "document.getElementById('ggCode').textContent") == display; }))
+    ASSERT_TRUE(Await([&] { return Probe(*stock, "document.getElementById('ggCode').textContent") == display; }))
         << display;
     ASSERT_NO_FATAL_FAILURE(Shoot(*stock, "minute-black"));
 
     // The day K-line: the first request has no cache, the server resets.
     const QuoteServerStats minute = quotes->Stats();
     ASSERT_TRUE(Click(*stock, "#ggTabDay"));
-    ASSERT_TRUE(PumpUntil([this] { return ChartType() == "candlestick"; }));
+    ASSERT_TRUE(Await([this] { return ChartType() == "candlestick"; }));
     QuoteServerStats day = quotes->Stats();
     EXPECT_EQ(day.barRequests, minute.barRequests + 1);
     EXPECT_EQ(day.barResets, minute.barResets + 1);
@@ -215,9 +219,12 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     // Minute again, then day again: the request carries the summary of the
     // bars held, and only the server's new bars come back.
     ASSERT_TRUE(Click(*stock, "#ggTabMinute"));
-    ASSERT_TRUE(PumpUntil([this] { return ChartType() == "line"; }));
+    ASSERT_TRUE(Await([this] { return ChartType() == "line"; }));
     ASSERT_TRUE(Click(*stock, "#ggTabDay"));
-    ASSERT_TRUE(PumpUntil([&] { return quotes->Stats().barRequests > day.barRequests && ChartType() == "candlestick"; }));
+    const int grown = QuoteServerOptions{}.barsPerSeries + QuoteServerOptions{}.barsGrowth;
+    ASSERT_TRUE(Await([&] {
+        return quotes->Stats().barRequests > day.barRequests && ChartType() == "candlestick" && Candles() == grown;
+    }));
     const QuoteServerStats again = quotes->Stats();
     // The summary names the bars the first reply brought: their count,
     // first and last key (the server's series from its start).
@@ -231,6 +238,9 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     EXPECT_EQ(u32(14), static_cast<uint32_t>(QuoteServerOptions{}.barsPerSeries)) << "bars held";
     EXPECT_EQ(u32(18), series.at(0).key);
     EXPECT_EQ(u32(22), series.at(static_cast<std::size_t>(QuoteServerOptions{}.barsPerSeries) - 1).key);
+    // The summary matched: no reset, only the bars the server added since.
+    EXPECT_EQ(again.barResets, day.barResets) << "the server did not take the summary";
+    EXPECT_EQ(again.lastBarsSent, QuoteServerOptions{}.barsGrowth);
     day = again;
 
     // A quote push fills the panel again.
@@ -238,7 +248,7 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
                                "document.getElementById('ggBook').textContent = '';"),
         1);
     quotes->PushQuotes();
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(Await([&] {
         return Probe(*stock, "document.getElementById('ggLast').textContent") != "" &&
             Probe(*stock, "document.querySelectorAll('#ggBook tr').length") == "10";
     }));
@@ -247,22 +257,22 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     // The company news: a title of class 102 naming the stock, as the data
     // centre's title list would hand it over.
     ASSERT_GT(main->KSSocket.SendNewsTitleData(102, 0, 12, 0), 0);
-    ASSERT_TRUE(PumpUntil([] { return !KSVar.GetNewsTitles(102, false).empty(); }));
+    ASSERT_TRUE(Await([] { return !KSVar.GetNewsTitles(102, false).empty(); }));
     std::vector<CLSNewsTitlesData> titles = KSVar.GetNewsTitles(102, false);
     CLSNewsTitlesData& named = titles[titles.size() > 1 ? 1 : 0];
     const int32_t newsId = static_cast<int32_t>(named.id);
     named.title = AnsiString(model->GetCodeText(AnsiString(code)).str() + " " + named.title.str());
     KSVar.ReplaceNewsTitles(102, titles);
     stock->UpdateCompanyNews(0);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(Await([&] {
         return Probe(*stock, "document.querySelector('#ggNewsRows a[href]').getAttribute('href')") ==
             "$NEWS_102_" + std::to_string(newsId) &&
             Probe(*stock, "document.getElementById('ggArticle').textContent.length") != "0";
     }));
     ASSERT_TRUE(Click(*stock, "#ggNewsRows a[href]"));
-    ASSERT_TRUE(PumpUntil([] { return PageSwitcher.IsVisible(kPageDjbg) && Page(kPageDjbg) != nullptr; }));
+    ASSERT_TRUE(Await([] { return PageSwitcher.IsVisible(kPageDjbg) && Page(kPageDjbg) != nullptr; }));
     TWebPageForm* news = Page(kPageDjbg);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(Await([&] {
         return !news->PageControl.Loading &&
             Probe(*news, "document.querySelector('li.vel-selected').getAttribute('data-id')") ==
             "102_" + std::to_string(newsId);
@@ -278,10 +288,10 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     } skins[] = {{"black", "黑色"}, {"yellow", "黄色"}, {"lightgold", "浅金色"}};
     for (const auto& s : skins) {
         PageSwitcher.ShowCzclPage(false);
-        ASSERT_TRUE(PumpUntil([&] { return PageSwitcher.IsVisible(kPageCzcl) && !strategy->PageControl.Loading; }));
+        ASSERT_TRUE(Await([&] { return PageSwitcher.IsVisible(kPageCzcl) && !strategy->PageControl.Loading; }));
         const int builds = curveBuilds;
         AppHelper.ApplySkinToPages(s.id, s.title, true);
-        ASSERT_TRUE(AwaitCurve([&] {
+        ASSERT_TRUE(Await([&] {
             return curveBuilds > builds &&
                 Probe(*strategy, "document.getElementById('breakLineChart').getAttribute('data-state')")
                         .rfind("drawn", 0) == 0;
@@ -290,13 +300,13 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
         ASSERT_NO_FATAL_FAILURE(Shoot(*strategy, std::string("curve-") + s.id));
 
         main->OpenStockPage(AnsiString(code), 1);
-        ASSERT_TRUE(PumpUntil([&] { return PageSwitcher.IsVisible(kPageStock); }));
+        ASSERT_TRUE(Await([&] { return PageSwitcher.IsVisible(kPageStock); }));
         stock = Stock();
         ASSERT_TRUE(Click(*stock, "#ggTabMinute"));
-        ASSERT_TRUE(PumpUntil([this] { return ChartType() == "line"; })) << s.id;
+        ASSERT_TRUE(Await([this] { return ChartType() == "line"; })) << s.id;
         ASSERT_NO_FATAL_FAILURE(Shoot(*stock, std::string("minute-") + s.id));
         ASSERT_TRUE(Click(*stock, "#ggTabDay"));
-        ASSERT_TRUE(PumpUntil([this] { return ChartType() == "candlestick"; })) << s.id;
+        ASSERT_TRUE(Await([this] { return ChartType() == "candlestick"; })) << s.id;
         ASSERT_NO_FATAL_FAILURE(Shoot(*stock, std::string("day-") + s.id));
     }
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
