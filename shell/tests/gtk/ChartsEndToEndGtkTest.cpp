@@ -290,6 +290,9 @@ TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesF
         PageSwitcher.ShowCzclPage(false);
         ASSERT_TRUE(Await([&] { return PageSwitcher.IsVisible(kPageCzcl) && !strategy->PageControl.Loading; }));
         const int builds = curveBuilds;
+        // As the skin menu does it.
+        SetDefaultSkin(s.id);
+        main->LoadSkin(s.id);
         AppHelper.ApplySkinToPages(s.id, s.title, true);
         ASSERT_TRUE(Await([&] {
             return curveBuilds > builds &&
