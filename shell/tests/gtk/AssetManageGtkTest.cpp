@@ -261,6 +261,15 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
     };
     EXPECT_TRUE(PumpUntil([&] { return state("zcPie") == "drawn 2" && state("breakLineChart") == "drawn 5"; }))
         << state("zcPie") << " " << state("breakLineChart");
+    // The amount field follows the book's capital, a reset to the default
+    // included, but never while the user is typing into it.
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "100000");
+    ASSERT_EQ(Try("LoadFixedData('1000000','1000000','0','1000000')"), "ok");
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "1000000");
+    ASSERT_EQ(Try("var q=document.getElementById('inputQSZC');q.focus();q.value='5';"
+                  "LoadFixedData('1000000','1000000','0','1000000')"),
+        "ok");
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "5");
     // The table shows what it was given, escaped.
     EXPECT_EQ(Try("LoadCCZQData([{\"_C\":\"k\",\"_N\":\"<b>x</b>\"}])"), "ok");
     EXPECT_EQ(form->ElementValue("zcRows", true).str().find("<b>x</b>") != std::string::npos, true);
