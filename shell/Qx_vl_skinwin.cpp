@@ -1,5 +1,7 @@
 #include "shell/Qx_vl_skinwin.h"
 
+#include <algorithm>
+
 #include "links/Ksvar.h"
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Processes.h"
@@ -216,7 +218,10 @@ void TQX_VLSkinForm::LayoutCaptionButtons()
     for (TExButton* b : {btnPrev.get(), btnNext.get(), btnHome.get()})
         b->SetVisible(kShowNavigation);
     btnService->SetLeft(w - btnService->Width() - 20);
-    PaintBox1->SetWidth(w - kNavRightMargin - PaintBox1->Left() - 36);
+    // The marquee scrolls in the title bar's room right of the logo, which
+    // carries the product's title: text scrolling over it would hide it.
+    PaintBox1->SetLeft(imgLogo->Left() + imgLogo->Width() + kMarqueeGap);
+    PaintBox1->SetWidth(std::max(0, w - kNavRightMargin - PaintBox1->Left() - 36));
     AgreementAndRiskLabel->SetTop(btnService->Top() - AgreementAndRiskLabel->Height() - 8);
     AgreementAndRiskLabel->SetLeft(btnService->Left());
     AgreementAndRiskLabel->Show();

@@ -35,6 +35,8 @@ class TQX_VLSkinForm : public TForm {
 public:
     // Right margin of the navigation buttons and the marquee.
     static constexpr int kNavRightMargin = 101;
+    // Room between the logo (the product's title) and the marquee.
+    static constexpr int kMarqueeGap = 12;
     static constexpr int kFunButtonWidth = 118;
     // The previous, next and home buttons are made but stay hidden.
     static constexpr bool kShowNavigation = false;

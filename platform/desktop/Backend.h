@@ -28,7 +28,9 @@ public:
     virtual TRect WorkArea() = 0;
     // Shows the box (nested loop) and answers as MessageBox does.
     virtual int ShowMessageBox(const TMessageBoxRequest& request) = 0;
-    // Shows menu at the screen point; returns the chosen item or nullptr.
+    // Shows menu at the screen point and runs the loop until it is taken
+    // down; returns the chosen item, or nullptr when none was chosen or the
+    // menu could not be shown.
     virtual TMenuItem* TrackPopupMenu(TPopupMenu& menu, int x, int y) = 0;
     // Fills dialog.FileName and answers true when a file was chosen.
     virtual bool ExecuteOpenDialog(TOpenDialog& dialog) = 0;

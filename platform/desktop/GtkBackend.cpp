@@ -528,8 +528,27 @@ namespace {
 struct MenuRun {
     TMenuItem* chosen = nullptr;
     bool done = false;
+    guint finish = 0;  // the idle that ends the run once the menu's round is over
     std::vector<std::pair<GtkWidget*, TMenuItem*>> items;
 };
+
+// GTK takes the menu down ("deactivate") before it activates the chosen
+// item, in the same round of the loop; the run ends in the next round, so the
+// choice is known by then whatever else the loop has to do.
+void MenuClosed(MenuRun& run)
+{
+    if (run.finish != 0 || run.done)
+        return;
+    run.finish = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* r = static_cast<MenuRun*>(data);
+            r->finish = 0;
+            r->done = true;
+            return G_SOURCE_REMOVE;
+        },
+        &run, nullptr);
+}
 
 void BuildMenu(GtkWidget* menu, TMenuItem& parent, MenuRun& run)
 {
@@ -587,24 +606,33 @@ TMenuItem* TGtkBackend::TrackPopupMenu(TPopupMenu& popup, int x, int y)
     g_object_ref_sink(menu);
     BuildMenu(menu, popup.Items, run);
     g_signal_connect(menu, "deactivate",
-        G_CALLBACK(+[](GtkMenuShell*, gpointer data) { static_cast<MenuRun*>(data)->done = true; }), &run);
+        G_CALLBACK(+[](GtkMenuShell*, gpointer data) { MenuClosed(*static_cast<MenuRun*>(data)); }), &run);
+    // A menu taken down without a deactivation (popped down directly) ends
+    // the run as well.
+    g_signal_connect(
+        menu, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) { MenuClosed(*static_cast<MenuRun*>(data)); }), &run);
     GdkWindow* root = gdk_get_default_root_window();
     const GdkRectangle at{x, y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-    if (MenuHookForTests) {
+    if (!gtk_widget_get_visible(menu)) {
+        // GTK gives up the popup when it cannot grab the pointer (another
+        // program holds it): no menu is shown, none will be taken down, and
+        // waiting for it would hold the program for ever. Nothing is chosen.
+        run.done = true;
+    } else if (MenuHookForTests) {
         const int tag = MenuHookForTests(popup);
         GtkWidget* target = nullptr;
         for (auto& [widget, item] : run.items)
             if (item->Tag == tag && item->Visible && item->Enabled)
                 target = widget;
-        if (target != nullptr)
+        if (target != nullptr && gtk_widget_get_visible(menu))
             gtk_menu_item_activate(GTK_MENU_ITEM(target));
         gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+        MenuClosed(run);
     }
     PumpUntil([&] { return run.done; });
-    // "activate" may follow "deactivate" within the same round.
-    while (g_main_context_pending(nullptr))
-        g_main_context_iteration(nullptr, FALSE);
+    if (run.finish != 0)
+        g_source_remove(run.finish);  // the run ended before its idle did; the idle must not outlive it
     g_signal_handlers_disconnect_by_data(menu, &run);
     for (auto& [widget, item] : run.items)
         g_signal_handlers_disconnect_by_data(widget, &run);

@@ -93,7 +93,7 @@ TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
     EXPECT_EQ(frame.btnNext->Left(), 1024);
     EXPECT_EQ(frame.btnHome->Left(), 1056);
     EXPECT_FALSE(frame.btnPrev->Visible() || frame.btnNext->Visible() || frame.btnHome->Visible());
-    EXPECT_EQ(frame.PaintBox1->BoundsRect(), Rect(240, 35, 971, 73));
+    EXPECT_EQ(frame.PaintBox1->BoundsRect(), Rect(410, 35, 971, 73));
     EXPECT_TRUE(frame.AgreementAndRiskLabel->Visible());
     EXPECT_EQ(frame.AgreementAndRiskLabel->Left(), 993);
     EXPECT_EQ(frame.AgreementAndRiskLabel->Top() + frame.AgreementAndRiskLabel->Height() + 8, 60);
@@ -103,6 +103,38 @@ TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
     frame.SetBounds(0, 0, 947, 509);
     EXPECT_EQ(frame.FunBtn[8]->BoundsRect(), Rect(18 + 101 * 8, 391, 18 + 101 * 9, 477));
     EXPECT_EQ(frame.btnClose->Left(), 947 - 43 - 4);
+}
+
+TEST_F(FrameTest, TheMarqueeNeverCoversTheTitle)
+{
+    for (const int width : {947, 1108, 1400}) {
+        TQX_VLSkinForm frame;
+        frame.SetBounds(0, 0, width, 678);
+        const TRect logo = frame.imgLogo->BoundsRect();
+        EXPECT_GE(frame.PaintBox1->Left(), logo.Right) << width;
+        EXPECT_EQ(frame.PaintBox1->BoundsRect().Right, width - TQX_VLSkinForm::kNavRightMargin - 36) << width;
+        const std::unique_ptr<TBitmap> before = frame.PaintToBitmap();
+        // The text scrolls all the way from the right edge out on the left;
+        // the title bar under the logo stays as it was at every step.
+        frame.SetMarqueeText("岚枢行情资讯 沪指收涨两市成交放量");
+        frame.Timer1Timer(nullptr);
+        const int steps = frame.PaintBox1->Width() + frame.MarqueeBitmap().Width();
+        bool moved = false;
+        for (int step = 0; step <= steps; step += 37) {
+            const std::unique_ptr<TBitmap> now = frame.PaintToBitmap();
+            for (int y = logo.Top; y < logo.Bottom; y += 3)
+                for (int x = logo.Left; x < logo.Right; x += 3)
+                    ASSERT_EQ(now->GetPixel(x, y), before->GetPixel(x, y))
+                        << "width " << width << ", marquee at " << frame.MarqueePosition() << ", pixel " << x << ","
+                        << y;
+            const TRect box = frame.PaintBox1->BoundsRect();
+            for (int x = box.Left; x < box.Right && !moved; x += 2)
+                moved = now->GetPixel(x, box.Top + box.Height() / 2) != before->GetPixel(x, box.Top + box.Height() / 2);
+            for (int tick = 0; tick < 37; ++tick)
+                frame.Timer1Timer(nullptr);
+        }
+        EXPECT_TRUE(moved) << "the marquee was drawn at all, width " << width;
+    }
 }
 
 TEST_F(FrameTest, SkinIdsMapToLibrariesAndColours)

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,28 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Utf16File(const std::string& gbk) { return "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(gbk)); }
+
+constexpr int kPageWidth = 1070, kPageHeight = 468;
+
+// A return curve of count trading days from 2024-01-02, three lines.
+std::string CurveFile(int count)
+{
+    std::string rows;
+    double a = 0, b = 0, c = 0;
+    for (int i = 0; i < count; ++i) {
+        const int month = 1 + i / 20, day = 2 + i % 20;
+        char line[128];
+        std::snprintf(
+            line, sizeof line, "<set date=\"2024%02d%02d\" value=\"%.3f,%.3f,%.3f\"/>\r\n", month, day, a, b, c);
+        rows += line;
+        a += ((i * 7) % 5 - 2) * 0.31;
+        b += ((i * 11) % 7 - 2.6) * 0.27;
+        c += ((i * 5) % 9 - 3.7) * 0.22;
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<chart caption=\"资产曲线图\">\r\n"
+           "<dataset LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n" +
+        rows + "</dataset>\r\n</chart>\r\n";
+}
 
 struct AssetPage : GtkFixture {
     void SetUp() override
@@ -77,7 +101,8 @@ struct AssetPage : GtkFixture {
         };
         form = std::make_unique<TfrmAssetManageDialog>(
             TAssetManagerSetup{model.get(), &ksvar, store.get(), root + "data/grzcglq.xml"});
-        form->SetBounds(40, 40, 846, 570);
+        // The main window's page area at its default size.
+        form->SetBounds(40, 40, kPageWidth, kPageHeight);
         form->Show();
         form->LoadPage("", 0);
         ASSERT_TRUE(PumpUntil([this] { return !form->PageControl.Loading && form->webBrowser->Visible(); }));
@@ -106,10 +131,88 @@ struct AssetPage : GtkFixture {
             script + ";r.value='ok';}catch(e){r.value='error: '+e.message;}})();");
         return form->ElementValue("zcProbe").str();
     }
-    void Shoot(const std::string& name)
+    // Every part of the page lies whole inside the view and inside the card
+    // that holds it, the charts have room to be read, the form needs no
+    // scrolling and the table shows a few rows: "" when so, else what is
+    // wrong.
+    std::string LayoutFaults()
+    {
+        const std::string faults = Try(R"(
+            var out = [];
+            var vw = window.innerWidth, vh = window.innerHeight;
+            function box(id) { return document.getElementById(id).getBoundingClientRect(); }
+            function inside(r, o, what) {
+              if (r.width <= 0 || r.height <= 0) { out.push(what + ' not shown'); return; }
+              if (r.left < o.left - 0.5 || r.top < o.top - 0.5 || r.right > o.right + 0.5 || r.bottom > o.bottom + 0.5)
+                out.push(what + ' cut (' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' in ' +
+                         [o.left, o.top, o.right, o.bottom].map(Math.round) + ')');
+            }
+            var view = { left: 0, top: 0, right: vw, bottom: vh };
+            ['zcTotal', 'zcCapital', 'zcMarket', 'zcCash', 'zcTotalProfit', 'zcTotalRatio', 'zcBuyDate',
+             'TxtSotckCode', 'TxtNum', 'TxtPrice', 'cboAutoCaculate', 'zcBuyOk', 'inputQSZC', 'zcInitMoney',
+             'zcClear', 'zcPie', 'breakLineChart', 'zcZoom', 'zcCount'].forEach(function (id) {
+              var e = document.getElementById(id);
+              if (id === 'zcCount' && !e.textContent) return;
+              inside(box(id), view, id);
+              var card = e.closest('.vel-card, .zc-figure');
+              if (card) inside(box(id), card.getBoundingClientRect(), id + ' in its card');
+            });
+            var side = document.querySelector('.zc-side');
+            if (side.scrollHeight > side.clientHeight + 1)
+              out.push('form scrolls ' + side.scrollHeight + '/' + side.clientHeight);
+            [['zcPie', 150, 240], ['breakLineChart', 150, 400]].forEach(function (c) {
+              var r = box(c[0]);
+              if (r.height < c[1] || r.width < c[2]) out.push(c[0] + ' small ' + Math.round(r.width) + 'x' + Math.round(r.height));
+            });
+            var wrap = document.querySelector('.zc-table-wrap');
+            var head = document.querySelector('.zc-table thead').getBoundingClientRect().height;
+            if (wrap.clientHeight < head + 3 * 24) out.push('table shows ' + wrap.clientHeight + 'px');
+            if (wrap.scrollWidth > wrap.clientWidth + 1) out.push('table scrolls sideways');
+            document.querySelectorAll('.zc-figure').forEach(function (f, i) {
+              if (f.scrollWidth > f.clientWidth) out.push('figure ' + i + ' cut');
+            });
+            if (out.length) throw new Error(out.join('; '));)");
+        return faults == "ok" ? "" : faults;
+    }
+    void Fill(int holdings)
+    {
+        std::string rows;
+        const char* names[] = {"浦发银行", "招商银行", "平安银行", "万科Ａ", "贵州茅台", "中国平安", "格力电器",
+            "五粮液", "比亚迪", "宁德时代", "中信证券", "美的集团"};
+        std::string slices;
+        for (int i = 0; i < holdings; ++i) {
+            const int code = 600000 + 17 * i;
+            const double cost = 8.5 + 3.1 * i, price = cost * (1 + ((i % 5) - 2) * 0.043);
+            const int qty = 100 * (3 + (i * 7) % 20);
+            char row[512];
+            std::snprintf(row, sizeof row,
+                "%s{\"_C\":\"20240102_%d_%.2f_%d\",\"_K\":\"_%d\",\"_N\":\"%s\",\"_SL\":\"%d\","
+                "\"_CBJ\":\"%.2f\",\"_SJ\":\"%.2f\",\"_KPJ\":\"%.2f\",\"_SPJ\":\"%.2f\",\"_SZ\":\"%.2f\","
+                "\"_YKB\":\"%+.2f%%\",\"_YKE\":\"%.2f\",\"_F\":\"%s\"}",
+                i ? "," : "", code, cost, qty, code, GbkToUtf8(names[i % 12]).c_str(), qty, cost, price, cost * 1.01,
+                cost * 0.99, price * qty, 100 * (price - cost) / cost, (price - cost) * qty, i % 4 == 1 ? "1" : "0");
+            rows += row;
+            std::snprintf(row, sizeof row, "%s{\"_N\":\"%s\",\"_V\":\"%.2f\"}", i ? "," : "",
+                GbkToUtf8(names[i % 12]).c_str(), price * qty);
+            if (i < 10)
+                slices += row;
+        }
+        slices += std::string(holdings ? "," : "") + "{\"_N\":\"" + GbkToUtf8("其他") + "\",\"_V\":\"18000\"}," +
+            "{\"_N\":\"" + GbkToUtf8("现金") + "\",\"_V\":\"236500.25\"}";
+        ASSERT_EQ(Try(Utf8ToGbk("LoadCCZQData([" + rows + "]);InitPie([" + slices +
+                      "]);"
+                      "LoadFixedData('1052430.75','1000000','815930.50','236500.25');"
+                      "UpdateTotalYK('+5.2431%','52430.75');initBreakLine('../../data/curve.xml')")),
+            "ok");
+    }
+    // A skin change has the form load the page's data again from the book:
+    // fill (when given) puts the test's own data back after it.
+    void Shoot(const std::string& name, const std::function<void()>& fill = nullptr)
     {
         for (const char* skin : {"black", "yellow", "lightgold"}) {
             form->ApplySkin(ScriptCall("SetStyle", {JsText(skin), JsText(""), JsText("VelZcglq.html")}));
+            if (fill)
+                fill();
             // The curve file is read in the background: its chart first.
             PumpUntil([&] {
                 return Try("if(document.getElementById('breakLineChart').getAttribute('data-state')==='loading')"
@@ -158,6 +261,15 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
     };
     EXPECT_TRUE(PumpUntil([&] { return state("zcPie") == "drawn 2" && state("breakLineChart") == "drawn 5"; }))
         << state("zcPie") << " " << state("breakLineChart");
+    // The amount field follows the book's capital, a reset to the default
+    // included, but never while the user is typing into it.
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "100000");
+    ASSERT_EQ(Try("LoadFixedData('1000000','1000000','0','1000000')"), "ok");
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "1000000");
+    ASSERT_EQ(Try("var q=document.getElementById('inputQSZC');q.focus();q.value='5';"
+                  "LoadFixedData('1000000','1000000','0','1000000')"),
+        "ok");
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "5");
     // The table shows what it was given, escaped.
     EXPECT_EQ(Try("LoadCCZQData([{\"_C\":\"k\",\"_N\":\"<b>x</b>\"}])"), "ok");
     EXPECT_EQ(form->ElementValue("zcRows", true).str().find("<b>x</b>") != std::string::npos, true);
@@ -209,6 +321,38 @@ TEST_F(AssetPage, TheFormReadsThePagesFieldsAndCheckboxAndBooksThroughItsButtons
     ASSERT_TRUE(PumpUntil([&] { return form->PositionKeys()[0] == "20240104_600000_10.00_600"; }));
     EXPECT_EQ(store->GetTrades().size(), 3u);
     Shoot("filled");
+}
+
+TEST_F(AssetPage, AtTheDefaultPageAreaEveryPartIsWholeAndLargerWindowsUseTheRoom)
+{
+    std::ofstream(GbkToUtf8(root + "data/curve.xml"), std::ios::binary) << Utf16File(CurveFile(60));
+    ASSERT_EQ(Try("if(window.innerWidth!==" + std::to_string(kPageWidth) + "||window.innerHeight!==" +
+                  std::to_string(kPageHeight) + ")throw new Error(window.innerWidth+'x'+window.innerHeight)"),
+        "ok");
+    EXPECT_EQ(LayoutFaults(), "") << "empty";
+    Shoot("default-empty");
+    Shoot("default-filled", [&] { Fill(12); });
+    EXPECT_EQ(LayoutFaults(), "") << "filled";
+    // The sell panel over the filled page.
+    ASSERT_EQ(Try("document.querySelectorAll('a.zc-sell')[2].click()"), "ok");
+    WaitForPaint();
+    ASSERT_TRUE(SaveWebViewSnapshot(form->webBrowser->View(), ArtefactPath("asset-manager-default-sell.png"), 10000));
+    ASSERT_EQ(Try("CloseSellStock()"), "ok");
+
+    // A larger window: the charts and the table grow with it.
+    auto height = [&](const char* selector) {
+        form->RunScript(std::string("document.getElementById('zcProbe').value=Math.round(document.querySelector('") +
+            selector + "').getBoundingClientRect().height);");
+        return std::stoi(form->ElementValue("zcProbe").str());
+    };
+    const int pie = height("#zcPie"), table = height(".zc-table-wrap");
+    form->SetBounds(40, 40, 1500, 820);
+    ASSERT_TRUE(PumpUntil([&] { return Try("if(window.innerHeight!==820)throw new Error('')") == "ok"; }));
+    Fill(4);
+    EXPECT_EQ(LayoutFaults(), "") << "large";
+    EXPECT_GT(height("#zcPie"), pie + 120);
+    EXPECT_GT(height(".zc-table-wrap"), table + 120);
+    Shoot("large-filled", [&] { Fill(12); });
 }
 
 }  // namespace

@@ -34,3 +34,26 @@ void FakePointerButton(bool down)
     XTestFakeButtonEvent(XDisplay(), 1, down ? True : False, CurrentTime);
     Settle();
 }
+
+ForeignPointerGrab::ForeignPointerGrab()
+{
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        return;
+    Display* other = XOpenDisplay(DisplayString(XDisplay()));
+    if (other == nullptr)
+        return;
+    m_display = other;
+    m_grabbed = XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                    GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    XSync(other, False);
+}
+
+ForeignPointerGrab::~ForeignPointerGrab()
+{
+    if (m_display == nullptr)
+        return;
+    auto* other = static_cast<Display*>(m_display);
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    Settle();
+}

@@ -9,3 +9,19 @@ bool FakePointerAvailable();
 void FakePointerMoveTo(int x, int y);
 // Presses (down) or releases the first button.
 void FakePointerButton(bool down);
+
+// While alive, a second client of the display holds the pointer grabbed, as
+// another program in the middle of a drag would; GTK's own grabs fail
+// meanwhile. Grabbed() says whether the grab was taken.
+class ForeignPointerGrab {
+public:
+    ForeignPointerGrab();
+    ~ForeignPointerGrab();
+    ForeignPointerGrab(const ForeignPointerGrab&) = delete;
+    ForeignPointerGrab& operator=(const ForeignPointerGrab&) = delete;
+    bool Grabbed() const { return m_grabbed; }
+
+private:
+    void* m_display = nullptr;  // the second client's Display
+    bool m_grabbed = false;
+};
