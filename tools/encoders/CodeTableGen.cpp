@@ -1,6 +1,7 @@
 #include "tools/encoders/CodeTableGen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "foundation/CCompress.h"
@@ -67,12 +68,8 @@ std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count, const std::vecto
 
 std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count)
 {
-    return SeedFundamentalsFile(seed, count, AlternateShares(count));
-}
-
-std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count, const std::vector<uint32_t>& ids)
-{
     std::mt19937 rng(seed);
+    const std::vector<uint32_t> ids = AlternateShares(count);
     count = std::clamp(count, 0, static_cast<int>(ids.size()));
     std::vector<uint8_t> out(static_cast<std::size_t>(count) * kGoodsJBMImageSize);
     for (int i = 0; i < count; ++i) {
@@ -122,5 +119,45 @@ std::vector<std::vector<uint8_t>> ChunkBodies(
         out.push_back(std::move(body));
         off += n;
     } while (off < packed.size());
+    return out;
+}
+
+std::vector<uint8_t> SeedFundamentalsFile(
+    uint32_t seed, int count, const std::vector<CSeedGoods>& goods, uint32_t tradeDate)
+{
+    std::mt19937 rng(seed);
+    count = std::clamp(count, 0, static_cast<int>(goods.size()));
+    std::vector<uint8_t> out(static_cast<std::size_t>(count) * kGoodsJBMImageSize);
+    auto between = [&rng](double lo, double hi) { return lo + (hi - lo) * (rng() % 10001) / 10000.0; };
+    for (int i = 0; i < count; ++i) {
+        const CSeedGoods& g = goods[static_cast<std::size_t>(i)];
+        const CSeedDayModel day(seed, g, tradeDate);
+        const double price = g.preClose / 1000.0;
+        // Shares in shares, money in yuan, per-share figures in millionths
+        // of a yuan, ratios in hundredths of a percent.
+        const double circulating = std::round(static_cast<double>(day.TypicalDayVolume()) * between(50, 200) / 100) * 100;
+        const double total = std::round(circulating * between(1.0, 1.6) / 100) * 100;
+        const double eps = price / between(8, 40);
+        const double book = price / between(1, 6);
+        const double profit = eps * total;
+        const double equity = book * total;
+        const double assets = equity * between(1.8, 4);
+        const double revenue = profit * between(5, 12);
+        const double reserve = between(0.5, 3);
+        const double retained = between(0.5, 5);
+        const double holders = std::round(between(20000, 400000));
+        const double values[kJBMFieldCount] = {total, (total - circulating) * 0.6, (total - circulating) * 0.4,
+            circulating, 0, 0, 0, assets, assets * 0.4, assets * 0.25, assets * 0.05, assets * 0.1, assets * 0.3,
+            assets * 0.15, reserve * total, reserve * 1e6, equity, revenue, revenue * 0.3, profit * 0.05,
+            profit * 1.2, profit * 0.1, profit * 0.02, profit * 0.01, 0, profit * 1.25, profit, retained * total,
+            retained * 1e6, eps * 1e6, book * 1e6, book * 1e6, equity / assets * 10000, eps / book * 10000, 0, 0,
+            holders, circulating / holders};
+        CGoodsJBM r;
+        r.goodsId = g.id;
+        r.reportDate = 20231231;
+        for (int f = 0; f < kJBMFieldCount; ++f)
+            r.values[f] = MakePacked(static_cast<int64_t>(std::llround(values[f])));
+        WriteGoodsJBM(r, out.data() + static_cast<std::size_t>(i) * kGoodsJBMImageSize);
+    }
     return out;
 }

@@ -100,6 +100,8 @@ public:
     std::vector<CSeedBar> Days(int count, int minutesToday) const;
 
     uint32_t TradeDate() const { return m_TradeDate; }
+    // What a whole day trades, typically (shares; futures contracts).
+    int64_t TypicalDayVolume() const { return m_Volume * kSeedDayMinutes; }
     uint32_t PreClose() const { return m_Goods.preClose; }
 
     static constexpr int kDays = 400;

@@ -84,3 +84,24 @@ std::vector<uint8_t> SeedPackedBlockFile(uint32_t seed, const std::vector<uint8_
         return {};
     return PackBlock(SeedBlockFile(seed, codeTableRecords));
 }
+
+std::vector<uint8_t> SeedGroupFile()
+{
+    const std::vector<std::string> concepts(std::begin(kConcepts), std::end(kConcepts));
+    const std::vector<std::string> regions(std::begin(kRegions), std::end(kRegions));
+    const std::vector<std::string>* sections[] = {&concepts, &CSeedUniverse::Industries(), &regions};
+    constexpr std::size_t kStatisticsBytes = 33 * 4;
+    std::vector<uint8_t> out;
+    Put16(out, 3);
+    Put32(out, static_cast<uint32_t>(concepts.size() + CSeedUniverse::Industries().size() + regions.size()));
+    for (std::size_t i = 0; i < std::size(sections); ++i) {
+        const std::vector<std::string>& names = *sections[i];
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            Put32(out, static_cast<uint32_t>((i + 1) * 1000 + b + 1));
+            Put16(out, static_cast<uint16_t>(names[b].size()));
+            out.insert(out.end(), names[b].begin(), names[b].end());
+            out.insert(out.end(), kStatisticsBytes, 0);
+        }
+    }
+    return out;
+}

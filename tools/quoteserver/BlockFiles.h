@@ -19,3 +19,10 @@ std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& co
 
 // SeedBlockFile packed as the download carries it; empty without a table.
 std::vector<uint8_t> SeedPackedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords);
+
+// The model's group file (L2Data/Group2.dat, version 3) that names the
+// blocks of SeedBlockFile: concept blocks 1001, 1002, ..., industry blocks
+// 2001, ... and region blocks 3001, ..., in the file's order, statistics
+// zero. The program's goods learn their industry from the block files only
+// through groups of these names, and groups come only from this file.
+std::vector<uint8_t> SeedGroupFile();

@@ -127,20 +127,28 @@ CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(opt
 {
     m_DayStart = GetTickCount64();
     std::vector<uint32_t> shares;
+    std::vector<CSeedGoods> shareGoods;
     if (m_Options.codeTableGoods > 0) {
         m_Universe = std::make_unique<CSeedUniverse>(m_Options.seed, m_Options.codeTableGoods);
         m_CodeTableRecords = SeedCodeTable(m_Options.seed, m_Options.codeTableGoods);
         m_CodeTable = PackBlock(m_CodeTableRecords);
-        for (const CSeedGoods& g : m_Universe->Goods())
-            if (!g.industry.empty())
+        // The core's shares first: the ones the data centre names.
+        for (const CSeedGoods& g : CSeedUniverse::CoreShares(m_Options.seed))
+            if (m_Universe->Find(g.id) != nullptr)
                 shares.push_back(g.id);
+        for (const CSeedGoods& g : m_Universe->Goods())
+            if (!g.industry.empty() && std::find(shares.begin(), shares.end(), g.id) == shares.end())
+                shares.push_back(g.id);
+        for (uint32_t id : shares)
+            shareGoods.push_back(*m_Universe->Find(id));
     }
     if (m_Options.fileRecords > 0) {
         // With a table, the files speak of its shares.
         m_Dividends = PackBlock(shares.empty() ? SeedDividendFile(m_Options.seed, m_Options.fileRecords)
                                                : SeedDividendFile(m_Options.seed, m_Options.fileRecords, shares));
         m_Fundamentals = PackBlock(shares.empty() ? SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords)
-                                                  : SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords, shares));
+                                                  : SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords,
+                                                        shareGoods, m_Options.tradeDate));
     }
     m_Handlers[kMsgClock] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
         uint32_t clocks;
@@ -784,13 +792,23 @@ std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, b
                 d.prices[6] = day.Day(5).close;
                 d.prices[7] = preClose;
                 d.prices[8] = preClose;
+                // The last five days' average volume, which the volume
+                // ratio is measured against; shares about a hundred days'
+                // volume.
+                int64_t fiveDays = 0;
+                for (int back = 1; back <= 5; ++back)
+                    fiveDays += day.Day(back).volume;
+                d.averageVolume = MakePacked(fiveDays / 5);
+                d.previousVolume = MakePacked(day.Day(1).volume);
+                d.circulating = MakePacked(day.TypicalDayVolume() * 100);
+                d.total = MakePacked(day.TypicalDayVolume() * 130);
             } else {
                 for (int k = 0; k < 9; ++k)
                     d.prices[k] = preClose + static_cast<uint32_t>((k - 4) * 100) * m;
+                d.circulating = MakePacked(123456789);
+                d.total = MakePacked(987654321);
+                d.averageVolume = MakePacked(5000);
             }
-            d.circulating = MakePacked(123456789);
-            d.total = MakePacked(987654321);
-            d.averageVolume = MakePacked(5000);
             CBitWriter st;
             if (KindOf(id) == GoodsKind::Futures)
                 EncodeStaticQuote2(st, preClose, d, scale10);

@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "links/DownloadChunks.h"
+#include "marketdata/CGroup.h"
+#include "marketdata/ModelFiles.h"
 #include "links/QuoteFrame.h"
 #include "platform/Clock.h"
 #include "tools/encoders/KSContentGen.h"
@@ -272,6 +277,42 @@ TEST(SeededData, SharesSitInIndustryBlocksNamedByTheirIndustry)
     const auto shares = std::count_if(universe.Goods().begin(), universe.Goods().end(),
         [](const CSeedGoods& g) { return !g.industry.empty(); });
     EXPECT_EQ(placed, shares);
+}
+
+TEST(SeededData, TheGroupFileNamesEveryBlockOfTheBlockFileInItsCategory)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velmora-groups-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".dat")).string();
+    {
+        const std::vector<uint8_t> bytes = SeedGroupFile();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    }
+    std::map<uint32_t, std::unique_ptr<CGroup>> groups;
+    LoadGroupFile(path, [&groups](uint32_t id) {
+        auto& g = groups[id];
+        g = std::make_unique<CGroup>(id);
+        return g.get();
+    });
+    std::filesystem::remove(path);
+    // Each block of the download has a group of its name and category.
+    QuoteServerOptions options;
+    options.codeTableGoods = 400;
+    const CQuoteServer server(options);
+    const std::vector<uint8_t> file = SeedBlockFile(options.seed, server.CodeTableRecords());
+    BlockFileSections sections;
+    ASSERT_TRUE(ReadBlockFileSections(file.data(), file.size(), &sections));
+    const char* const categories[] = {kConceptCategory, kIndustryCategory, kRegionCategory};
+    std::size_t blocks = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        for (const BlockFileEntry& block : sections[i]) {
+            ++blocks;
+            const auto named = std::find_if(groups.begin(), groups.end(),
+                [&](const auto& g) { return g.second->m_strName == block.name.c_str(); });
+            ASSERT_NE(named, groups.end()) << block.name;
+            EXPECT_EQ(named->second->m_strCategory, categories[i]) << block.name;
+        }
+    EXPECT_EQ(groups.size(), blocks);
 }
 
 // The last-price, time and volume of one goods in a quote body's snapshot.
