@@ -102,7 +102,7 @@ uint32_t KSTradingDayBefore(uint32_t date, int back)
     return CivilFromDays(days);
 }
 
-CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
+CKSContent::CKSContent(uint32_t seed, int titlesPerClass, uint32_t lastDay) : m_Seed(seed), m_LastDay(lastDay)
 {
     for (uint32_t cls : NewsClasses()) {
         const int n = titlesPerClass > 0 ? titlesPerClass : 20 + static_cast<int>(Mix(cls, 2) % 21);
@@ -125,7 +125,7 @@ CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
             }
             // Three titles a day, newest first; every eighth date carries no time.
             t.date = DateText(
-                KSTradingDayBefore(kLastDay, i / 3), 15 * 3600 - static_cast<uint32_t>(i % 3) * 3671, key % 8 != 0);
+                KSTradingDayBefore(m_LastDay, i / 3), 15 * 3600 - static_cast<uint32_t>(i % 3) * 3671, key % 8 != 0);
             titles.push_back(std::move(t));
         }
     }
@@ -247,7 +247,7 @@ std::vector<KSStockNewsItem> CKSContent::StockNews(const std::vector<std::string
             const CSeedGoods* g = Share(code);
             item.title = (g ? g->name : std::string(Pick(kSubjects, key >> 12))) + "：" +
                 Sentence(Mix(key, static_cast<uint32_t>(i)), 2);
-            item.date = DateText(KSTradingDayBefore(kLastDay, i), 10 * 3600 + static_cast<uint32_t>(i) * 61, true);
+            item.date = DateText(KSTradingDayBefore(m_LastDay, i), 10 * 3600 + static_cast<uint32_t>(i) * 61, true);
             out.push_back(std::move(item));
         }
     }
@@ -261,7 +261,7 @@ KSStockNewsDetail CKSContent::StockNewsDetail(uint32_t id, const std::string& co
     d.id = id;
     d.code = code;
     d.title = Sentence(key, 2);
-    d.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 5)), 9 * 3600 + key % 3600, true);
+    d.date = DateText(KSTradingDayBefore(m_LastDay, static_cast<int>(key % 5)), 9 * 3600 + key % 3600, true);
     d.content = Sentence(key >> 3, 3) + "。" + Sentence(key >> 5, 3) + "。";
     return d;
 }
@@ -297,7 +297,7 @@ std::vector<KSStockRecommendation> CKSContent::StockRecommendations(const std::s
         const uint32_t k = Mix(h, 9, static_cast<uint32_t>(i));
         KSStockRecommendation r;
         r.kind = static_cast<uint16_t>(k % 2);
-        r.date = KSTradingDayBefore(kLastDay, (n - i) * 3);
+        r.date = KSTradingDayBefore(m_LastDay, (n - i) * 3);
         r.quantity = 100.0 * (1 + k % 30);
         const CSeedGoods* g = Share(code);
         r.price = static_cast<float>(g ? NearPrice(*g, k >> 8, 60) : Round(3.0 + (k >> 8) % 3000 / 100.0, 2));
@@ -313,7 +313,7 @@ std::vector<KSCurvePoint> CKSContent::ReturnCurve() const
     for (int i = 59; i >= 0; --i) {
         const uint32_t k = Mix(static_cast<uint32_t>(i), 10);
         value = Round(value * (1.0 + (static_cast<double>(k % 401) - 190.0) / 10000.0), 4);
-        out.push_back({KSTradingDayBefore(kLastDay, i), value});
+        out.push_back({KSTradingDayBefore(m_LastDay, i), value});
     }
     return out;
 }
@@ -352,7 +352,7 @@ std::vector<uint32_t> CKSContent::HistoryDates() const
 {
     std::vector<uint32_t> out;
     for (int i = 9; i >= 0; --i)
-        out.push_back(KSTradingDayBefore(kLastDay, i * 5));
+        out.push_back(KSTradingDayBefore(m_LastDay, i * 5));
     return out;
 }
 
@@ -397,7 +397,7 @@ KSSearchResult CKSContent::Search(uint32_t newsClass, const std::string& keyword
     r.keyword = keyword;
     r.title = keyword + "：" + Sentence(key, 2);
     r.content = Sentence(key >> 4, 3) + "。";
-    r.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 10)), 14 * 3600, true);
+    r.date = DateText(KSTradingDayBefore(m_LastDay, static_cast<int>(key % 10)), 14 * 3600, true);
     if (sum % 2 == 0)
         r.archive = KSZipArchive({{std::to_string(r.id) + "/index.html", ArticlePage(r.title, r.content)}});
     return r;

@@ -26,13 +26,15 @@ std::string KSArticleAudio();
 class CKSContent {
 public:
     // titlesPerClass: the number of titles of every news class (0: a
-    // seeded number between 20 and 40 per class).
-    explicit CKSContent(uint32_t seed, int titlesPerClass = 0);
+    // seeded number between 20 and 40 per class); lastDay: the last trading
+    // day the content knows (yyyymmdd), the day every date counts back from.
+    explicit CKSContent(uint32_t seed, int titlesPerClass = 0, uint32_t lastDay = kLastDay);
 
     // The news classes served: 100 to 107, 603 to 606.
     static const std::vector<uint32_t>& NewsClasses();
-    // The last trading day the content knows (yyyymmdd).
+    // The last trading day the content knows unless told (yyyymmdd).
     static constexpr uint32_t kLastDay = 20240102;
+    uint32_t LastDay() const { return m_LastDay; }
 
     // The count every title reply of a served class carries: its number of
     // titles (never 0); 0 for other classes.
@@ -59,7 +61,7 @@ public:
     std::vector<KSDayRecommendation> DayRecommendations(uint32_t date) const;
     // Zero to five recommendations for one code.
     std::vector<KSStockRecommendation> StockRecommendations(const std::string& code) const;
-    // Sixty trading days up to kLastDay.
+    // Sixty trading days up to LastDay().
     std::vector<KSCurvePoint> ReturnCurve() const;
     // Four to seven positions of Shares() (code a goods id, second text its
     // name), bought within 12 % of the previous close, half to four fifths of
@@ -87,6 +89,7 @@ private:
     std::string Sentence(uint32_t key, int parts) const;
 
     uint32_t m_Seed;
+    uint32_t m_LastDay;
     std::map<uint32_t, uint32_t> m_Versions;
     std::map<uint32_t, std::vector<KSNewsTitle>> m_Titles;
 };

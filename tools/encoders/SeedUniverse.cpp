@@ -8,6 +8,7 @@
 #include <set>
 
 #include "marketdata/GoodsId.h"
+#include "platform/Clock.h"
 #include "tools/encoders/KSContentGen.h"
 
 namespace {
@@ -189,6 +190,24 @@ uint32_t SeedMinuteTime(int k)
 {
     const int minute = k < 120 ? 9 * 60 + 31 + k : 13 * 60 + 1 + (k - 120);
     return static_cast<uint32_t>(minute / 60 * 100 + minute % 60);
+}
+
+uint32_t SeedTodaysTradingDate()
+{
+    const TSystemTime now = GetLocalTime();
+    return KSTradingDayBefore(static_cast<uint32_t>(now.wYear * 10000 + now.wMonth * 100 + now.wDay), 0);
+}
+
+int SeedSessionSecondsNow()
+{
+    const TSystemTime now = GetLocalTime();
+    const int second = now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+    const int morning = 9 * 3600 + 30 * 60, noon = 11 * 3600 + 30 * 60, afternoon = 13 * 3600, close = 15 * 3600;
+    if (second < morning || second > close)
+        return -1;
+    if (second <= noon)
+        return second - morning;
+    return 7200 + std::max(0, second - afternoon);
 }
 
 uint32_t SeedWireFactor(uint32_t id) { return static_cast<uint32_t>(GetWirePriceFactor(id)); }

@@ -80,6 +80,13 @@ private:
     std::vector<CSeedGoods> m_Goods;
 };
 
+// The trading date of a live server: the clock's date, or the Friday before
+// on a weekend (yyyymmdd).
+uint32_t SeedTodaysTradingDate();
+// Seconds of trading (0 to 14400) passed at the clock's time of day; -1
+// before the open or after the close.
+int SeedSessionSecondsNow();
+
 // The stored price unit the wire prices of id are multiplied by on arrival.
 uint32_t SeedWireFactor(uint32_t id);
 

@@ -126,6 +126,11 @@ struct CQuoteServer::Connection {
 CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
 {
     m_DayStart = GetTickCount64();
+    m_StartSeconds = static_cast<uint32_t>(std::clamp(m_Options.minutesPerReply, 0, kSeedDayMinutes)) * 60;
+    if (m_Options.codeTableGoods > 0 && m_Options.pushIntervalMs > 0) {
+        m_Options.tradeDate = SeedTodaysTradingDate();
+        m_StartSeconds = std::max(m_StartSeconds, static_cast<uint32_t>(std::max(0, SeedSessionSecondsNow())));
+    }
     std::vector<uint32_t> shares;
     std::vector<CSeedGoods> shareGoods;
     if (m_Options.codeTableGoods > 0) {
@@ -683,7 +688,7 @@ bool CQuoteServer::Scale10Of(uint32_t id) const
 
 uint32_t CQuoteServer::DaySeconds() const
 {
-    uint64_t seconds = static_cast<uint64_t>(std::clamp(m_Options.minutesPerReply, 0, kSeedDayMinutes)) * 60;
+    uint64_t seconds = m_StartSeconds;
     if (RunningDay())
         seconds += (GetTickCount64() - m_DayStart) / 1000;
     return static_cast<uint32_t>(std::min<uint64_t>(seconds, kSeedDayMinutes * 60));

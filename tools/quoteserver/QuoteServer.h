@@ -80,8 +80,10 @@ struct QuoteServerOptions {
 // samples of the encoders.
 //
 // With a code table and a push interval the server plays a running trading
-// day at tradeDate: the day stands minutesPerReply minutes after the open
-// when the server is built and runs on with the clock (real time, or a
+// day, today's (SeedTodaysTradingDate; tradeDate is then ignored): the day
+// stands at the clock's time of day when that is within trading hours, else
+// minutesPerReply minutes after the open (at least that far in any case),
+// when the server is built, and runs on with the clock (real time, or a
 // test's clock), through the noon break, to 15:00. The clock replies tell
 // its time; quotes show the day so far and move with each push; the minute
 // reply holds every minute passed; a K-line reply holds the whole series,
@@ -224,6 +226,7 @@ private:
     std::map<uint16_t, Handler> m_Handlers;   // fixed after Start
     std::unique_ptr<CSeedUniverse> m_Universe;  // with a code table; fixed at construction
     uint64_t m_DayStart = 0;                    // tick of the construction
+    uint32_t m_StartSeconds = 0;                // of trading passed at construction
     std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
     std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
     std::vector<uint8_t> m_Dividends;         // packed; fixed at construction

@@ -384,6 +384,34 @@ TEST(SeededData, TheTradingDayRunsOnTheReplaceableClock)
     SetClock(nullptr);
 }
 
+TEST(SeededData, ALiveDayIsTodaysAndStandsAtTheClocksTimeOfDay)
+{
+    const struct {
+        const char* what;
+        TSystemTime now;
+        uint32_t date;
+        std::size_t minutes;
+    } cases[] = {
+        {"in the afternoon", {2025, 3, 2, 4, 14, 20, 30, 0}, 20250304, 200},
+        {"before the open: half an hour in", {2025, 3, 2, 4, 8, 0, 0, 0}, 20250304, 30},
+        {"a Sunday evening: Friday's day", {2026, 12, 0, 13, 20, 0, 0, 0}, 20261211, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestClock clock(c.now);
+        SetClock(&clock);
+        {
+            QuoteServerOptions options;
+            options.codeTableGoods = 40;
+            options.pushIntervalMs = 3000;
+            const CQuoteServer server(options);
+            EXPECT_EQ(server.Series(1, 1).back().key, c.date);
+            EXPECT_EQ(server.Minutes(600000).size(), c.minutes);
+        }
+        SetClock(nullptr);
+    }
+}
+
 TEST(SeededData, DayAndIntradayBarsAreTradingDaysUpToTheTradingDate)
 {
     QuoteServerOptions options;
