@@ -210,6 +210,11 @@ int SeedSessionSecondsNow()
     return 7200 + std::max(0, second - afternoon);
 }
 
+int64_t SeedAmount(uint32_t id, int64_t volume, uint32_t stored)
+{
+    return IsFuturesID(id) ? volume * stored / 10 : volume * stored;
+}
+
 uint32_t SeedWireFactor(uint32_t id) { return static_cast<uint32_t>(GetWirePriceFactor(id)); }
 
 CSeedUniverse::CSeedUniverse(uint32_t seed, int count)
@@ -344,7 +349,7 @@ CSeedMinutePath CSeedDayModel::Path(int back) const
 
 namespace {
 
-CSeedBar Aggregate(uint32_t date, uint32_t open, const CSeedMinutePath& path, int minutes, uint32_t factor)
+CSeedBar Aggregate(uint32_t id, uint32_t date, uint32_t open, const CSeedMinutePath& path, int minutes)
 {
     CSeedBar bar;
     bar.date = date;
@@ -355,7 +360,7 @@ CSeedBar Aggregate(uint32_t date, uint32_t open, const CSeedMinutePath& path, in
         bar.low = std::min(bar.low, m.close);
         bar.close = m.close;
         bar.volume += m.volume;
-        bar.amount += m.volume * (m.close / factor);
+        bar.amount += SeedAmount(id, m.volume, m.close);
     }
     return bar;
 }
@@ -364,14 +369,12 @@ CSeedBar Aggregate(uint32_t date, uint32_t open, const CSeedMinutePath& path, in
 
 CSeedBar CSeedDayModel::Day(int back) const
 {
-    return Aggregate(KSTradingDayBefore(m_TradeDate, back), Open(back), Path(back), kSeedDayMinutes,
-        SeedWireFactor(m_Goods.id));
+    return Aggregate(m_Goods.id, KSTradingDayBefore(m_TradeDate, back), Open(back), Path(back), kSeedDayMinutes);
 }
 
 CSeedBar CSeedDayModel::DaySoFar(int minutes) const
 {
-    return Aggregate(m_TradeDate, Open(0), Path(0), std::clamp(minutes, 0, kSeedDayMinutes),
-        SeedWireFactor(m_Goods.id));
+    return Aggregate(m_Goods.id, m_TradeDate, Open(0), Path(0), std::clamp(minutes, 0, kSeedDayMinutes));
 }
 
 std::vector<CSeedBar> CSeedDayModel::Days(int count, int minutesToday) const

@@ -34,7 +34,8 @@ struct CSeedGoods {
 };
 
 // One day of a goods, stored units; volume in shares (futures: contracts),
-// amount in the wire units the quote replies use (volume x wire price).
+// amount in thousandths of the currency (futures: units), as the quote
+// snapshots and minutes carry them.
 struct CSeedBar {
     uint32_t date = 0;  // yyyymmdd
     uint32_t open = 0, high = 0, low = 0, close = 0;
@@ -86,6 +87,10 @@ uint32_t SeedTodaysTradingDate();
 // Seconds of trading (0 to 14400) passed at the clock's time of day; -1
 // before the open or after the close.
 int SeedSessionSecondsNow();
+
+// What volume traded at the stored price comes to, in the units of
+// CSeedBar::amount.
+int64_t SeedAmount(uint32_t id, int64_t volume, uint32_t stored);
 
 // The stored price unit the wire prices of id are multiplied by on arrival.
 uint32_t SeedWireFactor(uint32_t id);

@@ -725,7 +725,7 @@ CQuoteSnapshot CQuoteServer::DaySnapshot(const CSeedGoods& g, const CQuoteSnapsh
     f.high = std::max(bar.high, last) / factor;
     f.low = std::min(bar.low, last) / factor;
     f.volume = volume;
-    f.amount = bar.amount + (volume - bar.volume) * f.last;
+    f.amount = bar.amount + SeedAmount(g.id, volume - bar.volume, last);
     const uint8_t market = GoodsMarket(g.id);
     return MakeDaySnapshot(m_Options.seed * 7919u + g.id + step, market, f, prev, KindOf(g.id) != GoodsKind::HK);
 }
@@ -876,22 +876,21 @@ std::vector<CMinute> CQuoteServer::Minutes(uint32_t goodsId) const
         return MakeSampleMinutes(m_Options.seed ^ goodsId, goodsId, m_Options.minutesPerReply, CMinuteReplyOptions{});
     const CSeedDayModel day(m_Options.seed, *g, m_Options.tradeDate);
     const CSeedMinutePath path = day.Path(0);
-    const uint32_t factor = SeedWireFactor(goodsId);
     const bool futures = IsFuturesID(goodsId);
     std::vector<CMinute> out;
     int64_t volume = 0;
-    int64_t amount = 0;
+    int64_t weighted = 0;
     for (int k = 0; k < DayMinutes(); ++k) {
         const CSeedMinute& s = path[static_cast<std::size_t>(k)];
         CMinute m;
         m.time = static_cast<uint16_t>(SeedMinuteTime(k));
         m.price = s.close;
         m.volume = MakePacked(s.volume);
-        m.amount = MakePacked(s.volume * (s.close / factor));
+        m.amount = MakePacked(SeedAmount(goodsId, s.volume, s.close));
         volume += s.volume;
-        amount += s.volume * (s.close / factor);
+        weighted += s.volume * s.close;
         // The average price of the day so far, stored units.
-        m.averagePrice = static_cast<uint32_t>(amount / std::max<int64_t>(volume, 1) * factor);
+        m.averagePrice = static_cast<uint32_t>(weighted / std::max<int64_t>(volume, 1));
         if (futures) {
             m.trades = MakePacked(50000 + volume / 100).GetRawData();
         } else {
@@ -916,17 +915,17 @@ std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
             kMaxSeriesBars, o, stepCode == 1);
     }
     const CSeedDayModel day(m_Options.seed, *g, m_Options.tradeDate);
-    const uint32_t factor = SeedWireFactor(goodsId);
-    auto toDay = [](uint32_t key, const CSeedBar& b) {
+    // Bars count hands and whole currency units.
+    auto toDay = [goodsId](uint32_t key, const CSeedBar& b) {
         CDay d;
         d.key = key;
         d.open = b.open;
         d.high = b.high;
         d.low = b.low;
         d.close = b.close;
-        d.volume = MakePacked(b.volume);
-        d.amount = MakePacked(b.amount);
-        d.outerVolume = MakePacked(b.volume / 2);
+        d.volume = MakePacked(VolumeToHands(b.volume, goodsId));
+        d.amount = MakePacked(b.amount / GetAmountDivisor(goodsId));
+        d.outerVolume = MakePacked(VolumeToHands(b.volume / 2, goodsId));
         d.trades = static_cast<uint32_t>(b.volume / 500);
         return d;
     };
@@ -954,7 +953,7 @@ std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
                 b.low = std::min(b.low, m.close);
                 b.close = m.close;
                 b.volume += m.volume;
-                b.amount += m.volume * (m.close / factor);
+                b.amount += SeedAmount(goodsId, m.volume, m.close);
             }
             out.push_back(toDay((date - 20000000u) * 10000u + SeedMinuteTime(first + step - 1), b));
         }

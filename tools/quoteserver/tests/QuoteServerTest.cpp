@@ -21,6 +21,7 @@
 #include "marketdata/CGroup.h"
 #include "marketdata/ModelFiles.h"
 #include "links/QuoteFrame.h"
+#include "marketdata/GoodsId.h"
 #include "platform/Clock.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/SeedUniverse.h"
@@ -375,6 +376,17 @@ TEST(SeededData, TheTradingDayRunsOnTheReplaceableClock)
             EXPECT_EQ(today.close, minutes.back().price);
             const uint32_t factor = SeedWireFactor(id);
             EXPECT_EQ(seen(id).last * factor, today.close) << "the last quote is the close";
+            // Amounts in thousandths of the currency: the day's average price
+            // lies within its range. Bars count hands and whole units.
+            const CQuoteSnapshot& s = state.prev.at(id);
+            if (!IsFuturesID(id)) {
+                const double average = static_cast<double>(PackedToInt64(s.amount)) / PackedToInt64(s.volume);
+                EXPECT_GE(average, today.low);
+                EXPECT_LE(average, today.high);
+                EXPECT_EQ(PackedToInt64(today.volume), VolumeToHands(PackedToInt64(s.volume), id));
+                EXPECT_NEAR(static_cast<double>(PackedToInt64(today.amount)),
+                    static_cast<double>(PackedToInt64(s.amount)) / 1000, PackedToInt64(s.amount) / 1000 * 0.01);
+            }
             for (const CMinute& m : minutes) {
                 EXPECT_LE(m.price, today.high);
                 EXPECT_GE(m.price, today.low);
