@@ -117,10 +117,11 @@ CKSContent::CKSContent(uint32_t seed, int titlesPerClass, uint32_t lastDay) : m_
             // Flags above 127 are kept: the client widens the byte with its sign.
             t.flag = key % 7 == 0 ? static_cast<uint8_t>(0x80 | (key >> 8)) : static_cast<uint8_t>(key % 3);
             t.title = Sentence(key, 3);
-            // Company news name their stock, code after the name.
+            // Company news name their stock, code after the name; the shares
+            // take turns, so the newest titles speak of every one of them.
             if (cls == 102) {
                 const auto& shares = Shares();
-                const CSeedGoods& g = shares[Mix(cls, 16, static_cast<uint32_t>(i)) % shares.size()];
+                const CSeedGoods& g = shares[static_cast<std::size_t>(i) % shares.size()];
                 t.title = g.name + "(" + DisplayCode(g.id) + ")：" + Sentence(key, 2);
             }
             // Three titles a day, newest first; every eighth date carries no time.
