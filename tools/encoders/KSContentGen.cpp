@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Clock.h"
 #include "tools/encoders/SeedUniverse.h"
 
 namespace {
@@ -85,21 +84,6 @@ std::string KSArticleAudio()
     for (int i = 0; i < kFrames; ++i)
         out += frame;
     return out;
-}
-
-uint32_t KSTradingDayBefore(uint32_t date, int back)
-{
-    int64_t days = DaysFromCivil(date / 10000, static_cast<int>(date / 100 % 100), static_cast<int>(date % 100));
-    // 1970-01-01 was a Thursday: weekday 0 is Monday.
-    auto weekday = [](int64_t d) { return static_cast<int>(((d % 7) + 7 + 3) % 7); };
-    while (weekday(days) >= 5)
-        --days;
-    for (int i = 0; i < back; ++i) {
-        --days;
-        while (weekday(days) >= 5)
-            --days;
-    }
-    return CivilFromDays(days);
 }
 
 CKSContent::CKSContent(uint32_t seed, int titlesPerClass, uint32_t lastDay) : m_Seed(seed), m_LastDay(lastDay)

@@ -94,6 +94,3 @@ private:
     std::map<uint32_t, std::vector<KSNewsTitle>> m_Titles;
 };
 
-// Trading days (Monday to Friday) counted back from a yyyymmdd date: 0 is the
-// date itself.
-uint32_t KSTradingDayBefore(uint32_t date, int back);

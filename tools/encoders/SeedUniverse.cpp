@@ -9,7 +9,6 @@
 
 #include "marketdata/GoodsId.h"
 #include "platform/Clock.h"
-#include "tools/encoders/KSContentGen.h"
 
 namespace {
 
@@ -190,6 +189,21 @@ uint32_t SeedMinuteTime(int k)
 {
     const int minute = k < 120 ? 9 * 60 + 31 + k : 13 * 60 + 1 + (k - 120);
     return static_cast<uint32_t>(minute / 60 * 100 + minute % 60);
+}
+
+uint32_t KSTradingDayBefore(uint32_t date, int back)
+{
+    int64_t days = DaysFromCivil(date / 10000, static_cast<int>(date / 100 % 100), static_cast<int>(date % 100));
+    // 1970-01-01 was a Thursday: weekday 0 is Monday.
+    auto weekday = [](int64_t d) { return static_cast<int>(((d % 7) + 7 + 3) % 7); };
+    while (weekday(days) >= 5)
+        --days;
+    for (int i = 0; i < back; ++i) {
+        --days;
+        while (weekday(days) >= 5)
+            --days;
+    }
+    return CivilFromDays(days);
 }
 
 uint32_t SeedTodaysTradingDate()

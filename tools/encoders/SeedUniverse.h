@@ -81,6 +81,10 @@ private:
     std::vector<CSeedGoods> m_Goods;
 };
 
+// Trading days (Monday to Friday) counted back from a yyyymmdd date: 0 is the
+// date itself, or the Friday before when it falls on a weekend.
+uint32_t KSTradingDayBefore(uint32_t date, int back);
+
 // The trading date of a live server: the clock's date, or the Friday before
 // on a weekend (yyyymmdd).
 uint32_t SeedTodaysTradingDate();

@@ -15,7 +15,6 @@
 #include "platform/Clock.h"
 #include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CodeTableGen.h"
-#include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/SnapshotEncoders.h"
 #include "tools/quoteserver/BlockFiles.h"
 
