@@ -262,7 +262,10 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
 TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
 {
     // The link waits on this clock before it connects again; the clock
-    // stays in force until the link has stopped.
+    // stays in force until every thread that may sleep on it has stopped:
+    // the link, and the main window's refresh threads, which the window
+    // started before the clock came and which may reach their first sleep
+    // only after it.
     TTestClock clock{TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0}};
     struct ClockInForce {
         TTestClock& clock;
@@ -271,6 +274,11 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
         ~ClockInForce()
         {
             main.KSSocket.Stop();
+            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.RequestTaskThread.get()),
+                     static_cast<CRefreshThread*>(main.RecvThread.get()),
+                     static_cast<CRefreshThread*>(main.QuickThread.get())})
+                if (t != nullptr)
+                    t->StopAndWait();
             SetClock(nullptr);
         }
     } inForce{clock, *main};
