@@ -289,7 +289,16 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
     main->History.Reset("0");
     Login(*server);
     RunUntil([this] { return Seen(3001); });
-    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) { return Has(Asked(s), "3107"); }));
+    // The close comes once the first page is in and its last request has
+    // reached the server: a request still being written when the connection
+    // goes fails as a send, after which the link connects again at once
+    // instead of after its wait.
+    RunUntil([this] { return Count("TfrmCzclPage.DrawBreakLine") > 0; });
+    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) {
+        const Lines a = Asked(s);
+        return Has(a, "3107") && Has(a, "3101:605/1") &&
+            std::any_of(a.begin(), a.end(), [](const std::string& l) { return l.rfind("3101:606/", 0) == 0; });
+    }));
 
     handled.clear();
     server->CloseAll();
