@@ -5,8 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <pthread.h>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,15 @@ public:
         return remainingMs > INT_MAX ? INT_MAX : static_cast<int>(remainingMs);
     }
 };
+
+// The calling thread as a failure message names it: its name and its id.
+std::string CurrentThreadLabel()
+{
+    char name[64] = {};
+    if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0)
+        name[0] = 0;
+    return std::string(*name ? name : "?") + " (" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + ")";
+}
 
 SystemClock g_systemClock;
 // Read on every call from any thread; replaced only by tests.
@@ -132,6 +148,16 @@ long long EpochMsFromSystemTime(const TSystemTime& t)
 
 TTestClock::TTestClock(const TSystemTime& start) : m_epochMs(EpochMsFromSystemTime(start)) { }
 
+TTestClock::~TTestClock()
+{
+    if (Sleepers() == 0)
+        return;
+    // A sleeper would erase itself from a map that is gone when it wakes;
+    // better a named end now than a corrupted heap later.
+    std::fprintf(stderr, "TTestClock destroyed while timed waits sleep on it: %s\n", DescribeSleepers().c_str());
+    std::abort();
+}
+
 TSystemTime TTestClock::LocalTime()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -164,7 +190,7 @@ void TTestClock::Advance(std::uint64_t ms)
         // A sleeper tested the time and went to sleep under the wait mutex,
         // so it is asleep now and takes this notification.
         for (auto it = m_sleepers.begin(); it != m_sleepers.end() && it->first <= now; ++it)
-            it->second->notify_all();
+            it->second.wake->notify_all();
     }
     WakeEventLoop();
 }
@@ -173,7 +199,7 @@ bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std:
 {
     if (TickCount() >= deadline)
         return false;
-    const auto it = m_sleepers.emplace(deadline, &wake);
+    const auto it = m_sleepers.emplace(deadline, Sleeper{&wake, CurrentThreadLabel()});
     wake.wait(lock);
     m_sleepers.erase(it);
     return TickCount() < deadline;
@@ -185,4 +211,34 @@ int TTestClock::Sleepers()
 {
     std::lock_guard<std::mutex> waits(WaitMutex());
     return static_cast<int>(m_sleepers.size());
+}
+
+std::string TTestClock::DescribeSleepers()
+{
+    std::lock_guard<std::mutex> waits(WaitMutex());
+    if (m_sleepers.empty())
+        return "no timed wait sleeps";
+    std::string out;
+    for (const auto& [deadline, sleeper] : m_sleepers) {
+        if (!out.empty())
+            out += ", ";
+        out += sleeper.thread + " until " + std::to_string(deadline);
+    }
+    return out;
+}
+
+bool TTestClock::WaitForSleepers(
+    int count, const std::function<bool()>& ready, const std::function<void()>& round, std::uint64_t maxRounds)
+{
+    for (std::uint64_t i = 0;; ++i) {
+        // ready before the count: a thread marks its pass before it falls
+        // asleep, and only an Advance wakes it again.
+        if ((!ready || ready()) && Sleepers() == count)
+            return true;
+        if (i >= maxRounds)
+            return false;
+        if (round)
+            round();
+        std::this_thread::yield();
+    }
 }

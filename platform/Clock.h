@@ -11,8 +11,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 // Local date and time as the program's code expects it. wDayOfWeek: 0 Sunday.
 struct TSystemTime {
@@ -70,6 +72,13 @@ class PLATFORM_EXPORT TTestClock : public IClock {
 public:
     // Starts at the given local time with a tick count of 0.
     explicit TTestClock(const TSystemTime& start);
+    // A timed wait still asleep here would wake into a clock that is gone:
+    // every thread that may sleep on the clock must have been stopped first.
+    // Ends the program, naming the sleepers (DescribeSleepers), when one
+    // still sleeps.
+    ~TTestClock() override;
+    TTestClock(const TTestClock&) = delete;
+    TTestClock& operator=(const TTestClock&) = delete;
 
     TSystemTime LocalTime() override;
     std::uint64_t TickCount() override;
@@ -85,13 +94,40 @@ public:
     // How many timed waits sleep on this clock now: a test advances once
     // the threads it drives have reached their wait.
     int Sleepers();
+    // Who sleeps on this clock now, for a failure message: one
+    // "name (thread id) until deadline" per timed wait, in deadline order,
+    // the name being the one the sleeping thread carried when it fell
+    // asleep; "no timed wait sleeps" when none does.
+    std::string DescribeSleepers();
+
+    // Rounds WaitForSleepers gives a wait before it calls it lost. A round
+    // is a test of the condition, one call of round and a yield of the
+    // processor (a few microseconds with a round of the event loop under a
+    // sanitizer), so the limit stretches with the load of the machine, lies
+    // far beyond any wait that comes true and still well within a test
+    // program's time-out.
+    static constexpr std::uint64_t kWaitRounds = 5000000;
+    // Returns true once exactly count timed waits sleep on this clock and
+    // ready (when given) holds, both tested together; between tests it runs
+    // round (when given: the test's event loop, so that the threads' steps
+    // on the main thread go on) and yields. Returns false after maxRounds
+    // rounds without that: a thread that never comes to its wait, or one
+    // that sleeps here and should not, such as a worker left by an earlier
+    // test; DescribeSleepers then says who sleeps. The test's own thread.
+    bool WaitForSleepers(int count, const std::function<bool()>& ready = {}, const std::function<void()>& round = {},
+        std::uint64_t maxRounds = kWaitRounds);
 
 private:
+    struct Sleeper {
+        std::condition_variable* wake;
+        std::string thread;  // name and id of the sleeping thread
+    };
+
     std::mutex m_mutex;
     long long m_epochMs;        // local time as ms since 1970-01-01 of the same calendar; guarded by m_mutex
     std::uint64_t m_ticks = 0;  // guarded by m_mutex
-    // Deadline -> condition of each sleeping wait; guarded by the wait mutex.
-    std::multimap<std::uint64_t, std::condition_variable*> m_sleepers;
+    // Deadline -> each sleeping wait; guarded by the wait mutex.
+    std::multimap<std::uint64_t, Sleeper> m_sleepers;
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date (negative before), and

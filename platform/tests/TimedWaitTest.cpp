@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,3 +190,76 @@ TEST(WaitForEvents, EitherWakesForTheEventSetByAnotherThread)
     EXPECT_EQ(got.load(), 1);
     EXPECT_FALSE(b.IsSet());
 }
+
+// A wait for sleepers that never comes true ends with the names of those
+// asleep, in deadline order, instead of hanging the test program.
+TEST_F(TestClockTest, WaitForSleepersGivesUpAfterItsRoundsAndTheSleepersAreNamed)
+{
+    EXPECT_EQ(clock.DescribeSleepers(), "no timed wait sleeps");
+    TEvent never(true, false);
+    std::thread later([&] {
+        SetCurrentThreadName("sleeps-20s");
+        never.Wait(20000);
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1)) << clock.DescribeSleepers();
+    std::thread sooner([&] {
+        SetCurrentThreadName("sleeps-5s");
+        never.Wait(5000);
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(2)) << clock.DescribeSleepers();
+
+    struct Case {
+        const char* what;
+        int count;
+        bool ready;
+    } cases[] = {
+        {"one sleeper more than there are", 3, true},
+        {"one fewer: a sleeper that should not be there", 1, true},
+        {"the count right, the condition false", 2, false},
+    };
+    for (const Case& c : cases) {
+        int rounds = 0;
+        EXPECT_FALSE(clock.WaitForSleepers(c.count, [&c] { return c.ready; }, [&rounds] { ++rounds; }, 50)) << c.what;
+        EXPECT_EQ(rounds, 50) << c.what;
+    }
+    // Thread ids differ from run to run; each is a number in brackets.
+    std::string who = clock.DescribeSleepers();
+    for (std::size_t open = who.find(" ("); open != std::string::npos; open = who.find(" (", open)) {
+        const std::size_t close = who.find(')', open);
+        ASSERT_NE(close, std::string::npos) << who;
+        ASSERT_EQ(who.find_first_not_of("0123456789", open + 2), close) << who;
+        who.erase(open, close + 1 - open);
+    }
+    EXPECT_EQ(who, "sleeps-5s until 5000, sleeps-20s until 20000");
+
+    clock.Advance(5000);
+    sooner.join();
+    EXPECT_TRUE(clock.WaitForSleepers(1, [] { return true; }, {}, 0)) << "true at once costs no round";
+    never.Set();
+    later.join();
+    EXPECT_EQ(clock.DescribeSleepers(), "no timed wait sleeps");
+}
+
+#if !defined(NDEBUG) || defined(VELMORA_THREAD_CHECKS)
+// A clock that goes while a wait still sleeps on it would be written to by
+// that wait when it wakes; the program ends instead, naming the sleeper.
+TEST(TestClockDeathTest, DestroyingAClockThatAWaitSleepsOnEndsTheProgramNamingTheSleeper)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto clock = std::make_unique<TTestClock>(TSystemTime{2024, 3, 5, 2, 9, 30, 0, 0});
+            SetClock(clock.get());
+            TEvent never(true, false);
+            std::thread waiter([&never] {
+                SetCurrentThreadName("left-asleep");
+                never.Wait(7000);
+            });
+            while (!clock->WaitForSleepers(1)) {
+            }
+            clock.reset();
+            waiter.join();
+        },
+        "TTestClock destroyed while timed waits sleep on it: left-asleep \\([0-9]+\\) until 7000");
+}
+#endif

@@ -170,10 +170,6 @@ struct PagesEndToEnd : ::testing::Test {
 
     TestFolder folder;
     THeadlessBackend* headless = nullptr;
-    // A test's clock outlives the window: the window's refresh threads may
-    // still sleep on it when the test puts the system clock back, until
-    // TearDown stops them.
-    std::unique_ptr<TTestClock> testClock;
     std::unique_ptr<TfrmMain> main;
     Lines log;
     std::vector<uintptr_t> handled;
@@ -266,9 +262,11 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
 TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
 {
     // The link waits on this clock before it connects again; the clock
-    // stays in force until the link has stopped.
-    testClock = std::make_unique<TTestClock>(TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0});
-    TTestClock& clock = *testClock;
+    // stays in force until every thread that may sleep on it has stopped:
+    // the link, and the main window's refresh threads, which the window
+    // started before the clock came and which may reach their first sleep
+    // only after it.
+    TTestClock clock{TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0}};
     struct ClockInForce {
         TTestClock& clock;
         TfrmMain& main;
@@ -276,6 +274,11 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
         ~ClockInForce()
         {
             main.KSSocket.Stop();
+            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.RequestTaskThread.get()),
+                     static_cast<CRefreshThread*>(main.RecvThread.get()),
+                     static_cast<CRefreshThread*>(main.QuickThread.get())})
+                if (t != nullptr)
+                    t->StopAndWait();
             SetClock(nullptr);
         }
     } inForce{clock, *main};
@@ -286,7 +289,16 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
     main->History.Reset("0");
     Login(*server);
     RunUntil([this] { return Seen(3001); });
-    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) { return Has(Asked(s), "3107"); }));
+    // The close comes once the first page is in and its last request has
+    // reached the server: a request still being written when the connection
+    // goes fails as a send, after which the link connects again at once
+    // instead of after its wait.
+    RunUntil([this] { return Count("TfrmCzclPage.DrawBreakLine") > 0; });
+    ASSERT_TRUE(server->WaitFor([](const DataCentreServerStats& s) {
+        const Lines a = Asked(s);
+        return Has(a, "3107") && Has(a, "3101:605/1") &&
+            std::any_of(a.begin(), a.end(), [](const std::string& l) { return l.rfind("3101:606/", 0) == 0; });
+    }));
 
     handled.clear();
     server->CloseAll();

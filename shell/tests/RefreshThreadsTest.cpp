@@ -99,18 +99,22 @@ struct RefreshThreadClock : ::testing::Test {
         SetProgramFolderForTests("");
     }
     // Handles messages (so the threads' steps run) until each thread has
-    // begun its given number of sleeps and all of them sleep on the clock.
-    void UntilAsleep(std::initializer_list<std::pair<const CRefreshThread*, int>> threads, int otherSleepers = 0)
+    // begun its given number of sleeps and all of them sleep on the clock;
+    // fails, naming who sleeps, when that does not come.
+    [[nodiscard]] ::testing::AssertionResult UntilAsleep(
+        std::initializer_list<std::pair<const CRefreshThread*, int>> threads, int otherSleepers = 0)
     {
-        for (;;) {
-            ProcessMessages();
-            bool all = true;
-            for (const auto& [t, n] : threads)
-                all = all && t->Sleeps() == n;
-            if (all && clock.Sleepers() == static_cast<int>(threads.size()) + otherSleepers)
-                return;
-            std::this_thread::yield();
-        }
+        const auto began = [&threads] {
+            return std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t.first->Sleeps() == t.second; });
+        };
+        if (clock.WaitForSleepers(static_cast<int>(threads.size()) + otherSleepers, began, [] { ProcessMessages(); }))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure();
+        failure << "sleeps begun, wanted:";
+        for (const auto& [t, n] : threads)
+            failure << " " << t->Sleeps() << "/" << n;
+        failure << "; ";
+        return failure << "asleep on the clock: " << clock.DescribeSleepers();
     }
 
     TTestClock clock{TSystemTime{2024, 3, 2, 5, 9, 0, 0, 0}};
@@ -123,7 +127,7 @@ TEST_F(RefreshThreadClock, TheRequestTaskThreadAsksEveryPeriodAndOnlyWhenLoggedI
     StandInWindow window;
     StopFirst<TAppBackgroundRequestTaskThread> thread(window);
     ASSERT_TRUE(thread.Start());
-    UntilAsleep({{&thread, 1}});
+    ASSERT_TRUE(UntilAsleep({{&thread, 1}}));
     EXPECT_EQ(thread.LastSleep(), 10000u) << "the period read at the start";
     WriteConf(ConfDat::ThreadSleep, 5);
 
@@ -131,12 +135,12 @@ TEST_F(RefreshThreadClock, TheRequestTaskThreadAsksEveryPeriodAndOnlyWhenLoggedI
     ProcessMessages();
     EXPECT_TRUE(window.calls.empty()) << "each pass begins with its sleep";
     clock.Advance(1);
-    UntilAsleep({{&thread, 2}});
+    ASSERT_TRUE(UntilAsleep({{&thread, 2}}));
     EXPECT_EQ(window.calls, Lines{"IsLoggedIn"});
 
     window.loggedIn = true;
     clock.Advance(10000);
-    UntilAsleep({{&thread, 3}});
+    ASSERT_TRUE(UntilAsleep({{&thread, 3}}));
     EXPECT_EQ(window.calls, (Lines{"IsLoggedIn", "IsLoggedIn", "RequestAllNews"}));
     EXPECT_EQ(thread.LastSleep(), 10000u) << "read once per run";
     EXPECT_EQ(thread.StepsRun(), 2);
@@ -155,12 +159,12 @@ TEST_F(RefreshThreadClock, TheCurveThreadRebuildsEvery30sInTradingHoursEveryPeri
         window.time = c.time;
         StopFirst<TAppBackgroundRecvThread> thread(window);
         ASSERT_TRUE(thread.Start());
-        UntilAsleep({{&thread, 1}});
+        ASSERT_TRUE(UntilAsleep({{&thread, 1}}));
         EXPECT_EQ(thread.LastSleep(), c.sleep) << c.time;
         // The time read before the sleep decides, whatever it is after.
         window.time = c.time == 0 ? 0 : 120000;
         clock.Advance(c.sleep);
-        UntilAsleep({{&thread, 2}});
+        ASSERT_TRUE(UntilAsleep({{&thread, 2}}));
         EXPECT_EQ(window.calls, c.rebuilds ? Lines{"RebuildCurve"} : Lines{}) << c.time << ": not logged in";
         thread.StopAndWait();
     }
@@ -185,7 +189,7 @@ TEST_F(RefreshThreadClock, TheQuickThreadAsksEvery180sBetween0930And1000WhenLogg
         window.loggedIn = c.loggedIn;
         StopFirst<TAppBackgroundQuickThread> thread(window);
         ASSERT_TRUE(thread.Start());
-        UntilAsleep({{&thread, 1}});
+        ASSERT_TRUE(UntilAsleep({{&thread, 1}}));
         EXPECT_EQ(thread.LastSleep(), 180000u);
         // The time read after the sleep decides.
         window.time = c.time;
@@ -193,7 +197,7 @@ TEST_F(RefreshThreadClock, TheQuickThreadAsksEvery180sBetween0930And1000WhenLogg
         ProcessMessages();
         EXPECT_TRUE(window.calls.empty());
         clock.Advance(1);
-        UntilAsleep({{&thread, 2}});
+        ASSERT_TRUE(UntilAsleep({{&thread, 2}}));
         EXPECT_EQ(window.calls, c.calls) << c.time;
         thread.StopAndWait();
     }
@@ -208,7 +212,7 @@ TEST_F(RefreshThreadClock, AStopEndsTheLongestSleepAtOnce)
     StopFirst<TAppBackgroundQuickThread> quick(window);
     for (CRefreshThread* t : std::initializer_list<CRefreshThread*>{&request, &curve, &quick})
         ASSERT_TRUE(t->Start());
-    UntilAsleep({{&request, 1}, {&curve, 1}, {&quick, 1}});
+    ASSERT_TRUE(UntilAsleep({{&request, 1}, {&curve, 1}, {&quick, 1}}));
     EXPECT_EQ(curve.LastSleep(), 480000u);
     for (CRefreshThread* t : std::initializer_list<CRefreshThread*>{&request, &curve, &quick}) {
         t->StopAndWait();
@@ -219,7 +223,7 @@ TEST_F(RefreshThreadClock, AStopEndsTheLongestSleepAtOnce)
     EXPECT_TRUE(window.calls.empty());
     // A stopped thread starts again.
     ASSERT_TRUE(quick.Start());
-    UntilAsleep({{&quick, 2}});
+    ASSERT_TRUE(UntilAsleep({{&quick, 2}}));
 }
 
 TEST_F(RefreshThreadClock, AStepThatReachesTheMainThreadAfterTheStopBeganDoesNothing)
@@ -229,7 +233,7 @@ TEST_F(RefreshThreadClock, AStepThatReachesTheMainThreadAfterTheStopBeganDoesNot
     window.time = 95000;
     StopFirst<TAppBackgroundQuickThread> thread(window);
     ASSERT_TRUE(thread.Start());
-    UntilAsleep({{&thread, 1}});
+    ASSERT_TRUE(UntilAsleep({{&thread, 1}}));
     clock.Advance(180000);
     // The worker has read the time and goes on to its step, which waits for
     // the main thread; the stop's wait runs it.
@@ -373,9 +377,9 @@ struct MainWindowThreads : RefreshThreadClock {
                 std::any_of(a.begin(), a.end(), [](const std::string& l) { return l.rfind("3101:606/", 0) == 0; });
         });
     }
-    void AllAsleep(int request, int curve, int quick)
+    [[nodiscard]] ::testing::AssertionResult AllAsleep(int request, int curve, int quick)
     {
-        UntilAsleep({{main->RequestTaskThread.get(), request}, {main->RecvThread.get(), curve},
+        return UntilAsleep({{main->RequestTaskThread.get(), request}, {main->RecvThread.get(), curve},
             {main->QuickThread.get(), quick}});
     }
     // One status-timer tick.
@@ -397,7 +401,7 @@ struct MainWindowThreads : RefreshThreadClock {
 
 TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndPeriods)
 {
-    AllAsleep(1, 1, 1);
+    ASSERT_TRUE(AllAsleep(1, 1, 1));
     for (const char* name : {TAppBackgroundRequestTaskThread::kName, TAppBackgroundRecvThread::kName,
              TAppBackgroundQuickThread::kName}) {
         const Lines names = ThreadNames();
@@ -408,10 +412,10 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
 
     // Not logged in: the curve is rebuilt, nothing is asked.
     clock.Advance(30000);
-    AllAsleep(1, 2, 1);
+    ASSERT_TRUE(AllAsleep(1, 2, 1));
     EXPECT_EQ(rebuilds, 1);
     clock.Advance(270000);  // 300 s: every thread's pass is due
-    AllAsleep(2, 3, 2);
+    ASSERT_TRUE(AllAsleep(2, 3, 2));
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(main->RequestTaskThread->StepsRun(), 1);
     EXPECT_EQ(main->QuickThread->StepsRun(), 1);
@@ -421,7 +425,7 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
     const int strategy = Count("3101:101/1"), marquee = Count("3101:605/1"), portfolio = Count("3107");
     // 480 s: the quick pass (and the curve's); the request pass comes at 600 s.
     clock.Advance(180000);
-    AllAsleep(2, 4, 3);
+    ASSERT_TRUE(AllAsleep(2, 4, 3));
     PumpUntil([&] { return Count("3101:605/1") == marquee + 1; });
     EXPECT_EQ(Count("3101:101/1"), strategy + 1);
     EXPECT_EQ(Count("3107"), portfolio) << "the quick pass asks for two lists only";
@@ -429,7 +433,7 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
     EXPECT_EQ(rebuilds, 3);
 
     clock.Advance(120000);
-    AllAsleep(3, 5, 3);
+    ASSERT_TRUE(AllAsleep(3, 5, 3));
     const Lines every = {"3101:100/12", "3101:102/12", "3101:107/12", "3101:103/12", "3101:104/12", "3101:105/12",
         "3101:106/12", "3101:603/6", "3101:604/3"};
     PumpUntil([&] {

@@ -33,6 +33,11 @@ namespace {
 // The folder's name under the test's temporary folder (a GBK literal).
 const char* const kFolderName = "岚枢 程序/";
 
+// Two sanitized copies starting together on a loaded machine, the second
+// asking for up to 10 s before it shows its box: a bound for each of their
+// steps that none that works comes near.
+constexpr unsigned kStartLimitMs = 240000;
+
 // Pumps until done or until about limitMs of real time have passed; the bound
 // only keeps a broken test from hanging.
 template <class Done> bool PumpUntil(Done done, unsigned limitMs = 60000)
@@ -210,10 +215,15 @@ TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
         if (box == 0 && (box = x.Mapped(GbkToUtf8("提示信息"))) != 0)
             x.PressEscape(box);
         return a.Ended() || b.Ended();
-    })) << "first: " << a.Stderr() << "\nsecond: " << b.Stderr();
+    }, kStartLimitMs)) << "first: " << a.Stderr() << "\nsecond: " << b.Stderr();
     const RunningCopy& ended = a.Ended() ? a : b;
     const RunningCopy& runs = a.Ended() ? b : a;
     EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
+    // The copy that stays answers that it raised a window once it shows
+    // one: on a busy machine that may come only after the other ended.
+    ASSERT_TRUE(PumpUntil([&] { return runs.Ended() || x.Mapped(GbkToUtf8("登录...")) != 0; }, kStartLimitMs))
+        << runs.Stderr();
+    ASSERT_FALSE(runs.Ended()) << runs.Stderr();
     EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
     EXPECT_FALSE(runs.Ended());
 

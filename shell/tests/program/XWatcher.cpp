@@ -18,8 +18,14 @@ struct XWatcher::Impl {
         while (XPending(display) > 0) {
             XEvent e;
             XNextEvent(display, &e);
-            if (e.type == MapNotify)
+            if (e.type == MapNotify) {
                 mapped.push_back(e.xmap.window);
+            } else if (e.type == UnmapNotify || e.type == DestroyNotify) {
+                // A window gone is asked for its title no more: the
+                // request would fail on a window that no longer exists.
+                const Window gone = e.type == UnmapNotify ? e.xunmap.window : e.xdestroywindow.window;
+                std::erase(mapped, gone);
+            }
         }
     }
     std::string Title(Window w)

@@ -15,8 +15,8 @@ public:
     XWatcher& operator=(const XWatcher&) = delete;
 
     bool Usable() const;
-    // The window mapped since construction with this UTF-8 title; 0 until
-    // one is.
+    // The window mapped since construction, and still mapped, with this
+    // UTF-8 title; 0 while there is none.
     unsigned long Mapped(const std::string& title);
     // Presses and releases Escape with the pointer over the window's middle.
     void PressEscape(unsigned long window);

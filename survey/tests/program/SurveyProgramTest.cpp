@@ -282,10 +282,19 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
     })) << "the first window is raised";
     EXPECT_EQ(stack.Titled("满意度调查").size(), 2u);
     SaveScreen("qxsurvey-second-start.png");
-    std::size_t posts = 0;
+    // The other edition's window may stand before its post has reached the
+    // server: its post is waited for, then the posts are counted.
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const THttpRequest& r : server.Requests())
+            if (r.path == "/survey" && Field(r.body, "pid") == "1131")
+                return true;
+        return false;
+    })) << "the other edition posts too";
+    std::vector<std::string> posts;
     for (const THttpRequest& r : server.Requests())
-        posts += r.path == "/survey";
-    EXPECT_EQ(posts, 2u) << "the refused start posted nothing";
+        if (r.path == "/survey")
+            posts.push_back(Field(r.body, "pid"));
+    EXPECT_EQ(posts, (std::vector<std::string>{"1133", "1131"})) << "the refused start posted nothing";
 }
 
 TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
