@@ -351,14 +351,8 @@ void TfrmAssetManageDialog::BuyCommand()
     const bool booksAsTyped = IsAutoCalculateChecked();
 
     AnsiString d;
-    switch (CheckDateInput(dateText, Model().GetTradeDate(), d)) {
-    case kDateMalformed:
-        return Notice("输入不合法,请重新输入日期...");
-    case kDateAfterTradeDate:
-        return Notice("输入不合法日期,不能大于交易日.请重新输入日期...");
-    case kDateOk:
-        break;
-    }
+    if (!TradeDateChecked(dateText, d))
+        return;
     if (code.IsEmpty())
         return Notice("输入不合法,请重新输入股票代码...", "TxtSotckCode");
     if (!IsWholeQuantity(Q))
@@ -457,14 +451,8 @@ void TfrmAssetManageDialog::SellCommand()
     const AnsiString price = ElementValue("txtStockSJ").Trim();
 
     AnsiString d;
-    switch (CheckDateInput(dateText, Model().GetTradeDate(), d)) {
-    case kDateMalformed:
-        return Notice("输入不合法,请重新输入日期...");
-    case kDateAfterTradeDate:
-        return Notice("输入不合法日期,不能大于交易日.请重新输入日期...");
-    case kDateOk:
-        break;
-    }
+    if (!TradeDateChecked(dateText, d))
+        return;
     if (!IsWholeQuantity(quantity))
         return Notice("请输入减持数量...", "txtStockSL");
     if (!IsPositivePrice(price))
@@ -648,8 +636,6 @@ void TfrmAssetManageDialog::LoadPositions()
     m_Shown.clear();
     m_TaxSum = 0;
     const CGlobalVar& model = Model();
-    const uint32_t tradeDate = model.GetTradeDate();
-    zxginfo& store = Store();
 
     Json::Value table;  // stays null, and prints so, when no row is usable
     for (const std::string& joined : rows) {
@@ -658,46 +644,38 @@ void TfrmAssetManageDialog::LoadPositions()
             continue;
         const AnsiString g = f[1], name = f[2], b = f[5];
         AnsiString quantity = f[3], cost = f[4];
-        const AnsiString preClose = model.GetFieldText(g, 0);
-        AnsiString last = model.GetFieldText(g, 4);
-        if (last == "--")
-            last = preClose;
-        const AnsiString codeText = model.GetFieldText(g, -2);
         const AnsiString key = b.str() + "_" + g.str() + "_" + cost.str() + "_" + quantity.str();
         if (Whole(b) != 0) {
             double p = 0, q = 0;
-            const double amount = model.AdjustHoldingByFHSP(
-                static_cast<uint32_t>(Whole(b)), codeText, Number(cost), Number(quantity), p, q, false, false);
+            const double amount = model.AdjustHoldingByFHSP(static_cast<uint32_t>(Whole(b)), model.GetFieldText(g, -2),
+                Number(cost), Number(quantity), p, q, false, false);
             ConsoleWrite("read..." + b.str() + "扣税的钱=" + AnsiString::Format("%g", amount).str() + "\n");
             m_TaxSum += amount;
             cost = AnsiString::Format("%.3f", p);
             quantity = AnsiString::Format("%.0f", q);
         }
-        AnsiString value, ratio, profit;
-        PositionFigures(cost, last, quantity, value, ratio, profit);
-
-        Json::Value o(Json::objectValue);
-        o["_C"] = JsonString(key);
-        o["_K"] = JsonString("_" + codeText.str());
-        o["_N"] = JsonString(name);
-        o["_SL"] = JsonString(quantity);
-        o["_CBJ"] = JsonString(cost);
-        o["_SJ"] = JsonString(last);
-        o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
-        o["_SPJ"] = JsonString(preClose);
-        o["_SZ"] = JsonString(value);
-        o["_YKB"] = JsonString(RatioPercent(ratio));
-        o["_YKE"] = JsonString(profit);
-        o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
-        table.append(o);
+        const TShown shown{key, g, cost, quantity};
+        table.append(PositionRow(shown, name));
         m_PositionKeys.push_back(key);
-        m_Shown.push_back({key, g, cost, quantity});
-        // A stock without any price has no price of the day to keep.
-        if (last != "--" && Number(last) > 0)
-            store.UpsertClosePrice(static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(tradeDate), Number(last));
+        m_Shown.push_back(shown);
     }
     SendTable("LoadCCZQData", StyledText(table), !rows.empty(), capital);
     SendFixedFigures(market, m_TaxSum);
+}
+
+bool TfrmAssetManageDialog::TradeDateChecked(const AnsiString& text, AnsiString& date)
+{
+    switch (CheckDateInput(text, Model().GetTradeDate(), date)) {
+    case kDateMalformed:
+        Notice("输入不合法,请重新输入日期...");
+        return false;
+    case kDateAfterTradeDate:
+        Notice("输入不合法日期,不能大于交易日.请重新输入日期...");
+        return false;
+    case kDateOk:
+        break;
+    }
+    return true;
 }
 
 void TfrmAssetManageDialog::RefreshPrices()
@@ -705,38 +683,41 @@ void TfrmAssetManageDialog::RefreshPrices()
     MAIN_THREAD_ONLY();
     double market = 0, capital = 0, cash = 0;
     m_Book.ReadTotals(market, capital, cash);
-    const CGlobalVar& model = Model();
-    const uint32_t tradeDate = model.GetTradeDate();
-    zxginfo& store = Store();
-
     Json::Value table;
-    for (const TShown& s : m_Shown) {
-        const AnsiString& g = s.goodsId;
-        const AnsiString preClose = model.GetFieldText(g, 0);
-        AnsiString last = model.GetFieldText(g, 4);
-        if (last == "--")
-            last = preClose;
-        AnsiString value, ratio, profit;
-        PositionFigures(s.cost, last, s.quantity, value, ratio, profit);
-        Json::Value o(Json::objectValue);
-        o["_C"] = JsonString(s.key);
-        o["_K"] = JsonString("_" + model.GetFieldText(g, -2).str());
-        o["_N"] = JsonString("");
-        o["_SL"] = JsonString(s.quantity);
-        o["_CBJ"] = JsonString(s.cost);
-        o["_SJ"] = JsonString(last);
-        o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
-        o["_SPJ"] = JsonString(preClose);
-        o["_SZ"] = JsonString(value);
-        o["_YKB"] = JsonString(RatioPercent(ratio));
-        o["_YKE"] = JsonString(profit);
-        o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
-        table.append(o);
-        if (last != "--" && Number(last) > 0)
-            store.UpsertClosePrice(static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(tradeDate), Number(last));
-    }
+    for (const TShown& s : m_Shown)
+        table.append(PositionRow(s, ""));
     SendTable("UpdateSJ", StyledText(table), !m_PositionKeys.empty(), capital);
     SendFixedFigures(market, m_TaxSum);
+}
+
+Json::Value TfrmAssetManageDialog::PositionRow(const TShown& s, const AnsiString& name)
+{
+    const CGlobalVar& model = Model();
+    const AnsiString& g = s.goodsId;
+    const AnsiString preClose = model.GetFieldText(g, 0);
+    AnsiString last = model.GetFieldText(g, 4);
+    if (last == "--")
+        last = preClose;
+    AnsiString value, ratio, profit;
+    PositionFigures(s.cost, last, s.quantity, value, ratio, profit);
+    Json::Value o(Json::objectValue);
+    o["_C"] = JsonString(s.key);
+    o["_K"] = JsonString("_" + model.GetFieldText(g, -2).str());
+    o["_N"] = JsonString(name);
+    o["_SL"] = JsonString(s.quantity);
+    o["_CBJ"] = JsonString(s.cost);
+    o["_SJ"] = JsonString(last);
+    o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
+    o["_SPJ"] = JsonString(preClose);
+    o["_SZ"] = JsonString(value);
+    o["_YKB"] = JsonString(RatioPercent(ratio));
+    o["_YKE"] = JsonString(profit);
+    o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
+    // A stock without any price has no price of the day to keep.
+    if (last != "--" && Number(last) > 0)
+        Store().UpsertClosePrice(
+            static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(model.GetTradeDate()), Number(last));
+    return o;
 }
 
 void TfrmAssetManageDialog::UpdatePie()

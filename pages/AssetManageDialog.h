@@ -41,6 +41,9 @@
 class CGlobalVar;
 class CKSVar;
 class zxginfo;
+namespace Json {
+class Value;
+}
 
 // What the asset manager asks of the main window. Unset members do nothing
 // (LoadAssetCodeList then answers 0).
@@ -149,9 +152,16 @@ private:
     void Error(const AnsiString& text);
     // A question; true for IDYES.
     bool Confirm(const AnsiString& text);
+    // The date typed for a trade into date (yyyymmdd); false after the notice
+    // for a malformed one or one after the trading date.
+    bool TradeDateChecked(const AnsiString& text, AnsiString& date);
     // A failed book save: error box, then the command ends (false).
     bool Saved(bool ok);
 
+    // The table row of one holding at the newest price (the close before it
+    // when the day has none), name as given; the price of the day goes into
+    // the trade store.
+    Json::Value PositionRow(const TShown& shown, const AnsiString& name);
     // The table JSON and the fixed figures, shared by both loads.
     void SendTable(const char* loader, const std::string& json, bool any, double capital);
     void SendFixedFigures(double marketValue, double taxSum);

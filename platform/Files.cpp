@@ -21,20 +21,6 @@ bool IsAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // A folder's entries by their system names, "." and ".." left out; false
 // when the folder cannot be opened or read to its end.
 bool ReadSystemFolder(const std::string& systemPath, std::vector<std::string>* names)
@@ -295,6 +281,20 @@ bool CreateFolder(const std::string& path)
 {
     const std::optional<std::string> system = PathToSystem(path);
     return system && ::mkdir(system->c_str(), 0755) == 0;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
 }
 
 bool CreateSystemFolders(const std::string& systemPath)

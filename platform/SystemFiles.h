@@ -3,6 +3,7 @@
 // system's own form (UTF-8), for the platform's units that work below the
 // GBK paths of Files.h (the archive unpacker, the named mutexes). Any thread.
 
+#include <cstddef>
 #include <string>
 
 // Deletes what is inside the folder at systemPath as DeleteFolderContents
@@ -15,3 +16,7 @@ bool DeleteSystemTree(const std::string& systemPath);
 // mkdir of every missing folder on the way to systemPath (mode 0755).
 // Returns whether a folder stands at systemPath afterwards.
 bool CreateSystemFolders(const std::string& systemPath);
+// write(2) of all n bytes at p to fd, again after an interruption and after
+// a short write. Returns false on the first error, with errno as write left
+// it; what was written before stays written.
+bool WriteAll(int fd, const char* p, std::size_t n);

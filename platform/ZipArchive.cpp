@@ -125,20 +125,6 @@ Kind KindOf(const std::string& path, bool followLinks)
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Makes the folders of parts[0 .. count-1] under root that are missing,
 // noting each in *steps. A symbolic link standing at a folder's place is
 // never followed: it is moved into the folder aside (noted with where it

@@ -5,30 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "../../platform/tests/PumpUntil.h"
 #include "platform/Files.h"
-
-namespace {
-
-// Runs the loop until done() or until about limitMs of real time have gone;
-// the bound only keeps a broken test from hanging.
-template <class Done> bool PumpUntil(Done done, unsigned limitMs = 30000)
-{
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        limitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
-
-}  // namespace
 
 std::string InstallLauncher(const std::string& folder)
 {

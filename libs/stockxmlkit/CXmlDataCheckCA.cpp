@@ -5,6 +5,7 @@
 
 #include "libs/cxmlkit/CXml.h"
 #include "platform/Console.h"
+#include "platform/JsLiteral.h"
 
 namespace {
 
@@ -12,48 +13,10 @@ using Node = CXml::Node;
 
 void WriteLine(const std::string& gbk) { ConsoleWrite(gbk + "\n"); }
 
-// A value inside a single-quoted script literal. The second byte of a GBK
-// character may be 0x5C, which is a backslash only on its own.
-std::string Escaped(const char* text)
-{
-    std::string out;
-    const std::string_view s(text);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        if (lead >= 0x81 && lead <= 0xFE && i + 1 < s.size()) {
-            const auto trail = static_cast<unsigned char>(s[i + 1]);
-            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
-                out += s[i];
-                out += s[i + 1];
-                ++i;
-                continue;
-            }
-        }
-        switch (s[i]) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += s[i];
-            break;
-        }
-    }
-    return out;
-}
-
 std::string Attr(const Node* node, const char* name)
 {
     const CXml::Attribute* a = node->first_attribute(name);
-    return a ? Escaped(a->value()) : std::string();
+    return a ? EscapeJsString(a->value()) : std::string();
 }
 
 void DropTrailingComma(std::string& text)
@@ -169,7 +132,7 @@ std::string CXmlDataCheckCA::parseString(std::string xml, std::string section)
         DropTrailingComma(items);
         out += items;
     } else {
-        out += "{'_type':'" + Escaped(SectionLabel(section)) + "'";
+        out += "{'_type':'" + EscapeJsString(SectionLabel(section)) + "'";
         out += ",'_date':''";
         out += ",'_flag':''";
         out += ",'_text':''";

@@ -2,9 +2,9 @@
 // CXmlDataCheckCA: turns an analysis document into script literals for a web
 // page. The document has one top-level element "root"; the element named by
 // the section argument below it holds groups, and each group holds items.
-// Only attributes are read; a missing attribute reads as "". Every value is
-// escaped for a single-quoted script literal (backslash, quote, CR, LF), GBK
-// double-byte characters left whole.
+// Only attributes are read; a missing attribute reads as "". Every value goes
+// through the page scripts' one escaper (platform/JsLiteral.h), so it can end
+// neither its single-quoted literal nor the script, GBK characters left whole.
 //
 // Each operation parses its own copy of the text and writes one progress line
 // to standard output (UTF-8). No state; any thread.

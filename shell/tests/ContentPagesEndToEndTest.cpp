@@ -28,6 +28,7 @@
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/encoders/KSContentGen.h"
 
@@ -35,22 +36,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct ContentPagesEndToEnd : ::testing::Test {
+struct ContentPagesEndToEnd : PagesWindowFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        main = std::make_unique<TfrmMain>(std::move(setup));
+        PagesWindowFixture::SetUp();
         // The main window registered the real forms; their views complete
         // their pages by themselves here.
         for (const TPageRow& row : kPageRows) {
@@ -66,34 +55,7 @@ struct ContentPagesEndToEnd : ::testing::Test {
         }
         PagesHooks.QuoteLoggedIn = [] { return true; };
         PagesHooks.QuoteConnected = [] { return true; };
-        PagesHooks.KSMessageHandled = [this](uintptr_t) {
-            if (m_until && !m_quit && m_until()) {
-                m_quit = true;
-                QuitMessageLoop();
-            }
-        };
-    }
-    void TearDown() override
-    {
-        main->KSSocket.Stop();
-        main.reset();
-        PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        KSVar.ReplaceNewsTitles(606, {});
-        KSVar.ReplacePortfolios({});
-        KSVar.ReplaceReturnCurve({});
-        KSVar.ReplaceDayRecommended({});
-        KSVar.m_nDemo = 0;
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ProcessMessages();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        PagesHooks.KSMessageHandled = [this](uintptr_t) { MessageHandled(); };
     }
     static THeadlessWebView& View(IPageForm& page)
     {
@@ -110,29 +72,11 @@ struct ContentPagesEndToEnd : ::testing::Test {
                 return true;
         return false;
     }
-    void RunUntil(std::function<bool()> pred)
-    {
-        m_until = std::move(pred);
-        while (!m_until()) {
-            m_quit = false;
-            RunMessageLoop();
-        }
-        m_until = nullptr;
-    }
     void Click(int button) { main->FunBtn[static_cast<std::size_t>(button)]->OnClick(main->FunBtn[static_cast<std::size_t>(button)].get()); }
     bool PageClick(int32_t pageId, const std::string& command)
     {
         return View(pageId).RaiseNavigation(PageFolder() + command);
     }
-
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
-    std::unique_ptr<TfrmMain> main;
-    int32_t savedEdition = -1;
-
-private:
-    std::function<bool()> m_until;
-    bool m_quit = false;
 };
 
 TEST_F(ContentPagesEndToEnd, TheStrategyPageTheNewsPagesTodaysAudioAndTheClubListsOverTheLoopbackDataCentre)

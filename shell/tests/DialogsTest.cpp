@@ -5,7 +5,6 @@
 // and boxes; and the dialogs whose page is missing, which are never shown.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +34,7 @@
 #include "shell/Qx_vl_skindialog.h"
 #include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
+#include "shell/tests/PostedCredentials.h"
 
 namespace {
 
@@ -579,39 +579,6 @@ TEST_F(DialogTest, TheProxyDialogRunsModallyFromItsOpener)
 }
 
 // ---- the agreement dialog ----
-
-std::string Unescape(std::string s)
-{
-    for (auto [from, to] : {std::pair{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"}}) {
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
-            s.replace(at, 3, to);
-        }
-    }
-    return s;
-}
-
-std::string Decrypt(const std::string& field)
-{
-    const std::string b64 = Unescape(field);
-    testkeys::Bytes cipher(b64.size());
-    const int n = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-        static_cast<int>(b64.size()));
-    if (n < 0)
-        return "";
-    static const testkeys::PrivateKey key("credential_private.pem");
-    cipher.resize(static_cast<std::size_t>(key.Size()));
-    const testkeys::Bytes plain = key.OpenType2(cipher);
-    return std::string(plain.begin(), plain.end());
-}
-
-std::string Field(const std::string& body, const std::string& name)
-{
-    const std::size_t at = body.find(name + "=");
-    if (at == std::string::npos)
-        return "";
-    const std::size_t end = body.find('&', at);
-    return body.substr(at + name.size() + 1, end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
-}
 
 TEST_F(DialogTest, TheAgreementDialogPostsEncryptedCredentialsAndClosesOnTheDollarForm)
 {

@@ -6,7 +6,6 @@
 // got into a FIFO this test reads), and empty page settings doing nothing.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/MenuCommands.h"
+#include "shell/tests/PostedCredentials.h"
 #include "tools/webserver/WebServer.h"
 
 namespace {
@@ -46,27 +46,6 @@ std::string AsGbk(const std::string& received)
     } catch (const TextConversionError&) {
         return received;
     }
-}
-
-std::string Unescape(std::string s)
-{
-    for (auto [from, to] : {std::pair{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"}})
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-            s.replace(at, 3, to);
-    return s;
-}
-
-std::string Decrypt(const std::string& field)
-{
-    const std::string b64 = Unescape(field);
-    testkeys::Bytes cipher(b64.size());
-    if (EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-            static_cast<int>(b64.size())) < 0)
-        return "";
-    static const testkeys::PrivateKey key("credential_private.pem");
-    cipher.resize(static_cast<std::size_t>(key.Size()));
-    const testkeys::Bytes plain = key.OpenType2(cipher);
-    return std::string(plain.begin(), plain.end());
 }
 
 TEST(MenuTexts, TheFormEncodingLeavesNoByteThatEndsAValue)

@@ -27,6 +27,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"
 
 namespace {
@@ -88,22 +89,10 @@ Lines Asked(const DataCentreServerStats& s)
 
 bool Has(const Lines& lines, const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
-struct PagesEndToEnd : ::testing::Test {
+struct PagesEndToEnd : PagesWindowFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        main = std::make_unique<TfrmMain>(std::move(setup));
+        PagesWindowFixture::SetUp();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, [this](const TPageRow& r, TForm*) -> std::unique_ptr<IPageForm> {
                 return std::make_unique<StandInPage>(r, log);
@@ -113,35 +102,9 @@ struct PagesEndToEnd : ::testing::Test {
         PagesHooks.QuoteConnected = [] { return true; };
         PagesHooks.KSMessageHandled = [this](uintptr_t wParam) {
             handled.push_back(wParam);
-            if (m_until && !m_quit && m_until()) {
-                m_quit = true;
-                QuitMessageLoop();
-            }
+            MessageHandled();
         };
     }
-    void TearDown() override
-    {
-        main->KSSocket.Stop();
-        main.reset();
-        for (const TPageRow& row : kPageRows)
-            PageSwitcher.Register(row.pageId, nullptr);
-        PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        KSVar.ReplaceNewsTitles(606, {});
-        KSVar.ReplacePortfolios({});
-        KSVar.ReplaceReturnCurve({});
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ProcessMessages();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
-    }
-
     std::unique_ptr<CDataCentreServer> Server(DataCentreServerOptions options = {})
     {
         options.titlesPerClass = 8;
@@ -154,30 +117,11 @@ struct PagesEndToEnd : ::testing::Test {
         main->KSSocket.SetUserInfo("demo", "secret");
         main->KSSocket.Start("127.0.0.1", server.Port(), main->Handle(), WM_KS_MESSAGE, 0);
     }
-    // Handles messages until pred holds after a data-centre message.
-    void RunUntil(std::function<bool()> pred)
-    {
-        m_until = std::move(pred);
-        // A loop ended by an earlier quit returns at once: ask again.
-        while (!m_until()) {
-            m_quit = false;
-            RunMessageLoop();
-        }
-        m_until = nullptr;
-    }
     int Count(const std::string& line) { return static_cast<int>(std::count(log.begin(), log.end(), line)); }
     bool Seen(uintptr_t wParam) { return std::find(handled.begin(), handled.end(), wParam) != handled.end(); }
 
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
-    std::unique_ptr<TfrmMain> main;
     Lines log;
     std::vector<uintptr_t> handled;
-    int32_t savedEdition = -1;
-
-private:
-    std::function<bool()> m_until;
-    bool m_quit = false;
 };
 
 TEST_F(PagesEndToEnd, ALoginAsksForTheFirstPageWhichIsRefreshedOnceAndTheMarqueeShowsItsTitles)

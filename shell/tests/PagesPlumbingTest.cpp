@@ -29,6 +29,7 @@
 #include "shell/PageHelpers.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/PagesWindowFixture.h"
 
 namespace {
 
@@ -75,22 +76,10 @@ public:
     std::unique_ptr<TPanel> panel;
 };
 
-struct PagesTest : ::testing::Test {
+struct PagesTest : PagesWindowFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        main = std::make_unique<TfrmMain>(std::move(setup));
+        PagesWindowFixture::SetUp();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, [this](const TPageRow& r, TForm*) -> std::unique_ptr<IPageForm> {
                 return std::make_unique<RecordingPage>(r, log);
@@ -103,25 +92,6 @@ struct PagesTest : ::testing::Test {
         });
         PagesHooks.QuoteLoggedIn = [] { return true; };
     }
-    void TearDown() override
-    {
-        main.reset();
-        for (const TPageRow& row : kPageRows)
-            PageSwitcher.Register(row.pageId, nullptr);
-        PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ProcessMessages();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
-    }
-
     void Post(WPARAM wParam, const std::string& text)
     {
         PostMessage(main->Handle(), WM_KS_MESSAGE, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
@@ -154,12 +124,8 @@ struct PagesTest : ::testing::Test {
         return out;
     }
 
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
-    std::unique_ptr<TfrmMain> main;
     Lines log;
     Lines refused;
-    int32_t savedEdition = -1;
 };
 
 TEST(DayArithmetic, DaysBetweenCountsCalendarDaysAndTheIndexStartNeverReadsAsUnset)

@@ -43,12 +43,25 @@ TEST(CXmlDataCheckCAPie, GroupsBecomeArrays)
 
 TEST(CXmlDataCheckCAPie, ValuesAreEscapedForSingleQuotedLiterals)
 {
-    // 0x95 0x5C is one GBK character whose second byte is a backslash code.
-    const std::string xml = Pie("<g category=\"it's\"><i info=\"a\\b&#10;c\" rate=\"\x95\x5C\"/></g>");
-    const std::string expected =
-        "[{'_type':'it\\'s','_subtype':'a\\\\b\\nc','_scores':'\x95\x5C','_color':'1','_desc':'D'}]";
+    struct Case {
+        const char* what;
+        std::string rate;     // as the attribute stands in the document
+        std::string escaped;  // inside the literal
+    } cases[] = {
+        {"quote, backslash, line break", "it's a\\b&#10;c", "it\\'s a\\\\b\\nc"},
+        // 0x95 0x5C is one GBK character whose second byte is a backslash code.
+        {"a whole GBK character", "\x95\x5C", "\x95\x5C"},
+        // Copied raw, a lead byte without its trail would take the escape's
+        // backslash as its trail once the page decodes GBK, and the quote
+        // would end the literal.
+        {"a lone GBK lead byte before a quote", "\x81'", "\\x81\\'"},
+        {"the end of a script", "&lt;/script>", "<\\/script>"},
+    };
     CXmlDataCheckCA check;
-    EXPECT_EQ(check.parsePieString(xml, "pie"), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(check.parsePieString(Pie("<g category=\"T\"><i rate=\"" + c.rate + "\"/></g>"), "pie"),
+            "[{'_type':'T','_subtype':'','_scores':'" + c.escaped + "','_color':'1','_desc':'D'}]")
+            << c.what;
 }
 
 TEST(CXmlDataCheckCAPie, ConsoleLineOnlyAfterASuccessfulParse)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstring>
@@ -28,6 +27,7 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
+#include "shell/tests/PostedCredentials.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/AboutForm.h"
 #include "shell/AgreementForm.h"
@@ -147,39 +147,6 @@ private:
     std::mutex m_mutex;
     std::vector<Request> m_requests;  // guarded by m_mutex
 };
-
-std::string Unescape(std::string s)
-{
-    // The view may send the escapes in capitals; they stand for the same
-    // bytes.
-    for (auto [from, to] : {std::pair{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"}, {"%3D", "="}, {"%2B", "+"}, {"%2F", "/"}})
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-            s.replace(at, 3, to);
-    return s;
-}
-
-std::string Decrypt(const std::string& field)
-{
-    const std::string b64 = Unescape(field);
-    testkeys::Bytes cipher(b64.size());
-    if (EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-            static_cast<int>(b64.size())) < 0)
-        return "";
-    static const testkeys::PrivateKey key("credential_private.pem");
-    cipher.resize(static_cast<std::size_t>(key.Size()));
-    const testkeys::Bytes plain = key.OpenType2(cipher);
-    return std::string(plain.begin(), plain.end());
-}
-
-std::string Field(const std::string& body, const std::string& name)
-{
-    const std::size_t at = body.find(name + "=");
-    if (at == std::string::npos)
-        return "";
-    const std::size_t from = at + name.size() + 1;
-    const std::size_t end = body.find('&', from);
-    return body.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
 
 // A program folder with the pages, the skins and the test key; a plain
 // ASCII path.

@@ -1,6 +1,7 @@
 /*
- * 操作策略页面脚本 (VelCzcl.html; VelYS.html, the demo page, with
- * data-demo="1" on its body).
+ * 操作策略页面脚本 (VelCzcl.html, and the demo page VelYS.html: the same
+ * file under the demo's name, which turns the page into the demo, marked
+ * by data-demo="1" on its body).
  *
  * The program calls:
  *   SetLastSelectedNews('101_id')                the strategy item shown
@@ -25,6 +26,7 @@
   'use strict';
 
   var C = global.VelContent;
+  var DEMO_FILE = 'VelYS.html';
   var demo = false;
   var page = 1;            // the item shown, 1-based
   var lastPage = Infinity; // the last item there is, once known
@@ -328,8 +330,10 @@
   }
 
   function start() {
-    demo = document.body.getAttribute('data-demo') === '1';
+    demo = C.pageFile() === DEMO_FILE;
     if (demo) {
+      document.body.setAttribute('data-demo', '1');
+      document.title = DEMO_FILE;
       demoCharts();
     } else {
       page = Math.max(1, C.whole(C.recall('czcl.page'), 1));

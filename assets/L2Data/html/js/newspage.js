@@ -2,11 +2,14 @@
  * 资讯页面脚本: the seven news pages (独家报道, 行业动态, 投资闻道, 理财锦囊,
  * 休闲人生, 岚枢晨会, 今日视点) and the club page share it.
  *
- * A page names its title lists in its markup, one element per list:
- *   <div class="np-list" data-list="0" data-size="12"
- *        data-field="hidCurrPage" data-command="$btnSubPage"> ... </div>
- * and holds the hidden input named by data-field. The program calls (the
- * list number, last, is left out by the single-list pages and reads as 0):
+ * They are one file, newspage.html, opened under each page's own name: the
+ * script looks its name up in PAGES below and builds the page from that
+ * description (title, title lists with the hidden inputs their pagers
+ * write, the article with 今日视点's player, the club page's mail button),
+ * so the pages cannot drift apart.
+ *
+ * The program calls (the list number, last, is left out by the
+ * single-list pages and reads as 0):
  *   InitSubPage(count, page[, list])   class count and the page shown
  *   LoadNewsList(titles[, list])       [{_D, _F, _ID, _T}, ...] or ''
  *   LoadNewsDetail(detail)             [{_C, _D, _T}] or ''
@@ -334,7 +337,152 @@
     player.set(f, autoplay);
   };
 
+  // ---- the pages ----
+
+  // A title list: the number the program calls it by, its page size, its
+  // caption, the hidden input its pager writes and the command it sends.
+  function titleList(number, size, caption, field, command, className) {
+    return { number: number, size: size, caption: caption, field: field, command: command, className: className };
+  }
+
+  var NEWS = [titleList(0, 12, '资讯列表', 'hidCurrPage', '$btnSubPage', '')];
+
+  var PAGES = {
+    'Djbg.html': { title: '独家报道', lists: NEWS },
+    'Hydt.html': { title: '行业动态', lists: NEWS },
+    'Tzwd.html': { title: '投资闻道', lists: NEWS },
+    'Lcjl.html': { title: '理财锦囊', lists: NEWS },
+    'Xxrs.html': { title: '休闲人生', lists: NEWS },
+    'Lsch.html': { title: '岚枢晨会', lists: NEWS },
+    'Jrsd.html': { title: '今日视点', lists: NEWS, audio: true },
+    'VelHdjlb.html': {
+      title: '互动俱乐部',
+      lists: [titleList(0, 6, '互动热线', 'hidHdrrxCurrPage', '$btnHdrrxSubPage', 'np-list-six'),
+        titleList(1, 3, '理财问答', 'hidLlyqaCurrPage', '$btnLlyqaSubPage', 'np-list-three')],
+      mail: '$btn_MAIL'
+    }
+  };
+
+  // ---- the markup every page shares ----
+
+  // Lines, not one string: the blanks between the pager's links are part of
+  // the look.
+  var LIST_MARKUP = [
+    '<div class="vel-card-head"><span></span><span class="np-count vel-muted"></span></div>',
+    '<div class="np-body vel-scroll">',
+    '  <ul class="vel-list np-items"></ul>',
+    '  <div class="np-empty vel-muted">暂无资讯</div>',
+    '</div>',
+    '<div class="np-pager">',
+    '  <a href="#" data-go="first">首页</a>',
+    '  <a href="#" data-go="prev">上一页</a>',
+    '  <span class="np-pageno vel-num"></span>',
+    '  <a href="#" data-go="next">下一页</a>',
+    '  <a href="#" data-go="last">末页</a>',
+    '  <input type="text" class="np-jump" maxlength="5" title="页码">',
+    '  <a href="#" data-go="jump">跳转</a>',
+    '</div>'
+  ].join('\n');
+
+  var ARTICLE_HEAD_MARKUP = [
+    '<div class="np-article-head">',
+    '  <h2 class="np-article-title" id="npArticleTitle"></h2>',
+    '  <div class="np-meta vel-muted"><span class="vel-num" id="npArticleDate"></span></div>',
+    '</div>'
+  ].join('\n');
+
+  var AUDIO_MARKUP = [
+    '<div class="np-audio np-off" id="npAudio">',
+    '  <a href="#" class="np-play" title="播放/暂停"><span class="np-play-icon"></span></a>',
+    '  <span class="np-audio-label">语音播报</span>',
+    '  <div class="np-progress"><div class="np-progress-fill"></div></div>',
+    '  <span class="np-time vel-num">00:00 / 00:00</span>',
+    '  <span class="np-audio-state vel-muted"></span>',
+    '</div>'
+  ].join('\n');
+
+  var ARTICLE_TAIL_MARKUP = [
+    '<div class="np-article-body vel-scroll" id="npArticleBody"></div>',
+    '<div class="np-placeholder vel-muted">请在左侧选择一条资讯查看全文</div>'
+  ].join('\n');
+
+  function element(tag, className, markup) {
+    var e = document.createElement(tag);
+    e.className = className;
+    if (markup) {
+      e.innerHTML = markup;
+    }
+    return e;
+  }
+
+  function buildPage(description) {
+    document.title = C.pageFile();
+    var page = document.querySelector('.np-page');
+
+    var header = element('div', 'vel-header');
+    var heading = element('h1', 'vel-title');
+    heading.textContent = description.title;
+    header.appendChild(heading);
+    var scroll = element('span', 'vel-subtitle np-scroll');
+    scroll.id = 'npScrollTitle';
+    header.appendChild(scroll);
+    if (description.mail) {
+      header.appendChild(element('span', 'np-spacer'));
+      var mail = element('a', 'vel-button np-mail');
+      mail.id = 'btnMail';
+      mail.href = '#';
+      mail.title = '给客服写信';
+      mail.textContent = '服务信箱';
+      mail.addEventListener('click', function (e) {
+        e.preventDefault();
+        global.VelKit.send(description.mail);
+      });
+      header.appendChild(mail);
+    }
+    page.appendChild(header);
+
+    // One list stands alone beside the article; several share one column.
+    var several = description.lists.length > 1;
+    var side = several ? element('div', 'np-side np-side-two') : null;
+    for (var i = 0; i < description.lists.length; i++) {
+      var d = description.lists[i];
+      var list = element('div', 'vel-card np-list' + (several ? '' : ' np-side'), LIST_MARKUP);
+      if (d.className) {
+        list.classList.add(d.className);
+      }
+      list.setAttribute('data-list', d.number);
+      list.setAttribute('data-size', d.size);
+      list.setAttribute('data-field', d.field);
+      list.setAttribute('data-command', d.command);
+      list.querySelector('.vel-card-head span').textContent = d.caption;
+      if (several) {
+        side.appendChild(list);
+      } else {
+        side = list;
+      }
+      var field = document.createElement('input');
+      field.type = 'hidden';
+      field.id = d.field;
+      field.value = '';
+      document.body.appendChild(field);
+    }
+
+    var article = element('div', 'vel-card vel-grow np-article np-none',
+      [ARTICLE_HEAD_MARKUP, description.audio ? AUDIO_MARKUP : '', ARTICLE_TAIL_MARKUP].join('\n'));
+    article.id = 'npArticle';
+
+    var main = element('div', 'vel-row vel-grow np-main');
+    main.appendChild(side);
+    main.appendChild(article);
+    page.appendChild(main);
+  }
+
   function start() {
+    var description = PAGES[C.pageFile()];
+    if (!description) {
+      return;
+    }
+    buildPage(description);
     setupLists();
     player = setupPlayer();
     C.guardLinks(C.byId('npArticleBody'));

@@ -186,6 +186,13 @@
     }
   }
 
+  // The name the program opened the page by: one file serves several pages
+  // under their own names and tells them apart by it.
+  function pageFile() {
+    var path = decodeURIComponentSafe(global.location.pathname);
+    return path.substring(path.lastIndexOf('/') + 1);
+  }
+
   // Writes value into the hidden element id and sends command, which reads it.
   function sendWithValue(id, value, command) {
     var field = byId(id);
@@ -205,6 +212,7 @@
     guardLinks: guardLinks,
     remember: remember,
     recall: recall,
-    sendWithValue: sendWithValue
+    sendWithValue: sendWithValue,
+    pageFile: pageFile
   };
 }(window));

@@ -10,28 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "../../../tests/PumpUntil.h"
 #include "../../../tests/TestFolder.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
-
-// Pumps until done or until the loop has run for about limitMs of real time;
-// returns done(). The bound only keeps a broken test from hanging.
-template <class Done> bool PumpUntil(Done done, unsigned limitMs = 20000)
-{
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        limitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
 
 struct GtkFixture : ::testing::Test {
     void SetUp() override

@@ -1,0 +1,99 @@
+#pragma once
+// The main window headless over a fresh program folder, for the tests of the
+// pages it switches: the state the page plumbing keeps outside the window
+// (first pages, the news store, the page makers, the hooks) is set before
+// the window is made and put back after it is gone, so no test sees what an
+// earlier one left.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "links/Ksvar.h"
+#include "pages/PageSwitcher.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFolder.h"
+#include "shell/FirstPages.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/Mainform.h"
+#include "shell/PagesPlumbing.h"
+
+struct PagesWindowFixture : ::testing::Test {
+    // Makes the window, edition 3, whose exit returns; a fixture registers
+    // its page makers and hooks after this.
+    void SetUp() override
+    {
+        InitEventLoop();
+        auto backend = std::make_unique<THeadlessBackend>();
+        headless = backend.get();
+        SetDesktopBackend(std::move(backend));
+        SetProgramFolderForTests(folder.Path());
+        savedEdition = KSVar.m_nEdition.load();
+        KSVar.m_nEdition = 3;
+        FirstPagePending = true;
+        FirstCurveReply = true;
+        ClearFirstPages();
+        TMainWindowSetup setup;
+        setup.ExitProcess = [](int) {};
+        main = std::make_unique<TfrmMain>(std::move(setup));
+    }
+    void TearDown() override
+    {
+        main->KSSocket.Stop();
+        main.reset();
+        for (const TPageRow& row : kPageRows)
+            PageSwitcher.Register(row.pageId, nullptr);
+        PagesHooks = {};
+        for (uint32_t c : CKSVar::kNewsClasses) {
+            KSVar.ReplaceNewsTitles(c, {});
+            KSVar.SetNewsVersion(c, 0);
+        }
+        KSVar.ReplaceNewsTitles(606, {});
+        KSVar.ReplacePortfolios({});
+        KSVar.ReplaceReturnCurve({});
+        KSVar.ReplaceDayRecommended({});
+        KSVar.m_nDemo = 0;
+        ClearFirstPages();
+        FirstPagePending = true;
+        FirstCurveReply = true;
+        ProcessMessages();
+        KSVar.m_nEdition = savedEdition;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+
+    // Handles messages until pred holds after a data-centre message: the
+    // fixture's PagesHooks.KSMessageHandled calls MessageHandled.
+    void RunUntil(std::function<bool()> pred)
+    {
+        m_until = std::move(pred);
+        // A loop ended by an earlier quit returns at once: ask again.
+        while (!m_until()) {
+            m_quit = false;
+            RunMessageLoop();
+        }
+        m_until = nullptr;
+    }
+    void MessageHandled()
+    {
+        if (m_until && !m_quit && m_until()) {
+            m_quit = true;
+            QuitMessageLoop();
+        }
+    }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    std::unique_ptr<TfrmMain> main;
+    int32_t savedEdition = -1;
+
+private:
+    std::function<bool()> m_until;
+    bool m_quit = false;
+};
