@@ -19,7 +19,7 @@ struct TStandInPage {
 // Served as UTF-8. The links come first in the keyboard's order (tabindex),
 // so Tab from the browser reaches "$BTN_OK" before any field of the page.
 constexpr TStandInPage kPages[] = {
-    {"/", "岚枢", "行情资讯终端 · 本机演示站",
+    {"/", "首页", "行情资讯终端 · 本机演示站",
         "<section class=\"tiles\">"
         "<a class=\"tile\" href=\"/agreement\"><b>用户协议</b><span>协议与风险揭示书</span></a>"
         "<a class=\"tile\" href=\"/usercenter\"><b>用户中心</b><span>账户资料与服务期限</span></a>"
@@ -45,7 +45,7 @@ constexpr TStandInPage kPages[] = {
         "</table>",
         "确定"},
     {"/feedback", "意见反馈", "欢迎告诉我们您的意见与建议。",
-        "<label class=\"field\">您的意见<textarea rows=\"5\" placeholder=\"请输入您的意见或建议\"></textarea></label>"
+        "<label class=\"field\">您的意见<textarea rows=\"4\" placeholder=\"请输入您的意见或建议\"></textarea></label>"
         "<label class=\"field\">联系方式<input type=\"text\" placeholder=\"电话或电子邮箱（选填）\"></label>",
         "提交"},
     {"/survey", "满意度调查", "感谢您参与本次满意度调查。",
@@ -72,11 +72,11 @@ constexpr const char* kStyle =
     "body{margin:0;font:14px/1.6 \"WenQuanYi Micro Hei\",\"Microsoft YaHei\",\"PingFang SC\",sans-serif;"
     "background:#eef1f6;color:#1f2a3d}"
     "header{display:flex;align-items:baseline;gap:14px;background:linear-gradient(90deg,#17314f,#24507f);"
-    "color:#fff;padding:14px 24px}"
+    "color:#fff;padding:10px 20px}"
     "header .brand{font-size:20px;font-weight:bold;letter-spacing:2px}"
     "header h1{margin:0;font-size:16px;font-weight:normal;opacity:.9}"
-    "main{max-width:720px;margin:20px auto;padding:0 16px}"
-    ".card{background:#fff;border-radius:8px;box-shadow:0 1px 4px rgba(20,40,70,.12);padding:18px 24px}"
+    "main{max-width:720px;margin:12px auto;padding:0 12px}"
+    ".card{background:#fff;border-radius:8px;box-shadow:0 1px 4px rgba(20,40,70,.12);padding:14px 22px}"
     ".lead{margin:0 0 12px;color:#4a5a72}"
     ".terms li{margin:6px 0}"
     ".facts{border-collapse:collapse;width:100%}"
@@ -93,7 +93,7 @@ constexpr const char* kStyle =
     ".tile b{display:block;font-size:15px;color:#17314f}.tile span{color:#6a7890}"
     ".note{color:#8a96a8;font-size:12px;margin-top:16px}"
     ".bubble{display:inline-block;background:#e8f0fb;border-radius:12px;padding:10px 14px;margin:0}"
-    "nav{display:flex;gap:14px;justify-content:flex-end;margin-top:16px}"
+    "nav{display:flex;gap:14px;justify-content:flex-end;margin-top:12px}"
     "nav a{display:inline-block;padding:8px 28px;border-radius:4px;text-decoration:none}"
     "#ok{background:#c8102e;color:#fff}#close{background:#dfe3ea;color:#1f2a3d}";
 

@@ -116,7 +116,7 @@ TEST(WebServer, ServesAStandInPageForEveryAddressTheProgramOpens)
         const char* shown;
         bool dialog;
     } cases[] = {
-        {"/", "<title>岚枢</title>", "page=home", false},
+        {"/", "<title>首页</title>", "page=home", false},
         {"/agreement", "<title>用户协议</title>", "page=agreement", true},
         {"/usercenter", "<title>用户中心</title>", "page=usercenter", true},
         {"/feedback", "<title>意见反馈</title>", "page=feedback", true},
