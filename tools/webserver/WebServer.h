@@ -1,13 +1,15 @@
 #pragma once
-// The loopback web server: the maker's web host as the dialogs and the
-// survey program meet it. It serves stand-in agreement, user-centre,
-// feedback and survey pages, records every request it could read (method,
-// target, headers, body), and each page offers the two links the dialogs
-// close on, ending in "$BTN_OK" and "$BTN_CLOSE".
+// The loopback web server: the maker's web host as the program meets it. It
+// serves small Chinese stand-in pages for every page address the program
+// opens, records every request it could read (method, target, headers,
+// body), and each page a dialog shows offers the two links the dialogs close
+// on, ending in "$BTN_OK" and "$BTN_CLOSE", first in the keyboard's order.
 //
-// Pages: "/agreement", "/usercenter", "/feedback", "/survey" (any method; a
-// query or a body is recorded, not needed). Once a page has loaded and been
-// drawn it asks for "/shown", so a test knows the page is on screen. Any
+// Pages (any method; a query or a body is recorded, not needed): "/" the
+// home page; the dialog pages "/agreement", "/usercenter", "/feedback" and
+// "/survey"; "/page/portalpage/wpa.php" the service chat. Once a page has
+// loaded and been drawn it asks for "/shown?page=NAME" (NAME the last part
+// of its path, "home" for "/"), so a test knows the page is on screen. Any
 // other path answers 404; a request that cannot be read answers 400 (413
 // past the bounds of tools/webserver/HttpRequest.h) and closes.
 //
@@ -47,8 +49,8 @@ public:
             m_changed.wait(lock);
         }
     }
-    // When set ("$BTN_OK", "$btn_close", ...), every page served from now
-    // on follows its own link ending in that text once it has been drawn,
+    // When set ("$BTN_OK", "$btn_close", ...), every dialog page served from
+    // now on follows its own link ending in that text once it has been drawn,
     // as a user's click would. "" (the start) leaves the pages alone. A
     // command holding anything but letters, digits, "_" and "$" is ignored.
     void SetPress(const std::string& command);

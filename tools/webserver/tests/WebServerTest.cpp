@@ -104,6 +104,67 @@ TEST(WebServer, APressedPageFollowsItsOwnLink)
     EXPECT_EQ(reply.find("alert"), std::string::npos);
 }
 
+// Every address the program opens has its page: Chinese, announcing itself
+// once drawn, and, where a dialog shows it, with the two closing links ahead
+// of every field in the keyboard's order (the survey window is left by Tab,
+// Tab, Enter).
+TEST(WebServer, ServesAStandInPageForEveryAddressTheProgramOpens)
+{
+    const struct {
+        const char* path;
+        const char* title;
+        const char* shown;
+        bool dialog;
+    } cases[] = {
+        {"/", "<title>首页</title>", "page=home", false},
+        {"/agreement", "<title>用户协议</title>", "page=agreement", true},
+        {"/usercenter", "<title>用户中心</title>", "page=usercenter", true},
+        {"/feedback", "<title>意见反馈</title>", "page=feedback", true},
+        {"/survey", "<title>满意度调查</title>", "page=survey", true},
+        {"/page/portalpage/wpa.php", "<title>在线客服</title>", "page=wpa.php", false},
+    };
+    CLoopbackWebServer server;
+    ASSERT_TRUE(server.Start());
+    for (const auto& c : cases) {
+        Client client(server.Port());
+        client.Send(std::string("GET ") + c.path + "?uin=10000&f=1 HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string reply = client.ReadToClose();
+        ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.path;
+        EXPECT_NE(reply.find("charset=utf-8"), std::string::npos) << c.path;
+        EXPECT_NE(reply.find(c.title), std::string::npos) << c.path;
+        EXPECT_NE(reply.find(std::string("/shown?") + c.shown + "'"), std::string::npos) << c.path;
+        const std::string base = std::string(c.path) + "/$BTN_";
+        EXPECT_EQ(CountOf(reply, "href=\"" + base), c.dialog ? 2 : 0) << c.path;
+        if (c.dialog) {
+            const std::size_t ok = reply.find("tabindex=\"1\" href=\"" + base + "OK\"");
+            ASSERT_NE(ok, std::string::npos) << c.path << ": the OK link comes first";
+            EXPECT_NE(reply.find("tabindex=\"2\" href=\"" + base + "CLOSE\""), std::string::npos) << c.path;
+            EXPECT_EQ(CountOf(reply, "tabindex="), 2) << c.path << ": no field comes before the links";
+        }
+    }
+}
+
+// A closing link followed outside a dialog, in the user's own browser, lands
+// on a page that says so; one of a page without dialog links does not.
+TEST(WebServer, AClosingLinkFollowedInABrowserSaysItIsDone)
+{
+    const struct {
+        const char* path;
+        bool page;
+    } cases[] = {
+        {"/survey/$BTN_OK", true},
+        {"/agreement/$BTN_CLOSE", true},
+        {"/survey/x", false},
+        {"/page/portalpage/wpa.php/$BTN_OK", false},
+        {"//$BTN_OK", false},
+    };
+    for (const auto& c : cases) {
+        const std::string page = CLoopbackWebServer::PageFor(c.path, "");
+        EXPECT_EQ(page.find("操作已完成") != std::string::npos, c.page) << c.path;
+        EXPECT_EQ(page.find("location.href"), std::string::npos) << c.path;
+    }
+}
+
 TEST(WebServer, ReadsAFormFieldBackAsThePostersBytes)
 {
     const struct {
