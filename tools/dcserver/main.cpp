@@ -1,13 +1,19 @@
 // The loopback data centre as a program a person starts by hand:
 //   dcserver [--port N] [--seed N] [--account user:password]... [--pack none|large|all]
 //            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N]
+//            [--damage SEED [--damage-after N] [--damage-every N] [--damage-limit N]
+//             [--damage-kinds NAME,...]]
 // Listens on 127.0.0.1 and prints the port; runs until killed, or for N
-// seconds. Each --account adds one; without any, demo/secret.
+// seconds. Each --account adds one; without any, demo/secret. With --damage
+// it sends damaged replies (tools/dcserver/Damage.h) and prints a line
+// "damaged <type> <kind>" for each as it goes out.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tools/dcserver/DataCentreServer.h"
+#include "tools/dcserver/Damage.h"
 
 namespace {
 
@@ -15,9 +21,10 @@ namespace {
 bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint32_t* seconds, std::string* error)
 {
     CServerOptions given;
-    if (!ParseServerOptions(argc, argv,
-            {"--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds"}, {},
-            &given, error))
+    std::vector<std::string> valued = {
+        "--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds"};
+    valued.insert(valued.end(), KSDamageOptionNames().begin(), KSDamageOptionNames().end());
+    if (!ParseServerOptions(argc, argv, valued, {}, &given, error))
         return false;
     DataCentreServerOptions options;
     std::uint32_t seed = 0, chunk = 0, heartbeat = 0, titles = 0;
@@ -39,6 +46,24 @@ bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint3
     options.pack = pack == "none" ? KSPackMode::None : pack == "all" ? KSPackMode::All : KSPackMode::Large;
     if (const auto accounts = given.Pairs("--account"); !accounts.empty())
         options.accounts = accounts;
+    KSDamageOptions damage;
+    bool on = false;
+    if (!ReadKSDamageOptions(given, &damage, &on, error))
+        return false;
+    if (on) {
+        // One damager for the server's life: its seed draws over every
+        // connection in turn, so a run is repeated by the seed alone.
+        auto damager = std::make_shared<CKSDamage>(std::move(damage));
+        auto printed = std::make_shared<std::size_t>(0);
+        options.damage = [damager, printed](KSBytes* frames) {
+            const bool keep = damager->Apply(frames);
+            const std::vector<KSDamageSeen> log = damager->Log();
+            for (; *printed < log.size(); ++*printed)
+                std::printf("damaged %u %s\n", unsigned{log[*printed].type}, KSDamageKindName(log[*printed].kind));
+            std::fflush(stdout);
+            return keep;
+        };
+    }
     *out = std::move(options);
     return true;
 }
@@ -53,7 +78,8 @@ int main(int argc, char** argv)
     if (!ReadOptions(argc, argv, &options, &seconds, &error)) {
         std::fprintf(stderr,
             "%s\nusage: %s [--port N] [--seed N] [--account user:password]... [--pack none|large|all] "
-            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N]\n",
+            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--damage SEED [--damage-after N] "
+            "[--damage-every N] [--damage-limit N] [--damage-kinds NAME,...]]\n",
             error.c_str(), argv[0]);
         return 2;
     }
