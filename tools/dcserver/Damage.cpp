@@ -103,6 +103,12 @@ const std::vector<std::string>& KSDamageOptionNames()
     return names;
 }
 
+const std::vector<std::string>& KSDamageFlagNames()
+{
+    static const std::vector<std::string> names = {"--damage-held"};
+    return names;
+}
+
 bool ReadKSDamageOptions(const CServerOptions& given, KSDamageOptions* out, bool* on, std::string* error)
 {
     const auto& names = KSDamageOptionNames();
@@ -113,6 +119,10 @@ bool ReadKSDamageOptions(const CServerOptions& given, KSDamageOptions* out, bool
                 *error = name + " needs --damage SEED";
                 return false;
             }
+        }
+        if (given.Has("--damage-held")) {
+            *error = "--damage-held needs --damage SEED";
+            return false;
         }
         return true;
     }
@@ -137,11 +147,13 @@ bool ReadKSDamageOptions(const CServerOptions& given, KSDamageOptions* out, bool
         options.kinds.push_back(kind);
         from = to + 1;
     }
+    options.held = given.Has("--damage-held");
     *out = std::move(options);
     return true;
 }
 
-CKSDamage::CKSDamage(KSDamageOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
+CKSDamage::CKSDamage(KSDamageOptions options)
+    : m_Options(std::move(options)), m_Random(m_Options.seed), m_Held(m_Options.held)
 {
     if (m_Options.every == 0)
         m_Options.every = 1;
@@ -156,7 +168,7 @@ std::vector<KSDamageSeen> CKSDamage::Log() const
 bool CKSDamage::Pick(uint16_t type)
 {
     // A new login must stay possible whatever broke the last connection.
-    if (type == kTypeLogin)
+    if (type == kTypeLogin || m_Held.load())
         return false;
     ++m_Passed;
     if (m_Passed <= m_Options.after || (m_Passed - m_Options.after - 1) % m_Options.every != 0)

@@ -14,6 +14,7 @@
 // One object per server; Apply runs on the server thread only (the hook of
 // DataCentreServerOptions::damage), Count and Log from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -56,16 +57,21 @@ struct KSDamageOptions {
     uint32_t every = 1;
     // The kinds drawn from; empty: all.
     std::vector<KSDamageKind> kinds;
+    // Whether damage starts at once; when not, replies pass sound and
+    // uncounted until Hold(false).
+    bool held = false;
 };
 
 // The options of the command line: --damage SEED turns damage on;
-// --damage-after N, --damage-every N, --damage-limit N and --damage-kinds
-// NAME,NAME... shape it. Returns false with *error for anything off, or
+// --damage-after N, --damage-every N, --damage-limit N, --damage-kinds
+// NAME,NAME... and the flag --damage-held shape it. Returns false with *error for anything off, or
 // for a shaping option without --damage; *on tells whether --damage was
 // given.
 bool ReadKSDamageOptions(const CServerOptions& given, KSDamageOptions* out, bool* on, std::string* error);
-// The names ReadKSDamageOptions reads, for ParseServerOptions.
+// The valued options and the flags ReadKSDamageOptions reads, for
+// ParseServerOptions.
 const std::vector<std::string>& KSDamageOptionNames();
+const std::vector<std::string>& KSDamageFlagNames();
 
 // One damaged reply, as the log keeps it.
 struct KSDamageSeen {
@@ -85,6 +91,9 @@ public:
 
     // Replies damaged so far, in order. Any thread.
     std::vector<KSDamageSeen> Log() const;
+    // Holds damage back (replies pass sound and uncounted) or lets it go
+    // on. Any thread; the next Apply sees it.
+    void Hold(bool held) { m_Held.store(held); }
 
 private:
     // Damages one whole frame into *out; false to close after it.
@@ -94,6 +103,9 @@ private:
     KSDamageOptions m_Options;
     std::mt19937 m_Random;
     uint32_t m_Passed = 0;  // replies seen, the login's excepted; server thread only
+    // Set by any thread, read by the server thread before each reply; no
+    // other state rides on it.
+    std::atomic<bool> m_Held;
     mutable std::mutex m_Guard;
     std::vector<KSDamageSeen> m_Log;  // guarded by m_Guard
 };

@@ -245,6 +245,8 @@ TEST(DamageTest, WhichRepliesAreDamaged)
         {"after three", 3, 1, 0, {0, 0, 0, 1, 1, 1, 1, 1, 1, 1}},
         {"every third after two", 2, 3, 0, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0}},
         {"at most two", 1, 2, 2, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0}},
+        // Held for the first four: they neither count nor suffer.
+        {"held, then after one", 1, 1, 0, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
     };
     const Bytes title = TitleReply();
     for (const Case& c : cases) {
@@ -253,12 +255,16 @@ TEST(DamageTest, WhichRepliesAreDamaged)
         o.after = c.after;
         o.every = c.every;
         o.limit = c.limit;
+        const bool held = std::string(c.name).rfind("held", 0) == 0;
+        o.held = held;
         CKSDamage damage(o);
         // A login between replies is never damaged and never counted.
         Bytes login = LoginReply();
         ASSERT_TRUE(damage.Apply(&login));
         EXPECT_EQ(login, LoginReply());
         for (std::size_t i = 0; i < c.damaged.size(); ++i) {
+            if (held && i == 4)
+                damage.Hold(false);
             Bytes wire = title;
             ASSERT_TRUE(damage.Apply(&wire));
             EXPECT_EQ(wire != title, c.damaged[i]) << i;
@@ -335,6 +341,8 @@ TEST(DamageTest, CommandLine)
         {{"--damage", "x"}, false, false, 0, 0, 0, 0, 0},
         {{"--damage", "1", "--damage-every", "0"}, false, false, 0, 0, 0, 0, 0},
         {{"--damage", "1", "--damage-kinds", "stream,melt"}, false, false, 0, 0, 0, 0, 0},
+        {{"--damage", "3", "--damage-held"}, true, true, 3, 0, 1, 0, 0},
+        {{"--damage-held"}, false, false, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"dcserver"};
@@ -342,8 +350,8 @@ TEST(DamageTest, CommandLine)
         SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
         CServerOptions given;
         std::string error;
-        ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), KSDamageOptionNames(), {}, &given,
-            &error))
+        ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), KSDamageOptionNames(),
+            KSDamageFlagNames(), &given, &error))
             << error;
         KSDamageOptions o;
         bool on = false;
@@ -360,6 +368,7 @@ TEST(DamageTest, CommandLine)
         EXPECT_EQ(o.every, c.every);
         EXPECT_EQ(o.limit, c.limit);
         EXPECT_EQ(o.kinds.size(), c.kinds);
+        EXPECT_EQ(o.held, given.Has("--damage-held"));
     }
 }
 
