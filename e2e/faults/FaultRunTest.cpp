@@ -1,0 +1,509 @@
+// The fault run: velmora as a user runs it, while its servers fail under it
+// and it is itself killed in the middle of its bookkeeping.
+//
+//   1. The quote server is killed and started again on its port: the link
+//      says so in the log and in the server-status window under the status
+//      icon, logs in again, and the held stock's price moves again.
+//   2. The data centre damages its replies (cut, flipped, unpackable,
+//      hostile archives, broken streams): the program lives on, keeps the
+//      titles it had, and each page gets its list once the damage stops;
+//      a connection the damage broke is logged in again.
+//   3. velmora is killed at moments drawn from a seed, during buys, capital
+//      changes and the price saves of the asset manager: after each kill
+//      the asset book parses, the trade store passes its integrity check,
+//      every buy the page showed is in both, and no half-written copy is
+//      left; the next start shows the holdings again.
+//
+// Input goes in as X events; the probe only says where things are and what
+// they show. Every wait is for an event (a probe reply, a server's line, a
+// change of the log folder); the limits only keep a broken run from
+// hanging.
+
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/faults/FaultRunKit.h"
+#include "e2e/probe/ProbeClient.h"
+#include "e2e/probe/XInput.h"
+#include "platform/tests/TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kill moments of step 3 come from this seed; VELMORA_FAULT_SEED
+// repeats another run's.
+uint32_t FaultSeed()
+{
+    const char* env = std::getenv("VELMORA_FAULT_SEED");
+    return env != nullptr && *env != 0 ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261213u;
+}
+
+std::string ArtefactFolder()
+{
+    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
+    std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
+    fs::create_directories(folder);
+    return folder + "/";
+}
+
+// The page forms behind the page buttons FunBtn1 .. FunBtn8 that show one
+// news list.
+struct NewsPage {
+    const char* button;
+    const char* form;
+};
+const std::vector<NewsPage> kNewsPages = {
+    {"FunBtn4", "TfrmDjbgPage"},
+    {"FunBtn5", "TfrmHydtPage"},
+    {"FunBtn6", "TfrmTzwdPage"},
+    {"FunBtn7", "TfrmLcjlPage"},
+    {"FunBtn8", "TfrmXxrsPage"},
+    {"FunBtn1", "TfrmLschPage"},
+    {"FunBtn2", "TfrmJrsdPage"},
+};
+
+// The ids of the titles a news page lists, joined by ",".
+const char* const kTitleIds =
+    "return Array.from(document.querySelectorAll('.np-list li[data-id]'))"
+    ".map(function (li) { return li.getAttribute('data-id'); }).join(',');";
+
+class FaultRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!x.Usable())
+            GTEST_SKIP() << "no display";
+        quotes = StartQuotes(0);
+        ASSERT_TRUE(quotes->Started());
+        centre = std::make_unique<ServerProcess>(VELMORA_DCSERVER,
+            std::vector<std::string>{"--port", "0", "--seed", "1", "--damage", std::to_string(FaultSeed()),
+                "--damage-held"},
+            true);
+        ASSERT_TRUE(centre->Started());
+        ASSERT_TRUE(folder.PointAt(quotes->Port(), centre->Port()));
+        log = std::make_unique<LogWatch>(folder.Path() + "log");
+    }
+
+    std::unique_ptr<ServerProcess> StartQuotes(int port)
+    {
+        return std::make_unique<ServerProcess>(VELMORA_QUOTESERVER,
+            std::vector<std::string>{"--port", std::to_string(port), "--seed", "1", "--goods", "400", "--files", "20",
+                "--push-ms", "500"});
+    }
+
+    void Shot(const std::string& name)
+    {
+        const std::string path = artefacts + std::to_string(++shots) + "-" + name + ".png";
+        EXPECT_TRUE(probe.ShotScreen(path)) << path;
+    }
+
+    void StartVelmora()
+    {
+        TestProcess::Options options;
+        options.argv = {folder.Program()};
+        options.env = folder.Environment();
+        velmora = probe.Start(options);
+        ASSERT_TRUE(velmora && velmora->Started());
+        ASSERT_TRUE(probe.Connected()) << "velmora did not reach the probe";
+    }
+
+    ScreenRect ElementPlace(const std::string& form, const std::string& selector)
+    {
+        const ProbeReply r = probe.WaitElement(form, selector);
+        EXPECT_TRUE(r) << form << " " << selector << ": " << r.text;
+        return ScreenRect::From(r.json);
+    }
+
+    void ClickElement(const std::string& form, const std::string& selector)
+    {
+        const ScreenRect r = ElementPlace(form, selector);
+        x.Click(r.CenterX(), r.CenterY());
+    }
+
+    // Clicks into a field, selects what it holds and types over it.
+    void TypeInto(const std::string& form, const std::string& selector, const std::string& text)
+    {
+        ClickElement(form, selector);
+        x.Key("a", true);
+        x.Type(text);
+    }
+
+    void ClickControl(const std::string& form, const std::string& name)
+    {
+        const ProbeReply r = probe.WaitControl(form, name);
+        ASSERT_TRUE(r) << form << " " << name << ": " << r.text;
+        const ScreenRect place = ScreenRect::From(r.json);
+        x.Click(place.CenterX(), place.CenterY());
+    }
+
+    // The value the script body returns in the form's page, as text.
+    std::string PageText(const std::string& form, const std::string& body)
+    {
+        const ProbeReply r = probe.Js(form, body);
+        EXPECT_TRUE(r) << r.text;
+        return r.json.isString() ? r.json.asString() : r.json.toStyledString();
+    }
+
+    bool LoginPageShown()
+    {
+        const ProbeReply forms = probe.Forms();
+        for (const Json::Value& f : forms.json)
+            if (f["class"].asString() == "TfrmLoginPage" && f["visible"].asBool())
+                return true;
+        return false;
+    }
+
+    void LogIn()
+    {
+        ASSERT_TRUE(probe.WaitForm("TfrmLoginPage"));
+        ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
+        TypeInto("TfrmLoginPage", "#txtUserName", "demo");
+        TypeInto("TfrmLoginPage", "#txtPassWord", "secret");
+        ClickElement("TfrmLoginPage", "#btnLogin");
+        ASSERT_TRUE(probe.WaitForm("TfrmMain")) << log->LinesWith("");
+        ASSERT_TRUE(probe.WaitView("TfrmCzclPage")) << log->LinesWith("");
+    }
+
+    void OpenAssetManager()
+    {
+        ClickControl("TfrmMain", "FunBtn0");
+        ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+        ClickElement("TfrmCzclPage", "#czZcglq");
+        ASSERT_TRUE(probe.WaitView("TfrmAssetManageDialog"));
+        ASSERT_TRUE(probe.WaitPage("TfrmAssetManageDialog", "return typeof zc === 'object' && zc !== null;"));
+    }
+
+    void SetCapital(const std::string& amount, bool waitShown = true)
+    {
+        TypeInto("TfrmAssetManageDialog", "#inputQSZC", amount);
+        ClickElement("TfrmAssetManageDialog", "#zcInitMoney");
+        if (waitShown) {
+            ASSERT_TRUE(probe.WaitPage("TfrmAssetManageDialog",
+                "return parseFloat(document.getElementById('zcCapital').textContent.replace(/,/g, '')) === " +
+                    amount + ";"));
+        }
+    }
+
+    // Buys quantity of the pick-th Shanghai share the code box suggests, at
+    // price, booked as typed. With waitShown, returns once the page lists
+    // the holding with at least quantity shares (the program's report that
+    // the buy is done).
+    ReportedTrade Buy(int pick, long quantity, const std::string& price, bool waitShown)
+    {
+        const std::string form = "TfrmAssetManageDialog";
+        // A buy date the trading day is never before. The date field is
+        // the browser's own widget, whose parts differ between versions;
+        // it alone is set by script, as its change event would be.
+        PageText(form,
+            "var d = document.getElementById('zcBuyDate'); d.value = '2023-12-29';"
+            "d.dispatchEvent(new Event('change')); return d.value;");
+        TypeInto(form, "#TxtSotckCode", "60");
+        const ProbeReply list = probe.WaitPage(form,
+            "var li = document.querySelectorAll('#zcSuggest li');"
+            "return li.length > " + std::to_string(pick) + " && document.getElementById('zcSuggest').style.display "
+            "=== 'block' ? li[" + std::to_string(pick) + "].getAttribute('data-code') : false;");
+        EXPECT_TRUE(list) << list.text;
+        ReportedTrade trade{list.json.isString() ? list.json.asString() : "", quantity};
+        ClickElement(form, "#zcSuggest li:nth-child(" + std::to_string(pick + 1) + ")");
+        EXPECT_EQ(PageText(form, "return document.getElementById('TxtSotckCode').value;"), trade.code);
+        TypeInto(form, "#TxtNum", std::to_string(quantity));
+        TypeInto(form, "#TxtPrice", price);
+        if (PageText(form, "return String(document.getElementById('cboAutoCaculate').checked);") != "true")
+            ClickElement(form, "#cboAutoCaculate");
+        ClickElement(form, "#zcBuyOk");
+        if (waitShown) {
+            const ProbeReply shown = probe.WaitPage(form,
+                "return (zc.rows || []).some(function (r) { return r._K === '_" + trade.code +
+                    "' && parseInt(r._SL, 10) >= " + std::to_string(quantity) + "; });");
+            EXPECT_TRUE(shown) << trade.code << ": " << shown.text << "\n" << log->LinesWith("");
+        }
+        return trade;
+    }
+
+    // The held stock's last price as the asset manager shows it.
+    std::string ShownPrice(const std::string& code)
+    {
+        return PageText("TfrmAssetManageDialog",
+            "var r = (zc.rows || []).filter(function (r) { return r._K === '_" + code +
+                "'; })[0]; return r ? String(r._SJ) : '';");
+    }
+
+    void CheckStores(const std::vector<ReportedTrade>& reported, const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        const StoreFindings book = CheckAssetBook(folder.Path() + "data/grzcglq.xml", reported);
+        EXPECT_TRUE(book.Sound()) << book.Text();
+        const StoreFindings store = CheckTradeStore(folder.Path() + "data/test.db", reported);
+        EXPECT_TRUE(store.Sound()) << store.Text();
+        const StoreFindings left = CheckLeftovers(folder.Path() + "data");
+        EXPECT_TRUE(left.Sound()) << left.Text();
+    }
+
+    TestFolder root;
+    FaultProgramFolder folder{root.Path()};
+    XInput x;
+    ProbeClient probe{root.Path()};
+    std::unique_ptr<ServerProcess> quotes, centre;
+    std::unique_ptr<TestProcess> velmora;
+    std::unique_ptr<LogWatch> log;
+    std::string artefacts = ArtefactFolder();
+    int shots = 0;
+};
+
+TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
+{
+    StartVelmora();
+    LogIn();
+    ASSERT_TRUE(log->WaitFor("登录行情服务器成功", 1)) << log->LinesWith("");
+    Shot("logged-in");
+
+    // A holding whose price the quote link keeps fresh.
+    std::vector<ReportedTrade> reported;
+    OpenAssetManager();
+    SetCapital("1000000");
+    reported.push_back(Buy(0, 1000, "10.00", true));
+    const std::string held = reported.back().code;
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(probe.WaitPage("TfrmAssetManageDialog",
+        "var r = (zc.rows || []).filter(function (r) { return r._K === '_" + held +
+            "'; })[0]; return r && r._SJ && r._SJ !== '--';"));
+    Shot("asset-manager-holding");
+
+    // ---- 1. The quote server dies and comes back on its port ----
+    {
+        SCOPED_TRACE("quote server killed");
+        const int port = quotes->Port();
+        const int logins = log->Count("登录行情服务器成功");
+        const int drops = log->Count("已经断开");
+        quotes->Process().Kill();
+        ASSERT_TRUE(quotes->Process().WaitExit());
+        ASSERT_TRUE(log->WaitFor("已经断开", drops + 1)) << log->LinesWith("");
+
+        // The status icon: the server-status window shows under it while
+        // the pointer is over it.
+        const ProbeReply controls = probe.Controls("TfrmMain");
+        ASSERT_TRUE(controls) << controls.text;
+        ScreenRect icon;
+        for (const Json::Value& c : controls.json)
+            if (c["class"].asString() == "TImageEx" && c["width"].asInt() == 33 && c["height"].asInt() == 20)
+                icon = ScreenRect::From(c);
+        ASSERT_GT(icon.width, 0) << "no status icon among the main window's controls";
+        x.MoveTo(icon.CenterX(), icon.CenterY());
+        ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
+        Shot("server-status-link-down");
+        x.MoveTo(icon.left + icon.width / 2, icon.top + icon.height + 300);
+        ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "hidden"));
+
+        const std::string before = ShownPrice(held);
+        quotes = StartQuotes(port);
+        ASSERT_TRUE(quotes->Started()) << "port " << port << " could not be had again";
+        ASSERT_TRUE(log->WaitFor("登录行情服务器成功", logins + 1)) << log->LinesWith("");
+        // Quotes move again: the held stock shows two prices it did not
+        // show before the server died.
+        const ProbeReply moved = probe.WaitPage("TfrmAssetManageDialog",
+            "var r = (zc.rows || []).filter(function (r) { return r._K === '_" + held +
+                "'; })[0]; window.faultSeen = window.faultSeen || {}; if (r && r._SJ !== " + JsQuote(before) +
+                ") window.faultSeen[r._SJ] = 1; return Object.keys(window.faultSeen).length >= 2;");
+        EXPECT_TRUE(moved) << "the price stayed " << before << "\n" << log->LinesWith("");
+        x.MoveTo(icon.CenterX(), icon.CenterY());
+        ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
+        Shot("server-status-link-back");
+        x.MoveTo(icon.left + icon.width / 2, icon.top + icon.height + 300);
+        ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "hidden"));
+    }
+
+    // ---- 2. The data centre damages its replies ----
+    {
+        SCOPED_TRACE("damaged data-centre replies");
+        // One page with its titles before any damage: the last good data.
+        ClickControl("TfrmMain", kNewsPages[0].button);
+        ASSERT_TRUE(probe.WaitView(kNewsPages[0].form));
+        const ProbeReply good = probe.WaitPage(kNewsPages[0].form,
+            "var ids = (function () {" + std::string(kTitleIds) + "})(); return ids ? ids : false;");
+        ASSERT_TRUE(good) << good.text;
+        const std::string goodIds = good.json.asString();
+        std::set<std::string> kinds;
+        for (std::size_t i = 1; i < kNewsPages.size(); ++i) {
+            const NewsPage& page = kNewsPages[i];
+            SCOPED_TRACE(page.form);
+            const int centreLogins = log->Count("登录数据服务器成功");
+            std::string line;
+            ASSERT_TRUE(centre->Process().WriteLine("go"));
+            ASSERT_TRUE(centre->ReadLineStartingWith("going", &line));
+            ClickControl("TfrmMain", page.button);
+            ASSERT_TRUE(centre->ReadLineStartingWith("damaged ", &line)) << log->LinesWith("");
+            const std::string kind = line.substr(line.rfind(' ') + 1);
+            kinds.insert(kind);
+            ASSERT_TRUE(centre->Process().WriteLine("hold"));
+            ASSERT_TRUE(centre->ReadLineStartingWith("held", &line));
+            ASSERT_FALSE(velmora->Exited()) << "velmora ended on " << kind;
+            Shot(std::string("damaged-") + page.form + "-" + kind);
+            if (kind == "frame-unsound" || kind == "cut-and-close") {
+                // The link saw its connection fail: it says so and logs in
+                // again by itself, or the login page returns for a new
+                // login.
+                ASSERT_TRUE(log->WaitFor("已经断开", 1)) << log->LinesWith("");
+                ASSERT_TRUE(PumpUntil(
+                    [&] {
+                        return log->Count("登录数据服务器成功") > centreLogins || LoginPageShown();
+                    },
+                    kProbeStartLimitMs))
+                    << log->LinesWith("");
+                if (log->Count("登录数据服务器成功") <= centreLogins)
+                    LogIn();
+            }
+            // The page that had its titles keeps them.
+            ClickControl("TfrmMain", kNewsPages[0].button);
+            ASSERT_TRUE(probe.WaitView(kNewsPages[0].form));
+            EXPECT_EQ(PageText(kNewsPages[0].form, kTitleIds), goodIds);
+            // Sound again, the damaged page gets a list.
+            ClickControl("TfrmMain", page.button);
+            ASSERT_TRUE(probe.WaitView(page.form));
+            const ProbeReply listed = probe.WaitPage(page.form,
+                "return document.querySelectorAll('.np-list li[data-id]').length > 0;");
+            EXPECT_TRUE(listed) << listed.text << "\n" << log->LinesWith("");
+        }
+        Shot("damage-over");
+        // The seed must reach the damage that breaks a connection, or this
+        // walk proves less than it says.
+        EXPECT_TRUE(kinds.count("frame-unsound") + kinds.count("cut-and-close") > 0)
+            << "seed " << FaultSeed() << " never broke the connection";
+    }
+
+    // ---- 3. velmora killed in the middle of its bookkeeping ----
+    enum class Moment { BuyClicked, BuyShown, CapitalClicked, ManagerOpened };
+    const char* const kMomentNames[] = {"buy-clicked", "buy-shown", "capital-clicked", "manager-opened"};
+    std::mt19937 random(FaultSeed());
+    int pick = 1;
+    for (int round = 0; round < 3; ++round) {
+        const auto moment = static_cast<Moment>(random() % 4);
+        SCOPED_TRACE(std::string("kill ") + std::to_string(round) + " at " + kMomentNames[static_cast<int>(moment)]);
+        // A buy the page shows first, then the moment of the kill.
+        OpenAssetManager();
+        reported.push_back(Buy(pick++, 100 * (1 + static_cast<long>(random() % 9)), "8.50", true));
+        switch (moment) {
+        case Moment::BuyClicked:
+            Buy(pick++, 300, "9.10", false);
+            break;
+        case Moment::BuyShown:
+            reported.push_back(Buy(pick++, 200, "9.20", true));
+            break;
+        case Moment::CapitalClicked:
+            SetCapital(std::to_string(1000000 + 1000 * (round + 1)), false);
+            break;
+        case Moment::ManagerOpened:
+            ClickControl("TfrmMain", "FunBtn0");
+            ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+            ClickElement("TfrmCzclPage", "#czZcglq");
+            break;
+        }
+        velmora->Kill();
+        ASSERT_TRUE(velmora->WaitExit());
+        CheckStores(reported, "after the kill");
+
+        StartVelmora();
+        LogIn();
+        OpenAssetManager();
+        for (const ReportedTrade& t : reported)
+            EXPECT_TRUE(probe.WaitPage("TfrmAssetManageDialog",
+                "return (zc.rows || []).some(function (r) { return r._K === '_" + t.code + "'; });"))
+                << t.code;
+        Shot(std::string("restarted-") + std::to_string(round));
+    }
+    CheckStores(reported, "at the end");
+}
+
+// ---- The checks of the stores, on small files worked by hand ----
+
+std::string Utf16Book(const std::string& utf8)
+{
+    gsize n = 0;
+    gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &n, nullptr);
+    std::string bytes = "\xFF\xFE" + std::string(out, n);
+    g_free(out);
+    return bytes;
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(FaultStoreChecks, AssetBooks)
+{
+    const std::string book = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                             "<chart caption=\"个人资产管理器\" m_dblInitMoney=\"1000000\" m_dbZSY=\"0\" m_zzc=\"991500\">"
+                             "<dataset INUM=\"0\" IMINDATE=\"20231229\">"
+                             "<set date=\",1600005\" value=\"浦发银行,1000,8.50,20231229\"/></dataset></chart>\n";
+    const std::vector<ReportedTrade> held = {{"600005", 1000}};
+    struct Case {
+        const char* name;
+        std::string bytes;  // "" writes no file
+        std::vector<ReportedTrade> trades;
+        bool sound;
+    };
+    const std::vector<Case> cases = {
+        {"whole", Utf16Book(book), held, true},
+        {"a merged row holds more", Utf16Book(book), {{"600005", 600}}, true},
+        {"cut in the middle", Utf16Book(book).substr(0, Utf16Book(book).size() / 2), held, false},
+        {"cut inside a character", Utf16Book(book).substr(0, 101), held, false},
+        {"no byte-order mark", Utf16Book(book).substr(2), held, false},
+        {"empty", std::string(), {}, true},
+        {"missing with a trade", std::string(), held, false},
+        {"a row short of the trade", Utf16Book(book), {{"600005", 1100}}, false},
+        {"no row of the code", Utf16Book(book), {{"600006", 100}}, false},
+    };
+    TestFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "grzcglq.xml";
+        fs::remove(path);
+        if (!c.bytes.empty())
+            Write(path, c.bytes);
+        EXPECT_EQ(CheckAssetBook(path, c.trades).Sound(), c.sound) << CheckAssetBook(path, c.trades).Text();
+    }
+}
+
+TEST(FaultStoreChecks, TradeStoresAndLeftovers)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "test.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string fill = "begin;create table gpsyb(id integer PRIMARY KEY, zqdm varchar default '', cbsl int default 0);"
+                       "insert into gpsyb(zqdm, cbsl) values ('1600005', 1000);"
+                       "create table spjgb(zqdm varchar, jyrq varchar, spj numeric);";
+    // Enough rows that the file spans many pages, so a cut hits the tree.
+    for (int i = 0; i < 2000; ++i)
+        fill += "insert into spjgb values ('16" + std::to_string(10000 + i) + "', '20231229', 8.5);";
+    fill += "commit;";
+    ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_TRUE(CheckTradeStore(path, {{"600005", 1000}}).Sound()) << CheckTradeStore(path, {{"600005", 1000}}).Text();
+    EXPECT_FALSE(CheckTradeStore(path, {{"600005", 500}}).Sound());
+
+    // A store cut to half its pages fails its integrity check (or does not
+    // open at all).
+    const auto size = fs::file_size(path);
+    fs::resize_file(path, size / 2);
+    EXPECT_FALSE(CheckTradeStore(path, {}).Sound());
+
+    EXPECT_TRUE(CheckLeftovers(dir.Path()).Sound());
+    Write(dir.Path() + "grzcglq.xml", "x");
+    Write(dir.Path() + "grzcglq.xml.a1B2c3", "<chart");
+    const StoreFindings left = CheckLeftovers(dir.Path());
+    ASSERT_EQ(left.problems.size(), 1u);
+    EXPECT_NE(left.problems[0].find("grzcglq.xml.a1B2c3"), std::string::npos);
+}
+
+}  // namespace
