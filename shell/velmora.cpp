@@ -58,8 +58,17 @@ void WireMainWindow(TfrmMain& window)
 
 }  // namespace
 
+#ifdef VELMORA_PROBE
+// The test build (velmora_probed) answers an end-to-end test over the socket
+// VELMORA_PROBE names; velmora itself carries none of it.
+void StartVelmoraProbe();
+#endif
+
 int main()
 {
+#ifdef VELMORA_PROBE
+    StartVelmoraProbe();
+#endif
     // A desktop program has no console until its settings ask for one (the
     // main window opens it); errors still reach the standard error stream.
     FreeConsole();

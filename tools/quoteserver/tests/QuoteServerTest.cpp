@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "links/QuoteFrame.h"
 #include "platform/Clock.h"
 #include "tools/quoteserver/QuoteServer.h"
+#include "tools/quoteserver/ServerControl.h"
 #include "tools/webserver/tests/LoopbackClient.h"
 
 namespace {
@@ -47,7 +49,9 @@ public:
         for (;;) {
             const HttpUnwrapResult r = HttpUnwrap(reinterpret_cast<const uint8_t*>(m_in.data()), m_in.size());
             if (r.status > 0 && r.frameLength >= kFrameHeaderSize) {
-                const FrameHeader h = ReadFrameHeader(reinterpret_cast<const uint8_t*>(m_in.data()) + r.frameOffset);
+                const auto* frame = reinterpret_cast<const uint8_t*>(m_in.data()) + r.frameOffset;
+                const FrameHeader h = ReadFrameHeader(frame);
+                m_body.assign(frame + kFrameHeaderSize, frame + r.frameLength);
                 m_in.erase(0, r.skip + static_cast<std::size_t>(r.status));
                 return h;
             }
@@ -59,9 +63,13 @@ public:
         }
     }
 
+    // The body of the frame Next returned last, as sent (plain for codec 0).
+    const std::vector<uint8_t>& Body() const { return m_body; }
+
 private:
     CLoopbackClient& m_client;
     std::string m_in;
+    std::vector<uint8_t> m_body;
 };
 
 // The quote request of one goods.
@@ -98,6 +106,47 @@ TEST(QuoteServer, PushesComeOnTheReplaceableClock)
         server.Stop();
     }
     SetClock(nullptr);
+}
+
+TEST(QuoteServer, ControlLinesKickEverySessionOrAreRefusedWithoutEffect)
+{
+    CQuoteServer server(QuoteServerOptions{});
+    ASSERT_TRUE(server.Start());
+    CLoopbackClient client(server.Port());
+    CFrameReader reader(client);
+    client.Send(Post(Frame(kMsgQuotes, 5, kQuoteRequest)));
+    ASSERT_EQ(reader.Next().type, kMsgQuotes);
+
+    const struct {
+        const char* line;
+        const char* answer;  // "" for a line skipped without an answer
+        int flag;            // of the kick-out pushed; -1 for none
+    } cases[] = {
+        {"kick", "ok kick 1", 1},
+        {"kick 7\r", "ok kick 7", 7},
+        {"  ", "", -1},
+        {"kick 256", "error kick takes one flag of 0 to 255", -1},
+        {"kick -1", "error kick takes one flag of 0 to 255", -1},
+        {"kick two", "error kick takes a number", -1},
+        {"kick 1 2", "error kick takes one flag of 0 to 255", -1},
+        {"close", "error unknown command close", -1},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string(c.line) + "\n");
+        std::ostringstream out;
+        RunControlCommands(in, out, server);
+        EXPECT_EQ(out.str(), *c.answer ? std::string(c.answer) + "\n" : "") << c.line;
+        // A refused line posts nothing: after the line's own kick-out, if
+        // any, comes the barrier's, flag 200.
+        server.KickAll(200);
+        if (c.flag >= 0) {
+            EXPECT_EQ(reader.Next().type, kMsgKickOut) << c.line;
+            EXPECT_EQ(reader.Body(), std::vector<uint8_t>{static_cast<uint8_t>(c.flag)}) << c.line;
+        }
+        EXPECT_EQ(reader.Next().type, kMsgKickOut) << c.line;
+        EXPECT_EQ(reader.Body(), std::vector<uint8_t>{200}) << c.line;
+    }
+    server.Stop();
 }
 
 TEST(QuoteServer, DamagedRequestsAreCountedOrEndTheConnection)
