@@ -87,8 +87,8 @@ FaultProgramFolder::FaultProgramFolder(const std::string& root)
 bool FaultProgramFolder::PointAt(int quotePort, int dataCentrePort) const
 {
     const std::string host = "[SYSTEM]\r\nCount=1\r\nDefault=1\r\nName1=" + Gbk("本机故障站") +
-        "\r\nDSServer1=127.0.0.1\r\nDSPort1=" + std::to_string(dataCentrePort) +
-        "\r\nKSServer1=127.0.0.1\r\nKSPort1=" + std::to_string(quotePort) + "\r\n";
+        "\r\nDSServer1=127.0.0.1\r\nDSPort1=" + std::to_string(quotePort) +
+        "\r\nKSServer1=127.0.0.1\r\nKSPort1=" + std::to_string(dataCentrePort) + "\r\n";
     return WriteAll(m_path + "host.dat", host);
 }
 

@@ -112,6 +112,7 @@ protected:
         TestProcess::Options options;
         options.argv = {folder.Program()};
         options.env = folder.Environment();
+        options.cwd = folder.Path();
         velmora = probe.Start(options);
         ASSERT_TRUE(velmora && velmora->Started());
         ASSERT_TRUE(probe.Connected()) << "velmora did not reach the probe";
@@ -130,12 +131,25 @@ protected:
         x.Click(r.CenterX(), r.CenterY());
     }
 
-    // Clicks into a field, selects what it holds and types over it.
+    // Clicks into a field, waits for the page to give it the focus, selects
+    // what it holds and types over it a key at a time, each key seen in the
+    // field before the next goes.
     void TypeInto(const std::string& form, const std::string& selector, const std::string& text)
     {
         ClickElement(form, selector);
+        const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
+        const ProbeReply focused = probe.WaitPage(form, "return document.activeElement === " + field + ";");
+        ASSERT_TRUE(focused) << selector << " " << focused.text << " at "
+                             << probe.Element(form, selector).json.toStyledString() << " windows "
+                             << probe.Windows().text;
         x.Key("a", true);
-        x.Type(text);
+        std::string typed;
+        for (const char c : text) {
+            typed += c;
+            x.Type(std::string(1, c));
+            ASSERT_TRUE(probe.WaitPage(form, "return " + field + ".value === " + JsQuote(typed) + ";"))
+                << selector << " after " << typed;
+        }
     }
 
     void ClickControl(const std::string& form, const std::string& name)
@@ -169,8 +183,19 @@ protected:
         ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
         TypeInto("TfrmLoginPage", "#txtUserName", "demo");
         TypeInto("TfrmLoginPage", "#txtPassWord", "secret");
+        const ProbeReply typed = probe.WaitPage("TfrmLoginPage",
+            "return document.getElementById('txtUserName').value === 'demo' && "
+            "document.getElementById('txtPassWord').value === 'secret';");
+        Shot("login-typed");
+        ASSERT_TRUE(typed) << typed.text << " user "
+                           << probe.Element("TfrmLoginPage", "#txtUserName").json.toStyledString();
         ClickElement("TfrmLoginPage", "#btnLogin");
-        ASSERT_TRUE(probe.WaitForm("TfrmMain")) << log->LinesWith("");
+        const ProbeReply shown = probe.WaitForm("TfrmMain");
+        const bool main = shown.ok;
+        if (!main)
+            Shot("login-stuck");
+        ASSERT_TRUE(main) << shown.text << (velmora->Exited() ? " velmora ended" : "") << "\n"
+                          << log->LinesWith("");
         ASSERT_TRUE(probe.WaitView("TfrmCzclPage")) << log->LinesWith("");
     }
 
@@ -262,15 +287,15 @@ protected:
 
 TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
 {
-    StartVelmora();
-    LogIn();
+    ASSERT_NO_FATAL_FAILURE(StartVelmora());
+    ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(log->WaitFor("登录行情服务器成功", 1)) << log->LinesWith("");
     Shot("logged-in");
 
     // A holding whose price the quote link keeps fresh.
     std::vector<ReportedTrade> reported;
-    OpenAssetManager();
-    SetCapital("1000000");
+    ASSERT_NO_FATAL_FAILURE(OpenAssetManager());
+    ASSERT_NO_FATAL_FAILURE(SetCapital("1000000"));
     reported.push_back(Buy(0, 1000, "10.00", true));
     const std::string held = reported.back().code;
     ASSERT_FALSE(held.empty());
@@ -360,7 +385,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
                     kProbeStartLimitMs))
                     << log->LinesWith("");
                 if (log->Count("登录数据服务器成功") <= centreLogins)
-                    LogIn();
+                    ASSERT_NO_FATAL_FAILURE(LogIn());
             }
             // The page that had its titles keeps them.
             ClickControl("TfrmMain", kNewsPages[0].button);
@@ -389,7 +414,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         const auto moment = static_cast<Moment>(random() % 4);
         SCOPED_TRACE(std::string("kill ") + std::to_string(round) + " at " + kMomentNames[static_cast<int>(moment)]);
         // A buy the page shows first, then the moment of the kill.
-        OpenAssetManager();
+        ASSERT_NO_FATAL_FAILURE(OpenAssetManager());
         reported.push_back(Buy(pick++, 100 * (1 + static_cast<long>(random() % 9)), "8.50", true));
         switch (moment) {
         case Moment::BuyClicked:
@@ -411,9 +436,9 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         ASSERT_TRUE(velmora->WaitExit());
         CheckStores(reported, "after the kill");
 
-        StartVelmora();
-        LogIn();
-        OpenAssetManager();
+        ASSERT_NO_FATAL_FAILURE(StartVelmora());
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(OpenAssetManager());
         for (const ReportedTrade& t : reported)
             EXPECT_TRUE(probe.WaitPage("TfrmAssetManageDialog",
                 "return (zc.rows || []).some(function (r) { return r._K === '_" + t.code + "'; });"))
