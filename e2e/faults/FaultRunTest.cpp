@@ -120,8 +120,10 @@ protected:
 
     ScreenRect ElementPlace(const std::string& form, const std::string& selector)
     {
-        const ProbeReply r = probe.WaitElement(form, selector);
-        EXPECT_TRUE(r) << form << " " << selector << ": " << r.text;
+        const ProbeReply shown = probe.WaitElement(form, selector);
+        EXPECT_TRUE(shown) << form << " " << selector << ": " << shown.text;
+        const ProbeReply r = probe.Element(form, selector);
+        EXPECT_TRUE(r && r.json.isObject()) << form << " " << selector << ": " << r.text;
         return ScreenRect::From(r.json);
     }
 
@@ -274,6 +276,12 @@ protected:
         EXPECT_TRUE(left.Sound()) << left.Text();
     }
 
+    void TearDown() override
+    {
+        if (HasFailure() && probe.Connected())
+            Shot("failure");
+    }
+
     TestFolder root;
     FaultProgramFolder folder{root.Path()};
     XInput x;
@@ -384,8 +392,9 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
                     },
                     kProbeStartLimitMs))
                     << log->LinesWith("");
-                if (log->Count("登录数据服务器成功") <= centreLogins)
+                if (log->Count("登录数据服务器成功") <= centreLogins) {
                     ASSERT_NO_FATAL_FAILURE(LogIn());
+                }
             }
             // The page that had its titles keeps them.
             ClickControl("TfrmMain", kNewsPages[0].button);
