@@ -170,6 +170,40 @@ protected:
         return r.json.isString() ? r.json.asString() : r.json.toStyledString();
     }
 
+    // The lines of the server-status window, newest first, each its
+    // picture's digit and the text.
+    std::vector<std::string> StatusLines()
+    {
+        std::vector<std::string> lines;
+        const ProbeReply controls = probe.Controls("TfrmServerInfo");
+        for (const Json::Value& c : controls.json)
+            if (c["class"].asString() == "TListBox")
+                for (const Json::Value& item : c["items"])
+                    lines.push_back(item.asString());
+        return lines;
+    }
+    int StatusCount(const std::string& text)
+    {
+        int n = 0;
+        for (const std::string& line : StatusLines())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    // Waits until the server-status window holds text at least times. The
+    // window's list raises no event of its own; the log, which the same
+    // link events write, wakes the wait.
+    bool WaitStatus(const std::string& text, int times)
+    {
+        return PumpUntil([&] { return StatusCount(text) >= times; }, kProbeStartLimitMs);
+    }
+    std::string StatusText()
+    {
+        std::string all;
+        for (const std::string& line : StatusLines())
+            all += line + "\n";
+        return all;
+    }
+
     bool LoginPageShown()
     {
         const ProbeReply forms = probe.Forms();
@@ -297,7 +331,8 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
 {
     ASSERT_NO_FATAL_FAILURE(StartVelmora());
     ASSERT_NO_FATAL_FAILURE(LogIn());
-    ASSERT_TRUE(log->WaitFor("登录行情服务器成功", 1)) << log->LinesWith("");
+    ASSERT_TRUE(WaitStatus("登录行情服务器成功", 1)) << StatusText();
+    ASSERT_TRUE(WaitStatus("登录数据服务器成功", 1)) << StatusText();
     Shot("logged-in");
 
     // A holding whose price the quote link keeps fresh.
@@ -316,7 +351,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
     {
         SCOPED_TRACE("quote server killed");
         const int port = quotes->Port();
-        const int logins = log->Count("登录行情服务器成功");
+        const int logins = StatusCount("登录行情服务器成功");
         const int drops = log->Count("已经断开");
         quotes->Process().Kill();
         ASSERT_TRUE(quotes->Process().WaitExit());
@@ -334,13 +369,17 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         x.MoveTo(icon.CenterX(), icon.CenterY());
         ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
         Shot("server-status-link-down");
+        const std::vector<std::string> down = StatusLines();
+        ASSERT_FALSE(down.empty());
+        EXPECT_EQ(down[0].substr(0, 1), "2") << StatusText();  // the picture of errors and status texts
+        EXPECT_GT(StatusCount("已经断开"), 0) << StatusText();
         x.MoveTo(icon.left + icon.width / 2, icon.top + icon.height + 300);
         ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "hidden"));
 
         const std::string before = ShownPrice(held);
         quotes = StartQuotes(port);
         ASSERT_TRUE(quotes->Started()) << "port " << port << " could not be had again";
-        ASSERT_TRUE(log->WaitFor("登录行情服务器成功", logins + 1)) << log->LinesWith("");
+        ASSERT_TRUE(WaitStatus("登录行情服务器成功", logins + 1)) << StatusText() << log->LinesWith("");
         // Quotes move again: the held stock shows two prices it did not
         // show before the server died.
         const ProbeReply moved = probe.WaitPage("TfrmAssetManageDialog",
@@ -369,7 +408,8 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         for (std::size_t i = 1; i < kNewsPages.size(); ++i) {
             const NewsPage& page = kNewsPages[i];
             SCOPED_TRACE(page.form);
-            const int centreLogins = log->Count("登录数据服务器成功");
+            const int centreLogins = StatusCount("登录数据服务器成功");
+            const int drops = log->Count("已经断开");
             std::string line;
             ASSERT_TRUE(centre->Process().WriteLine("go"));
             ASSERT_TRUE(centre->ReadLineStartingWith("going", &line));
@@ -385,14 +425,14 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
                 // The link saw its connection fail: it says so and logs in
                 // again by itself, or the login page returns for a new
                 // login.
-                ASSERT_TRUE(log->WaitFor("已经断开", 1)) << log->LinesWith("");
+                ASSERT_TRUE(log->WaitFor("已经断开", drops + 1)) << log->LinesWith("");
                 ASSERT_TRUE(PumpUntil(
                     [&] {
-                        return log->Count("登录数据服务器成功") > centreLogins || LoginPageShown();
+                        return StatusCount("登录数据服务器成功") > centreLogins || LoginPageShown();
                     },
                     kProbeStartLimitMs))
                     << log->LinesWith("");
-                if (log->Count("登录数据服务器成功") <= centreLogins) {
+                if (StatusCount("登录数据服务器成功") <= centreLogins) {
                     ASSERT_NO_FATAL_FAILURE(LogIn());
                 }
             }
