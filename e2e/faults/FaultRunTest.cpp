@@ -235,13 +235,24 @@ protected:
         ASSERT_TRUE(probe.WaitView("TfrmCzclPage")) << log->LinesWith("");
     }
 
+    // From the strategy page's button, as a user opens it. The page button
+    // is pressed only when another page shows: pressing it on the strategy
+    // page switches to it again, after any click that follows.
     void OpenAssetManager()
     {
-        ClickControl("TfrmMain", "FunBtn0");
-        ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+        if (!probe.View("TfrmCzclPage")) {
+            ClickControl("TfrmMain", "FunBtn0");
+            ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+        }
         ClickElement("TfrmCzclPage", "#czZcglq");
         ASSERT_TRUE(probe.WaitView("TfrmAssetManageDialog"));
-        ASSERT_TRUE(probe.WaitPage("TfrmAssetManageDialog", "return typeof zc === 'object' && zc !== null;"));
+        // The code box's suggestions need the stock list the code table
+        // wrote.
+        const ProbeReply ready = probe.WaitPage("TfrmAssetManageDialog",
+            "return typeof zc === 'object' && zc !== null && typeof EALists === 'object' && EALists !== null && "
+            "EALists.length > 0;");
+        ASSERT_TRUE(ready) << ready.text;
+        Shot("asset-manager");
     }
 
     void SetCapital(const std::string& amount, bool waitShown = true)
