@@ -127,9 +127,24 @@ protected:
         return ScreenRect::From(r.json);
     }
 
+    // Clicks an element, first wheeling the part of the page it sits in
+    // until the element is inside the view, as a user scrolls to it: a
+    // click at a place outside the view lands on whatever the window shows
+    // there.
     void ClickElement(const std::string& form, const std::string& selector)
     {
-        const ScreenRect r = ElementPlace(form, selector);
+        ScreenRect r = ElementPlace(form, selector);
+        const ScreenRect view = ScreenRect::From(probe.View(form).json);
+        for (int turn = 0; turn < 40; ++turn) {
+            const ProbeReply e = probe.Element(form, selector);
+            if (!e.json.isObject() || e.json["inside"].asBool())
+                break;
+            const bool below = e.json["top"].asInt() > view.CenterY();
+            const int y = below ? view.top + view.height - 40 : view.top + 40;
+            x.Click(e.json["left"].asInt() + e.json["width"].asInt() / 2, y, below ? 5 : 4);
+            r = ScreenRect::From(e.json);
+        }
+        r = ElementPlace(form, selector);
         x.Click(r.CenterX(), r.CenterY());
     }
 
