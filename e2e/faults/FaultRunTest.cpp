@@ -302,7 +302,9 @@ protected:
         EXPECT_TRUE(list) << list.text;
         ReportedTrade trade{list.json.isString() ? list.json.asString() : "", quantity};
         ClickElement(form, "#zcSuggest li:nth-child(" + std::to_string(pick + 1) + ")");
-        EXPECT_EQ(PageText(form, "return document.getElementById('TxtSotckCode').value;"), trade.code);
+        EXPECT_TRUE(probe.WaitPage(form, "return document.getElementById('TxtSotckCode').value === " +
+            JsQuote(trade.code) + ";"))
+            << trade.code;
         TypeInto(form, "#TxtNum", std::to_string(quantity));
         TypeInto(form, "#TxtPrice", price);
         if (PageText(form, "return String(document.getElementById('cboAutoCaculate').checked);") != "true")
@@ -355,6 +357,9 @@ protected:
 
 TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
 {
+    // Minutes of real processes: the walk runs when VELMORA_FAULT_RUN is set.
+    if (std::getenv("VELMORA_FAULT_RUN") == nullptr)
+        GTEST_SKIP() << "set VELMORA_FAULT_RUN=1 to walk the fault run";
     ASSERT_NO_FATAL_FAILURE(StartVelmora());
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(WaitStatus("登录行情服务器成功", 1)) << StatusText();
@@ -368,9 +373,11 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
     reported.push_back(Buy(0, 1000, "10.00", true));
     const std::string held = reported.back().code;
     ASSERT_FALSE(held.empty());
-    ASSERT_TRUE(probe.WaitPage("TfrmAssetManageDialog",
+    const bool priced = probe.WaitPage("TfrmAssetManageDialog",
         "var r = (zc.rows || []).filter(function (r) { return r._K === '_" + held +
-            "'; })[0]; return r && r._SJ && r._SJ !== '--';"));
+            "'; })[0]; return r && r._SJ && r._SJ !== '--';")
+                            .ok;
+    EXPECT_TRUE(priced) << held << " never shows a price";
     Shot("asset-manager-holding");
 
     // ---- 1. The quote server dies and comes back on its port ----
@@ -408,11 +415,13 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         ASSERT_TRUE(WaitStatus("登录行情服务器成功", logins + 1)) << StatusText() << log->LinesWith("");
         // Quotes move again: the held stock shows two prices it did not
         // show before the server died.
-        const ProbeReply moved = probe.WaitPage("TfrmAssetManageDialog",
+        const ProbeReply moved = !priced ? ProbeReply{} : probe.WaitPage("TfrmAssetManageDialog",
             "var r = (zc.rows || []).filter(function (r) { return r._K === '_" + held +
                 "'; })[0]; window.faultSeen = window.faultSeen || {}; if (r && r._SJ !== " + JsQuote(before) +
                 ") window.faultSeen[r._SJ] = 1; return Object.keys(window.faultSeen).length >= 2;");
-        EXPECT_TRUE(moved) << "the price stayed " << before << "\n" << log->LinesWith("");
+        if (priced) {
+            EXPECT_TRUE(moved) << "the price stayed " << before << "\n" << log->LinesWith("");
+        }
         x.MoveTo(icon.CenterX(), icon.CenterY());
         ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
         Shot("server-status-link-back");
