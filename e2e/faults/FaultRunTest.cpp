@@ -219,6 +219,15 @@ protected:
         return all;
     }
 
+    // The pointer comes to the middle of place from beside it, so the
+    // window sees it enter and then move inside, as a hand's does.
+    void HoverOver(const ScreenRect& place)
+    {
+        x.MoveTo(place.left - 20, place.CenterY());
+        x.MoveTo(place.left + 2, place.CenterY());
+        x.MoveTo(place.CenterX(), place.CenterY());
+    }
+
     bool LoginPageShown()
     {
         const ProbeReply forms = probe.Forms();
@@ -399,7 +408,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             if (c["class"].asString() == "TImageEx" && c["width"].asInt() == 33 && c["height"].asInt() == 20)
                 icon = ScreenRect::From(c);
         ASSERT_GT(icon.width, 0) << "no status icon among the main window's controls";
-        x.MoveTo(icon.CenterX(), icon.CenterY());
+        HoverOver(icon);
         ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
         Shot("server-status-link-down");
         const std::vector<std::string> down = StatusLines();
@@ -422,7 +431,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         if (priced) {
             EXPECT_TRUE(moved) << "the price stayed " << before << "\n" << log->LinesWith("");
         }
-        x.MoveTo(icon.CenterX(), icon.CenterY());
+        HoverOver(icon);
         ASSERT_TRUE(probe.WaitForm("TfrmServerInfo", "shown"));
         Shot("server-status-link-back");
         x.MoveTo(icon.left + icon.width / 2, icon.top + icon.height + 300);
