@@ -464,6 +464,10 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             ASSERT_TRUE(centre->Process().WriteLine("hold"));
             ASSERT_TRUE(centre->ReadLineStartingWith("held", &line));
             ASSERT_FALSE(velmora->Exited()) << "velmora ended on " << kind;
+            // The page shows, whatever its list got; a page button pressed
+            // while another page is still being switched to is not the
+            // subject here.
+            ASSERT_TRUE(probe.WaitView(page.form));
             Shot(std::string("damaged-") + page.form + "-" + kind);
             if (kind == "frame-unsound" || kind == "cut-and-close") {
                 // The link saw its connection fail: it says so and logs in
