@@ -116,6 +116,13 @@ Json::Value DescribeControl(TControl* c)
     v["showing"] = c->Showing();
     v["enabled"] = c->Enabled();
     v["tag"] = c->Tag;
+    // A list's rows are what it shows (the server-status window's lines).
+    if (auto* list = dynamic_cast<TListBox*>(c)) {
+        Json::Value items(Json::arrayValue);
+        for (int i = 0; i < list->Items.Count(); ++i)
+            items.append(Utf8(list->Items.Strings(i)));
+        v["items"] = items;
+    }
     return v;
 }
 

@@ -575,8 +575,9 @@ std::size_t CDataCentreServer::OnBytes(int id, std::string_view in, TReply* repl
 {
     // The session keeps a frame's first part until the rest comes.
     KSBytes out;
-    const bool keep =
-        m_Sessions.at(id)->Receive(reinterpret_cast<const uint8_t*>(in.data()), in.size(), &out);
+    bool keep = m_Sessions.at(id)->Receive(reinterpret_cast<const uint8_t*>(in.data()), in.size(), &out);
+    if (m_Options.damage && !out.empty())
+        keep = m_Options.damage(&out) && keep;
     reply->bytes.assign(reinterpret_cast<const char*>(out.data()), out.size());
     reply->close = !keep;
     return in.size();

@@ -86,6 +86,10 @@ struct DataCentreServerOptions {
     // or holding entries named "../", "/" or "C:" and one that unpacks to
     // 20 MiB. The login and heartbeats stay sound.
     bool mutate = false;
+    // Applied on the server thread to the reply frames of each read before
+    // they go out (heartbeats excepted); false closes the connection once
+    // they are sent. Empty: replies go out as made. (tools/dcserver/Damage.h)
+    std::function<bool(KSBytes* frames)> damage;
     // Titles per news class (0: a seeded number from 20 to 40).
     int titlesPerClass = 0;
     std::string keyPath;  // private key; empty: the test key

@@ -1,0 +1,102 @@
+#pragma once
+// What the fault run needs besides the probe: a program folder of its own,
+// the loopback servers as real processes, the program's log read as it
+// grows, and the checks of the personal stores a killed program leaves
+// behind. Texts are UTF-8; the program's files are converted on reading.
+//
+// Main thread of the test only; every wait runs GLib's default context
+// (PumpUntil of the probe's client) until its event came.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/probe/ProbeClient.h"
+
+// A copy of the assembled program folder under a path with a blank and
+// Chinese, velmora replaced by the probed build, host.dat pointing at the
+// given ports, conf.dat writing the log and skipping the risk tips (the
+// day walks through them).
+class FaultProgramFolder {
+public:
+    // root: a folder the test owns, with a trailing "/".
+    explicit FaultProgramFolder(const std::string& root);
+    const std::string& Path() const { return m_path; }  // trailing "/"
+    std::string Program() const { return m_path + "velmora"; }
+    // Writes host.dat (GBK, one site) for the two servers.
+    bool PointAt(int quotePort, int dataCentrePort) const;
+    // The environment a started copy gets: a runtime folder of its own
+    // (named mutexes, the instance socket), leaks not reported for a copy
+    // that ends by a signal.
+    std::vector<std::pair<std::string, std::string>> Environment() const;
+
+private:
+    std::string m_path;
+    std::string m_runtime;
+};
+
+// A loopback server started as a program, its port read from its first
+// line ("... on 127.0.0.1:<port>").
+class ServerProcess {
+public:
+    ServerProcess(const std::string& program, std::vector<std::string> args, bool pipeStdin = false);
+    bool Started() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    TestProcess& Process() { return *m_process; }
+    // The next line that starts with prefix, lines before it skipped; false
+    // when the output ended or none came within the limit.
+    bool ReadLineStartingWith(const std::string& prefix, std::string* line);
+
+private:
+    std::unique_ptr<TestProcess> m_process;
+    int m_port = 0;
+};
+
+// The program's log files under log/, read afresh whenever the folder
+// changes (a file monitor wakes the loop).
+class LogWatch {
+public:
+    explicit LogWatch(const std::string& logFolder);
+    ~LogWatch();
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+    // Times text (UTF-8) occurs in the log files now.
+    int Count(const std::string& text) const;
+    // Waits until text occurs at least times; false at the limit.
+    bool WaitFor(const std::string& text, int times, unsigned limitMs = kProbeStartLimitMs);
+    // The log's lines holding text, for a failure's message.
+    std::string LinesWith(const std::string& text) const;
+
+private:
+    std::string m_folder;
+    struct Monitor;
+    std::unique_ptr<Monitor> m_monitor;
+};
+
+// One buy the program showed as done: the code (six digits) and the
+// quantity it books.
+struct ReportedTrade {
+    std::string code;
+    long quantity = 0;
+};
+
+// What a check of the stores found: empty when sound, else what is wrong,
+// one finding a line.
+struct StoreFindings {
+    std::vector<std::string> problems;
+    bool Sound() const { return problems.empty(); }
+    std::string Text() const;
+};
+
+// The asset book (UTF-16LE XML with a byte-order mark): it parses as XML,
+// its document element is "chart", and for every trade a "set" row of
+// that code holds at least the trade's quantity (a code bought twice
+// merges). A missing file is a finding when trades were reported.
+StoreFindings CheckAssetBook(const std::string& path, const std::vector<ReportedTrade>& trades);
+// The trade store: "pragma integrity_check" answers "ok", and every
+// trade has a row of its code and quantity in gpsyb.
+StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades);
+// Files in the data folder that a write left half-done: the temporary
+// copies of a replacement ("<name>.XXXXXX" beside "<name>"). A journal of
+// the trade store is not one: SQLite rolls it back at the next open.
+StoreFindings CheckLeftovers(const std::string& dataFolder);
