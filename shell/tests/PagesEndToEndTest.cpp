@@ -170,6 +170,10 @@ struct PagesEndToEnd : ::testing::Test {
 
     TestFolder folder;
     THeadlessBackend* headless = nullptr;
+    // A test's clock outlives the window: the window's refresh threads may
+    // still sleep on it when the test puts the system clock back, until
+    // TearDown stops them.
+    std::unique_ptr<TTestClock> testClock;
     std::unique_ptr<TfrmMain> main;
     Lines log;
     std::vector<uintptr_t> handled;
@@ -263,7 +267,8 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
 {
     // The link waits on this clock before it connects again; the clock
     // stays in force until the link has stopped.
-    TTestClock clock{TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0}};
+    testClock = std::make_unique<TTestClock>(TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0});
+    TTestClock& clock = *testClock;
     struct ClockInForce {
         TTestClock& clock;
         TfrmMain& main;

@@ -376,7 +376,7 @@ bool CKSServerSession::Login(const KSRequestSeen& req, KSBytes* out)
         }
     }
     m_LoggedIn = result == 1 && version <= 101;
-    KSBytes reply = KSReply(req.seq, version, kTypeLogin, result, message, KSLoginFields(CKSContent::kLastDay));
+    KSBytes reply = KSReply(req.seq, version, kTypeLogin, result, message, KSLoginFields(m_Content.LastDay()));
     if (cut) {
         // Half a frame, then the connection ends: the client must not keep
         // the half for the next connection.
@@ -501,7 +501,7 @@ bool CKSServerSession::Heartbeat(KSBytes* out)
     // Sequence numbers of their own, far from the client's, and two values
     // that differ per beat so an echo of a stale beat shows.
     const uint32_t seq = 0x40000000u + m_BeatSeq;
-    KSBytes beat = KSHeartbeatFrame(seq, m_Options.replyVersion, m_BeatSeq, CKSContent::kLastDay);
+    KSBytes beat = KSHeartbeatFrame(seq, m_Options.replyVersion, m_BeatSeq, m_Content.LastDay());
     out->insert(out->end(), beat.begin(), beat.end());
     m_Beats[seq] = std::move(beat);
     std::lock_guard<std::mutex> lock(m_Guard);
@@ -512,7 +512,11 @@ bool CKSServerSession::Heartbeat(KSBytes* out)
 // ---- CDataCentreServer ----
 
 CDataCentreServer::CDataCentreServer(DataCentreServerOptions options)
-    : m_Options(std::move(options)), m_Content(m_Options.seed, m_Options.titlesPerClass)
+    : m_Options(std::move(options)),
+      // A server that beats on its clock is a live one: its content runs up
+      // to today, as a live quote server's trading day does.
+      m_Content(m_Options.seed, m_Options.titlesPerClass,
+          m_Options.heartbeatMs > 0 ? SeedTodaysTradingDate() : CKSContent::kLastDay)
 {
     SetSendChunk(m_Options.chunkSize);
 }

@@ -73,7 +73,10 @@ struct DataCentreServerOptions {
     // pass of the server loop, so the client sees frames split.
     std::size_t chunkSize = 0;
     // A heartbeat to every logged-in connection this often, on the clock
-    // (0: only SendHeartbeats).
+    // (0: only SendHeartbeats). A server that beats is a live one: its
+    // content runs up to the clock's trading date (SeedTodaysTradingDate),
+    // the trading day of a live quote server; otherwise up to
+    // CKSContent::kLastDay.
     uint32_t heartbeatMs = 0;
     // Content requests of these types are answered with result 0.
     std::set<uint16_t> failTypes;

@@ -1,12 +1,13 @@
 #include "tools/encoders/CodeTableGen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
-#include <set>
 
 #include "foundation/CCompress.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Fundamentals.h"
+#include "tools/encoders/SeedUniverse.h"
 
 namespace {
 
@@ -16,73 +17,48 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// A GBK name of two to four characters from the first level of GB2312
-// (lead bytes B0..D7, trail bytes A1..FE), zero-filled to 8 bytes.
-void PutName(std::vector<uint8_t>& out, std::mt19937& rng)
-{
-    const int chars = 2 + static_cast<int>(rng() % 3);
-    for (int i = 0; i < 4; ++i) {
-        if (i < chars) {
-            out.push_back(static_cast<uint8_t>(0xB0 + rng() % 0x28));
-            out.push_back(static_cast<uint8_t>(0xA1 + rng() % 0x5E));
-        } else {
-            out.push_back(0);
-            out.push_back(0);
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count)
 {
-    std::mt19937 rng(seed);
-    // Code ranges per market kind: market, first code, codes available.
-    struct Range {
-        uint32_t market, first, span;
-    };
-    static const Range kRanges[] = {
-        {0, 600000, 5000},
-        {0, 1, 999},
-        {0, 10000, 9000},
-        {0, 580000, 9999},
-        {1, 1, 3999},
-        {1, 300001, 999},
-        {1, 399001, 998},
-        {2, 1001, 8000},
-        {3, 1, 9999},
-        {5, 1, 9999},
-        {4, 1, 99},
-    };
-    std::set<uint32_t> ids;
-    const std::size_t want = static_cast<std::size_t>(std::max(count, 0));
-    // Every kind first, then at random; bounded by the codes there are.
-    for (std::size_t round = 0; ids.size() < want && round < want * 20 + 100; ++round) {
-        const Range& r = kRanges[round < std::size(kRanges) ? round : rng() % std::size(kRanges)];
-        const uint32_t code = r.first + rng() % r.span;
-        // The first Shanghai index is the composite (id 1), which the
-        // client's return curve and index figures are drawn against; the
-        // draw is still made, so the other ids stay those of the seed.
-        ids.insert(r.market * 1000000u + (round == 1 ? 1 : code));
-    }
+    const CSeedUniverse universe(seed, count);
     std::vector<uint8_t> out;
-    out.reserve(ids.size() * 12);
-    for (uint32_t id : ids) {
-        Put32(out, id);
-        PutName(out, rng);
+    out.reserve(universe.Goods().size() * 12);
+    for (const CSeedGoods& g : universe.Goods()) {
+        Put32(out, g.id);
+        for (std::size_t i = 0; i < 8; ++i)
+            out.push_back(i < g.name.size() ? static_cast<uint8_t>(g.name[i]) : 0);
     }
     return out;
 }
 
-std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count)
+namespace {
+
+// Shanghai and Shenzhen shares by turns, for files made without a table.
+std::vector<uint32_t> AlternateShares(int count)
+{
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back((i % 2 ? 1000001u : 600000u) + static_cast<uint32_t>(i / 2));
+    return ids;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count) { return SeedDividendFile(seed, count, AlternateShares(count)); }
+
+std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count, const std::vector<uint32_t>& ids)
 {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) * kFHSPBlockImageSize);
+    count = ids.empty() ? 0 : std::max(count, 0);
+    std::vector<uint8_t> out(static_cast<std::size_t>(count) * kFHSPBlockImageSize);
     for (int i = 0; i < count; ++i) {
         CFHSP e;
-        e.goodsId = (i % 2 ? 1000001u : 600000u) + static_cast<uint32_t>(i / 2);
-        e.date = 20200101u + 10000u * (rng() % 4) + 100u * (rng() % 12) + rng() % 28;
-        e.cash = static_cast<int64_t>(rng() % 5000000);
+        e.goodsId = ids[static_cast<std::size_t>(i) % ids.size()];
+        // A goods listed again has its earlier years' events.
+        const uint32_t year = 2023u - static_cast<uint32_t>(i / static_cast<int>(ids.size())) % 4;
+        e.date = year * 10000u + 100u * (4 + rng() % 6) + 1 + rng() % 28;
+        e.cash = static_cast<int64_t>(rng() % 3000000);  // up to 0.30 a share
         e.bonusShares = static_cast<int64_t>(rng() % 3) * 1000000;
         e.transferShares = static_cast<int64_t>(rng() % 2) * 2000000;
         WriteFHSPBlock(e, out.data() + static_cast<std::size_t>(i) * kFHSPBlockImageSize);
@@ -93,10 +69,12 @@ std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count)
 std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count)
 {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) * kGoodsJBMImageSize);
+    const std::vector<uint32_t> ids = AlternateShares(count);
+    count = std::clamp(count, 0, static_cast<int>(ids.size()));
+    std::vector<uint8_t> out(static_cast<std::size_t>(count) * kGoodsJBMImageSize);
     for (int i = 0; i < count; ++i) {
         CGoodsJBM r;
-        r.goodsId = (i % 2 ? 1000001u : 600000u) + static_cast<uint32_t>(i / 2);
+        r.goodsId = ids[static_cast<std::size_t>(i)];
         r.reportDate = 20231231;
         for (auto& v : r.values)
             v = CPackedInt::FromRawData(static_cast<uint32_t>(rng() % 100000000));  // exponent 0
@@ -141,5 +119,45 @@ std::vector<std::vector<uint8_t>> ChunkBodies(
         out.push_back(std::move(body));
         off += n;
     } while (off < packed.size());
+    return out;
+}
+
+std::vector<uint8_t> SeedFundamentalsFile(
+    uint32_t seed, int count, const std::vector<CSeedGoods>& goods, uint32_t tradeDate)
+{
+    std::mt19937 rng(seed);
+    count = std::clamp(count, 0, static_cast<int>(goods.size()));
+    std::vector<uint8_t> out(static_cast<std::size_t>(count) * kGoodsJBMImageSize);
+    auto between = [&rng](double lo, double hi) { return lo + (hi - lo) * (rng() % 10001) / 10000.0; };
+    for (int i = 0; i < count; ++i) {
+        const CSeedGoods& g = goods[static_cast<std::size_t>(i)];
+        const CSeedDayModel day(seed, g, tradeDate);
+        const double price = g.preClose / 1000.0;
+        // Shares in shares, money in yuan, per-share figures in millionths
+        // of a yuan, ratios in hundredths of a percent.
+        const double circulating = std::round(static_cast<double>(day.TypicalDayVolume()) * between(50, 200) / 100) * 100;
+        const double total = std::round(circulating * between(1.0, 1.6) / 100) * 100;
+        const double eps = price / between(8, 40);
+        const double book = price / between(1, 6);
+        const double profit = eps * total;
+        const double equity = book * total;
+        const double assets = equity * between(1.8, 4);
+        const double revenue = profit * between(5, 12);
+        const double reserve = between(0.5, 3);
+        const double retained = between(0.5, 5);
+        const double holders = std::round(between(20000, 400000));
+        const double values[kJBMFieldCount] = {total, (total - circulating) * 0.6, (total - circulating) * 0.4,
+            circulating, 0, 0, 0, assets, assets * 0.4, assets * 0.25, assets * 0.05, assets * 0.1, assets * 0.3,
+            assets * 0.15, reserve * total, reserve * 1e6, equity, revenue, revenue * 0.3, profit * 0.05,
+            profit * 1.2, profit * 0.1, profit * 0.02, profit * 0.01, 0, profit * 1.25, profit, retained * total,
+            retained * 1e6, eps * 1e6, book * 1e6, book * 1e6, equity / assets * 10000, eps / book * 10000, 0, 0,
+            holders, circulating / holders};
+        CGoodsJBM r;
+        r.goodsId = g.id;
+        r.reportDate = 20231231;
+        for (int f = 0; f < kJBMFieldCount; ++f)
+            r.values[f] = MakePacked(static_cast<int64_t>(std::llround(values[f])));
+        WriteGoodsJBM(r, out.data() + static_cast<std::size_t>(i) * kGoodsJBMImageSize);
+    }
     return out;
 }

@@ -7,16 +7,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/encoders/SeedUniverse.h"
+
 // count 12-byte records {u32 goods id, 8-byte GBK short name}, in id order,
-// no id twice: Shanghai and Shenzhen shares, indexes, bonds and warrants,
-// sector blocks, Hong Kong on both market numbers and index futures; from
-// two goods on, the Shanghai composite (id 1) is one of them.
+// no id twice: the goods of CSeedUniverse(seed, count) (SeedUniverse.h), so
+// Shanghai and Shenzhen shares, indexes, funds, bonds and warrants, sector
+// blocks, Hong Kong on both market numbers and index futures; from two goods
+// on, the Shanghai composite (id 1) is one of them.
 std::vector<uint8_t> SeedCodeTable(uint32_t seed, int count);
 
 // count dividend events as 56-byte download images and count fundamentals
 // records as 168-byte images, for ids of Shanghai and Shenzhen shares.
 std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count);
 std::vector<uint8_t> SeedFundamentalsFile(uint32_t seed, int count);
+// The same for the given goods: dividends go to ids in turn (a goods listed
+// again gets an earlier year's event), dated 2020 to 2023; fundamentals
+// one record per goods, at most count, figures that fit its price and
+// trading (share counts about a hundred days' volume, earnings for a
+// price-earnings ratio of 8 to 40, book value for 1 to 6 times).
+std::vector<uint8_t> SeedDividendFile(uint32_t seed, int count, const std::vector<uint32_t>& ids);
+std::vector<uint8_t> SeedFundamentalsFile(
+    uint32_t seed, int count, const std::vector<CSeedGoods>& goods, uint32_t tradeDate);
 
 // The LZHUF block of bytes (empty for no bytes).
 std::vector<uint8_t> PackBlock(const std::vector<uint8_t>& bytes);

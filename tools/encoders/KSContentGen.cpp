@@ -1,9 +1,11 @@
 #include "tools/encoders/KSContentGen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
-#include "platform/Clock.h"
+#include "tools/encoders/SeedUniverse.h"
 
 namespace {
 
@@ -13,11 +15,21 @@ const char* const kVerbs[] = {
     "震荡走高", "小幅回落", "放量上攻", "缩量整理", "午后翻红", "冲高回落", "强势涨停", "获资金流入"};
 const char* const kTails[] = {
     "机构看好后市", "短线注意风险", "关注量能变化", "业绩预期改善", "政策利好频出", "估值处于低位"};
-const char* const kNames[] = {
-    "浦发银行", "招商银行", "贵州茅台", "中国平安", "万科A", "五粮液", "格力电器", "比亚迪", "宁德时代", "中信证券"};
-// Goods ids (market × 1000000 + code) of the names above, in the same order.
-const uint32_t kGoods[] = {600000, 600036, 600519, 601318, 1000002, 1000858, 1000651, 1002594, 1300750, 600030};
-constexpr int kGoodsCount = 10;
+// The six-digit display code of a goods id (market × 1000000 + code).
+std::string DisplayCode(uint32_t id)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06u", id % 1000000);
+    return buf;
+}
+
+// A price near the previous close, by up to permille thousandths either way.
+double NearPrice(const CSeedGoods& g, uint32_t key, int permille)
+{
+    const double close = g.preClose / 1000.0;
+    const double move = (static_cast<double>(key % static_cast<uint32_t>(2 * permille + 1)) - permille) / 1000.0;
+    return std::max(0.01, std::round(close * (1.0 + move) * 100.0) / 100.0);
+}
 
 template <typename T, std::size_t N> const char* Pick(const T (&list)[N], uint32_t key) { return list[key % N]; }
 
@@ -74,22 +86,7 @@ std::string KSArticleAudio()
     return out;
 }
 
-uint32_t KSTradingDayBefore(uint32_t date, int back)
-{
-    int64_t days = DaysFromCivil(date / 10000, static_cast<int>(date / 100 % 100), static_cast<int>(date % 100));
-    // 1970-01-01 was a Thursday: weekday 0 is Monday.
-    auto weekday = [](int64_t d) { return static_cast<int>(((d % 7) + 7 + 3) % 7); };
-    while (weekday(days) >= 5)
-        --days;
-    for (int i = 0; i < back; ++i) {
-        --days;
-        while (weekday(days) >= 5)
-            --days;
-    }
-    return CivilFromDays(days);
-}
-
-CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
+CKSContent::CKSContent(uint32_t seed, int titlesPerClass, uint32_t lastDay) : m_Seed(seed), m_LastDay(lastDay)
 {
     for (uint32_t cls : NewsClasses()) {
         const int n = titlesPerClass > 0 ? titlesPerClass : 20 + static_cast<int>(Mix(cls, 2) % 21);
@@ -104,9 +101,16 @@ CKSContent::CKSContent(uint32_t seed, int titlesPerClass) : m_Seed(seed)
             // Flags above 127 are kept: the client widens the byte with its sign.
             t.flag = key % 7 == 0 ? static_cast<uint8_t>(0x80 | (key >> 8)) : static_cast<uint8_t>(key % 3);
             t.title = Sentence(key, 3);
+            // Company news name their stock, code after the name; the shares
+            // take turns, so the newest titles speak of every one of them.
+            if (cls == 102) {
+                const auto& shares = Shares();
+                const CSeedGoods& g = shares[static_cast<std::size_t>(i) % shares.size()];
+                t.title = g.name + "(" + DisplayCode(g.id) + ")：" + Sentence(key, 2);
+            }
             // Three titles a day, newest first; every eighth date carries no time.
             t.date = DateText(
-                KSTradingDayBefore(kLastDay, i / 3), 15 * 3600 - static_cast<uint32_t>(i % 3) * 3671, key % 8 != 0);
+                KSTradingDayBefore(m_LastDay, i / 3), 15 * 3600 - static_cast<uint32_t>(i % 3) * 3671, key % 8 != 0);
             titles.push_back(std::move(t));
         }
     }
@@ -116,6 +120,20 @@ const std::vector<uint32_t>& CKSContent::NewsClasses()
 {
     static const std::vector<uint32_t> classes = {100, 101, 102, 103, 104, 105, 106, 107, 603, 604, 605, 606};
     return classes;
+}
+
+const std::vector<CSeedGoods>& CKSContent::Shares() const { return CSeedUniverse::CoreShares(m_Seed); }
+
+const CSeedGoods* CKSContent::Share(const std::string& code) const
+{
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(code.c_str(), &end, 10);
+    if (code.empty() || *end != '\0')
+        return nullptr;
+    // A six-digit code alone is a Shanghai one or, failing that, Shenzhen's.
+    if (const CSeedGoods* g = CSeedUniverse::FindCoreShare(m_Seed, static_cast<uint32_t>(id)))
+        return g;
+    return code.size() == 6 ? CSeedUniverse::FindCoreShare(m_Seed, 1000000u + static_cast<uint32_t>(id)) : nullptr;
 }
 
 uint32_t CKSContent::Mix(uint32_t a, uint32_t b, uint32_t c) const
@@ -210,8 +228,11 @@ std::vector<KSStockNewsItem> CKSContent::StockNews(const std::vector<std::string
             KSStockNewsItem item;
             item.id = 700000 + (key >> 4) % 10000 * 10 + static_cast<uint32_t>(i);
             item.code = code;
-            item.title = Pick(kNames, key >> 12) + std::string("：") + Sentence(Mix(key, static_cast<uint32_t>(i)), 2);
-            item.date = DateText(KSTradingDayBefore(kLastDay, i), 10 * 3600 + static_cast<uint32_t>(i) * 61, true);
+            // The stock's own name when it is a share of the universe.
+            const CSeedGoods* g = Share(code);
+            item.title = (g ? g->name : std::string(Pick(kSubjects, key >> 12))) + "：" +
+                Sentence(Mix(key, static_cast<uint32_t>(i)), 2);
+            item.date = DateText(KSTradingDayBefore(m_LastDay, i), 10 * 3600 + static_cast<uint32_t>(i) * 61, true);
             out.push_back(std::move(item));
         }
     }
@@ -225,7 +246,7 @@ KSStockNewsDetail CKSContent::StockNewsDetail(uint32_t id, const std::string& co
     d.id = id;
     d.code = code;
     d.title = Sentence(key, 2);
-    d.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 5)), 9 * 3600 + key % 3600, true);
+    d.date = DateText(KSTradingDayBefore(m_LastDay, static_cast<int>(key % 5)), 9 * 3600 + key % 3600, true);
     d.content = Sentence(key >> 3, 3) + "。" + Sentence(key >> 5, 3) + "。";
     return d;
 }
@@ -239,9 +260,11 @@ std::vector<KSDayRecommendation> CKSContent::DayRecommendations(uint32_t date) c
         const uint32_t k = Mix(date, 7, static_cast<uint32_t>(i));
         KSDayRecommendation r;
         r.kind = static_cast<uint16_t>(k % 2);
-        r.code = i == n - 1 ? "999999" : std::to_string(kGoods[(key + static_cast<uint32_t>(i)) % kGoodsCount]);
+        const CSeedGoods& g = Shares()[(key + static_cast<uint32_t>(i)) % Shares().size()];
+        r.code = i == n - 1 ? "999999" : std::to_string(g.id);
         r.quantity = 100.0 * (1 + k % 50);
-        r.price = static_cast<float>(Round(5.0 + (k >> 8) % 5000 / 100.0, 2));
+        // Buy a little below the previous close, sell a little above it.
+        r.price = static_cast<float>(NearPrice(g, (k >> 8) % 31 + (r.kind ? 30 : 0), 30));
         out.push_back(std::move(r));
     }
     return out;
@@ -259,9 +282,10 @@ std::vector<KSStockRecommendation> CKSContent::StockRecommendations(const std::s
         const uint32_t k = Mix(h, 9, static_cast<uint32_t>(i));
         KSStockRecommendation r;
         r.kind = static_cast<uint16_t>(k % 2);
-        r.date = KSTradingDayBefore(kLastDay, (n - i) * 3);
+        r.date = KSTradingDayBefore(m_LastDay, (n - i) * 3);
         r.quantity = 100.0 * (1 + k % 30);
-        r.price = static_cast<float>(Round(3.0 + (k >> 8) % 3000 / 100.0, 2));
+        const CSeedGoods* g = Share(code);
+        r.price = static_cast<float>(g ? NearPrice(*g, k >> 8, 60) : Round(3.0 + (k >> 8) % 3000 / 100.0, 2));
         out.push_back(r);
     }
     return out;
@@ -274,7 +298,7 @@ std::vector<KSCurvePoint> CKSContent::ReturnCurve() const
     for (int i = 59; i >= 0; --i) {
         const uint32_t k = Mix(static_cast<uint32_t>(i), 10);
         value = Round(value * (1.0 + (static_cast<double>(k % 401) - 190.0) / 10000.0), 4);
-        out.push_back({KSTradingDayBefore(kLastDay, i), value});
+        out.push_back({KSTradingDayBefore(m_LastDay, i), value});
     }
     return out;
 }
@@ -284,22 +308,28 @@ KSPortfolio CKSContent::Portfolio() const
     KSPortfolio p;
     p.initialCapital = 1000000.0;
     const uint32_t key = Mix(11);
+    const auto& shares = Shares();
     const int n = 4 + static_cast<int>(key % 4);
+    // Up to 80 % of the capital goes into the positions, in equal parts;
+    // the rest stays cash.
+    const double budget = p.initialCapital * (0.5 + (key >> 8) % 31 / 100.0) / n;
     double spent = 0;
     for (int i = 0; i < n; ++i) {
         const uint32_t k = Mix(12, static_cast<uint32_t>(i));
-        const int g = static_cast<int>((key + static_cast<uint32_t>(i) * 3) % kGoodsCount);
+        const CSeedGoods& g = shares[(key + static_cast<uint32_t>(i) * 3) % shares.size()];
         KSPosition z;
-        z.code = std::to_string(kGoods[g]);
-        z.secondText = kNames[g];
-        z.quantity = 100.0 * (10 + k % 90);
-        z.costPrice = Round(5.0 + (k >> 8) % 4000 / 100.0, 2);
-        z.value3 = Round(z.costPrice * (1.0 + (static_cast<double>(k >> 20 & 0xFF) - 128.0) / 1000.0), 2);
-        z.value4 = Round(z.quantity * z.value3, 2);
+        z.code = std::to_string(g.id);
+        z.secondText = g.name;
+        // Bought some time ago, within 12 % of today's price.
+        z.costPrice = NearPrice(g, k >> 8, 120);
+        z.quantity = std::max(100.0, std::floor(budget / z.costPrice / 100.0) * 100.0);
+        // Realised profit of earlier sales, and what the position cost.
+        z.value3 = Round(static_cast<double>(k >> 20 & 0xFF) * 10.0, 2);
+        z.value4 = Round(z.quantity * z.costPrice, 2);
         spent += z.quantity * z.costPrice;
         p.positions.push_back(std::move(z));
     }
-    p.cash = Round(p.initialCapital - spent, 2);
+    p.cash = Round(std::max(0.0, p.initialCapital - spent), 2);
     return p;
 }
 
@@ -307,7 +337,7 @@ std::vector<uint32_t> CKSContent::HistoryDates() const
 {
     std::vector<uint32_t> out;
     for (int i = 9; i >= 0; --i)
-        out.push_back(KSTradingDayBefore(kLastDay, i * 5));
+        out.push_back(KSTradingDayBefore(m_LastDay, i * 5));
     return out;
 }
 
@@ -323,11 +353,15 @@ bool CKSContent::HistoryPortfolio(uint32_t date, KSPortfolio* out) const
     const uint32_t key = Mix(date, 13);
     p.positions.resize(1 + key % p.positions.size());
     uint32_t number = 1;
+    double spent = 0;
     for (auto& z : p.positions) {
         z.number = number++;
-        z.quantity = 100.0 * (1 + Mix(date, 14, z.number) % 50);
+        // The position was being built up: at most what it holds today.
+        z.quantity = std::max(100.0, std::floor(z.quantity * (1 + Mix(date, 14, z.number) % 10) / 1000.0) * 100.0);
+        z.value4 = Round(z.quantity * z.costPrice, 2);
+        spent += z.value4;
     }
-    p.cash = Round(p.cash + static_cast<double>(key % 100000), 2);
+    p.cash = Round(std::max(0.0, p.initialCapital - spent), 2);
     *out = std::move(p);
     return true;
 }
@@ -348,7 +382,7 @@ KSSearchResult CKSContent::Search(uint32_t newsClass, const std::string& keyword
     r.keyword = keyword;
     r.title = keyword + "：" + Sentence(key, 2);
     r.content = Sentence(key >> 4, 3) + "。";
-    r.date = DateText(KSTradingDayBefore(kLastDay, static_cast<int>(key % 10)), 14 * 3600, true);
+    r.date = DateText(KSTradingDayBefore(m_LastDay, static_cast<int>(key % 10)), 14 * 3600, true);
     if (sum % 2 == 0)
         r.archive = KSZipArchive({{std::to_string(r.id) + "/index.html", ArticlePage(r.title, r.content)}});
     return r;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/encoders/KSReplies.h"
+#include "tools/encoders/SeedUniverse.h"
 
 // The file name of an article's audio inside its archive folder "<id>/";
 // the 今日视点 page plays the folder it is handed + this name.
@@ -25,13 +26,15 @@ std::string KSArticleAudio();
 class CKSContent {
 public:
     // titlesPerClass: the number of titles of every news class (0: a
-    // seeded number between 20 and 40 per class).
-    explicit CKSContent(uint32_t seed, int titlesPerClass = 0);
+    // seeded number between 20 and 40 per class); lastDay: the last trading
+    // day the content knows (yyyymmdd), the day every date counts back from.
+    explicit CKSContent(uint32_t seed, int titlesPerClass = 0, uint32_t lastDay = kLastDay);
 
     // The news classes served: 100 to 107, 603 to 606.
     static const std::vector<uint32_t>& NewsClasses();
-    // The last trading day the content knows (yyyymmdd).
+    // The last trading day the content knows unless told (yyyymmdd).
     static constexpr uint32_t kLastDay = 20240102;
+    uint32_t LastDay() const { return m_LastDay; }
 
     // The count every title reply of a served class carries: its number of
     // titles (never 0); 0 for other classes.
@@ -46,18 +49,24 @@ public:
     // in class 100 also its audio "<id>/" + kKSArticleAudioName.
     bool Article(uint32_t newsClass, uint32_t id, KSNewsArticle* out) const;
 
-    // One to three items per code, codes as given, in the order given.
+    // One to three items per code, codes as given, in the order given;
+    // titles open with the stock's name.
     std::vector<KSStockNewsItem> StockNews(const std::vector<std::string>& codes) const;
     // The detail of any (id, code) pair: id and code echoed.
     KSStockNewsDetail StockNewsDetail(uint32_t id, const std::string& code) const;
 
-    // Three to eight recommendations for the date; the last one carries the
+    // Three to eight recommendations for the date, goods ids of Shares() at
+    // prices within 3 % of their previous close; the last one carries the
     // code "999999".
     std::vector<KSDayRecommendation> DayRecommendations(uint32_t date) const;
     // Zero to five recommendations for one code.
     std::vector<KSStockRecommendation> StockRecommendations(const std::string& code) const;
-    // Sixty trading days up to kLastDay.
+    // Sixty trading days up to LastDay().
     std::vector<KSCurvePoint> ReturnCurve() const;
+    // Four to seven positions of Shares() (code a goods id, second text its
+    // name), bought within 12 % of the previous close, half to four fifths of
+    // the capital invested and the rest cash; value3 the realised profit,
+    // value4 the cost of the position.
     KSPortfolio Portfolio() const;
     // Ten dates, oldest first.
     std::vector<uint32_t> HistoryDates() const;
@@ -68,15 +77,20 @@ public:
     // the title; an archive when the keyword's bytes sum to an even number.
     KSSearchResult Search(uint32_t newsClass, const std::string& keyword) const;
 
+    // The shares every code above is taken from: the core shares of the
+    // seed's universe (tools/encoders/SeedUniverse.h), which the quote
+    // server of the same seed lists in its code table.
+    const std::vector<CSeedGoods>& Shares() const;
+
 private:
+    // The share of a code (a goods id in decimal, or a six-digit code), or null.
+    const CSeedGoods* Share(const std::string& code) const;
     uint32_t Mix(uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
     std::string Sentence(uint32_t key, int parts) const;
 
     uint32_t m_Seed;
+    uint32_t m_LastDay;
     std::map<uint32_t, uint32_t> m_Versions;
     std::map<uint32_t, std::vector<KSNewsTitle>> m_Titles;
 };
 
-// Trading days (Monday to Friday) counted back from a yyyymmdd date: 0 is the
-// date itself.
-uint32_t KSTradingDayBefore(uint32_t date, int back);

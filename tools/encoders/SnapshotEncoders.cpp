@@ -1070,3 +1070,57 @@ CQuoteSnapshot MakeSampleFollowUp(uint32_t seed, uint8_t market, const CQuoteSna
     }
     return s;
 }
+
+CQuoteSnapshot MakeDaySnapshot(
+    uint32_t seed, uint8_t market, const CDayFigures& f, const CQuoteSnapshot* prev, bool level2)
+{
+    Rng r(seed);
+    const bool hk = market == 3 || market == 5;
+    const bool futures = market == 4;
+    CQuoteSnapshot s = prev ? *prev : CQuoteSnapshot{};
+    s.time = f.time;
+    s.open = f.open;
+    s.high = f.high;
+    s.low = f.low;
+    s.last = f.last;
+    const int64_t traded = prev ? std::max<int64_t>(0, f.volume - V(prev->volume)) : 0;
+    s.volume = P(f.volume);
+    s.amount = P(f.amount);
+    if (!hk && !futures)
+        s.trades = static_cast<uint32_t>(f.volume / 500);
+    if (futures) {
+        s.openInterest = P(50000 + f.volume / 100);
+        s.openInterestChange = P(prev ? V(s.openInterest) - V(prev->openInterest) : 0);
+    }
+    if (hk) {
+        s.levelPrices[9] = s.last > 1 ? s.last - 1 : s.last;
+        s.levelPrices[10] = s.last + 1;
+        s.nominalPrice = s.last;
+    } else {
+        // The book stands around the last price; in a hurry it is made anew.
+        FillBook(r, s, BookSize(market, level2));
+    }
+    if (!hk && !futures) {
+        s.averageBidPrice = s.low * 10 - std::min<uint32_t>(s.low * 10, static_cast<uint32_t>(r.In(0, 500)));
+        s.totalBidVolume = P(f.volume / 3 + r.In(0, 1000) * 100);
+        s.averageAskPrice = s.high * 10 + static_cast<uint32_t>(r.In(0, 500));
+        s.totalAskVolume = P(f.volume / 3 + r.In(0, 1000) * 100);
+        s.field13 = static_cast<int32_t>(r.In(-5000, 5000));
+    }
+    s.outerVolume = P(f.volume / 2);
+    s.currentVolume = P(prev ? traded : std::min<int64_t>(f.volume, 100 * r.In(1, 500)));
+    s.phase = 1;
+    s.riseSpeedPrice = prev ? prev->last : s.open;
+    if (level2 && !hk && !futures) {
+        if (prev) {
+            GrowFlow(r, s.flow1, 1);
+            GrowFlow(r, s.flow0, 0);
+        } else {
+            FillFlow(r, s.flow1, 1);
+            FillFlow(r, s.flow0, 0);
+        }
+        CompleteFlow(s.flow1, 1, s);
+        CompleteFlow(s.flow0, 0, s);
+    }
+    return s;
+}

@@ -104,3 +104,16 @@ uint8_t SenderFuturesSnapshotSum(const CQuoteSnapshot& s);
 // book by small steps. preClose is the goods' stored previous close.
 CQuoteSnapshot MakeSampleSnapshot(uint32_t seed, uint8_t market, uint32_t preClose, bool level2);
 CQuoteSnapshot MakeSampleFollowUp(uint32_t seed, uint8_t market, const CQuoteSnapshot& prev, bool level2);
+
+// The figures of a goods at a moment of a running day, wire units.
+struct CDayFigures {
+    uint32_t time = 0;  // HHMMSS
+    uint32_t open = 0, high = 0, low = 0, last = 0;
+    int64_t volume = 0;  // since the open
+    int64_t amount = 0;
+};
+// A snapshot showing f: the first of the day when prev is null, else one
+// that follows prev (what the receiver holds), with the book made anew
+// around the last price and the money flow grown. Seeded like the samples.
+CQuoteSnapshot MakeDaySnapshot(
+    uint32_t seed, uint8_t market, const CDayFigures& f, const CQuoteSnapshot* prev, bool level2);

@@ -1,9 +1,11 @@
 #include "tools/quoteserver/BlockFiles.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "tools/encoders/CodeTableGen.h"
+#include "tools/encoders/SeedUniverse.h"
 
 namespace {
 
@@ -20,16 +22,14 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
 }
 
 const char* const kConcepts[] = {"新能源", "芯片", "人工智能", "军工", "医药", "稀土永磁"};
-const char* const kIndustries[] = {"银行", "证券", "钢铁", "煤炭", "电力", "汽车", "食品饮料"};
 const char* const kRegions[] = {"北京", "上海", "广东", "浙江", "江苏"};
 
-template <std::size_t N>
 void PutSection(
-    std::vector<uint8_t>& out, const char* const (&names)[N], const std::vector<std::vector<uint32_t>>& members)
+    std::vector<uint8_t>& out, const std::vector<std::string>& names, const std::vector<std::vector<uint32_t>>& members)
 {
-    Put16(out, static_cast<uint16_t>(N));
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::string name = names[i];
+    Put16(out, static_cast<uint16_t>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         Put16(out, static_cast<uint16_t>(name.size()));
         out.insert(out.end(), name.begin(), name.end());
         Put16(out, static_cast<uint16_t>(members[i].size()));
@@ -43,7 +43,11 @@ void PutSection(
 std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
 {
     std::mt19937 rng(seed * 7919u + 5u);
-    std::vector<std::vector<uint32_t>> concepts(std::size(kConcepts)), industry(std::size(kIndustries)),
+    const std::vector<std::string>& industries = CSeedUniverse::Industries();
+    // The table's goods are those of the universe of its size: a share's
+    // industry block is the one of its industry.
+    const CSeedUniverse universe(seed, static_cast<int>(codeTableRecords.size() / 12));
+    std::vector<std::vector<uint32_t>> concepts(std::size(kConcepts)), industry(industries.size()),
         region(std::size(kRegions));
     for (std::size_t off = 0; off + 12 <= codeTableRecords.size(); off += 12) {
         const uint32_t id = static_cast<uint32_t>(codeTableRecords[off]) |
@@ -55,7 +59,11 @@ std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& co
             (id / 1000000 == 1 && (code < 4000 || (code >= 300001 && code < 301000)));
         if (!share)
             continue;
-        industry[rng() % industry.size()].push_back(id);
+        const CSeedGoods* g = universe.Find(id);
+        const auto named = g ? std::find(industries.begin(), industries.end(), g->industry) : industries.end();
+        industry[named != industries.end() ? static_cast<std::size_t>(named - industries.begin())
+                                           : rng() % industry.size()]
+            .push_back(id);
         region[rng() % region.size()].push_back(id);
         const std::size_t first = rng() % concepts.size();
         concepts[first].push_back(id);
@@ -64,9 +72,9 @@ std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& co
             concepts[second].push_back(id);
     }
     std::vector<uint8_t> out;
-    PutSection(out, kConcepts, concepts);
-    PutSection(out, kIndustries, industry);
-    PutSection(out, kRegions, region);
+    PutSection(out, {std::begin(kConcepts), std::end(kConcepts)}, concepts);
+    PutSection(out, industries, industry);
+    PutSection(out, {std::begin(kRegions), std::end(kRegions)}, region);
     return out;
 }
 
@@ -75,4 +83,25 @@ std::vector<uint8_t> SeedPackedBlockFile(uint32_t seed, const std::vector<uint8_
     if (codeTableRecords.empty())
         return {};
     return PackBlock(SeedBlockFile(seed, codeTableRecords));
+}
+
+std::vector<uint8_t> SeedGroupFile()
+{
+    const std::vector<std::string> concepts(std::begin(kConcepts), std::end(kConcepts));
+    const std::vector<std::string> regions(std::begin(kRegions), std::end(kRegions));
+    const std::vector<std::string>* sections[] = {&concepts, &CSeedUniverse::Industries(), &regions};
+    constexpr std::size_t kStatisticsBytes = 33 * 4;
+    std::vector<uint8_t> out;
+    Put16(out, 3);
+    Put32(out, static_cast<uint32_t>(concepts.size() + CSeedUniverse::Industries().size() + regions.size()));
+    for (std::size_t i = 0; i < std::size(sections); ++i) {
+        const std::vector<std::string>& names = *sections[i];
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            Put32(out, static_cast<uint32_t>((i + 1) * 1000 + b + 1));
+            Put16(out, static_cast<uint16_t>(names[b].size()));
+            out.insert(out.end(), names[b].begin(), names[b].end());
+            out.insert(out.end(), kStatisticsBytes, 0);
+        }
+    }
+    return out;
 }

@@ -124,13 +124,35 @@ struct CQuoteServer::Connection {
 
 CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(options)), m_Random(m_Options.seed)
 {
+    m_DayStart = GetTickCount64();
+    m_StartSeconds = static_cast<uint32_t>(std::clamp(m_Options.minutesPerReply, 0, kSeedDayMinutes)) * 60;
+    if (m_Options.codeTableGoods > 0 && m_Options.pushIntervalMs > 0) {
+        m_Options.tradeDate = SeedTodaysTradingDate();
+        m_StartSeconds = std::max(m_StartSeconds, static_cast<uint32_t>(std::max(0, SeedSessionSecondsNow())));
+    }
+    std::vector<uint32_t> shares;
+    std::vector<CSeedGoods> shareGoods;
     if (m_Options.codeTableGoods > 0) {
+        m_Universe = std::make_unique<CSeedUniverse>(m_Options.seed, m_Options.codeTableGoods);
         m_CodeTableRecords = SeedCodeTable(m_Options.seed, m_Options.codeTableGoods);
         m_CodeTable = PackBlock(m_CodeTableRecords);
+        // The core's shares first: the ones the data centre names.
+        for (const CSeedGoods& g : CSeedUniverse::CoreShares(m_Options.seed))
+            if (m_Universe->Find(g.id) != nullptr)
+                shares.push_back(g.id);
+        for (const CSeedGoods& g : m_Universe->Goods())
+            if (!g.industry.empty() && std::find(shares.begin(), shares.end(), g.id) == shares.end())
+                shares.push_back(g.id);
+        for (uint32_t id : shares)
+            shareGoods.push_back(*m_Universe->Find(id));
     }
     if (m_Options.fileRecords > 0) {
-        m_Dividends = PackBlock(SeedDividendFile(m_Options.seed, m_Options.fileRecords));
-        m_Fundamentals = PackBlock(SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords));
+        // With a table, the files speak of its shares.
+        m_Dividends = PackBlock(shares.empty() ? SeedDividendFile(m_Options.seed, m_Options.fileRecords)
+                                               : SeedDividendFile(m_Options.seed, m_Options.fileRecords, shares));
+        m_Fundamentals = PackBlock(shares.empty() ? SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords)
+                                                  : SeedFundamentalsFile(m_Options.seed, m_Options.fileRecords,
+                                                        shareGoods, m_Options.tradeDate));
     }
     m_Handlers[kMsgClock] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
         uint32_t clocks;
@@ -141,7 +163,7 @@ CQuoteServer::CQuoteServer(QuoteServerOptions options) : m_Options(std::move(opt
         Put32(*reply, 0);
         Put32(*reply, 0);
         Put32(*reply, m_Options.tradeDate);
-        Put32(*reply, m_Options.tradeTime + clocks);
+        Put32(*reply, RunningDay() ? DayTime() : m_Options.tradeTime + clocks);
         return true;
     };
     m_Handlers[kMsgLbLogin] = [this](const QuoteRequest&, std::vector<uint8_t>* reply) {
@@ -349,7 +371,7 @@ bool CQuoteServer::Login(Connection& c, const QuoteRequest& req, std::vector<uin
     if (result == 0) {
         ++c.logins;
         Put32(*reply, m_Options.tradeDate);
-        Put32(*reply, m_Options.tradeTime);
+        Put32(*reply, RunningDay() ? DayTime() : m_Options.tradeTime);
         Put32(*reply, 0);
         for (int i = 0; i < 6; ++i)  // dividends, fundamentals, block-file versions
             Put32(*reply, i % 2 ? 150000 : m_Options.tradeDate);
@@ -580,36 +602,31 @@ GoodsKind KindOf(uint32_t id)
     return GoodsKind::Quote;
 }
 
-// Shanghai and the Hong Kong index market travel in tenths; the rest in
-// stored units.
-bool Scale10(uint32_t id)
+// Outside the table: Shanghai and the Hong Kong index market travel in
+// tenths; the rest in stored units.
+bool PlainScale10(uint32_t id)
 {
     const uint8_t market = GoodsMarket(id);
     return market == 0 || market == 5;
 }
 
-uint32_t PreCloseOf(uint32_t id) { return Scale10(id) ? 105000 : 10500; }
+uint32_t PlainPreClose(uint32_t id) { return PlainScale10(id) ? 105000 : 10500; }
 
-CSnapshotPlan PlanOf(uint32_t id)
+void EncodeSnapshot(CBitWriter& w, uint32_t id, uint32_t preClose, bool scale10, const CQuoteSnapshot& s,
+    const CQuoteSnapshot* prev)
 {
     CSnapshotPlan plan;
     plan.level2 = KindOf(id) != GoodsKind::HK;
-    plan.scale10 = Scale10(id);
-    return plan;
-}
-
-void EncodeSnapshot(CBitWriter& w, uint32_t id, const CQuoteSnapshot& s, const CQuoteSnapshot* prev)
-{
-    const CSnapshotPlan plan = PlanOf(id);
+    plan.scale10 = scale10;
     switch (KindOf(id)) {
     case GoodsKind::Futures:
-        EncodeFuturesSnapshot(w, PreCloseOf(id), s, prev, plan);
+        EncodeFuturesSnapshot(w, preClose, s, prev, plan);
         break;
     case GoodsKind::HK:
-        EncodeHKSnapshot(w, PreCloseOf(id), s, prev, plan);
+        EncodeHKSnapshot(w, preClose, s, prev, plan);
         break;
     default:
-        EncodeQuoteSnapshot(w, GoodsMarket(id), PreCloseOf(id), s, prev, plan);
+        EncodeQuoteSnapshot(w, GoodsMarket(id), preClose, s, prev, plan);
         break;
     }
 }
@@ -653,6 +670,65 @@ bool CQuoteServer::TableName(uint32_t id, char* name) const
     return false;
 }
 
+const CSeedGoods* CQuoteServer::TableGoods(uint32_t id) const { return m_Universe ? m_Universe->Find(id) : nullptr; }
+
+uint32_t CQuoteServer::PreCloseOf(uint32_t id) const
+{
+    const CSeedGoods* g = TableGoods(id);
+    return g ? g->preClose : PlainPreClose(id);
+}
+
+bool CQuoteServer::Scale10Of(uint32_t id) const
+{
+    // A goods of the table travels in the units the client multiplies its
+    // wire prices by, so the full form's base is the wire previous close.
+    return TableGoods(id) ? SeedWireFactor(id) == 10 : PlainScale10(id);
+}
+
+uint32_t CQuoteServer::DaySeconds() const
+{
+    uint64_t seconds = m_StartSeconds;
+    if (RunningDay())
+        seconds += (GetTickCount64() - m_DayStart) / 1000;
+    return static_cast<uint32_t>(std::min<uint64_t>(seconds, kSeedDayMinutes * 60));
+}
+
+uint32_t CQuoteServer::DayTime() const
+{
+    // The morning runs from 09:30, the afternoon from 13:00.
+    const uint32_t s = DaySeconds();
+    const uint32_t clock = s < 7200 ? 9 * 3600 + 30 * 60 + s : 13 * 3600 + (s - 7200);
+    return clock / 3600 * 10000 + clock / 60 % 60 * 100 + clock % 60;
+}
+
+CQuoteSnapshot CQuoteServer::DaySnapshot(const CSeedGoods& g, const CQuoteSnapshot* prev, uint32_t step) const
+{
+    const CSeedDayModel day(m_Options.seed, g, m_Options.tradeDate);
+    const uint32_t seconds = DaySeconds();
+    const int minutes = static_cast<int>(seconds / 60);
+    CSeedBar bar = day.DaySoFar(minutes);
+    const uint32_t factor = SeedWireFactor(g.id);
+    // The minute under way: its share of the volume so far, and a price that
+    // moves a tick or two about the last close with each push.
+    int64_t volume = bar.volume;
+    if (minutes < kSeedDayMinutes)
+        volume += day.Path(0)[static_cast<std::size_t>(minutes)].volume * (seconds % 60) / 60 / 100 * 100;
+    const uint32_t tick = std::max<uint32_t>(10, g.preClose / 2000 / 10 * 10);
+    const int64_t wobble =
+        minutes >= kSeedDayMinutes ? 0 : static_cast<int64_t>((m_Options.seed * 31u + g.id + step * 7u) % 5) - 2;
+    const uint32_t last = static_cast<uint32_t>(std::max<int64_t>(10, static_cast<int64_t>(bar.close) + wobble * tick));
+    CDayFigures f;
+    f.time = DayTime();
+    f.open = bar.open / factor;
+    f.last = last / factor;
+    f.high = std::max(bar.high, last) / factor;
+    f.low = std::min(bar.low, last) / factor;
+    f.volume = volume;
+    f.amount = bar.amount + SeedAmount(g.id, volume - bar.volume, last);
+    const uint8_t market = GoodsMarket(g.id);
+    return MakeDaySnapshot(m_Options.seed * 7919u + g.id + step, market, f, prev, KindOf(g.id) != GoodsKind::HK);
+}
+
 std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, bool full, QuoteState& state) const
 {
     ++state.step;
@@ -664,23 +740,27 @@ std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, b
     Put16(out, static_cast<uint16_t>(served.size()));
     for (uint32_t id : served) {
         const uint8_t market = GoodsMarket(id);
-        const bool level2 = PlanOf(id).level2;
-        const uint32_t wireBase = PreCloseOf(id) / (Scale10(id) ? 10 : 1);
+        const bool level2 = KindOf(id) != GoodsKind::HK;
+        const uint32_t preClose = PreCloseOf(id);
+        const bool scale10 = Scale10Of(id);
+        const CSeedGoods* goods = TableGoods(id);
         auto prev = state.prev.find(id);
         const bool fullForm = full || prev == state.prev.end();
         CQuoteSnapshot next;
         CBitWriter dynamic;
         if (fullForm) {
-            next = MakeSampleSnapshot(m_Options.seed + id, market, wireBase, level2);
-            EncodeSnapshot(dynamic, id, next, nullptr);
+            next = goods != nullptr ? DaySnapshot(*goods, nullptr, state.step)
+                                    : MakeSampleSnapshot(m_Options.seed + id, market, preClose / (scale10 ? 10 : 1), level2);
+            EncodeSnapshot(dynamic, id, preClose, scale10, next, nullptr);
         } else {
-            next = MakeSampleFollowUp(m_Options.seed * 7919u + id + state.step, market, prev->second, level2);
+            next = goods != nullptr ? DaySnapshot(*goods, &prev->second, state.step)
+                                    : MakeSampleFollowUp(m_Options.seed * 7919u + id + state.step, market, prev->second, level2);
             try {
-                EncodeSnapshot(dynamic, id, next, &prev->second);
+                EncodeSnapshot(dynamic, id, preClose, scale10, next, &prev->second);
             } catch (const std::invalid_argument&) {
                 // A book the difference form cannot carry travels whole.
                 dynamic = CBitWriter();
-                EncodeSnapshot(dynamic, id, next, nullptr);
+                EncodeSnapshot(dynamic, id, preClose, scale10, next, nullptr);
             }
         }
         state.prev[id] = next;
@@ -697,21 +777,47 @@ std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, b
             }
             out.insert(out.end(), name, name + 8);
             PutString(out, "Goods " + std::to_string(id));
-            Put32(out, PreCloseOf(id));
+            Put32(out, preClose);
             Put32(out, 0x100u + market);
             CStaticQuoteData d;
             d.date = m_Options.tradeDate;
-            const uint32_t m = Scale10(id) ? 10 : 1;
-            for (int k = 0; k < 9; ++k)
-                d.prices[k] = PreCloseOf(id) + static_cast<uint32_t>((k - 4) * 100) * m;
-            d.circulating = MakePacked(123456789);
-            d.total = MakePacked(987654321);
-            d.averageVolume = MakePacked(5000);
+            const uint32_t m = scale10 ? 10 : 1;
+            if (goods != nullptr) {
+                // Close before yesterday, 10- and 5-day closes, the day's
+                // limits; then the 20-day and week closes, settlements.
+                const CSeedDayModel day(m_Options.seed, *goods, m_Options.tradeDate);
+                const auto tenth = [](double v) { return static_cast<uint32_t>(std::llround(v / 10.0)) * 10u; };
+                d.prices[0] = day.Day(2).close;
+                d.prices[1] = day.Day(11).close;
+                d.prices[2] = day.Day(6).close;
+                d.prices[3] = tenth(preClose * 1.1);
+                d.prices[4] = tenth(preClose * 0.9);
+                d.prices[5] = day.Day(21).close;
+                d.prices[6] = day.Day(5).close;
+                d.prices[7] = preClose;
+                d.prices[8] = preClose;
+                // The last five days' average volume, which the volume
+                // ratio is measured against; shares about a hundred days'
+                // volume.
+                int64_t fiveDays = 0;
+                for (int back = 1; back <= 5; ++back)
+                    fiveDays += day.Day(back).volume;
+                d.averageVolume = MakePacked(fiveDays / 5);
+                d.previousVolume = MakePacked(day.Day(1).volume);
+                d.circulating = MakePacked(day.TypicalDayVolume() * 100);
+                d.total = MakePacked(day.TypicalDayVolume() * 130);
+            } else {
+                for (int k = 0; k < 9; ++k)
+                    d.prices[k] = preClose + static_cast<uint32_t>((k - 4) * 100) * m;
+                d.circulating = MakePacked(123456789);
+                d.total = MakePacked(987654321);
+                d.averageVolume = MakePacked(5000);
+            }
             CBitWriter st;
             if (KindOf(id) == GoodsKind::Futures)
-                EncodeStaticQuote2(st, PreCloseOf(id), d, Scale10(id));
+                EncodeStaticQuote2(st, preClose, d, scale10);
             else
-                EncodeStaticQuote(st, PreCloseOf(id), d, Scale10(id));
+                EncodeStaticQuote(st, preClose, d, scale10);
             PutBytes(out, st.Finish());
             // Prefix "N" and trading status 1.
             Put32(out, 'N');
@@ -764,15 +870,96 @@ void CQuoteServer::ServeQuotes(Connection& c, const QuoteRequest& req)
 
 std::vector<CMinute> CQuoteServer::Minutes(uint32_t goodsId) const
 {
-    return MakeSampleMinutes(m_Options.seed ^ goodsId, goodsId, m_Options.minutesPerReply, CMinuteReplyOptions{});
+    const CSeedGoods* g = TableGoods(goodsId);
+    if (g == nullptr)
+        return MakeSampleMinutes(m_Options.seed ^ goodsId, goodsId, m_Options.minutesPerReply, CMinuteReplyOptions{});
+    const CSeedDayModel day(m_Options.seed, *g, m_Options.tradeDate);
+    const CSeedMinutePath path = day.Path(0);
+    const bool futures = IsFuturesID(goodsId);
+    std::vector<CMinute> out;
+    int64_t volume = 0;
+    int64_t weighted = 0;
+    for (int k = 0; k < DayMinutes(); ++k) {
+        const CSeedMinute& s = path[static_cast<std::size_t>(k)];
+        CMinute m;
+        m.time = static_cast<uint16_t>(SeedMinuteTime(k));
+        m.price = s.close;
+        m.volume = MakePacked(s.volume);
+        m.amount = MakePacked(SeedAmount(goodsId, s.volume, s.close));
+        volume += s.volume;
+        weighted += s.volume * s.close;
+        // The average price of the day so far, stored units.
+        m.averagePrice = static_cast<uint32_t>(weighted / std::max<int64_t>(volume, 1));
+        if (futures) {
+            m.trades = MakePacked(50000 + volume / 100).GetRawData();
+        } else {
+            m.trades = static_cast<uint32_t>(s.volume / 500 + 1);
+            m.price2 = s.close;
+            m.price3 = s.close;
+            m.volume2 = MakePacked(s.volume / 2);
+            m.volume3 = MakePacked(s.volume - s.volume / 2);
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
 {
-    CBarReplyOptions o;
-    o.stepCode = stepCode;
-    return MakeSampleBars(
-        m_Options.seed * 31u + goodsId + static_cast<uint32_t>(stepCode), goodsId, kMaxSeriesBars, o, stepCode == 1);
+    const CSeedGoods* g = TableGoods(goodsId);
+    if (g == nullptr) {
+        CBarReplyOptions o;
+        o.stepCode = stepCode;
+        return MakeSampleBars(m_Options.seed * 31u + goodsId + static_cast<uint32_t>(stepCode), goodsId,
+            kMaxSeriesBars, o, stepCode == 1);
+    }
+    const CSeedDayModel day(m_Options.seed, *g, m_Options.tradeDate);
+    // Bars count hands and whole currency units.
+    auto toDay = [goodsId](uint32_t key, const CSeedBar& b) {
+        CDay d;
+        d.key = key;
+        d.open = b.open;
+        d.high = b.high;
+        d.low = b.low;
+        d.close = b.close;
+        d.volume = MakePacked(VolumeToHands(b.volume, goodsId));
+        d.amount = MakePacked(b.amount / GetAmountDivisor(goodsId));
+        d.outerVolume = MakePacked(VolumeToHands(b.volume / 2, goodsId));
+        d.trades = static_cast<uint32_t>(b.volume / 500);
+        return d;
+    };
+    std::vector<CDay> out;
+    if (stepCode == 1) {
+        for (const CSeedBar& b : day.Days(kMaxSeriesBars, DayMinutes()))
+            out.push_back(toDay(b.date, b));
+        return out;
+    }
+    // Intraday bars of 1, 5 or 30 minutes from the minute paths of the last
+    // days, the trading date as far as it has passed.
+    const int step = stepCode == 3 ? 5 : stepCode == 4 ? 30 : 1;
+    const int barsPerDay = kSeedDayMinutes / step;
+    const int days = std::min(CSeedDayModel::kDays, kMaxSeriesBars / barsPerDay + 1);
+    for (int back = days; back >= 0; --back) {
+        const CSeedMinutePath path = day.Path(back);
+        const uint32_t date = KSTradingDayBefore(m_Options.tradeDate, back);
+        const int minutes = back == 0 ? DayMinutes() : kSeedDayMinutes;
+        for (int first = 0; first + step <= minutes; first += step) {
+            CSeedBar b;
+            b.open = b.high = b.low = first == 0 ? path[0].close : path[static_cast<std::size_t>(first - 1)].close;
+            for (int k = first; k < first + step; ++k) {
+                const CSeedMinute& m = path[static_cast<std::size_t>(k)];
+                b.high = std::max(b.high, m.close);
+                b.low = std::min(b.low, m.close);
+                b.close = m.close;
+                b.volume += m.volume;
+                b.amount += SeedAmount(goodsId, m.volume, m.close);
+            }
+            out.push_back(toDay((date - 20000000u) * 10000u + SeedMinuteTime(first + step - 1), b));
+        }
+    }
+    if (out.size() > static_cast<std::size_t>(kMaxSeriesBars))
+        out.erase(out.begin(), out.end() - kMaxSeriesBars);
+    return out;
 }
 
 void CQuoteServer::ServeMinutes(Connection& c, const QuoteRequest& req)
@@ -822,14 +1009,17 @@ void CQuoteServer::ServeBars(Connection& c, const QuoteRequest& req)
     const std::vector<CDay> series = Series(goodsId, stepCode);
     const uint64_t key = (uint64_t{goodsId} << 8) | static_cast<uint64_t>(stepCode);
     const int seen = c.seriesRequests[key]++;
-    const std::size_t visible = static_cast<std::size_t>(
-        std::min(kMaxSeriesBars, std::max(0, m_Options.barsPerSeries + seen * m_Options.barsGrowth)));
+    // A running day shows the whole series, up to the day so far.
+    const std::size_t visible = RunningDay() ? series.size()
+                                             : std::min(series.size(),
+                                                   static_cast<std::size_t>(std::min(kMaxSeriesBars,
+                                                       std::max(0, m_Options.barsPerSeries + seen * m_Options.barsGrowth))));
 
     // The client's summary matches when it names a run of the series from
     // its first bar whose records sum to its check.
     std::size_t from = 0;
     bool reset = true;
-    if (cached > 0 && cached <= visible && series[0].key == firstKey && series[cached - 1].key == lastKey) {
+    if (cached > 0 && cached <= visible && !series.empty() && series[0].key == firstKey && series[cached - 1].key == lastKey) {
         uint32_t sum = 0;
         for (std::size_t i = 0; i < cached; ++i)
             sum += SenderDaySum(series[i]);

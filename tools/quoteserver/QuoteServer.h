@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "marketdata/QuoteRecords.h"
+#include "tools/encoders/SeedUniverse.h"
 #include "tools/quoteserver/ServerKey.h"
 #include "tools/webserver/CountingServer.h"
 
@@ -67,8 +68,27 @@ struct QuoteServerOptions {
     // kMaxSeriesBars).
     int barsPerSeries = 100;
     int barsGrowth = 5;
+    // Minutes of the day that have passed when the server starts (the
+    // minute reply of a goods holds as many).
     int minutesPerReply = 30;
 };
+
+// The goods of the code table are those of the seed's universe
+// (tools/encoders/SeedUniverse.h): their names, previous closes, quotes,
+// minutes and K-lines come from it, so they agree with each other and with
+// the data centre of the same seed. Goods outside the table get the plain
+// samples of the encoders.
+//
+// With a code table and a push interval the server plays a running trading
+// day, today's (SeedTodaysTradingDate; tradeDate is then ignored): the day
+// stands at the clock's time of day when that is within trading hours, else
+// minutesPerReply minutes after the open (at least that far in any case),
+// when the server is built, and runs on with the clock (real time, or a
+// test's clock), through the noon break, to 15:00. The clock replies tell
+// its time; quotes show the day so far and move with each push; the minute
+// reply holds every minute passed; a K-line reply holds the whole series,
+// whose last bar is the trading date so far. Without a push interval the
+// day stands still, and each clock reply moves the time by a second.
 
 struct QuoteServerStats {
     int connections = 0;
@@ -185,11 +205,28 @@ private:
     // The name of id in the served code table into name (8 bytes); false
     // when the table does not hold it.
     bool TableName(uint32_t id, char* name) const;
+    // The universe's goods of id when the table lists it, else null.
+    const CSeedGoods* TableGoods(uint32_t id) const;
+    // Stored previous close of id, and whether its full forms travel in
+    // tenths.
+    uint32_t PreCloseOf(uint32_t id) const;
+    bool Scale10Of(uint32_t id) const;
+    bool RunningDay() const { return m_Universe != nullptr && m_Options.pushIntervalMs > 0; }
+    // Seconds of trading passed (0 to 14400), and the day's time HHMMSS.
+    uint32_t DaySeconds() const;
+    uint32_t DayTime() const;
+    // Minutes of the day passed (0 to 240).
+    int DayMinutes() const { return static_cast<int>(DaySeconds() / 60); }
+    // The snapshot of a goods of the table at this moment of the day.
+    CQuoteSnapshot DaySnapshot(const CSeedGoods& g, const CQuoteSnapshot* prev, uint32_t step) const;
     int ReplyCodec(Connection& c);
 
     QuoteServerOptions m_Options;
     std::unique_ptr<CServerKey> m_Key;        // read by OnStarting, then fixed while running
     std::map<uint16_t, Handler> m_Handlers;   // fixed after Start
+    std::unique_ptr<CSeedUniverse> m_Universe;  // with a code table; fixed at construction
+    uint64_t m_DayStart = 0;                    // tick of the construction
+    uint32_t m_StartSeconds = 0;                // of trading passed at construction
     std::vector<uint8_t> m_CodeTableRecords;  // fixed at construction
     std::vector<uint8_t> m_CodeTable;         // packed; fixed at construction
     std::vector<uint8_t> m_Dividends;         // packed; fixed at construction

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSReplies.h"
@@ -523,6 +524,35 @@ TEST(KSRepliesTest, FieldsByteForByte)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
+}
+
+TEST(KSContentTest, ALiveDataCentreDatesItsContentUpToTheClocksTradingDay)
+{
+    const struct {
+        const char* what;
+        TSystemTime now;
+        uint32_t heartbeatMs;
+        uint32_t lastDay;
+    } cases[] = {
+        {"a live server on a Tuesday", {2025, 3, 2, 4, 10, 0, 0, 0}, 30000, 20250304},
+        {"a live server on a Sunday: the Friday before", {2026, 12, 0, 13, 20, 0, 0, 0}, 30000, 20261211},
+        {"a test's server keeps its fixed day", {2026, 12, 0, 13, 20, 0, 0, 0}, 0, CKSContent::kLastDay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTestClock clock(c.now);
+        SetClock(&clock);
+        DataCentreServerOptions options;
+        options.heartbeatMs = c.heartbeatMs;
+        const CDataCentreServer server(options);
+        SetClock(nullptr);
+        const CKSContent& content = server.Content();
+        EXPECT_EQ(content.LastDay(), c.lastDay);
+        EXPECT_EQ(content.ReturnCurve().back().date, c.lastDay);
+        EXPECT_EQ(content.HistoryDates().back(), c.lastDay);
+        EXPECT_EQ(content.Titles(100).front().date.substr(0, 10),
+            std::to_string(c.lastDay).insert(4, "-").insert(7, "-"));
+    }
 }
 
 TEST(KSContentTest, SameSeedSameContentAndPagesFollowTheSelector)
