@@ -6,7 +6,6 @@
 // wrote, and leaves a screenshot under the test's artefacts folder.
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "e2e/probe/ProbeClient.h"
 #include "e2e/probe/XInput.h"
 #include "platform/TextCodec.h"
+#include "shell/tests/program/XWatcher.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +33,8 @@ std::string Artefacts()
 {
     const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
     const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts/e2e_day";
+    // Only this run's pictures.
+    fs::remove_all(folder);
     fs::create_directories(folder);
     return fs::absolute(folder).string();
 }
@@ -97,7 +99,12 @@ struct ProgramFolder {
         fs::copy_file(VELMORA_PROBED, folder / "velmora");
         fs::create_directories(root / "runtime");
     }
-    ~ProgramFolder() { fs::remove_all(root); }
+    // A failed day leaves the folder for the developer to read its logs.
+    ~ProgramFolder()
+    {
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(root);
+    }
     fs::path operator/(const std::string& relative) const { return folder / relative; }
 };
 
@@ -138,6 +145,13 @@ protected:
         EXPECT_TRUE(r && r.json.isObject()) << form << " " << selector << ": " << r.text;
         return ScreenRect::From(r.json);
     }
+    void ClickControl(const std::string& form, const std::string& name)
+    {
+        const ProbeReply c = probe.WaitControl(form, name);
+        ASSERT_TRUE(c && c.json.isObject()) << form << " " << name << ": " << c.text;
+        const ScreenRect r = ScreenRect::From(c.json);
+        x.Click(r.CenterX(), r.CenterY());
+    }
     void ClickElement(const std::string& form, const std::string& selector)
     {
         const ScreenRect r = Find(form, selector);
@@ -165,6 +179,48 @@ protected:
         }
     }
 
+    // Picks the item of a select element from the keyboard, as its list is
+    // drawn by the browser and holds no widgets to click: the field before
+    // it is clicked, Shift+Tab moves to the select, and the arrow keys step
+    // through the items until the item shows.
+    void PickOption(
+        const std::string& form, const std::string& before, const std::string& selector, const std::string& item)
+    {
+        const std::string select = "document.querySelector(" + JsQuote(selector) + ")";
+        ClickElement(form, before);
+        ASSERT_TRUE(
+            probe.WaitPage(form, "return document.activeElement === document.querySelector(" + JsQuote(before) + ");"));
+        x.Key("ISO_Left_Tab");
+        ASSERT_TRUE(probe.WaitPage(form, "return document.activeElement === " + select + ";"));
+        const ProbeReply at = probe.Js(form,
+            "const s = " + select + "; return [s.selectedIndex, Array.from(s.options).map(o => o.text).indexOf(" +
+                JsQuote(item) + ")];");
+        ASSERT_TRUE(at && at.json.isArray() && at.json[1].asInt() >= 0) << "no item " << item << ": " << at.text;
+        for (int index = at.json[0].asInt(); index != at.json[1].asInt();) {
+            index += index < at.json[1].asInt() ? 1 : -1;
+            x.Key(index > at.json[0].asInt() ? "Down" : "Up");
+            ASSERT_TRUE(probe.WaitPage(form, "return " + select + ".selectedIndex === " + std::to_string(index) + ";"));
+        }
+        ASSERT_TRUE(probe.WaitPage(
+            form, "const s = " + select + "; return s.options[s.selectedIndex].text === " + JsQuote(item) + ";"));
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        if (probe.Connected()) {
+            Shot("failure");
+            WriteFile(artefacts + "/failure-forms.json", probe.Forms().text + "\n");
+        }
+        if (velmora && !probe.Connected())
+            velmora->WaitExit();
+        if (velmora && velmora->Exited())
+            ADD_FAILURE() << "velmora ended: exit code " << velmora->ExitCode() << ", signal " << velmora->TermSignal();
+    }
+
+    std::unique_ptr<TestProcess> velmora;
+    XWatcher watcher;
     std::string artefacts = Artefacts();
     ProgramFolder program;
     ProbeClient probe{program.root.string()};
@@ -181,19 +237,198 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", std::string(kUser) + ":" + kPassword}, false);
     ASSERT_GT(centre.port, 0);
     WriteFile(program / "host.dat",
-        Utf8ToGbk("[SYSTEM]\nCount=1\nDefault=1\nName1=本机测试站\nDSServer1=127.0.0.1\nDSPort1=" +
-            std::to_string(quotes.port) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centre.port) + "\n"));
+        Utf8ToGbk("[SYSTEM]\nCount=2\nDefault=2\nName1=本机测试站\nDSServer1=127.0.0.1\nDSPort1=" +
+            std::to_string(quotes.port) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centre.port) +
+            // The default site answers nobody: the user picks the one that does.
+            "\nName2=备用站\nDSServer2=127.0.0.1\nDSPort2=1\nKSServer2=127.0.0.1\nKSPort2=1\n"));
 
+    // VELMORA_DAY_LOG=1 keeps the program's log in the folder, which a
+    // failed day leaves behind.
+    if (std::getenv("VELMORA_DAY_LOG") != nullptr) {
+        std::string conf = ReadFile(program / "conf.dat");
+        conf.replace(conf.find("SaveLog=0"), 9, "SaveLog=1");
+        WriteFile(program / "conf.dat", conf);
+    }
     // ---- Start: the login page ----
-    auto velmora = probe.Start(VelmoraOptions());
+    velmora = probe.Start(VelmoraOptions());
     ASSERT_TRUE(probe.Connected()) << velmora->Failure();
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage")) << "no login page";
     ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
     Shot("01-login-page");
 
+    PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
     TypeInto("TfrmLoginPage", "#txtUserName", kUser);
     TypeInto("TfrmLoginPage", "#txtPassWord", kPassword);
     Shot("02-login-typed");
+
+    // ---- Log in: the risk tips, then the main window ----
+    ClickElement("TfrmLoginPage", "#btnLogin");
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips";
+    ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
+    Shot("03-risk-tips");
+    ClickElement("TfrmWarnTipsDialog", "#cboReaded");
+    ASSERT_TRUE(probe.WaitPage("TfrmWarnTipsDialog", "return document.querySelector('#cboReaded').checked;"));
+    ClickElement("TfrmWarnTipsDialog", "#btnOk");
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog", "hidden"));
+    ASSERT_TRUE(probe.WaitForm("TfrmMain"));
+    ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden"));
+    Shot("04-main-window");
+
+    // ---- A stock from a recommendation: its minute chart, then its day chart ----
+    const ProbeReply firstCode = probe.WaitPage("TfrmCzclPage",
+        "const row = Array.from(document.querySelectorAll('#czRecommended tr'))"
+        ".find(r => r.cells.length > 1 && /^[0-9]+$/.test(r.cells[1].innerText.trim()));"
+        " return row ? row.cells[1].innerText.trim() : null;");
+    ASSERT_TRUE(firstCode && firstCode.json.isString()) << "no recommendation: " << firstCode.text;
+    const std::string code = firstCode.json.asString();
+    ClickElement("TfrmCzclPage", "#czRecommended a[href$='STOCKINFO" + code + "']");
+    ASSERT_TRUE(probe.WaitView("TfrmStockPageDialog"));
+    // The stock page opens on the recommended code, selected in its list.
+    ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
+        "return document.querySelector(" + JsQuote("#ggListRows li.vel-selected[data-code=\"" + code + "\"]") + ");"))
+        << "the page's list does not show " << code;
+    Shot("05-stock-page");
+    // Charts come from the quote server, which answers only for codes of its
+    // own table; the recommended codes are the data centre's. The user picks
+    // a stock of the model portfolio from the page's list to see charts.
+    ClickElement("TfrmStockPageDialog", "#ggList .gg-tab[data-key=lszh]");
+    const std::string held = "600000";
+    ClickElement("TfrmStockPageDialog", "#ggListRows li[data-code='" + held + "']");
+    const std::string chart =
+        "const c = window.echarts && echarts.getInstanceByDom(document.querySelector('#ggChart'));"
+        " const o = c && c.getOption();"
+        " const points = o && o.series ? o.series.reduce((n, s) => n + (s.data ? s.data.length : 0), 0) : 0;";
+    const ProbeReply minute = probe.WaitPage("TfrmStockPageDialog",
+        chart + " return document.querySelector('#ggCode').innerText.trim() === " + JsQuote(held) +
+            " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
+            " && Number(document.querySelector('#ggChartDone').value);");
+    ASSERT_TRUE(minute) << "no minute chart of " << held << ": " << minute.text;
+    Shot("06-stock-minute");
+    ClickElement("TfrmStockPageDialog", "#ggTabDay");
+    ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
+        chart +
+            " return document.querySelector('#ggTabDay').classList.contains('gg-on')"
+            " && !document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
+            " && Number(document.querySelector('#ggChartDone').value) > " +
+            std::to_string(minute.json.asInt()) + ";"))
+        << "no day chart of " << held;
+    Shot("07-stock-day");
+
+    // ---- Every page button, each page with the loopback's news ----
+    const struct {
+        int button;
+        const char* form;
+    } pages[] = {{1, "TfrmLschPage"}, {2, "TfrmJrsdPage"}, {3, "TfrmHdjlbPage"}, {4, "TfrmDjbgPage"},
+        {5, "TfrmHydtPage"}, {6, "TfrmTzwdPage"}, {7, "TfrmLcjlPage"}, {8, "TfrmXxrsPage"}};
+    for (const auto& page : pages) {
+        ClickControl("TfrmMain", "FunBtn" + std::to_string(page.button));
+        const ProbeReply listed = probe.WaitPage(page.form,
+            "const c = document.querySelector('.np-count'); const m = c && /共 ([0-9]+) 条/.exec(c.innerText);"
+            " return m && Number(m[1]) > 0 && document.querySelectorAll('.np-list li, ul li').length > 0;");
+        EXPECT_TRUE(listed) << page.form << ": " << listed.text;
+        Shot("08-page-" + std::to_string(page.button));
+    }
+    ClickControl("TfrmMain", "FunBtn0");
+    ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+    Shot("08-page-0");
+
+    // ---- The session ends: the quote server kicks it out; the login page
+    // comes back with its texts, and a second login works ----
+    ASSERT_TRUE(quotes.process->WriteLine("kick"));
+    std::string answer;
+    ASSERT_TRUE(quotes.process->ReadLine(&answer));
+    EXPECT_EQ(answer, "ok kick 1");
+    ASSERT_TRUE(probe.WaitForm("TfrmLoginPage")) << "no login page after the kick-out";
+    ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
+    const ProbeReply texts = probe.WaitPage("TfrmLoginPage",
+        "const t = ['#btnLogin', '#btnCancel', '#btnExit', 'label[for=txtUserName]', 'label[for=txtPassWord]',"
+        " '#lnkMobileReg', '#lnkPassFind', '#lnkSetProxy']"
+        ".map(s => document.querySelector(s)).map(e => e ? e.innerText.replace(/\\s+/g, '') : '');"
+        " return t.every(x => x !== '') && t.join('|');");
+    ASSERT_TRUE(texts) << texts.text;
+    EXPECT_EQ(texts.json.asString(), "登录|取消|退出|用户|密码|手机注册|找回密码|代理设置");
+    Shot("08-kicked-out");
+    const ProbeReply site = probe.Js(
+        "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
+    if (!site || site.json.asString() != "本机测试站")
+        PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
+    for (const auto& [field, text] : {std::pair{"#txtUserName", kUser}, std::pair{"#txtPassWord", kPassword}}) {
+        const ProbeReply value =
+            probe.Js("TfrmLoginPage", std::string("return document.querySelector('") + field + "').value;");
+        if (!value || value.json.asString() != text) {
+            ClickElement("TfrmLoginPage", field);
+            x.Key("a", true);
+            x.Key("BackSpace");
+            TypeInto("TfrmLoginPage", field, text);
+        }
+    }
+    ClickElement("TfrmLoginPage", "#btnLogin");
+    ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the second login";
+    ASSERT_TRUE(probe.WaitForm("TfrmMain"));
+    ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+    Shot("09-second-login");
+
+    // ---- A second start while it runs raises it and ends ----
+    TestProcess::Options second = VelmoraOptions();
+    second.env.emplace_back("VELMORA_PROBE", TestProcess::kUnset);
+    TestProcess again(second);
+    ASSERT_TRUE(again.Started()) << again.Failure();
+    ASSERT_TRUE(again.WaitExit());
+    EXPECT_EQ(again.ExitCode(), 1);
+    ASSERT_TRUE(probe.WaitForm("TfrmMain"));
+    EXPECT_TRUE(probe.Command("wait-form TfrmMain shown")) << "raised";
+    Shot("10-second-start");
+
+    // ---- The menu, the About box, the survey ----
+    const ProbeReply controls = probe.Controls("TfrmMain");
+    ASSERT_TRUE(controls);
+    ScreenRect menuButton, closeButton;
+    for (const Json::Value& c : controls.json) {
+        if (!c["showing"].asBool())
+            continue;
+        if (c["tag"].asInt() == 1 && c["class"].asString() != "TImage")
+            menuButton = ScreenRect::From(c);
+        if (c["tag"].asInt() == 5)
+            closeButton = ScreenRect::From(c);
+    }
+    ASSERT_GT(menuButton.width, 0) << controls.text;
+    ASSERT_GT(closeButton.width, 0) << controls.text;
+    x.Click(menuButton.CenterX(), menuButton.CenterY());
+    ProbeReply item = probe.WaitWidget("关于岚枢...");
+    ASSERT_TRUE(item && item.json.isObject()) << item.text;
+    Shot("11-menu");
+    ScreenRect place = ScreenRect::From(item.json);
+    x.Click(place.CenterX(), place.CenterY());
+    ASSERT_TRUE(probe.WaitForm("TfrmAbout"));
+    ASSERT_TRUE(probe.WaitView("TfrmAbout"));
+    const ProbeReply about = probe.WaitPage("TfrmAbout", "return document.querySelector('#aboutTitle').innerText;");
+    EXPECT_TRUE(about) << about.text;
+    Shot("12-about");
+    ClickElement("TfrmAbout", "#btnOk");
+    ASSERT_TRUE(probe.WaitForm("TfrmAbout", "hidden"));
+
+    x.Click(menuButton.CenterX(), menuButton.CenterY());
+    item = probe.WaitWidget("满意度调查");
+    ASSERT_TRUE(item && item.json.isObject()) << item.text;
+    place = ScreenRect::From(item.json);
+    x.Click(place.CenterX(), place.CenterY());
+    ASSERT_TRUE(PumpUntil([&] { return watcher.Mapped("满意度调查") != 0; }, kProbeStartLimitMs)) << "no survey";
+    Shot("13-survey");
+
+    // ---- Quit: the close button and "是"; exit code 0, files saved ----
+    x.Click(closeButton.CenterX(), closeButton.CenterY());
+    const ProbeReply yes = probe.WaitWidget("是");
+    ASSERT_TRUE(yes && yes.json.isObject()) << yes.text;
+    Shot("14-quit-box");
+    place = ScreenRect::From(yes.json);
+    x.Click(place.CenterX(), place.CenterY());
+    ASSERT_TRUE(velmora->WaitExit()) << "velmora still runs";
+    EXPECT_EQ(velmora->ExitCode(), 0);
+    const std::string conf = GbkToUtf8(ReadFile(program / "conf.dat"));
+    EXPECT_NE(conf.find("XPOS="), std::string::npos) << conf;
+    EXPECT_NE(conf.find("YPOS="), std::string::npos) << conf;
+    for (const char* file : {"data/test.db", "data/breakline.xml"})
+        EXPECT_TRUE(fs::exists(program / file)) << file;
 }
 
 }  // namespace

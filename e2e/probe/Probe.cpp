@@ -115,6 +115,7 @@ Json::Value DescribeControl(TControl* c)
     v["visible"] = c->Visible();
     v["showing"] = c->Showing();
     v["enabled"] = c->Enabled();
+    v["tag"] = c->Tag;
     // A list's rows are what it shows (the server-status window's lines).
     if (auto* list = dynamic_cast<TListBox*>(c)) {
         Json::Value items(Json::arrayValue);
@@ -502,6 +503,10 @@ private:
             const std::string state = NextWord(&rest);
             return WaitWindow(state, rest);
         }
+        if (verb == "wait-widget") {
+            const std::string state = NextWord(&rest);
+            return WaitWidget(state, rest);
+        }
         if (verb == "shot-form") {
             const std::string form = NextWord(&rest);
             return ShotForm(form, rest);
@@ -801,6 +806,37 @@ private:
             [title] {
                 const auto shown = WindowsTitled(title);
                 return shown.empty() ? std::string("ok null") : "ok " + ToJson(DescribeWindow(shown.front()));
+            });
+    }
+
+    // The first shown widget of any shown window whose text is text.
+    static bool FindShownWidget(const std::string& text, Json::Value* out)
+    {
+        bool found = false;
+        for (GtkWidget* top : MappedToplevels())
+            CollectWidgets(top, [&](GtkWidget* w) {
+                if (found || w == top || !gtk_widget_get_mapped(w) || WidgetText(w) != text)
+                    return;
+                found = true;
+                if (out != nullptr) {
+                    const WidgetPlace p = PlaceOf(w);
+                    *out = Rect(p.left, p.top, p.width, p.height);
+                    (*out)["type"] = G_OBJECT_TYPE_NAME(w);
+                    (*out)["text"] = text;
+                    (*out)["window"] = WindowTitle(top);
+                }
+            });
+        return found;
+    }
+
+    void WaitWidget(const std::string& state, const std::string& text)
+    {
+        if (state != "shown" && state != "hidden")
+            return Error("wait-widget takes shown or hidden");
+        StartWait([state, text] { return FindShownWidget(text, nullptr) == (state == "shown"); },
+            [text] {
+                Json::Value v;
+                return FindShownWidget(text, &v) ? "ok " + ToJson(v) : std::string("ok null");
             });
     }
 

@@ -391,7 +391,7 @@ ProbeReply ProbeClient::WaitPage(const std::string& form, const std::string& bod
         " const check = () => { const v = test(); if (v !== null && v !== undefined && v !== false && v !== '') {"
         "  if (observer) observer.disconnect();"
         "  for (const name of events) document.removeEventListener(name, check, true);"
-        "  resolve(v); return true; } return false; };"
+        "  resolve(v instanceof Node ? true : v); return true; } return false; };"
         " if (check()) return;"
         " observer = new MutationObserver(check);"
         " observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});"

@@ -138,6 +138,13 @@ public:
     {
         return Command("wait-window " + state + " " + title);
     }
+    // Waits for a shown widget of any window whose text is text (a box's
+    // button, a menu item, a label) to be shown or hidden; the reply
+    // carries its place (null once hidden).
+    ProbeReply WaitWidget(const std::string& text, const std::string& state = "shown")
+    {
+        return Command("wait-widget " + state + " " + text);
+    }
     ProbeReply ShotForm(const std::string& form, const std::string& path)
     {
         return Command("shot-form " + form + " " + path);
