@@ -453,7 +453,10 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             const NewsPage& page = kNewsPages[i];
             SCOPED_TRACE(page.form);
             const int centreLogins = StatusCount("登录数据服务器成功");
-            const int drops = log->Count("已经断开");
+            // The link's failure texts: a closed connection, or a frame
+            // it cannot take, after which it closes the connection itself.
+            const auto failures = [&] { return log->Count("已经断开") + log->Count("数据报过大"); };
+            const int drops = failures();
             std::string line;
             ASSERT_TRUE(centre->Process().WriteLine("go"));
             ASSERT_TRUE(centre->ReadLineStartingWith("going", &line));
@@ -473,7 +476,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
                 // The link saw its connection fail: it says so and logs in
                 // again by itself, or the login page returns for a new
                 // login.
-                ASSERT_TRUE(log->WaitFor("已经断开", drops + 1)) << log->LinesWith("");
+                ASSERT_TRUE(PumpUntil([&] { return failures() > drops; }, kProbeStartLimitMs)) << log->LinesWith("");
                 ASSERT_TRUE(PumpUntil(
                     [&] {
                         return StatusCount("登录数据服务器成功") > centreLogins || LoginPageShown();
