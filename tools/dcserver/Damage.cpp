@@ -174,7 +174,11 @@ bool CKSDamage::Pick(uint16_t type)
     if (m_Passed <= m_Options.after || (m_Passed - m_Options.after - 1) % m_Options.every != 0)
         return false;
     std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Options.limit == 0 || m_Log.size() < m_Options.limit;
+    if (m_Options.limit != 0 && m_Log.size() >= m_Options.limit)
+        return false;
+    if (m_Once.exchange(false))
+        m_Held.store(true);
+    return true;
 }
 
 bool CKSDamage::Apply(KSBytes* frames)
