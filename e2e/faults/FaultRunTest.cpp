@@ -483,9 +483,12 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             const auto failures = [&] { return log->Count("已经断开") + log->Count("数据报过大"); };
             const int drops = failures();
             std::string line;
-            // One damaged reply a page, so the seed alone says which kinds
-            // the walk meets.
-            ASSERT_TRUE(centre->Process().WriteLine("once"));
+            // One damaged reply a page, the seed's; the last two pages get
+            // the two damages that break the connection, which a seed's
+            // draws need not reach.
+            const char* const named[] = {"frame-unsound", "cut-and-close"};
+            const std::size_t fromEnd = kNewsPages.size() - i;
+            ASSERT_TRUE(centre->Process().WriteLine(fromEnd <= 2 ? std::string("once ") + named[2 - fromEnd] : "once"));
             ASSERT_TRUE(centre->ReadLineStartingWith("once", &line));
             ClickControl("TfrmMain", page.button);
             ASSERT_TRUE(centre->ReadLineStartingWith("damaged ", &line)) << log->LinesWith("");
@@ -524,10 +527,9 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             EXPECT_TRUE(listed) << listed.text << "\n" << log->LinesWith("");
         }
         Shot("damage-over");
-        // The seed must reach the damage that breaks a connection, or this
-        // walk proves less than it says.
-        EXPECT_TRUE(kinds.count("frame-unsound") + kinds.count("cut-and-close") > 0)
-            << "seed " << FaultSeed() << " never broke the connection";
+        // The named damages came as named, or this walk proves less than it
+        // says.
+        EXPECT_TRUE(kinds.count("frame-unsound") > 0 && kinds.count("cut-and-close") > 0) << "seed " << FaultSeed();
     }
 
     // ---- 3. velmora killed in the middle of its bookkeeping ----

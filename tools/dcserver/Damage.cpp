@@ -221,6 +221,10 @@ bool CKSDamage::DamageFrame(const KSBytes& wire, uint16_t type, KSBytes* out)
         kind = static_cast<KSDamageKind>(m_Random() % kKSDamageKinds);
     else
         kind = m_Options.kinds[m_Random() % m_Options.kinds.size()];
+    // The draw is made either way, so the kinds after a named one are the
+    // seed's.
+    if (const int named = m_Named.exchange(-1); named >= 0 && named < static_cast<int>(kKSDamageKinds))
+        kind = static_cast<KSDamageKind>(named);
     const std::size_t archive = ArchiveAt(plain);
     const bool archiveKind =
         kind == KSDamageKind::ArchiveCut || kind == KSDamageKind::ArchiveFlip || kind == KSDamageKind::ArchiveHostile;

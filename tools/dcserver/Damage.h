@@ -97,9 +97,11 @@ public:
     // Lets damage go on for the next damaged reply only, then holds it
     // again: a walk that lets go one damage at a time draws the same kinds
     // from the seed however many replies its program asks for meanwhile.
-    // Any thread.
-    void Once()
+    // With a kind, that damage is the one named, not one drawn. Any
+    // thread.
+    void Once(int kind = -1)
     {
+        m_Named.store(kind);
         m_Once.store(true);
         m_Held.store(false);
     }
@@ -116,6 +118,7 @@ private:
     // other state rides on it.
     std::atomic<bool> m_Held;
     std::atomic<bool> m_Once{false};
+    std::atomic<int> m_Named{-1};  // the kind Once named, or -1
     mutable std::mutex m_Guard;
     std::vector<KSDamageSeen> m_Log;  // guarded by m_Guard
 };

@@ -9,8 +9,8 @@
 // "damaged <type> <kind>" for each as it goes out. The lines "hold" and
 // "go" on standard input hold the damage back and let it go on (held from
 // the start with --damage-held); each is answered "held" or "going". The
-// line "once" lets one damaged reply go and holds again; it is answered
-// "once".
+// line "once" lets one damaged reply go and holds again, "once KIND" one
+// damaged as KIND; it is answered "once" (or "error ...").
 
 #include <cstdio>
 #include <iostream>
@@ -96,9 +96,18 @@ int main(int argc, char** argv)
         std::thread([damager] {
             std::string line;
             while (std::getline(std::cin, line)) {
+                KSDamageKind kind;
                 if (line == "once") {
                     damager->Once();
                     std::printf("once\n");
+                    std::fflush(stdout);
+                } else if (line.rfind("once ", 0) == 0) {
+                    if (KSDamageKindFromName(line.substr(5), &kind)) {
+                        damager->Once(static_cast<int>(kind));
+                        std::printf("once\n");
+                    } else {
+                        std::printf("error no damage \"%s\"\n", line.substr(5).c_str());
+                    }
                     std::fflush(stdout);
                 } else if (line == "hold" || line == "go") {
                     damager->Hold(line == "hold");

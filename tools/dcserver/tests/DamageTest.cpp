@@ -267,7 +267,7 @@ TEST(DamageTest, WhichRepliesAreDamaged)
         for (std::size_t i = 0; i < c.damaged.size(); ++i) {
             if (held && i == 4) {
                 if (std::string(c.name) == "held, once")
-                    damage.Once();
+                    damage.Once(static_cast<int>(KSDamageKind::NumberHuge));
                 else
                     damage.Hold(false);
             }
