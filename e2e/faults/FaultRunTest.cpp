@@ -478,9 +478,12 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             const NewsPage& page = kNewsPages[i];
             SCOPED_TRACE(page.form);
             const int centreLogins = StatusCount("登录数据服务器成功");
-            // The link's failure texts: a closed connection, or a frame
-            // it cannot take, after which it closes the connection itself.
-            const auto failures = [&] { return log->Count("已经断开") + log->Count("数据报过大"); };
+            // The link's failure texts: a connection closed under it, one
+            // the server ended (its error and the next try), or a frame it
+            // cannot take, after which it closes the connection itself.
+            const auto failures = [&] {
+                return log->Count("已经断开") + log->Count("再次连接") + log->Count("数据报过大");
+            };
             const int drops = failures();
             std::string line;
             // One damaged reply a page, the seed's; the last two pages get
