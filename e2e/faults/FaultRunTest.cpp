@@ -23,6 +23,7 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,30 @@ protected:
             const int y = below ? view.top + view.height - 40 : view.top + 40;
             x.Click(e.json["left"].asInt() + e.json["width"].asInt() / 2, y, below ? 5 : 4);
             r = ScreenRect::From(e.json);
+        }
+        // Inside the view is not yet under the pointer: a panel that
+        // scrolls on its own clips what lies past its edge. Wheel over the
+        // panel until the element's middle is the element's own.
+        const std::string clip = "var e = document.querySelector(" + JsQuote(selector) + ");"
+            "if (!e) return 'gone'; var r = e.getBoundingClientRect();"
+            "var h = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+            "if (h && (h === e || e.contains(h))) return 'hit';"
+            "var p = e.parentElement; while (p && p !== document.body && !(p.scrollHeight > p.clientHeight && "
+            "/(auto|scroll)/.test(getComputedStyle(p).overflowY))) p = p.parentElement;"
+            "if (!p || p === document.body) return 'none'; var q = p.getBoundingClientRect();"
+            "return (r.top + r.height / 2 > q.top + q.height / 2 ? 'below ' : 'above ') +"
+            "Math.round(q.left + q.width / 2 - r.left) + ' ' + Math.round(q.top + q.height / 2 - r.top);";
+        for (int turn = 0; turn < 40; ++turn) {
+            const std::string where = PageText(form, clip);
+            if (where.rfind("below ", 0) != 0 && where.rfind("above ", 0) != 0)
+                break;
+            int dx = 0, dy = 0;
+            if (std::sscanf(where.c_str() + 6, "%d %d", &dx, &dy) != 2)
+                break;
+            const ProbeReply e = probe.Element(form, selector);
+            if (!e.json.isObject())
+                break;
+            x.Click(e.json["left"].asInt() + dx, e.json["top"].asInt() + dy, where[0] == 'b' ? 5 : 4);
         }
         r = ElementPlace(form, selector);
         x.Click(r.CenterX(), r.CenterY());
@@ -453,16 +478,25 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             const NewsPage& page = kNewsPages[i];
             SCOPED_TRACE(page.form);
             const int centreLogins = StatusCount("登录数据服务器成功");
-            const int drops = log->Count("已经断开");
+            // The link's failure texts: a connection closed under it, one
+            // the server ended (its error and the next try), or a frame it
+            // cannot take, after which it closes the connection itself.
+            const auto failures = [&] {
+                return log->Count("已经断开") + log->Count("再次连接") + log->Count("数据报过大");
+            };
+            const int drops = failures();
             std::string line;
-            ASSERT_TRUE(centre->Process().WriteLine("go"));
-            ASSERT_TRUE(centre->ReadLineStartingWith("going", &line));
+            // One damaged reply a page, the seed's; the last two pages get
+            // the two damages that break the connection, which a seed's
+            // draws need not reach.
+            const char* const named[] = {"frame-unsound", "cut-and-close"};
+            const std::size_t fromEnd = kNewsPages.size() - i;
+            ASSERT_TRUE(centre->Process().WriteLine(fromEnd <= 2 ? std::string("once ") + named[2 - fromEnd] : "once"));
+            ASSERT_TRUE(centre->ReadLineStartingWith("once", &line));
             ClickControl("TfrmMain", page.button);
             ASSERT_TRUE(centre->ReadLineStartingWith("damaged ", &line)) << log->LinesWith("");
             const std::string kind = line.substr(line.rfind(' ') + 1);
             kinds.insert(kind);
-            ASSERT_TRUE(centre->Process().WriteLine("hold"));
-            ASSERT_TRUE(centre->ReadLineStartingWith("held", &line));
             ASSERT_FALSE(velmora->Exited()) << "velmora ended on " << kind;
             // The page shows, whatever its list got; a page button pressed
             // while another page is still being switched to is not the
@@ -473,7 +507,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
                 // The link saw its connection fail: it says so and logs in
                 // again by itself, or the login page returns for a new
                 // login.
-                ASSERT_TRUE(log->WaitFor("已经断开", drops + 1)) << log->LinesWith("");
+                ASSERT_TRUE(PumpUntil([&] { return failures() > drops; }, kProbeStartLimitMs)) << log->LinesWith("");
                 ASSERT_TRUE(PumpUntil(
                     [&] {
                         return StatusCount("登录数据服务器成功") > centreLogins || LoginPageShown();
@@ -496,10 +530,9 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             EXPECT_TRUE(listed) << listed.text << "\n" << log->LinesWith("");
         }
         Shot("damage-over");
-        // The seed must reach the damage that breaks a connection, or this
-        // walk proves less than it says.
-        EXPECT_TRUE(kinds.count("frame-unsound") + kinds.count("cut-and-close") > 0)
-            << "seed " << FaultSeed() << " never broke the connection";
+        // The named damages came as named, or this walk proves less than it
+        // says.
+        EXPECT_TRUE(kinds.count("frame-unsound") > 0 && kinds.count("cut-and-close") > 0) << "seed " << FaultSeed();
     }
 
     // ---- 3. velmora killed in the middle of its bookkeeping ----

@@ -174,7 +174,11 @@ bool CKSDamage::Pick(uint16_t type)
     if (m_Passed <= m_Options.after || (m_Passed - m_Options.after - 1) % m_Options.every != 0)
         return false;
     std::lock_guard<std::mutex> lock(m_Guard);
-    return m_Options.limit == 0 || m_Log.size() < m_Options.limit;
+    if (m_Options.limit != 0 && m_Log.size() >= m_Options.limit)
+        return false;
+    if (m_Once.exchange(false))
+        m_Held.store(true);
+    return true;
 }
 
 bool CKSDamage::Apply(KSBytes* frames)
@@ -217,6 +221,10 @@ bool CKSDamage::DamageFrame(const KSBytes& wire, uint16_t type, KSBytes* out)
         kind = static_cast<KSDamageKind>(m_Random() % kKSDamageKinds);
     else
         kind = m_Options.kinds[m_Random() % m_Options.kinds.size()];
+    // The draw is made either way, so the kinds after a named one are the
+    // seed's.
+    if (const int named = m_Named.exchange(-1); named >= 0 && named < static_cast<int>(kKSDamageKinds))
+        kind = static_cast<KSDamageKind>(named);
     const std::size_t archive = ArchiveAt(plain);
     const bool archiveKind =
         kind == KSDamageKind::ArchiveCut || kind == KSDamageKind::ArchiveFlip || kind == KSDamageKind::ArchiveHostile;

@@ -94,6 +94,17 @@ public:
     // Holds damage back (replies pass sound and uncounted) or lets it go
     // on. Any thread; the next Apply sees it.
     void Hold(bool held) { m_Held.store(held); }
+    // Lets damage go on for the next damaged reply only, then holds it
+    // again: a walk that lets go one damage at a time draws the same kinds
+    // from the seed however many replies its program asks for meanwhile.
+    // With a kind, that damage is the one named, not one drawn. Any
+    // thread.
+    void Once(int kind = -1)
+    {
+        m_Named.store(kind);
+        m_Once.store(true);
+        m_Held.store(false);
+    }
 
 private:
     // Damages one whole frame into *out; false to close after it.
@@ -106,6 +117,8 @@ private:
     // Set by any thread, read by the server thread before each reply; no
     // other state rides on it.
     std::atomic<bool> m_Held;
+    std::atomic<bool> m_Once{false};
+    std::atomic<int> m_Named{-1};  // the kind Once named, or -1
     mutable std::mutex m_Guard;
     std::vector<KSDamageSeen> m_Log;  // guarded by m_Guard
 };

@@ -8,7 +8,9 @@
 // it sends damaged replies (tools/dcserver/Damage.h) and prints a line
 // "damaged <type> <kind>" for each as it goes out. The lines "hold" and
 // "go" on standard input hold the damage back and let it go on (held from
-// the start with --damage-held); each is answered "held" or "going".
+// the start with --damage-held); each is answered "held" or "going". The
+// line "once" lets one damaged reply go and holds again, "once KIND" one
+// damaged as KIND; it is answered "once" (or "error ...").
 
 #include <cstdio>
 #include <iostream>
@@ -94,7 +96,20 @@ int main(int argc, char** argv)
         std::thread([damager] {
             std::string line;
             while (std::getline(std::cin, line)) {
-                if (line == "hold" || line == "go") {
+                KSDamageKind kind;
+                if (line == "once") {
+                    damager->Once();
+                    std::printf("once\n");
+                    std::fflush(stdout);
+                } else if (line.rfind("once ", 0) == 0) {
+                    if (KSDamageKindFromName(line.substr(5), &kind)) {
+                        damager->Once(static_cast<int>(kind));
+                        std::printf("once\n");
+                    } else {
+                        std::printf("error no damage \"%s\"\n", line.substr(5).c_str());
+                    }
+                    std::fflush(stdout);
+                } else if (line == "hold" || line == "go") {
                     damager->Hold(line == "hold");
                     std::printf("%s\n", line == "hold" ? "held" : "going");
                     std::fflush(stdout);

@@ -247,6 +247,8 @@ TEST(DamageTest, WhichRepliesAreDamaged)
         {"at most two", 1, 2, 2, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0}},
         // Held for the first four: they neither count nor suffer.
         {"held, then after one", 1, 1, 0, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
+        // Held, then one damaged reply let go at the sixth: held again.
+        {"held, once", 1, 1, 0, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
     };
     const Bytes title = TitleReply();
     for (const Case& c : cases) {
@@ -263,8 +265,12 @@ TEST(DamageTest, WhichRepliesAreDamaged)
         ASSERT_TRUE(damage.Apply(&login));
         EXPECT_EQ(login, LoginReply());
         for (std::size_t i = 0; i < c.damaged.size(); ++i) {
-            if (held && i == 4)
-                damage.Hold(false);
+            if (held && i == 4) {
+                if (std::string(c.name) == "held, once")
+                    damage.Once(static_cast<int>(KSDamageKind::NumberHuge));
+                else
+                    damage.Hold(false);
+            }
             Bytes wire = title;
             ASSERT_TRUE(damage.Apply(&wire));
             EXPECT_EQ(wire != title, c.damaged[i]) << i;
