@@ -146,9 +146,8 @@ struct ChartsEndToEnd : LoginOverLoopback {
     int curveBuilds = 0;
 };
 
-// Off until its second day request is proven against the seeded goods of the
-// quote server's table: with them the summary no longer gets only the
-// server's new bars back, and the wait ends at its limit.
+// Off until it has run in the whole program beside the seeded goods of the
+// quote server's table, whose chart ends on the day's own candle.
 TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)
 {
     const uint32_t held = HeldStockOfCodeTable();
@@ -216,7 +215,8 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     EXPECT_EQ(day.barRequests, minute.barRequests + 1);
     EXPECT_EQ(day.barResets, minute.barResets + 1);
     EXPECT_EQ(day.lastBarsSent, QuoteServerOptions{}.barsPerSeries);
-    EXPECT_GT(Candles(), 0);
+    const int firstCandles = Candles();
+    EXPECT_GT(firstCandles, 0);
     ASSERT_NO_FATAL_FAILURE(Shoot(*stock, "day-black"));
 
     // Minute again, then day again: the request carries the summary of the
@@ -224,7 +224,8 @@ TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsA
     ASSERT_TRUE(Click(*stock, "#ggTabMinute"));
     ASSERT_TRUE(Await([this] { return ChartType() == "line"; }));
     ASSERT_TRUE(Click(*stock, "#ggTabDay"));
-    const int grown = QuoteServerOptions{}.barsPerSeries + QuoteServerOptions{}.barsGrowth;
+    // The chart may end on the day's own candle from the quote, beside the bars.
+    const int grown = firstCandles + QuoteServerOptions{}.barsGrowth;
     ASSERT_TRUE(Await([&] {
         return quotes->Stats().barRequests > day.barRequests && ChartType() == "candlestick" && Candles() == grown;
     })) << "candles " << Candles() << ", bar requests " << quotes->Stats().barRequests << ", resets "
