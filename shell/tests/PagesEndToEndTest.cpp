@@ -251,7 +251,10 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
     // The status text the message posted on.
     ProcessMessages();
     ASSERT_FALSE(main->ServerStatus.Lines().empty());
-    EXPECT_EQ(main->ServerStatus.Lines().front(), "2 (错误3)10秒后再次连接..地址:127.0.0.1");
+    // An orderly close and a reset (the server dropping bytes it had not
+    // read) each have the link's text of a wait before it connects again.
+    const std::string status = main->ServerStatus.Lines().front();
+    EXPECT_TRUE(status == "2 (错误3)10秒后再次连接..地址:127.0.0.1" || status == "2 10秒后自动重新连接....") << status;
     EXPECT_EQ(returns, 0);
     // The link fixed its wait before it said so.
     clock.Advance(CClientSocket::kReconnectMs);
