@@ -127,18 +127,26 @@ struct AssetRound : GtkFixture {
         };
         login->Show();
         login->FormCreate();
-        ASSERT_TRUE(PumpUntil([this] { return !login->PageControl.Loading; }));
+        ASSERT_TRUE(Await([this] { return !login->PageControl.Loading; }));
         ASSERT_EQ(login->RunScript("var s = document.getElementById('selSite'); s.value = '1';"
                                    "s.dispatchEvent(new Event('change'));"
                                    "document.getElementById('txtUserName').value = 'trader';"
                                    "document.getElementById('txtPassWord').value = '4567';"
                                    "document.getElementById('btnLogin').click();"),
             1);
-        ASSERT_TRUE(PumpUntil([this] { return main->Visible() && main->KSSocket.IsLoggedIn() && model->TradeDate > 0; }));
+        ASSERT_TRUE(Await([this] { return main->Visible() && main->KSSocket.IsLoggedIn() && model->TradeDate > 0; }));
         // The curve's first reply asks for the index's day bars, which the
         // curve is drawn against.
-        ASSERT_TRUE(PumpUntil([this] { return main->FindIndexDayData(model->TradeDate).value > 0; }))
+        ASSERT_TRUE(Await([this] { return main->FindIndexDayData(model->TradeDate).value > 0; }))
             << "the index's day bars";
+        // The curve's own timer rebuilds it every half minute of market
+        // hours on the real clock; the round counts the builds its own steps
+        // cause, so a slow run must not see extra ones.
+        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->RequestTaskThread.get()),
+                 static_cast<CRefreshThread*>(main->RecvThread.get()),
+                 static_cast<CRefreshThread*>(main->QuickThread.get())})
+            if (t != nullptr)
+                t->StopAndWait();
     }
     void TearDown() override
     {
@@ -169,6 +177,9 @@ struct AssetRound : GtkFixture {
         SetProgramFolderForTests("");
         GtkFixture::TearDown();
     }
+    // The round's waits: generous, since a loaded machine runs the browser
+    // and both servers several times slower; the bound only ends a broken run.
+    template <class Done> static bool Await(Done done) { return PumpUntil(done, 180000); }
     TfrmAssetManageDialog* Form() { return dynamic_cast<TfrmAssetManageDialog*>(PageSwitcher.Page(kPageAsset)); }
     // data/breakline.xml as text, "" while missing.
     std::string CurveFile()
@@ -197,7 +208,7 @@ struct AssetRound : GtkFixture {
         ASSERT_NE(f, nullptr);
         const std::string click = *button ? std::string(";document.getElementById('") + button + "').click();" : ";";
         ASSERT_EQ(f->RunScript(fill + click), 1);
-        ASSERT_TRUE(PumpUntil(done)) << fill << " " << button;
+        ASSERT_TRUE(Await(done)) << fill << " " << button;
     }
     std::string Text(const char* id) { return Form()->ElementValue(id, true).str(); }
     // Two stocks of the code table.
@@ -274,7 +285,7 @@ struct AssetRound : GtkFixture {
 TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesAndCurve)
 {
     main->ShowPage(kPageAsset, true);
-    ASSERT_TRUE(PumpUntil([&] { return Form() != nullptr && !Form()->PageControl.Loading && Form()->webBrowser->Visible(); }));
+    ASSERT_TRUE(Await([&] { return Form() != nullptr && !Form()->PageControl.Loading && Form()->webBrowser->Visible(); }));
     EXPECT_EQ(main->CurrentPageId, kPageAsset);
     EXPECT_TRUE(PageSwitcher.IsVisible(kPageAsset));
     const std::vector<uint32_t> ids = TwoStocks();
@@ -299,15 +310,15 @@ TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesA
     EXPECT_EQ(dayRequests, std::vector<std::string>{A + ",4,-88,1"});
     // The stock's day bars come back and the curve is built again with it.
     size_t built = curves.size();
-    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }));
+    ASSERT_TRUE(Await([&] { return Rebuilt(built); }));
     built = curves.size();
     Press(Buy(b, "500", "20.00", false), "zcBuyOk", [&] { return Form()->PositionKeys().size() == 2; });
-    ASSERT_TRUE(PumpUntil([&] { return Subscribed(a) && Subscribed(b); }));
+    ASSERT_TRUE(Await([&] { return Subscribed(a) && Subscribed(b); }));
     EXPECT_EQ(StoredTrades(), (std::vector<std::string>{A + ",0,1000", B + ",0,500"}));
     EXPECT_EQ(Text("zcCash"), "180,000.00");
     EXPECT_NE(Text("zcRows").find(A), std::string::npos);
     EXPECT_NE(Text("zcRows").find(B), std::string::npos);
-    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); })) << "the second stock's day bars";
+    ASSERT_TRUE(Await([&] { return Rebuilt(built); })) << "the second stock's day bars";
     WaitForPaint();
     ASSERT_TRUE(SaveWebViewSnapshot(Form()->webBrowser->View(), ArtefactPath("asset-manager-e2e-bought.png"), 10000));
 
@@ -318,12 +329,12 @@ TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesA
         [&] { return Form()->PositionKeys().size() == 2 && Form()->PositionKeys()[A < B ? 0 : 1] != keyA; });
     EXPECT_NE(std::find(boxes.begin(), boxes.end(), "确定减持:" + A + " " + model->GetFieldText(A, -1).str() + " 400 股?"),
         boxes.end());
-    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }, 8000))
+    ASSERT_TRUE(Await([&] { return Rebuilt(built); }))
         << curves.size() << " " << Form()->ElementValue("zcProbe").str() << " " << boxes.back();
     EXPECT_TRUE(KSVar.HasCode(a)) << "the curve's reload brings the code back";
     built = curves.size();
     Press(Sell(A < B ? 1 : 0, "500", "21.00"), "zcSellOk", [&] { return Form()->PositionKeys().size() == 1; });
-    ASSERT_TRUE(PumpUntil([&] { return Rebuilt(built); }));
+    ASSERT_TRUE(Await([&] { return Rebuilt(built); }));
     EXPECT_FALSE(KSVar.HasCode(b));
     EXPECT_EQ(StoredTrades(),
         (std::vector<std::string>{A + ",0,1000", B + ",0,500", A + ",1,400", B + ",1,500"}));

@@ -146,9 +146,7 @@ struct ChartsEndToEnd : LoginOverLoopback {
     int curveBuilds = 0;
 };
 
-// Off until it has run in the whole program beside the seeded goods of the
-// quote server's table, whose chart ends on the day's own candle.
-TEST_F(ChartsEndToEnd, DISABLED_ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)
+TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)
 {
     const uint32_t held = HeldStockOfCodeTable();
     ASSERT_NE(held, 0u);
