@@ -1,9 +1,10 @@
 #pragma once
-// The main window headless over a fresh program folder, for the tests of the
-// pages it switches: the state the page plumbing keeps outside the window
-// (first pages, the news store, the page makers, the hooks) is set before
-// the window is made and put back after it is gone, so no test sees what an
-// earlier one left.
+// The program on the headless back end over a fresh program folder, edition
+// 3, for the shell's tests; and over it the main window, for the tests of
+// the pages it switches: the state the page plumbing keeps outside the
+// window (first pages, the news store, the page makers, the hooks) is set
+// before the window is made and put back after it is gone, so no test sees
+// what an earlier one left.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 
-struct PagesWindowFixture : ::testing::Test {
-    // Makes the window, edition 3, whose exit returns; a fixture registers
-    // its page makers and hooks after this.
+struct HeadlessProgramFixture : ::testing::Test {
     void SetUp() override
     {
         InitEventLoop();
@@ -36,6 +35,25 @@ struct PagesWindowFixture : ::testing::Test {
         SetProgramFolderForTests(folder.Path());
         savedEdition = KSVar.m_nEdition.load();
         KSVar.m_nEdition = 3;
+    }
+    void TearDown() override
+    {
+        KSVar.m_nEdition = savedEdition;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    int32_t savedEdition = -1;
+};
+
+struct PagesWindowFixture : HeadlessProgramFixture {
+    // Makes the window, whose exit returns; a fixture registers its page
+    // makers and hooks after this.
+    void SetUp() override
+    {
+        HeadlessProgramFixture::SetUp();
         FirstPagePending = true;
         FirstCurveReply = true;
         ClearFirstPages();
@@ -63,9 +81,7 @@ struct PagesWindowFixture : ::testing::Test {
         FirstPagePending = true;
         FirstCurveReply = true;
         ProcessMessages();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        HeadlessProgramFixture::TearDown();
     }
 
     // Handles messages until pred holds after a data-centre message: the
@@ -88,10 +104,7 @@ struct PagesWindowFixture : ::testing::Test {
         }
     }
 
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
     std::unique_ptr<TfrmMain> main;
-    int32_t savedEdition = -1;
 
 private:
     std::function<bool()> m_until;
