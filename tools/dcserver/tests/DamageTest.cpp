@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Socket.h"
-#include "tools/dcserver/DataCentreServer.h"
 #include "tools/dcserver/Damage.h"
+#include "tools/dcserver/DataCentreServer.h"
+#include "tools/dcserver/tests/LoopbackLogin.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSPack.h"
 #include "tools/encoders/KSReplies.h"
-#include "tools/webserver/LoopbackServer.h"
 
 namespace {
 
@@ -389,36 +388,13 @@ TEST(DamageTest, TheServerSendsHalfAFrameAndCloses)
     o.damage = [damage](KSBytes* frames) { return damage->Apply(frames); };
     CDataCentreServer server(o);
     ASSERT_TRUE(server.Start());
-    TSocket s;
-    ASSERT_TRUE(s.Create());
-    uint32_t addr = 0;
-    ASSERT_TRUE(ParseIPv4("127.0.0.1", &addr));
-    ASSERT_GE(s.ConnectStart(addr, HostToNet16(server.Port())), 0);
-    TSocketWaitItem item{&s, kSocketWritable, 0};
-    ASSERT_EQ(WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu), 1);
-    ASSERT_EQ(s.FinishConnect(), 0);
-    // Plain requests: edition 3, "demo", "secret"; then the history dates.
-    const Bytes loginBody = {0, 0, 0, 3, 0, 4, 'd', 'e', 'm', 'o', 0, 6, 's', 'e', 'c', 'r', 'e', 't'};
-    const Bytes login = KSFrame(7, 101, 3001, loginBody);
-    ASSERT_EQ(s.Send(login.data(), login.size()), static_cast<int>(login.size()));
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.logins == 1; }));
-    server.SendHeartbeats();
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.heartbeats == 1; }));
+    CLoopbackClient client(server.Port());
+    // Plain requests: the login, then the history dates.
+    ASSERT_NO_FATAL_FAILURE(LogInAndBeat(server, client, KSFrame(7, 101, 3001, kLoginBody)));
     const Bytes dates = KSFrame(8, 101, 3110, {0, 0, 0, 3});
-    ASSERT_EQ(s.Send(dates.data(), dates.size()), static_cast<int>(dates.size()));
-    Bytes in;
-    for (;;) {
-        uint8_t buf[4096];
-        const int n = s.Recv(buf, sizeof buf);
-        if (n > 0) {
-            in.insert(in.end(), buf, buf + n);
-        } else if (n == TSocket::kWouldBlock) {
-            TSocketWaitItem wait{&s, kSocketReadable, 0};
-            WaitSockets(&wait, 1, nullptr, 0xFFFFFFFFu);
-        } else {
-            break;  // the server closed
-        }
-    }
+    client.Send(std::string(dates.begin(), dates.end()));
+    const std::string all = client.ReadToClose();
+    const Bytes in(all.begin(), all.end());
     const Bytes loginReply = LoginReply();
     ASSERT_GE(in.size(), loginReply.size() + 20);
     EXPECT_TRUE(std::equal(loginReply.begin(), loginReply.end(), in.begin()));
