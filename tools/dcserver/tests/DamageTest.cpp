@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,47 @@ TEST(DamageTest, CommandLine)
         EXPECT_EQ(o.limit, c.limit);
         EXPECT_EQ(o.kinds.size(), c.kinds);
         EXPECT_EQ(o.held, given.Has("--damage-held"));
+    }
+}
+
+TEST(DamageTest, InputLinesHoldLetGoAndNameTheDamage)
+{
+    KSDamageOptions o = Only(KSDamageKind::FieldFlip);
+    o.held = true;
+    CKSDamage damage(o);
+    const Bytes title = TitleReply();
+    const struct {
+        const char* line;
+        const char* answer;
+        int damaged;  // of the next two replies
+        int kind;     // of the first damaged one; -1 for none
+    } cases[] = {
+        {"go", "going", 2, int(KSDamageKind::FieldFlip)},
+        {"hold", "held", 0, -1},
+        {"once", "once", 1, int(KSDamageKind::FieldFlip)},
+        {"once number-huge", "once", 1, int(KSDamageKind::NumberHuge)},
+        {"once nothing", "error no damage \"nothing\"", 0, -1},
+        {"go now", "going", 2, int(KSDamageKind::FieldFlip)},
+        {"hold\r", "held", 0, -1},
+        {"stop", "error unknown command stop", 0, -1},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string(c.line) + "\n");
+        std::ostringstream out;
+        RunKSDamageCommands(in, out, damage);
+        EXPECT_EQ(out.str(), std::string(c.answer) + "\n") << c.line;
+        const std::size_t before = damage.Log().size();
+        int damaged = 0;
+        for (int reply = 0; reply < 2; ++reply) {
+            Bytes wire = title;
+            ASSERT_TRUE(damage.Apply(&wire));
+            damaged += wire != title;
+        }
+        EXPECT_EQ(damaged, c.damaged) << c.line;
+        ASSERT_EQ(damage.Log().size(), before + std::size_t(c.damaged)) << c.line;
+        if (c.kind >= 0) {
+            EXPECT_EQ(int(damage.Log()[before].kind), c.kind) << c.line;
+        }
     }
 }
 
