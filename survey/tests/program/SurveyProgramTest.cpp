@@ -18,8 +18,6 @@
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/tests/program/RunningProgram.h"
 #include "shell/tests/program/XWatcher.h"
-#include "survey/tests/program/XStack.h"
-#include "survey/tests/program/XUser.h"
 #include "tools/quoteserver/ServerKey.h"
 #include "tools/webserver/WebServer.h"
 
@@ -169,12 +167,10 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
 
     // Another edition's survey runs beside it and comes on top.
     const unsigned long firstWindow = x.Mapped("满意度调查");
-    XStack stack;
-    ASSERT_TRUE(stack.Usable());
     RunningProgram other(Program(), {"1131", "bob", "black", "甲款"});
     ASSERT_TRUE(PumpUntil(
         [&] {
-            const auto windows = stack.Titled("满意度调查");
+            const auto windows = x.Stacked("满意度调查");
             return other.Ended() || (windows.size() == 2 && windows.back() != firstWindow);
         },
         kProgramStepLimitMs))
@@ -189,12 +185,12 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
     EXPECT_FALSE(first.Ended());
     EXPECT_TRUE(PumpUntil(
         [&] {
-            const auto windows = stack.Titled("满意度调查");
+            const auto windows = x.Stacked("满意度调查");
             return !windows.empty() && windows.back() == firstWindow;
         },
         kProgramStepLimitMs))
         << "the first window is raised";
-    EXPECT_EQ(stack.Titled("满意度调查").size(), 2u);
+    EXPECT_EQ(x.Stacked("满意度调查").size(), 2u);
     EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath("qxsurvey-second-start.png")));
     // The other edition's window may stand before its post has reached the
     // server: its post is waited for, then the posts are counted.
@@ -238,8 +234,7 @@ TEST_F(SurveyProgram, EnterOnTheFocusedLinkOfThePageEndsItWithCode0)
     ASSERT_TRUE(server.Start());
     WriteConf(server.Port());
     XWatcher x;
-    XUser user;
-    ASSERT_TRUE(x.Usable() && user.Usable());
+    ASSERT_TRUE(x.Usable());
     RunningProgram survey(Program(), kArgs);
     ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown"); }, kProgramStepLimitMs)) << survey.Stderr();
     ASSERT_FALSE(survey.Ended()) << survey.Stderr();
@@ -248,10 +243,10 @@ TEST_F(SurveyProgram, EnterOnTheFocusedLinkOfThePageEndsItWithCode0)
     // The window takes the keyboard, as a window manager would give it; the
     // first Tab brings it into the browser, the second to the page's first
     // link ("提交", ending in "$BTN_OK"), and Enter follows the link.
-    user.Focus(window);
-    user.Press(GDK_KEY_Tab);
-    user.Press(GDK_KEY_Tab);
-    user.Press(GDK_KEY_Return);
+    x.Focus(window);
+    x.Press(GDK_KEY_Tab);
+    x.Press(GDK_KEY_Tab);
+    x.Press(GDK_KEY_Return);
     ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(survey.ExitCode(), 0) << survey.Stderr();
     for (const THttpRequest& r : server.Requests())
