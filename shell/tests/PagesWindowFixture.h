@@ -25,6 +25,24 @@
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 
+// Puts back what the page plumbing keeps outside the window as a fresh
+// program has it: the news store, the portfolios, the return curve, the
+// day's recommendations, the first pages and their flags.
+inline void ResetPagesState()
+{
+    for (uint32_t c : CKSVar::kNewsClasses) {
+        KSVar.ReplaceNewsTitles(c, {});
+        KSVar.SetNewsVersion(c, 0);
+    }
+    KSVar.ReplaceNewsTitles(606, {});
+    KSVar.ReplacePortfolios({});
+    KSVar.ReplaceReturnCurve({});
+    KSVar.ReplaceDayRecommended({});
+    ClearFirstPages();
+    FirstPagePending = true;
+    FirstCurveReply = true;
+}
+
 struct HeadlessProgramFixture : ::testing::Test {
     void SetUp() override
     {
@@ -54,9 +72,7 @@ struct PagesWindowFixture : HeadlessProgramFixture {
     void SetUp() override
     {
         HeadlessProgramFixture::SetUp();
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
+        ResetPagesState();
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
         main = std::make_unique<TfrmMain>(std::move(setup));
@@ -68,18 +84,8 @@ struct PagesWindowFixture : HeadlessProgramFixture {
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, nullptr);
         PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        KSVar.ReplaceNewsTitles(606, {});
-        KSVar.ReplacePortfolios({});
-        KSVar.ReplaceReturnCurve({});
-        KSVar.ReplaceDayRecommended({});
+        ResetPagesState();
         KSVar.m_nDemo = 0;
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
         ProcessMessages();
         HeadlessProgramFixture::TearDown();
     }
