@@ -39,6 +39,7 @@
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 #include "shell/StockListScript.h"
+#include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
 
@@ -130,17 +131,11 @@ TEST(HeldCodes, ASubscriptionIsTheSortedUnionWithTheExtraCodeOnce)
 
 // The main window headless, with a stand-in login page it reaches through
 // LoginPageLink.
-struct SequenceTest : ::testing::Test {
+struct SequenceTest : HeadlessProgramFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
+        HeadlessProgramFixture::SetUp();
         std::filesystem::create_directories(folder.Path() + "data");
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
         CodeTableDone = false;
         SubscribePending = false;
         CodeTableReady = 0;
@@ -161,13 +156,11 @@ struct SequenceTest : ::testing::Test {
         model.reset();
         LoginPageLink = TLoginPageLink{};
         KSVar.ClearCodes();
-        KSVar.m_nEdition = savedEdition;
         CodeTableDone = false;
         CodeTableReady = 0;
         AllocConsole("");
         Application->OnException = nullptr;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        HeadlessProgramFixture::TearDown();
     }
     void Make(bool withLink)
     {
@@ -196,9 +189,6 @@ struct SequenceTest : ::testing::Test {
         return q != nullptr ? q->GetIds() : std::vector<uint32_t>{};
     }
 
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
-    int savedEdition = -1;
     TForm loginPage;
     std::vector<std::string> shown;
     int logins = 0;

@@ -24,19 +24,14 @@
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/Qx_vl_skinwin.h"
+#include "shell/tests/PagesWindowFixture.h"
 
 namespace {
 
-struct FrameTest : ::testing::Test {
+struct FrameTest : HeadlessProgramFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
+        HeadlessProgramFixture::SetUp();
         // Three skins with a few images each, and a folder whose skin.ini
         // names another skin.
         for (const char* skin : {"black", "yellow", "lightgold", "stale"}) {
@@ -52,16 +47,7 @@ struct FrameTest : ::testing::Test {
                 ASSERT_TRUE(image.SaveToFile(dir + "/" + name + ".png"));
         }
     }
-    void TearDown() override
-    {
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
-    }
-    int savedEdition = -1;
     THeadlessWindowPeer& Window(TForm& form) { return dynamic_cast<THeadlessWindowPeer&>(form.Peer()); }
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
 };
 
 TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)

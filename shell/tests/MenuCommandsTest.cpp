@@ -31,6 +31,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/MenuCommands.h"
+#include "shell/tests/PagesWindowFixture.h"
 #include "shell/tests/PostedCredentials.h"
 #include "tools/webserver/WebServer.h"
 
@@ -74,16 +75,10 @@ struct Record {
     Lines args;
 };
 
-struct MenuTest : ::testing::Test {
+struct MenuTest : PagesWindowFixture {
     void SetUp() override
     {
-        InitEventLoop();
-        auto backend = std::make_unique<THeadlessBackend>();
-        headless = backend.get();
-        SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
+        PagesWindowFixture::SetUp();
         ASSERT_EQ(std::system(("mkfifo '" + folder.Path() + "record'").c_str()), 0);
         WriteStandIn("opener");
         WriteStandIn("qCall");
@@ -91,21 +86,15 @@ struct MenuTest : ::testing::Test {
         SetShellOpener(folder.Path() + "opener");
         std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.Path() + "public.pem");
         GetCryptoEx().CheckPublicKeyAtStartup(folder.Path());
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        main = std::make_unique<TfrmMain>(std::move(setup));
         AppHelper.UserNameHook = [this] { return main->UserName; };
     }
     void TearDown() override
     {
-        main.reset();
         AppHelper.UserNameHook = nullptr;
         StopHelperPrograms();
         SetShellOpener("");
         ExRightsMode = 2;
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        PagesWindowFixture::TearDown();
     }
     // A stand-in that writes its name and arguments, one a line, into the
     // FIFO "record" and ends.
@@ -126,10 +115,6 @@ struct MenuTest : ::testing::Test {
             r.args.push_back(AsGbk(line));
         return r;
     }
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
-    std::unique_ptr<TfrmMain> main;
-    int savedEdition = -1;
 };
 
 TEST_F(MenuTest, TheMoreButtonOpensTheVisibleItemsInOrderAndTheHiddenOnesStayHidden)

@@ -1,9 +1,10 @@
 #pragma once
-// The main window headless over a fresh program folder, for the tests of the
-// pages it switches: the state the page plumbing keeps outside the window
-// (first pages, the news store, the page makers, the hooks) is set before
-// the window is made and put back after it is gone, so no test sees what an
-// earlier one left.
+// The program on the headless back end over a fresh program folder, edition
+// 3, for the shell's tests; and over it the main window, for the tests of
+// the pages it switches: the state the page plumbing keeps outside the
+// window (first pages, the news store, the page makers, the hooks) is set
+// before the window is made and put back after it is gone, so no test sees
+// what an earlier one left.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,25 @@
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 
-struct PagesWindowFixture : ::testing::Test {
-    // Makes the window, edition 3, whose exit returns; a fixture registers
-    // its page makers and hooks after this.
+// Puts back what the page plumbing keeps outside the window as a fresh
+// program has it: the news store, the portfolios, the return curve, the
+// day's recommendations, the first pages and their flags.
+inline void ResetPagesState()
+{
+    for (uint32_t c : CKSVar::kNewsClasses) {
+        KSVar.ReplaceNewsTitles(c, {});
+        KSVar.SetNewsVersion(c, 0);
+    }
+    KSVar.ReplaceNewsTitles(606, {});
+    KSVar.ReplacePortfolios({});
+    KSVar.ReplaceReturnCurve({});
+    KSVar.ReplaceDayRecommended({});
+    ClearFirstPages();
+    FirstPagePending = true;
+    FirstCurveReply = true;
+}
+
+struct HeadlessProgramFixture : ::testing::Test {
     void SetUp() override
     {
         InitEventLoop();
@@ -36,9 +53,26 @@ struct PagesWindowFixture : ::testing::Test {
         SetProgramFolderForTests(folder.Path());
         savedEdition = KSVar.m_nEdition.load();
         KSVar.m_nEdition = 3;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
+    }
+    void TearDown() override
+    {
+        KSVar.m_nEdition = savedEdition;
+        SetProgramFolderForTests("");
+        SetDesktopBackend(nullptr);
+    }
+
+    TestFolder folder;
+    THeadlessBackend* headless = nullptr;
+    int32_t savedEdition = -1;
+};
+
+struct PagesWindowFixture : HeadlessProgramFixture {
+    // Makes the window, whose exit returns; a fixture registers its page
+    // makers and hooks after this.
+    void SetUp() override
+    {
+        HeadlessProgramFixture::SetUp();
+        ResetPagesState();
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
         main = std::make_unique<TfrmMain>(std::move(setup));
@@ -50,22 +84,10 @@ struct PagesWindowFixture : ::testing::Test {
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, nullptr);
         PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        KSVar.ReplaceNewsTitles(606, {});
-        KSVar.ReplacePortfolios({});
-        KSVar.ReplaceReturnCurve({});
-        KSVar.ReplaceDayRecommended({});
+        ResetPagesState();
         KSVar.m_nDemo = 0;
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
         ProcessMessages();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        HeadlessProgramFixture::TearDown();
     }
 
     // Handles messages until pred holds after a data-centre message: the
@@ -88,10 +110,7 @@ struct PagesWindowFixture : ::testing::Test {
         }
     }
 
-    TestFolder folder;
-    THeadlessBackend* headless = nullptr;
     std::unique_ptr<TfrmMain> main;
-    int32_t savedEdition = -1;
 
 private:
     std::function<bool()> m_until;

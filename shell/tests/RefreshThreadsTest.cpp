@@ -35,6 +35,7 @@
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/RefreshThreads.h"
+#include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"
 
 namespace {
@@ -302,9 +303,7 @@ struct MainWindowThreads : RefreshThreadClock {
         ASSERT_EQ(GetGlobalVar(), model.get());
         // Inside both windows before the threads read it.
         model->TradeTime = 95000;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
+        ResetPagesState();
         // The quote link is the login sequence's matter: the test says
         // whether it is up.
         PagesHooks.QuoteLoggedIn = [] { return true; };
@@ -327,17 +326,8 @@ struct MainWindowThreads : RefreshThreadClock {
         main.reset();
         server.reset();
         PagesHooks = {};
-        for (uint32_t c : CKSVar::kNewsClasses) {
-            KSVar.ReplaceNewsTitles(c, {});
-            KSVar.SetNewsVersion(c, 0);
-        }
-        KSVar.ReplaceNewsTitles(606, {});
-        KSVar.ReplacePortfolios({});
-        KSVar.ReplaceReturnCurve({});
+        ResetPagesState();
         KSVar.ClearCodes();
-        ClearFirstPages();
-        FirstPagePending = true;
-        FirstCurveReply = true;
         ProcessMessages();
         model.reset();
         KSVar.m_nEdition = savedEdition;

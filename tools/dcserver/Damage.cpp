@@ -300,3 +300,24 @@ bool CKSDamage::DamageFrame(const KSBytes& wire, uint16_t type, KSBytes* out)
     out->insert(out->end(), plain.begin(), plain.end());
     return keep;
 }
+
+void RunKSDamageCommands(std::istream& in, std::ostream& out, CKSDamage& damage)
+{
+    const auto holding = [&damage](bool held) {
+        return [&damage, held](const std::string&) -> std::string {
+            damage.Hold(held);
+            return held ? "held" : "going";
+        };
+    };
+    const auto once = [&damage](const std::string& rest) -> std::string {
+        KSDamageKind kind;
+        if (rest.empty())
+            damage.Once();
+        else if (KSDamageKindFromName(rest, &kind))
+            damage.Once(static_cast<int>(kind));
+        else
+            return "error no damage \"" + rest + "\"";
+        return "once";
+    };
+    RunServerCommands(in, out, {{"hold", holding(true)}, {"go", holding(false)}, {"once", once}});
+}

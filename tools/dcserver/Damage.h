@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <mutex>
 #include <random>
 #include <string>
@@ -122,3 +123,12 @@ private:
     mutable std::mutex m_Guard;
     std::vector<KSDamageSeen> m_Log;  // guarded by m_Guard
 };
+
+// Carries out the damage commands of in, one a line, until it ends,
+// answering each on out with one line: "hold" holds damage back ("held"),
+// "go" lets it go on ("going"), "once" lets one damaged reply go ("once"),
+// "once KIND" one damaged as KIND ("once", or "error no damage \"KIND\""
+// for a name of no kind); anything else answers "error ...". Any thread;
+// the answers may interleave with other lines printed to out, never cut
+// into them.
+void RunKSDamageCommands(std::istream& in, std::ostream& out, CKSDamage& damage);

@@ -10,7 +10,8 @@
 // "go" on standard input hold the damage back and let it go on (held from
 // the start with --damage-held); each is answered "held" or "going". The
 // line "once" lets one damaged reply go and holds again, "once KIND" one
-// damaged as KIND; it is answered "once" (or "error ...").
+// damaged as KIND; it is answered "once" (or "error ..."). Any other line is
+// answered "error unknown command NAME".
 
 #include <cstdio>
 #include <iostream>
@@ -91,32 +92,9 @@ int main(int argc, char** argv)
             error.c_str(), argv[0]);
         return 2;
     }
-    if (damager) {
-        // The reader ends with the process; it only ever holds the damager.
-        std::thread([damager] {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                KSDamageKind kind;
-                if (line == "once") {
-                    damager->Once();
-                    std::printf("once\n");
-                    std::fflush(stdout);
-                } else if (line.rfind("once ", 0) == 0) {
-                    if (KSDamageKindFromName(line.substr(5), &kind)) {
-                        damager->Once(static_cast<int>(kind));
-                        std::printf("once\n");
-                    } else {
-                        std::printf("error no damage \"%s\"\n", line.substr(5).c_str());
-                    }
-                    std::fflush(stdout);
-                } else if (line == "hold" || line == "go") {
-                    damager->Hold(line == "hold");
-                    std::printf("%s\n", line == "hold" ? "held" : "going");
-                    std::fflush(stdout);
-                }
-            }
-        }).detach();
-    }
+    // The reader ends with the process; it only ever holds the damager.
+    if (damager)
+        std::thread([damager] { RunKSDamageCommands(std::cin, std::cout, *damager); }).detach();
     CDataCentreServer server(options);
     return ServeFromCommandLine(server, options.port, "data centre", seconds);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <istream>
+#include <ostream>
 
 #include "platform/Clock.h"
 
@@ -104,7 +106,8 @@ void CLoopbackServer::Serve()
         else
             items.push_back({nullptr, 0, 0});
         for (auto& [id, c] : m_conns) {
-            items.push_back({&c->socket, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
+            items.push_back(
+                {&c->socket, static_cast<short>(kSocketReadable | (c->out.empty() ? 0 : kSocketWritable)), 0});
             ids.push_back(id);
         }
         const std::uint64_t deadline = NextDeadline();
@@ -240,7 +243,8 @@ std::map<std::string, std::string> CServerOptions::Pairs(const std::string& name
     return out;
 }
 
-bool CServerOptions::Number(const std::string& name, std::uint32_t fallback, std::uint32_t max, std::uint32_t* value) const
+bool CServerOptions::Number(
+    const std::string& name, std::uint32_t fallback, std::uint32_t max, std::uint32_t* value) const
 {
     const auto it = values.find(name);
     if (it == values.end()) {
@@ -308,4 +312,23 @@ int ServeFromCommandLine(CLoopbackServer& server, std::uint16_t port, const char
     never.WaitUntil(seconds ? GetTickCount64() + std::uint64_t{seconds} * 1000u : CLoopbackServer::kNoDeadline);
     server.Stop();
     return 0;
+}
+
+void RunServerCommands(std::istream& in, std::ostream& out, const std::map<std::string, ServerCommand>& commands)
+{
+    static const char* const kBlanks = " \t\r";
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find_first_not_of(kBlanks);
+        if (first == std::string::npos)
+            continue;
+        line.erase(line.find_last_not_of(kBlanks) + 1);
+        const std::size_t nameEnd = std::min(line.find_first_of(kBlanks, first), line.size());
+        const std::string name = line.substr(first, nameEnd - first);
+        const std::size_t restAt = std::min(line.find_first_not_of(kBlanks, nameEnd), line.size());
+        const auto command = commands.find(name);
+        const std::string answer =
+            command != commands.end() ? command->second(line.substr(restAt)) : "error unknown command " + name;
+        out << answer + '\n' << std::flush;
+    }
 }

@@ -2,8 +2,9 @@
 // The shared base of the loopback servers (web, quote, data centre):
 // listening on 127.0.0.1, one server thread that accepts and serves every
 // connection through one wait (platform/Socket.h), start and stop, work
-// posted to that thread, a deadline on the replaceable clock, and the
-// options a person gives such a server on its command line.
+// posted to that thread, a deadline on the replaceable clock, the options
+// a person gives such a server on its command line, and the commands it
+// takes on its standard input.
 //
 // A derived server sees bytes and connection ids, not sockets: OnBytes gets
 // what a connection has sent and not yet consumed, and answers how much it
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,3 +174,15 @@ bool ParseServerOptions(int argc, const char* const* argv, const std::vector<std
 // the exit code: 0, or 1 with a line on standard error when it cannot
 // start.
 int ServeFromCommandLine(CLoopbackServer& server, std::uint16_t port, const char* what, std::uint32_t seconds);
+
+// A command a loopback server's program takes on its standard input: it
+// gets the rest of its line (the words after the command's name, blanks
+// around them trimmed), does its work and returns the line that answers it.
+using ServerCommand = std::function<std::string(const std::string& rest)>;
+// Carries out the commands of in, one a line, until in ends: the line's
+// first word names one of commands. Each line is answered on out with one
+// line, "error unknown command NAME" for a name not among them; blank lines
+// are skipped without an answer. An answer goes out in one write and is
+// flushed, so lines another thread prints to the same stream never cut into
+// it. Runs on the caller's thread.
+void RunServerCommands(std::istream& in, std::ostream& out, const std::map<std::string, ServerCommand>& commands);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "links/CDS_Downloads.h"
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/DataObjects.h"
@@ -35,12 +36,12 @@
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
-#include "links/CDS_Downloads.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 #include "shell/PageHelpers.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
@@ -49,23 +50,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct AssetRound : GtkFixture {
+struct AssetRound : ProgramFolderFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        ProgramFolderFixture::SetUp();
         if (IsSkipped())
             return;
-        root = program.Path();
-        SetProgramFolderForTests(root);
-        const fs::path target = root + "L2Data/html/";
-        fs::create_directories(target);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
-            fs::copy_options::overwrite_existing);
-        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(GbkToUtf8(root)) / "skin",
-            fs::copy_options::recursive);
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
         WriteConf(ConfDat::DefaultSkin, "black");
         QuoteServerOptions q;
         q.codeTableGoods = 40;
@@ -172,10 +162,7 @@ struct AssetRound : GtkFixture {
         CodeTableDone = false;
         AllocConsole("");
         Application->OnException = nullptr;
-        Application->ResetTerminatedForTests();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        ProgramFolderFixture::TearDown();
     }
     // The round's waits: generous, since a loaded machine runs the browser
     // and both servers several times slower; the bound only ends a broken run.
@@ -266,9 +253,6 @@ struct AssetRound : GtkFixture {
             Form()->ElementValue("zcProbe") == AnsiString("drawn " + std::to_string(CurvePoints(curves.back()).size()));
     }
 
-    TestFolder program;
-    std::string root;
-    int savedEdition = -1;
     std::vector<std::string> boxes;
     std::vector<int> refreshes;
     std::vector<std::string> dayRequests;

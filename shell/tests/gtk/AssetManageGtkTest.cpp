@@ -27,6 +27,7 @@
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/PageFolder.h"
 #include "shell/PageHelpers.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace fs = std::filesystem;
@@ -57,22 +58,15 @@ std::string CurveFile(int count)
         rows + "</dataset>\r\n</chart>\r\n";
 }
 
-struct AssetPage : GtkFixture {
+struct AssetPage : PageKitFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        PageKitFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string gbk = pages.Gbk();
-        root = gbk.substr(0, gbk.size() - std::string("L2Data/html/").size());
-        SetProgramFolderForTests(root);
-        const fs::path target = GbkToUtf8(gbk);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
-            fs::copy_options::overwrite_existing);
-        std::ofstream(target / "js/JVelConfig.js", std::ios::binary)
+        std::ofstream(kit / "js/JVelConfig.js", std::ios::binary)
             << Utf16File("var currskin  = 'black';\nvar currtitle = '黑色';");
-        std::ofstream(target / "js/stockdata.js", std::ios::binary)
+        std::ofstream(kit / "js/stockdata.js", std::ios::binary)
             << Utf16File("var EALists =[{_C:\"600000\",_S:\"PFYH\",_N:\"浦发银行\"},"
                          "{_C:\"600036\",_S:\"ZSYH\",_N:\"招商银行\"}];");
         fs::create_directories(GbkToUtf8(root + "data"));
@@ -110,8 +104,7 @@ struct AssetPage : GtkFixture {
     void TearDown() override
     {
         form.reset();
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        PageKitFixture::TearDown();
     }
     void Goods(uint32_t id, const char* name, uint32_t preClose, uint32_t open, uint32_t last)
     {
@@ -224,8 +217,6 @@ struct AssetPage : GtkFixture {
         }
     }
 
-    class PageFolder pages;
-    std::string root;
     std::unique_ptr<CGlobalVar> model;
     CKSVar ksvar;
     std::unique_ptr<zxginfo> store;

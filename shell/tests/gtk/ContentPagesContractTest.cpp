@@ -31,6 +31,7 @@
 #include "shell/PageFolder.h"
 #include "shell/PageHelpers.h"
 #include "shell/WebPageForm.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace fs = std::filesystem;
@@ -322,27 +323,16 @@ std::string JVelConfig(const std::string& gbkSkin, const std::string& gbkTitle)
 
 const std::string kFixtures = std::string(VELMORA_PAGE_KIT_DIR) + "/../../../shell/tests/gtk/fixtures/";
 
-struct ContentPages : GtkFixture {
+struct ContentPages : PageKitFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        PageKitFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string folder = pages.Gbk();
-        SetProgramFolderForTests(folder.substr(0, folder.size() - std::string("L2Data/html/").size()));
-        const fs::path target = GbkToUtf8(folder);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
-            fs::copy_options::overwrite_existing);
-        std::ofstream(target / "js/JVelConfig.js", std::ios::binary) << JVelConfig("black", "黑色");
-        data = target / "../../data/";
+        std::ofstream(kit / "js/JVelConfig.js", std::ios::binary) << JVelConfig("black", "黑色");
+        data = kit / "../../data/";
         fs::create_directories(data);
         fs::copy_file(kFixtures + "breakline.xml", data / "breakline.xml", fs::copy_options::overwrite_existing);
-    }
-    void TearDown() override
-    {
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
     }
     // The main window's content area is about 1090 x 465; 732 x 443 is the
     // pages' own smallest size.
@@ -369,7 +359,6 @@ struct ContentPages : GtkFixture {
         EXPECT_EQ(form.TakeErrors(), "") << name;
     }
 
-    class PageFolder pages;
     fs::path data;
 };
 

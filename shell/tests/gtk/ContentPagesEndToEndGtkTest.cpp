@@ -38,8 +38,6 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         LoginOverLoopback::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js",
-            fs::path(GbkToUtf8(root)) / "L2Data/html/js/echarts.min.js", fs::copy_options::overwrite_existing);
         // As the main program wires its window: the strategy page after the
         // login, the chart replies and the return curve's builder.
         TfrmMain* w = main.get();

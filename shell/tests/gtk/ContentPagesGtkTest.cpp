@@ -25,6 +25,7 @@
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/PageFolder.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/encoders/KSContentGen.h"
 
@@ -104,18 +105,14 @@ function go(command) { location.href = command; }
 <input type="hidden" id="articleText" value=""><input type="hidden" id="hidCurrPage" value=""><input type="hidden" id="hidSELECTDATE" value="">
 </div></body></html>)";
 
-struct ContentPageWindows : GtkFixture {
+struct ContentPageWindows : PageKitFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        PageKitFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string pageFolderGbk = pages.Gbk();
-        SetProgramFolderForTests(pageFolderGbk.substr(0, pageFolderGbk.size() - std::string("L2Data/html/").size()));
-        const fs::path target = GbkToUtf8(pageFolderGbk);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         for (const char* file : {"Djbg.html", "Jrsd.html", "VelCzcl.html"})
-            std::ofstream(target / file, std::ios::binary) << GbkToUtf8(kStandIn);
+            std::ofstream(kit / file, std::ios::binary) << GbkToUtf8(kStandIn);
         ContentPageHooks.SendNewsTitleData = [this](int c, int offset, int count, int filter) {
             requests.push_back("3101 " + std::to_string(c) + " " + std::to_string(offset) + " " +
                 std::to_string(count) + " " + std::to_string(filter));
@@ -140,8 +137,7 @@ struct ContentPageWindows : GtkFixture {
             KSVar.ReplaceNewsTitles(c, {});
             KSVar.SetNewsVersion(c, 0);
         }
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        PageKitFixture::TearDown();
     }
     template <typename Form> void Show(Form& form, int left)
     {
@@ -173,7 +169,6 @@ struct ContentPageWindows : GtkFixture {
         KSVar.ReplaceNewsTitles(newsClass, std::move(records));
     }
 
-    class PageFolder pages;
     std::vector<std::string> requests;
 };
 

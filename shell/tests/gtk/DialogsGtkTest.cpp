@@ -27,8 +27,6 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/tests/PostedCredentials.h"
-#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/AboutForm.h"
 #include "shell/AgreementForm.h"
 #include "shell/Apphelper.h"
@@ -38,6 +36,9 @@
 #include "shell/ProxyForm.h"
 #include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
+#include "shell/tests/PostedCredentials.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -150,22 +151,14 @@ private:
 
 // A program folder with the pages, the skins and the test key; a plain
 // ASCII path.
-struct DialogWindows : GtkFixture {
+struct DialogWindows : ProgramFolderFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        ProgramFolderFixture::SetUp();
         if (IsSkipped())
             return;
-        root = program.Path();
-        SetProgramFolderForTests(root);
-        const fs::path target = root + "L2Data/html/";
-        fs::create_directories(target);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(root) / "skin", fs::copy_options::recursive);
         fs::create_directories(fs::path(root) / "res");
         fs::copy_file(fs::path(VELMORA_PROGRAM_DIR) / "res" / "logmsg.png", fs::path(root) / "res" / "logmsg.png");
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
         backend->BoxHookForTests = [this](const TMessageBoxRequest& r) {
             boxes.push_back(r);
             const int answer = answers.empty() ? IDNO : answers.front();
@@ -174,13 +167,6 @@ struct DialogWindows : GtkFixture {
             return answer;
         };
         Skin("black");
-    }
-    void TearDown() override
-    {
-        KSVar.m_nEdition = savedEdition;
-        Application->ResetTerminatedForTests();
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
     }
     // The skin the frames and the pages take from now on.
     void Skin(const char* id)
@@ -221,9 +207,6 @@ struct DialogWindows : GtkFixture {
         ASSERT_TRUE(PumpUntil(done)) << script;
     }
 
-    TestFolder program;
-    std::string root;
-    int savedEdition = -1;
     std::vector<TMessageBoxRequest> boxes;
     std::vector<int> answers;
 };

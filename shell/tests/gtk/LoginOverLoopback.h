@@ -40,26 +40,18 @@
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
 #include "shell/WebPageForm.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
 
-struct LoginOverLoopback : GtkFixture {
+struct LoginOverLoopback : ProgramFolderFixture {
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        GtkFixture::SetUp();
+        ProgramFolderFixture::SetUp();
         if (IsSkipped())
             return;
-        root = program.Path();
-        SetProgramFolderForTests(root);
-        const fs::path target = root + "L2Data/html/";
-        fs::create_directories(target);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(
-            fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(GbkToUtf8(root)) / "skin", fs::copy_options::recursive);
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
         Application->Title = "岚枢丙款";
         WriteConf(ConfDat::Login, "1");
         WriteConf(ConfDat::LoginUser, "张三");
@@ -129,11 +121,8 @@ struct LoginOverLoopback : GtkFixture {
         ResetLoginFlags();
         AllocConsole("");
         Application->OnException = nullptr;
-        Application->ResetTerminatedForTests();
-        KSVar.m_nEdition = savedEdition;
         KSVar.m_nDemo = 0;
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        ProgramFolderFixture::TearDown();
     }
     static void ResetLoginFlags()
     {
@@ -187,9 +176,6 @@ struct LoginOverLoopback : GtkFixture {
         PressLogin();
     }
 
-    TestFolder program;
-    std::string root;
-    int savedEdition = -1;
     std::vector<std::string> boxes;
     std::vector<int> exits;
     std::unique_ptr<CQuoteServer> quotes;

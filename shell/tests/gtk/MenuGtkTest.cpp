@@ -22,14 +22,15 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/tests/PostedCredentials.h"
-#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/AboutForm.h"
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/MenuCommands.h"
 #include "shell/ProxyForm.h"
+#include "shell/tests/PostedCredentials.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/webserver/WebServer.h"
 
 namespace fs = std::filesystem;
@@ -81,22 +82,14 @@ template <class T> void CloseWhenShown(const char* closeButton, bool* seen)
         new Job{closeButton, seen});
 }
 
-struct MenuWindows : GtkFixture {
+struct MenuWindows : ProgramFolderFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        ProgramFolderFixture::SetUp();
         if (IsSkipped())
             return;
-        root = program.Path();
-        SetProgramFolderForTests(root);
-        const fs::path target = root + "L2Data/html/";
-        fs::create_directories(target);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy(fs::path(VELMORA_PROGRAM_DIR) / "skin", fs::path(root) / "skin", fs::copy_options::recursive);
         fs::copy_file(testkeys::KeyPath("public.pem"), fs::path(root) / "public.pem");
         GetCryptoEx().CheckPublicKeyAtStartup(root);
-        savedEdition = KSVar.m_nEdition.load();
-        KSVar.m_nEdition = 3;
         WriteConf(ConfDat::DefaultSkin, "black");
         AppHelper.ApplySkinToPages("black", "黑色", false);
         backend->BoxHookForTests = [](const TMessageBoxRequest&) { return IDOK; };
@@ -115,10 +108,7 @@ struct MenuWindows : GtkFixture {
         main.reset();
         AllocConsole("");
         Application->OnException = nullptr;
-        Application->ResetTerminatedForTests();
-        KSVar.m_nEdition = savedEdition;
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        ProgramFolderFixture::TearDown();
     }
     // Presses the more button with the mouse; the menu chooses tag.
     void ChooseFromMenu(int tag, const std::string& shot = "")
@@ -140,9 +130,6 @@ struct MenuWindows : GtkFixture {
         main->HandleMouseUp(mbLeft, {}, at.x, at.y);
     }
 
-    TestFolder program;
-    std::string root;
-    int savedEdition = -1;
     std::unique_ptr<TfrmMain> main;
 };
 

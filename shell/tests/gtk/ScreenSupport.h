@@ -12,6 +12,15 @@
 #include "platform/desktop/Graphics.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 
+// The whole screen, once the X server has done what was asked of it so far:
+// for photographs of what other processes show.
+inline TRect WholeScreen()
+{
+    gdk_display_sync(gdk_display_get_default());
+    GdkWindow* root = gdk_get_default_root_window();
+    return Rect(0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+}
+
 // Saves the screen's rectangle r as a PNG file at path.
 inline bool SaveScreenRect(const TRect& r, const std::string& path)
 {
@@ -47,12 +56,12 @@ inline void WaitForPaint()
         if (!gtk_widget_get_mapped(widget))
             continue;
         ++pending;
-        handlers.emplace_back(widget, g_signal_connect_after(widget, "draw",
-                                          G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
-                                              --*static_cast<int*>(p);
-                                              return FALSE;
-                                          }),
-                                          &pending));
+        handlers.emplace_back(widget,
+            g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
+                --*static_cast<int*>(p);
+                return FALSE;
+            }),
+                &pending));
         gtk_widget_queue_draw(widget);
     }
     g_list_free(windows);

@@ -30,6 +30,7 @@
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/PageFolder.h"
 #include "shell/PageHelpers.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace fs = std::filesystem;
@@ -181,20 +182,13 @@ const char* const kAdvice = "[{\"_C\":\"600000\",\"_D\":\"20240105\",\"_F\":\"0\
 const char* const kCompanyNews = "[{\"_C\":\"<a href='$NEWS_102_41'>600000 \\u6d66\\u53d1\\u94f6\\u884c "
                                  "\\u4e09\\u5b63\\u62a5 &lt;\\u8981\\u70b9&gt;</a>\",\"_ID\":\"41\",\"_T\":\"\"}]";
 
-struct StockPageContract : GtkFixture {
+struct StockPageContract : PageKitFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        PageKitFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string folderGbk = pages.Gbk();
-        root = folderGbk.substr(0, folderGbk.size() - std::string("L2Data/html/").size());
-        SetProgramFolderForTests(root);
-        const fs::path target = GbkToUtf8(folderGbk);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
-            fs::copy_options::overwrite_existing);
-        std::ofstream(target / "js/JVelConfig.js", std::ios::binary)
+        std::ofstream(kit / "js/JVelConfig.js", std::ios::binary)
             << "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16("var currskin  = 'black';\nvar currtitle = '黑色';"));
         const fs::path data = fs::path(GbkToUtf8(root)) / "data";
         fs::create_directories(data / "minute/20240105");
@@ -220,8 +214,7 @@ struct StockPageContract : GtkFixture {
     void TearDown() override
     {
         form.reset();
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        PageKitFixture::TearDown();
     }
     // Runs script in the page; an exception it throws is the page's error.
     void Run(const std::string& script)
@@ -270,8 +263,6 @@ struct StockPageContract : GtkFixture {
         return form->commands.back();
     }
 
-    class PageFolder pages;
-    std::string root;
     std::unique_ptr<ContractPage> form;
 };
 

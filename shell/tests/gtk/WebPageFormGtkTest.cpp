@@ -18,11 +18,12 @@
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/tests/gtk/ScreenSupport.h"
 #include "shell/Exbutton.h"
 #include "shell/PageFolder.h"
 #include "shell/Qxgradientpanel.h"
 #include "shell/WebPageForm.h"
+#include "shell/tests/gtk/ProgramFolderFixture.h"
+#include "shell/tests/gtk/ScreenSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -67,25 +68,14 @@ private:
     std::string m_page;
 };
 
-struct KitPages : GtkFixture {
+struct KitPages : PageKitFixture {
     void SetUp() override
     {
-        GtkFixture::SetUp();
+        PageKitFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string pageFolderGbk = pages.Gbk();
-        SetProgramFolderForTests(pageFolderGbk.substr(0, pageFolderGbk.size() - std::string("L2Data/html/").size()));
-        ASSERT_EQ(PageFolder(), pageFolderGbk);
-        const fs::path target = GbkToUtf8(pageFolderGbk);
-        fs::copy(VELMORA_PAGE_KIT_DIR, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(VELMORA_PAGE_JS_DIR) / "echarts.min.js", target / "js/echarts.min.js",
-            fs::copy_options::overwrite_existing);
-        std::ofstream(target / "js/JVelConfig.js", std::ios::binary) << JVelConfig("yellow", "黄色");
-    }
-    void TearDown() override
-    {
-        SetProgramFolderForTests("");
-        GtkFixture::TearDown();
+        ASSERT_EQ(PageFolder(), pages.Gbk());
+        std::ofstream(kit / "js/JVelConfig.js", std::ios::binary) << JVelConfig("yellow", "黄色");
     }
     std::unique_ptr<KitForm> Open(const char* formName, const std::string& page)
     {
@@ -101,8 +91,6 @@ struct KitPages : GtkFixture {
         ASSERT_EQ(form.RunScript(script), 1);
         ASSERT_TRUE(PumpUntil([&] { return form.commands.size() > before; })) << script;
     }
-
-    class PageFolder pages;
 };
 
 TEST_F(KitPages, ThePlaceholderShowsInEachSkinAndAnswersScriptsAndReads)

@@ -17,13 +17,15 @@
 #include "pages/sqlite3x.h"
 #include "platform/Files.h"
 #include "platform/TEvent.h"
+#include "platform/TIniFile.h"
 #include "platform/TNamedMutex.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/InstanceGuard.h"
-#include "platform/TIniFile.h"
+#include "shell/tests/gtk/ScreenSupport.h"
+#include "shell/tests/program/RunningProgram.h"
 #include "shell/tests/program/XWatcher.h"
 
 namespace fs = std::filesystem;
@@ -37,64 +39,6 @@ const char* const kFolderName = "岚枢 程序/";
 // asking for up to 10 s before it shows its box: a bound for each of their
 // steps that none that works comes near.
 constexpr unsigned kStartLimitMs = 240000;
-
-// Pumps until done or until about limitMs of real time have passed; the bound
-// only keeps a broken test from hanging.
-template <class Done> bool PumpUntil(Done done, unsigned limitMs = 60000)
-{
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        limitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
-
-// Writes the whole screen as a PNG under build/test-artefacts/.
-void SaveScreen(const std::string& name)
-{
-    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
-    const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
-    fs::create_directories(folder);
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-    ASSERT_NE(shot, nullptr);
-    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + name).c_str(), "png", nullptr, nullptr));
-    g_object_unref(shot);
-}
-
-// Waits until every shown top-level window has been drawn once more.
-void WaitForPaint()
-{
-    int pending = 0;
-    GList* windows = gtk_window_list_toplevels();
-    std::vector<gulong> handlers;
-    std::vector<GtkWidget*> widgets;
-    for (GList* w = windows; w != nullptr; w = w->next) {
-        GtkWidget* widget = GTK_WIDGET(w->data);
-        if (!gtk_widget_get_mapped(widget))
-            continue;
-        ++pending;
-        widgets.push_back(widget);
-        handlers.push_back(g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) {
-            --*static_cast<int*>(p);
-            return FALSE;
-        }),
-            &pending));
-        gtk_widget_queue_draw(widget);
-    }
-    g_list_free(windows);
-    PumpUntil([&] { return pending <= 0; });
-    for (std::size_t i = 0; i < widgets.size(); ++i)
-        g_signal_handler_disconnect(widgets[i], handlers[i]);
-}
 
 // A copy of the assembled program folder (without what a run leaves in it)
 // under a path with a blank and Chinese; a runtime folder of its own for the
@@ -149,75 +93,25 @@ struct ProgramTest : ::testing::Test {
     ProgramCopy copy;
 };
 
-// One started copy of velmora: its end, its exit code and what it wrote to
-// standard error, through GIO's subprocess (which also ends it when a test
-// gives up on it).
-class RunningCopy {
-public:
-    explicit RunningCopy(const std::string& program)
-    {
-        const gchar* argv[] = {program.c_str(), nullptr};
-        GError* error = nullptr;
-        m_proc = g_subprocess_newv(
-            argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
-        EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
-        g_clear_error(&error);
-        if (m_proc == nullptr)
-            return;
-        g_subprocess_communicate_async(
-            m_proc, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer self) {
-                auto* copy = static_cast<RunningCopy*>(self);
-                GBytes* err = nullptr;
-                if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr) &&
-                    err != nullptr) {
-                    gsize n = 0;
-                    const auto* data = static_cast<const char*>(g_bytes_get_data(err, &n));
-                    copy->m_stderr.assign(data != nullptr ? data : "", n);
-                }
-                if (err != nullptr)
-                    g_bytes_unref(err);
-                copy->m_ended = true;
-            },
-            this);
-    }
-    // Ends a copy that still runs and waits for it.
-    ~RunningCopy()
-    {
-        if (m_proc == nullptr)
-            return;
-        if (!m_ended)
-            g_subprocess_force_exit(m_proc);
-        PumpUntil([this] { return m_ended; });
-        g_object_unref(m_proc);
-    }
-    bool Ended() const { return m_ended; }
-    // The exit code of an ended copy; -1 when a signal ended it.
-    int ExitCode() const { return g_subprocess_get_if_exited(m_proc) ? g_subprocess_get_exit_status(m_proc) : -1; }
-    const std::string& Stderr() const { return m_stderr; }
-
-private:
-    GSubprocess* m_proc = nullptr;
-    bool m_ended = false;
-    std::string m_stderr;
-};
-
 TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
 {
     XWatcher x;
     ASSERT_TRUE(x.Usable());
-    RunningCopy a(copy.Program()), b(copy.Program());
+    RunningProgram a(copy.Program()), b(copy.Program());
     unsigned long box = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        // On a busy machine the first copy may show its window only after
-        // the second has stopped asking: the second then shows its box,
-        // which a person would close.
-        if (box == 0 && (box = x.Mapped(GbkToUtf8("提示信息"))) != 0)
-            x.PressEscape(box);
-        return a.Ended() || b.Ended();
-    }, kStartLimitMs)) << "first: " << a.Stderr() << "\nsecond: " << b.Stderr();
-    const RunningCopy& ended = a.Ended() ? a : b;
-    const RunningCopy& runs = a.Ended() ? b : a;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            // On a busy machine the first copy may show its window only after
+            // the second has stopped asking: the second then shows its box,
+            // which a person would close.
+            if (box == 0 && (box = x.Mapped(GbkToUtf8("提示信息"))) != 0)
+                x.PressEscape(box);
+            return a.Ended() || b.Ended();
+        },
+        kStartLimitMs))
+        << "first: " << a.Stderr() << "\nsecond: " << b.Stderr();
+    const RunningProgram& ended = a.Ended() ? a : b;
+    const RunningProgram& runs = a.Ended() ? b : a;
     EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
     // The copy that stays answers that it raised a window once it shows
     // one: on a busy machine that may come only after the other ended.
@@ -235,8 +129,8 @@ TEST_F(ProgramTest, TwoCopiesStartedAtOnceLeaveOneRunningAndTheOtherEndsWith1)
 TEST_F(ProgramTest, WithoutTheCredentialKeyTheProgramEndsWith1AndSaysWhy)
 {
     fs::remove(copy.Disk("public.pem"));
-    RunningCopy velmora(copy.Program());
-    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }));
+    RunningProgram velmora(copy.Program());
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(velmora.ExitCode(), 1);
     EXPECT_NE(velmora.Stderr().find("public.pem missing: " + copy.Disk("public.pem")), std::string::npos)
         << velmora.Stderr();
@@ -278,9 +172,11 @@ TEST_F(LoginProgramTest, VelmoraStartsToItsLoginPageAndEscapeEndsItWith0AndThePo
 {
     XWatcher x;
     ASSERT_TRUE(x.Usable());
-    RunningCopy velmora(copy.Program());
+    RunningProgram velmora(copy.Program());
     unsigned long login = 0;
-    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended() || (login = x.Mapped(GbkToUtf8("登录..."))) != 0; })) << velmora.Stderr();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return velmora.Ended() || (login = x.Mapped(GbkToUtf8("登录..."))) != 0; }, kProgramStepLimitMs))
+        << velmora.Stderr();
     ASSERT_NE(login, 0u) << velmora.Stderr();
     int width = 0, height = 0;
     x.Size(login, width, height);
@@ -289,7 +185,7 @@ TEST_F(LoginProgramTest, VelmoraStartsToItsLoginPageAndEscapeEndsItWith0AndThePo
     // A second start raises the login page.
     EXPECT_TRUE(RequestRaiseWindow("QX-VL3", 20000));
     x.PressEscape(login);
-    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }));
+    ASSERT_TRUE(PumpUntil([&] { return velmora.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(velmora.ExitCode(), 0) << velmora.Stderr();
     const TIniFile conf(copy.Disk("conf.dat"));
     EXPECT_NE(conf.ReadString("POSITION", "XPOS", "none"), "none");
@@ -314,7 +210,7 @@ TEST_F(WindowsTest, ASecondStartWhoseFirstCopyCannotAnswerShowsItsBox)
     backend->BoxHookForTests = [&](const TMessageBoxRequest& r) {
         shown.push_back(r);
         WaitForPaint();
-        SaveScreen("velmora-second-start-box.png");
+        EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath("velmora-second-start-box.png")));
         return IDOK;
     };
     EXPECT_EQ(CInstanceGuard::Take(

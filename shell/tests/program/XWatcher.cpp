@@ -82,12 +82,43 @@ unsigned long XWatcher::Mapped(const std::string& title)
     return 0;
 }
 
+std::vector<unsigned long> XWatcher::Stacked(const std::string& title)
+{
+    std::vector<unsigned long> out;
+    m->Drain();
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m->display, DefaultRootWindow(m->display), &root, &parent, &children, &count) == 0)
+        return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(m->display, children[i], &a) != 0 && a.map_state == IsViewable &&
+            m->Title(children[i]) == title)
+            out.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return out;
+}
+
 void XWatcher::PressEscape(unsigned long window)
 {
     XWindowAttributes a{};
     XGetWindowAttributes(m->display, window, &a);
     XWarpPointer(m->display, None, window, 0, 0, 0, 0, a.width / 2, a.height / 2);
-    const KeyCode code = XKeysymToKeycode(m->display, XK_Escape);
+    Press(XK_Escape);
+}
+
+void XWatcher::Focus(unsigned long window)
+{
+    XSetInputFocus(m->display, window, RevertToPointerRoot, CurrentTime);
+    XFlush(m->display);
+}
+
+void XWatcher::Press(unsigned long keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m->display, keysym);
     XTestFakeKeyEvent(m->display, code, True, CurrentTime);
     XTestFakeKeyEvent(m->display, code, False, CurrentTime);
     XFlush(m->display);

@@ -15,9 +15,9 @@
 
 #include "platform/desktop/GtkBackend.h"
 #include "platform/tests/TestFolder.h"
+#include "shell/tests/gtk/ScreenSupport.h"
+#include "shell/tests/program/RunningProgram.h"
 #include "shell/tests/program/XWatcher.h"
-#include "survey/tests/program/XStack.h"
-#include "survey/tests/program/XUser.h"
 #include "tools/quoteserver/ServerKey.h"
 #include "tools/webserver/WebServer.h"
 
@@ -25,53 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pumps until done; the real-time bound only keeps a broken test from
-// hanging and is never what a passing test waits for.
-template <class Done> bool PumpUntil(Done done, unsigned limitMs = 90000)
-{
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        limitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
-
-void SaveScreen(const std::string& name)
-{
-    const char* env = std::getenv("VELMORA_TEST_ARTEFACTS");
-    const std::string folder = env != nullptr && *env != 0 ? env : "test-artefacts";
-    fs::create_directories(folder);
-    gdk_display_sync(gdk_display_get_default());
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-    ASSERT_NE(shot, nullptr);
-    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/" + name).c_str(), "png", nullptr, nullptr));
-    g_object_unref(shot);
-}
-
-// The browser posts percent escapes in upper case; the program writes them in
-// lower case.
 // Whether the screen's middle, where the survey window is centred, shows
 // anything but the black of the bare screen.
 bool MiddleDrawn()
 {
-    gdk_display_sync(gdk_display_get_default());
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* dot = gdk_pixbuf_get_from_window(root, gdk_window_get_width(root) / 2, gdk_window_get_height(root) / 2, 1, 1);
-    if (dot == nullptr)
-        return false;
-    const guchar* p = gdk_pixbuf_get_pixels(dot);
-    const bool drawn = p[0] != 0 || p[1] != 0 || p[2] != 0;
-    g_object_unref(dot);
-    return drawn;
+    const TRect screen = WholeScreen();
+    const TColor middle = ScreenPixel(screen.Width() / 2, screen.Height() / 2);
+    return middle != clNone && middle != RGB(0, 0, 0);
 }
 
 // The other process paints the page into its window when its compositor
@@ -84,6 +44,8 @@ void WaitUntilMiddleDrawn()
         g_main_context_iteration(nullptr, FALSE);
 }
 
+// The browser posts percent escapes in upper case; the program writes them in
+// lower case.
 std::string Unescape(std::string text)
 {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"%3d", "="}, {"%2b", "+"}, {"%2f", "/"},
@@ -128,61 +90,6 @@ std::string Field(const std::string& body, const std::string& field)
     return "";
 }
 
-// One started qxsurvey: its end and exit code, through GIO's subprocess
-// (which also ends it when a test gives up on it).
-class RunningSurvey {
-public:
-    RunningSurvey(const std::string& program, const std::vector<std::string>& args)
-    {
-        std::vector<const gchar*> argv{program.c_str()};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        m_proc = g_subprocess_newv(argv.data(),
-            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
-        EXPECT_NE(m_proc, nullptr) << (error != nullptr ? error->message : "");
-        g_clear_error(&error);
-        if (m_proc == nullptr) {
-            m_ended = true;
-            return;
-        }
-        g_subprocess_communicate_async(
-            m_proc, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer self) {
-                auto* run = static_cast<RunningSurvey*>(self);
-                GBytes* err = nullptr;
-                if (g_subprocess_communicate_finish(G_SUBPROCESS(source), result, nullptr, &err, nullptr) &&
-                    err != nullptr) {
-                    gsize n = 0;
-                    const auto* data = static_cast<const char*>(g_bytes_get_data(err, &n));
-                    run->m_stderr.assign(data != nullptr ? data : "", n);
-                }
-                if (err != nullptr)
-                    g_bytes_unref(err);
-                run->m_ended = true;
-            },
-            this);
-    }
-    ~RunningSurvey()
-    {
-        if (m_proc == nullptr)
-            return;
-        if (!m_ended)
-            g_subprocess_force_exit(m_proc);
-        PumpUntil([this] { return m_ended; });
-        g_object_unref(m_proc);
-    }
-    bool Ended() const { return m_ended; }
-    int ExitCode() const { return g_subprocess_get_if_exited(m_proc) ? g_subprocess_get_exit_status(m_proc) : -1; }
-    const std::string& Stderr() const { return m_stderr; }
-
-private:
-    GSubprocess* m_proc = nullptr;
-    bool m_ended = false;
-    std::string m_stderr;
-};
-
 // What qxsurvey needs of the program folder, copied (the program finds its
 // folder through its own path), with conf.dat naming the survey page.
 struct SurveyProgram : ::testing::Test {
@@ -204,8 +111,7 @@ struct SurveyProgram : ::testing::Test {
     void WriteConf(std::uint16_t port)
     {
         std::ofstream conf(folder.Path() + "conf.dat", std::ios::binary);
-        conf << "[SYSTEM]\r\nDefaultSkin=black\r\nPageSatisfactionSurvey=http://127.0.0.1:" << port
-             << "/survey\r\n";
+        conf << "[SYSTEM]\r\nDefaultSkin=black\r\nPageSatisfactionSurvey=http://127.0.0.1:" << port << "/survey\r\n";
     }
     std::string Program() const { return folder.Path() + "qxsurvey"; }
     bool Seen(const std::string& path, std::size_t count = 1) const
@@ -237,13 +143,13 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
     XWatcher x;
     ASSERT_TRUE(x.Usable());
 
-    RunningSurvey first(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return first.Ended() || Seen("/shown"); })) << first.Stderr();
+    RunningProgram first(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return first.Ended() || Seen("/shown"); }, kProgramStepLimitMs)) << first.Stderr();
     ASSERT_FALSE(first.Ended()) << first.Stderr();
-    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }, kProgramStepLimitMs));
     WaitUntilMiddleDrawn();
     EXPECT_TRUE(MiddleDrawn());
-    SaveScreen("qxsurvey-page.png");
+    EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath("qxsurvey-page.png")));
 
     const THttpRequest post = First("/survey");
     EXPECT_EQ(post.method, "POST");
@@ -261,35 +167,42 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
 
     // Another edition's survey runs beside it and comes on top.
     const unsigned long firstWindow = x.Mapped("满意度调查");
-    XStack stack;
-    ASSERT_TRUE(stack.Usable());
-    RunningSurvey other(Program(), {"1131", "bob", "black", "甲款"});
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto windows = stack.Titled("满意度调查");
-        return other.Ended() || (windows.size() == 2 && windows.back() != firstWindow);
-    })) << other.Stderr();
+    RunningProgram other(Program(), {"1131", "bob", "black", "甲款"});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto windows = x.Stacked("满意度调查");
+            return other.Ended() || (windows.size() == 2 && windows.back() != firstWindow);
+        },
+        kProgramStepLimitMs))
+        << other.Stderr();
     EXPECT_FALSE(other.Ended()) << other.Stderr();
 
     // The first edition again: it raises the first window over the other,
     // ends with 1 and shows nothing.
-    RunningSurvey second(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return second.Ended(); }));
+    RunningProgram second(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return second.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(second.ExitCode(), 1) << second.Stderr();
     EXPECT_FALSE(first.Ended());
-    EXPECT_TRUE(PumpUntil([&] {
-        const auto windows = stack.Titled("满意度调查");
-        return !windows.empty() && windows.back() == firstWindow;
-    })) << "the first window is raised";
-    EXPECT_EQ(stack.Titled("满意度调查").size(), 2u);
-    SaveScreen("qxsurvey-second-start.png");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const auto windows = x.Stacked("满意度调查");
+            return !windows.empty() && windows.back() == firstWindow;
+        },
+        kProgramStepLimitMs))
+        << "the first window is raised";
+    EXPECT_EQ(x.Stacked("满意度调查").size(), 2u);
+    EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath("qxsurvey-second-start.png")));
     // The other edition's window may stand before its post has reached the
     // server: its post is waited for, then the posts are counted.
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const THttpRequest& r : server.Requests())
-            if (r.path == "/survey" && Field(r.body, "pid") == "1131")
-                return true;
-        return false;
-    })) << "the other edition posts too";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const THttpRequest& r : server.Requests())
+                if (r.path == "/survey" && Field(r.body, "pid") == "1131")
+                    return true;
+            return false;
+        },
+        kProgramStepLimitMs))
+        << "the other edition posts too";
     std::vector<std::string> posts;
     for (const THttpRequest& r : server.Requests())
         if (r.path == "/survey")
@@ -305,8 +218,8 @@ TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
         pressing.SetPress(press);
         ASSERT_TRUE(pressing.Start());
         WriteConf(pressing.Port());
-        RunningSurvey survey(Program(), kArgs);
-        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); })) << press;
+        RunningProgram survey(Program(), kArgs);
+        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs)) << press;
         EXPECT_EQ(survey.ExitCode(), 0) << press << survey.Stderr();
         bool pressed = false;
         for (const THttpRequest& r : pressing.Requests())
@@ -321,21 +234,20 @@ TEST_F(SurveyProgram, EnterOnTheFocusedLinkOfThePageEndsItWithCode0)
     ASSERT_TRUE(server.Start());
     WriteConf(server.Port());
     XWatcher x;
-    XUser user;
-    ASSERT_TRUE(x.Usable() && user.Usable());
-    RunningSurvey survey(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown"); })) << survey.Stderr();
+    ASSERT_TRUE(x.Usable());
+    RunningProgram survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown"); }, kProgramStepLimitMs)) << survey.Stderr();
     ASSERT_FALSE(survey.Ended()) << survey.Stderr();
-    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }, kProgramStepLimitMs));
     const unsigned long window = x.Mapped("满意度调查");
     // The window takes the keyboard, as a window manager would give it; the
     // first Tab brings it into the browser, the second to the page's first
     // link ("提交", ending in "$BTN_OK"), and Enter follows the link.
-    user.Focus(window);
-    user.Press(GDK_KEY_Tab);
-    user.Press(GDK_KEY_Tab);
-    user.Press(GDK_KEY_Return);
-    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+    x.Focus(window);
+    x.Press(GDK_KEY_Tab);
+    x.Press(GDK_KEY_Tab);
+    x.Press(GDK_KEY_Return);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(survey.ExitCode(), 0) << survey.Stderr();
     for (const THttpRequest& r : server.Requests())
         EXPECT_EQ(r.path.find('$'), std::string::npos) << r.path << ": the command never reaches the server";
@@ -368,10 +280,11 @@ TEST_F(SurveyProgram, WaitsWithItsLoadingPanelUntilThePageComes)
     WriteConf(silent.Port());
     XWatcher x;
     ASSERT_TRUE(x.Usable());
-    RunningSurvey survey(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || (asked && x.Mapped("满意度调查") != 0); }));
+    RunningProgram survey(Program(), kArgs);
+    ASSERT_TRUE(
+        PumpUntil([&] { return survey.Ended() || (asked && x.Mapped("满意度调查") != 0); }, kProgramStepLimitMs));
     EXPECT_FALSE(survey.Ended()) << survey.Stderr();
-    SaveScreen("qxsurvey-loading.png");
+    EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath("qxsurvey-loading.png")));
 }
 
 TEST_F(SurveyProgram, ArgumentsItRefusesEndItWithCode0AndNoRequest)
@@ -381,8 +294,8 @@ TEST_F(SurveyProgram, ArgumentsItRefusesEndItWithCode0AndNoRequest)
     const std::vector<std::vector<std::string>> starts = {
         {"0", "alice", "black", ""}, {"1133", "alice", "black"}, {"abc", "alice", "black", "丙款"}};
     for (const auto& args : starts) {
-        RunningSurvey survey(Program(), args);
-        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+        RunningProgram survey(Program(), args);
+        ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs));
         EXPECT_EQ(survey.ExitCode(), 0) << args[0] << survey.Stderr();
     }
     EXPECT_TRUE(server.Requests().empty());
@@ -396,13 +309,13 @@ TEST_F(SurveyProgram, TwoStartsTogetherLeaveOneRunning)
 {
     ASSERT_TRUE(server.Start());
     WriteConf(server.Port());
-    RunningSurvey a(Program(), kArgs);
-    RunningSurvey b(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }));
-    RunningSurvey& ended = a.Ended() ? a : b;
-    RunningSurvey& running = a.Ended() ? b : a;
+    RunningProgram a(Program(), kArgs);
+    RunningProgram b(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return a.Ended() || b.Ended(); }, kProgramStepLimitMs));
+    RunningProgram& ended = a.Ended() ? a : b;
+    RunningProgram& running = a.Ended() ? b : a;
     EXPECT_EQ(ended.ExitCode(), 1) << ended.Stderr();
-    ASSERT_TRUE(PumpUntil([&] { return running.Ended() || Seen("/shown"); })) << running.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return running.Ended() || Seen("/shown"); }, kProgramStepLimitMs)) << running.Stderr();
     EXPECT_FALSE(running.Ended()) << running.Stderr();
     std::size_t posts = 0;
     for (const THttpRequest& r : server.Requests())
@@ -415,8 +328,8 @@ TEST_F(SurveyProgram, WithoutItsKeyItEndsWith1AndSaysWhy)
     ASSERT_TRUE(server.Start());
     WriteConf(server.Port());
     fs::remove(folder.Path() + "public.pem");
-    RunningSurvey survey(Program(), kArgs);
-    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }));
+    RunningProgram survey(Program(), kArgs);
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(survey.ExitCode(), 1);
     EXPECT_NE(survey.Stderr().find("public.pem"), std::string::npos) << survey.Stderr();
     EXPECT_TRUE(server.Requests().empty());

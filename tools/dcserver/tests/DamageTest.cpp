@@ -9,16 +9,16 @@
 #include <zip.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/Socket.h"
-#include "tools/dcserver/DataCentreServer.h"
 #include "tools/dcserver/Damage.h"
+#include "tools/dcserver/DataCentreServer.h"
+#include "tools/dcserver/tests/LoopbackLogin.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSPack.h"
 #include "tools/encoders/KSReplies.h"
-#include "tools/webserver/LoopbackServer.h"
 
 namespace {
 
@@ -378,6 +378,47 @@ TEST(DamageTest, CommandLine)
     }
 }
 
+TEST(DamageTest, InputLinesHoldLetGoAndNameTheDamage)
+{
+    KSDamageOptions o = Only(KSDamageKind::FieldFlip);
+    o.held = true;
+    CKSDamage damage(o);
+    const Bytes title = TitleReply();
+    const struct {
+        const char* line;
+        const char* answer;
+        int damaged;  // of the next two replies
+        int kind;     // of the first damaged one; -1 for none
+    } cases[] = {
+        {"go", "going", 2, int(KSDamageKind::FieldFlip)},
+        {"hold", "held", 0, -1},
+        {"once", "once", 1, int(KSDamageKind::FieldFlip)},
+        {"once number-huge", "once", 1, int(KSDamageKind::NumberHuge)},
+        {"once nothing", "error no damage \"nothing\"", 0, -1},
+        {"go now", "going", 2, int(KSDamageKind::FieldFlip)},
+        {"hold\r", "held", 0, -1},
+        {"stop", "error unknown command stop", 0, -1},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string(c.line) + "\n");
+        std::ostringstream out;
+        RunKSDamageCommands(in, out, damage);
+        EXPECT_EQ(out.str(), std::string(c.answer) + "\n") << c.line;
+        const std::size_t before = damage.Log().size();
+        int damaged = 0;
+        for (int reply = 0; reply < 2; ++reply) {
+            Bytes wire = title;
+            ASSERT_TRUE(damage.Apply(&wire));
+            damaged += wire != title;
+        }
+        EXPECT_EQ(damaged, c.damaged) << c.line;
+        ASSERT_EQ(damage.Log().size(), before + std::size_t(c.damaged)) << c.line;
+        if (c.kind >= 0) {
+            EXPECT_EQ(int(damage.Log()[before].kind), c.kind) << c.line;
+        }
+    }
+}
+
 // Over loopback, through the server's hook: the login comes back whole, the
 // damaged reply as half a frame, then the connection ends; heartbeats are
 // never damaged.
@@ -389,36 +430,13 @@ TEST(DamageTest, TheServerSendsHalfAFrameAndCloses)
     o.damage = [damage](KSBytes* frames) { return damage->Apply(frames); };
     CDataCentreServer server(o);
     ASSERT_TRUE(server.Start());
-    TSocket s;
-    ASSERT_TRUE(s.Create());
-    uint32_t addr = 0;
-    ASSERT_TRUE(ParseIPv4("127.0.0.1", &addr));
-    ASSERT_GE(s.ConnectStart(addr, HostToNet16(server.Port())), 0);
-    TSocketWaitItem item{&s, kSocketWritable, 0};
-    ASSERT_EQ(WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu), 1);
-    ASSERT_EQ(s.FinishConnect(), 0);
-    // Plain requests: edition 3, "demo", "secret"; then the history dates.
-    const Bytes loginBody = {0, 0, 0, 3, 0, 4, 'd', 'e', 'm', 'o', 0, 6, 's', 'e', 'c', 'r', 'e', 't'};
-    const Bytes login = KSFrame(7, 101, 3001, loginBody);
-    ASSERT_EQ(s.Send(login.data(), login.size()), static_cast<int>(login.size()));
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.logins == 1; }));
-    server.SendHeartbeats();
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.heartbeats == 1; }));
+    CLoopbackClient client(server.Port());
+    // Plain requests: the login, then the history dates.
+    ASSERT_NO_FATAL_FAILURE(LogInAndBeat(server, client, KSFrame(7, 101, 3001, kLoginBody)));
     const Bytes dates = KSFrame(8, 101, 3110, {0, 0, 0, 3});
-    ASSERT_EQ(s.Send(dates.data(), dates.size()), static_cast<int>(dates.size()));
-    Bytes in;
-    for (;;) {
-        uint8_t buf[4096];
-        const int n = s.Recv(buf, sizeof buf);
-        if (n > 0) {
-            in.insert(in.end(), buf, buf + n);
-        } else if (n == TSocket::kWouldBlock) {
-            TSocketWaitItem wait{&s, kSocketReadable, 0};
-            WaitSockets(&wait, 1, nullptr, 0xFFFFFFFFu);
-        } else {
-            break;  // the server closed
-        }
-    }
+    client.Send(std::string(dates.begin(), dates.end()));
+    const std::string all = client.ReadToClose();
+    const Bytes in(all.begin(), all.end());
     const Bytes loginReply = LoginReply();
     ASSERT_GE(in.size(), loginReply.size() + 20);
     EXPECT_TRUE(std::equal(loginReply.begin(), loginReply.end(), in.begin()));

@@ -21,6 +21,7 @@
 
 #include "platform/Clock.h"
 #include "tools/dcserver/DataCentreServer.h"
+#include "tools/dcserver/tests/LoopbackLogin.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSReplies.h"
 
@@ -67,9 +68,6 @@ Bytes Envelope(uint32_t seq, uint16_t type, const Bytes& body)
             static_cast<uint8_t>(type)},
         Encrypt(body)});
 }
-
-// edition 3, "demo", "secret"
-const Bytes kLoginBody = Cat({{0, 0, 0, 3, 0, 4}, Text("demo"), {0, 6}, Text("secret")});
 
 Bytes LzmaUnpack(const uint8_t* p, std::size_t n)
 {
@@ -637,32 +635,15 @@ TEST(DataCentreServerTest, ServesSplitFramesAndHeartbeatsOverLoopback)
     o.pack = KSPackMode::All;
     CDataCentreServer server(o);
     ASSERT_TRUE(server.Start());
-    TSocket s;
-    ASSERT_TRUE(s.Create());
-    uint32_t addr = 0;
-    ASSERT_TRUE(ParseIPv4("127.0.0.1", &addr));
-    ASSERT_GE(s.ConnectStart(addr, HostToNet16(server.Port())), 0);
-    TSocketWaitItem item{&s, kSocketWritable, 0};
-    ASSERT_EQ(WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu), 1);
-    ASSERT_EQ(s.FinishConnect(), 0);
-    const Bytes login = Envelope(7, 3001, kLoginBody);
-    ASSERT_EQ(s.Send(login.data(), login.size()), static_cast<int>(login.size()));
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.logins == 1; }));
-    server.SendHeartbeats();
-    ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.heartbeats == 1; }));
+    CLoopbackClient client(server.Port());
+    ASSERT_NO_FATAL_FAILURE(LogInAndBeat(server, client, Envelope(7, 3001, kLoginBody)));
     // The packed login reply, then the heartbeat, in chunks of three bytes.
     Bytes in;
     while (!(in.size() >= 4 && in.size() >= (uint32_t(in[0] << 24 | in[1] << 16 | in[2] << 8 | in[3]) + 20u))) {
-        uint8_t buf[4096];
-        const int n = s.Recv(buf, sizeof buf);
-        if (n > 0) {
-            in.insert(in.end(), buf, buf + n);
-        } else if (n == TSocket::kWouldBlock) {
-            TSocketWaitItem item{&s, kSocketReadable, 0};
-            WaitSockets(&item, 1, nullptr, 0xFFFFFFFFu);
-        } else {
+        const std::string more = client.ReadSome();
+        if (more.empty())
             break;
-        }
+        in.insert(in.end(), more.begin(), more.end());
     }
     ASSERT_GE(in.size(), 26u);
     EXPECT_EQ(in[11], 72);
@@ -670,7 +651,7 @@ TEST(DataCentreServerTest, ServesSplitFramesAndHeartbeatsOverLoopback)
     ASSERT_EQ(in.size(), total + 20);
     const Bytes beat(in.begin() + total, in.end());
     EXPECT_EQ(beat[11], 76);
-    ASSERT_EQ(s.Send(beat.data(), beat.size()), 20);
+    ASSERT_TRUE(client.TrySend(std::string(beat.begin(), beat.end())));
     ASSERT_TRUE(server.WaitFor([](const DataCentreServerStats& st) { return st.echoes == 1; }));
     server.Stop();
 }

@@ -1,7 +1,8 @@
 // The shared base of the loopback servers through a small server of lines:
 // which thread its hooks run on, posted commands and pushes, the deadline
 // on a test clock, closing after a reply or at once, chunked sends, the
-// bound on unconsumed bytes, and the options of the servers' programs.
+// bound on unconsumed bytes, and the options and input commands of the
+// servers' programs.
 // Waits are on sockets and conditions, without limit.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,6 +316,37 @@ TEST(ServerOptions, RepeatsNumbersAndPairs)
         EXPECT_EQ(options.Number(n.name, 5, n.max, &value), n.ok) << n.name << " " << n.max;
         EXPECT_EQ(value, n.ok ? n.value : 12345u) << n.name;
     }
+}
+
+TEST(ServerCommands, EachLineIsAnsweredByItsCommandOrRefused)
+{
+    std::vector<std::string> seen;
+    const ServerCommand say = [&seen](const std::string& rest) {
+        seen.push_back(rest);
+        return "said " + rest;
+    };
+    const struct {
+        const char* line;
+        const char* answer;  // "" for a line skipped without an answer
+    } cases[] = {
+        {"say a b", "said a b"},
+        {"  say \t a  b \r", "said a  b"},
+        {"say", "said "},
+        {"", ""},
+        {" \t\r", ""},
+        {"SAY x", "error unknown command SAY"},
+        {"sayx", "error unknown command sayx"},
+    };
+    std::string lines, answers;
+    for (const auto& c : cases) {
+        lines += std::string(c.line) + "\n";
+        answers += *c.answer ? std::string(c.answer) + "\n" : "";
+    }
+    std::istringstream in(lines + "say last");  // the last line without its end
+    std::ostringstream out;
+    RunServerCommands(in, out, {{"say", say}});
+    EXPECT_EQ(out.str(), answers + "said last\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a b", "a  b", "", "last"})) << "refused lines reach no command";
 }
 
 }  // namespace
