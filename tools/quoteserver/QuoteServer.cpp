@@ -15,8 +15,8 @@
 #include "platform/Clock.h"
 #include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CodeTableGen.h"
+#include "tools/encoders/SeedBlocks.h"
 #include "tools/encoders/SnapshotEncoders.h"
-#include "tools/quoteserver/BlockFiles.h"
 
 namespace {
 
