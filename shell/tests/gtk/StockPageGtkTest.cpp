@@ -370,6 +370,9 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         EXPECT_EQ(Probe("((" + chart + ".yAxis[0].min + " + chart + ".yAxis[0].max) / 2).toFixed(4)"), "10.2000")
             << "the scale is centred on preClose";
         EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 * 1.01)"), "1.00%");
+        // The scale's middle line, computed a hair below preClose, has no sign.
+        EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 - 1e-9)"), "0.00%");
+        EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 * 0.99)"), "-1.00%");
         EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 1}])"),
             "09:31<br>开 10.10&nbsp;&nbsp;高 10.60<br>低 9.95&nbsp;&nbsp;价 10.23<br>量 3.23万&nbsp;&nbsp;均 10.20");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("minute-") + s.id));
@@ -380,6 +383,17 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         EXPECT_EQ(Probe(chart + ".series[0].data.length"), "25");
         EXPECT_EQ(Probe(chart + ".series[0].data[0].join(',')"), "9.5,9.34,9.24,9.62") << "open, close, low, high";
         EXPECT_EQ(Probe(chart + ".series[1].data.length"), "25") << "volume under the candles";
+        // The volume scale in the unit that keeps it short, without idle
+        // decimals; an index's volume reaches 万亿.
+        const struct {
+            const char* value;
+            const char* label;
+        } volumes[] = {
+            {"0", "0"}, {"3000", "3000"}, {"60000", "6万"}, {"600000", "60万"}, {"60000000", "6000万"},
+            {"150000000", "1.5亿"}, {"123456789", "1.23亿"}, {"60000000000000", "60万亿"},
+        };
+        for (const auto& v : volumes)
+            EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(" + v.value + ")"), v.label) << v.value;
         EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 0}])"),
             "2023-12-01<br>开 9.50&nbsp;&nbsp;高 9.62<br>低 9.24&nbsp;&nbsp;价 9.34<br>量 300.00万&nbsp;&nbsp;额 3000.00万");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("day-") + s.id));
