@@ -43,4 +43,5 @@ install(FILES ${VELMORA_PROGRAM_DIR}/res/velmora.png DESTINATION share/icons/hic
 # Installs the built tree into a fresh prefix and checks what lands there.
 add_test(NAME install_tests
   COMMAND ${PROJECT_SOURCE_DIR}/packaging/install-test ${CMAKE_BINARY_DIR})
-set_tests_properties(install_tests PROPERTIES TIMEOUT 300)
+set_tests_properties(install_tests PROPERTIES TIMEOUT 300
+  ENVIRONMENT VELMORA_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/../test-artefacts)
