@@ -51,7 +51,7 @@ std::map<uint32_t, std::unique_ptr<CGroup>> LoadGroups(const std::string& gbkFol
         g = std::make_unique<CGroup>(id);
         return g.get();
     });
-    const CGroupGoodsTable none{[](uint32_t) -> CGoods* { return nullptr; }, [](const auto&) { }};
+    const CGroupGoodsTable none{[](uint32_t) -> CGoods* { return nullptr; }, [](const auto&) {}};
     for (auto& [id, g] : groups)
         g->ReadBlockFile(gbkFolder, none);
     return groups;
