@@ -309,6 +309,7 @@ void TQX_VLSkinForm::ApplySkinColor(const AnsiString& skinId)
     ParentPanel->SetGradientEndColor(Color());
     // White on the light bars of lightgold cannot be read.
     m_titleTextColor = TitleTextColor(skinId);
+    m_marqueeFill = SkinColor(skinId);
     m_linkTextColor = LinkTextColor(skinId);
     AgreementAndRiskLabel->Font.Color = m_linkTextColor;
     AgreementAndRiskLabel->FontChanged();
@@ -399,7 +400,10 @@ void TQX_VLSkinForm::RenderMarquee()
     const int width = std::max(1, scratch.Canvas()->TextWidth(m_marqueeText.str()));
     m_marquee.SetSize(width, std::max(1, PaintBox1->Height()));
     TCanvas& c = *m_marquee.Canvas();
-    c.Brush.Color = clBlack;
+    // The fill is the transparent colour; the text's smoothed edges blend
+    // into it, so it is the skin's own (black edges ringed dark text on the
+    // light bars of lightgold).
+    c.Brush.Color = m_marqueeFill;
     c.FillRect(Rect(0, 0, m_marquee.Width(), m_marquee.Height()));
     c.Font = font;
     c.Brush.Style = bsClear;

@@ -147,6 +147,7 @@ private:
     int m_marqueePos = 0;
     AnsiString m_marqueeText;
     TColor m_titleTextColor = clWhite;  // of the marquee, by the skin
+    TColor m_marqueeFill = clBlack;     // the marquee's transparent background
     TColor m_linkTextColor = clYellow;  // of the agreement link when not hovered
     bool m_marqueeRendered = false;
     TBitmap m_marquee;

@@ -220,12 +220,12 @@ TEST_F(FrameTest, TheTitleBarsTextsCanBeReadOnEverySkin)
         frame.LoadSkin(skin);
         const TColor bar = TQX_VLSkinForm::SkinColor(skin);
         // The text's own colour: the commonest pixel of the marquee that is
-        // not its transparent black.
+        // not its transparent background.
         std::map<TColor, int> seen;
         const TBitmap& marquee = frame.MarqueeBitmap();
         for (int y = 0; y < marquee.Height(); ++y)
             for (int x = 0; x < marquee.Width(); ++x)
-                if (const TColor c = marquee.GetPixel(x, y); c != clBlack)
+                if (const TColor c = marquee.GetPixel(x, y); c != marquee.EffectiveTransparentColor())
                     ++seen[c];
         ASSERT_FALSE(seen.empty()) << skin;
         const TColor text =
