@@ -381,6 +381,25 @@ TEST_F(AssetPage, TheDateFieldsOpenOnTheTradingDateAndReadTheWaysAPersonTypesADa
     EXPECT_TRUE(form->PositionKeys().empty());
 }
 
+// The code field's suggestions open inside the buying card, each line whole:
+// code, name and initials, none cut by the card's edge.
+TEST_F(AssetPage, TheCodeSuggestionsLieWholeInsideTheBuyingCard)
+{
+    ASSERT_EQ(Try("var t=document.getElementById('TxtSotckCode');t.focus();t.value='60';"
+                  "t.dispatchEvent(new Event('input'))"),
+        "ok");
+    EXPECT_EQ(Try("var box=document.getElementById('zcSuggest');"
+                  "var card=document.querySelector('.zc-side').getBoundingClientRect();"
+                  "var items=box.querySelectorAll('li');"
+                  "if(getComputedStyle(box).display==='none'||items.length!==2)throw new Error('shown '+items.length);"
+                  "items.forEach(function(li){var r=li.getBoundingClientRect();"
+                  "if(r.left<card.left||r.right>card.right)throw new Error('line '+r.left+'..'+r.right+' card '+"
+                  "card.left+'..'+card.right);"
+                  "li.querySelectorAll('b,span,i').forEach(function(e){var q=e.getBoundingClientRect();"
+                  "if(q.right>r.right+0.5||e.scrollWidth>e.clientWidth+1)throw new Error('cut: '+e.textContent);});})"),
+        "ok");
+}
+
 TEST_F(AssetPage, AtTheDefaultPageAreaEveryPartIsWholeAndLargerWindowsUseTheRoom)
 {
     std::ofstream(GbkToUtf8(root + "data/curve.xml"), std::ios::binary) << Utf16File(CurveFile(60));
