@@ -319,6 +319,25 @@ TEST_F(StockPageContract, EveryFunctionTakesEmptyNullAndFilledTexts)
     EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[5].cells[1].textContent"), "10.44") << "bid 1";
     EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[9].cells[2].textContent"), "40") << "bid 5 volume";
     EXPECT_NE(Text("ggStats").find("293.5亿"), std::string::npos);
+    // The price-earnings ratio's quarter mark reads as the report's name.
+    const struct {
+        const char* ratio;
+        const char* value;
+        const char* report;
+    } ratios[] = {
+        {"18.29④", "18.29", "年报"}, {"7.20①", "7.20", "一季报"}, {"-3.05②", "-3.05", "中报"},
+        {"12.00③", "12.00", "三季报"}, {"7.20", "7.20", ""}, {"--", "--", ""},
+    };
+    std::string row = kQuoteRow;
+    const std::size_t at = row.find(",7.20,");
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& r : ratios) {
+        Run("LoadGgxqInfo('" + EscapeJs(row.substr(0, at + 1) + r.ratio + row.substr(at + 5)) + "');");
+        const std::string cell = "document.querySelectorAll('#ggStats div')[11]";
+        EXPECT_EQ(Probe(cell + ".querySelector('span').textContent"), "市盈率");
+        EXPECT_EQ(Probe(cell + ".querySelector('b').firstChild.textContent"), r.value) << r.ratio;
+        EXPECT_EQ(Probe("(" + cell + ".querySelector('sup') || {textContent: ''}).textContent"), r.report) << r.ratio;
+    }
     // An English name with commas and quotes keeps the fields in place.
     Run("LoadGgxqInfo('A, B \\'C\\'" + EscapeJs(std::string(kQuoteRow).substr(9)) + "');");
     EXPECT_EQ(Text("ggEnglish"), "A, B 'C'");
