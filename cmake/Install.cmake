@@ -34,10 +34,14 @@ foreach(name conf.dat host.dat)
 endforeach()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/velmora DESTINATION bin)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/velmora.desktop DESTINATION share/applications)
+# The menu entry, with the command's full path (InstallDesktopEntry.cmake).
+install(CODE "set(VELMORA_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/packaging/velmora.desktop\")
+  set(VELMORA_DESKTOP_WORK \"${CMAKE_BINARY_DIR}/packaging\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake)
 install(FILES ${VELMORA_PROGRAM_DIR}/res/velmora.png DESTINATION share/icons/hicolor/128x128/apps)
 
 # Installs the built tree into a fresh prefix and checks what lands there.
 add_test(NAME install_tests
   COMMAND ${PROJECT_SOURCE_DIR}/packaging/install-test ${CMAKE_BINARY_DIR})
-set_tests_properties(install_tests PROPERTIES TIMEOUT 300)
+set_tests_properties(install_tests PROPERTIES TIMEOUT 300
+  ENVIRONMENT VELMORA_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/../test-artefacts)

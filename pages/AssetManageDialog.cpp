@@ -229,6 +229,9 @@ void TfrmAssetManageDialog::ApplySkin(const AnsiString& script)
 void TfrmAssetManageDialog::LoadPageData()
 {
     MAIN_THREAD_ONLY();
+    // The date fields open on the trading date, the latest a trade may carry.
+    if (const uint32_t tradeDate = Model().GetTradeDate(); tradeDate != 0)
+        RunScript(ScriptCall("SetTradeDate", {JsText(std::to_string(tradeDate))}));
     LoadPositions();
     UpdatePie();
     DrawBreakLine(false);

@@ -7,6 +7,7 @@
 #include "libs/qcommon/CCommonHelper.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
+#include "pages/PageSwitcher.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "shell/AppException.h"
@@ -206,9 +207,12 @@ void TfrmMain::OnStatusText(WPARAM wParam, LPARAM lParam)
 void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
 {
     const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    if (wParam != 123)
+    // The goods have their industries now: the strategy page's pies, drawn
+    // before, name them. Another page on show draws its own when it loads.
+    if (wParam != 123 || !PageSwitcher.IsVisible(kPageCzcl))
         return;
-    Deferred("UpdatePies(1)");
+    if (IPageForm* page = PageSwitcher.Page(kPageCzcl))
+        page->UpdatePies(1);
 }
 
 // OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: KSMessages.cpp.

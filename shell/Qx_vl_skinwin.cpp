@@ -12,6 +12,8 @@ namespace {
 // The frame's own colour, framing the outline of a shaped window.
 constexpr TColor kOutlineColor = 0xBE796B;
 constexpr TColor kLightGold = 0x94CDDA;
+// The dark brown of the lightgold skin's own title art.
+constexpr TColor kLightGoldText = 0x123A6B;
 
 struct TButtonImages {
     const char* normal;
@@ -74,7 +76,7 @@ TQX_VLSkinForm::TQX_VLSkinForm()
         AgreementAndRiskLabel->FontChanged();
     };
     AgreementAndRiskLabel->OnMouseLeave = [this](TObject*) {
-        AgreementAndRiskLabel->Font.Color = clYellow;
+        AgreementAndRiskLabel->Font.Color = m_linkTextColor;
         AgreementAndRiskLabel->Font.Style = 0;
         AgreementAndRiskLabel->FontChanged();
     };
@@ -282,6 +284,16 @@ TColor TQX_VLSkinForm::SkinColor(const AnsiString& skinId)
     return skinId.LowerCase() == "lightgold" ? kLightGold : clBlack;
 }
 
+TColor TQX_VLSkinForm::TitleTextColor(const AnsiString& skinId)
+{
+    return skinId.LowerCase() == "lightgold" ? kLightGoldText : clWhite;
+}
+
+TColor TQX_VLSkinForm::LinkTextColor(const AnsiString& skinId)
+{
+    return skinId.LowerCase() == "lightgold" ? kLightGoldText : clYellow;
+}
+
 void TQX_VLSkinForm::LoadSkin(const AnsiString& skinId)
 {
     MAIN_THREAD_ONLY();
@@ -295,6 +307,14 @@ void TQX_VLSkinForm::ApplySkinColor(const AnsiString& skinId)
     ParentPanel->SetBorderColor(Color());
     ParentPanel->SetGradientStartColor(Color());
     ParentPanel->SetGradientEndColor(Color());
+    // White on the light bars of lightgold cannot be read.
+    m_titleTextColor = TitleTextColor(skinId);
+    m_marqueeFill = SkinColor(skinId);
+    m_linkTextColor = LinkTextColor(skinId);
+    AgreementAndRiskLabel->Font.Color = m_linkTextColor;
+    AgreementAndRiskLabel->FontChanged();
+    if (m_marqueeRendered)
+        RenderMarquee();
 }
 
 void TQX_VLSkinForm::LoadSkinBitmaps(const AnsiString& library)
@@ -373,14 +393,17 @@ void TQX_VLSkinForm::RenderMarquee()
     font.Height = 0;
     font.Size = 18;
     font.Style = fsBold;
-    font.Color = clWhite;
+    font.Color = m_titleTextColor;
     TBitmap scratch;
     scratch.SetSize(1, 1);
     scratch.Canvas()->Font = font;
     const int width = std::max(1, scratch.Canvas()->TextWidth(m_marqueeText.str()));
     m_marquee.SetSize(width, std::max(1, PaintBox1->Height()));
     TCanvas& c = *m_marquee.Canvas();
-    c.Brush.Color = clBlack;
+    // The fill is the transparent colour; the text's smoothed edges blend
+    // into it, so it is the skin's own (black edges ringed dark text on the
+    // light bars of lightgold).
+    c.Brush.Color = m_marqueeFill;
     c.FillRect(Rect(0, 0, m_marquee.Width(), m_marquee.Height()));
     c.Font = font;
     c.Brush.Style = bsClear;

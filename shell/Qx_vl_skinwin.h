@@ -72,6 +72,11 @@ public:
     // The form colour of a skin: 0x94CDDA for lightgold, else black. Any
     // thread.
     static TColor SkinColor(const AnsiString& skinId);
+    // The colours of the texts on the title bar, the marquee's and the
+    // agreement link's: white and yellow on the dark skins, a dark brown on
+    // lightgold, whose bars are light. Any thread.
+    static TColor TitleTextColor(const AnsiString& skinId);
+    static TColor LinkTextColor(const AnsiString& skinId);
 
     // ---- the controls ----
     std::unique_ptr<TImage> imgCaptionBar;
@@ -141,6 +146,9 @@ private:
     TPopupMenu* m_popupMenu = nullptr;
     int m_marqueePos = 0;
     AnsiString m_marqueeText;
+    TColor m_titleTextColor = clWhite;  // of the marquee, by the skin
+    TColor m_marqueeFill = clBlack;     // the marquee's transparent background
+    TColor m_linkTextColor = clYellow;  // of the agreement link when not hovered
     bool m_marqueeRendered = false;
     TBitmap m_marquee;
     qgcore m_imageLoader;

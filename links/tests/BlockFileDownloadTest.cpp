@@ -25,7 +25,7 @@
 #include "platform/TIniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/tests/TestFolder.h"
-#include "tools/quoteserver/BlockFiles.h"
+#include "tools/encoders/SeedBlocks.h"
 #include "tools/quoteserver/QuoteServer.h"
 
 namespace fs = std::filesystem;

@@ -188,7 +188,7 @@ std::string Box(const char* caption, const std::string& text, int flags)
 
 TEST_F(AssetManager, WithoutABookThePageIsEmptyAndTheCurveWaitsForTheTradingDate)
 {
-    EXPECT_EQ(View().Scripts(), (std::vector<std::string>{
+    EXPECT_EQ(View().Scripts(), (std::vector<std::string>{"SetTradeDate('20240105');",
                                     "LoadCCZQData('');UpdateTotalYK('');LoadFixedData('0','0','0','0');InitPie('');",
                                     "initBreakLine('../../data/breakline.xml');"}));
     model->TradeDate = 0;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +177,49 @@ TEST_F(FrameTest, ASkinLoadsItsImagesByNameInOrderAndItsColour)
     EXPECT_FALSE(frame.imgStatus->Picture().Empty()) << "an index out of range changes nothing";
     frame.LoadSkin("black");
     EXPECT_EQ(frame.Color(), clBlack);
+}
+
+// The texts on the title bar can be read on every skin's bars: the marquee
+// as drawn and the agreement link stand out from the skin's colour by the
+// contrast ratio body text needs (4.5), also after a change of skin.
+TEST_F(FrameTest, TheTitleBarsTextsCanBeReadOnEverySkin)
+{
+    // Relative luminance of a TColor (0x00BBGGRR).
+    const auto luminance = [](TColor c) {
+        const auto channel = [](unsigned v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        const unsigned rgb = static_cast<unsigned>(c);
+        return 0.2126 * channel(rgb & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) +
+            0.0722 * channel((rgb >> 16) & 0xFF);
+    };
+    const auto contrast = [&](TColor a, TColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    TQX_VLSkinForm frame;
+    frame.SetBounds(0, 0, 1108, 678);
+    frame.SetMarqueeText("岚枢行情资讯 沪指收涨");
+    frame.Timer1Timer(nullptr);
+    for (const char* skin : {"lightgold", "black", "yellow", "lightgold"}) {
+        frame.LoadSkin(skin);
+        const TColor bar = TQX_VLSkinForm::SkinColor(skin);
+        // The text's own colour: the commonest pixel of the marquee that is
+        // not its transparent background.
+        std::map<TColor, int> seen;
+        const TBitmap& marquee = frame.MarqueeBitmap();
+        for (int y = 0; y < marquee.Height(); ++y)
+            for (int x = 0; x < marquee.Width(); ++x)
+                if (const TColor c = marquee.GetPixel(x, y); c != marquee.EffectiveTransparentColor())
+                    ++seen[c];
+        ASSERT_FALSE(seen.empty()) << skin;
+        const TColor text =
+            std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->first;
+        EXPECT_GE(contrast(text, bar), 4.5) << skin << " marquee " << std::hex << text;
+        EXPECT_GE(contrast(frame.AgreementAndRiskLabel->Font.Color, bar), 4.5) << skin << " link";
+    }
 }
 
 TEST_F(FrameTest, TheMarqueeMovesOnePixelPerTickAndStartsOverOnceGone)
@@ -387,7 +433,7 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     // and comes back as a status text of its own.
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2断开", "2数据连接断开", "2行情连接断开"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+", "行情:断开-", "断开+"}));
-    EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"UpdatePies(1)", "OnCurveRefresh(2)"}));
+    EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"OnCurveRefresh(2)"}));
     login.Hide();
     PostMessage(main->Handle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy("隐藏时")));
     ProcessMessages();

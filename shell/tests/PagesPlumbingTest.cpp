@@ -317,6 +317,30 @@ TEST_F(PagesTest, EveryDataCentreReplyReachesOnlyThePageThatShowsIt)
     }
 }
 
+// The block reader's end redraws the strategy page's pies, which then name
+// the industries, and only while that page is on show.
+TEST_F(PagesTest, AssignedBlocksRedrawTheStrategyPagesPiesWhileItShows)
+{
+    const struct {
+        int32_t visible;
+        WPARAM wParam;
+        Lines calls;
+    } cases[] = {
+        {kPageCzcl, 123, {"TfrmCzclPage.UpdatePies(1)"}},
+        {kPageCzcl, 5, {}},
+        {kPageDjbg, 123, {}},
+        {kPageStock, 123, {}},
+        {kPageAsset, 123, {}},
+    };
+    for (const auto& c : cases) {
+        PageSwitcher.ShowPage(c.visible, "600000", 0);
+        log.clear();
+        PostMessage(main->Handle(), WM_BLOCKS_ASSIGNED, c.wParam, reinterpret_cast<LPARAM>(NewStrCopy("")));
+        ProcessMessages();
+        EXPECT_EQ(log, c.calls) << c.visible << " " << c.wParam;
+    }
+}
+
 TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPlaces)
 {
     std::vector<CLSNewsTitlesData> titles(2);

@@ -1,6 +1,7 @@
 #include "tools/encoders/SeedUniverse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -89,6 +90,49 @@ const struct {
     {"光电", kElectronics}, {"重工", kMachinery}, {"机械", kMachinery}, {"化工", kChemicals}, {"矿业", kMetals},
     {"有色", kMetals}, {"软件", kComputers}, {"信息", kComputers}, {"科技", kComputers}};
 
+// The initial of the syllable of every character the names hold, as the
+// names read them (行 of 银行 is hang, 长 of a name's start chang).
+const struct {
+    const char* character;  // GBK
+    char initial;
+} kInitials[] = {
+    {"一", 'Y'}, {"万", 'W'}, {"三", 'S'}, {"上", 'S'}, {"业", 'Y'}, {"东", 'D'}, {"中", 'Z'}, {"五", 'W'}, {"亚", 'Y'},
+    {"产", 'C'}, {"代", 'D'}, {"件", 'J'}, {"份", 'F'}, {"伊", 'Y'}, {"保", 'B'}, {"信", 'X'}, {"债", 'Z'}, {"光", 'G'},
+    {"兴", 'X'}, {"创", 'C'}, {"利", 'L'}, {"券", 'Q'}, {"力", 'L'}, {"化", 'H'}, {"医", 'Y'}, {"华", 'H'}, {"发", 'F'},
+    {"台", 'T'}, {"品", 'P'}, {"商", 'S'}, {"嘉", 'J'}, {"器", 'Q'}, {"团", 'T'}, {"国", 'G'}, {"地", 'D'}, {"备", 'B'},
+    {"天", 'T'}, {"威", 'W'}, {"子", 'Z'}, {"学", 'X'}, {"宁", 'N'}, {"安", 'A'}, {"宏", 'H'}, {"家", 'J'}, {"属", 'S'},
+    {"州", 'Z'}, {"工", 'G'}, {"平", 'P'}, {"广", 'G'}, {"康", 'K'}, {"德", 'D'}, {"恒", 'H'}, {"息", 'X'}, {"成", 'C'},
+    {"房", 'F'}, {"技", 'J'}, {"招", 'Z'}, {"指", 'Z'}, {"控", 'K'}, {"数", 'S'}, {"料", 'L'}, {"新", 'X'}, {"时", 'S'},
+    {"明", 'M'}, {"有", 'Y'}, {"机", 'J'}, {"板", 'B'}, {"格", 'G'}, {"械", 'X'}, {"比", 'B'}, {"气", 'Q'}, {"永", 'Y'},
+    {"江", 'J'}, {"汽", 'Q'}, {"沪", 'H'}, {"泰", 'T'}, {"浦", 'P'}, {"海", 'H'}, {"液", 'Y'}, {"深", 'S'}, {"源", 'Y'},
+    {"物", 'W'}, {"瑞", 'R'}, {"生", 'S'}, {"用", 'Y'}, {"电", 'D'}, {"的", 'D'}, {"盛", 'S'}, {"矿", 'K'}, {"科", 'K'}, {"算", 'S'},
+    {"粮", 'L'}, {"紫", 'Z'}, {"置", 'Z'}, {"美", 'M'}, {"股", 'G'}, {"能", 'N'}, {"腾", 'T'}, {"色", 'S'}, {"茅", 'M'},
+    {"药", 'Y'}, {"行", 'H'}, {"视", 'S'}, {"计", 'J'}, {"讯", 'X'}, {"设", 'S'}, {"证", 'Z'}, {"贵", 'G'}, {"车", 'C'},
+    {"软", 'R'}, {"远", 'Y'}, {"迪", 'D'}, {"通", 'T'}, {"酒", 'J'}, {"重", 'Z'}, {"金", 'J'}, {"鑫", 'X'}, {"铜", 'T'},
+    {"银", 'Y'}, {"长", 'C'}, {"险", 'X'}, {"集", 'J'}, {"食", 'S'}, {"饮", 'Y'}
+};
+
+std::string LatinName(const std::string& gbk)
+{
+    std::string out;
+    for (std::size_t i = 0; i < gbk.size(); ++i) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(std::toupper(c));
+            continue;
+        }
+        if (i + 1 >= gbk.size())
+            break;
+        const std::string character = gbk.substr(i++, 2);
+        for (const auto& e : kInitials)
+            if (character == e.character) {
+                out += e.initial;
+                break;
+            }
+    }
+    return out;
+}
+
 uint32_t Hash(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     // A small integer hash (the finaliser of a well-known 32-bit hash).
@@ -157,6 +201,7 @@ CSeedGoods DrawGoods(std::mt19937& rng)
         g.name = "IF" + std::to_string(1000 + g.id % 1000);
         g.preClose = Stored(uniform(2500, 5000), g.id);
     }
+    g.latin = LatinName(g.name);
     return g;
 }
 
@@ -170,6 +215,7 @@ std::vector<CSeedGoods> BuildCore(uint32_t seed)
         if (e.industry > 0)
             g.industry = kIndustries[static_cast<std::size_t>(e.industry - 1)];
         g.preClose = Stored(Jitter(seed, e.id, e.price), e.id);
+        g.latin = LatinName(g.name);
         core.push_back(std::move(g));
     }
     // The industry blocks, named by their industry.
@@ -177,6 +223,7 @@ std::vector<CSeedGoods> BuildCore(uint32_t seed)
         CSeedGoods g;
         g.id = 2002001u + static_cast<uint32_t>(i);
         g.name = kIndustries[i];
+        g.latin = LatinName(g.name);
         g.preClose = Stored(Jitter(seed, g.id, 900.0 + 150.0 * static_cast<double>(i)), g.id);
         core.push_back(std::move(g));
     }

@@ -30,6 +30,10 @@ struct CSeedGoods {
     uint32_t id = 0;
     std::string name;      // GBK, at most 8 bytes
     std::string industry;  // GBK industry name of a share; empty for other goods
+    // The Latin short name the quote server sends beside the GBK one: the
+    // initials of the name's syllables, its Latin letters and digits kept
+    // (浦发银行 PFYH, 沪深300 HS300).
+    std::string latin;
     uint32_t preClose = 0;  // stored units: the close of the day before the trading date
 };
 

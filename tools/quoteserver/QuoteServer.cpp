@@ -15,8 +15,8 @@
 #include "platform/Clock.h"
 #include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/CodeTableGen.h"
+#include "tools/encoders/SeedBlocks.h"
 #include "tools/encoders/SnapshotEncoders.h"
-#include "tools/quoteserver/BlockFiles.h"
 
 namespace {
 
@@ -776,7 +776,7 @@ std::vector<uint8_t> CQuoteServer::QuoteBody(const std::vector<uint32_t>& ids, b
                 std::memcpy(name, text.data(), std::min<std::size_t>(text.size(), 8));
             }
             out.insert(out.end(), name, name + 8);
-            PutString(out, "Goods " + std::to_string(id));
+            PutString(out, goods != nullptr ? goods->latin : "Goods " + std::to_string(id));
             Put32(out, preClose);
             Put32(out, 0x100u + market);
             CStaticQuoteData d;

@@ -11,8 +11,8 @@
 #    and Chinese, starts the servers, an Xvfb and velmora; the test waits for
 #    the picture that shows the login window, presses Ctrl-C (SIGINT to the
 #    script) and checks that the script stopped every process it started,
-#    saved a last picture, wrote host.dat and filled the page addresses of
-#    conf.dat while keeping the user's own. Every wait is on a pipe or a
+#    saved a last picture, wrote host.dat and the sector blocks and filled
+#    the page addresses of conf.dat while keeping the user's own. Every wait is on a pipe or a
 #    process; the test runner's limit ends a run that never comes.
 #
 #   RunScriptTest.sh SOURCE_ROOT [BUILD]
@@ -185,6 +185,9 @@ checks=(
   "$(sed -n 's/^DSPort1=//p' <<<"$host")|$quote_port"
   "$(sed -n 's/^Name1=//p' <<<"$host")|本机测试站"
   "$(cat "$program/data/mine.txt")|keep"
+  # The quote server's sector blocks, named by the group file.
+  "$(cd "$program/Group" 2>/dev/null && ls | sort | tr '\n' ' ')|地区板块 概念板块 行业板块 "
+  "$([ -s "$program/Group/行业板块/银行.BLK" ] && [ -s "$program/L2Data/Group2.dat" ] && echo written)|written"
 )
 for check in "${checks[@]}"; do
   if [ -n "$web_port" ] && [ "${check%%|*}" = "${check#*|}" ]; then

@@ -314,6 +314,83 @@ TEST_F(AssetPage, TheFormReadsThePagesFieldsAndCheckboxAndBooksThroughItsButtons
     Shoot("filled");
 }
 
+// The date fields speak yyyy-mm-dd whatever the machine's locale, open on
+// the trading date (a calendar date past it is refused, as on a weekend),
+// read the ways a person types a date and leave no date for the program to
+// take where none was meant.
+TEST_F(AssetPage, TheDateFieldsOpenOnTheTradingDateAndReadTheWaysAPersonTypesADate)
+{
+    EXPECT_EQ(form->ElementValue("zcBuyDate"), "2024-01-05");
+    EXPECT_EQ(form->ElementValue("hidSELECTDATE"), "20240105");
+    const struct {
+        const char* typed;
+        const char* shown;
+        const char* read;
+    } cases[] = {
+        {"2024-01-02", "2024-01-02", "20240102"},
+        {"2024-1-3", "2024-01-03", "20240103"},
+        {"2024/01/04", "2024-01-04", "20240104"},
+        {"2023.12.29", "2023-12-29", "20231229"},
+        {"2024年1月2日", "2024-01-02", "20240102"},
+        {" 20240103 ", "2024-01-03", "20240103"},
+        {"2024-02-30", "2024-02-30", ""},
+        {"2024-13-01", "2024-13-01", ""},
+        {"01/02/2024", "01/02/2024", ""},
+        {"2024-01-02x", "2024-01-02x", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Try(std::string("var d=document.getElementById('zcSellDate');d.value='") + c.typed +
+                      "';d.dispatchEvent(new Event('change'))"),
+            "ok");
+        EXPECT_EQ(form->ElementValue("zcSellDate"), c.shown) << c.typed;
+        EXPECT_EQ(form->ElementValue("hidTRADEDATE"), c.read) << c.typed;
+    }
+    // A later trading date moves a field still on the old one, not a date
+    // the person typed.
+    ASSERT_EQ(Try("var d=document.getElementById('zcSellDate');d.value='2024-01-03';d.dispatchEvent(new Event('change'));"
+                  "SetTradeDate('20240108')"),
+        "ok");
+    EXPECT_EQ(form->ElementValue("zcBuyDate"), "2024-01-08");
+    EXPECT_EQ(form->ElementValue("zcSellDate"), "2024-01-03");
+
+    // A buy on a day the calendar lacks is refused with the program's notice
+    // instead of booking a date it cannot read.
+    ASSERT_EQ(Try("document.getElementById('inputQSZC').value='100000'"), "ok");
+    form->RunScript("document.getElementById('zcInitMoney').click();");
+    ASSERT_TRUE(PumpUntil([&] { return form->ElementValue("zcCapital", true) == "100,000.00"; }));
+    ASSERT_EQ(Try("var d=document.getElementById('zcBuyDate');d.value='2024-02-30';"
+                  "d.dispatchEvent(new Event('change'));"
+                  "document.getElementById('TxtSotckCode').value='600000';"
+                  "document.getElementById('TxtNum').value='100';"
+                  "document.getElementById('TxtPrice').value='10.00'"),
+        "ok");
+    boxes.clear();
+    form->RunScript("document.getElementById('zcBuyOk').click();");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes.front(), "输入不合法,请重新输入日期...");
+    EXPECT_TRUE(form->PositionKeys().empty());
+}
+
+// The code field's suggestions open inside the buying card, each line whole:
+// code, name and initials, none cut by the card's edge.
+TEST_F(AssetPage, TheCodeSuggestionsLieWholeInsideTheBuyingCard)
+{
+    ASSERT_EQ(Try("var t=document.getElementById('TxtSotckCode');t.focus();t.value='60';"
+                  "t.dispatchEvent(new Event('input'))"),
+        "ok");
+    EXPECT_EQ(Try("var box=document.getElementById('zcSuggest');"
+                  "var card=document.querySelector('.zc-side').getBoundingClientRect();"
+                  "var items=box.querySelectorAll('li');"
+                  "if(getComputedStyle(box).display==='none'||items.length!==2)throw new Error('shown '+items.length);"
+                  "items.forEach(function(li){var r=li.getBoundingClientRect();"
+                  "if(r.left<card.left||r.right>card.right)throw new Error('line '+r.left+'..'+r.right+' card '+"
+                  "card.left+'..'+card.right);"
+                  "li.querySelectorAll('b,span,i').forEach(function(e){var q=e.getBoundingClientRect();"
+                  "if(q.right>r.right+0.5||e.scrollWidth>e.clientWidth+1)throw new Error('cut: '+e.textContent);});})"),
+        "ok");
+}
+
 TEST_F(AssetPage, AtTheDefaultPageAreaEveryPartIsWholeAndLargerWindowsUseTheRoom)
 {
     std::ofstream(GbkToUtf8(root + "data/curve.xml"), std::ios::binary) << Utf16File(CurveFile(60));

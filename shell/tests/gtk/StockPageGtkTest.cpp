@@ -310,6 +310,25 @@ TEST_F(StockPageContract, EveryFunctionTakesEmptyNullAndFilledTexts)
     EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[5].cells[1].textContent"), "10.44") << "bid 1";
     EXPECT_EQ(Probe("document.querySelectorAll('#ggBook tr')[9].cells[2].textContent"), "40") << "bid 5 volume";
     EXPECT_NE(Text("ggStats").find("293.5亿"), std::string::npos);
+    // The price-earnings ratio's quarter mark reads as the report's name.
+    const struct {
+        const char* ratio;
+        const char* value;
+        const char* report;
+    } ratios[] = {
+        {"18.29④", "18.29", "年报"}, {"7.20①", "7.20", "一季报"}, {"-3.05②", "-3.05", "中报"},
+        {"12.00③", "12.00", "三季报"}, {"7.20", "7.20", ""}, {"--", "--", ""},
+    };
+    std::string row = kQuoteRow;
+    const std::size_t at = row.find(",7.20,");
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& r : ratios) {
+        Run("LoadGgxqInfo('" + EscapeJs(row.substr(0, at + 1) + r.ratio + row.substr(at + 5)) + "');");
+        const std::string cell = "document.querySelectorAll('#ggStats div')[11]";
+        EXPECT_EQ(Probe(cell + ".querySelector('span').textContent"), "市盈率");
+        EXPECT_EQ(Probe(cell + ".querySelector('b').firstChild.textContent"), r.value) << r.ratio;
+        EXPECT_EQ(Probe("(" + cell + ".querySelector('sup') || {textContent: ''}).textContent"), r.report) << r.ratio;
+    }
     // An English name with commas and quotes keeps the fields in place.
     Run("LoadGgxqInfo('A, B \\'C\\'" + EscapeJs(std::string(kQuoteRow).substr(9)) + "');");
     EXPECT_EQ(Text("ggEnglish"), "A, B 'C'");
@@ -361,6 +380,9 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         EXPECT_EQ(Probe("((" + chart + ".yAxis[0].min + " + chart + ".yAxis[0].max) / 2).toFixed(4)"), "10.2000")
             << "the scale is centred on preClose";
         EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 * 1.01)"), "1.00%");
+        // The scale's middle line, computed a hair below preClose, has no sign.
+        EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 - 1e-9)"), "0.00%");
+        EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(10.2 * 0.99)"), "-1.00%");
         EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 1}])"),
             "09:31<br>开 10.10&nbsp;&nbsp;高 10.60<br>低 9.95&nbsp;&nbsp;价 10.23<br>量 3.23万&nbsp;&nbsp;均 10.20");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("minute-") + s.id));
@@ -371,6 +393,17 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         EXPECT_EQ(Probe(chart + ".series[0].data.length"), "25");
         EXPECT_EQ(Probe(chart + ".series[0].data[0].join(',')"), "9.5,9.34,9.24,9.62") << "open, close, low, high";
         EXPECT_EQ(Probe(chart + ".series[1].data.length"), "25") << "volume under the candles";
+        // The volume scale in the unit that keeps it short, without idle
+        // decimals; an index's volume reaches 万亿.
+        const struct {
+            const char* value;
+            const char* label;
+        } volumes[] = {
+            {"0", "0"}, {"3000", "3000"}, {"60000", "6万"}, {"600000", "60万"}, {"60000000", "6000万"},
+            {"150000000", "1.5亿"}, {"123456789", "1.23亿"}, {"60000000000000", "60万亿"},
+        };
+        for (const auto& v : volumes)
+            EXPECT_EQ(Probe(chart + ".yAxis[1].axisLabel.formatter(" + v.value + ")"), v.label) << v.value;
         EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 0}])"),
             "2023-12-01<br>开 9.50&nbsp;&nbsp;高 9.62<br>低 9.24&nbsp;&nbsp;价 9.34<br>量 300.00万&nbsp;&nbsp;额 3000.00万");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("day-") + s.id));

@@ -99,6 +99,9 @@
       return '--';
     }
     var a = Math.abs(v);
+    if (a >= 1e12) {
+      return (v / 1e12).toFixed(2) + '万亿';
+    }
     if (a >= 1e8) {
       return (v / 1e8).toFixed(2) + '亿';
     }
@@ -106,6 +109,27 @@
       return (v / 1e4).toFixed(2) + '万';
     }
     return String(Math.round(v));
+  }
+
+  // A volume scale's label: the unit that keeps the figure short (万, 亿,
+  // 万亿) and no more decimals than it needs, so 60000 reads 6万, not 6.00万.
+  function axisAmount(v) {
+    if (typeof v !== 'number' || !isFinite(v)) {
+      return '';
+    }
+    var units = [[1e12, '万亿'], [1e8, '亿'], [1e4, '万']];
+    for (var i = 0; i < units.length; i++) {
+      if (Math.abs(v) >= units[i][0]) {
+        return String(parseFloat((v / units[i][0]).toFixed(2))) + units[i][1];
+      }
+    }
+    return String(Math.round(v));
+  }
+
+  // A change against preClose in percent; a rounding to zero has no sign.
+  function percentText(v, pre) {
+    var p = (v - pre) / pre * 100;
+    return (Math.abs(p) < 0.005 ? 0 : p).toFixed(2) + '%';
   }
 
   function names(chart, fallback) {
@@ -226,13 +250,13 @@
     percent.max = high;
     percent.interval = spread / 2;
     percent.splitLine = { show: false };
-    percent.axisLabel.formatter = function (v) { return ((v - pre) / pre * 100).toFixed(2) + '%'; };
+    percent.axisLabel.formatter = function (v) { return percentText(v, pre); };
     percent.axisLabel.color = y.axisLabel.color;
     var y2 = VelKit.chartAxis('value');
     y2.gridIndex = 1;
     y2.scale = false;
     y2.splitNumber = 2;
-    y2.axisLabel.formatter = amount;
+    y2.axisLabel.formatter = axisAmount;
     base.xAxis = [x, x2];
     base.yAxis = [y, percent, y2];
     base.series = [
@@ -301,7 +325,7 @@
     y2.gridIndex = 1;
     y2.scale = false;
     y2.splitNumber = 2;
-    y2.axisLabel.formatter = amount;
+    y2.axisLabel.formatter = axisAmount;
     base.xAxis = [x, x2];
     base.yAxis = [y, y2];
     // The latest bars fill the view; older ones are a drag away.

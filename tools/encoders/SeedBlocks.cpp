@@ -1,9 +1,14 @@
-#include "tools/quoteserver/BlockFiles.h"
+#include "tools/encoders/SeedBlocks.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "marketdata/CGroup.h"
+#include "marketdata/ModelFiles.h"
+#include "platform/Files.h"
 #include "tools/encoders/CodeTableGen.h"
 #include "tools/encoders/SeedUniverse.h"
 
@@ -38,9 +43,14 @@ void PutSection(
     }
 }
 
-}  // namespace
+// The blocks of one category: names, and the member ids of each.
+struct SeedSection {
+    std::vector<std::string> names;
+    std::vector<std::vector<uint32_t>> members;
+};
 
-std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
+// The concept, industry and region sections of the block file.
+std::array<SeedSection, 3> SeedSections(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
 {
     std::mt19937 rng(seed * 7919u + 5u);
     const std::vector<std::string>& industries = CSeedUniverse::Industries();
@@ -71,10 +81,18 @@ std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& co
         if (second != first && rng() % 2 == 0)
             concepts[second].push_back(id);
     }
+    return {SeedSection{{std::begin(kConcepts), std::end(kConcepts)}, std::move(concepts)},
+        SeedSection{industries, std::move(industry)},
+        SeedSection{{std::begin(kRegions), std::end(kRegions)}, std::move(region)}};
+}
+
+}  // namespace
+
+std::vector<uint8_t> SeedBlockFile(uint32_t seed, const std::vector<uint8_t>& codeTableRecords)
+{
     std::vector<uint8_t> out;
-    PutSection(out, {std::begin(kConcepts), std::end(kConcepts)}, concepts);
-    PutSection(out, industries, industry);
-    PutSection(out, {std::begin(kRegions), std::end(kRegions)}, region);
+    for (const SeedSection& section : SeedSections(seed, codeTableRecords))
+        PutSection(out, section.names, section.members);
     return out;
 }
 
@@ -104,4 +122,36 @@ std::vector<uint8_t> SeedGroupFile()
         }
     }
     return out;
+}
+
+bool WriteSeedBlocks(const std::string& programFolder, uint32_t seed, int goodsCount, std::string* problem)
+{
+    const char* const categories[] = {kConceptCategory, kIndustryCategory, kRegionCategory};
+    const std::array<SeedSection, 3> sections = SeedSections(seed, SeedCodeTable(seed, goodsCount));
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        // Replaced whole, as the download replaces it: no block of an
+        // earlier seed or table is left behind.
+        if (!CGroup::DeleteCategoryFolder(programFolder, categories[i])) {
+            *problem = std::string(categories[i]) + ": the folder cannot be deleted";
+            return false;
+        }
+        for (std::size_t b = 0; b < sections[i].names.size(); ++b) {
+            if (!CGroup::WriteBlockFile(programFolder, categories[i], sections[i].names[b], sections[i].members[b])) {
+                *problem = std::string(categories[i]) + "/" + sections[i].names[b] + ".BLK cannot be written";
+                return false;
+            }
+        }
+    }
+    const std::string groupFile = programFolder + "L2Data/Group2.dat";
+    std::vector<std::unique_ptr<CGroup>> named;
+    LoadGroupFile(groupFile, [&named](uint32_t id) { return named.emplace_back(std::make_unique<CGroup>(id)).get(); });
+    if (!named.empty())
+        return true;
+    const std::vector<uint8_t> bytes = SeedGroupFile();
+    if (!CreateFolders(programFolder + "L2Data") ||
+        !WriteFileAtomically(groupFile, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        *problem = groupFile + " cannot be written";
+        return false;
+    }
+    return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The loopback quote server's sector-block file (file kind 5): a seeded set
-// of concept, industry and region blocks whose members are goods of the
-// server's code table.
+// The seeded sector blocks of the loopback quote server's code table: the
+// block file it serves (file kind 5), the group file that names its blocks,
+// and both written into a program folder the way the program keeps them,
+// for a demo whose client never downloads the block file itself.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The unpacked file, little-endian: three sections (concept, industry,
@@ -26,3 +28,12 @@ std::vector<uint8_t> SeedPackedBlockFile(uint32_t seed, const std::vector<uint8_
 // zero. The program's goods learn their industry from the block files only
 // through groups of these names, and groups come only from this file.
 std::vector<uint8_t> SeedGroupFile();
+
+// Writes the blocks of SeedBlockFile for the code table of a quote server of
+// that seed and goods count into programFolder (GBK, with a trailing "/"):
+// each category folder Group/<category>/ is replaced by the member files of
+// its blocks, and L2Data/Group2.dat becomes SeedGroupFile when it is
+// missing or names no group (a program that ran without it saves it empty);
+// one that names groups is the user's and stays. False, with *problem,
+// when something cannot be written.
+bool WriteSeedBlocks(const std::string& programFolder, uint32_t seed, int goodsCount, std::string* problem);
