@@ -105,11 +105,14 @@ echo keep >"$program/data/mine.txt"
 # Every process the run starts carries this in its environment.
 tag="run-script-test-$$-$RANDOM"
 mkfifo "$work/run.out"
+# A runtime folder of its own: a velmora another test or the user runs
+# holds the one-copy lock of theirs, and this one would only raise it.
+mkdir -m 700 "$work/runtime"
 # Job control: the script is a job of its own, which takes SIGINT as a
 # terminal's Ctrl-C would give it (an asynchronous command of a shell
 # without job control ignores SIGINT).
 set -m
-env -u DISPLAY -u WAYLAND_DISPLAY VELMORA_RUN_TEST_TAG="$tag" \
+env -u DISPLAY -u WAYLAND_DISPLAY VELMORA_RUN_TEST_TAG="$tag" XDG_RUNTIME_DIR="$work/runtime" \
   bash "$root/scripts/run" --no-build --build "$build" --prefix "$prefix" >"$work/run.out" 2>&1 &
 run_pid=$!
 set +m
@@ -135,7 +138,9 @@ if [ -z "$shots" ]; then
   fail "the script named no folder for its pictures"
 else
   # Each picture adds a line: the file, then the titles of the windows on it.
-  exec 5< <(tail -n +1 -F "$shots/shots.txt" 2>/dev/null)
+  # Read until the script ends, so a velmora that never shows its window
+  # fails here instead of at the test's time limit.
+  exec 5< <(tail -n +1 -F --pid="$run_pid" "$shots/shots.txt" 2>/dev/null)
   tail_pid=$!
   cleanup_pids+=("$tail_pid")
   while IFS= read -r line <&5; do
