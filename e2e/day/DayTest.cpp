@@ -212,6 +212,7 @@ protected:
         if (probe.Connected()) {
             Shot("failure");
             WriteFile(artefacts + "/failure-forms.json", probe.Forms().text + "\n");
+            WriteFile(artefacts + "/failure-main-controls.json", probe.Controls("TfrmMain").text + "\n");
         }
         if (velmora && !probe.Connected())
             velmora->WaitExit();
@@ -365,6 +366,16 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ClickElement("TfrmLoginPage", "#btnLogin");
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the second login";
     ASSERT_TRUE(probe.WaitForm("TfrmMain"));
+    // The tips come after every login until the user asks not to see them
+    // again; the page shows what was chosen the first time.
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips after the second login";
+    ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
+    const ProbeReply ticks = probe.WaitPage("TfrmWarnTipsDialog",
+        "const r = document.querySelector('#cboReaded'), o = document.querySelector('#cboOnceTips');"
+        " return r && o && r.checked && !o.checked;");
+    EXPECT_TRUE(ticks) << "the first login's choice is not shown: " << ticks.text;
+    ClickElement("TfrmWarnTipsDialog", "#btnOk");
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog", "hidden"));
     ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
     Shot("09-second-login");
 
@@ -382,15 +393,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     // ---- The menu, the About box, the survey ----
     const ProbeReply controls = probe.Controls("TfrmMain");
     ASSERT_TRUE(controls);
+    // The caption buttons have no names; they are the buttons of the top
+    // row, tagged by their role (1 the menu, 5 the close). Page buttons and
+    // the service button carry the same tags lower down.
     ScreenRect menuButton, closeButton;
-    for (const Json::Value& c : controls.json) {
-        if (!c["showing"].asBool())
-            continue;
-        if (c["tag"].asInt() == 1 && c["class"].asString() != "TImage")
-            menuButton = ScreenRect::From(c);
-        if (c["tag"].asInt() == 5)
+    for (const Json::Value& c : controls.json)
+        if (c["showing"].asBool() && c["tag"].asInt() == 5 && c["class"].asString() == "TExButton" &&
+            (closeButton.width == 0 || ScreenRect::From(c).top < closeButton.top))
             closeButton = ScreenRect::From(c);
-    }
+    for (const Json::Value& c : controls.json)
+        if (c["showing"].asBool() && c["tag"].asInt() == 1 && c["class"].asString() == "TExButton" &&
+            ScreenRect::From(c).top == closeButton.top)
+            menuButton = ScreenRect::From(c);
     ASSERT_GT(menuButton.width, 0) << controls.text;
     ASSERT_GT(closeButton.width, 0) << controls.text;
     x.Click(menuButton.CenterX(), menuButton.CenterY());
