@@ -21,6 +21,7 @@
 #include "e2e/probe/XInput.h"
 #include "platform/TextCodec.h"
 #include "shell/tests/program/XWatcher.h"
+#include "tools/webserver/WebServer.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +206,14 @@ protected:
             form, "const s = " + select + "; return s.options[s.selectedIndex].text === " + JsQuote(item) + ";"));
     }
 
+    bool WebRequested(const std::string& path, const std::string& query) const
+    {
+        for (const THttpRequest& r : web.Requests())
+            if (r.path == path && r.query == query)
+                return true;
+        return false;
+    }
+
     void TearDown() override
     {
         if (!HasFailure())
@@ -221,6 +230,7 @@ protected:
     }
 
     std::unique_ptr<TestProcess> velmora;
+    CLoopbackWebServer web;
     XWatcher watcher;
     std::string artefacts = Artefacts();
     ProgramFolder program;
@@ -243,6 +253,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             // The default site answers nobody: the user picks the one that does.
             "\nName2=备用站\nDSServer2=127.0.0.1\nDSPort2=1\nKSServer2=127.0.0.1\nKSPort2=1\n"));
 
+    // The maker's web host: the survey's page.
+    web.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
+    ASSERT_TRUE(web.Start());
+    {
+        std::string conf = ReadFile(program / "conf.dat");
+        const std::string key = "PageSatisfactionSurvey=";
+        const std::size_t at = conf.find(key);
+        ASSERT_NE(at, std::string::npos) << "the sample conf.dat names no survey page";
+        conf.replace(at + key.size(), conf.find_first_of("\r\n", at) - at - key.size(),
+            "http://127.0.0.1:" + std::to_string(web.Port()) + "/survey");
+        WriteFile(program / "conf.dat", conf);
+    }
     // VELMORA_DAY_LOG=1 keeps the program's log in the folder, which a
     // failed day leaves behind.
     if (std::getenv("VELMORA_DAY_LOG") != nullptr) {
@@ -426,7 +448,17 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(item && item.json.isObject()) << item.text;
     place = ScreenRect::From(item.json);
     x.Click(place.CenterX(), place.CenterY());
-    ASSERT_TRUE(PumpUntil([&] { return watcher.Mapped("满意度调查") != 0; }, kProbeStartLimitMs)) << "no survey";
+    // The survey program posts the edition's product number and the
+    // encrypted user to the survey page, and shows it.
+    ASSERT_TRUE(PumpUntil([&] { return watcher.Mapped("满意度调查") != 0; }, kProbeStartLimitMs))
+        << "no survey";
+    ASSERT_TRUE(PumpUntil([&] { return WebRequested("/shown", "page=survey"); }, kProbeStartLimitMs))
+        << "the survey page was not drawn";
+    bool posted = false;
+    for (const THttpRequest& r : web.Requests())
+        if (r.path == "/survey" && r.method == "POST")
+            posted = r.body.starts_with("pid=1133&user=") && r.body.size() > 14;
+    EXPECT_TRUE(posted) << "no survey post of pid=1133 and a user";
     Shot("13-survey");
 
     // ---- Quit: the close button and "是"; exit code 0, files saved ----
