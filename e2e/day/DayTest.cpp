@@ -210,6 +210,10 @@ struct Server {
         o.argv = std::move(argv);
         o.pipeStdout = true;
         o.pipeStdin = control;
+        // The servers end by a signal, so leaks are not looked for; the
+        // test's own slow unwinding on every allocation would only slow
+        // their pushes and replies.
+        o.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
         process = std::make_unique<TestProcess>(o);
         std::string line;
         while (process->Started() && process->ReadLine(&line)) {
