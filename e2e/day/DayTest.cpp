@@ -278,9 +278,17 @@ protected:
         return o;
     }
 
-    // A screenshot of the whole screen for the developer to look at.
-    void Shot(const std::string& name)
+    // A screenshot of the whole screen for the developer to look at. The
+    // page's view draws in its own process: two frames of the page shown
+    // by form have passed before the picture, so it holds what the page
+    // was last told (the chart just switched, the figures just booked).
+    void Shot(const std::string& name, const std::string& form = "")
     {
+        if (!form.empty()) {
+            const ProbeReply drawn = probe.Js(
+                form, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+            EXPECT_TRUE(drawn) << name << ": " << drawn.text;
+        }
         const ProbeReply r = probe.ShotScreen(artefacts + "/" + name + ".png");
         EXPECT_TRUE(r) << name << ": " << r.text;
     }
@@ -465,18 +473,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(probe.Connected()) << velmora->Failure();
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage")) << "no login page";
     ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
-    Shot("01-login-page");
+    Shot("01-login-page", "TfrmLoginPage");
 
     PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
     TypeInto("TfrmLoginPage", "#txtUserName", kUser);
     TypeInto("TfrmLoginPage", "#txtPassWord", kPassword);
-    Shot("02-login-typed");
+    Shot("02-login-typed", "TfrmLoginPage");
 
     // ---- Log in: the risk tips, then the main window ----
     ClickElement("TfrmLoginPage", "#btnLogin");
     ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips";
     ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
-    Shot("03-risk-tips");
+    Shot("03-risk-tips", "TfrmWarnTipsDialog");
     ClickElement("TfrmWarnTipsDialog", "#cboReaded");
     ASSERT_TRUE(probe.WaitPage("TfrmWarnTipsDialog", "return document.querySelector('#cboReaded').checked;"));
     ClickElement("TfrmWarnTipsDialog", "#btnOk");
@@ -498,7 +506,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         "return document.querySelector(" + JsQuote("#ggListRows li.vel-selected[data-code=\"" + code + "\"]") + ");"))
         << "the page's list does not show " << code;
-    Shot("05-stock-page");
+    Shot("05-stock-page", "TfrmStockPageDialog");
     // Charts come from the quote server, which answers only for codes of its
     // own table; the recommended codes are the data centre's. The user picks
     // a stock of the model portfolio from the page's list to see charts.
@@ -514,7 +522,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
             " && Number(document.querySelector('#ggChartDone').value);");
     ASSERT_TRUE(minute) << "no minute chart of " << held << ": " << minute.text;
-    Shot("06-stock-minute");
+    Shot("06-stock-minute", "TfrmStockPageDialog");
     ClickElement("TfrmStockPageDialog", "#ggTabDay");
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         chart +
@@ -523,7 +531,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             " && Number(document.querySelector('#ggChartDone').value) > " +
             std::to_string(minute.json.asInt()) + ";"))
         << "no day chart of " << held;
-    Shot("07-stock-day");
+    Shot("07-stock-day", "TfrmStockPageDialog");
 
     // ---- Every page button, each page with the loopback's news ----
     const struct {
@@ -537,11 +545,11 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             "const c = document.querySelector('.np-count'); const m = c && /共 ([0-9]+) 条/.exec(c.innerText);"
             " return m && Number(m[1]) > 0 && document.querySelectorAll('.np-list li, ul li').length > 0;");
         EXPECT_TRUE(listed) << page.form << ": " << listed.text;
-        Shot("08-page-" + std::to_string(page.button));
+        Shot("08-page-" + std::to_string(page.button), page.form);
     }
     ClickControl("TfrmMain", "FunBtn0");
     ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
-    Shot("08-page-0");
+    Shot("08-page-0", "TfrmCzclPage");
 
     // ---- The asset manager: the capital, a buy, part of it sold ----
     // The user books the trades on the last day of the return curve, the
@@ -564,7 +572,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_TRUE(head.rows.empty());
     for (const ChartRow& row : ChartRows(program / "data/breakline.xml"))
         EXPECT_EQ(row.own, "0.000") << "own-stock return before any trade, " << row.date;
-    Shot("09-asset-capital");
+    Shot("09-asset-capital", kAsset);
 
     // 300 shares of 600000 at 7.352 on the curve's last day, booked as
     // typed: 2205.60 leaves the cash at 197794.40, which the cash update
@@ -589,7 +597,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_EQ(head.rows[0].first, ",600000");
     EXPECT_EQ(head.rows[0].second, "浦发银行,300,7.352," + day);
     EXPECT_EQ(Trades(program / "data/test.db"), "600000|0|7.352|300|" + day + "|");
-    Shot("09-asset-bought");
+    Shot("09-asset-bought", kAsset);
 
     // 100 of them sold at 9.5: the row keeps its cost, the cash rises by
     // 950 to 198744.
@@ -654,7 +662,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_NEAR(implied, close, close * 0.1) << "own-stock return " << own << " at stored price " << close;
     for (std::size_t i = 0; i + 1 < curveAfter.size(); ++i)
         EXPECT_EQ(std::atof(curveAfter[i].own.c_str()), 0.0) << curveAfter[i].date << " " << curveAfter[i].own;
-    Shot("09-asset-sold");
+    Shot("09-asset-sold", kAsset);
 
     // ---- The session ends: the quote server kicks it out; the login page
     // comes back with its texts, and a second login works ----
@@ -671,7 +679,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
         " return t.every(x => x !== '') && t.join('|');");
     ASSERT_TRUE(texts) << texts.text;
     EXPECT_EQ(texts.json.asString(), "登录|取消|退出|用户|密码|手机注册|找回密码|代理设置");
-    Shot("08-kicked-out");
+    Shot("10-kicked-out", "TfrmLoginPage");
     const ProbeReply site = probe.Js(
         "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
     if (!site || site.json.asString() != "本机测试站")
@@ -700,7 +708,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ClickElement("TfrmWarnTipsDialog", "#btnOk");
     ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog", "hidden"));
     ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
-    Shot("09-second-login");
+    Shot("11-second-login", "TfrmCzclPage");
 
     // ---- A second start while it runs raises it and ends ----
     TestProcess::Options second = VelmoraOptions();
@@ -711,7 +719,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_EQ(again.ExitCode(), 1);
     ASSERT_TRUE(probe.WaitForm("TfrmMain"));
     EXPECT_TRUE(probe.Command("wait-form TfrmMain shown")) << "raised";
-    Shot("10-second-start");
+    Shot("12-second-start", "TfrmCzclPage");
 
     // ---- The menu, the About box, the survey ----
     const ProbeReply controls = probe.Controls("TfrmMain");
@@ -733,14 +741,14 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     x.Click(menuButton.CenterX(), menuButton.CenterY());
     ProbeReply item = probe.WaitWidget("关于岚枢...");
     ASSERT_TRUE(item && item.json.isObject()) << item.text;
-    Shot("11-menu");
+    Shot("13-menu");
     ScreenRect place = ScreenRect::From(item.json);
     x.Click(place.CenterX(), place.CenterY());
     ASSERT_TRUE(probe.WaitForm("TfrmAbout"));
     ASSERT_TRUE(probe.WaitView("TfrmAbout"));
     const ProbeReply about = probe.WaitPage("TfrmAbout", "return document.querySelector('#aboutTitle').innerText;");
     EXPECT_TRUE(about) << about.text;
-    Shot("12-about");
+    Shot("14-about", "TfrmAbout");
     ClickElement("TfrmAbout", "#btnOk");
     ASSERT_TRUE(probe.WaitForm("TfrmAbout", "hidden"));
 
@@ -760,13 +768,13 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
         if (r.path == "/survey" && r.method == "POST")
             posted = r.body.starts_with("pid=1133&user=") && r.body.size() > 14;
     EXPECT_TRUE(posted) << "no survey post of pid=1133 and a user";
-    Shot("13-survey");
+    Shot("15-survey");
 
     // ---- Quit: the close button and "是"; exit code 0, files saved ----
     x.Click(closeButton.CenterX(), closeButton.CenterY());
     const ProbeReply yes = probe.WaitWidget("是");
     ASSERT_TRUE(yes && yes.json.isObject()) << yes.text;
-    Shot("14-quit-box");
+    Shot("16-quit-box");
     place = ScreenRect::From(yes.json);
     x.Click(place.CenterX(), place.CenterY());
     ASSERT_TRUE(velmora->WaitExit()) << "velmora still runs";
