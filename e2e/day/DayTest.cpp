@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include <glib.h>
+#include <sqlite3.h>
 
 #include "e2e/probe/ProbeClient.h"
 #include "e2e/probe/XInput.h"
 #include "platform/TextCodec.h"
 #include "shell/tests/program/XWatcher.h"
+#include "tools/webserver/WebServer.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +42,7 @@ std::string Artefacts()
     return fs::absolute(folder).string();
 }
 
-[[maybe_unused]] std::string ReadFile(const fs::path& path)
+std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -51,6 +54,148 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// A chart file's rows: UTF-16LE with a byte-order mark, one set a date.
+struct ChartRow {
+    std::string date;
+    std::string value;
+    std::string own;  // the third figure: the own-stock return
+};
+
+std::string Utf16File(const fs::path& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE')
+        return "";
+    gsize written = 0;
+    gchar* text = g_convert(bytes.data() + 2, static_cast<gssize>(bytes.size() - 2), "UTF-8", "UTF-16LE", nullptr,
+        &written, nullptr);
+    if (text == nullptr)
+        return "";
+    std::string out(text, written);
+    g_free(text);
+    return out;
+}
+
+// The value of the attribute name in the tag that starts at from; "<none>"
+// when the tag has no such attribute. Either quote.
+std::string AttributeAt(const std::string& text, std::size_t from, const std::string& name)
+{
+    const std::size_t end = text.find('>', from);
+    for (std::size_t at = text.find(name + "=", from); at < end; at = text.find(name + "=", at + 1)) {
+        const char before = text[at - 1];
+        if (before != ' ' && before != '\t' && before != '\n' && before != '\r')
+            continue;
+        const std::size_t open = at + name.size() + 1;
+        const std::size_t close = text.find(text[open], open + 1);
+        if (close < end)
+            return text.substr(open + 1, close - open - 1);
+    }
+    return "<none>";
+}
+
+std::vector<std::pair<std::string, std::string>> ChartSets(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (std::size_t at = text.find("<set "); at != std::string::npos; at = text.find("<set ", at + 1))
+        sets.emplace_back(AttributeAt(text, at, "date"), AttributeAt(text, at, "value"));
+    return sets;
+}
+
+std::vector<ChartRow> ChartRows(const fs::path& path)
+{
+    std::vector<ChartRow> rows;
+    for (auto& [date, value] : ChartSets(Utf16File(path))) {
+        ChartRow row{date, value, ""};
+        const std::size_t last = value.rfind(',');
+        if (last != std::string::npos)
+            row.own = value.substr(last + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The asset book's head and rows (key, value).
+struct BookHead {
+    std::string capital, cash, startDate;
+    std::vector<std::pair<std::string, std::string>> rows;
+};
+
+BookHead ReadBook(const fs::path& path)
+{
+    const std::string text = Utf16File(path);
+    const std::size_t chart = text.find("<chart"), dataset = text.find("<dataset");
+    if (chart == std::string::npos || dataset == std::string::npos)
+        return {"<no book>", "", "", {}};
+    return {AttributeAt(text, chart, "m_dblInitMoney"), AttributeAt(text, chart, "m_zzc"),
+        AttributeAt(text, dataset, "IMINDATE"), ChartSets(text)};
+}
+
+// The trade store, read beside the running program: one line a trade, in
+// the order booked, "code|kind|price|shares|date|remark".
+std::string QueryStore(const fs::path& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // The program writes a price with every quote: a read that meets
+        // the write waits for it.
+        sqlite3_busy_timeout(db, static_cast<int>(kProbeReplyLimitMs));
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (!out.empty())
+                    out += "\n";
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const unsigned char* v = sqlite3_column_text(st, i);
+                    out += (i > 0 ? "|" : "") + std::string(v != nullptr ? reinterpret_cast<const char*>(v) : "");
+                }
+            }
+            sqlite3_finalize(st);
+        } else {
+            out = std::string("error ") + sqlite3_errmsg(db);
+        }
+    } else {
+        out = "cannot open " + path.string();
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::string Trades(const fs::path& path)
+{
+    return QueryStore(path, "select zqdm, mmlb, cbjg, cbsl, jyrq, bz from gpsyb order by id;");
+}
+
+double StoredClose(const fs::path& path, const std::string& code, const std::string& date)
+{
+    return std::atof(
+        QueryStore(path, "select spj from spjgb where zqdm='" + code + "' and jyrq='" + date + "';").c_str());
+}
+
+constexpr const char* kAsset = "TfrmAssetManageDialog";
+
+// Page conditions of the asset manager: its four figures as shown, its one
+// holding row, the cash.
+std::string FiguresAre(
+    const std::string& total, const std::string& capital, const std::string& market, const std::string& cash)
+{
+    return "const t = id => document.querySelector('#' + id).innerText.trim();"
+           " return t('zcTotal') === " +
+        JsQuote(total) + " && t('zcCapital') === " + JsQuote(capital) + " && t('zcMarket') === " + JsQuote(market) +
+        " && t('zcCash') === " + JsQuote(cash) + ";";
+}
+std::string Holding(const std::string& code, const std::string& quantity, const std::string& cost)
+{
+    return "return (() => { const rows = document.querySelectorAll('#zcRows tr');"
+           " return rows.length === 1 && rows[0].cells[0].innerText.trim().startsWith(" +
+        JsQuote(code) + ") && rows[0].cells[2].innerText.trim() === " + JsQuote(quantity) +
+        " && rows[0].cells[3].innerText.trim() === " + JsQuote(cost) + "; })()";
+}
+std::string CashIs(const std::string& cash)
+{
+    return "document.querySelector('#zcCash').innerText.trim() === " + JsQuote(cash) + ";";
 }
 
 // A loopback server started as a program: its port from the line it prints.
@@ -65,6 +210,10 @@ struct Server {
         o.argv = std::move(argv);
         o.pipeStdout = true;
         o.pipeStdin = control;
+        // The servers end by a signal, so leaks are not looked for; the
+        // test's own slow unwinding on every allocation would only slow
+        // their pushes and replies.
+        o.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
         process = std::make_unique<TestProcess>(o);
         std::string line;
         while (process->Started() && process->ReadLine(&line)) {
@@ -129,9 +278,17 @@ protected:
         return o;
     }
 
-    // A screenshot of the whole screen for the developer to look at.
-    void Shot(const std::string& name)
+    // A screenshot of the whole screen for the developer to look at. The
+    // page's view draws in its own process: two frames of the page shown
+    // by form have passed before the picture, so it holds what the page
+    // was last told (the chart just switched, the figures just booked).
+    void Shot(const std::string& name, const std::string& form = "")
     {
+        if (!form.empty()) {
+            const ProbeReply drawn = probe.Js(
+                form, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+            EXPECT_TRUE(drawn) << name << ": " << drawn.text;
+        }
         const ProbeReply r = probe.ShotScreen(artefacts + "/" + name + ".png");
         EXPECT_TRUE(r) << name << ": " << r.text;
     }
@@ -205,6 +362,54 @@ protected:
             form, "const s = " + select + "; return s.options[s.selectedIndex].text === " + JsQuote(item) + ";"));
     }
 
+    // What the asset manager shows, for a failed wait's message.
+    std::string Shown(const std::string& form)
+    {
+        return probe
+            .Js(form,
+                "return ['zcTotal', 'zcCapital', 'zcMarket', 'zcCash'].map(id =>"
+                " document.querySelector('#' + id).innerText).join(' ') + ' | ' +"
+                " Array.from(document.querySelectorAll('#zcRows tr')).map(r => r.innerText).join(' / ');")
+            .text;
+    }
+
+    // Empties a field that holds text, then types text into it.
+    void ReplaceInto(const std::string& form, const std::string& selector, const std::string& text)
+    {
+        ClickElement(form, selector);
+        const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
+        ASSERT_TRUE(probe.WaitPage(form, "return document.activeElement === " + field + ";")) << selector;
+        x.Key("a", true);
+        x.Key("BackSpace");
+        ASSERT_TRUE(probe.WaitPage(form, "return " + field + ".value === '';")) << selector;
+        TypeInto(form, selector, text);
+    }
+
+    // Sets a date field to yyyymmdd. The field opens on today's date, which
+    // on a weekend or a holiday lies after the trading day. The browser
+    // draws the field's parts and its calendar itself and, under the test's
+    // X server, takes no typed digits into them (the keys reach the page,
+    // the parts keep their values), so the choice is made the way the
+    // calendar makes it: the value set and the change announced.
+    void SetDate(const std::string& form, const std::string& selector, const std::string& yyyymmdd)
+    {
+        ASSERT_EQ(yyyymmdd.size(), 8u) << yyyymmdd;
+        const std::string iso = yyyymmdd.substr(0, 4) + "-" + yyyymmdd.substr(4, 2) + "-" + yyyymmdd.substr(6, 2);
+        const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
+        const ProbeReply set = probe.Js(form,
+            "const f = " + field + "; if (f.value !== '" + iso + "') { f.value = '" + iso +
+                "'; f.dispatchEvent(new Event('change', {bubbles: true})); } return f.value;");
+        ASSERT_TRUE(set && set.json.asString() == iso) << selector << ": " << set.text;
+    }
+
+    bool WebRequested(const std::string& path, const std::string& query) const
+    {
+        for (const THttpRequest& r : web.Requests())
+            if (r.path == path && r.query == query)
+                return true;
+        return false;
+    }
+
     void TearDown() override
     {
         if (!HasFailure())
@@ -212,6 +417,7 @@ protected:
         if (probe.Connected()) {
             Shot("failure");
             WriteFile(artefacts + "/failure-forms.json", probe.Forms().text + "\n");
+            WriteFile(artefacts + "/failure-main-controls.json", probe.Controls("TfrmMain").text + "\n");
         }
         if (velmora && !probe.Connected())
             velmora->WaitExit();
@@ -220,6 +426,7 @@ protected:
     }
 
     std::unique_ptr<TestProcess> velmora;
+    CLoopbackWebServer web;
     XWatcher watcher;
     std::string artefacts = Artefacts();
     ProgramFolder program;
@@ -242,6 +449,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             // The default site answers nobody: the user picks the one that does.
             "\nName2=备用站\nDSServer2=127.0.0.1\nDSPort2=1\nKSServer2=127.0.0.1\nKSPort2=1\n"));
 
+    // The maker's web host: the survey's page.
+    web.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
+    ASSERT_TRUE(web.Start());
+    {
+        std::string conf = ReadFile(program / "conf.dat");
+        const std::string key = "PageSatisfactionSurvey=";
+        const std::size_t at = conf.find(key);
+        ASSERT_NE(at, std::string::npos) << "the sample conf.dat names no survey page";
+        conf.replace(at + key.size(), conf.find_first_of("\r\n", at) - at - key.size(),
+            "http://127.0.0.1:" + std::to_string(web.Port()) + "/survey");
+        WriteFile(program / "conf.dat", conf);
+    }
     // VELMORA_DAY_LOG=1 keeps the program's log in the folder, which a
     // failed day leaves behind.
     if (std::getenv("VELMORA_DAY_LOG") != nullptr) {
@@ -254,18 +473,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(probe.Connected()) << velmora->Failure();
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage")) << "no login page";
     ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
-    Shot("01-login-page");
+    Shot("01-login-page", "TfrmLoginPage");
 
     PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
     TypeInto("TfrmLoginPage", "#txtUserName", kUser);
     TypeInto("TfrmLoginPage", "#txtPassWord", kPassword);
-    Shot("02-login-typed");
+    Shot("02-login-typed", "TfrmLoginPage");
 
     // ---- Log in: the risk tips, then the main window ----
     ClickElement("TfrmLoginPage", "#btnLogin");
     ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips";
     ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
-    Shot("03-risk-tips");
+    Shot("03-risk-tips", "TfrmWarnTipsDialog");
     ClickElement("TfrmWarnTipsDialog", "#cboReaded");
     ASSERT_TRUE(probe.WaitPage("TfrmWarnTipsDialog", "return document.querySelector('#cboReaded').checked;"));
     ClickElement("TfrmWarnTipsDialog", "#btnOk");
@@ -287,7 +506,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         "return document.querySelector(" + JsQuote("#ggListRows li.vel-selected[data-code=\"" + code + "\"]") + ");"))
         << "the page's list does not show " << code;
-    Shot("05-stock-page");
+    Shot("05-stock-page", "TfrmStockPageDialog");
     // Charts come from the quote server, which answers only for codes of its
     // own table; the recommended codes are the data centre's. The user picks
     // a stock of the model portfolio from the page's list to see charts.
@@ -303,7 +522,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
             " && Number(document.querySelector('#ggChartDone').value);");
     ASSERT_TRUE(minute) << "no minute chart of " << held << ": " << minute.text;
-    Shot("06-stock-minute");
+    Shot("06-stock-minute", "TfrmStockPageDialog");
     ClickElement("TfrmStockPageDialog", "#ggTabDay");
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         chart +
@@ -312,7 +531,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             " && Number(document.querySelector('#ggChartDone').value) > " +
             std::to_string(minute.json.asInt()) + ";"))
         << "no day chart of " << held;
-    Shot("07-stock-day");
+    Shot("07-stock-day", "TfrmStockPageDialog");
 
     // ---- Every page button, each page with the loopback's news ----
     const struct {
@@ -326,11 +545,124 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             "const c = document.querySelector('.np-count'); const m = c && /共 ([0-9]+) 条/.exec(c.innerText);"
             " return m && Number(m[1]) > 0 && document.querySelectorAll('.np-list li, ul li').length > 0;");
         EXPECT_TRUE(listed) << page.form << ": " << listed.text;
-        Shot("08-page-" + std::to_string(page.button));
+        Shot("08-page-" + std::to_string(page.button), page.form);
     }
     ClickControl("TfrmMain", "FunBtn0");
     ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
-    Shot("08-page-0");
+    Shot("08-page-0", "TfrmCzclPage");
+
+    // ---- The asset manager: the capital, a buy, part of it sold ----
+    // The user books the trades on the last day of the return curve, the
+    // trading day, so that the own-stock series moves at its last point.
+    const std::vector<ChartRow> curveBefore = ChartRows(program / "data/breakline.xml");
+    ASSERT_FALSE(curveBefore.empty()) << "no return curve";
+    const std::string day = curveBefore.back().date;
+    ClickElement("TfrmCzclPage", "#czZcglq");
+    ASSERT_TRUE(probe.WaitView("TfrmAssetManageDialog"));
+    EXPECT_FALSE(fs::exists(program / "data/grzcglq.xml")) << "an asset book before the first capital";
+    ASSERT_NO_FATAL_FAILURE(TypeInto(kAsset, "#inputQSZC", "200,000"));
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#zcInitMoney"));
+    ASSERT_TRUE(probe.WaitPage(kAsset, FiguresAre("200,000.00", "200,000.00", "0.00", "200,000.00")))
+        << Shown(kAsset);
+    // The capital typed with separators is booked without them; the
+    // totals' update writes the cash with two decimals.
+    BookHead head = ReadBook(program / "data/grzcglq.xml");
+    EXPECT_EQ(head.capital, "200000");
+    EXPECT_EQ(head.cash, "200000.00");
+    EXPECT_TRUE(head.rows.empty());
+    for (const ChartRow& row : ChartRows(program / "data/breakline.xml"))
+        EXPECT_EQ(row.own, "0.000") << "own-stock return before any trade, " << row.date;
+    Shot("09-asset-capital", kAsset);
+
+    // 300 shares of 600000 at 7.352 on the curve's last day, booked as
+    // typed: 2205.60 leaves the cash at 197794.40, which the cash update
+    // rounds to whole yuan.
+    ASSERT_NO_FATAL_FAILURE(SetDate(kAsset, "#zcBuyDate", day));
+    ASSERT_TRUE(probe.WaitPage(kAsset, "return document.querySelector('#hidSELECTDATE').value === '" + day + "';"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(kAsset, "#TxtSotckCode", "600000"));
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#zcSuggest li[data-code='600000']"));
+    ASSERT_TRUE(probe.WaitPage(kAsset, "return document.activeElement === document.querySelector('#TxtNum');"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(kAsset, "#TxtNum", "300"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(kAsset, "#TxtPrice", "7.352"));
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#cboAutoCaculate"));
+    ASSERT_TRUE(probe.WaitPage(kAsset, "return document.querySelector('#cboAutoCaculate').checked;"));
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#zcBuyOk"));
+    ASSERT_TRUE(probe.WaitPage(kAsset, Holding("600000", "300", "7.352") + " && " + CashIs("197,794.00")))
+        << Shown(kAsset);
+    head = ReadBook(program / "data/grzcglq.xml");
+    EXPECT_EQ(head.capital, "200000");
+    EXPECT_EQ(head.cash, "197794.00");
+    EXPECT_EQ(head.startDate, day);
+    ASSERT_EQ(head.rows.size(), 1u);
+    EXPECT_EQ(head.rows[0].first, ",600000");
+    EXPECT_EQ(head.rows[0].second, "浦发银行,300,7.352," + day);
+    EXPECT_EQ(Trades(program / "data/test.db"), "600000|0|7.352|300|" + day + "|");
+    Shot("09-asset-bought", kAsset);
+
+    // 100 of them sold at 9.5: the row keeps its cost, the cash rises by
+    // 950 to 198744.
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#zcRows tr[data-row='0'] a.zc-sell"));
+    ASSERT_TRUE(probe.WaitPage(kAsset, "return document.querySelector('#zcSell').classList.contains('zc-open');"));
+    ASSERT_NO_FATAL_FAILURE(SetDate(kAsset, "#zcSellDate", day));
+    ASSERT_TRUE(probe.WaitPage(kAsset, "return document.querySelector('#hidTRADEDATE').value === '" + day + "';"));
+    ASSERT_NO_FATAL_FAILURE(ReplaceInto(kAsset, "#txtStockSL", "100"));
+    ASSERT_NO_FATAL_FAILURE(ReplaceInto(kAsset, "#txtStockSJ", "9.5"));
+    ASSERT_NO_FATAL_FAILURE(ClickElement(kAsset, "#zcSellOk"));
+    const ProbeReply confirm = probe.WaitWidget("确定减持:600000 浦发银行 100 股?");
+    ASSERT_TRUE(confirm && confirm.json.isObject()) << confirm.text;
+    Shot("09-asset-sell-box");
+    const ProbeReply sellYes = probe.WaitWidget("是");
+    ASSERT_TRUE(sellYes && sellYes.json.isObject()) << sellYes.text;
+    const ScreenRect yesPlace = ScreenRect::From(sellYes.json);
+    // The curve is drawn again after the sale; the mark tells that drawing
+    // from the ones before it.
+    const std::string markCurve = "document.querySelector('#breakLineChart').dataset.state = 'before-sale'; return true;";
+    ASSERT_TRUE(probe.Js(kAsset, markCurve));
+    x.Click(yesPlace.CenterX(), yesPlace.CenterY());
+    ASSERT_TRUE(probe.WaitPage(kAsset, Holding("600000", "200", "7.352") + " && " + CashIs("198,744.00")))
+        << Shown(kAsset);
+    head = ReadBook(program / "data/grzcglq.xml");
+    EXPECT_EQ(head.cash, "198744.00");
+    ASSERT_EQ(head.rows.size(), 1u);
+    EXPECT_EQ(head.rows[0].second, "浦发银行,200,7.352," + day);
+    EXPECT_EQ(Trades(program / "data/test.db"),
+        "600000|0|7.352|300|" + day + "|\n600000|1|9.5|100|" + day + "|S");
+
+    // The sale rebuilt the curve: its last point values the 300 bought
+    // less the 100 sold at the stored price c of that day,
+    // 100 * (300 (c - 7.352) - 100 (c - 9.5)) / 200000 in percent, so c
+    // can be read back from it; the days before the book's first trade
+    // stay at 0. The price is stored again with each quote while the page
+    // shows, so c is the stored price within the day's moves. The chart on
+    // screen draws that file. A background rebuild begun before the sale
+    // may draw first: then the next drawing is awaited.
+    double own = 0.0, close = 0.0, implied = 0.0;
+    std::vector<ChartRow> curveAfter;
+    for (int drawing = 0; drawing < 4; ++drawing) {
+        const ProbeReply drawn = probe.WaitPage(kAsset,
+            "const e = document.querySelector('#breakLineChart');"
+            " const c = window.echarts && echarts.getInstanceByDom(e);"
+            " const s = c && c.getOption().series.find(x => x.name === '自选股收益');"
+            " return /^drawn/.test(e.dataset.state) && s && s.data.length ? s.data[s.data.length - 1] : false;");
+        ASSERT_TRUE(drawn) << "the curve was not drawn again: " << drawn.text;
+        curveAfter = ChartRows(program / "data/breakline.xml");
+        ASSERT_EQ(curveAfter.size(), curveBefore.size());
+        ASSERT_EQ(curveAfter.back().date, day);
+        own = std::atof(curveAfter.back().own.c_str());
+        close = StoredClose(program / "data/test.db", "600000", day);
+        implied = (own * 2000.0 + 1255.6) / 200.0;
+        if (std::abs(implied - close) < close * 0.1) {
+            EXPECT_DOUBLE_EQ(drawn.json.asDouble(), own) << "the chart on screen and the file disagree";
+            break;
+        }
+        ASSERT_TRUE(probe.Js(kAsset, markCurve));
+    }
+    ASSERT_GT(close, 0.0) << "no stored price of the day";
+    EXPECT_NE(own, 0.0) << "the own-stock series did not move";
+    EXPECT_NEAR(implied, close, close * 0.1) << "own-stock return " << own << " at stored price " << close;
+    for (std::size_t i = 0; i + 1 < curveAfter.size(); ++i)
+        EXPECT_EQ(std::atof(curveAfter[i].own.c_str()), 0.0) << curveAfter[i].date << " " << curveAfter[i].own;
+    Shot("09-asset-sold", kAsset);
 
     // ---- The session ends: the quote server kicks it out; the login page
     // comes back with its texts, and a second login works ----
@@ -347,7 +679,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
         " return t.every(x => x !== '') && t.join('|');");
     ASSERT_TRUE(texts) << texts.text;
     EXPECT_EQ(texts.json.asString(), "登录|取消|退出|用户|密码|手机注册|找回密码|代理设置");
-    Shot("08-kicked-out");
+    Shot("10-kicked-out", "TfrmLoginPage");
     const ProbeReply site = probe.Js(
         "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
     if (!site || site.json.asString() != "本机测试站")
@@ -365,8 +697,18 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ClickElement("TfrmLoginPage", "#btnLogin");
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the second login";
     ASSERT_TRUE(probe.WaitForm("TfrmMain"));
+    // The tips come after every login until the user asks not to see them
+    // again; the page shows what was chosen the first time.
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips after the second login";
+    ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
+    const ProbeReply ticks = probe.WaitPage("TfrmWarnTipsDialog",
+        "const r = document.querySelector('#cboReaded'), o = document.querySelector('#cboOnceTips');"
+        " return r && o && r.checked && !o.checked;");
+    EXPECT_TRUE(ticks) << "the first login's choice is not shown: " << ticks.text;
+    ClickElement("TfrmWarnTipsDialog", "#btnOk");
+    ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog", "hidden"));
     ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
-    Shot("09-second-login");
+    Shot("11-second-login", "TfrmCzclPage");
 
     // ---- A second start while it runs raises it and ends ----
     TestProcess::Options second = VelmoraOptions();
@@ -377,33 +719,36 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_EQ(again.ExitCode(), 1);
     ASSERT_TRUE(probe.WaitForm("TfrmMain"));
     EXPECT_TRUE(probe.Command("wait-form TfrmMain shown")) << "raised";
-    Shot("10-second-start");
+    Shot("12-second-start", "TfrmCzclPage");
 
     // ---- The menu, the About box, the survey ----
     const ProbeReply controls = probe.Controls("TfrmMain");
     ASSERT_TRUE(controls);
+    // The caption buttons have no names; they are the buttons of the top
+    // row, tagged by their role (1 the menu, 5 the close). Page buttons and
+    // the service button carry the same tags lower down.
     ScreenRect menuButton, closeButton;
-    for (const Json::Value& c : controls.json) {
-        if (!c["showing"].asBool())
-            continue;
-        if (c["tag"].asInt() == 1 && c["class"].asString() != "TImage")
-            menuButton = ScreenRect::From(c);
-        if (c["tag"].asInt() == 5)
+    for (const Json::Value& c : controls.json)
+        if (c["showing"].asBool() && c["tag"].asInt() == 5 && c["class"].asString() == "TExButton" &&
+            (closeButton.width == 0 || ScreenRect::From(c).top < closeButton.top))
             closeButton = ScreenRect::From(c);
-    }
+    for (const Json::Value& c : controls.json)
+        if (c["showing"].asBool() && c["tag"].asInt() == 1 && c["class"].asString() == "TExButton" &&
+            ScreenRect::From(c).top == closeButton.top)
+            menuButton = ScreenRect::From(c);
     ASSERT_GT(menuButton.width, 0) << controls.text;
     ASSERT_GT(closeButton.width, 0) << controls.text;
     x.Click(menuButton.CenterX(), menuButton.CenterY());
     ProbeReply item = probe.WaitWidget("关于岚枢...");
     ASSERT_TRUE(item && item.json.isObject()) << item.text;
-    Shot("11-menu");
+    Shot("13-menu");
     ScreenRect place = ScreenRect::From(item.json);
     x.Click(place.CenterX(), place.CenterY());
     ASSERT_TRUE(probe.WaitForm("TfrmAbout"));
     ASSERT_TRUE(probe.WaitView("TfrmAbout"));
     const ProbeReply about = probe.WaitPage("TfrmAbout", "return document.querySelector('#aboutTitle').innerText;");
     EXPECT_TRUE(about) << about.text;
-    Shot("12-about");
+    Shot("14-about", "TfrmAbout");
     ClickElement("TfrmAbout", "#btnOk");
     ASSERT_TRUE(probe.WaitForm("TfrmAbout", "hidden"));
 
@@ -412,14 +757,24 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(item && item.json.isObject()) << item.text;
     place = ScreenRect::From(item.json);
     x.Click(place.CenterX(), place.CenterY());
-    ASSERT_TRUE(PumpUntil([&] { return watcher.Mapped("满意度调查") != 0; }, kProbeStartLimitMs)) << "no survey";
-    Shot("13-survey");
+    // The survey program posts the edition's product number and the
+    // encrypted user to the survey page, and shows it.
+    ASSERT_TRUE(PumpUntil([&] { return watcher.Mapped("满意度调查") != 0; }, kProbeStartLimitMs))
+        << "no survey";
+    ASSERT_TRUE(PumpUntil([&] { return WebRequested("/shown", "page=survey"); }, kProbeStartLimitMs))
+        << "the survey page was not drawn";
+    bool posted = false;
+    for (const THttpRequest& r : web.Requests())
+        if (r.path == "/survey" && r.method == "POST")
+            posted = r.body.starts_with("pid=1133&user=") && r.body.size() > 14;
+    EXPECT_TRUE(posted) << "no survey post of pid=1133 and a user";
+    Shot("15-survey");
 
     // ---- Quit: the close button and "是"; exit code 0, files saved ----
     x.Click(closeButton.CenterX(), closeButton.CenterY());
     const ProbeReply yes = probe.WaitWidget("是");
     ASSERT_TRUE(yes && yes.json.isObject()) << yes.text;
-    Shot("14-quit-box");
+    Shot("16-quit-box");
     place = ScreenRect::From(yes.json);
     x.Click(place.CenterX(), place.CenterY());
     ASSERT_TRUE(velmora->WaitExit()) << "velmora still runs";
@@ -429,6 +784,13 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     EXPECT_NE(conf.find("YPOS="), std::string::npos) << conf;
     for (const char* file : {"data/test.db", "data/breakline.xml"})
         EXPECT_TRUE(fs::exists(program / file)) << file;
+    // The day's trades and holding outlive the program.
+    EXPECT_EQ(QueryStore(program / "data/test.db", "pragma integrity_check;"), "ok");
+    EXPECT_EQ(Trades(program / "data/test.db"),
+        "600000|0|7.352|300|" + day + "|\n600000|1|9.5|100|" + day + "|S");
+    const BookHead kept = ReadBook(program / "data/grzcglq.xml");
+    ASSERT_EQ(kept.rows.size(), 1u);
+    EXPECT_EQ(kept.rows[0].second, "浦发银行,200,7.352," + day);
 }
 
 }  // namespace

@@ -7,23 +7,6 @@
 
 #include "platform/JsLiteral.h"
 
-bool PumpUntil(const std::function<bool()>& done, unsigned limitMs)
-{
-    bool expired = false;
-    const guint timer = g_timeout_add(
-        limitMs,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(timer);
-    return done();
-}
-
 std::string JsQuote(const std::string& utf8) { return "'" + EscapeJsString(utf8, TJsTextEncoding::Utf8) + "'"; }
 
 ScreenRect ScreenRect::From(const Json::Value& v)

@@ -12,19 +12,19 @@
 
 #include <json/json.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/tests/PumpUntil.h"
+
 // Limits, in milliseconds of real time: only failures ever reach them.
 constexpr unsigned kProbeReplyLimitMs = 120000;
 constexpr unsigned kProbeStartLimitMs = 180000;
 
-// Runs the default main context until done() answers true or limitMs have
-// passed; returns done(). done is asked before every round.
-bool PumpUntil(const std::function<bool()>& done, unsigned limitMs);
+// The waits below, and the tests' own, run the loop through PumpUntil of
+// platform/tests/PumpUntil.h.
 
 // A program started as a real process. Ending the object kills (SIGKILL) a
 // process still running and reaps it.

@@ -261,6 +261,25 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
                   "LoadFixedData('1000000','1000000','0','1000000')"),
         "ok");
     EXPECT_EQ(form->ElementValue("inputQSZC"), "5");
+    // Fresh prices for the same holdings keep the rows and their links, so
+    // a click pressed before a quote and released after it still lands;
+    // other holdings redraw the table.
+    const std::string fresh =
+        "{\"_C\":\"20240102_600000_10.00_1000\",\"_K\":\"_600000\",\"_N\":\"\",\"_SL\":\"1000\","
+        "\"_CBJ\":\"10.00\",\"_SJ\":\"12.00\",\"_KPJ\":\"11.10\",\"_SPJ\":\"11.00\",\"_SZ\":\"12000.00\","
+        "\"_YKB\":\"+20.00%\",\"_YKE\":\"2000.00\",\"_F\":\"1\"}";
+    EXPECT_EQ(Try("LoadCCZQData([" + row + "]);window.zcKeep=document.querySelector('#zcRows a.zc-sell');UpdateSJ([" +
+                  fresh +
+                  "]);var tr=document.querySelector('#zcRows tr');"
+                  "if(!window.zcKeep.isConnected)throw new Error('the sell link went');"
+                  "if(tr.cells[4].textContent!=='12.00'||tr.cells[8].textContent!=='2000.00')"
+                  "throw new Error('stale figures '+tr.innerText);"
+                  "if(tr.cells[1].textContent===''||tr.cells[0].textContent.indexOf('600000')!==0)"
+                  "throw new Error('the name or code went '+tr.innerText);"
+                  "UpdateSJ([" +
+                  fresh.substr(0, 7) + "20240103" + fresh.substr(15) +
+                  "]);if(window.zcKeep.isConnected)throw new Error('another holding kept the old row')"),
+        "ok");
     // The table shows what it was given, escaped.
     EXPECT_EQ(Try("LoadCCZQData([{\"_C\":\"k\",\"_N\":\"<b>x</b>\"}])"), "ok");
     EXPECT_EQ(form->ElementValue("zcRows", true).str().find("<b>x</b>") != std::string::npos, true);

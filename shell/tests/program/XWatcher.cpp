@@ -37,12 +37,20 @@ struct XWatcher::Impl {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string title;
+        // The window may go between its map event and this request (a popup
+        // menu, a program that ends): Xlib's own handler would end the test
+        // on the BadWindow that answers, so the request runs under one that
+        // lets it fail, and a failed request reads as no title.
+        XSync(display, False);
+        XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (XGetWindowProperty(display, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
                 Success &&
             data != nullptr) {
             title.assign(reinterpret_cast<char*>(data), count);
             XFree(data);
         }
+        XSync(display, False);
+        XSetErrorHandler(old);
         return title;
     }
 };
