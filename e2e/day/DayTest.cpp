@@ -385,21 +385,18 @@ protected:
         TypeInto(form, selector, text);
     }
 
-    // Sets a date field to yyyymmdd. The field opens on today's date, which
-    // on a weekend or a holiday lies after the trading day. The browser
-    // draws the field's parts and its calendar itself and, under the test's
-    // X server, takes no typed digits into them (the keys reach the page,
-    // the parts keep their values), so the choice is made the way the
-    // calendar makes it: the value set and the change announced.
+    // Types a date, yyyymmdd, into a date field as yyyy-mm-dd. The field
+    // opens on the trading date, not on today's, which on a weekend or a
+    // holiday lies after it.
     void SetDate(const std::string& form, const std::string& selector, const std::string& yyyymmdd)
     {
         ASSERT_EQ(yyyymmdd.size(), 8u) << yyyymmdd;
         const std::string iso = yyyymmdd.substr(0, 4) + "-" + yyyymmdd.substr(4, 2) + "-" + yyyymmdd.substr(6, 2);
         const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
-        const ProbeReply set = probe.Js(form,
-            "const f = " + field + "; if (f.value !== '" + iso + "') { f.value = '" + iso +
-                "'; f.dispatchEvent(new Event('change', {bubbles: true})); } return f.value;");
-        ASSERT_TRUE(set && set.json.asString() == iso) << selector << ": " << set.text;
+        const ProbeReply opened = probe.Js(form, "return " + field + ".value;");
+        EXPECT_TRUE(opened && opened.json.asString() == iso) << selector << " opens on " << opened.text;
+        ReplaceInto(form, selector, iso);
+        ASSERT_TRUE(probe.WaitPage(form, "return " + field + ".value === '" + iso + "';")) << selector;
     }
 
     bool WebRequested(const std::string& path, const std::string& query) const

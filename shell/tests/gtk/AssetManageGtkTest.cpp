@@ -410,6 +410,27 @@ TEST_F(AssetPage, TheCodeSuggestionsLieWholeInsideTheBuyingCard)
         "ok");
 }
 
+// A suggestion chosen with the mouse fills the code and leaves the caret in
+// the quantity, wherever the pointer comes up: the list lies inside the code
+// field's label, whose click would take the focus back to the code.
+TEST_F(AssetPage, AChosenSuggestionFillsTheCodeAndMovesOnToTheQuantity)
+{
+    ASSERT_EQ(Try("var t=document.getElementById('TxtSotckCode');t.focus();t.value='60';"
+                  "t.dispatchEvent(new Event('input'))"),
+        "ok");
+    EXPECT_EQ(Try("var li=document.querySelectorAll('#zcSuggest li')[1];var code=li.getAttribute('data-code');"
+                  "var down=new MouseEvent('mousedown',{bubbles:true,cancelable:true});li.dispatchEvent(down);"
+                  "if(!down.defaultPrevented)throw new Error('the press would take the focus from the code');"
+                  "li.dispatchEvent(new MouseEvent('mouseup',{bubbles:true,cancelable:true}));"
+                  "li.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true}));"
+                  "if(document.getElementById('TxtSotckCode').value!==code)throw new Error('code '+"
+                  "document.getElementById('TxtSotckCode').value);"
+                  "if(document.activeElement.id!=='TxtNum')throw new Error('focus on '+document.activeElement.id);"
+                  "if(getComputedStyle(document.getElementById('zcSuggest')).display!=='none')"
+                  "throw new Error('the list stays')"),
+        "ok");
+}
+
 TEST_F(AssetPage, AtTheDefaultPageAreaEveryPartIsWholeAndLargerWindowsUseTheRoom)
 {
     std::ofstream(GbkToUtf8(root + "data/curve.xml"), std::ios::binary) << Utf16File(CurveFile(60));
