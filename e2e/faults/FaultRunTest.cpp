@@ -398,9 +398,6 @@ protected:
 
 TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
 {
-    // Minutes of real processes: the walk runs when VELMORA_FAULT_RUN is set.
-    if (std::getenv("VELMORA_FAULT_RUN") == nullptr)
-        GTEST_SKIP() << "set VELMORA_FAULT_RUN=1 to walk the fault run";
     ASSERT_NO_FATAL_FAILURE(StartVelmora());
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(WaitStatus("登录行情服务器成功", 1)) << StatusText();
