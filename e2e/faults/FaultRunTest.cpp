@@ -292,8 +292,7 @@ protected:
         if (!probe.View("TfrmCzclPage")) {
             ClickControl("TfrmMain", "FunBtn0");
             const ProbeReply shown = probe.WaitView("TfrmCzclPage");
-            ASSERT_TRUE(shown) << shown.text << "\nforms " << probe.Forms().text << "\nstrategy page "
-                               << probe.View("TfrmCzclPage").text;
+            ASSERT_TRUE(shown) << shown.text << "\nforms " << probe.Forms().text;
         }
         ClickElement("TfrmCzclPage", "#czZcglq");
         ASSERT_TRUE(probe.WaitView("TfrmAssetManageDialog"));
@@ -506,6 +505,11 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             // while another page is still being switched to is not the
             // subject here.
             ASSERT_TRUE(probe.WaitView(page.form));
+            // Complete is not yet drawn: two frames of the page's own
+            // make sure the shot shows the page, not the empty view.
+            probe.WaitPage(page.form,
+                "return new Promise(function (done) { requestAnimationFrame(function () {"
+                " requestAnimationFrame(function () { done(true); }); }); });");
             Shot(std::string("damaged-") + page.form + "-" + kind);
             if (kind == "frame-unsound" || kind == "cut-and-close") {
                 // The link saw its connection fail: it says so and logs in
