@@ -98,12 +98,13 @@ bool DeleteContents(const std::string& folder, bool* failed)
 
 // ---- Temporaries of WriteFileAtomically ----
 
-constexpr std::string_view kTemporaryMark = ".~tmp";
+// As long as the old ".XXXXXX", so every name that fitted still fits.
+constexpr std::string_view kTemporaryMark = "~";
 constexpr std::size_t kTemporaryLetters = 6;  // mkostemp's XXXXXX
 
 std::atomic<void (*)()> g_replaceHook{nullptr};
 
-// Whether name is "<base>.~tmp" and six letters or digits; with base empty,
+// Whether name is "<base>~" and six letters or digits; with base empty,
 // the temporary of any (non-empty) name.
 bool IsTemporaryName(std::string_view name, std::string_view base)
 {

@@ -29,7 +29,7 @@ PLATFORM_EXPORT std::optional<std::string> PathFromSystem(std::string_view syste
 // old file or the new one, never a mix. Returns false (and leaves path as it
 // was) when any step fails. Any thread.
 //
-// The temporary is "<name>.~tmp" followed by six letters or digits, beside
+// The temporary is "<name>~" followed by six letters or digits, beside
 // "<name>", and its writer holds an exclusive flock(2) on it from the moment
 // it is named until the rename is done. A writer killed in between leaves the
 // temporary behind, unlocked, while the file at path stays whole: before it

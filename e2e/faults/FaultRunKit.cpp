@@ -334,11 +334,11 @@ std::vector<std::string> FindTemporaries(const std::string& folder)
     std::vector<std::string> found;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec)) {
-        // "<name>.~tmp" and six letters or digits: a replacement of "<name>"
+        // "<name>~" and six letters or digits: a replacement of "<name>"
         // that never reached its rename.
         const std::string name = e.path().filename().string();
-        const std::size_t mark = name.rfind(".~tmp");
-        if (mark != std::string::npos && mark > 0 && name.size() - mark == 11)
+        const std::size_t mark = name.rfind('~');
+        if (mark != std::string::npos && mark > 0 && name.size() - mark == 7)
             found.push_back(e.path().string());
     }
     return found;

@@ -100,7 +100,7 @@ StoreFindings CheckAssetBook(const std::string& path, const std::vector<Reported
 // The trade store: "pragma integrity_check" answers "ok", and every
 // trade has a row of its code and quantity in gpsyb.
 StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades);
-// The temporary copies of a replacement under folder ("<name>.~tmp" and six
+// The temporary copies of a replacement under folder ("<name>~" and six
 // letters or digits, beside "<name>"), at any depth: a write killed before
 // its rename leaves one, and the next start of the program removes it.
 std::vector<std::string> FindTemporaries(const std::string& folder);

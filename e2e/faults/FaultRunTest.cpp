@@ -587,7 +587,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         } else {
             std::ifstream in(data + "grzcglq.xml", std::ios::binary);
             const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::ofstream(data + "grzcglq.xml.~tmpK1lLed", std::ios::binary) << book.substr(0, book.size() / 2);
+            std::ofstream(data + "grzcglq.xml~K1lLed", std::ios::binary) << book.substr(0, book.size() / 2);
         }
         std::unique_ptr<HeldReplacement> held;
         if (round == 0)
@@ -598,7 +598,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         std::vector<std::string> left = FindTemporaries(data);
         if (held) {
             EXPECT_EQ(left.size(), 1u) << "the held replacement's temporary stays";
-            EXPECT_TRUE(left.size() == 1 && left[0].find("fault-held.txt.~tmp") != std::string::npos);
+            EXPECT_TRUE(left.size() == 1 && left[0].find("fault-held.txt~") != std::string::npos);
             EXPECT_TRUE(held->Finish());
             EXPECT_TRUE(fs::exists(data + "fault-held.txt"));
             fs::remove(data + "fault-held.txt");
@@ -697,12 +697,12 @@ TEST(FaultStoreChecks, TradeStoresAndLeftovers)
     Write(dir.Path() + "test.db-journal", "");
     Write(dir.Path() + "grzcglq.xml.a1B2c3", "a name of the user's");
     fs::create_directories(dir.Path() + "day");
-    Write(dir.Path() + "grzcglq.xml.~tmpa1B2c3", "<chart");
-    Write(dir.Path() + "day/day1600005.xml.~tmpZZ99zz", "<chart");
+    Write(dir.Path() + "grzcglq.xml~a1B2c3", "<chart");
+    Write(dir.Path() + "day/day1600005.xml~ZZ99zz", "<chart");
     const StoreFindings left = CheckLeftovers(dir.Path());
     ASSERT_EQ(left.problems.size(), 2u) << left.Text();
-    EXPECT_NE(left.Text().find("grzcglq.xml.~tmpa1B2c3"), std::string::npos);
-    EXPECT_NE(left.Text().find("day1600005.xml.~tmpZZ99zz"), std::string::npos);
+    EXPECT_NE(left.Text().find("grzcglq.xml~a1B2c3"), std::string::npos);
+    EXPECT_NE(left.Text().find("day1600005.xml~ZZ99zz"), std::string::npos);
 }
 
 }  // namespace

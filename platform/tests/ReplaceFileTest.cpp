@@ -50,7 +50,7 @@ int TemporariesOf(const std::string& folder, const std::string& name)
 {
     int n = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        n += e.path().filename().string().rfind(name + ".~tmp", 0) == 0 ? 1 : 0;
+        n += e.path().filename().string().rfind(name + "~", 0) == 0 ? 1 : 0;
     return n;
 }
 
@@ -168,21 +168,22 @@ TEST(StaleTemporaries, OnlyTheTemporariesNamedSoAreRemovedAndOnlyWhereAsked)
         Kind kind;
         int removedBy;
     } cases[] = {
-        {"a.xml.~tmpAb12Cd", File, 1},
-        {"b.xml.~tmpAb12Cd", File, 2},
-        {"sub/deeper/c.xml.~tmpZZZZZZ", File, 3},
+        {"a.xml~Ab12Cd", File, 1},
+        {"b.xml~Ab12Cd", File, 2},
+        {"sub/deeper/c.xml~ZZZZZZ", File, 3},
         {"a.xml", File, 0},
-        {"a.xml.~tmpAb12C", File, 0},     // five letters
-        {"a.xml.~tmpAb12Cd7", File, 0},   // seven
-        {"a.xml.~tmpAb-2Cd", File, 0},    // not a letter
-        {".~tmpAb12Cd", File, 0},         // the temporary of no name
+        {"a.xml~Ab12C", File, 0},     // five letters
+        {"a.xml~Ab12Cd7", File, 0},   // seven
+        {"a.xml~Ab-2Cd", File, 0},    // not a letter
+        {"~Ab12Cd", File, 0},         // the temporary of no name
         {"a.xml.Ab12Cd", File, 0},        // a name of the user's
-        {"d.xml.~tmpAb12Cd", Folder, 0},
-        {"e.xml.~tmpAb12Cd", LinkToFile, 0},
+        {"a.xml~", File, 0},              // an editor's backup
+        {"d.xml~Ab12Cd", Folder, 0},
+        {"e.xml~Ab12Cd", LinkToFile, 0},
         {"outside", LinkToFolder, 0},  // not followed: its temporary stays
     };
     TestFolder dir, elsewhere;
-    std::ofstream(elsewhere.Path() + "f.xml.~tmpAb12Cd") << "x";
+    std::ofstream(elsewhere.Path() + "f.xml~Ab12Cd") << "x";
     std::ofstream(elsewhere.Path() + "g") << "x";
     for (const Case& c : cases) {
         const fs::path path = dir.Path() + c.path;
@@ -207,7 +208,7 @@ TEST(StaleTemporaries, OnlyTheTemporariesNamedSoAreRemovedAndOnlyWhereAsked)
             const bool there = fs::symlink_status(dir.Path() + c.path).type() != fs::file_type::not_found;
             EXPECT_EQ(there, c.removedBy == 0 || c.removedBy > step) << "step " << step << ": " << c.path;
         }
-        EXPECT_TRUE(fs::exists(elsewhere.Path() + "f.xml.~tmpAb12Cd")) << "step " << step;
+        EXPECT_TRUE(fs::exists(elsewhere.Path() + "f.xml~Ab12Cd")) << "step " << step;
         EXPECT_TRUE(fs::exists(elsewhere.Path() + "g")) << "step " << step;
     };
     ASSERT_TRUE(WriteFileAtomically(dir.Path() + "a.xml", "whole"));

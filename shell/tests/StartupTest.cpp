@@ -128,10 +128,10 @@ TEST_F(StartUpTest, AStartRemovesWhatAKilledCopyLeftHalfWrittenAndKeepsTheFiles)
         const char* file;
         const char* temporary;
     } left[] = {
-        {"data/grzcglq.xml", "data/grzcglq.xml.~tmpAb12Cd"},
-        {"data/breakline.xml", "data/breakline.xml.~tmp0Zz9Yy"},
-        {"data/day/day1600000.xml", "data/day/day1600000.xml.~tmpQwErTy"},
-        {"conf.dat", "conf.dat.~tmpX1x2X3"},
+        {"data/grzcglq.xml", "data/grzcglq.xml~Ab12Cd"},
+        {"data/breakline.xml", "data/breakline.xml~0Zz9Yy"},
+        {"data/day/day1600000.xml", "data/day/day1600000.xml~QwErTy"},
+        {"conf.dat", "conf.dat~X1x2X3"},
     };
     for (const auto& l : left) {
         std::filesystem::create_directories(std::filesystem::path(program.Path() + l.file).parent_path());
