@@ -5,10 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,104 @@ bool DeleteContents(const std::string& folder, bool* failed)
     return !*failed;
 }
 
+// ---- Temporaries of WriteFileAtomically ----
+
+// As long as the old ".XXXXXX", so every name that fitted still fits.
+constexpr std::string_view kTemporaryMark = "~";
+constexpr std::size_t kTemporaryLetters = 6;  // mkostemp's XXXXXX
+
+std::atomic<void (*)()> g_replaceHook{nullptr};
+
+// Whether name is "<base>~" and six letters or digits; with base empty,
+// the temporary of any (non-empty) name.
+bool IsTemporaryName(std::string_view name, std::string_view base)
+{
+    const std::size_t tail = kTemporaryMark.size() + kTemporaryLetters;
+    if (name.size() <= tail || (!base.empty() && name.size() != base.size() + tail))
+        return false;
+    const std::size_t at = name.size() - tail;
+    if (name.compare(at, kTemporaryMark.size(), kTemporaryMark) != 0 || (!base.empty() && name.substr(0, at) != base))
+        return false;
+    return std::all_of(name.end() - static_cast<std::ptrdiff_t>(kTemporaryLetters), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary at path when its lock can be had: a writer holds it
+// from naming to renaming, and the system lets go of it when the writer
+// dies. flock belongs to the open file, not the process, so a writer on
+// another thread of this process keeps it as well as one elsewhere.
+bool RemoveIfStale(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat held { };
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The name must still be the file locked: a writer that renamed it
+        // away meanwhile has left its target there, not a temporary.
+        struct stat named { };
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, held))
+            removed = ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+// The sweep of one folder; base as in IsTemporaryName.
+int ClearSystemTemporaries(const std::string& folder, std::string_view base, bool recursive)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> stale, below;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (IsTemporaryName(name, base))
+            stale.emplace_back(name);
+        else if (recursive && name != "." && name != ".." && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN))
+            below.emplace_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : stale)
+        removed += RemoveIfStale(Joined(folder, name)) ? 1 : 0;
+    for (const std::string& name : below) {
+        const std::string path = Joined(folder, name);
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            removed += ClearSystemTemporaries(path, base, true);
+    }
+    return removed;
+}
+
+// Makes, locks and opens the temporary of target; -1 when none can be made.
+int OpenLockedTemporary(const std::string& target, std::string* temp)
+{
+    // A sweep may take a temporary in the moment between its naming and its
+    // lock; the writer then finds its name gone or held and names another.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temp = target + std::string(kTemporaryMark) + std::string(kTemporaryLetters, 'X');
+        const int fd = ::mkostemp(temp->data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return fd;  // no locks on this file system: no sweep removes anything here either
+            ::close(fd);
+            continue;
+        }
+        struct stat held { }, named { };
+        if (::fstat(fd, &held) == 0 && ::lstat(temp->c_str(), &named) == 0 && SameFile(held, named))
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::optional<std::string> PathToSystem(std::string_view gbkPath)
@@ -123,19 +223,36 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes)
     const std::optional<std::string> target = PathToSystem(path);
     if (!target)
         return false;
-    std::string temp = *target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    const std::size_t slash = target->rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash + 1);
+    const std::string_view base = std::string_view(*target).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!base.empty())
+        ClearSystemTemporaries(folder, base, false);
+    std::string temp;
+    const int fd = OpenLockedTemporary(*target, &temp);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    // mkstemp makes the file private; a replaced data file is as readable as any other.
+    // mkostemp makes the file private; a replaced data file is as readable as any other.
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), target->c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
+    if (void (*hook)() = g_replaceHook.load(); ok && hook != nullptr)
+        hook();
+    // The lock goes with the close, so the close comes after the rename: a
+    // sweep never sees this temporary unheld while it still has its name.
+    ok = ok && std::rename(temp.c_str(), target->c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    ::close(fd);  // the bytes reached the disk at the fsync; nothing is left to fail here
+    return ok;
 }
+
+int ClearStaleTemporaries(const std::string& folder, bool recursive)
+{
+    const std::optional<std::string> system = PathToSystem(folder);
+    return system ? ClearSystemTemporaries(*system, std::string_view(), recursive) : 0;
+}
+
+void SetReplaceHookForTests(void (*hook)()) { g_replaceHook.store(hook); }
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {

@@ -28,7 +28,28 @@ PLATFORM_EXPORT std::optional<std::string> PathFromSystem(std::string_view syste
 // same folder, flushes it and renames it over path, so that a reader sees the
 // old file or the new one, never a mix. Returns false (and leaves path as it
 // was) when any step fails. Any thread.
+//
+// The temporary is "<name>~" followed by six letters or digits, beside
+// "<name>", and its writer holds an exclusive flock(2) on it from the moment
+// it is named until the rename is done. A writer killed in between leaves the
+// temporary behind, unlocked, while the file at path stays whole: before it
+// writes, each call removes the temporaries of path that no writer holds
+// (ClearStaleTemporaries), and keeps those that another thread or another
+// process is still writing. (On a file system without flock(2) nothing is
+// held and nothing is removed.)
 PLATFORM_EXPORT bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Removes from folder, and with recursive from the folders below it (links to
+// folders are not followed), every temporary of WriteFileAtomically that no
+// writer holds any more: regular files named as above that can be locked. A
+// temporary being written, by this process or another, is kept, and so is
+// every other name. Returns how many were removed; a folder that cannot be
+// read removes nothing. Any thread.
+PLATFORM_EXPORT int ClearStaleTemporaries(const std::string& folder, bool recursive);
+// For tests: hook, when not null, runs inside every WriteFileAtomically of
+// the process once the bytes are in the (locked) temporary and before the
+// rename, on the writing thread, so that a test can hold a writer there or
+// kill it there. Set it while no write runs.
+PLATFORM_EXPORT void SetReplaceHookForTests(void (*hook)());
 // Appends bytes at the end of the file at path, creating it (mode 0644, not
 // its folder) when missing. One call is one write at the end of the file, so
 // appends of several writers do not overwrite each other. Returns false when

@@ -209,6 +209,18 @@ void TfrmMain::DoFunButtonClick(TObject* sender)
     if (button == nullptr)
         return;
     const int32_t page = button->Tag;
+    // While a switch loads its page, CurrentPageId and the pressed button
+    // still name the page being left, so a click on that page's button
+    // would be taken for a click on the page on show and lost, and one on
+    // the page being loaded would load it twice. Such a click is decided
+    // once the switch is done, against the page then on show.
+    if (PageSwitcher.Switching()) {
+        PageSwitcher.RunAfterSwitch([this, page] {
+            if (CurrentPageId != page)
+                ShowPage(page, true);
+        });
+        return;
+    }
     if (!button->Down() || CurrentPageId != page)
         ShowPage(page, true);
 }

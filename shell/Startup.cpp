@@ -27,6 +27,10 @@ bool CStartUp::StartUp()
 
     // The model is built while the edition is still the store's first -1.
     const std::string folder = GetProgramFolder();
+    // A copy that was killed while it replaced one of its files left the
+    // temporary beside it; the file is whole, the temporary only litter.
+    // What a running copy is writing stays (its lock says so).
+    ClearStaleTemporaries(folder, true);
     CGlobalVarSetup setup;
     setup.programFolder = folder;
     setup.workingFolder = folder;

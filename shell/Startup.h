@@ -3,7 +3,9 @@
 // that no object of the program depends on the order of static constructors.
 //
 // StartUp builds, in this order: the trade-record store on data/test.db; the
-// main window's log writer; the market model (while the data-centre store's
+// main window's log writer; (after removing, anywhere under the program
+// folder, the temporaries of replaced files that a killed copy left) the
+// market model (while the data-centre store's
 // edition is still -1, so its mutex is "ls-1"), whose exit step ends the
 // helper programs through the StopHelpers hook; the quote link on that model,
 // installed as the model's data link; the check for public.pem (exit code 1

@@ -4,9 +4,12 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -326,19 +329,75 @@ StoreFindings CheckTradeStore(const std::string& path, const std::vector<Reporte
     return f;
 }
 
-StoreFindings CheckLeftovers(const std::string& dataFolder)
+std::vector<std::string> FindTemporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec)) {
+        // "<name>~" and six letters or digits: a replacement of "<name>"
+        // that never reached its rename.
+        const std::string name = e.path().filename().string();
+        const std::size_t mark = name.rfind('~');
+        if (mark != std::string::npos && mark > 0 && name.size() - mark == 7)
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+StoreFindings CheckLeftovers(const std::string& folder)
 {
     StoreFindings f;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dataFolder, ec)) {
-        const std::string name = e.path().filename().string();
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || name.size() - dot != 7)
-            continue;
-        // "<name>.XXXXXX" with "<name>" beside it: a replacement that never
-        // reached its rename.
-        if (fs::exists(e.path().parent_path() / name.substr(0, dot)))
-            f.problems.push_back("a half-written copy is left: " + e.path().string());
-    }
+    for (const std::string& path : FindTemporaries(folder))
+        f.problems.push_back("a half-written copy is left: " + path);
     return f;
+}
+
+// ---- HeldReplacement ----
+
+namespace {
+std::atomic<HeldReplacement*> g_held{nullptr};
+}  // namespace
+
+void HeldReplacement::Hold()
+{
+    HeldReplacement* self = g_held.load();
+    if (self == nullptr || std::this_thread::get_id() != self->m_writer)
+        return;
+    std::unique_lock<std::mutex> hold(self->m_lock);
+    self->m_held = true;
+    self->m_changed.notify_all();
+    self->m_changed.wait(hold, [self] { return self->m_released; });
+}
+
+HeldReplacement::HeldReplacement(const std::string& path, const std::string& bytes)
+{
+    g_held = this;
+    SetReplaceHookForTests(&HeldReplacement::Hold);
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_thread = std::thread([this, gbk = Gbk(path), bytes] {
+        m_writer = std::this_thread::get_id();
+        const bool written = WriteFileAtomically(gbk, bytes);
+        std::lock_guard<std::mutex> done(m_lock);
+        m_written = written;
+        m_done = true;
+        m_changed.notify_all();
+    });
+    m_changed.wait(hold, [this] { return m_held || m_done; });
+}
+
+HeldReplacement::~HeldReplacement() { Finish(); }
+
+bool HeldReplacement::Finish()
+{
+    {
+        std::lock_guard<std::mutex> go(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    SetReplaceHookForTests(nullptr);
+    g_held = nullptr;
+    std::lock_guard<std::mutex> result(m_lock);
+    return m_written;
 }

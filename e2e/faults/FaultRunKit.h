@@ -7,8 +7,12 @@
 // Main thread of the test only; every wait runs GLib's default context
 // (PumpUntil of the probe's client) until its event came.
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/probe/ProbeClient.h"
@@ -96,7 +100,38 @@ StoreFindings CheckAssetBook(const std::string& path, const std::vector<Reported
 // The trade store: "pragma integrity_check" answers "ok", and every
 // trade has a row of its code and quantity in gpsyb.
 StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades);
-// Files in the data folder that a write left half-done: the temporary
-// copies of a replacement ("<name>.XXXXXX" beside "<name>"). A journal of
+// The temporary copies of a replacement under folder ("<name>~" and six
+// letters or digits, beside "<name>"), at any depth: a write killed before
+// its rename leaves one, and the next start of the program removes it.
+std::vector<std::string> FindTemporaries(const std::string& folder);
+// FindTemporaries as findings: files a write left half-done. A journal of
 // the trade store is not one: SQLite rolls it back at the next open.
-StoreFindings CheckLeftovers(const std::string& dataFolder);
+StoreFindings CheckLeftovers(const std::string& folder);
+
+// A replacement of a file that this process makes through the platform's
+// WriteFileAtomically and holds before its rename, as another copy of the
+// program would be in the middle of one while velmora starts. One at a
+// time in a process.
+class HeldReplacement {
+public:
+    // path: UTF-8. Returns once the bytes are in the temporary (or the
+    // write failed before).
+    HeldReplacement(const std::string& path, const std::string& bytes);
+    // Finish, when it has not run.
+    ~HeldReplacement();
+    HeldReplacement(const HeldReplacement&) = delete;
+    HeldReplacement& operator=(const HeldReplacement&) = delete;
+    // Lets the write go on to its rename; its result.
+    bool Finish();
+
+private:
+    static void Hold();
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;      // guarded by m_lock
+    bool m_released = false;  // guarded by m_lock
+    bool m_done = false;      // guarded by m_lock
+    bool m_written = false;   // guarded by m_lock
+    std::atomic<std::thread::id> m_writer;  // the writer's thread, once it runs
+    std::thread m_thread;
+};

@@ -11,8 +11,8 @@
 //   3. velmora is killed at moments drawn from a seed, during buys, capital
 //      changes and the price saves of the asset manager: after each kill
 //      the asset book parses, the trade store passes its integrity check,
-//      every buy the page showed is in both, and no half-written copy is
-//      left; the next start shows the holdings again.
+//      every buy the page showed is in both; the next start leaves no
+//      half-written copy in the data folder and shows the holdings again.
 //
 // Input goes in as X events; the probe only says where things are and what
 // they show. Every wait is for an event (a probe reply, a server's line, a
@@ -291,7 +291,8 @@ protected:
     {
         if (!probe.View("TfrmCzclPage")) {
             ClickControl("TfrmMain", "FunBtn0");
-            ASSERT_TRUE(probe.WaitView("TfrmCzclPage"));
+            const ProbeReply shown = probe.WaitView("TfrmCzclPage");
+            ASSERT_TRUE(shown) << shown.text << "\nforms " << probe.Forms().text;
         }
         ClickElement("TfrmCzclPage", "#czZcglq");
         ASSERT_TRUE(probe.WaitView("TfrmAssetManageDialog"));
@@ -368,14 +369,19 @@ protected:
         EXPECT_TRUE(book.Sound()) << book.Text();
         const StoreFindings store = CheckTradeStore(folder.Path() + "data/test.db", reported);
         EXPECT_TRUE(store.Sound()) << store.Text();
-        const StoreFindings left = CheckLeftovers(folder.Path() + "data");
-        EXPECT_TRUE(left.Sound()) << left.Text();
     }
 
     void TearDown() override
     {
-        if (HasFailure() && probe.Connected())
+        if (!HasFailure())
+            return;
+        if (probe.Connected())
             Shot("failure");
+        // The program's log goes with the folder; a failure keeps it.
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder.Path() + "log", ec))
+            fs::copy_file(e.path(), artefacts + "failure-" + e.path().filename().string(),
+                fs::copy_options::overwrite_existing, ec);
     }
 
     TestFolder root;
@@ -391,9 +397,6 @@ protected:
 
 TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
 {
-    // Minutes of real processes: the walk runs when VELMORA_FAULT_RUN is set.
-    if (std::getenv("VELMORA_FAULT_RUN") == nullptr)
-        GTEST_SKIP() << "set VELMORA_FAULT_RUN=1 to walk the fault run";
     ASSERT_NO_FATAL_FAILURE(StartVelmora());
     ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(WaitStatus("登录行情服务器成功", 1)) << StatusText();
@@ -502,6 +505,11 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
             // while another page is still being switched to is not the
             // subject here.
             ASSERT_TRUE(probe.WaitView(page.form));
+            // Complete is not yet drawn: two frames of the page's own
+            // make sure the shot shows the page, not the empty view.
+            probe.WaitPage(page.form,
+                "return new Promise(function (done) { requestAnimationFrame(function () {"
+                " requestAnimationFrame(function () { done(true); }); }); });");
             Shot(std::string("damaged-") + page.form + "-" + kind);
             if (kind == "frame-unsound" || kind == "cut-and-close") {
                 // The link saw its connection fail: it says so and logs in
@@ -539,6 +547,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
     enum class Moment { BuyClicked, BuyShown, CapitalClicked, ManagerOpened };
     const char* const kMomentNames[] = {"buy-clicked", "buy-shown", "capital-clicked", "manager-opened"};
     std::mt19937 random(FaultSeed());
+    int killsLeavingTemporaries = 0;
     int pick = 1;
     for (int round = 0; round < 3; ++round) {
         const auto moment = static_cast<Moment>(random() % 4);
@@ -565,8 +574,37 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         velmora->Kill();
         ASSERT_TRUE(velmora->WaitExit());
         CheckStores(reported, "after the kill");
+        // A kill between a replacement's write and its rename leaves the
+        // temporary beside a whole file; the next start clears it before
+        // its login page shows, and nothing writes the data folder before
+        // a login. Where the kill fell elsewhere, the round leaves what such
+        // a kill leaves: half the book under its temporary's name, held by
+        // no one. The first round also keeps a replacement of its own going
+        // across the start, which the start must leave alone.
+        const std::string data = folder.Path() + "data/";
+        if (!FindTemporaries(data).empty()) {
+            ++killsLeavingTemporaries;
+        } else {
+            std::ifstream in(data + "grzcglq.xml", std::ios::binary);
+            const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::ofstream(data + "grzcglq.xml~K1lLed", std::ios::binary) << book.substr(0, book.size() / 2);
+        }
+        std::unique_ptr<HeldReplacement> held;
+        if (round == 0)
+            held = std::make_unique<HeldReplacement>(data + "fault-held.txt", "held");
 
         ASSERT_NO_FATAL_FAILURE(StartVelmora());
+        ASSERT_TRUE(probe.WaitForm("TfrmLoginPage"));
+        std::vector<std::string> left = FindTemporaries(data);
+        if (held) {
+            EXPECT_EQ(left.size(), 1u) << "the held replacement's temporary stays";
+            EXPECT_TRUE(left.size() == 1 && left[0].find("fault-held.txt~") != std::string::npos);
+            EXPECT_TRUE(held->Finish());
+            EXPECT_TRUE(fs::exists(data + "fault-held.txt"));
+            fs::remove(data + "fault-held.txt");
+            left = FindTemporaries(data);
+        }
+        EXPECT_TRUE(left.empty()) << "after the restart\n" << CheckLeftovers(data).Text();
         ASSERT_NO_FATAL_FAILURE(LogIn());
         ASSERT_NO_FATAL_FAILURE(OpenAssetManager());
         for (const ReportedTrade& t : reported)
@@ -576,6 +614,7 @@ TEST_F(FaultRun, ServersFailAndTheProgramIsKilledMidBookkeeping)
         Shot(std::string("restarted-") + std::to_string(round));
     }
     CheckStores(reported, "at the end");
+    RecordProperty("kills_leaving_temporaries", killsLeavingTemporaries);
 }
 
 // ---- The checks of the stores, on small files worked by hand ----
@@ -655,10 +694,15 @@ TEST(FaultStoreChecks, TradeStoresAndLeftovers)
 
     EXPECT_TRUE(CheckLeftovers(dir.Path()).Sound());
     Write(dir.Path() + "grzcglq.xml", "x");
-    Write(dir.Path() + "grzcglq.xml.a1B2c3", "<chart");
+    Write(dir.Path() + "test.db-journal", "");
+    Write(dir.Path() + "grzcglq.xml.a1B2c3", "a name of the user's");
+    fs::create_directories(dir.Path() + "day");
+    Write(dir.Path() + "grzcglq.xml~a1B2c3", "<chart");
+    Write(dir.Path() + "day/day1600005.xml~ZZ99zz", "<chart");
     const StoreFindings left = CheckLeftovers(dir.Path());
-    ASSERT_EQ(left.problems.size(), 1u);
-    EXPECT_NE(left.problems[0].find("grzcglq.xml.a1B2c3"), std::string::npos);
+    ASSERT_EQ(left.problems.size(), 2u) << left.Text();
+    EXPECT_NE(left.Text().find("grzcglq.xml~a1B2c3"), std::string::npos);
+    EXPECT_NE(left.Text().find("day1600005.xml~ZZ99zz"), std::string::npos);
 }
 
 }  // namespace

@@ -473,6 +473,50 @@ TEST_F(PagesTest, AClickDuringALoadRunsAfterItAndTheHistoryEndsWithThePageOnShow
     EXPECT_FALSE(PageSwitcher.Switching());
 }
 
+// A page button clicked while another page loads is decided once that page
+// is on show: the button of the page being left switches back to it (the
+// user sees the new page, not the old one), and the button of the page being
+// loaded does nothing more.
+TEST_F(PagesTest, APageButtonClickedWhileAPageLoadsIsDecidedAgainstThePageOnShowAfterIt)
+{
+    struct Case {
+        const char* name;
+        int clickedDuringLoad;
+        int32_t shown;
+        Lines history;
+        int djbgLoads;
+    } cases[] = {
+        {"the button of the page being left", 0, kPageCzcl, {"0", "4", "0"}, 1},
+        {"the button of the page being loaded", 4, kPageDjbg, {"0", "4"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageSwitcher.ShowCzclPage();
+        main->History.Reset("0");
+        PageSwitcher.ShowDjbgPage();
+        PageSwitcher.ShowCzclPage();
+        ASSERT_EQ(main->CurrentPageId, 0);
+        ASSERT_EQ(DownButton(), 0);
+        log.clear();
+        bool armed = true;
+        Page(kPageDjbg).onLoad = [this, &c, &armed] {
+            if (armed) {
+                armed = false;
+                Click(c.clickedDuringLoad);
+            }
+        };
+        Click(4);
+        Page(kPageDjbg).onLoad = nullptr;
+        EXPECT_EQ(main->CurrentPageId, c.shown);
+        EXPECT_EQ(DownButton(), c.shown);
+        EXPECT_EQ(VisiblePages(), std::vector<int32_t>{c.shown});
+        EXPECT_EQ(main->History.BackStack(), c.history);
+        EXPECT_EQ(static_cast<int>(std::count(log.begin(), log.end(), "TfrmDjbgPage.LoadPage(,0)")), c.djbgLoads)
+            << ::testing::PrintToString(log);
+        EXPECT_FALSE(PageSwitcher.Switching());
+    }
+}
+
 TEST_F(PagesTest, HomeStatusAndServiceButtons)
 {
     PageSwitcher.ShowDjbgPage();

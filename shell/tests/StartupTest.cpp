@@ -120,6 +120,35 @@ TEST_F(StartUpTest, AFirstStartBuildsEverythingInOrderAndTheShutDownUndoesIt)
     EXPECT_TRUE(backend->Boxes().empty());
 }
 
+TEST_F(StartUpTest, AStartRemovesWhatAKilledCopyLeftHalfWrittenAndKeepsTheFiles)
+{
+    // Temporaries of replacements that never reached their rename, each
+    // beside the file it was to replace; nothing holds them any more.
+    const struct {
+        const char* file;
+        const char* temporary;
+    } left[] = {
+        {"data/grzcglq.xml", "data/grzcglq.xml~Ab12Cd"},
+        {"data/breakline.xml", "data/breakline.xml~0Zz9Yy"},
+        {"data/day/day1600000.xml", "data/day/day1600000.xml~QwErTy"},
+        {"conf.dat", "conf.dat~X1x2X3"},
+    };
+    for (const auto& l : left) {
+        std::filesystem::create_directories(std::filesystem::path(program.Path() + l.file).parent_path());
+        std::ofstream(program.Path() + l.file) << "whole";
+        std::ofstream(program.Path() + l.temporary) << "ha";
+    }
+    CStartUp s(Hooks());
+    ASSERT_TRUE(s.StartUp());
+    for (const auto& l : left) {
+        EXPECT_FALSE(std::filesystem::exists(program.Path() + l.temporary)) << l.temporary;
+        std::ifstream in(program.Path() + l.file);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "whole") << l.file;
+    }
+}
+
 TEST_F(StartUpTest, WithoutALoginPageTheMainWindowIsTheMainForm)
 {
     CShellHooks hooks = Hooks();
