@@ -240,6 +240,15 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
         "InitPie([{\"_N\":\"\\u73b0\\u91d1\",\"_V\":\"90000\"}])", "SetStyle('black','','VelZcglq.html')"};
     for (const std::string& call : calls)
         EXPECT_EQ(Try(call), "ok") << call;
+    // The total profit comes in the program's shortest form and is shown
+    // as the other figures are.
+    const std::pair<const char*, const char*> profits[] = {{"178.4", "178.40"}, {"-57.6", "-57.60"},
+        {"+52430.75", "+52,430.75"}, {"1500", "1,500.00"}, {"0", "0.00"}, {"--", "--"}};
+    for (const auto& [sent, shown] : profits) {
+        ASSERT_EQ(Try(std::string("UpdateTotalYK('+1.0000%','") + sent + "')"), "ok");
+        form->RunScript("document.getElementById('zcProbe').value=document.getElementById('zcTotalProfit').textContent;");
+        EXPECT_EQ(form->ElementValue("zcProbe").str(), shown) << sent;
+    }
     // What the charts drew: the pie's slice, the curve's five dates.
     EXPECT_EQ(Try("document.getElementById('zcProbe').value='x'"), "ok");
     ASSERT_EQ(Try("InitPie([{\"_N\":\"a\",\"_V\":\"1\"},{\"_N\":\"b\",\"_V\":\"2\"}]);"
