@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -42,20 +41,6 @@ constexpr unsigned kLimitMs = 300000;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // The parent of every process, from /proc/<pid>/stat.
 std::vector<std::pair<int, int>> Parents()
 {
@@ -64,7 +49,7 @@ std::vector<std::pair<int, int>> Parents()
         const std::string name = e.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = ReadFile(e.path() / "stat");
+        const std::string stat = ReadFileBytes(e.path() / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -89,7 +74,7 @@ long TreeRssKb(int pid, int* processes)
     }
     long kb = 0;
     for (int p : tree) {
-        std::istringstream status(ReadFile(fs::path("/proc") / std::to_string(p) / "status"));
+        std::istringstream status(ReadFileBytes(fs::path("/proc") / std::to_string(p) / "status"));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0)
                 kb += std::atol(line.c_str() + 6);
@@ -149,16 +134,16 @@ struct ProgramFolder {
         }
         fs::copy_file(VELMORA_PROBED, folder / "velmora");
         fs::create_directories(root / "runtime");
-        WriteFile(folder / "host.dat",
+        WriteFileBytes(folder / "host.dat",
             Utf8ToGbk("[SYSTEM]\nCount=1\nDefault=1\nName1=\xE6\x9C\xAC\xE6\x9C\xBA\nDSServer1=127.0.0.1\nDSPort1=" +
                 std::to_string(quotePort) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centrePort) + "\n"));
-        std::string conf = ReadFile(folder / "conf.dat");
+        std::string conf = ReadFileBytes(folder / "conf.dat");
         for (const char* key : {"TipsOncePop=0", "TipsAccept=0"}) {
             const std::size_t at = conf.find(key);
             if (at != std::string::npos)
                 conf[at + std::string(key).size() - 1] = '1';
         }
-        WriteFile(folder / "conf.dat", conf);
+        WriteFileBytes(folder / "conf.dat", conf);
     }
     ~ProgramFolder() { fs::remove_all(root); }
 };

@@ -10,9 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,20 +40,6 @@ std::string Artefacts()
     return fs::absolute(folder).string();
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // A chart file's rows: UTF-16LE with a byte-order mark, one set a date.
 struct ChartRow {
     std::string date;
@@ -65,7 +49,7 @@ struct ChartRow {
 
 std::string Utf16File(const fs::path& path)
 {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadFileBytes(path);
     if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE')
         return "";
     gsize written = 0;
@@ -413,8 +397,8 @@ protected:
             return;
         if (probe.Connected()) {
             Shot("failure");
-            WriteFile(artefacts + "/failure-forms.json", probe.Forms().text + "\n");
-            WriteFile(artefacts + "/failure-main-controls.json", probe.Controls("TfrmMain").text + "\n");
+            WriteFileBytes(artefacts + "/failure-forms.json", probe.Forms().text + "\n");
+            WriteFileBytes(artefacts + "/failure-main-controls.json", probe.Controls("TfrmMain").text + "\n");
         }
         if (velmora && !probe.Connected())
             velmora->WaitExit();
@@ -440,7 +424,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_GT(quotes.port, 0);
     Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", std::string(kUser) + ":" + kPassword}, false);
     ASSERT_GT(centre.port, 0);
-    WriteFile(program / "host.dat",
+    WriteFileBytes(program / "host.dat",
         Utf8ToGbk("[SYSTEM]\nCount=2\nDefault=2\nName1=本机测试站\nDSServer1=127.0.0.1\nDSPort1=" +
             std::to_string(quotes.port) + "\nKSServer1=127.0.0.1\nKSPort1=" + std::to_string(centre.port) +
             // The default site answers nobody: the user picks the one that does.
@@ -450,20 +434,20 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     web.SetRecordObserver([] { g_main_context_wakeup(nullptr); });
     ASSERT_TRUE(web.Start());
     {
-        std::string conf = ReadFile(program / "conf.dat");
+        std::string conf = ReadFileBytes(program / "conf.dat");
         const std::string key = "PageSatisfactionSurvey=";
         const std::size_t at = conf.find(key);
         ASSERT_NE(at, std::string::npos) << "the sample conf.dat names no survey page";
         conf.replace(at + key.size(), conf.find_first_of("\r\n", at) - at - key.size(),
             "http://127.0.0.1:" + std::to_string(web.Port()) + "/survey");
-        WriteFile(program / "conf.dat", conf);
+        WriteFileBytes(program / "conf.dat", conf);
     }
     // VELMORA_DAY_LOG=1 keeps the program's log in the folder, which a
     // failed day leaves behind.
     if (std::getenv("VELMORA_DAY_LOG") != nullptr) {
-        std::string conf = ReadFile(program / "conf.dat");
+        std::string conf = ReadFileBytes(program / "conf.dat");
         conf.replace(conf.find("SaveLog=0"), 9, "SaveLog=1");
-        WriteFile(program / "conf.dat", conf);
+        WriteFileBytes(program / "conf.dat", conf);
     }
     // ---- Start: the login page ----
     velmora = probe.Start(VelmoraOptions());
@@ -776,7 +760,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     x.Click(place.CenterX(), place.CenterY());
     ASSERT_TRUE(velmora->WaitExit()) << "velmora still runs";
     EXPECT_EQ(velmora->ExitCode(), 0);
-    const std::string conf = GbkToUtf8(ReadFile(program / "conf.dat"));
+    const std::string conf = GbkToUtf8(ReadFileBytes(program / "conf.dat"));
     EXPECT_NE(conf.find("XPOS="), std::string::npos) << conf;
     EXPECT_NE(conf.find("YPOS="), std::string::npos) << conf;
     for (const char* file : {"data/test.db", "data/breakline.xml"})

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/Files.h"
@@ -14,21 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out);
-}
 
 // text converted from one character set to another; nullopt-like "" with
 // *ok false when it does not convert whole.
@@ -80,11 +64,11 @@ FaultProgramFolder::FaultProgramFolder(const std::string& root)
     fs::copy_file(VELMORA_PROBED, m_path + "velmora");
     fs::create_directories(m_path + "log");
     // The log keeps every text the links post; the risk tips are the day's.
-    std::string conf = ReadAll(m_path + "conf.dat");
+    std::string conf = ReadFileBytes(m_path + "conf.dat");
     conf = Replace(conf, "SaveLog=0", "SaveLog=1");
     conf = Replace(conf, "TipsOncePop=0", "TipsOncePop=1");
     conf = Replace(conf, "TipsAccept=0", "TipsAccept=1");
-    WriteAll(m_path + "conf.dat", conf);
+    WriteFileBytes(m_path + "conf.dat", conf);
 }
 
 bool FaultProgramFolder::PointAt(int quotePort, int dataCentrePort) const
@@ -92,7 +76,7 @@ bool FaultProgramFolder::PointAt(int quotePort, int dataCentrePort) const
     const std::string host = "[SYSTEM]\r\nCount=1\r\nDefault=1\r\nName1=" + Gbk("本机故障站") +
         "\r\nDSServer1=127.0.0.1\r\nDSPort1=" + std::to_string(quotePort) +
         "\r\nKSServer1=127.0.0.1\r\nKSPort1=" + std::to_string(dataCentrePort) + "\r\n";
-    return WriteAll(m_path + "host.dat", host);
+    return WriteFileBytes(m_path + "host.dat", host);
 }
 
 std::vector<std::pair<std::string, std::string>> FaultProgramFolder::Environment() const
@@ -167,8 +151,8 @@ std::string LogText(const std::string& folder)
         if (e.path().extension() != ".log")
             continue;
         bool ok = false;
-        const std::string utf8 = Convert(ReadAll(e.path().string()), "UTF-8", "GBK", &ok);
-        all += ok ? utf8 : ReadAll(e.path().string());
+        const std::string utf8 = Convert(ReadFileBytes(e.path().string()), "UTF-8", "GBK", &ok);
+        all += ok ? utf8 : ReadFileBytes(e.path().string());
     }
     return all;
 }
@@ -244,7 +228,7 @@ StoreFindings CheckAssetBook(const std::string& path, const std::vector<Reported
             f.problems.push_back("the asset book is missing");
         return f;
     }
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadFileBytes(path);
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xFE) {
         f.problems.push_back("the asset book has no UTF-16LE byte-order mark (" + std::to_string(bytes.size()) +

@@ -9,6 +9,22 @@
 
 std::string JsQuote(const std::string& utf8) { return "'" + EscapeJsString(utf8, TJsTextEncoding::Utf8) + "'"; }
 
+std::string ReadFileBytes(const std::string& path)
+{
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr))
+        return {};
+    std::string out(bytes, length);
+    g_free(bytes);
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    return g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+}
+
 ScreenRect ScreenRect::From(const Json::Value& v)
 {
     ScreenRect r;

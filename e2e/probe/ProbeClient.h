@@ -176,3 +176,9 @@ private:
 
 // A JavaScript string literal of utf8 text, for the test's own scripts.
 std::string JsQuote(const std::string& utf8);
+
+// A file's bytes as the program left them ("" when missing), and bytes put
+// into a file whole, for the walks' checks and fixtures; false when not
+// written.
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
