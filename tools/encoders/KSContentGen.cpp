@@ -136,18 +136,7 @@ const CSeedGoods* CKSContent::Share(const std::string& code) const
     return code.size() == 6 ? CSeedUniverse::FindCoreShare(m_Seed, 1000000u + static_cast<uint32_t>(id)) : nullptr;
 }
 
-uint32_t CKSContent::Mix(uint32_t a, uint32_t b, uint32_t c) const
-{
-    // A small integer hash (the finaliser of a well-known 32-bit hash),
-    // enough to spread seeds and arguments.
-    uint32_t h = m_Seed * 0x9E3779B1u ^ a * 0x85EBCA77u ^ b * 0xC2B2AE3Du ^ c * 0x27D4EB2Fu;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
+uint32_t CKSContent::Mix(uint32_t a, uint32_t b, uint32_t c) const { return SeedHash(m_Seed, a, b, c); }
 
 std::string CKSContent::Sentence(uint32_t key, int parts) const
 {

@@ -11,6 +11,17 @@
 #include "marketdata/GoodsId.h"
 #include "platform/Clock.h"
 
+uint32_t SeedHash(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du ^ d * 0x27D4EB2Fu;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
 namespace {
 
 const std::vector<std::string> kIndustries = {"银行", "证券", "保险", "食品饮料", "家用电器", "汽车", "电力设备",
@@ -133,18 +144,6 @@ std::string LatinName(const std::string& gbk)
     return out;
 }
 
-uint32_t Hash(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    // A small integer hash (the finaliser of a well-known 32-bit hash).
-    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du ^ d * 0x27D4EB2Fu;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
-
 uint32_t Stored(double price, uint32_t id)
 {
     const double unit = IsFuturesID(id) ? 10.0 : 1000.0;
@@ -155,7 +154,7 @@ uint32_t Stored(double price, uint32_t id)
 // The core's price moved by up to 4 % by the seed.
 double Jitter(uint32_t seed, uint32_t id, double price)
 {
-    return price * (1.0 + (static_cast<double>(Hash(seed, id, 1, 0) % 801) - 400.0) / 10000.0);
+    return price * (1.0 + (static_cast<double>(SeedHash(seed, id, 1, 0) % 801) - 400.0) / 10000.0);
 }
 
 std::string Pick2(std::mt19937& rng)
@@ -337,7 +336,8 @@ CSeedDayModel::CSeedDayModel(uint32_t seed, const CSeedGoods& goods, uint32_t tr
     const bool index = IsIndexID(goods.id) || GoodsMarket(goods.id) == 2;
     const bool bond = IsBondID(goods.id);
     m_DayMove = bond ? 0.002 : index ? 0.009 : 0.018;
-    m_Volume = bond ? 2000 : index ? 20000000 : 20000 + static_cast<int64_t>(Hash(seed, goods.id, 2, 0) % 200) * 1000;
+    m_Volume =
+        bond ? 2000 : index ? 20000000 : 20000 + static_cast<int64_t>(SeedHash(seed, goods.id, 2, 0) % 200) * 1000;
     // The closes before the trading date, walked back from the previous close.
     m_Closes.resize(kDays + 1);
     m_Closes[0] = goods.preClose;
@@ -354,7 +354,7 @@ double CSeedDayModel::Noise(uint32_t a, uint32_t b, uint32_t c) const
     // Roughly normal, unit spread: the sum of three uniforms.
     double sum = 0;
     for (uint32_t i = 0; i < 3; ++i)
-        sum += static_cast<double>(Hash(m_Seed, m_Goods.id, a * 7919u + b, c * 3u + i) % 20001) / 10000.0 - 1.0;
+        sum += static_cast<double>(SeedHash(m_Seed, m_Goods.id, a * 7919u + b, c * 3u + i) % 20001) / 10000.0 - 1.0;
     return sum;
 }
 
@@ -402,7 +402,8 @@ CSeedMinutePath CSeedDayModel::Path(int back) const
         m.close = k == kSeedDayMinutes - 1 ? static_cast<uint32_t>(close) : Round(p);
         // Busy at the open and the close, quiet at noon.
         const double shape = 0.6 + 1.6 * std::pow(2.0 * t - 1.0, 2.0);
-        const double jiggle = 0.5 + (Hash(m_Seed, m_Goods.id, 6, static_cast<uint32_t>(back * 1000 + k)) % 1001) / 1000.0;
+        const double jiggle =
+            0.5 + (SeedHash(m_Seed, m_Goods.id, 6, static_cast<uint32_t>(back * 1000 + k)) % 1001) / 1000.0;
         m.volume = std::max<int64_t>(100, static_cast<int64_t>(static_cast<double>(m_Volume) * shape * jiggle) / 100 * 100);
     }
     return path;

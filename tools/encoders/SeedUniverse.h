@@ -59,6 +59,11 @@ using CSeedMinutePath = std::array<CSeedMinute, kSeedDayMinutes>;
 // 239: 1500).
 uint32_t SeedMinuteTime(int k);
 
+// A small integer hash of four numbers (the finaliser of a well-known 32-bit
+// hash): every seeded figure of the loopback servers is drawn from it, so a
+// seed gives the same market on every run.
+uint32_t SeedHash(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
 class CSeedUniverse {
 public:
     CSeedUniverse(uint32_t seed, int count);
