@@ -26,8 +26,9 @@ public:
     // A view for a browser control on form (nullptr when form is none yet).
     virtual std::unique_ptr<TWebView> CreateWebView(TForm* form) = 0;
     virtual TRect WorkArea() = 0;
-    // Shows the box (nested loop) and answers as MessageBox does.
-    virtual int ShowMessageBox(const TMessageBoxRequest& request) = 0;
+    // Shows the box (nested loop) and answers as MessageBox does. The box
+    // belongs to owner (nullptr: to none) and is centred on it.
+    virtual int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) = 0;
     // Shows menu at the screen point and runs the loop until it is taken
     // down; returns the chosen item, or nullptr when none was chosen or the
     // menu could not be shown.

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/TextCodec.h"
+#include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
+#include "platform/desktop/Forms.h"
 
 namespace {
 
@@ -67,17 +69,33 @@ bool GlobMatches(std::string_view pattern, std::string_view name)
 
 }  // namespace
 
+namespace {
+int ShowBox(const TMessageBoxRequest& request)
+{
+    MAIN_THREAD_ONLY();
+    TForm* owner = Application->ActiveForm();
+    const TModalInputScope scope(nullptr);
+    return DesktopBackend().ShowMessageBox(request, owner);
+}
+}  // namespace
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    return DesktopBackend().ShowMessageBox({text, caption, flags, 0});
+    return ShowBox({text, caption, flags, 0});
 }
 
 int MessageBoxTimeout(const std::string& text, const std::string& caption, unsigned flags, unsigned timeoutMs)
 {
-    return DesktopBackend().ShowMessageBox({text, caption, flags, timeoutMs});
+    return ShowBox({text, caption, flags, timeoutMs});
 }
 
-bool TOpenDialog::Execute() { return DesktopBackend().ExecuteOpenDialog(*this); }
+bool TOpenDialog::Execute()
+{
+    MAIN_THREAD_ONLY();
+    // Like a box: the program's windows wait for the choice.
+    const TModalInputScope scope(nullptr);
+    return DesktopBackend().ExecuteOpenDialog(*this);
+}
 
 std::vector<TFileFilter> TOpenDialog::Filters() const
 {

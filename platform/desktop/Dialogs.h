@@ -35,7 +35,9 @@ struct TMessageBoxRequest {
     friend bool operator==(const TMessageBoxRequest&, const TMessageBoxRequest&) = default;
 };
 
-// Shows the box and returns the button pressed (IDOK, IDCANCEL, IDYES,
+// Shows the box over the active form (Application->ActiveForm: centred on
+// it and owned by it), with every form of the program kept from input until
+// it closes, and returns the button pressed (IDOK, IDCANCEL, IDYES,
 // IDNO); closing the box without a button answers IDCANCEL for boxes with a
 // Cancel button, IDNO for Yes/No and IDOK otherwise.
 PLATFORM_EXPORT int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
@@ -67,8 +69,9 @@ public:
     std::string InitialDir;
     // The chosen file after Execute answered true.
     std::string FileName;
-    // Shows the chooser with the first filter selected; true when a file was
-    // chosen.
+    // Shows the chooser with the first filter selected, over the active form
+    // when there is one and with the program's forms kept from input until
+    // it closes; true when a file was chosen.
     bool Execute();
 
     // The pairs of Filter in order (a trailing description without patterns

@@ -13,6 +13,7 @@
 #include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Dialogs.h"
+#include "platform/desktop/Processes.h"
 
 namespace {
 TApplication g_application;
@@ -187,6 +188,8 @@ void TForm::SetVisible(bool visible)
         return;
     TCustomControl::SetVisible(visible);
     m_peer->SetVisible(visible);
+    if (visible)
+        Application->FormToFront(this);
     if (visible && OnShow)
         OnShow(this);
     if (!visible && OnHide)
@@ -262,6 +265,23 @@ void TForm::BringToFront()
 {
     MAIN_THREAD_ONLY();
     m_peer->Raise();
+    Application->FormToFront(this);
+    if (m_inputEnabled)
+        return;
+    // Whatever waits for an answer stays in sight, outermost first.
+    const std::vector<TForm*> modal = Application->m_modalForms;
+    for (TForm* f : modal)
+        if (f != this) {
+            f->m_peer->Raise();
+            Application->FormToFront(f);
+        }
+}
+
+TForm* TForm::ModalOwner() const
+{
+    MAIN_THREAD_ONLY();
+    const std::shared_ptr<TFormLife> owner = m_modalOwner.lock();
+    return m_inModal && owner ? owner->form : nullptr;
 }
 
 void TForm::SetDragStrip(int height, int rightInset)
@@ -355,12 +375,42 @@ TModalResult TForm::ShowModal()
     const TFormCall call(m_life);
     m_modalResult = mrNone;
     const bool outer = m_inModal;
+    const std::weak_ptr<TFormLife> outerOwner = m_modalOwner;
+    TForm* owner = Application->ActiveForm();
+    if (owner == this)
+        owner = nullptr;
+    if (owner != nullptr) {
+        // Centred on the form it answers for, kept inside the work area.
+        const TRect area = DesktopBackend().WorkArea();
+        int left = owner->Left() + (owner->Width() - Width()) / 2;
+        int top = owner->Top() + (owner->Height() - Height()) / 2;
+        left = std::max(std::min(left, area.Right - Width()), area.Left);
+        top = std::max(std::min(top, area.Bottom - Height()), area.Top);
+        SetBounds(left, top, Width(), Height());
+        m_modalOwner = owner->Life();
+    } else {
+        m_modalOwner.reset();
+    }
+    m_peer->SetOwner(owner != nullptr ? &owner->Peer() : nullptr);
     m_inModal = true;
-    Show();
-    BringToFront();
-    PumpUntil([this] { return m_modalResult != mrNone || Application->Terminated(); });
+    Application->m_modalForms.push_back(this);
+    {
+        const TModalInputScope scope(this);
+        m_peer->SetModal(true);
+        Show();
+        BringToFront();
+        PumpUntil([this] { return m_modalResult != mrNone || Application->Terminated(); });
+        m_peer->SetModal(false);
+    }
+    std::vector<TForm*>& modal = Application->m_modalForms;
+    if (auto it = std::find(modal.rbegin(), modal.rend(), this); it != modal.rend())
+        modal.erase(std::next(it).base());
     m_inModal = outer;
+    m_modalOwner = outerOwner;
     Hide();
+    // Shown again later without ShowModal, the form belongs to nobody.
+    if (owner != nullptr)
+        m_peer->SetOwner(nullptr);
     const TModalResult result = m_modalResult == mrNone ? mrCancel : m_modalResult;
     m_modalResult = mrNone;
     return result;
@@ -432,6 +482,8 @@ void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y
 {
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
+    if (!m_inputEnabled)
+        return;
     if (button == mbLeft && InDragStrip(x, y)) {
         m_peer->BeginDrag(0);
         return;
@@ -451,6 +503,8 @@ void TForm::HandleMouseMove(TShiftState shift, int x, int y)
 {
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
+    if (!m_inputEnabled)
+        return;
     if (m_capture == nullptr)
         SetHot(ControlAtPos({x, y}));
     TControl* target = m_capture != nullptr ? m_capture : m_hot;
@@ -465,6 +519,8 @@ void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y)
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
     TControl* target = std::exchange(m_capture, nullptr);
+    if (!m_inputEnabled)
+        return;
     if (target != nullptr) {
         const TPoint p = ToControl(this, target, x, y);
         target->MouseUp(button, shift, p.x, p.y);
@@ -476,6 +532,8 @@ void TForm::HandleDblClick(int x, int y)
 {
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
+    if (!m_inputEnabled)
+        return;
     if (TControl* target = ControlAtPos({x, y}); target != nullptr && target->Enabled())
         target->DblClick();
 }
@@ -492,15 +550,19 @@ void TForm::HandleKeyDown(unsigned short key, TShiftState shift)
 {
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
+    if (!m_inputEnabled)
+        return;
     if (KeyPreview && OnKeyDown)
         OnKeyDown(this, key, shift);
+    if (key == VK_F1)
+        Application->HelpContext(0);
 }
 
 void TForm::HandleKeyPress(char key)
 {
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
-    if (KeyPreview && OnKeyPress)
+    if (m_inputEnabled && KeyPreview && OnKeyPress)
         OnKeyPress(this, key);
 }
 
@@ -511,6 +573,8 @@ void TForm::HandleActivate(bool active)
     if (active == m_active)
         return;
     m_active = active;
+    if (active)
+        Application->FormToFront(this);
     if (active && OnActivate)
         OnActivate(this);
     if (!active && OnDeactivate)
@@ -522,6 +586,13 @@ void TForm::HandleConfigure(int left, int top, int width, int height)
     MAIN_THREAD_ONLY();
     const TFormCall call(m_life);
     TCustomControl::SetBounds(left, top, width, height);
+}
+
+void TForm::HandleCloseRequest()
+{
+    MAIN_THREAD_ONLY();
+    if (m_inputEnabled)
+        Close();
 }
 
 void TForm::HandleWindowState(TWindowState state)
@@ -582,6 +653,18 @@ void TApplication::ProcessMessages()
     ::ProcessMessages();
 }
 
+bool TApplication::HelpContext(int context)
+{
+    MAIN_THREAD_ONLY();
+    bool callHelp = true;
+    bool result = false;
+    if (OnHelp)
+        result = OnHelp(HELP_CONTEXT, context, callHelp);
+    if (callHelp && !HelpFile.empty())
+        result = ShellOpen(HelpFile, "");
+    return result;
+}
+
 void TApplication::Minimize()
 {
     MAIN_THREAD_ONLY();
@@ -616,12 +699,50 @@ void TApplication::AddForm(TForm* form)
     m_forms.push_back(form);
 }
 
+TForm* TApplication::ActiveForm() const
+{
+    MAIN_THREAD_ONLY();
+    if (!m_modalForms.empty())
+        return m_modalForms.back();
+    for (auto it = m_frontOrder.rbegin(); it != m_frontOrder.rend(); ++it)
+        if ((*it)->Visible())
+            return *it;
+    return nullptr;
+}
+
+void TApplication::FormToFront(TForm* form)
+{
+    MAIN_THREAD_ONLY();
+    std::erase(m_frontOrder, form);
+    m_frontOrder.push_back(form);
+}
+
 void TApplication::RemoveForm(TForm* form)
 {
     MAIN_THREAD_ONLY();
     std::erase(m_forms, form);
+    std::erase(m_frontOrder, form);
+    std::erase(m_modalForms, form);
     if (m_mainForm == form)
         m_mainForm = nullptr;
+}
+
+TModalInputScope::TModalInputScope(TForm* except)
+{
+    MAIN_THREAD_ONLY();
+    for (TForm* f : Application->Forms())
+        if (f != except && f->Visible() && f->m_inputEnabled) {
+            f->m_inputEnabled = false;
+            m_disabled.push_back(f->Life());
+        }
+}
+
+TModalInputScope::~TModalInputScope()
+{
+    MAIN_THREAD_ONLY();
+    for (const std::shared_ptr<TFormLife>& life : m_disabled)
+        if (life->form != nullptr)
+            life->form->m_inputEnabled = true;
 }
 
 void TScreen::SetCursor(TCursor cursor)

@@ -12,6 +12,7 @@
 // from inside its own handlers: it is released (Release, caFree) and the loop
 // deletes it once nothing of it is on the stack.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -89,6 +90,12 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 
 constexpr unsigned short VK_RETURN = 13;
 constexpr unsigned short VK_ESCAPE = 27;
+constexpr unsigned short VK_F1 = 0x70;
+
+// The help commands the help event receives.
+constexpr std::uint16_t HELP_CONTEXT = 1;
+constexpr std::uint16_t HELP_CONTEXTPOPUP = 8;
+using THelpEvent = std::function<bool(std::uint16_t command, int data, bool& callHelp)>;
 
 // The outline of a window: the union of a rounded rectangle (corner ellipse
 // cornerW by cornerH) and a plain rectangle, as the borderless frames give
@@ -129,6 +136,13 @@ public:
     virtual void SetCursor(TCursor cursor) = 0;
     // While frozen the window keeps showing what it showed.
     virtual void SetFrozen(bool frozen) = 0;
+    // The window belongs to owner's (nullptr: to none): the window system
+    // keeps it above its owner and places it with it.
+    virtual void SetOwner(TWindowPeer* owner) = 0;
+    // While modal the window takes all of the program's input: the window
+    // system holds back the pointer and keys of the program's other windows
+    // (their pages among them).
+    virtual void SetModal(bool modal) = 0;
 };
 
 class PLATFORM_EXPORT TForm : public TCustomControl {
@@ -173,8 +187,17 @@ public:
     void FrameShape(TCanvas& canvas, TColor color);
     TWindowState WindowState() const { return m_state; }
     void SetWindowState(TWindowState state);
+    // Raises the form; while a modal form or a box is up over it, that
+    // one is raised above it again, so the user always sees what waits for
+    // an answer.
     void BringToFront();
     bool Active() const { return m_active; }
+    // Whether the user's pointer, keys and close requests reach the form:
+    // false while a modal form or a box of the program is up over it.
+    bool InputEnabled() const { return m_inputEnabled; }
+    // The form this one is shown over while it runs modally, nullptr
+    // otherwise.
+    TForm* ModalOwner() const;
 
     // A left press inside the strip from (0, 0) to (Width - rightInset,
     // height) starts a move drag instead of reaching the controls, a web
@@ -206,7 +229,10 @@ public:
     const std::shared_ptr<TFormLife>& Life() const { return m_life; }
     // Shows the form and handles messages until ModalResult is set or the
     // application terminates; then hides it. Returns the result (mrCancel
-    // when the application ended the loop).
+    // when the application ended the loop). The form is shown over the
+    // active form (Application->ActiveForm, when there is one): centred on
+    // it within the work area and owned by it; every other visible form
+    // takes no input until the loop ends (TModalInputScope).
     TModalResult ShowModal();
     TModalResult ModalResult() const { return m_modalResult; }
     void SetModalResult(TModalResult result) { m_modalResult = result; }
@@ -226,6 +252,10 @@ public:
     void HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y);
     void HandleDblClick(int x, int y);
     void HandleMouseLeaveWindow();
+    // Pointer presses, moves, keys and close requests are dropped while
+    // !InputEnabled(); a release still ends a press begun before.
+    // F1 not taken by a key handler asks the application for help
+    // (TApplication::HelpContext with context 0), whatever KeyPreview says.
     // Keys reach the form's handlers only with KeyPreview (the form has no
     // focusable controls of its own; the web view takes its keys itself).
     void HandleKeyDown(unsigned short key, TShiftState shift);
@@ -234,7 +264,7 @@ public:
     // The window system moved or sized the window.
     void HandleConfigure(int left, int top, int width, int height);
     void HandleWindowState(TWindowState state);
-    void HandleCloseRequest() { Close(); }
+    void HandleCloseRequest();
 
     // The control under the mouse (nullptr outside the window).
     TControl* HotControl() const { return m_hot; }
@@ -249,6 +279,7 @@ protected:
     void BoundsChanged() override;
 
 private:
+    friend class TModalInputScope;
     void SetHot(TControl* control);
 
     std::shared_ptr<TFormLife> m_life;
@@ -265,6 +296,8 @@ private:
     int m_dragStripInset = 0;
     TModalResult m_modalResult = mrNone;
     bool m_inModal = false;
+    bool m_inputEnabled = true;
+    std::weak_ptr<TFormLife> m_modalOwner;  // while m_inModal
     TControl* m_hot = nullptr;      // under the mouse
     TControl* m_capture = nullptr;  // pressed, gets moves and the release
 };
@@ -279,6 +312,10 @@ public:
     // Called with every exception that escapes a message handler, timer or
     // event; without it ShowException shows the message.
     TExceptionEvent OnException;
+    // The program's help file (GBK path) and the help event, asked first
+    // whenever the user asks for help.
+    std::string HelpFile;
+    THelpEvent OnHelp;
 
     // Marks the main thread and installs the exception hook around every
     // dispatch of the loop.
@@ -293,6 +330,12 @@ public:
     // Forgets an earlier Terminate, so that a test may run the loop again.
     void ResetTerminatedForTests() { m_terminated = false; }
     void ProcessMessages();
+    // The user asked for help on context (F1): OnHelp gets HELP_CONTEXT and
+    // context with callHelp true; when it leaves callHelp true (or there is
+    // no OnHelp), HelpFile, when set, is opened on the desktop (ShellOpen).
+    // Returns what OnHelp returned, or whether the file could be handed
+    // over.
+    bool HelpContext(int context);
     // Minimises every visible form.
     void Minimize();
     // Shows e's message in an error box.
@@ -302,15 +345,25 @@ public:
     // The running program's full path.
     std::string ExeName() const;
 
+    // The form the user deals with now: the innermost form running
+    // modally, else the visible form shown or activated last; nullptr when
+    // no form is visible. Modal forms and boxes are shown over it.
+    TForm* ActiveForm() const;
+
     // Forms register themselves; used by Minimize and the screen cursor.
     void AddForm(TForm* form);
     void RemoveForm(TForm* form);
     const std::vector<TForm*>& Forms() const { return m_forms; }
+    // The form was shown or activated: it is the front one now.
+    void FormToFront(TForm* form);
 
 private:
+    friend class TForm;
     TForm* m_mainForm = nullptr;
     bool m_terminated = false;
     std::vector<TForm*> m_forms;
+    std::vector<TForm*> m_frontOrder;  // visible or not, the front one last
+    std::vector<TForm*> m_modalForms;  // running ShowModal, the innermost last
 };
 
 class PLATFORM_EXPORT TScreen : public TObject {
@@ -327,6 +380,22 @@ public:
 
 private:
     TCursor m_cursor = crDefault;
+};
+
+// Takes the user's input away from every visible form except `except`
+// (nullptr: from all) for as long as it lives, as the program's modal forms
+// and boxes do; then gives it back to the forms it took it from that still
+// exist. A form already without input is left to whoever took it. Main
+// thread only.
+class PLATFORM_EXPORT TModalInputScope {
+public:
+    explicit TModalInputScope(TForm* except);
+    ~TModalInputScope();
+    TModalInputScope(const TModalInputScope&) = delete;
+    TModalInputScope& operator=(const TModalInputScope&) = delete;
+
+private:
+    std::vector<std::shared_ptr<TFormLife>> m_disabled;
 };
 
 // The program's application and screen objects (never null).

@@ -279,6 +279,28 @@ void TGtkWindowPeer::SetFrozen(bool frozen)
         gtk_widget_queue_draw(m_area);
 }
 
+void TGtkWindowPeer::SetOwner(TWindowPeer* owner)
+{
+    MAIN_THREAD_ONLY();
+    auto* gtkOwner = dynamic_cast<TGtkWindowPeer*>(owner);
+    gtk_window_set_transient_for(GTK_WINDOW(m_window), gtkOwner != nullptr ? GTK_WINDOW(gtkOwner->m_window) : nullptr);
+}
+
+void TGtkWindowPeer::SetModal(bool modal)
+{
+    MAIN_THREAD_ONLY();
+    // GTK grabs the program's input for a modal window while it is shown.
+    gtk_window_set_modal(GTK_WINDOW(m_window), modal ? TRUE : FALSE);
+}
+
+GtkWindow* GtkWindowOf(TForm* form)
+{
+    if (form == nullptr)
+        return nullptr;
+    auto* peer = dynamic_cast<TGtkWindowPeer*>(&form->Peer());
+    return peer != nullptr ? GTK_WINDOW(peer->Window()) : nullptr;
+}
+
 gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
@@ -358,6 +380,11 @@ gboolean TGtkWindowPeer::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self)
 gboolean TGtkWindowPeer::OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
+    // Help is the window's whatever holds the focus, a page among them.
+    if (e->keyval == GDK_KEY_F1) {
+        p->m_form.HandleKeyDown(VK_F1, ShiftOf(e->state));
+        return TRUE;
+    }
     if (!p->m_form.KeyPreview)
         return FALSE;  // the web view or another widget takes the key
     unsigned short vk = 0;
@@ -447,7 +474,7 @@ struct BoxRun {
 };
 }  // namespace
 
-int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
+int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)
 {
     MAIN_THREAD_ONLY();
     g_backend = this;
@@ -467,7 +494,10 @@ int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request)
         break;
     }
     GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", ToDisplay(request.text).c_str());
+        GtkWindowOf(owner), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", ToDisplay(request.text).c_str());
+    // Over its owner, or in the middle of the screen when it has none.
+    gtk_window_set_position(
+        GTK_WINDOW(dialog), GtkWindowOf(owner) != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_window_set_title(GTK_WINDOW(dialog), ToDisplay(request.caption).c_str());
     switch (request.flags & 0xF) {
     case MB_YESNO:
@@ -648,6 +678,11 @@ bool TGtkBackend::ExecuteOpenDialog(TOpenDialog& dialog)
     GtkWidget* chooser =
         gtk_file_chooser_dialog_new(ToDisplay(dialog.Title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
             ToDisplay("取消").c_str(), GTK_RESPONSE_CANCEL, ToDisplay("打开").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    // Modal over the window the user works in: a modal form's hold on the
+    // program's input would otherwise keep the chooser from the user too.
+    gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    if (GtkWindow* parent = GtkWindowOf(Application->ActiveForm()))
+        gtk_window_set_transient_for(GTK_WINDOW(chooser), parent);
     // Every filter lists by the dialog's own rule (FilterLists), the one the
     // headless back end answers by: patterns ignore the case of letters and
     // an executable filter lists programs whatever their names.

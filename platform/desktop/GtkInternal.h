@@ -29,6 +29,8 @@ public:
     void Invalidate() override;
     void SetCursor(TCursor cursor) override;
     void SetFrozen(bool frozen) override;
+    void SetOwner(TWindowPeer* owner) override;
+    void SetModal(bool modal) override;
 
     // A press that landed on a web view of the form, which gets the press
     // first: a left press inside the form's drag strip starts the move, as
@@ -66,6 +68,8 @@ private:
     int m_width = 0, m_height = 0;
 };
 
+// The GTK window of form's peer; nullptr for a form of another back end.
+GtkWindow* GtkWindowOf(TForm* form);
 // GBK to UTF-8 for a widget; a text that is not GBK shows as nothing.
 std::string ToDisplay(const std::string& gbk);
 // The back end is going away: observers stop.

@@ -145,6 +145,20 @@ void THeadlessWindowPeer::SetFrozen(bool frozen)
     m_calls.push_back(frozen ? "Freeze" : "Thaw");
 }
 
+void THeadlessWindowPeer::SetOwner(TWindowPeer* owner)
+{
+    MAIN_THREAD_ONLY();
+    m_owner = owner;
+    m_calls.push_back(owner != nullptr ? "SetOwner" : "SetOwner none");
+}
+
+void THeadlessWindowPeer::SetModal(bool modal)
+{
+    MAIN_THREAD_ONLY();
+    m_modal = modal;
+    m_calls.push_back(modal ? "SetModal 1" : "SetModal 0");
+}
+
 std::unique_ptr<TWindowPeer> THeadlessBackend::CreateWindowPeer(TForm&)
 {
     MAIN_THREAD_ONLY();
@@ -157,10 +171,13 @@ std::unique_ptr<TWebView> THeadlessBackend::CreateWebView(TForm*)
     return std::make_unique<THeadlessWebView>();
 }
 
-int THeadlessBackend::ShowMessageBox(const TMessageBoxRequest& request)
+int THeadlessBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)
 {
     MAIN_THREAD_ONLY();
     m_boxes.push_back(request);
+    m_boxOwners.push_back(owner);
+    if (WhileBoxIsUp)
+        WhileBoxIsUp(request);
     if (m_answers.empty())
         return request.timeoutMs > 0 ? IDTIMEOUT : DismissAnswer(request.flags);
     const int answer = m_answers.front();

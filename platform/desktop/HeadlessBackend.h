@@ -4,6 +4,7 @@
 // fills.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,15 +32,22 @@ public:
     void Invalidate() override { ++m_invalidations; }
     void SetCursor(TCursor cursor) override { m_cursor = cursor; }
     void SetFrozen(bool frozen) override;
+    // Recorded as "SetOwner" or "SetOwner none"; Owner() tells whose.
+    void SetOwner(TWindowPeer* owner) override;
+    void SetModal(bool modal) override;
 
     const std::vector<std::string>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
     bool Visible() const { return m_visible; }
     TCursor Cursor() const { return m_cursor; }
     int Invalidations() const { return m_invalidations; }
+    TWindowPeer* Owner() const { return m_owner; }
+    bool Modal() const { return m_modal; }
 
 private:
     std::vector<std::string> m_calls;
+    TWindowPeer* m_owner = nullptr;
+    bool m_modal = false;
     bool m_visible = false;
     TCursor m_cursor = crDefault;
     int m_invalidations = 0;
@@ -53,7 +61,7 @@ public:
     std::unique_ptr<TWindowPeer> CreateWindowPeer(TForm& form) override;
     std::unique_ptr<TWebView> CreateWebView(TForm* form) override;
     TRect WorkArea() override { return m_workArea; }
-    int ShowMessageBox(const TMessageBoxRequest& request) override;
+    int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) override;
     TMenuItem* TrackPopupMenu(TPopupMenu& menu, int x, int y) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool OpenPostWindow(const std::string& url, const std::string& body) override;
@@ -62,6 +70,11 @@ public:
     void SetWorkArea(const TRect& r) { m_workArea = r; }
     void QueueAnswer(int answer) { m_answers.push_back(answer); }
     const std::vector<TMessageBoxRequest>& Boxes() const { return m_boxes; }
+    // The owner of each box of Boxes() (nullptr: none). Compare only: the
+    // forms may be gone.
+    const std::vector<const TForm*>& BoxOwners() const { return m_boxOwners; }
+    // Called while a box is up, before it answers.
+    std::function<void(const TMessageBoxRequest&)> WhileBoxIsUp;
     // The next popup chooses the visible item (searched through submenus)
     // with this tag; no such item chooses nothing.
     void QueueMenuChoice(int tag) { m_menuChoices.push_back(tag); }
@@ -80,6 +93,7 @@ private:
     TRect m_workArea{0, 0, 1280, 984};
     std::deque<int> m_answers;
     std::vector<TMessageBoxRequest> m_boxes;
+    std::vector<const TForm*> m_boxOwners;
     std::deque<int> m_menuChoices;
     std::vector<std::string> m_menus;
     std::vector<TPopupAt> m_menuPlaces;

@@ -288,4 +288,69 @@ TEST_P(BackendContract, ASecondCopyRaisesTheFirstCopysVisibleWindow)
     EXPECT_FALSE(AskFromAnotherProcess(name)) << "nobody answers: none found";
 }
 
+TEST_P(BackendContract, AModalFormSitsOnTheActiveFormAndTheOthersTakeNoInput)
+{
+    TForm main, other, dialog;
+    other.SetBounds(0, 0, 200, 150);
+    other.Show();
+    main.SetCaption("岚枢");
+    main.SetBounds(100, 80, 600, 400);
+    main.Show();
+    dialog.SetBounds(0, 0, 200, 100);
+    int keys = 0, closeAsked = 0;
+    main.KeyPreview = true;
+    main.OnKeyDown = [&](TObject*, unsigned short&, TShiftState) { ++keys; };
+    main.OnCloseQuery = [&](TObject*, bool& can) {
+        ++closeAsked;
+        can = false;
+    };
+
+    struct Seen {
+        TForm* owner = nullptr;
+        bool mainInput = true, otherInput = true, dialogInput = false;
+        int left = 0, top = 0, wantLeft = 0, wantTop = 0;
+        TForm* boxOwnerActive = nullptr;
+        bool dialogInputUnderBox = true;
+    } seen;
+    const HWND inside = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        seen.owner = dialog.ModalOwner();
+        seen.mainInput = main.InputEnabled();
+        seen.otherInput = other.InputEnabled();
+        seen.dialogInput = dialog.InputEnabled();
+        seen.left = dialog.Left();
+        seen.top = dialog.Top();
+        seen.wantLeft = main.Left() + (main.Width() - dialog.Width()) / 2;
+        seen.wantTop = main.Top() + (main.Height() - dialog.Height()) / 2;
+        main.HandleKeyDown(VK_ESCAPE, 0);
+        main.HandleCloseRequest();
+        // A box over the modal form belongs to it.
+        seen.boxOwnerActive = Application->ActiveForm();
+        driver->AnswerNextBox(IDOK);
+        MessageBox("请选择", "提示", MB_OK);
+        dialog.SetModalResult(mrOk);
+    });
+    dialog.OnShow = [&](TObject*) { PostMessage(inside, WM_USER + 9, 0, 0); };
+    Application->ResetTerminatedForTests();
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    DestroyMessageWindow(inside);
+
+    EXPECT_EQ(seen.owner, &main) << "owned by the form shown last";
+    EXPECT_NEAR(seen.left, seen.wantLeft, 1) << "centred on its owner";
+    EXPECT_NEAR(seen.top, seen.wantTop, 1);
+    EXPECT_FALSE(seen.mainInput);
+    EXPECT_FALSE(seen.otherInput);
+    EXPECT_TRUE(seen.dialogInput);
+    EXPECT_EQ(seen.boxOwnerActive, &dialog);
+    EXPECT_EQ(keys, 0) << "keys of the form below were taken";
+    EXPECT_EQ(closeAsked, 0) << "the form below was asked to close";
+
+    EXPECT_TRUE(main.InputEnabled());
+    EXPECT_TRUE(other.InputEnabled());
+    main.HandleKeyDown(VK_ESCAPE, 0);
+    main.HandleCloseRequest();
+    EXPECT_EQ(keys, 1);
+    EXPECT_EQ(closeAsked, 1);
+    EXPECT_EQ(dialog.ModalOwner(), nullptr);
+}
+
 }  // namespace

@@ -327,6 +327,91 @@ struct TFreedForm : TForm {
     std::function<void()> OwnHandler;
 };
 
+TEST_F(Windows, BoxesBelongToTheActiveFormAndHoldEveryFormsInput)
+{
+    // No form shown: the box belongs to none.
+    MessageBox("无窗口", "", MB_OK);
+    TForm login, main;
+    login.SetBounds(0, 0, 400, 300);
+    main.SetBounds(0, 0, 800, 600);
+    login.Show();
+    MessageBox("登录", "", MB_OK);
+    main.Show();
+    login.Hide();
+    MessageBox("主窗口", "", MB_OK);
+    login.Show();
+    main.HandleActivate(true);
+    MessageBox("激活", "", MB_OK);
+    EXPECT_EQ(backend->BoxOwners(), (std::vector<const TForm*>{nullptr, &login, &main, &main}));
+
+    std::vector<bool> inputWhileUp;
+    backend->WhileBoxIsUp = [&](const TMessageBoxRequest&) {
+        inputWhileUp = {login.InputEnabled(), main.InputEnabled()};
+    };
+    MessageBox("确认", "", MB_YESNO);
+    EXPECT_EQ(inputWhileUp, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(login.InputEnabled());
+    EXPECT_TRUE(main.InputEnabled());
+}
+
+TEST_F(Windows, RaisingAFormBelowAModalOneRaisesTheModalOneAboveIt)
+{
+    TForm main, tips;
+    main.SetBounds(0, 0, 800, 600);
+    main.Show();
+    tips.SetBounds(0, 0, 300, 200);
+    TPanel button(&main);
+    button.SetBounds(10, 10, 50, 20);
+    int clicks = 0;
+    button.OnClick = [&](TObject*) { ++clicks; };
+    std::vector<std::string> mainCalls, tipsCalls;
+    const HWND inside = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        PeerOf(main).ClearCalls();
+        PeerOf(tips).ClearCalls();
+        // A second start of the program asks the main window up.
+        main.BringToFront();
+        mainCalls = PeerOf(main).Calls();
+        tipsCalls = PeerOf(tips).Calls();
+        main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
+        main.HandleMouseUp(mbLeft, 0, 20, 20);
+        tips.SetModalResult(mrOk);
+    });
+    tips.OnShow = [&](TObject*) { PostMessage(inside, WM_USER + 5, 0, 0); };
+    PeerOf(tips).ClearCalls();
+    tips.ShowModal();
+    DestroyMessageWindow(inside);
+    EXPECT_EQ(mainCalls, std::vector<std::string>{"Raise"});
+    EXPECT_EQ(tipsCalls, std::vector<std::string>{"Raise"}) << "the modal form above the main window again";
+    EXPECT_EQ(clicks, 0) << "a click on the main window went through";
+    EXPECT_EQ(PeerOf(tips).Owner(), nullptr) << "given up after the loop";
+    main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
+    main.HandleMouseUp(mbLeft, 0, 20, 20);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Windows, F1AsksTheApplicationsHelpEventUnlessAKeyHandlerTookIt)
+{
+    std::vector<std::string> asked;
+    Application->OnHelp = [&](std::uint16_t command, int data, bool& callHelp) {
+        asked.push_back(std::to_string(command) + "," + std::to_string(data));
+        callHelp = false;
+        return true;
+    };
+    TForm plain, preview;
+    plain.HandleKeyDown(VK_F1, 0);
+    plain.HandleKeyDown('A', 0);
+    preview.KeyPreview = true;
+    preview.OnKeyDown = [](TObject*, unsigned short& key, TShiftState shift) {
+        if (shift & ssCtrl)
+            key = 0;
+    };
+    preview.HandleKeyDown(VK_F1, 0);
+    preview.HandleKeyDown(VK_F1, ssCtrl);
+    EXPECT_EQ(asked, (std::vector<std::string>{"1,0", "1,0"}));
+    Application->OnHelp = nullptr;
+    EXPECT_FALSE(Application->HelpContext(0)) << "no event and no file: no help";
+}
+
 TEST_F(Windows, AReleasedFormOutlivesEveryHandlerThatPumpsBelowIt)
 {
     // Whose handler pumps while the form is closed: the form's own, or that
