@@ -17,6 +17,12 @@
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 
+// Last: the X headers define short macros (None, Bool, Status).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
 extern char** environ;
 
 namespace {
@@ -135,6 +141,127 @@ bool TChildProcess::Terminate()
     return true;
 }
 
+namespace {
+// The caption of an X window as UTF-8: _NET_WM_NAME, else WM_NAME.
+std::string WindowCaption(Display* x, Window w)
+{
+    std::string caption;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom netName = XInternAtom(x, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    if (XGetWindowProperty(x, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && type == utf8 && format == 8)
+        caption.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr)
+        XFree(data);
+    if (!caption.empty())
+        return caption;
+    XTextProperty text{};
+    if (XGetWMName(x, w, &text) != 0 && text.value != nullptr) {
+        char** list = nullptr;
+        int n = 0;
+        if (Xutf8TextPropertyToTextList(x, &text, &list, &n) >= Success && list != nullptr && n > 0)
+            caption = list[0];
+        if (list != nullptr)
+            XFreeStringList(list);
+        XFree(text.value);
+    }
+    return caption;
+}
+
+// The top-level windows: the window manager's list of its clients, else
+// (no window manager) the root's children.
+std::vector<Window> TopLevelWindows(Display* x, Window root)
+{
+    std::vector<Window> windows;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom clients = XInternAtom(x, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(x, root, clients, 0, 65536, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && type == XA_WINDOW && format == 32) {
+        const auto* list = reinterpret_cast<const unsigned long*>(data);
+        windows.assign(list, list + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    if (!windows.empty())
+        return windows;
+    Window rootBack = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(x, root, &rootBack, &parent, &children, &n) != 0 && children != nullptr) {
+        windows.assign(children, children + n);
+        XFree(children);
+    }
+    return windows;
+}
+}  // namespace
+
+bool RaiseWindowByCaption(const std::string& caption)
+{
+    MAIN_THREAD_ONLY();
+    std::string wanted;
+    try {
+        wanted = GbkToUtf8(caption);
+    } catch (const TextConversionError&) {
+        return false;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || wanted.empty())
+        return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window root = DefaultRootWindow(x);
+    // Windows may go while they are looked at; their errors are ignored.
+    gdk_x11_display_error_trap_push(display);
+    Window found = 0;
+    bool foundShown = false;
+    for (const Window w : TopLevelWindows(x, root)) {
+        if (WindowCaption(x, w) != wanted)
+            continue;
+        XWindowAttributes attributes{};
+        const bool shown = XGetWindowAttributes(x, w, &attributes) != 0 && attributes.map_state == IsViewable;
+        if (found == 0 || (shown && !foundShown)) {
+            found = w;
+            foundShown = shown;
+        }
+    }
+    if (found != 0) {
+        // Mapping asks the window manager to show a minimised window again;
+        // without one it is all that is needed.
+        XMapRaised(x, found);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = found;
+        e.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // asked for by the user, through another program
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(x);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found != 0;
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr)
+        return "";
+    const std::optional<std::string> folder = PathFromSystem(buf);
+    if (!folder)
+        return "";
+    return *folder + (folder->back() == '/' ? "" : "/") + path;
+}
+
 std::vector<std::string> SplitParameters(const std::string& parameters)
 {
     std::vector<std::string> out;
@@ -245,7 +372,7 @@ bool ShellOpen(const std::string& target, const std::string& parameters, std::st
         }
         struct stat st { };
         if (::stat(system->c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(system->c_str(), X_OK) == 0)
-            return StartDetached(target, SplitParameters(parameters), error);
+            return StartDetached(AbsolutePath(target), SplitParameters(parameters), error);
         if (::access(system->c_str(), F_OK) != 0) {
             if (error != nullptr)
                 *error = SystemText(ENOENT);

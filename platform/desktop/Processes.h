@@ -54,6 +54,19 @@ private:
     int m_exitCode = -1;
 };
 
+// path made absolute against this process's working folder, so that the
+// file a caller looked at is the file a start runs: a bare name given to
+// Start is searched along PATH instead. An absolute path, and "", come back
+// as they are; "" also when the working folder cannot be named in GBK.
+PLATFORM_EXPORT std::string AbsolutePath(const std::string& path);
+
+// Finds a top-level window of any program on the display whose caption is
+// exactly caption (GBK), shows it if it is hidden or minimised and asks the
+// window system to bring it to the front and give it the focus; a shown
+// window is preferred to a hidden one. Returns false, and does nothing,
+// when no such window exists or there is no display.
+PLATFORM_EXPORT bool RaiseWindowByCaption(const std::string& caption);
+
 // Splits a Windows-style parameters text into arguments: blanks separate,
 // double quotes group (and are dropped), "" inside quotes is one quote.
 PLATFORM_EXPORT std::vector<std::string> SplitParameters(const std::string& parameters);
