@@ -1,5 +1,7 @@
 #include "launcher/CAppWnd.h"
 
+#include <stdexcept>
+
 #include "foundation/HeaderTexts.h"
 #include "platform/desktop/Forms.h"
 
@@ -34,6 +36,9 @@ int CAppWnd::OnCreate()
             } catch (const rapidxml::parse_error&) {
                 // A damaged file is treated as a missing one: the user
                 // chooses the program again and the file is written anew.
+                loaded = false;
+            } catch (const std::runtime_error&) {
+                // So is one that could not be read after all.
                 loaded = false;
             }
             if (loaded)

@@ -48,7 +48,14 @@ std::string CLauncherSystem::ProgramFolder()
     return m_folder;
 }
 
-bool CLauncherSystem::LoadConfig(CXml& xml, const std::string& path) { return xml.LoadXML(path.c_str()); }
+bool CLauncherSystem::LoadConfig(CXml& xml, const std::string& path)
+{
+    // A pipe or a device opens for reading and writing, yet holds no file to
+    // read: it counts as missing, and choosing anew replaces it with one.
+    if (GetPathKind(path) != PathKind::File)
+        return false;
+    return xml.LoadXML(path.c_str());
+}
 
 bool CLauncherSystem::SaveConfig(CXml& xml, const std::string& path) { return xml.SaveXML(path.c_str(), false); }
 
@@ -67,12 +74,15 @@ CLauncherHost::TChoice CLauncherSystem::Choose(TOpenDialog& dialog)
 void CLauncherSystem::Start(const std::string& path)
 {
     std::string error;
-    if (IsExecutableFile(path)) {
-        if (std::unique_ptr<TChildProcess> child = TChildProcess::Start(path, {}, FolderOfPath(path), &error))
+    // The stored path is looked at from the working folder; the start must
+    // run that very file, not one of the same name on the search path.
+    const std::string file = AbsolutePath(path);
+    if (IsExecutableFile(file)) {
+        if (std::unique_ptr<TChildProcess> child = TChildProcess::Start(file, {}, FolderOfPath(file), &error))
             child->Detach();
         return;
     }
-    ShellOpen(path, "", &error);
+    ShellOpen(file, "", &error);
 }
 
 void CLauncherSystem::ReportNoDisplay() { std::fprintf(stderr, "%s\n", kLauncherTitle); }

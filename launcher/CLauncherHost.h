@@ -32,8 +32,9 @@ public:
     // The launcher's folder with a trailing "/".
     virtual std::string ProgramFolder() = 0;
     // Loads path into xml as CXml::LoadXML does: false when the file is
-    // missing or cannot be opened for reading and writing; a text that is
-    // not well-formed raises rapidxml::parse_error, xml left as it was.
+    // missing, is not a regular file or cannot be opened for reading and
+    // writing; a text that is not well-formed raises rapidxml::parse_error
+    // and a file that cannot be read std::runtime_error, xml left as it was.
     virtual bool LoadConfig(CXml& xml, const std::string& path) = 0;
     // Saves xml to path as GBK bytes without a mark; false when it could not
     // be written (the old file then stays).
@@ -72,6 +73,7 @@ public:
     // chNoDisplay) and shows the chooser through a GTK back end of its own:
     // the launcher's hidden windows keep the back end they were made with.
     TChoice Choose(TOpenDialog& dialog) override;
+    // path is taken from the working folder when relative (AbsolutePath).
     // An executable file: started with no arguments in its own folder, then
     // left to run (TChildProcess::Start, Detach). Anything else: ShellOpen,
     // which hands it to the desktop's opener.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "../../platform/tests/TestFolder.h"
 #include "LauncherTestSupport.h"
@@ -107,6 +109,31 @@ TEST_F(LauncherProcess, AStoredPathThatIsGoneFailsSilentlyAndStays)
     Store(tradeFolder + "gone");
     EXPECT_EQ(RunProgram(launcher, {g_TradeToolToken}), 0);
     EXPECT_EQ(Config(), "<ExePath>" + tradeFolder + "gone</ExePath>\r\n\r\n");
+}
+
+TEST_F(LauncherProcess, ABareNameStartsTheProgramItFoundInTheWorkingFolder)
+{
+    // A program of the same name earlier on the search path must not be
+    // the one that runs: the launcher checked the working folder's.
+    const std::string pathFolder = root.Path() + "on path/";
+    CreateFolders(pathFolder);
+    ASSERT_FALSE(InstallProbe(pathFolder, "trader").empty());
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const std::filesystem::path oldFolder = std::filesystem::current_path();
+    setenv("PATH", (pathFolder + ":" + oldPath).c_str(), 1);
+    std::filesystem::current_path(tradeFolder);
+    Store("trader");
+    const int code = RunProgram(launcher, {g_TradeToolToken});
+    std::filesystem::current_path(oldFolder);
+    setenv("PATH", oldPath.c_str(), 1);
+
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(WaitForFile(tradeFolder + "probe-record.txt"));
+    const std::optional<ProbeRecord> record = ReadProbeRecord(tradeFolder);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->inOwnFolder) << record->workingFolder;
+    EXPECT_FALSE(ReadProbeRecord(pathFolder)) << "the program on the path ran";
+    EXPECT_EQ(Config(), "<ExePath>trader</ExePath>\r\n\r\n");
 }
 
 }  // namespace

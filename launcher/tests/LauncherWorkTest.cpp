@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 
 #include "../../platform/tests/TestFolder.h"
+#include "LauncherTestSupport.h"
 #include "foundation/HeaderTexts.h"
 #include "launcher/CLauncherApp.h"
 #include "platform/Files.h"
@@ -338,6 +340,23 @@ TEST_F(ConfigFile, ADamagedFileBringsTheChooserAndIsReplaced)
     ASSERT_TRUE(WriteFileAtomically(folder + "config.xml", "<ExePath>/opt/a</Exe"));
     EXPECT_TRUE(Run(std::nullopt).started.empty());
     EXPECT_EQ(Bytes(), "<ExePath>/opt/a</Exe");
+}
+
+TEST_F(ConfigFile, SomethingOtherThanAFileBringsTheChooserAsAMissingOneDoes)
+{
+    // A link to a device opens for reading and writing but is no file to
+    // read; a pipe in its place would hold a reader until someone writes.
+    const std::string config = folder + "config.xml";
+    const std::string pipe = root.Path() + "pipe";
+    ASSERT_EQ(RunProgram("/usr/bin/mkfifo", {pipe}), 0);
+    for (const std::string& target : {std::string("/dev/null"), std::string("/dev/zero"), pipe}) {
+        std::filesystem::remove(GbkToUtf8(config));
+        std::filesystem::create_symlink(target, GbkToUtf8(config));
+        const Result host = Run("/opt/new");
+        EXPECT_EQ(host.choosers, 1) << target;
+        EXPECT_EQ(host.started, std::vector<std::string>{"/opt/new"}) << target;
+        EXPECT_EQ(Bytes(), "<ExePath>/opt/new</ExePath>\r\n\r\n") << target << ": replaced by a file";
+    }
 }
 
 TEST_F(ConfigFile, AFileThatCannotBeWrittenStillStartsTheChosenProgram)
