@@ -128,6 +128,109 @@ void GlyphClose(TCanvas& c, int x, int y, TColor k)
     Line(c, x - 4, y + 4, x + 4, y - 4, k);
 }
 
+void Ellipse(TCanvas& c, int cx, int cy, int rx, int ry) { c.RoundRect(cx - rx, cy - ry, cx + rx, cy + ry, 2 * rx, 2 * ry); }
+
+// The picture of page button i (page ids 0 to 8) around (x, y), some 36
+// pixels square, in ink on ground: each page its own, so the row reads at a
+// glance.
+void PageIcon(TCanvas& c, int i, int x, int y, TColor ink, TColor ground)
+{
+    c.Pen.Color = ink;
+    c.Brush.Color = ink;
+    switch (i) {
+    case 0:  // 操作策略: a rising line over an axis
+        Line(c, x - 16, y + 15, x + 16, y + 15, ink);
+        Line(c, x - 16, y - 15, x - 16, y + 15, ink);
+        Line(c, x - 12, y + 8, x - 3, y - 1, ink);
+        Line(c, x - 3, y - 1, x + 4, y + 5, ink);
+        Line(c, x + 4, y + 5, x + 15, y - 10, ink);
+        Line(c, x + 15, y - 10, x + 8, y - 10, ink);
+        Line(c, x + 15, y - 10, x + 15, y - 3, ink);
+        break;
+    case 1:  // 岚枢晨会: the sun over the horizon
+        Ellipse(c, x, y + 4, 8, 8);
+        for (int k = 0; k < 5; ++k) {
+            static const int dx[] = {-15, -11, 0, 11, 15}, dy[] = {4, -7, -12, -7, 4};
+            Line(c, x + dx[k] * 2 / 3, y + 4 + dy[k] * 2 / 3, x + dx[k], y + 4 + dy[k], ink);
+        }
+        Line(c, x - 17, y + 14, x + 17, y + 14, ink);
+        break;
+    case 2:  // 今日视点: an eye
+        c.Brush.Style = bsClear;
+        Ellipse(c, x, y, 17, 9);
+        c.Brush.Style = bsSolid;
+        Ellipse(c, x, y, 6, 6);
+        c.Brush.Color = ground;
+        c.Pen.Color = ground;
+        Ellipse(c, x, y, 2, 2);
+        break;
+    case 3:  // 互动交流: two speech bubbles
+        c.Brush.Style = bsClear;
+        c.RoundRect(x - 17, y - 14, x + 5, y + 2, 8, 8);
+        Line(c, x - 11, y + 2, x - 14, y + 8, ink);
+        c.Brush.Style = bsSolid;
+        c.RoundRect(x - 3, y - 4, x + 17, y + 11, 8, 8);
+        Line(c, x + 11, y + 11, x + 14, y + 16, ink);
+        break;
+    case 4:  // 独家报道: a page of a newspaper
+        c.Brush.Style = bsClear;
+        c.Rectangle(x - 13, y - 16, x + 13, y + 16);
+        c.Brush.Style = bsSolid;
+        c.FillRect({x - 9, y - 12, x + 9, y - 5});
+        for (int k = 0; k < 4; ++k)
+            Line(c, x - 9, y - 1 + k * 4, x + 9, y - 1 + k * 4, ink);
+        break;
+    case 5:  // 行业动态: a factory with its chimney
+        c.FillRect({x - 16, y + 1, x + 16, y + 15});
+        c.FillRect({x + 7, y - 15, x + 12, y + 1});
+        Line(c, x - 16, y + 1, x - 8, y - 6, ink);
+        Line(c, x - 8, y - 6, x - 8, y + 1, ink);
+        Line(c, x - 8, y + 1, x, y - 6, ink);
+        Line(c, x, y - 6, x, y + 1, ink);
+        c.Brush.Color = ground;
+        c.FillRect({x - 11, y + 6, x - 6, y + 11});
+        c.FillRect({x - 1, y + 6, x + 4, y + 11});
+        break;
+    case 6:  // 投资闻道: an open book
+        c.Brush.Style = bsClear;
+        Line(c, x, y - 10, x, y + 14, ink);
+        Line(c, x, y - 10, x - 16, y - 14, ink);
+        Line(c, x - 16, y - 14, x - 16, y + 10, ink);
+        Line(c, x - 16, y + 10, x, y + 14, ink);
+        Line(c, x, y - 10, x + 16, y - 14, ink);
+        Line(c, x + 16, y - 14, x + 16, y + 10, ink);
+        Line(c, x + 16, y + 10, x, y + 14, ink);
+        for (int k = 0; k < 3; ++k) {
+            Line(c, x - 12, y - 6 + k * 6, x - 4, y - 4 + k * 6, ink);
+            Line(c, x + 4, y - 4 + k * 6, x + 12, y - 6 + k * 6, ink);
+        }
+        c.Brush.Style = bsSolid;
+        break;
+    case 7:  // 理财锦囊: a stack of coins
+        for (int k = 0; k < 3; ++k) {
+            c.Brush.Color = ink;
+            c.Pen.Color = ground;
+            Ellipse(c, x - 4 + k * 4, y + 10 - k * 9, 12, 5);
+        }
+        c.Pen.Color = ink;
+        break;
+    case 8:  // 休闲人生: a cup of tea
+        c.FillRect({x - 13, y - 4, x + 7, y + 12});
+        c.Brush.Style = bsClear;
+        Ellipse(c, x + 10, y + 3, 5, 5);
+        c.Brush.Style = bsSolid;
+        Line(c, x - 16, y + 15, x + 10, y + 15, ink);
+        for (int k = 0; k < 2; ++k) {
+            Line(c, x - 7 + k * 8, y - 8, x - 4 + k * 8, y - 12, ink);
+            Line(c, x - 4 + k * 8, y - 12, x - 7 + k * 8, y - 16, ink);
+        }
+        break;
+    default:
+        break;
+    }
+    c.Brush.Style = bsSolid;
+}
+
 void DrawSkin(const std::string& root, const Skin& s)
 {
     const std::string folder = root + "skin/" + s.id + "/";
@@ -221,9 +324,7 @@ void DrawSkin(const std::string& root, const Skin& s)
                 : suffix[1] == 'o'   ? Mix(s.base, s.accent, 20)
                                      : Mix(s.base, s.accent, 40);
             out.Image("menu" + std::to_string(i + 1) + suffix, 118, 86, fill, [&](TCanvas& c, int w, int h) {
-                c.Brush.Color = hot ? s.accent : s.edge;
-                c.Pen.Color = s.edge;
-                c.RoundRect(w / 2 - 16, 10, w / 2 + 16, 42, 10, 10);
+                PageIcon(c, i, w / 2, 26, hot ? RGB(255, 255, 255) : s.accent, fill);
                 TRect label{0, 48, w, h - 6};
                 c.Font.Name = "黑体";
                 c.Font.Height = -14;

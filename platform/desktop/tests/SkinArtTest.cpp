@@ -42,6 +42,33 @@ TEST(SkinArt, EveryFrameImageExistsInEverySkin)
     EXPECT_EQ(strip.Width(), 6 * 16);
     EXPECT_EQ(strip.Height(), 16);
 }
+
+TEST(SkinArt, EachPageButtonShowsAPictureOfItsOwn)
+{
+    // The label under the picture differs anyway: only the picture's square
+    // above it (the top 46 rows) is compared.
+    const std::string root = std::string(VELMORA_PROGRAM_DIR) + "/skin/";
+    qgcore loader;
+    for (const char* id : {"black", "yellow", "lightgold"}) {
+        auto library = TSkinLibrary::Open(root, id);
+        ASSERT_NE(library, nullptr) << id;
+        for (const char* suffix : {"", "_over"}) {
+            std::vector<std::vector<TColor>> pictures;
+            for (int i = 1; i <= 9; ++i) {
+                TBitmap image;
+                ASSERT_TRUE(loader.qImageLoad(library.get(), "menu" + std::to_string(i) + suffix, image));
+                std::vector<TColor> pixels;
+                for (int y = 0; y < 46; ++y)
+                    for (int x = 0; x < image.Width(); ++x)
+                        pixels.push_back(image.GetPixel(x, y));
+                pictures.push_back(std::move(pixels));
+            }
+            for (std::size_t a = 0; a < pictures.size(); ++a)
+                for (std::size_t b = a + 1; b < pictures.size(); ++b)
+                    EXPECT_NE(pictures[a], pictures[b]) << id << suffix << ": menu" << a + 1 << " and menu" << b + 1;
+        }
+    }
+}
 #endif
 
 }  // namespace
