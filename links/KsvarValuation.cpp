@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/CSmartLog.h"
+#include "foundation/TextFunctions.h"
 #include "libs/stockxmlkit/stockXml.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
@@ -201,40 +202,37 @@ std::vector<CLSSYChartData::ChartData> CKSVar::LoadAssetChart(double& initMoney,
         return points;
 
     // Whatever the book holds, a failure to read it is the same to the
-    // curve as a book without entries.
-    initMoney = 0;
-    totalAssets = 0;
-    m_nMinDate = 0;
+    // curve as a book without entries. The start date is stored once, after
+    // the parse: the asset manager reads it on the main thread while a
+    // curve build runs here, and a passing 0 would read as "no start yet".
     CStockXml book;
+    bool loaded = false;
     try {
-        if (!book.LoadXML(path.c_str()))
-            return points;
+        loaded = book.LoadXML(path.c_str());
     } catch (const std::exception&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        initMoney = 0;
+        totalAssets = 0;
+        m_nMinDate = 0;
         return points;
     }
     initMoney = Number(book.GetChartAttribute("m_dblInitMoney"));
     totalAssets = Number(book.GetChartAttribute("m_zzc"));
     m_nMinDate = Word(book.GetDataSetAttribute("IMINDATE"));
 
-    const CXml::Node* dataset = book.GetNode(CXml::Path{"chart", "dataset"});
-    if (!dataset)
-        return points;
-    for (const CXml::Node* row = dataset->first_node("set"); row; row = row->next_sibling("set")) {
-        if (row->type() != rapidxml::node_element)
-            continue;
-        std::string fields[6];
-        int n = 0;
-        for (const CXml::Attribute* a = row->first_attribute(); a; a = a->next_attribute()) {
-            if (n < 6)
-                fields[n] = std::string(a->value(), a->value_size());
-            ++n;
-        }
-        if (n != 6)
+    // A row is its attribute values joined by "," and cut at every ",", as
+    // every other reader of the book takes it: the asset manager writes the
+    // key and the value, whose joined text gives the six fields.
+    for (const std::string& joined : book.GetDataSet("", true, "set")) {
+        const std::vector<std::string> f = SplitString(joined, ",");
+        if (f.size() != 6)
             continue;
         CLSSYChartData::ChartData d;
-        d.first = Word(fields[1]);
-        d.date = Word(fields[3]);
-        d.value = Number(fields[4]);
+        d.first = Word(f[1]);
+        d.date = Word(f[3]);
+        d.value = Number(f[4]);
         points.push_back(d);
     }
     return points;

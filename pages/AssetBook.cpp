@@ -1,5 +1,6 @@
 #include "pages/AssetBook.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include "libs/stockxmlkit/stockXml.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
+#include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
@@ -18,6 +21,7 @@
 namespace {
 
 const char* const kCaption = "个人资产管理器";
+const char* const kNameComma = "，";
 constexpr std::uint16_t kProblemColour = 12;
 
 // One six-field row: goods id, name, quantity and cost as the book holds
@@ -92,6 +96,14 @@ bool SaveBook(CStockXml& book, const std::string& path)
     return false;
 }
 
+// A book that is there but cannot be read is not changed: a change would
+// replace what it holds. The command fails as for a failed save.
+bool Unreadable(const std::string& path)
+{
+    PostLogText(AnsiString::Format("资产管理文件无法读取:%s", path.c_str()), kProblemColour, 0);
+    return false;
+}
+
 }  // namespace
 
 bool CAssetBook::CreateAssetBook(const AnsiString& initial)
@@ -100,13 +112,26 @@ bool CAssetBook::CreateAssetBook(const AnsiString& initial)
     if (Exists())
         return false;
     CStockXml book;
+    CreateAssetBook(book, initial);
+    return SaveBook(book, AssetBookPath);
+}
+
+void CAssetBook::CreateAssetBook(CStockXml& book, const AnsiString& initial) const
+{
     book.PutChartHead("caption", kCaption);
     book.PutChartHead("m_dblInitMoney", initial.c_str());
     book.PutChartHead("m_dbZSY", "0");
     book.PutChartHead("m_zzc", initial.c_str());
     book.PutDataSetHead("INUM", "0");
     book.PutDataSetHead("IMINDATE", "");
-    return SaveBook(book, AssetBookPath);
+}
+
+CAssetBook::TOpened CAssetBook::Open(CStockXml& next) const
+{
+    MAIN_THREAD_ONLY();
+    if (!Exists())
+        return kBookMissing;
+    return LoadBook(next, AssetBookPath) ? kBookLoaded : kBookUnreadable;
 }
 
 bool CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
@@ -114,8 +139,15 @@ bool CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startD
 {
     MAIN_THREAD_ONLY();
     CStockXml book;
-    if (Exists())
-        LoadBook(book, AssetBookPath);
+    Open(book);
+    PutPositionRow(book, date, startDate, goodsId, name, quantity, cost, adjusted);
+    return SaveBook(book, AssetBookPath);
+}
+
+void CAssetBook::PutPositionRow(CStockXml& book, const AnsiString& date, const AnsiString& startDate,
+    const AnsiString& goodsId, const AnsiString& name, const AnsiString& quantity, const AnsiString& cost,
+    bool adjusted) const
+{
     book.PutChartHead("caption", kCaption);
     book.PutDataSetHead("INUM", "0");
     if (!startDate.IsEmpty())
@@ -127,49 +159,77 @@ bool CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startD
         book.RemoveDataSet(key.c_str(), "date", "set");
     // The attributes are handed over as they are rather than pasted into a
     // fragment of markup, so no text of the row can end an attribute early.
+    // Every reader cuts the row at ",": a name from the quote server that
+    // holds one would make the row one field too long, and every reader,
+    // the start-up's clean-up of the trade store among them, would lose the
+    // holding. The name keeps a full-width comma in its place.
     std::vector<SNodeStr> keys{{"date", key}};
-    std::vector<SNodeStr> values{{"value", name.str() + "," + quantity.str() + "," + cost.str() + "," + baseDate}};
+    std::vector<SNodeStr> values{{"value",
+        ReplaceString(name.str(), ",", kNameComma) + "," + quantity.str() + "," + cost.str() + "," + baseDate}};
     book.PutDataSet(keys, values, "set", nullptr);
-    return SaveBook(book, AssetBookPath);
 }
 
 bool CAssetBook::RemovePositionRow(const AnsiString& key)
 {
     MAIN_THREAD_ONLY();
     CStockXml book;
-    if (!Exists() || !LoadBook(book, AssetBookPath))
+    switch (Open(book)) {
+    case kBookMissing:
         return true;
+    case kBookUnreadable:
+        return Unreadable(AssetBookPath);
+    case kBookLoaded:
+        break;
+    }
+    RemovePositionRow(book, key);
+    return SaveBook(book, AssetBookPath);
+}
+
+void CAssetBook::RemovePositionRow(CStockXml& book, const AnsiString& key) const
+{
     while (book.IsFindDataSet(key.c_str(), "date", "set"))
         book.RemoveDataSet(key.c_str(), "date", "set");
-    return SaveBook(book, AssetBookPath);
 }
 
 bool CAssetBook::UpdateCash(char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity)
 {
     MAIN_THREAD_ONLY();
-    double marketValue = 0;
-    double initial = 0;
-    double cash = 0;
-    ReadTotals(marketValue, initial, cash);
-
     CStockXml book;
-    if (Exists())
-        LoadBook(book, AssetBookPath);
+    Open(book);
+    UpdateCash(book, kind, quantity, price, salePrice, saleQuantity);
+    return SaveBook(book, AssetBookPath);
+}
+
+void CAssetBook::UpdateCash(
+    CStockXml& book, char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity) const
+{
+    const double cash = Number(Normalised(book.GetChartAttribute("m_zzc")));
     const double moved = kind == 'S' ? cash + static_cast<double>(saleQuantity) * salePrice
                                      : cash - static_cast<double>(quantity) * price;
     std::string text = AnsiString::Format("%.f", moved).str();
     if (!(Number(text) >= 0.000001))
         text = "0.00";
     book.PutChartHead("m_zzc", text.c_str());
-    return SaveBook(book, AssetBookPath);
 }
 
 bool CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& initial)
 {
     MAIN_THREAD_ONLY();
     CStockXml book;
-    if (!Exists() || !LoadBook(book, AssetBookPath))
+    switch (Open(book)) {
+    case kBookMissing:
         return true;
+    case kBookUnreadable:
+        return Unreadable(AssetBookPath);
+    case kBookLoaded:
+        break;
+    }
+    UpdateTotals(book, cashChange, initial);
+    return SaveBook(book, AssetBookPath);
+}
+
+void CAssetBook::UpdateTotals(CStockXml& book, const AnsiString& cashChange, const AnsiString& initial) const
+{
     const std::string oldInitial = Normalised(book.GetChartAttribute("m_dblInitMoney"));
     const std::string cash = Normalised(book.GetChartAttribute("m_zzc"));
 
@@ -186,7 +246,6 @@ bool CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& in
     book.PutChartHead("m_dblInitMoney", newInitial.c_str());
     book.PutChartHead("m_dbZSY", newProfit.c_str());
     book.PutChartHead("m_zzc", newCash.c_str());
-    return SaveBook(book, AssetBookPath);
 }
 
 long double CAssetBook::ReadTotals(double& marketValue, double& initial, double& cash) const
@@ -214,12 +273,30 @@ long double CAssetBook::ReadTotals(double& marketValue, double& initial, double&
 AnsiString CAssetBook::UpdateStartDate(const AnsiString& date)
 {
     MAIN_THREAD_ONLY();
-    const uint32_t kept = m_KSVar.m_nMinDate.load();
+    CStockXml book;
+    if (Open(book) != kBookLoaded)
+        return StartDateFrom(m_KSVar.m_nMinDate.load(), date);
+    return UpdateStartDate(book, date);
+}
+
+AnsiString CAssetBook::UpdateStartDate(CStockXml& next, const AnsiString& date)
+{
+    MAIN_THREAD_ONLY();
+    // The book's own start, not the shared word: a curve build on its worker
+    // stores into that word whatever the book held when it read it.
+    const uint32_t kept = static_cast<uint32_t>(std::atol(next.GetDataSetAttribute("IMINDATE").c_str()));
+    return StartDateFrom(kept, date);
+}
+
+AnsiString CAssetBook::StartDateFrom(uint32_t kept, const AnsiString& date)
+{
     if (date.IsEmpty())
         return AnsiString(std::to_string(kept));
     const uint32_t d = static_cast<uint32_t>(std::atol(date.c_str()));
-    if (kept != 0 && d >= kept && d > 0)
+    if (kept != 0 && d >= kept && d > 0) {
+        m_KSVar.m_nMinDate = kept;
         return AnsiString(std::to_string(kept));
+    }
     m_KSVar.m_nMinDate = d;
     return date;
 }
@@ -228,4 +305,134 @@ bool CAssetBook::Load(CStockXml& book) const
 {
     MAIN_THREAD_ONLY();
     return Exists() && LoadBook(book, AssetBookPath);
+}
+
+// ---- one write per command ----
+
+namespace {
+
+std::atomic<void (*)(int)> g_WriteHook{nullptr};
+
+void BeforeWrite(int write)
+{
+    if (void (*hook)(int) = g_WriteHook.load())
+        hook(write);
+}
+
+const char* const kJournal = "journal";
+
+std::string StepName(TBookStoreStep::TKind kind)
+{
+    return kind == TBookStoreStep::kTrade ? "trade" : kind == TBookStoreStep::kDeleteStock ? "delete" : "none";
+}
+
+void RemoveJournal(const std::string& journal)
+{
+    if (!DeleteFile(journal))
+        PostLogText(AnsiString::Format("资产管理日志文件删除失败:%s", journal.c_str()), kProblemColour, 0);
+}
+
+}  // namespace
+
+void SetBookWriteHookForTests(void (*hook)(int write)) { g_WriteHook.store(hook); }
+
+bool CAssetBook::Commit(CStockXml& next, const TBookStoreStep& step, zxginfo* store)
+{
+    MAIN_THREAD_ONLY();
+    if (step.kind == TBookStoreStep::kNone) {
+        BeforeWrite(3);
+        return SaveBook(next, AssetBookPath);
+    }
+    if (store == nullptr)
+        throw std::runtime_error("no trade store");
+
+    // The journal: the new book as it will be written, and after it what the
+    // store must hold first. The count of trades tells the next start
+    // whether the trade went in.
+    const std::string journal = JournalPath();
+    next.AddNode(kJournal, nullptr, nullptr, rapidxml::node_element);
+    const auto put = [&](const char* name, const std::string& value) {
+        next.AddAttribute(name, value.c_str(), kJournal, rapidxml::node_element);
+    };
+    put("step", StepName(step.kind));
+    put("trades", std::to_string(store->GetTrades().size()));
+    put("code", step.code.str());
+    put("price", AnsiString::Format("%.17g", step.price).str());
+    put("shares", std::to_string(step.shares));
+    put("tradedate", step.date.str());
+    put("remark", step.remark.str());
+    put("kind", std::to_string(step.tradeKind));
+    BeforeWrite(1);
+    const bool journalled = SaveBook(next, journal);
+    next.RemoveNode(kJournal);
+    if (!journalled)
+        return false;
+
+    int64_t trade = -1;
+    try {
+        BeforeWrite(2);
+        if (step.kind == TBookStoreStep::kTrade)
+            trade = store->AddTrade(step.code, step.price, step.shares, step.date, step.remark, step.tradeKind);
+        else
+            store->DeleteStock(step.code);
+    } catch (...) {
+        RemoveJournal(journal);
+        throw;
+    }
+
+    BeforeWrite(3);
+    if (!SaveBook(next, AssetBookPath)) {
+        if (trade >= 0)
+            store->RemoveTrade(trade);
+        RemoveJournal(journal);
+        return false;
+    }
+    BeforeWrite(4);
+    RemoveJournal(journal);
+    return true;
+}
+
+std::string RecoverAssetBook(const std::string& bookPath, zxginfo& store)
+{
+    MAIN_THREAD_ONLY();
+    const std::string journal = bookPath + ".journal";
+    if (!FileExists(journal))
+        return "";
+    std::string text;
+    CStockXml next;
+    if (!LoadBook(next, journal) || next.GetNode(CXml::Path{kJournal}) == nullptr) {
+        // A journal is replaced whole, so only a hand can damage it; the
+        // book is as the last whole command left it.
+        text = "资产管理: 未完成操作的记录无法读取, 已删除, 资产文件未改动";
+        RemoveJournal(journal);
+    } else {
+        const std::string step = next.GetAttributeValue("step", kJournal);
+        const AnsiString code(next.GetAttributeValue("code", kJournal));
+        if (step == "trade") {
+            const std::size_t before = static_cast<std::size_t>(
+                std::strtoull(next.GetAttributeValue("trades", kJournal).c_str(), nullptr, 10));
+            if (store.GetTrades().size() > before) {
+                text = "资产管理: 上次中断的交易记录已在, 补写资产文件 (" + code.str() + ")";
+            } else {
+                store.AddTrade(code, Number(next.GetAttributeValue("price", kJournal)),
+                    static_cast<int32_t>(std::atol(next.GetAttributeValue("shares", kJournal).c_str())),
+                    AnsiString(next.GetAttributeValue("tradedate", kJournal)),
+                    AnsiString(next.GetAttributeValue("remark", kJournal)),
+                    static_cast<int32_t>(std::atol(next.GetAttributeValue("kind", kJournal).c_str())));
+                text = "资产管理: 上次中断的交易已补记交易记录和资产文件 (" + code.str() + ")";
+            }
+        } else {
+            store.DeleteStock(code);
+            text = "资产管理: 上次中断的清除已补完交易记录和资产文件 (" + code.str() + ")";
+        }
+        next.RemoveNode(kJournal);
+        if (SaveBook(next, bookPath)) {
+            RemoveJournal(journal);
+        } else {
+            text += ", 资产文件写入失败, 下次启动再试";
+        }
+    }
+    PostLogText(AnsiString(text), kProblemColour, 0);
+    ConsoleWrite(text + "\n");
+    return text;
 }

@@ -14,10 +14,19 @@
 // Failure: a missing book reads as empty. A book that cannot be loaded
 // (unreadable, not well-formed, not convertible to GBK) also reads as empty;
 // the writers that only change an existing book (RemovePositionRow,
-// UpdateTotals) then leave the file alone, while PutPositionRow and UpdateCash
-// start from an empty document as they do for a missing book. A save replaces
-// the file through a temporary name, so a reader on another thread sees the
-// old or the new book; every failed save is posted to the log console.
+// UpdateTotals) then leave the file alone and answer false, as for a failed
+// save, while PutPositionRow and UpdateCash start from an empty document as
+// they do for a missing book. A save replaces the file through a temporary
+// name, so a reader on another thread sees the old or the new book; every
+// failed save is posted to the log console.
+//
+// One command, one write: the asset manager makes all the changes of a
+// command (row, cash, totals) in a copy of the book in memory (Open and the
+// overloads that take the copy) and writes them with Commit, after the
+// command's step in the trade store. Between the two, a journal beside the
+// book (the book's name + ".journal": the new book and the store step) lets
+// the next start finish a command that a killed program left half done
+// (RecoverAssetBook).
 //
 // Threads: main thread only (the return-curve worker reads the file through
 // CKSVar::LoadAssetChart, never through this object). No lock: the file is
@@ -31,6 +40,19 @@
 class CGlobalVar;
 class CKSVar;
 class CStockXml;
+class zxginfo;
+
+// What a command changes in the trade store before its book change.
+struct TBookStoreStep {
+    enum TKind { kNone, kTrade, kDeleteStock };
+    TKind kind = kNone;
+    AnsiString code;   // goods id text (kTrade, kDeleteStock)
+    double price = 0;  // kTrade: zxginfo::AddTrade's arguments
+    int32_t shares = 0;
+    AnsiString date;
+    AnsiString remark;
+    int32_t tradeKind = 0;
+};
 
 class CAssetBook {
 public:
@@ -82,10 +104,45 @@ public:
     // book gives 0 for all.
     long double ReadTotals(double& marketValue, double& initial, double& cash) const;
 
-    // Keeps the earliest trade date in ksvar.m_nMinDate. "" returns the
-    // kept date as text; a date not before a kept non-zero date returns the
-    // kept date; otherwise the date is kept and returned as given.
+    // Keeps the earliest trade date in ksvar.m_nMinDate. The kept date is
+    // the book's IMINDATE (ksvar's value while there is no readable book).
+    // "" returns the kept date as text; a date not before a kept non-zero
+    // date returns the kept date; otherwise the date is kept and returned as
+    // given.
     AnsiString UpdateStartDate(const AnsiString& date);
+
+    // ---- one command's changes in a copy, written once ----
+
+    enum TOpened { kBookMissing, kBookLoaded, kBookUnreadable };
+    // Loads the book into next (which should be empty) for a command's
+    // changes. kBookMissing and kBookUnreadable leave next empty; a command
+    // must not go on with an unreadable book, whose data it would replace.
+    TOpened Open(CStockXml& next) const;
+    // The new book of CreateAssetBook, made in next (which should be empty).
+    void CreateAssetBook(CStockXml& next, const AnsiString& initial) const;
+    // The changes of the members above of the same names, made in next only
+    // (next loaded, or empty for a missing book).
+    void PutPositionRow(CStockXml& next, const AnsiString& date, const AnsiString& startDate, const AnsiString& goodsId,
+        const AnsiString& name, const AnsiString& quantity, const AnsiString& cost, bool adjusted) const;
+    void RemovePositionRow(CStockXml& next, const AnsiString& key) const;
+    void UpdateCash(
+        CStockXml& next, char kind, uint32_t quantity, double price, double salePrice, uint32_t saleQuantity) const;
+    void UpdateTotals(CStockXml& next, const AnsiString& cashChange, const AnsiString& initial) const;
+    // UpdateStartDate with the kept date taken from next, the book about to
+    // be written.
+    AnsiString UpdateStartDate(CStockXml& next, const AnsiString& date);
+
+    // Writes a command: step in store first, then next as the book in one
+    // replacement. With a store step the journal is written before the step
+    // and removed after the book. Returns false, after the log notice, when
+    // the journal or the book could not be written: a trade the step stored
+    // is then taken back out of the store (a deletion of a stock's records
+    // stays done), and the book is as it was. Exceptions of the store reach
+    // the caller, with the journal removed. store may be null for kNone.
+    bool Commit(CStockXml& next, const TBookStoreStep& step, zxginfo* store);
+
+    // The journal of this book's path.
+    std::string JournalPath() const { return AssetBookPath + ".journal"; }
 
     // Loads the book into book (which should be empty). False, book left
     // empty, when there is no book or it cannot be loaded.
@@ -95,7 +152,23 @@ public:
 
 private:
     bool Exists() const;
+    AnsiString StartDateFrom(uint32_t kept, const AnsiString& date);
 
     CKSVar& m_KSVar;
     const CGlobalVar& m_Model;
 };
+
+// At start, before anything reads the book: when the journal of the book at
+// bookPath exists, the command it records is finished: its store step done
+// when the store does not hold it yet (a trade the store does not hold yet is
+// added; a deletion is run again), then the book written from the journal,
+// then the journal removed. Returns the log text of what was done ("" when
+// there was no journal); the text is also posted to the log console. A
+// journal that cannot be read is removed and said so. Main thread.
+std::string RecoverAssetBook(const std::string& bookPath, zxginfo& store);
+
+// For tests: hook, when not null, runs in Commit just before each of its
+// writes with the write's number (1 the journal, 2 the store step, 3 the
+// book, 4 the journal's removal; a command without a store step has only 3),
+// so that a test program can kill itself there. Set it while no command runs.
+void SetBookWriteHookForTests(void (*hook)(int write));

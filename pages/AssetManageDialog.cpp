@@ -395,22 +395,36 @@ void TfrmAssetManageDialog::BuyCommand()
         const long q = Whole(Q);
         const double p = Number(P);
 
+        // The merged row's base date and whether it is the trading date.
+        AnsiString rowDate = d;
+        bool rowAdjusted = adjusted;
         if (held && Number(existing.cost) >= 0.0001 && Whole(existing.quantity) >= 1) {
-            // The holding is first brought to the new row's base date through
-            // the events since its own, so the merged row holds one basis.
+            // Both parts are brought to the later of the two base dates
+            // through the events in between, so the merged row holds one
+            // basis and its base date lies after every event applied to it:
+            // the next load then applies none of them again.
             const uint32_t newBase = adjusted ? tradeDate : static_cast<uint32_t>(Whole(d));
             double exCost = Number(existing.cost);
             double exQty = static_cast<double>(Whole(existing.quantity));
+            double buyPrice = Number(P);
+            double buyQty = static_cast<double>(q);
             const uint32_t exBase = static_cast<uint32_t>(Whole(existing.baseDate));
             if (exBase < newBase) {
                 double c2 = 0, q2 = 0;
                 tax += CarryHolding(Model(), exBase, newBase, g, exCost, exQty, c2, q2);
                 exCost = c2;
                 exQty = std::round(q2);
+            } else if (newBase < exBase) {
+                double p2 = 0, q2 = 0;
+                tax += CarryHolding(Model(), newBase, exBase, g, buyPrice, buyQty, p2, q2);
+                buyPrice = p2;
+                buyQty = std::round(q2);
+                rowDate = existing.baseDate;
+                rowAdjusted = false;
             }
-            const double total = exQty + static_cast<double>(q);
+            const double total = exQty + buyQty;
             Q = AnsiString::Format("%.0f", total);
-            P = AnsiString::Format("%.4f", (static_cast<double>(q) * Number(P) + exQty * exCost) / total);
+            P = AnsiString::Format("%.4f", (buyQty * buyPrice + exQty * exCost) / total);
         }
 
         double market = 0, capital = 0, cash = 0;
@@ -420,16 +434,21 @@ void TfrmAssetManageDialog::BuyCommand()
         if (static_cast<double>(q) * p > cash)
             return Error("买入成本不能大于现金余额...");
 
-        const int64_t trade = Store().AddTrade(g, p, static_cast<int32_t>(q), d, "", 0);
-        if (!m_Book.PutPositionRow(d, m_Book.UpdateStartDate(d), g, name, Q, P, adjusted)) {
-            Store().RemoveTrade(trade);
-            Saved(false);
-            return;
-        }
-        if (!Saved(m_Book.UpdateCash('B', static_cast<uint32_t>(q), p, 0.0, 0)))
-            return;
+        // The trade, then the row, the cash and the totals in one write.
+        CStockXml next;
+        if (m_Book.Open(next) == CAssetBook::kBookUnreadable)
+            return (void)Saved(false);
+        m_Book.PutPositionRow(next, rowDate, m_Book.UpdateStartDate(next, d), g, name, Q, P, rowAdjusted);
+        m_Book.UpdateCash(next, 'B', static_cast<uint32_t>(q), p, 0.0, 0);
         const AnsiString change = tax > 0.001 ? GeneralText(-tax) : AnsiString("0.00");
-        if (!Saved(m_Book.UpdateTotals(change, "0.00")))
+        m_Book.UpdateTotals(next, change, "0.00");
+        TBookStoreStep trade;
+        trade.kind = TBookStoreStep::kTrade;
+        trade.code = g;
+        trade.price = p;
+        trade.shares = static_cast<int32_t>(q);
+        trade.date = d;
+        if (!Saved(m_Book.Commit(next, trade, &Store())))
             return;
         LoadPositions();
         UpdatePie();
@@ -466,11 +485,14 @@ void TfrmAssetManageDialog::SellCommand()
     const long q = Whole(quantity);
 
     // The holding as it stands on the sale day: carried through the events
-    // since its base date.
+    // since its base date. A sale dated before that base date leaves the
+    // rest of the holding on its own base date, after which it is valid:
+    // the events in between are already in it.
     double cost = Number(key.cost);
     double held = static_cast<double>(Whole(key.quantity));
     double paid = 0;
     AnsiString costText = key.cost;
+    AnsiString rowDate = d;
     const uint32_t base = static_cast<uint32_t>(Whole(key.baseDate));
     const uint32_t saleDay = static_cast<uint32_t>(Whole(d));
     if (base < saleDay) {
@@ -481,6 +503,8 @@ void TfrmAssetManageDialog::SellCommand()
             held = std::round(q2);
             costText = AnsiString::Format("%.3f", c2);
         }
+    } else if (saleDay < base) {
+        rowDate = key.baseDate;
     }
     const long h = static_cast<long>(held);
 
@@ -491,20 +515,32 @@ void TfrmAssetManageDialog::SellCommand()
         const double S = Number(price);
         const AnsiString change = paid > 0.001 ? GeneralText(-paid) : AnsiString("0.00");
         try {
-            const int64_t trade = Store().AddTrade(g, S, static_cast<int32_t>(q), d, "S", 1);
-            const bool rowWritten =
-                q == h ? m_Book.RemovePositionRow("," + g.str())
-                       : m_Book.PutPositionRow(d, m_Book.UpdateStartDate(d), g, name, AnsiString::FromInt(h - q),
-                             costText, false);
-            if (!rowWritten) {
-                Store().RemoveTrade(trade);
+            // The trade, then the row, the cash and the totals in one write.
+            CStockXml next;
+            if (m_Book.Open(next) == CAssetBook::kBookUnreadable) {
                 Saved(false);
-            } else if (Saved(m_Book.UpdateCash('S', static_cast<uint32_t>(h), cost, S, static_cast<uint32_t>(q)))
-                && Saved(m_Book.UpdateTotals(change, "0.00"))) {
-                LoadPositions();
-                UpdatePie();
-                KSVar().RemoveCode(static_cast<uint32_t>(Whole(g)));
-                RebuildBreakLine(true, 0);
+            } else {
+                if (q == h)
+                    m_Book.RemovePositionRow(next, "," + g.str());
+                else
+                    m_Book.PutPositionRow(next, rowDate, m_Book.UpdateStartDate(next, d), g, name,
+                        AnsiString::FromInt(h - q), costText, false);
+                m_Book.UpdateCash(next, 'S', static_cast<uint32_t>(h), cost, S, static_cast<uint32_t>(q));
+                m_Book.UpdateTotals(next, change, "0.00");
+                TBookStoreStep trade;
+                trade.kind = TBookStoreStep::kTrade;
+                trade.code = g;
+                trade.price = S;
+                trade.shares = static_cast<int32_t>(q);
+                trade.date = d;
+                trade.remark = "S";
+                trade.tradeKind = 1;
+                if (Saved(m_Book.Commit(next, trade, &Store()))) {
+                    LoadPositions();
+                    UpdatePie();
+                    KSVar().RemoveCode(static_cast<uint32_t>(Whole(g)));
+                    RebuildBreakLine(true, 0);
+                }
             }
         } catch (const std::exception& e) {
             ConsoleWrite(std::string("减持.....抛出异常.....") + e.what() + "\n");
@@ -522,12 +558,20 @@ void TfrmAssetManageDialog::DeleteCommand(const AnsiString& keyText)
     if (!Confirm("确定清除:" + g.str() + " " + Model().GetFieldText(g, -1).str() + " 的持仓数据 ?"))
         return;
     try {
-        Store().DeleteStock(g);
-        if (!Saved(m_Book.RemovePositionRow("," + g.str())))
-            return;
+        // The stock's records out of the store, then the row, the cash and
+        // the totals in one write.
+        CStockXml next;
+        if (m_Book.Open(next) == CAssetBook::kBookUnreadable)
+            return (void)Saved(false);
+        m_Book.RemovePositionRow(next, "," + g.str());
         const uint32_t n = static_cast<uint32_t>(Whole(key.quantity));
         const double c = Number(key.cost);
-        if (!Saved(m_Book.UpdateCash('S', n, c, c, n)) || !Saved(m_Book.UpdateTotals("0.00", "0.00")))
+        m_Book.UpdateCash(next, 'S', n, c, c, n);
+        m_Book.UpdateTotals(next, "0.00", "0.00");
+        TBookStoreStep deletion;
+        deletion.kind = TBookStoreStep::kDeleteStock;
+        deletion.code = g;
+        if (!Saved(m_Book.Commit(next, deletion, &Store())))
             return;
         LoadPositions();
         UpdatePie();
@@ -567,11 +611,16 @@ void TfrmAssetManageDialog::CapitalCommand()
     // is no number a script reads as one hundred).
     const AnsiString save = ScriptCall("SaveQSZC", {GeneralText(a)});
 
+    // The new capital and the cash in one write: a new book is made in
+    // memory and written with its totals.
+    CStockXml next;
+    const CAssetBook::TOpened opened = m_Book.Open(next);
+    if (opened == CAssetBook::kBookUnreadable)
+        return (void)Saved(false);
     double change = 0;
-    if (!FileExists(m_Book.AssetBookPath)) {
+    if (opened == CAssetBook::kBookMissing) {
         RunScript(save);
-        if (!Saved(m_Book.CreateAssetBook(A)))
-            return;
+        m_Book.CreateAssetBook(next, A);
     } else {
         double market = 0, capital = 0, cash = 0;
         m_Book.ReadTotals(market, capital, cash);
@@ -586,7 +635,8 @@ void TfrmAssetManageDialog::CapitalCommand()
             change = deposit;
         RunScript(save);
     }
-    if (!Saved(m_Book.UpdateTotals(GeneralText(change), GeneralText(a))))
+    m_Book.UpdateTotals(next, GeneralText(change), GeneralText(a));
+    if (!Saved(m_Book.Commit(next, TBookStoreStep{}, nullptr)))
         return;
     LoadPositions();
     UpdatePie();

@@ -13,10 +13,13 @@
 // The books: the asset book (data/grzcglq.xml, CAssetBook) holds the
 // capital, the cash and one row per holding; the trade-record store
 // (data/test.db, zxginfo) holds every trade and the day prices. A command
-// writes the trade before the book and the cash before the totals, then
-// reloads the page from the book. A book save that fails ends the command
-// with an error box (and the log notice of CAssetBook); a buy whose row could
-// not be written takes its trade back out of the store.
+// writes the trade before the book, then the book's changes (row, cash
+// before totals) in one write (CAssetBook::Commit), so that a program killed
+// in between leaves a command the next start finishes; then it reloads the
+// page from the book. A book that cannot be written, or that is there but
+// cannot be read, ends the command with an error box (and the log notice of
+// CAssetBook); a trade whose book change could not be written is taken back
+// out of the store.
 //
 // A position key is base date + "_" + goods id + "_" + cost + "_" +
 // quantity, the cost and quantity as the book stores them. The page gets it

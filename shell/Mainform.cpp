@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "foundation/CSmartLog.h"
 #include "libs/qcommon/CCommonHelper.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
+#include "pages/AssetBook.h"
 #include "pages/PageSwitcher.h"
+#include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "shell/AppException.h"
@@ -112,6 +115,16 @@ void TfrmMain::FormCreate(TObject*)
     StartQuickThread(true);
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
+    // A command of the asset manager that a killed copy left half done is
+    // finished before the held codes and the store's clean-up read the book.
+    Step("asset book");
+    if (zxginfo* store = GetZxginfo()) {
+        try {
+            RecoverAssetBook(CAssetBook::DefaultPath(), *store);
+        } catch (const std::exception& e) {
+            ConsoleWriteError(std::string("资产管理: 未完成操作补记失败: ") + e.what() + "\n");
+        }
+    }
     Step("held codes");
     LoadAssetCodeList(true);
     Step("server status");

@@ -259,15 +259,15 @@ protected:
 };
 
 // The book as the asset manager writes it, worked by hand: GBK bytes, chart
-// attributes for the money, the first date on the data set, and six
-// attributes per entry (name, goods id, cost price, date, value, note).
-const char kBook[] =
-    "<chart m_dblInitMoney='100000.5' m_zzc='123456.78'>\r\n"
-    "\t<dataset IMINDATE='20120102'>\r\n"
-    "\t\t<set name='浦发银行' code='600000' price='10.50' date='20120102' value='1000' note=''/>\r\n"
-    "\t\t<set name='招商银行' code='600036' price='12.00' date='20120305' value='1500.25' note='加仓'/>\r\n"
-    "\t</dataset>\r\n"
-    "</chart>\r\n";
+// attributes for the money, the first date on the data set, and per holding
+// a key (",<goods id>") and a value (name, quantity, cost, base date) whose
+// joined text gives the six fields of a row.
+const char kBook[] = "<chart m_dblInitMoney='100000.5' m_zzc='123456.78'>\r\n"
+                     "\t<dataset INUM='0' IMINDATE='20120102'>\r\n"
+                     "\t\t<set date=',600000' value='浦发银行,1000,10.50,20120102'/>\r\n"
+                     "\t\t<set date=',600036' value='招商银行,1500,12.25,20120305'/>\r\n"
+                     "\t</dataset>\r\n"
+                     "</chart>\r\n";
 
 void ExpectPoints(const std::vector<CLSSYChartData::ChartData>& got, const std::vector<CLSSYChartData::ChartData>& want)
 {
@@ -282,7 +282,7 @@ void ExpectPoints(const std::vector<CLSSYChartData::ChartData>& got, const std::
 TEST_F(AssetBook, ReadsTheManagersBook)
 {
     Write(kBook);
-    ExpectPoints(Load(), {{600000, 20120102, 1000}, {600036, 20120305, 1500.25}});
+    ExpectPoints(Load(), {{600000, 1000, 10.5}, {600036, 1500, 12.25}});
     EXPECT_EQ(m_InitMoney, 100000.5);
     EXPECT_EQ(m_Total, 123456.78);
     EXPECT_EQ(m_Store.m_nMinDate.load(), 20120102u);
@@ -291,7 +291,7 @@ TEST_F(AssetBook, ReadsTheManagersBook)
 TEST_F(AssetBook, ReadsTheUnicodeForm)
 {
     Write("\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(kBook)));
-    ExpectPoints(Load(), {{600000, 20120102, 1000}, {600036, 20120305, 1500.25}});
+    ExpectPoints(Load(), {{600000, 1000, 10.5}, {600036, 1500, 12.25}});
     EXPECT_EQ(m_Store.m_nMinDate.load(), 20120102u);
 }
 
@@ -325,13 +325,14 @@ TEST_F(AssetBook, FieldsAreTakenByPosition)
 {
     Write("<chart m_dblInitMoney='1' m_zzc='2'><dataset IMINDATE='20120305'>"
           "<set a='' b='600000' c='x' d='20120305' e='1000' f='y'/>"                 // the plain case
-          "<set a='招商,银行' b='600036' c='1,5' d='20120306' e='2000' f='a,b,c'/>"  // commas inside values
+          "<set a='招商,银行' b='600036' c='1,5' d='20120306' e='2000' f='a,b,c'/>"  // ten fields once joined
+          "<set date=',600019' value='宝钢股份,300,5.5,20120306'/>"                  // two attributes, six fields
           "<set a='' b='600016' c='x' d='20120307' e='3000'/>"                       // five fields
           "<set a='' b='600015' c='x' d='20120308' e='4000' f='' g=''/>"             // seven
           "<set a='' b='x600' c='' d='' e='y' f=''/>"                                // not numbers: 0
           "<note a='' b='600017' c='x' d='20120309' e='5000' f=''/>"                 // not a row
           "</dataset></chart>");
-    ExpectPoints(Load(), {{600000, 20120305, 1000}, {600036, 20120306, 2000}, {0, 0, 0}});
+    ExpectPoints(Load(), {{600000, 20120305, 1000}, {600019, 300, 5.5}, {0, 0, 0}});
     EXPECT_EQ(m_Store.m_nMinDate.load(), 20120305u);
 }
 

@@ -11,6 +11,7 @@
 #include "libs/stockxmlkit/stockXml.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Zxginfo.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/tests/TestFolder.h"
@@ -201,8 +202,8 @@ TEST_F(AssetBookTest, MissingOrMalformedBookReadsAsEmpty)
     double marketValue = -1, initial = -1, cash = -1;
     EXPECT_EQ(book->ReadTotals(marketValue, initial, cash), 0);
     EXPECT_EQ(marketValue, -1) << "a missing book leaves the outputs";
-    book->RemovePositionRow(",600000");
-    book->UpdateTotals("0.00", "0.00");
+    EXPECT_TRUE(book->RemovePositionRow(",600000"));
+    EXPECT_TRUE(book->UpdateTotals("0.00", "0.00"));
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const std::string damaged[] = {
@@ -215,9 +216,11 @@ TEST_F(AssetBookTest, MissingOrMalformedBookReadsAsEmpty)
         marketValue = initial = cash = -1;
         EXPECT_EQ(book->ReadTotals(marketValue, initial, cash), 0);
         EXPECT_EQ(cash, 0);
-        book->RemovePositionRow(",600000");
-        book->UpdateTotals("1.00", "0.00");
+        EXPECT_FALSE(book->RemovePositionRow(",600000")) << "a change not made is no success";
+        EXPECT_FALSE(book->UpdateTotals("1.00", "0.00"));
         EXPECT_EQ(FileBytes(), bytes) << "writers that change a book leave a damaged one alone";
+        CStockXml next;
+        EXPECT_EQ(book->Open(next), CAssetBook::kBookUnreadable);
         EXPECT_FALSE(book->CreateAssetBook("1000000"));
 
         book->PutPositionRow("20240102", "20240102", "600000", "浦发银行", "100", "10.00", false);
@@ -245,6 +248,116 @@ TEST_F(AssetBookTest, StartDateKeepsTheEarliestTrade)
         EXPECT_EQ(book->UpdateStartDate(s.date).str(), s.result) << s.date;
         EXPECT_EQ(ksvar.m_nMinDate.load(), s.kept) << s.date;
     }
+}
+
+TEST_F(AssetBookTest, TheStartDateIsTheBooksOwnNotTheSharedWord)
+{
+    ASSERT_TRUE(book->CreateAssetBook("100000"));
+    book->PutPositionRow("20240102", book->UpdateStartDate("20240102"), "600000", "浦发银行", "100", "10.00", false);
+    // A curve build on its worker stores into the shared word what it read.
+    ksvar.m_nMinDate = 0;
+    EXPECT_EQ(book->UpdateStartDate("20240104").str(), "20240102");
+    EXPECT_EQ(ksvar.m_nMinDate.load(), 20240102u);
+    CStockXml next;
+    ASSERT_EQ(book->Open(next), CAssetBook::kBookLoaded);
+    ksvar.m_nMinDate = 20240104;
+    EXPECT_EQ(book->UpdateStartDate(next, "20231229").str(), "20231229") << "earlier than the book's own start";
+    ksvar.m_nMinDate = 0;
+    EXPECT_EQ(book->UpdateStartDate(next, "20240104").str(), "20240102");
+}
+
+TEST_F(AssetBookTest, ACommandsChangesAreOneWriteAfterTheStoreStep)
+{
+    ASSERT_TRUE(book->CreateAssetBook("100000"));
+    zxginfo store(folder.Path() + "data/test.db");
+    static std::vector<std::string>* seen = nullptr;
+    std::vector<std::string> writes;
+    seen = &writes;
+    static std::string bookPath;
+    bookPath = path;
+    // Before each write: whether the journal is there, and whether the book
+    // holds the new row already.
+    SetBookWriteHookForTests([](int write) {
+        CStockXml now;
+        now.LoadXML(bookPath.c_str());
+        seen->push_back(std::to_string(write) + (FileExists(bookPath + ".journal") ? " journal" : "") +
+            (now.GetDataSet("", true, "set").empty() ? "" : " row"));
+    });
+    CStockXml next;
+    ASSERT_EQ(book->Open(next), CAssetBook::kBookLoaded);
+    book->PutPositionRow(
+        next, "20240102", book->UpdateStartDate(next, "20240102"), "600000", "浦发银行", "100", "10.00", false);
+    book->UpdateCash(next, 'B', 100, 10.0, 0, 0);
+    book->UpdateTotals(next, "0.00", "0.00");
+    EXPECT_TRUE(Rows().empty()) << "nothing written yet";
+    TBookStoreStep step;
+    step.kind = TBookStoreStep::kTrade;
+    step.code = "600000";
+    step.price = 10;
+    step.shares = 100;
+    step.date = "20240102";
+    ASSERT_TRUE(book->Commit(next, step, &store));
+    SetBookWriteHookForTests(nullptr);
+    EXPECT_EQ(writes, (std::vector<std::string>{"1", "2 journal", "3 journal", "4 journal row"}));
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,100,10.00,20240102"});
+    EXPECT_EQ(Chart("m_zzc"), "99000.00");
+    EXPECT_EQ(Reread()->GetDataSetAttribute("IMINDATE"), "20240102");
+    EXPECT_EQ(store.GetTrades().size(), 1u);
+    EXPECT_FALSE(FileExists(path + ".journal"));
+    EXPECT_EQ(RecoverAssetBook(path, store), "") << "nothing to finish";
+}
+
+TEST_F(AssetBookTest, ABookThatCannotBeReplacedTakesTheTradeBack)
+{
+    ASSERT_TRUE(book->CreateAssetBook("100000"));
+    zxginfo store(folder.Path() + "data/test.db");
+    store.AddTrade("600036", 30, 100, "20240102", "", 0);
+    static std::string bookPath;
+    bookPath = path;
+    // Just before the book's write a folder takes its place, which no
+    // rename can replace.
+    SetBookWriteHookForTests([](int write) {
+        if (write != 3)
+            return;
+        DeleteFile(bookPath);
+        CreateFolders(bookPath + "/in-the-way");
+    });
+    CStockXml next;
+    ASSERT_EQ(book->Open(next), CAssetBook::kBookLoaded);
+    book->PutPositionRow(next, "20240102", "", "600000", "浦发银行", "100", "10.00", false);
+    TBookStoreStep step;
+    step.kind = TBookStoreStep::kTrade;
+    step.code = "600000";
+    step.price = 10;
+    step.shares = 100;
+    step.date = "20240102";
+    EXPECT_FALSE(book->Commit(next, step, &store));
+    SetBookWriteHookForTests(nullptr);
+    ASSERT_EQ(store.GetTrades().size(), 1u) << "the trade went back out, the one before it stays";
+    EXPECT_EQ(store.GetTrades()[0].zqdm, "600036");
+    EXPECT_FALSE(FileExists(path + ".journal"));
+    ProcessMessages();
+    EXPECT_FALSE(logs.empty());
+}
+
+TEST_F(AssetBookTest, AJournalThatCannotBeReadIsDroppedAndTheBookKept)
+{
+    ASSERT_TRUE(book->CreateAssetBook("100000"));
+    const std::string bytes = FileBytes();
+    zxginfo store(folder.Path() + "data/test.db");
+    for (const std::string& journal : {std::string("<chart m_zzc='1'"), std::string("<chart m_zzc='1'/>")}) {
+        WriteFileAtomically(path + ".journal", journal);
+        EXPECT_NE(RecoverAssetBook(path, store), "") << journal;
+        EXPECT_FALSE(FileExists(path + ".journal"));
+        EXPECT_EQ(FileBytes(), bytes);
+        EXPECT_TRUE(store.GetTrades().empty());
+    }
+}
+
+TEST_F(AssetBookTest, ANameIsWrittenWithoutTheFieldSeparator)
+{
+    book->PutPositionRow("20240102", "", "600000", "浦发,银行,", "100", "10.00", false);
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发，银行，,100,10.00,20240102"});
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/TextFunctions.h"
 #include "libs/stockxmlkit/stockXml.h"
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
@@ -21,7 +26,9 @@
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
+#include "shell/HeldCodes.h"
 #include "shell/PageFolder.h"
 
 namespace {
@@ -29,28 +36,31 @@ namespace {
 constexpr uint32_t kTradeDate = 20240105;
 
 struct AssetManager : ::testing::Test {
+    // The program folder of the test: a temporary one, or another test's.
+    virtual std::string Root() { return folder.Path(); }
     void SetUp() override
     {
+        root = Root();
         InitEventLoop();
         auto backend = std::make_unique<THeadlessBackend>();
         headless = backend.get();
         SetDesktopBackend(std::move(backend));
-        SetProgramFolderForTests(folder.Path());
+        SetProgramFolderForTests(root);
         ASSERT_TRUE(CreateFolders(PageFolder()));
         ASSERT_TRUE(WriteFileAtomically(PageFolder() + "VelZcglq.html", "<html></html>"));
-        ASSERT_TRUE(CreateFolders(folder.Path() + "data"));
+        ASSERT_TRUE(CreateFolders(root + "data"));
 
         CGlobalVarSetup setup;
-        setup.programFolder = folder.Path();
-        setup.workingFolder = folder.Path();
+        setup.programFolder = root;
+        setup.workingFolder = root;
         model = std::make_unique<CGlobalVar>(setup);
         model->TradeDate = kTradeDate;
         Goods(600000, "浦发银行", 11000, 11100, 11500);
         Goods(1000002, "万科A", 8000, 8000, 0);
         Goods(600036, "招商银行", 30000, 30000, 31000);
 
-        store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
-        bookPath = folder.Path() + "data/grzcglq.xml";
+        store = std::make_unique<zxginfo>(root + "data/test.db");
+        bookPath = root + "data/grzcglq.xml";
         hooks.LoadAssetCodeList = [this](bool clean) {
             calls.push_back(std::string("LoadAssetCodeList ") + (clean ? "1" : "0"));
             return 0;
@@ -166,6 +176,7 @@ struct AssetManager : ::testing::Test {
     }
 
     TestFolder folder;
+    std::string root;
     THeadlessBackend* headless = nullptr;
     std::size_t headlessBoxes = 0;
     std::unique_ptr<CGlobalVar> model;
@@ -577,6 +588,267 @@ TEST_F(AssetManager, FiguresAndRatiosOfOneHolding)
         EXPECT_EQ(v, c.value);
         EXPECT_EQ(r, c.ratio);
         EXPECT_EQ(p, c.profit);
+    }
+}
+
+TEST_F(AssetManager, ANameWithACommaKeepsItsHoldingAndItsTrades)
+{
+    // The quote server's name of the stock holds a ",".
+    Goods(600000, "浦发,A", 11000, 11100, 11500);
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发，A,1000,10.00,20240102"}) << "six fields";
+    EXPECT_EQ(form->PositionKeys(), std::vector<AnsiString>{"20240102_600000_10.00_1000"}) << "shown";
+    const CHeldBook held = ReadHeldBook(bookPath);
+    EXPECT_EQ(held.ids, std::vector<uint32_t>{600000});
+    EXPECT_TRUE(CodesToPrune(held, store->GetStockCodes(), store->GetTrades()).empty()) << "the start keeps its trade";
+}
+
+TEST_F(AssetManager, ABookThatCannotBeReadFailsEveryChangeWithTheSaveBox)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    const std::string damaged = "<chart m_dblInitMoney='100000' m_zzc='90000.00'><dataset>";
+    ASSERT_TRUE(WriteFileAtomically(bookPath, damaged));
+    calls.clear();
+    const std::string failed = Box("", "资产管理文件保存失败,本次操作未完成...", kError);
+
+    Capital("150000");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{failed});
+    EXPECT_FALSE(Has(View().Scripts(), "SaveQSZC")) << "the page is not told of a capital that was not booked";
+
+    headless->QueueAnswer(IDYES);
+    Command("$BTN_DELETE_20240102_600000_10.00_1000");
+    EXPECT_EQ(Boxes(),
+        (std::vector<std::string>{Box("提示信息", "确定清除:600000 浦发银行 的持仓数据 ?", kQuestion), failed}));
+
+    Sell("20240102_600000_10.00_1000", "20240104", "400", "11.00");
+    EXPECT_EQ(
+        Boxes(), (std::vector<std::string>{Box("提示信息", "确定减持:600000 浦发银行 400 股?", kQuestion), failed}));
+
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(bookPath, bytes));
+    EXPECT_EQ(bytes, damaged) << "the book is left for its owner to mend";
+    EXPECT_EQ(Trades(), std::vector<std::string>{"600000,0,10,1000,20240102"}) << "nothing booked";
+    EXPECT_TRUE(calls.empty()) << "no curve rebuilt";
+}
+
+TEST_F(AssetManager, ABackDatedTradeAppliesAnEventBetweenTheDatesOnce)
+{
+    // Ten bonus shares per ten and 1 yuan per share on 2024-01-03.
+    Event(600000, 20240103, 1.0, 1.0);
+    Capital("100000");
+    Buy("20240104", "600000", "1000", "10.00");
+    ASSERT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,1000,10.00,20240104"});
+
+    // Bought before the event: by the holding's base date those 1000 are
+    // 2000 at 4.5, with 200 withheld; the merged row stays on the 4th.
+    Buy("20240102", "600000", "1000", "10.00");
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,3000,6.3333,20240104"});
+    EXPECT_EQ(Head("m_zzc"), "79800.00");
+    EXPECT_EQ(Book()->GetDataSetAttribute("IMINDATE"), "20240102");
+    EXPECT_EQ(form->PositionKeys(), std::vector<AnsiString>{"20240104_600000_6.3333_3000"});
+    EXPECT_TRUE(Has(View().Scripts(), "\"_SL\" : \"3000\"")) << "shown without the event applied again";
+
+    // A sale dated before the base date leaves the rest on that base date.
+    Sell("20240104_600000_6.3333_3000", "20240102", "1000", "11.00");
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,2000,6.3333,20240104"});
+    EXPECT_TRUE(Has(View().Scripts(), "\"_SL\" : \"2000\""));
+}
+
+TEST_F(AssetManager, TheCurveReadsTheBookTheManagerWrote)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240103", "600036", "100", "30.00");
+    double initial = -1, total = -1;
+    ksvar.m_nMinDate = 0;
+    std::vector<CLSSYChartData::ChartData> points = ksvar.LoadAssetChart(initial, total);
+    ASSERT_EQ(points.size(), 2u);
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Goods id, quantity and cost of each holding.
+    EXPECT_EQ(points[0].first, 600000u);
+    EXPECT_EQ(points[0].date, 1000u);
+    EXPECT_EQ(points[0].value, 10.0);
+    EXPECT_EQ(points[1].first, 600036u);
+    EXPECT_EQ(points[1].date, 100u);
+    EXPECT_EQ(points[1].value, 30.0);
+    EXPECT_EQ(initial, 100000);
+    EXPECT_EQ(total, 87000);
+    EXPECT_EQ(ksvar.m_nMinDate.load(), 20240102u);
+}
+
+// The return curve reads the book on its worker, over and over, while the
+// main thread books buys dated after the book's start: each buy keeps that
+// start. Also run under ThreadSanitizer.
+TEST_F(AssetManager, ABuyDuringACurveBuildKeepsTheBooksStartDate)
+{
+    Capital("1000000");
+    Buy("20240102", "600000", "100", "10.00");
+    std::atomic<bool> stop{false};
+    std::atomic<int> builds{0};
+    std::thread curve([&] {
+        while (!stop.load()) {
+            double initial = 0, total = 0;
+            ksvar.LoadAssetChart(initial, total);
+            builds.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        // At least one more build between two buys.
+        const int seen = builds.load();
+        while (builds.load() == seen)
+            std::this_thread::yield();
+        Buy("20240104", "600036", "10", "30.00");
+        EXPECT_EQ(Book()->GetDataSetAttribute("IMINDATE"), "20240102") << "buy " << i;
+    }
+    stop = true;
+    curve.join();
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
+// ---- a program killed in the middle of a command ----
+
+// What the next start finds, after it finished what the journal holds.
+struct TBooksFound {
+    std::vector<std::string> rows;
+    std::string capital, cash, start;
+    std::vector<std::string> trades;
+    bool operator==(const TBooksFound&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBooksFound& b)
+{
+    out << "capital " << b.capital << " cash " << b.cash << " start " << b.start << " rows";
+    for (const std::string& r : b.rows)
+        out << " [" << r << "]";
+    out << " trades";
+    for (const std::string& t : b.trades)
+        out << " [" << t << "]";
+    return out;
+}
+
+enum TKillCommand { kKillBuy, kKillReduce, kKillSellAll, kKillDelete, kKillCapital };
+// Where the child dies: before write n (1 to 4) of the command, inside the
+// platform's replacement of the journal or of the book (before its rename),
+// not at all, or without running the command (the books before it).
+constexpr int kInsideJournal = 11, kInsideBook = 13, kNoKill = 0, kSetUpOnly = -1;
+
+int g_KillAt = kNoKill;
+
+void KillAtWrite(int write)
+{
+    if (write == g_KillAt)
+        std::raise(SIGKILL);
+    if (write + 10 == g_KillAt)
+        SetReplaceHookForTests([] { std::raise(SIGKILL); });
+}
+
+// The child's books live in the folder its parent names.
+struct KilledManager : AssetManager {
+    std::string Root() override
+    {
+        TParentChannel* parent = ParentChannel();
+        return parent == nullptr ? folder.Path() : parent->Argument().substr(0, parent->Argument().find('\t'));
+    }
+};
+
+TEST_F(KilledManager, DISABLED_BooksACommandUntilKilled)
+{
+    TParentChannel* parent = ParentChannel();
+    if (parent == nullptr)
+        GTEST_SKIP() << "run by AKilledCommandIsFoundWholeOrNotAtAll";
+    const std::vector<std::string> a = SplitString(parent->Argument(), "\t");
+    ASSERT_EQ(a.size(), 3u);
+    const int command = std::atoi(a[1].c_str());
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240103", "600036", "100", "30.00");
+    ASSERT_EQ(Rows().size(), 2u);
+    g_KillAt = std::atoi(a[2].c_str());
+    if (g_KillAt == kSetUpOnly)
+        return;
+    SetBookWriteHookForTests(&KillAtWrite);
+    const std::string key = "20240102_600000_10.00_1000";
+    switch (command) {
+    case kKillBuy:
+        Buy("20240104", "1000002", "200", "8.00");
+        break;
+    case kKillReduce:
+        Sell(key, "20240104", "400", "11.00");
+        break;
+    case kKillSellAll:
+        Sell(key, "20240104", "1000", "11.00");
+        break;
+    case kKillDelete:
+        headless->QueueAnswer(IDYES);
+        Command("$BTN_DELETE_" + key);
+        break;
+    case kKillCapital:
+        Capital("150000");
+        break;
+    }
+    SetBookWriteHookForTests(nullptr);
+    EXPECT_TRUE(Boxes().size() <= 1u) << "no failure box";
+}
+
+// Runs the child on a fresh folder, then does what the next start does
+// with the books, and reads them.
+TBooksFound RunKilled(int command, int killAt, bool killed, std::string* log)
+{
+    TestFolder folder;
+    auto child = TChildTest::Start("KilledManager.DISABLED_BooksACommandUntilKilled",
+        folder.Path() + "\t" + std::to_string(command) + "\t" + std::to_string(killAt));
+    EXPECT_NE(child, nullptr);
+    if (child == nullptr)
+        return {};
+    EXPECT_EQ(child->Wait(), killed ? -1 : 0) << "command " << command << " kill " << killAt;
+
+    const std::string bookPath = folder.Path() + "data/grzcglq.xml";
+    zxginfo store(folder.Path() + "data/test.db");
+    *log = RecoverAssetBook(bookPath, store);
+    EXPECT_FALSE(FileExists(bookPath + ".journal"));
+    TBooksFound found;
+    CStockXml book;
+    EXPECT_TRUE(book.LoadXML(bookPath.c_str()));
+    found.rows = book.GetDataSet("", true, "set");
+    found.capital = book.GetChartAttribute("m_dblInitMoney");
+    found.cash = book.GetChartAttribute("m_zzc");
+    found.start = book.GetDataSetAttribute("IMINDATE");
+    for (const gplist& t : store.GetTrades())
+        found.trades.push_back(t.zqdm + "," + std::to_string(t.mmlb) + "," + AnsiString::Format("%g", t.cbjg).str() +
+            "," + std::to_string(t.cbsl) + "," + t.jyrq);
+    return found;
+}
+
+TEST(AssetBookKill, AKilledCommandIsFoundWholeOrNotAtAll)
+{
+    InitEventLoop();
+    const char* const names[] = {"buy", "reduction", "whole sale", "deletion", "capital change"};
+    for (int command : {kKillBuy, kKillReduce, kKillSellAll, kKillDelete, kKillCapital}) {
+        SCOPED_TRACE(names[command]);
+        std::string log;
+        const TBooksFound before = RunKilled(command, kSetUpOnly, false, &log);
+        const TBooksFound after = RunKilled(command, kNoKill, false, &log);
+        ASSERT_NE(before, after);
+        const bool trade = command != kKillCapital;
+        struct Case {
+            int killAt;
+            bool killed;  // the command reaches that write
+            bool whole;   // the next start finds the command done
+        };
+        const std::vector<Case> cases = trade
+            ? std::vector<Case>{{kInsideJournal, true, false}, {1, true, false}, {2, true, true}, {3, true, true},
+                  {kInsideBook, true, true}, {4, true, true}}
+            : std::vector<Case>{{kInsideBook, true, false}, {3, true, false}, {1, false, true}, {4, false, true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE("killed at " + std::to_string(c.killAt));
+            const TBooksFound found = RunKilled(command, c.killAt, c.killed, &log);
+            EXPECT_EQ(found, c.whole ? after : before);
+            // The start says what it finished, exactly when there was
+            // something to finish.
+            EXPECT_EQ(!log.empty(), trade && c.killed && c.whole) << log;
+        }
     }
 }
 
