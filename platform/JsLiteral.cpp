@@ -1,24 +1,13 @@
 #include "platform/JsLiteral.h"
 
+#include "platform/GbkChars.h"
+#include "platform/TextCodec.h"
+
 namespace {
 
 const char kHex[] = "0123456789abcdef";
 
 unsigned char At(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
-
-// The length of the GBK character at text[i] (a byte of 0x80 or more): 1 for
-// 0x80, which GBK reads as one character, 2 for a lead byte with a trail
-// byte, 0 for a byte that begins none.
-std::size_t GbkCharLength(std::string_view text, std::size_t i)
-{
-    const unsigned char lead = At(text, i);
-    if (lead == 0x80)
-        return 1;
-    if (lead == 0xFF || i + 1 >= text.size())
-        return 0;
-    const unsigned char trail = At(text, i + 1);
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE) ? 2 : 0;
-}
 
 // The length of the well-formed UTF-8 sequence at text[i] (a byte of 0x80
 // or more), 0 when there is none: no overlong forms, no surrogates, nothing
@@ -70,9 +59,19 @@ std::string EscapeJsString(std::string_view text, TJsTextEncoding encoding)
     out.reserve(text.size() + text.size() / 8 + 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = At(text, i);
+        if (c >= 0x80 && encoding == TJsTextEncoding::Gbk) {
+            const TGbkChar ch = GbkCharAt(text, i);
+            if (ch.convertible)
+                out.append(text.substr(i, ch.length));
+            else if (ch.length == 2)
+                out += '?';
+            else
+                AppendByteEscape(out, c);
+            i += ch.length - 1;
+            continue;
+        }
         if (c >= 0x80) {
-            const std::size_t length =
-                encoding == TJsTextEncoding::Gbk ? GbkCharLength(text, i) : Utf8CharLength(text, i);
+            const std::size_t length = Utf8CharLength(text, i);
             if (length == 0) {
                 AppendByteEscape(out, c);
                 continue;

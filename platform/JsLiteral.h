@@ -23,7 +23,10 @@ enum class TJsTextEncoding {
 // byte of 0x80 or more that begins no whole character (a GBK lead byte
 // without a valid trail, a broken UTF-8 sequence, 0xFF) is written as \xNN:
 // copied raw it could swallow the backslash of the escape after it and let
-// a quote through. Never fails. Any thread.
+// a quote through. GBK characters are read as GbkCharAt reads them, and a
+// pair the converters cannot take becomes "?": the web view converts the
+// whole script, so the escaped text of any input always converts. Never
+// fails. Any thread.
 PLATFORM_EXPORT std::string EscapeJsString(std::string_view text, TJsTextEncoding encoding = TJsTextEncoding::Gbk);
 
 // Returns text escaped for markup, as element text or a quoted attribute

@@ -1,5 +1,8 @@
 #include "platform/TextCodec.h"
 
+#include "platform/GbkChars.h"
+
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 
@@ -44,9 +47,91 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
     return out;
 }
 
+constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE, kTrailFirst = 0x40, kTrailLast = 0xFE;
+
+bool IsTrailByte(unsigned char t) { return t >= kTrailFirst && t <= kTrailLast && t != 0x7F; }
+
+// Which pairs the converter takes, asked of the converter itself once, so
+// that the escaper and the conversions can never disagree on a pair.
+class TGbkPairTable {
+public:
+    TGbkPairTable()
+    {
+        iconv_t cd = iconv_open("UTF-8", "GBK");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;  // nothing converts then, and every pair reads as unconvertible
+        for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead)
+            for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+                if (!IsTrailByte(static_cast<unsigned char>(trail)))
+                    continue;
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char out[8];
+                char* src = in;
+                char* dst = out;
+                std::size_t srcLeft = 2, dstLeft = sizeof out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+                m_bits[Index(lead, trail)] = r != static_cast<std::size_t>(-1) && srcLeft == 0;
+            }
+        iconv_close(cd);
+    }
+    bool Has(unsigned char lead, unsigned char trail) const { return m_bits[Index(lead, trail)]; }
+
+private:
+    static std::size_t Index(unsigned lead, unsigned trail)
+    {
+        return (lead - kLeadFirst) * (kTrailLast - kTrailFirst + 1) + (trail - kTrailFirst);
+    }
+    std::array<bool, (kLeadLast - kLeadFirst + 1) * (kTrailLast - kTrailFirst + 1)> m_bits{};
+};
+
+const TGbkPairTable& GbkPairs()
+{
+    static const TGbkPairTable table;
+    return table;
+}
+
 }  // namespace
 
+TGbkChar GbkCharAt(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead <= 0x80)
+        return {1, true};
+    if (lead > kLeadLast || i + 1 >= text.size())
+        return {1, false};
+    const auto trail = static_cast<unsigned char>(text[i + 1]);
+    if (!IsTrailByte(trail))
+        return {1, false};
+    return {2, GbkPairs().Has(lead, trail)};
+}
+
 std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk.data(), gbk.size()); }
+
+std::string GbkToUtf8Replacing(std::string_view gbk, std::size_t* replaced)
+{
+    std::string clean;
+    std::size_t count = 0;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < gbk.size();) {
+        const TGbkChar c = GbkCharAt(gbk, i);
+        if (!c.convertible) {
+            if (clean.empty())
+                clean.reserve(gbk.size());
+            clean.append(gbk.substr(runStart, i - runStart));
+            clean += '?';
+            ++count;
+            runStart = i + c.length;
+        }
+        i += c.length;
+    }
+    if (replaced != nullptr)
+        *replaced = count;
+    if (count == 0)
+        return GbkToUtf8(gbk);
+    clean.append(gbk.substr(runStart));
+    return GbkToUtf8(clean);
+}
 
 std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8.data(), utf8.size()); }
 

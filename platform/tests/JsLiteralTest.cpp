@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "platform/GbkChars.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -132,6 +133,33 @@ TEST(JsLiteral, EscapedGbkTextStillConvertsForTheWebView)
     // must stay valid GBK.
     const std::string text = "禱'淺\"\\</表>\r\n";
     EXPECT_EQ(GbkToUtf8(EscapeJsString(text)), U8(u8"禱\\'淺\\\"\\\\<\\/表>\\r\\n"));
+}
+
+TEST(JsLiteral, PairsTheConverterCannotTakeBecomeAQuestionMarkAndTheScriptConverts)
+{
+    // FE50 and A8BF have the shape of GBK characters but no character
+    // behind them; FE5C's trail byte is a backslash.
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"FE50 in an article", "标题\xFE\x50日期", "标题?日期"},
+        {"A8BF", "\xA8\xBF'", "?\\'"},
+        {"user-defined pair, backslash trail, then a quote", "\xFE\x5C'", "?\\'"},
+        {"user-defined pair before a break", "\xA1\x40\n", "?\\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string escaped = EscapeJsString(c.in);
+        EXPECT_EQ(escaped, c.want) << c.name;
+        EXPECT_NO_THROW(GbkToUtf8(escaped)) << c.name;
+    }
+    // Every pair of the lead and trail ranges, with a quote after it.
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
+        for (unsigned trail = 0x30; trail <= 0xFF; ++trail) {
+            const std::string text = {static_cast<char>(lead), static_cast<char>(trail), '\''};
+            EXPECT_NO_THROW(GbkToUtf8(EscapeJsString(text))) << std::hex << lead << " " << trail;
+        }
 }
 
 TEST(HtmlText, MarkupCharactersBecomeEntitiesAndCharactersStayWhole)

@@ -1,5 +1,7 @@
 #include "platform/TextCodec.h"
 
+#include "platform/GbkChars.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,4 +40,59 @@ TEST(TextCodec, Utf16LeByteImage)
 {
     EXPECT_EQ(Utf16ToLeBytes(u"A中"), std::string("A\0\x2D\x4E", 4));
     EXPECT_EQ(LeBytesToUtf16(std::string("A\0\x2D\x4E", 4)), u"A中");
+}
+
+TEST(TextCodec, GbkCharAtCallsConvertibleExactlyWhatConverts)
+{
+    // Every byte and every pair of the lead and trail ranges: the shared
+    // reading and the converter must agree, or a text the escaper passed
+    // would be refused at the web view.
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        const std::string one(1, static_cast<char>(lead));
+        bool converts = true;
+        try {
+            GbkToUtf8(one);
+        } catch (const TextConversionError&) {
+            converts = false;
+        }
+        EXPECT_EQ(GbkCharAt(one, 0).convertible, converts) << std::hex << lead;
+        EXPECT_EQ(GbkCharAt(one, 0).length, 1u);
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+            const TGbkChar c = GbkCharAt(pair, 0);
+            if (c.length != 2)
+                continue;
+            converts = true;
+            try {
+                converts = GbkToUtf8(pair).size() > 1;
+            } catch (const TextConversionError&) {
+                converts = false;
+            }
+            EXPECT_EQ(c.convertible, converts) << std::hex << lead << " " << trail;
+        }
+    }
+}
+
+TEST(TextCodec, ReplacingConversionKeepsTheTextAndMarksWhatCannotConvert)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+        std::size_t replaced;
+    } cases[] = {
+        {"valid text unchanged", "中文 abc", U8(u8"中文 abc"), 0},
+        {"unassigned pair FE50", "中\xFE\x50文", U8(u8"中?文"), 1},
+        {"unassigned pair A8BF", "\xA8\xBF", "?", 1},
+        {"user-defined pair with a backslash trail", "\xFE\x5C'", "?'", 1},
+        {"lead byte cut at the end", "a\xD6", "a?", 1},
+        {"0xFF", "\xFF" "b", "?b", 1},
+        {"lead byte before a byte that is no trail", "\xD6" "!", "?!", 1},
+        {"several", "\xFE\x50\xFF\xD6\xD0\xA8\xBF", U8(u8"??中?"), 3},
+    };
+    for (const Case& c : cases) {
+        std::size_t replaced = 99;
+        EXPECT_EQ(GbkToUtf8Replacing(c.in, &replaced), c.want) << c.name;
+        EXPECT_EQ(replaced, c.replaced) << c.name;
+    }
 }
