@@ -34,6 +34,19 @@ struct TWebFormRow {
     bool borderlessDialog;
     // Loading the page sets SelectPending.
     bool selectPendingOnLoad;
+    // The page commands a followed link of a local page may send (a mask of
+    // TServerLink): the page's own controls send theirs from script, so a
+    // link the user follows came from markup a server wrote, and such links
+    // are for showing news and stocks only.
+    unsigned serverLinks = 0;
+};
+
+// The kinds of page command a link in server markup is for, each with
+// decimal digits for its numbers.
+enum TServerLink : unsigned {
+    kLinkNews = 1,         // "$NEWS_" + class + "_" + id
+    kLinkStock = 2,        // "$FUN_STOCKINFO" + code
+    kLinkRecommended = 4,  // "$FUN_RECOMMENDED_STOCKINFO" + code
 };
 
 inline constexpr std::array<TWebFormRow, 18> kWebForms = {{
@@ -45,17 +58,23 @@ inline constexpr std::array<TWebFormRow, 18> kWebForms = {{
     {"TfrmAcceptTheAgreementDialog", "", TCommandForm::Dollar, 4, 0, true, false, false},
     {"TfrmSurveyMain", "", TCommandForm::Dollar, 4, 0, true, false, false},
     {"TfrmAssetManageDialog", "VelZcglq.html", TCommandForm::PrefixAndDollar, 3, 0, false, false, false},
-    {"TfrmCzclPage", "VelCzcl.html", TCommandForm::PrefixAndDollar, 3, 0, false, false, true},
-    {"TfrmStockPageDialog", "VelGgxq.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmDjbgPage", "Djbg.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmHydtPage", "Hydt.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmJrsdPage", "Jrsd.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmLcjlPage", "Lcjl.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmTzwdPage", "Tzwd.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmLschPage", "Lsch.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmXxrsPage", "Xxrs.html", TCommandForm::Prefix, 3, 0, false, false, true},
-    {"TfrmHdjlbPage", "VelHdjlb.html", TCommandForm::Prefix, 3, 0, false, false, true},
+    {"TfrmCzclPage", "VelCzcl.html", TCommandForm::PrefixAndDollar, 3, 0, false, false, true,
+        kLinkNews | kLinkStock | kLinkRecommended},
+    {"TfrmStockPageDialog", "VelGgxq.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews | kLinkStock},
+    {"TfrmDjbgPage", "Djbg.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmHydtPage", "Hydt.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmJrsdPage", "Jrsd.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmLcjlPage", "Lcjl.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmTzwdPage", "Tzwd.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmLschPage", "Lsch.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmXxrsPage", "Xxrs.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
+    {"TfrmHdjlbPage", "VelHdjlb.html", TCommandForm::Prefix, 3, 0, false, false, true, kLinkNews},
 }};
 
 // The row of formName; nullptr for a form that is not in the table.
 const TWebFormRow* FindWebForm(std::string_view formName);
+
+// Whether command (upper-cased, "$" first) is a page command of one of the
+// kinds in links (a mask of TServerLink), with one to nine digits for each
+// number and nothing after them.
+bool IsServerLinkCommand(std::string_view command, unsigned links);

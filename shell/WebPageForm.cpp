@@ -102,7 +102,7 @@ void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
     PageControl.Loading = false;
 }
 
-void TWebPageForm::webBrowserBeforeNavigate2(TWebView*, const std::string& url, bool& cancel)
+void TWebPageForm::webBrowserBeforeNavigate2(TWebView* sender, const std::string& url, bool& cancel)
 {
     MAIN_THREAD_ONLY();
     const AnsiString rest = ExtractCommand(m_row.commandForm, url, PageFolderLength());
@@ -112,7 +112,15 @@ void TWebPageForm::webBrowserBeforeNavigate2(TWebView*, const std::string& url, 
         return;
     // Cancelled first: a command that fails never lets the view load "$...".
     cancel = true;
-    ExecuteCommand(rest.UpperCase());
+    const AnsiString command = rest.UpperCase();
+    // A local page sends its own commands from script; a link the user
+    // followed is server markup, which asks only for what its kind of link
+    // is for, however it got into the page.
+    const bool localPage = m_row.pageFile[0] != 0;
+    if (localPage && sender != nullptr && sender->NavigationFollowsLink() &&
+        !IsServerLinkCommand(command.str(), m_row.serverLinks))
+        return;
+    ExecuteCommand(command);
 }
 
 void TWebPageForm::BoundsChanged()

@@ -1,12 +1,16 @@
 #include <webkit2/webkit2.h>
 
+#include <glib/gstdio.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 #include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
@@ -103,14 +107,107 @@ void EvaluationFinished(GObject* source, GAsyncResult* result, gpointer data)
     delete holder;
 }
 
+// The rules that keep a page of the program's page folder to the files it
+// needs: every load of such a page is refused except the page folder itself
+// (its pages, scripts, styles, images and the news archives unpacked into
+// it) and the chart files of the data folder. The program's other files
+// (conf.dat with the remembered password, the trade store) and everything
+// outside the program's folder, the network included, stay out of its reach.
+std::string PageFolderRules(const std::string& programUri)
+{
+    // programUri is percent-encoded: only these can be special to a rule.
+    std::string pattern;
+    for (char c : programUri) {
+        if (std::string_view(".*+?()[]{}|^$\\").find(c) != std::string_view::npos)
+            pattern += "\\\\";
+        pattern += c;
+    }
+    const std::string pages = "^" + pattern + "L2Data/html/";
+    return R"([{"trigger":{"url-filter":".*","if-top-url":[")" + pages + R"("]},"action":{"type":"block"}},)"
+           R"({"trigger":{"url-filter":")" + pages + R"("},"action":{"type":"ignore-previous-rules"}},)"
+           R"({"trigger":{"url-filter":"^)" + pattern + R"(data/[^?#]*\\.xml"},"action":{"type":"ignore-previous-rules"}}])";
+}
+
+// The compiled rules for the program's folder of the moment, made once per
+// folder (a test may move the folder); nullptr when they could not be made.
+// Compiling answers through the main loop, which runs meanwhile.
+WebKitUserContentFilter* PageFolderFilter()
+{
+    static std::string compiledFor;
+    static WebKitUserContentFilter* compiled = nullptr;
+    std::string programUri;
+    try {
+        programUri = GbkPathToFileUri(GetProgramFolder());
+    } catch (const TextConversionError&) {
+        return nullptr;
+    }
+    if (compiled != nullptr && compiledFor == programUri)
+        return compiled;
+    if (compiled != nullptr)
+        webkit_user_content_filter_unref(compiled);
+    compiled = nullptr;
+    compiledFor = programUri;
+
+    // The store wants a folder; the compiled rules stay mapped in memory
+    // once loaded, so the folder goes again at once.
+    gchar* folder = g_dir_make_tmp("velmora-rules-XXXXXX", nullptr);
+    if (folder == nullptr)
+        return nullptr;
+    struct Compile {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+    };
+    auto* state = new std::shared_ptr<Compile>(std::make_shared<Compile>());
+    std::shared_ptr<Compile> keep = *state;
+    const std::string rules = PageFolderRules(programUri);
+    GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    webkit_user_content_filter_store_save(
+        store, "pages", bytes, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Compile>*>(data);
+            (*holder)->filter =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+            (*holder)->done = true;
+            delete holder;
+        },
+        state);
+    {
+        const TWaitLimit limit(kReadLimitMs);
+        while (!keep->done && !limit.Expired())
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    g_bytes_unref(bytes);
+    g_object_unref(store);
+    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            gchar* path = g_build_filename(folder, name, nullptr);
+            g_remove(path);
+            g_free(path);
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(folder);
+    g_free(folder);
+    compiled = keep->filter;
+    keep->filter = nullptr;
+    return compiled;
+}
+
+bool IsFileUri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0; }
+
 class TGtkWebView : public TWebView {
 public:
     TGtkWebView()
     {
         MAIN_THREAD_ONLY();
         WebKitSettings* settings = webkit_settings_new();
-        // Pages read their data files beside them (../../data/*.xml).
-        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        // Pages read their data files beside them (../../data/*.xml); the
+        // rules of PageFolderFilter keep them to those. Without the rules a
+        // page reads no other file at all.
+        WebKitUserContentFilter* rules = PageFolderFilter();
+        webkit_settings_set_allow_file_access_from_file_urls(settings, rules != nullptr);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // Every request of a page for a new window reaches "create", which
@@ -119,6 +216,8 @@ public:
         m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_settings(settings));
         g_object_unref(settings);
         g_object_ref_sink(m_view);
+        if (rules != nullptr)
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), rules);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -397,7 +496,12 @@ private:
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        if (!newWindow && webkit_navigation_action_is_redirect(action)) {
+        // A page shown from a file never leaves for the network by itself: it
+        // may be a program's page that server markup got into.
+        const char* shown = webkit_web_view_get_uri(view);
+        const bool leavesFiles = shown != nullptr && IsFileUri(shown) && !IsFileUri(uri) &&
+            g_ascii_strncasecmp(uri.c_str(), "about:", 6) != 0;
+        if (!newWindow && !leavesFiles && webkit_navigation_action_is_redirect(action)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -410,7 +514,7 @@ private:
             // in place; only the program's own post pages send one.
             bool cancel = false;
             v->RaiseBeforeNavigate2(gbk, cancel);
-            if (cancel)
+            if (cancel || leavesFiles)
                 webkit_policy_decision_ignore(decision);
             else
                 webkit_policy_decision_use(decision);
@@ -421,7 +525,7 @@ private:
         // (WebKit reports those like the page's): no navigation of the page,
         // so it goes ahead unreported and raises no completion.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && v->m_readyState == "interactive" &&
-            !webkit_navigation_action_is_user_gesture(action)) {
+            !webkit_navigation_action_is_user_gesture(action) && !leavesFiles) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -430,9 +534,10 @@ private:
         // never opened, whatever the handler answers.
         webkit_policy_decision_ignore(decision);
         bool cancel = false;
-        if (!v->RaiseBeforeNavigate2(gbk, cancel))
+        const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        if (!v->RaiseBeforeNavigate2(gbk, cancel, link))
             return TRUE;
-        if (!cancel && !newWindow) {
+        if (!cancel && !newWindow && !leavesFiles) {
             v->StartLoad();
             v->m_approved.push_back(uri);
             webkit_web_view_load_uri(view, uri.c_str());

@@ -39,15 +39,22 @@ void TWebView::WaitWhileBusy()
     }
 }
 
-bool TWebView::RaiseBeforeNavigate2(const std::string& url, bool& cancel)
+bool TWebView::RaiseBeforeNavigate2(const std::string& url, bool& cancel, bool followsLink)
 {
     MAIN_THREAD_ONLY();
     if (!OnBeforeNavigate2)
         return true;
     const std::weak_ptr<const void> alive = Lifetime();
     const TFormCall call(HostLife());
+    // A handler may navigate again from inside: each report has its own
+    // answer, and the outer one is back when the inner one returns.
+    const bool outer = m_followsLink;
+    m_followsLink = followsLink;
     OnBeforeNavigate2(this, url, cancel);
-    return !alive.expired();
+    if (alive.expired())
+        return false;
+    m_followsLink = outer;
+    return true;
 }
 
 bool TWebView::RaiseDocumentComplete(const std::string& url)
@@ -263,6 +270,17 @@ bool THeadlessWebView::RaiseNavigation(const std::string& url)
     MAIN_THREAD_ONLY();
     bool cancel = false;
     if (RaiseBeforeNavigate2(url, cancel) && !cancel) {
+        m_navigations.push_back(url);
+        StartLoading(url);
+    }
+    return cancel;
+}
+
+bool THeadlessWebView::RaiseLinkNavigation(const std::string& url)
+{
+    MAIN_THREAD_ONLY();
+    bool cancel = false;
+    if (RaiseBeforeNavigate2(url, cancel, true) && !cancel) {
         m_navigations.push_back(url);
         StartLoading(url);
     }

@@ -26,6 +26,14 @@
 // a navigation of the page, and whatever the handler answers the view keeps
 // showing its document (a page command aimed at a new window is a command
 // like any other).
+//
+// Pages from files: a page of the program's page folder may load only the
+// files of that folder and the chart files (*.xml) of the program's data
+// folder; every other load it starts, of a file or of a network address, is
+// refused. A page shown from a file never leaves for a network address by
+// itself: such a navigation is still reported to OnBeforeNavigate2 (a
+// command in it is a command) but is never loaded, whatever the handler
+// answers.
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +110,11 @@ public:
     TDocumentCompleteEvent OnDocumentComplete;
     TTranslateAcceleratorEvent OnTranslateAccelerator;
 
+    // Whether the navigation OnBeforeNavigate2 reports right now was started
+    // by the user following a link of the page (a click on an anchor), not
+    // by the program or by a page's script; false outside that handler.
+    bool NavigationFollowsLink() const { return m_followsLink; }
+
     // Starts loading target: a plain local path (GBK), "about:blank" or an
     // http(s) URL. OnBeforeNavigate2 runs first; when it cancels, nothing
     // changes and false is returned. Otherwise the view is busy until the
@@ -171,7 +184,8 @@ protected:
     // Raise the events, each with a call of the host form on the stack.
     // Each answers false when the handler destroyed the view, which the
     // caller then leaves alone; without a handler they answer true.
-    bool RaiseBeforeNavigate2(const std::string& url, bool& cancel);
+    // followsLink: what NavigationFollowsLink answers during the handler.
+    bool RaiseBeforeNavigate2(const std::string& url, bool& cancel, bool followsLink = false);
     bool RaiseDocumentComplete(const std::string& url);
     // *keep: whether the handler kept the key from the page.
     bool RaiseTranslateAccelerator(std::uint32_t message, unsigned key, bool ctrlDown, bool* keep);
@@ -183,6 +197,7 @@ private:
     IHTMLDocument2 m_document;
     std::weak_ptr<TFormLife> m_host;
     std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
+    bool m_followsLink = false;
 };
 
 // The headless view: no page is ever loaded. It records what the program asks
@@ -253,6 +268,9 @@ public:
     // would: OnBeforeNavigate2 runs; when not cancelled the view starts
     // loading url. Returns whether the handler cancelled.
     bool RaiseNavigation(const std::string& url);
+    // The user follows a link of the page to url: as RaiseNavigation, with
+    // NavigationFollowsLink true during the handler.
+    bool RaiseLinkNavigation(const std::string& url);
     // The page asks for a new window showing url: OnBeforeNavigate2 runs and
     // nothing else happens, as the contract says. Returns whether the
     // handler cancelled.

@@ -189,6 +189,73 @@ TEST_F(WebForms, CommandsArriveUpperCasedReadThePageAndAreCancelled)
     EXPECT_EQ(manager.log, std::vector<std::string>{"$FUN_ZCGLQ#"});
 }
 
+TEST(WebFormTable, AServerLinkCommandIsItsPrefixWithDigitsOnly)
+{
+    const unsigned all = kLinkNews | kLinkStock | kLinkRecommended;
+    const struct {
+        const char* command;
+        unsigned links;
+        bool taken;
+    } cases[] = {
+        {"$NEWS_102_41", kLinkNews, true},
+        {"$NEWS_102_41", kLinkStock | kLinkRecommended, false},
+        {"$NEWS_102", all, false},
+        {"$NEWS_102_", all, false},
+        {"$NEWS__41", all, false},
+        {"$NEWS_102_41_7", all, false},
+        {"$NEWS_102_4X", all, false},
+        {"$NEWS_1234567890_1", all, false},
+        {"$NEWS_123456789_123456789", all, true},
+        {"$NEWS_-1_2", all, false},
+        {"$FUN_STOCKINFO600000", kLinkStock, true},
+        {"$FUN_STOCKINFO600000", kLinkNews | kLinkRecommended, false},
+        {"$FUN_STOCKINFO", all, false},
+        {"$FUN_STOCKINFO 600000", all, false},
+        {"$FUN_STOCKINFO600000|1", all, false},
+        {"$FUN_RECOMMENDED_STOCKINFO600519", kLinkRecommended, true},
+        {"$FUN_RECOMMENDED_STOCKINFO600519", kLinkStock, false},
+        {"$FUN_TC", all, false},
+        {"$FUN_ZCGLQ", all, false},
+        {"$FUN_CALC", all, false},
+        {"$BTNSUBPAGE", all, false},
+        {"$SELECTNEWS_ALL", all, false},
+        {"$BTN_MAIL", all, false},
+        {"", all, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsServerLinkCommand(c.command, c.links), c.taken) << c.command << " " << c.links;
+}
+
+TEST_F(WebForms, AFollowedLinkOfALocalPageSendsOnlyWhatServerLinksAreFor)
+{
+    RecordingForm page("TfrmCzclPage");
+    page.LoadPage();
+    page.log.clear();
+    // Each is cancelled; only the followed links of their kind are taken.
+    EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$FUN_TC"));
+    EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$fun_zcglq"));
+    EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$FUN_STOCKINFO60a000"));
+    EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$news_101_5"));
+    EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$FUN_RECOMMENDED_STOCKINFO600519"));
+    EXPECT_TRUE(page.View().RaiseNavigation(PageFolder() + "$FUN_TC")) << "the page's own button, from script";
+    EXPECT_EQ(page.log, (std::vector<std::string>{"$NEWS_101_5#", "$FUN_RECOMMENDED_STOCKINFO600519#", "$FUN_TC#"}));
+
+    RecordingForm news("TfrmHdjlbPage");
+    news.LoadPage();
+    news.log.clear();
+    EXPECT_TRUE(news.View().RaiseLinkNavigation(PageFolder() + "$btn_MAIL"));
+    EXPECT_TRUE(news.View().RaiseLinkNavigation(PageFolder() + "$FUN_STOCKINFO600000"));
+    EXPECT_TRUE(news.View().RaiseLinkNavigation(PageFolder() + "$NEWS_603_7"));
+    EXPECT_EQ(news.log, std::vector<std::string>{"$NEWS_603_7#"});
+
+    // A remote page's links are its maker's own.
+    RecordingForm agreement("TfrmAcceptTheAgreementDialog");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(agreement.View().RaiseLinkNavigation("https://www.velmora.example/agree.aspx?pid=1133$BTN_OK"));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(agreement.log, std::vector<std::string>{"$BTN_OK#"});
+}
+
 TEST_F(WebForms, TheDollarFormFindsCommandsInRemoteAddressesAndEchoesWhatItCut)
 {
     RecordingForm agreement("TfrmAcceptTheAgreementDialog");

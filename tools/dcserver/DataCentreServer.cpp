@@ -516,7 +516,7 @@ CDataCentreServer::CDataCentreServer(DataCentreServerOptions options)
       // A server that beats on its clock is a live one: its content runs up
       // to today, as a live quote server's trading day does.
       m_Content(m_Options.seed, m_Options.titlesPerClass,
-          m_Options.heartbeatMs > 0 ? SeedTodaysTradingDate() : CKSContent::kLastDay)
+          m_Options.heartbeatMs > 0 ? SeedTodaysTradingDate() : CKSContent::kLastDay, m_Options.hostileCode)
 {
     SetSendChunk(m_Options.chunkSize);
 }

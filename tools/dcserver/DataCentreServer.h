@@ -92,6 +92,9 @@ struct DataCentreServerOptions {
     std::function<bool(KSBytes* frames)> damage;
     // Titles per news class (0: a seeded number from 20 to 40).
     int titlesPerClass = 0;
+    // A share's display code: its newest company news item carries hostile
+    // markup in its title and article (KSHostileArticle); "": none.
+    std::string hostileCode;
     std::string keyPath;  // private key; empty: the test key
 };
 

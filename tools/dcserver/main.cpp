@@ -1,6 +1,6 @@
 // The loopback data centre as a program a person starts by hand:
 //   dcserver [--port N] [--seed N] [--account user:password]... [--pack none|large|all]
-//            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N]
+//            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE]
 //            [--damage SEED [--damage-after N] [--damage-every N] [--damage-limit N]
 //             [--damage-kinds NAME,...] [--damage-held]]
 // Listens on 127.0.0.1 and prints the port; runs until killed, or for N
@@ -11,7 +11,9 @@
 // the start with --damage-held); each is answered "held" or "going". The
 // line "once" lets one damaged reply go and holds again, "once KIND" one
 // damaged as KIND; it is answered "once" (or "error ..."). Any other line is
-// answered "error unknown command NAME".
+// answered "error unknown command NAME". With --hostile CODE the newest
+// company news item of the share with that display code (600000) carries
+// markup that would run script in a page that took it as it came.
 
 #include <cstdio>
 #include <iostream>
@@ -30,7 +32,7 @@ bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint3
 {
     CServerOptions given;
     std::vector<std::string> valued = {
-        "--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds"};
+        "--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds", "--hostile"};
     valued.insert(valued.end(), KSDamageOptionNames().begin(), KSDamageOptionNames().end());
     if (!ParseServerOptions(argc, argv, valued, KSDamageFlagNames(), &given, error))
         return false;
@@ -46,6 +48,7 @@ bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint3
     options.chunkSize = chunk;
     options.heartbeatMs = heartbeat;
     options.titlesPerClass = static_cast<int>(titles);
+    options.hostileCode = given.Value("--hostile", "");
     const std::string pack = given.Value("--pack", "large");
     if (pack != "none" && pack != "large" && pack != "all") {
         *error = "--pack takes none, large or all";
@@ -87,7 +90,7 @@ int main(int argc, char** argv)
     if (!ReadOptions(argc, argv, &options, &seconds, &damager, &error)) {
         std::fprintf(stderr,
             "%s\nusage: %s [--port N] [--seed N] [--account user:password]... [--pack none|large|all] "
-            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--damage SEED [--damage-after N] "
+            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE] [--damage SEED [--damage-after N] "
             "[--damage-every N] [--damage-limit N] [--damage-kinds NAME,...] [--damage-held]]\n",
             error.c_str(), argv[0]);
         return 2;

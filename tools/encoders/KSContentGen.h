@@ -23,12 +23,25 @@ inline constexpr const char* kKSArticleAudioName = "audio.mp3";
 // kbit/s, one channel) that plays silence.
 std::string KSArticleAudio();
 
+// Markup a server might send that would run script, load, navigate, post,
+// send page commands or cover the page if a page took it as it came; each
+// part would set the page's title to "PWNED" or show that word. Around it
+// stands plain text a reader should still see ("本公司董事会..."). The
+// title part is short enough for a news title.
+std::string KSHostileArticle();
+std::string KSHostileTitleMarkup();
+
 class CKSContent {
 public:
     // titlesPerClass: the number of titles of every news class (0: a
     // seeded number between 20 and 40 per class); lastDay: the last trading
     // day the content knows (yyyymmdd), the day every date counts back from.
-    explicit CKSContent(uint32_t seed, int titlesPerClass = 0, uint32_t lastDay = kLastDay);
+    // hostileCode: a share's display code ("600000"); when given, the
+    // newest company news title (class 102) of that share and its article
+    // carry hostile markup (KSHostileArticle), so a client's pages can be
+    // shown to keep it from running.
+    explicit CKSContent(
+        uint32_t seed, int titlesPerClass = 0, uint32_t lastDay = kLastDay, const std::string& hostileCode = "");
 
     // The news classes served: 100 to 107, 603 to 606.
     static const std::vector<uint32_t>& NewsClasses();
@@ -90,6 +103,7 @@ private:
 
     uint32_t m_Seed;
     uint32_t m_LastDay;
+    uint32_t m_HostileId = 0;  // the company news item carrying hostile markup; 0: none
     std::map<uint32_t, uint32_t> m_Versions;
     std::map<uint32_t, std::vector<KSNewsTitle>> m_Titles;
 };

@@ -155,12 +155,13 @@ public:
     }
     // Runs a script text the way the forms run theirs (through the form's
     // document and the platform's view), with any exception it throws, a
-    // syntax error included, kept with the page's other script errors.
+    // syntax error included, kept with the page's other script errors: it
+    // runs as a script of the page (the pages allow no eval), whose errors
+    // the probe hears.
     void Call(const std::string& gbkScript)
     {
-        ASSERT_EQ(RunScript("try { (0, eval)('" + EscapeJsString(gbkScript) +
-                      "'); } catch (e) { window.__velScriptErrors.push('call: ' + String(e) + "
-                      "(e && e.stack ? ' ' + e.stack : '')); }"),
+        ASSERT_EQ(RunScript("(function () { var s = document.createElement('script'); s.textContent = '" +
+                      EscapeJsString(gbkScript) + "'; document.head.appendChild(s); s.remove(); })();"),
             1)
             << gbkScript;
     }
@@ -473,8 +474,9 @@ TEST_F(ContentPages, EachNewsPageTakesEveryCallAndSendsItsCommands)
         EXPECT_EQ(form->Value("document.getElementById('npArticleTitle').textContent"), "收评：'震荡' \"整理\" <i>延续</i>");
         EXPECT_EQ(form->ClickForCommand("#npArticleBody a[href^=\"$NEWS\"]"), "$NEWS_102_5")
             << "a command link in an article is a command";
-        EXPECT_EQ(form->ClickSilently("#npArticleBody a[href^=\"http\"]"), "silent")
-            << "any other link keeps the page";
+        EXPECT_EQ(form->Value("document.querySelectorAll('#npArticleBody a[href]').length"), "1")
+            << "only the command link keeps its address";
+        EXPECT_EQ(form->ClickSilently("#npArticleBody a:nth-of-type(3)"), "silent") << "any other link keeps the page";
 
         if (p.newsClass == 100) {
             // 今日视点's audio, in the folder its archive unpacks into.

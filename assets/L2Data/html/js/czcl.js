@@ -33,6 +33,10 @@
   var filter = '';         // yyyymmdd, '' for all dates
   var selected = '';       // 'class_id' of the item shown
   var zoomed = '';         // '', 'list' or 'chart'
+  // The page commands links of server markup may send: a recommended
+  // stock's name, and the links of a strategy item.
+  var RECOMMENDED_LINKS = ['recommended'];
+  var ARTICLE_LINKS = ['news', 'stock', 'recommended'];
 
   function send(command) {
     if (!demo) {
@@ -170,7 +174,7 @@
       var tr = document.createElement('tr');
       var name = document.createElement('td');
       name.className = 'cz-name';
-      C.setMarkup(name, r._N);
+      C.setMarkup(name, r._N, RECOMMENDED_LINKS);
       tr.appendChild(name);
       cell(tr, r._C, 'vel-num');
       var kind = C.text(r._F);
@@ -265,7 +269,7 @@
   };
 
   global.LoadZHDetail = function (content) {
-    C.setMarkup(C.byId('czContent'), content);
+    C.setMarkup(C.byId('czContent'), content, ARTICLE_LINKS);
   };
 
   global.SetCzclZHDetailScroll = function () {
@@ -370,8 +374,8 @@
     on('czZoomChart', function () { toggleZoom('chart'); });
     C.byId('czPositions').addEventListener('click', onPositionClick);
     if (!demo) {
-      C.guardLinks(C.byId('czRecommended'));
-      C.guardLinks(C.byId('czContent'));
+      C.guardLinks(C.byId('czRecommended'), RECOMMENDED_LINKS);
+      C.guardLinks(C.byId('czContent'), ARTICLE_LINKS);
     } else {
       // Every link and button of the demo page goes nowhere.
       document.addEventListener('click', function (e) {

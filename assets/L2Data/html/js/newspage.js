@@ -27,6 +27,8 @@
   var C = global.VelContent;
   // The file the 今日视点 archive carries its audio in, inside tmp/<id>/.
   var AUDIO_FILE = 'audio.mp3';
+  // The page commands links of an article may send: other articles.
+  var ARTICLE_LINKS = ['news'];
 
   var lists = [];
   var selected = '';
@@ -200,7 +202,7 @@
     article.classList.toggle('np-none', !item);
     C.setText(C.byId('npArticleTitle'), item ? item._T : '');
     C.setText(C.byId('npArticleDate'), item ? item._D : '');
-    C.setMarkup(C.byId('npArticleBody'), item ? item._C : '');
+    C.setMarkup(C.byId('npArticleBody'), item ? item._C : '', ARTICLE_LINKS);
     C.byId('npArticleBody').scrollTop = 0;
     C.setText(C.byId('npScrollTitle'), item ? item._T : '');
   };
@@ -485,7 +487,7 @@
     buildPage(description);
     setupLists();
     player = setupPlayer();
-    C.guardLinks(C.byId('npArticleBody'));
+    C.guardLinks(C.byId('npArticleBody'), ARTICLE_LINKS);
     global.LoadNewsDetail('');
   }
 

@@ -6,21 +6,13 @@
  * (an array literal), or '' for an empty list; pages must also live through
  * null, missing arguments and texts they did not expect. Every value is put
  * in as text, except link markup and article content, which are markup by
- * nature: those are cleaned first, so a server text can neither run script
- * in the page nor take the name of an element the program reads back.
+ * nature: those go through the cleaner below, the one way server markup
+ * enters a page, so a server text can neither run script in the page, nor
+ * take the name of an element the program reads back, nor cover the page,
+ * nor send a page command other than the one its kind of link is for.
  */
 (function (global) {
   'use strict';
-
-  // Elements that never stay in server markup: script carriers, frames (a
-  // navigation inside a frame would land in the page itself), anything that
-  // posts or loads a document, and styles that would restyle the page.
-  var DROPPED = ['SCRIPT', 'STYLE', 'IFRAME', 'FRAME', 'FRAMESET', 'OBJECT', 'EMBED', 'APPLET',
-    'LINK', 'META', 'BASE', 'FORM', 'INPUT', 'BUTTON', 'TEXTAREA', 'SELECT', 'OPTION',
-    'NOSCRIPT', 'TEMPLATE', 'SVG', 'MATH', 'TITLE', 'HEAD', 'AUDIO', 'VIDEO', 'SOURCE', 'TRACK'];
-  // Attributes that hold an address.
-  var ADDRESSES = ['href', 'src', 'action', 'formaction', 'xlink:href', 'background', 'poster',
-    'lowsrc', 'dynsrc', 'cite', 'longdesc', 'usemap', 'ping'];
 
   function text(value) {
     return value === null || value === undefined ? '' : String(value);
@@ -59,47 +51,170 @@
     return isFinite(n) ? n : fallback;
   }
 
-  function unsafeAddress(name, value) {
-    var v = value.replace(/[\u0000-\u0020\u007f]+/g, '').toLowerCase();
-    if (v.indexOf('javascript:') === 0 || v.indexOf('vbscript:') === 0) {
-      return true;
+  // ---- the cleaner ----
+  //
+  // Server markup is parsed into a document of its own, which has no window:
+  // nothing in it runs, loads or fires. What may stay is then built afresh in
+  // the page, element by element, from the lists below; what is built is
+  // never parsed again, so no trick of the parser can turn it into something
+  // else on its way in.
+
+  var HTML = 'http://www.w3.org/1999/xhtml';
+  // Elements kept, with the attributes each may keep besides COMMON.
+  var ELEMENTS = {
+    a: ['href'], abbr: [], b: [], big: [], blockquote: [], br: [], caption: [], center: [], cite: [],
+    code: [], col: ['span', 'width'], colgroup: ['span', 'width'], dd: [], del: [], div: [], dl: [], dt: [],
+    em: [], font: ['color', 'size', 'face'], h1: [], h2: [], h3: [], h4: [], h5: [], h6: [], hr: ['size', 'width', 'noshade'],
+    i: [], img: ['src', 'alt', 'width', 'height', 'border'], ins: [], li: ['value'], mark: [],
+    ol: ['start', 'type'], p: [], pre: [], q: [], s: [], small: [], span: [], strike: [], strong: [], sub: [],
+    sup: [], table: ['border', 'cellpadding', 'cellspacing', 'width'], tbody: [], td: ['colspan', 'rowspan', 'width', 'height', 'valign', 'nowrap'],
+    tfoot: [], th: ['colspan', 'rowspan', 'width', 'height', 'valign', 'nowrap'], thead: [], tr: ['valign'], tt: [],
+    u: [], ul: ['type']
+  };
+  var COMMON = ['title', 'lang', 'dir', 'align', 'style'];
+  // Elements that go with everything inside them: what they hold is code, a
+  // document, a form or text that was never meant to be read as content.
+  var DROPPED = ['script', 'style', 'template', 'noscript', 'noembed', 'noframes', 'iframe', 'frame', 'frameset',
+    'object', 'embed', 'applet', 'param', 'svg', 'math', 'xmp', 'plaintext', 'textarea', 'title', 'select',
+    'option', 'button', 'input', 'form', 'head', 'meta', 'link', 'base', 'audio', 'video', 'source', 'track',
+    'canvas', 'map', 'area', 'portal', 'dialog', 'slot'];
+  // Styles an article may set; none of them moves a box out of the flow of
+  // the article or over the page.
+  var STYLES = ['color', 'background-color', 'font-weight', 'font-style', 'font-size', 'font-family',
+    'text-align', 'text-decoration', 'text-decoration-line', 'text-indent', 'line-height', 'vertical-align',
+    'white-space', 'border-collapse', 'letter-spacing', 'word-spacing'];
+  var BOX_STYLE = /^(margin|padding|border)-(top|right|bottom|left)(-(width|style|color))?$/;
+  // Nesting beyond this is flattened to its text.
+  var MAX_DEPTH = 40;
+
+  // The page commands a link of server markup may send: each kind of link
+  // names one of them, with digits for its codes and ids.
+  var LINKS = {
+    news: /^\$NEWS_\d{1,9}_\d{1,9}$/i,
+    stock: /^\$FUN_STOCKINFO\d{1,9}$/i,
+    recommended: /^\$FUN_RECOMMENDED_STOCKINFO\d{1,9}$/i
+  };
+
+  function linkCommand(href, links) {
+    var h = text(href).replace(/^\s+|\s+$/g, '');
+    for (var i = 0; links && i < links.length; i++) {
+      if (LINKS[links[i]] && LINKS[links[i]].test(h)) {
+        return h;
+      }
     }
-    if (v.indexOf('data:') === 0) {
-      return !(name === 'src' && v.indexOf('data:image/') === 0);
-    }
-    return false;
+    return '';
   }
 
-  function clean(node) {
-    var children = Array.prototype.slice.call(node.childNodes);
-    for (var i = 0; i < children.length; i++) {
-      var child = children[i];
-      if (child.nodeType === 3) {
+  // A picture beside the page: a relative path that stays in the page
+  // folder, or an inline bitmap.
+  function imageSource(src) {
+    var s = text(src).replace(/^\s+|\s+$/g, '');
+    if (/^data:image\/(png|gif|jpeg|webp);base64,[a-z0-9+\/=\s]*$/i.test(s)) {
+      return s;
+    }
+    if (s === '' || /[\u0000-\u0020\\:?#%]/.test(s) || s.charAt(0) === '/' || /(^|\/)\.\.?(\/|$)/.test(s)) {
+      return '';
+    }
+    return s;
+  }
+
+  function styleValueSafe(name, value) {
+    if (value === '' || /[\\@<>]|\/\*/.test(value) || /url|expression|image|var\(|env\(|attr\(/i.test(value)) {
+      return false;
+    }
+    if (/\(/.test(value) && !/^(rgba?|hsla?)\([\d\s.,%]+\)$/i.test(value)) {
+      return false;
+    }
+    // No negative spacing: it would pull the article over its neighbours.
+    return !((/^margin-/.test(name) || name === 'text-indent' || /spacing$/.test(name)) && /-/.test(value));
+  }
+
+  function copyStyle(from, to) {
+    var declared = from.style;
+    for (var i = 0; declared && i < declared.length; i++) {
+      var name = declared[i];
+      if (STYLES.indexOf(name) < 0 && !BOX_STYLE.test(name)) {
         continue;
       }
-      if (child.nodeType !== 1 || DROPPED.indexOf(child.nodeName.toUpperCase()) >= 0) {
-        node.removeChild(child);
+      var value = declared.getPropertyValue(name).replace(/^\s+|\s+$/g, '');
+      if (styleValueSafe(name, value)) {
+        to.style.setProperty(name, value);
+      }
+    }
+  }
+
+  function copyAttributes(from, to, name, links) {
+    var allowed = COMMON.concat(ELEMENTS[name]);
+    for (var i = 0; i < from.attributes.length; i++) {
+      var attr = from.attributes[i];
+      var key = attr.name.toLowerCase();
+      if (attr.namespaceURI !== null || allowed.indexOf(key) < 0) {
         continue;
       }
-      var attrs = Array.prototype.slice.call(child.attributes);
-      for (var j = 0; j < attrs.length; j++) {
-        var name = attrs[j].name.toLowerCase();
-        // Event handlers run script; ids and names would shadow the
-        // elements the program reads (hidCurrPage and the like); a target
-        // would ask for a window.
-        if (name.indexOf('on') === 0 || name === 'id' || name === 'name' || name === 'target' ||
-            name === 'form' || name === 'srcdoc' || name === 'srcset' ||
-            (ADDRESSES.indexOf(name) >= 0 && unsafeAddress(name, attrs[j].value))) {
-          child.removeAttribute(attrs[j].name);
+      if (key === 'style') {
+        copyStyle(from, to);
+      } else if (key === 'href') {
+        var command = linkCommand(attr.value, links);
+        if (command !== '') {
+          to.setAttribute('href', command);
         }
+      } else if (key === 'src') {
+        var src = imageSource(attr.value);
+        if (src !== '') {
+          to.setAttribute('src', src);
+        }
+      } else {
+        to.setAttribute(key, attr.value);
       }
-      clean(child);
     }
   }
 
-  // Replaces what element holds by markup, cleaned. A text without any tag
-  // is plain text: its line breaks become paragraphs.
-  function setMarkup(element, markup) {
+  function rebuild(from, to, links, depth) {
+    for (var node = from.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 3) {
+        to.appendChild(document.createTextNode(node.data));
+        continue;
+      }
+      if (node.nodeType !== 1) {
+        continue;
+      }
+      var name = node.namespaceURI === HTML ? node.localName : '';
+      if (name === '' || DROPPED.indexOf(name) >= 0) {
+        continue;
+      }
+      if (depth >= MAX_DEPTH) {
+        to.appendChild(document.createTextNode(node.textContent));
+        continue;
+      }
+      if (!ELEMENTS.hasOwnProperty(name)) {
+        // An element of no use to an article keeps its text.
+        rebuild(node, to, links, depth + 1);
+        continue;
+      }
+      var made = document.createElement(name);
+      copyAttributes(node, made, name, links);
+      rebuild(node, made, links, depth + 1);
+      to.appendChild(made);
+    }
+  }
+
+  // The cleaned markup as a fragment of the page's document. links names
+  // the kinds of page command its links may keep (LINKS); a link to
+  // anything else keeps its text and goes nowhere.
+  function cleanMarkup(markup, links) {
+    var parsed = new DOMParser().parseFromString('<!DOCTYPE html><html><head></head><body>' + text(markup),
+      'text/html');
+    var out = document.createDocumentFragment();
+    if (parsed && parsed.body) {
+      rebuild(parsed.body, out, links || [], 0);
+    }
+    return out;
+  }
+
+  // Replaces what element holds by markup, cleaned (links as cleanMarkup).
+  // A text without any tag is plain text: its line breaks become
+  // paragraphs.
+  function setMarkup(element, markup, links) {
     if (!element) {
       return;
     }
@@ -117,10 +232,7 @@
       }
       return;
     }
-    var holder = document.createElement('template');
-    holder.innerHTML = markup;
-    clean(holder.content);
-    element.appendChild(document.importNode(holder.content, true));
+    element.appendChild(cleanMarkup(markup, links));
   }
 
   function setText(element, value) {
@@ -133,10 +245,11 @@
     return document.getElementById(id);
   }
 
-  // A link in server markup sends its page command ("$..." target) when
-  // clicked; any other address would take the page away from the program,
-  // so it goes nowhere.
-  function guardLinks(container) {
+  // A link in server markup is followed by the view itself when it names a
+  // page command of its kind (links as cleanMarkup), so the program sees a
+  // followed link and can hold it to the same kinds; any other address
+  // would take the page away from the program, so it goes nowhere.
+  function guardLinks(container, links) {
     if (!container) {
       return;
     }
@@ -148,10 +261,8 @@
       if (!node || node === container) {
         return;
       }
-      e.preventDefault();
-      var href = text(node.getAttribute('href')).replace(/^\s+/, '');
-      if (href.charAt(0) === '$') {
-        global.VelKit.send(decodeURIComponentSafe(href));
+      if (linkCommand(node.getAttribute('href'), links) === '') {
+        e.preventDefault();
       }
     });
   }
@@ -207,6 +318,8 @@
     list: list,
     whole: whole,
     setMarkup: setMarkup,
+    cleanMarkup: cleanMarkup,
+    linkCommand: linkCommand,
     setText: setText,
     byId: byId,
     guardLinks: guardLinks,
