@@ -30,3 +30,24 @@ PLATFORM_EXPORT int GetPriorityClass();
 // character GBK cannot hold: the program cannot read it as it was meant.
 // Any thread.
 PLATFORM_EXPORT bool GetProgramArguments(int argc, const char* const* argv, std::vector<std::string>* args);
+
+// One process as the system reports it at the moment of the call.
+struct TProcessInfo {
+    int pid = 0;
+    int parent = 0;
+    // The system's short name of the program (at most 15 bytes, as it keeps
+    // it), e.g. "WebKitWebProces".
+    std::string name;
+    // Resident set size in kilobytes.
+    long residentKb = 0;
+    // Proportional set size in kilobytes: each shared page counted as its
+    // share among the processes that map it. 0 when the system does not
+    // tell it.
+    long proportionalKb = 0;
+};
+
+// pid (0: the calling process) and every process below it (its children,
+// theirs, and so on), pid first. Empty when pid does not exist; a process
+// that ends during the walk is left out. Reads the system's process table,
+// so the answer is a snapshot. Any thread.
+PLATFORM_EXPORT std::vector<TProcessInfo> ProcessTree(int pid = 0);

@@ -20,7 +20,9 @@ TWebPageForm::TWebPageForm(const TWebFormRow& row) : m_row(row)
         pnFormPanel = std::make_unique<TPanel>(this);
         pnFormPanel->SetAlign(alClient);
     }
-    webBrowser = std::make_unique<TCppWebBrowser>(BrowserHost());
+    // A form without a page file of its own shows what a server names.
+    webBrowser = std::make_unique<TCppWebBrowser>(
+        BrowserHost(), m_row.pageFile[0] == '\0' ? TWebContent::Remote : TWebContent::Local);
     if (!m_row.placeBrowser)
         webBrowser->SetAlign(alClient);
     TWebView& view = webBrowser->View();

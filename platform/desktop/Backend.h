@@ -13,6 +13,7 @@
 class TForm;
 class TWindowPeer;
 class TWebView;
+enum class TWebContent;
 class TMenuItem;
 class TPopupMenu;
 class TOpenDialog;
@@ -23,8 +24,9 @@ class PLATFORM_EXPORT TDesktopBackend {
 public:
     virtual ~TDesktopBackend() = default;
     virtual std::unique_ptr<TWindowPeer> CreateWindowPeer(TForm& form) = 0;
-    // A view for a browser control on form (nullptr when form is none yet).
-    virtual std::unique_ptr<TWebView> CreateWebView(TForm* form) = 0;
+    // A view for a browser control on form (nullptr when form is none yet),
+    // for the content given (see WebView.h on what views share).
+    virtual std::unique_ptr<TWebView> CreateWebView(TForm* form, TWebContent content) = 0;
     virtual TRect WorkArea() = 0;
     // Shows the box (nested loop) and answers as MessageBox does. The box
     // belongs to owner (nullptr: to none) and is centred on it.
@@ -37,7 +39,7 @@ public:
     virtual bool ExecuteOpenDialog(TOpenDialog& dialog) = 0;
     // Opens a new window of the work area's size whose view posts body to
     // url (http and https only; false otherwise). The window lives until the
-    // user closes it.
+    // user closes it. Its view is a remote one.
     virtual bool OpenPostWindow(const std::string& url, const std::string& body) = 0;
 };
 

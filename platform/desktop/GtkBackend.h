@@ -23,7 +23,7 @@ PLATFORM_EXPORT bool InitGtkBackend();
 class PLATFORM_EXPORT TGtkBackend : public TDesktopBackend {
 public:
     std::unique_ptr<TWindowPeer> CreateWindowPeer(TForm& form) override;
-    std::unique_ptr<TWebView> CreateWebView(TForm* form) override;
+    std::unique_ptr<TWebView> CreateWebView(TForm* form, TWebContent content) override;
     TRect WorkArea() override;
     int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) override;
     TMenuItem* TrackPopupMenu(TPopupMenu& menu, int x, int y) override;

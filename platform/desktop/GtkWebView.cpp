@@ -195,10 +195,44 @@ WebKitUserContentFilter* PageFolderFilter()
 }
 
 bool IsFileUri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0; }
+// The view every local view is related to, so that WebKit runs them all in
+// the one web process it starts for the first page. It never loads a page
+// itself and lives as long as the program: a view can only be related to one
+// that exists, and any local view may be the last left at some moment.
+WebKitWebView* LocalPagesAnchor()
+{
+    static WebKitWebView* const anchor = [] {
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_context_get_default()));
+        g_object_ref_sink(view);
+        return view;
+    }();
+    return anchor;
+}
+
+// The context of the remote views: kept in memory only and apart from the
+// local pages' storage. Views in it are not related, so each gets a web
+// process of its own.
+WebKitWebContext* RemotePagesContext()
+{
+    static WebKitWebContext* const context = webkit_web_context_new_ephemeral();
+    return context;
+}
+
+// A new view for content with settings (taken over).
+WebKitWebView* NewWebKitView(TWebContent content, WebKitSettings* settings)
+{
+    GObject* view = content == TWebContent::Local
+        ? static_cast<GObject*>(
+              g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", LocalPagesAnchor(), "settings", settings, nullptr))
+        : static_cast<GObject*>(
+              g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", RemotePagesContext(), "settings", settings, nullptr));
+    g_object_unref(settings);
+    return WEBKIT_WEB_VIEW(view);
+}
 
 class TGtkWebView : public TWebView {
 public:
-    TGtkWebView()
+    explicit TGtkWebView(TWebContent content) : TWebView(content)
     {
         MAIN_THREAD_ONLY();
         WebKitSettings* settings = webkit_settings_new();
@@ -213,8 +247,7 @@ public:
         // Every request of a page for a new window reaches "create", which
         // opens none: a script's window.open must be seen there like a click.
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_settings(settings));
-        g_object_unref(settings);
+        m_view = NewWebKitView(content, settings);
         g_object_ref_sink(m_view);
         if (rules != nullptr)
             webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), rules);
@@ -642,10 +675,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TWebView> TGtkBackend::CreateWebView(TForm* form)
+std::unique_ptr<TWebView> TGtkBackend::CreateWebView(TForm* form, TWebContent content)
 {
     MAIN_THREAD_ONLY();
-    auto view = std::make_unique<TGtkWebView>();
+    auto view = std::make_unique<TGtkWebView>(content);
     view->SetHostForm(form);
     return view;
 }
@@ -675,7 +708,7 @@ bool TGtkBackend::OpenPostWindow(const std::string& url, const std::string& body
 {
     MAIN_THREAD_ONLY();
     auto post = std::make_unique<PostWindow>();
-    post->view = std::make_unique<TGtkWebView>();
+    post->view = std::make_unique<TGtkWebView>(TWebContent::Remote);
     post->view->SetContextMenuEnabled(false);
     if (!post->view->NavigatePost(url, body))
         return false;

@@ -165,10 +165,10 @@ std::unique_ptr<TWindowPeer> THeadlessBackend::CreateWindowPeer(TForm&)
     return std::make_unique<THeadlessWindowPeer>();
 }
 
-std::unique_ptr<TWebView> THeadlessBackend::CreateWebView(TForm*)
+std::unique_ptr<TWebView> THeadlessBackend::CreateWebView(TForm*, TWebContent content)
 {
     MAIN_THREAD_ONLY();
-    return std::make_unique<THeadlessWebView>();
+    return std::make_unique<THeadlessWebView>(content);
 }
 
 int THeadlessBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)

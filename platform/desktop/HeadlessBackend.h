@@ -59,7 +59,7 @@ private:
 class PLATFORM_EXPORT THeadlessBackend : public TDesktopBackend {
 public:
     std::unique_ptr<TWindowPeer> CreateWindowPeer(TForm& form) override;
-    std::unique_ptr<TWebView> CreateWebView(TForm* form) override;
+    std::unique_ptr<TWebView> CreateWebView(TForm* form, TWebContent content) override;
     TRect WorkArea() override { return m_workArea; }
     int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) override;
     TMenuItem* TrackPopupMenu(TPopupMenu& menu, int x, int y) override;

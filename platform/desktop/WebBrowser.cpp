@@ -4,10 +4,10 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Forms.h"
 
-TCppWebBrowser::TCppWebBrowser(TControl* parent) : TControl(parent)
+TCppWebBrowser::TCppWebBrowser(TControl* parent, TWebContent content) : TControl(parent)
 {
     MAIN_THREAD_ONLY();
-    m_view = DesktopBackend().CreateWebView(GetParentForm());
+    m_view = DesktopBackend().CreateWebView(GetParentForm(), content);
     // The page's own context menu never opens in the program's views.
     m_view->SetContextMenuEnabled(false);
     Place();

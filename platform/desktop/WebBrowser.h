@@ -13,7 +13,7 @@
 
 class PLATFORM_EXPORT TCppWebBrowser : public TControl {
 public:
-    explicit TCppWebBrowser(TControl* parent = nullptr);
+    explicit TCppWebBrowser(TControl* parent = nullptr, TWebContent content = TWebContent::Local);
     ~TCppWebBrowser() override;
     const char* ClassName() const override { return "TCppWebBrowser"; }
 

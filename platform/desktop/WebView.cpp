@@ -93,7 +93,7 @@ TForm* TWebView::HostForm() const
     return life != nullptr ? life->form : nullptr;
 }
 
-THeadlessWebView::THeadlessWebView()
+THeadlessWebView::THeadlessWebView(TWebContent content) : TWebView(content)
 {
     MAIN_THREAD_ONLY();
     m_wakeWindow = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {

@@ -34,6 +34,20 @@
 // itself: such a navigation is still reported to OnBeforeNavigate2 (a
 // command in it is a command) but is never loaded, whatever the handler
 // answers.
+//
+// Processes: a view says at its creation which pages it shows (TWebContent).
+// Every local view of a program shares one browser context and one web
+// process: the pages are the program's own files, trust each other already,
+// and a web process costs about as much memory as the program itself and a
+// noticeable time to start, so a view made for a page the user opens shows
+// it without starting one. The price is that the local pages stand and fall
+// together: a web process that dies takes all of them with it, and the next
+// navigation of each starts a new one. A view for a remote page (an address
+// a server named) gets a context of its own, which keeps nothing on disk and
+// shares no storage with the local pages, and a web process of its own, so
+// that a remote page can neither reach a local page nor be reached from one;
+// that process ends with its view. The desktop back end also has one network
+// process, shared by both.
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +61,12 @@
 class TForm;
 struct TFormLife;
 class TWebView;
+
+// What a view will show, fixed at its creation (see Processes above).
+enum class TWebContent {
+    Local,   // the program's own page files: shared context and web process
+    Remote,  // a page a server named: a context and a web process of its own
+};
 
 // The document loaded in a view, as the page helpers and the script library
 // see it. A view owns exactly one such object for its whole life; it stands
@@ -101,7 +121,7 @@ using TTranslateAcceleratorEvent = std::function<bool(std::uint32_t message, uns
 // THeadlessWebView in tests; owned by its host control.
 class PLATFORM_EXPORT TWebView {
 public:
-    TWebView() : m_document(this) { }
+    explicit TWebView(TWebContent content = TWebContent::Local) : m_document(this), m_content(content) { }
     virtual ~TWebView();
     TWebView(const TWebView&) = delete;
     TWebView& operator=(const TWebView&) = delete;
@@ -175,6 +195,8 @@ public:
     virtual void SetHostForm(TForm* form);
     // That form; nullptr for none or once it is destroyed.
     TForm* HostForm() const;
+    // What the view was made for.
+    TWebContent Content() const { return m_content; }
 
 protected:
     virtual bool HasDocument() const = 0;
@@ -195,6 +217,7 @@ protected:
 
 private:
     IHTMLDocument2 m_document;
+    TWebContent m_content;
     std::weak_ptr<TFormLife> m_host;
     std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
     bool m_followsLink = false;
@@ -213,7 +236,7 @@ public:
         friend bool operator==(const TPost&, const TPost&) = default;
     };
 
-    THeadlessWebView();
+    explicit THeadlessWebView(TWebContent content = TWebContent::Local);
     ~THeadlessWebView() override;
 
     bool Navigate(const std::string& target) override;

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "pages/PageSwitcher.h"
+#include "platform/Process.h"
+#include "shell/AgreementForm.h"
 #include "shell/Apphelper.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"
+#include "tools/webserver/WebServer.h"
 
 namespace {
 
@@ -41,6 +44,17 @@ int MappedWebViews()
     g_list_free(windows);
     return count;
 }
+
+// The processes below this one whose program name starts with prefix.
+int ProcessesNamed(const std::string& prefix)
+{
+    int count = 0;
+    for (const TProcessInfo& p : ProcessTree())
+        if (p.name.rfind(prefix, 0) == 0)
+            ++count;
+    return count;
+}
+int WebProcesses() { return ProcessesNamed("WebKitWebProces"); }
 
 struct PageWindows : LoginOverLoopback {
     void SetUp() override
@@ -113,6 +127,41 @@ TEST_F(PageWindows, ALoginShowsTheStrategyPageAndEveryPageButtonShowsItsPage)
         ASSERT_TRUE(SaveScreenRect(main->BoundsRect(), ArtefactPath("velmora-page-" + std::to_string(i) + ".png")));
     }
     EXPECT_EQ(main->History.BackStack(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "0"}));
+}
+
+TEST_F(PageWindows, EveryLocalPageSharesOneWebProcessAndARemotePageRunsInItsOwn)
+{
+    TypeAccount();
+    PressLogin();
+    ASSERT_NE(ShownPage(kPageCzcl), nullptr);
+    for (const TPageRow& row : kPageRows) {
+        main->ShowPage(row.pageId, true);
+        ASSERT_NE(ShownPage(row.pageId), nullptr) << row.formName;
+    }
+    // A process of a view made and gone before may still be on its way out.
+    EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; }))
+        << WebProcesses() << " web processes for the login page and every content page";
+    EXPECT_EQ(ProcessesNamed("WebKitNetworkPr"), 1);
+
+    {
+        // The server has no agreement page: it answers 404, which the
+        // dialog shows like any page.
+        CLoopbackWebServer server;
+        ASSERT_TRUE(server.Start());
+        TfrmAcceptTheAgreementDialog dialog(
+            "http://127.0.0.1:" + std::to_string(server.Port()) + "/agreement", "trader", "secret");
+        dialog.Show();
+        dialog.LoadPage();
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.PageControl.Loading; }));
+        EXPECT_EQ(WebProcesses(), 2) << "with the agreement page open";
+        EXPECT_EQ(ProcessesNamed("WebKitNetworkPr"), 1);
+    }
+    EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; }))
+        << WebProcesses() << " web processes once the agreement page is closed";
+    // The local pages go on in the process they had.
+    main->ShowPage(kPageRows[1].pageId, true);
+    EXPECT_NE(ShownPage(kPageRows[1].pageId), nullptr);
+    EXPECT_EQ(WebProcesses(), 1);
 }
 
 }  // namespace

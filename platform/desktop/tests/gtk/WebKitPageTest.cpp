@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GtkTestSupport.h"
+#include "platform/Process.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
@@ -22,6 +23,16 @@ function add(s) { var e = document.getElementById('log'); e.value = e.value + s;
 <input type="text" id="txtUser" value="张三">
 <input type="password" value="密">
 </body></html>)";
+
+// The web processes below this one now.
+int WebProcesses()
+{
+    int count = 0;
+    for (const TProcessInfo& p : ProcessTree())
+        if (p.name.rfind("WebKitWebProces", 0) == 0)
+            ++count;
+    return count;
+}
 
 struct PageForm : GtkFixture {
     void SetUp() override
@@ -161,6 +172,36 @@ TEST_F(PageForm, PostsFromTheViewAndFromANewWindowReachTheServer)
     }
     EXPECT_FALSE(browser->NavigatePost("file:///etc/passwd", body));
     EXPECT_FALSE(backend->OpenPostWindow("ftp://127.0.0.1/", body));
+}
+
+TEST_F(PageForm, LocalViewsShareOneWebProcessAndEachRemoteViewHasItsOwn)
+{
+    const std::string page = pages.Write("VelCzcl.html", kPage);
+    Load(page);
+    TCppWebBrowser second(panel.get());
+    ASSERT_EQ(second.View().Content(), TWebContent::Local);
+    int completions = 0;
+    second.View().OnDocumentComplete = [&](TWebView*, const std::string&) { ++completions; };
+    ASSERT_TRUE(second.Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return completions == 1; }));
+    // A process of a view of an earlier test may still be on its way out.
+    EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; })) << WebProcesses();
+
+    CLoopbackWebServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/agreement";
+    {
+        TCppWebBrowser remote(panel.get(), TWebContent::Remote);
+        ASSERT_EQ(remote.View().Content(), TWebContent::Remote);
+        ASSERT_TRUE(remote.NavigatePost(url, "pid=1"));
+        EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 2; })) << WebProcesses();
+        ASSERT_TRUE(backend->OpenPostWindow(url, "pid=2"));
+        EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 3; })) << WebProcesses();
+    }
+    EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 2; })) << "the remote view's process ends with it";
+    // The local views go on in the process they had.
+    Load(page);
+    EXPECT_EQ(WebProcesses(), 2);
 }
 
 }  // namespace
