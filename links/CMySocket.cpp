@@ -1,7 +1,6 @@
 #include "links/CMySocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -123,9 +122,12 @@ int CMySocket::SendRequest(CSockData* req)
     if (coder.Encode(req->codec, m_Packet) != 0)
         return 0;
     if (!HasSocket()) {
-        // No connection to carry it: reported as the send on a closed socket
-        // it would have been; the next connection starts without it.
-        return SendFailed(EBADF);
+        // No connection to carry it (stopped, or between a lost connection
+        // and the next): nothing is sent and nothing failed. The next
+        // connection drops every pending request and logs in afresh, and the
+        // program asks again once it is logged in; a failure posted here
+        // would only tell the user of a send that never happened.
+        return 0;
     }
     const std::string wrapped = HttpWrap(GetHost(), GetPort(), m_Packet.GetBuffer(), m_Packet.Used());
     return QueueFrame(wrapped.data(), static_cast<uint32_t>(wrapped.size()));

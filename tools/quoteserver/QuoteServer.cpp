@@ -460,8 +460,23 @@ void CQuoteServer::ServeFile(Connection& c, const QuoteRequest& req)
     static const std::vector<uint8_t> kNone;
     const std::vector<uint8_t> blocks = kind == 5 ? SeedPackedBlockFile(m_Options.seed, m_CodeTableRecords) : kNone;
     const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : blocks;
-    for (const auto& body : ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000))
-        SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
+    const auto bodies = ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000);
+    bool cut = false;
+    if (bodies.size() >= 2) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        cut = m_Stats.cutDownloads < m_Options.cutFileDownloads;
+        m_Stats.cutDownloads += cut ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (cut && i == 1) {
+            const std::string response =
+                HttpResponse(FrameBytes(req.type, req.seq, CheckWord(bodies[i], 0), bodies[i]));
+            Queue(c.id, response.substr(0, response.size() / 2));
+            c.closeAfterSend = true;
+            return;
+        }
+        SendFrame(c, req.type, req.seq, bodies[i], ReplyCodec(c));
+    }
 }
 
 int CQuoteServer::ReplyCodec(Connection& c)
