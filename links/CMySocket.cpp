@@ -216,8 +216,15 @@ int CMySocket::ParseReceived()
 {
     for (;;) {
         const HttpUnwrapResult r = HttpUnwrap(recvBuffer.GetBuffer(), recvBuffer.GetDataSize());
+        if (r.skip > 0) {
+            // The server answers every request with an HTTP response and
+            // nothing else: bytes that do not begin one cannot be a reply,
+            // and a server that sends them may well say nothing more. The
+            // connection ends here instead of waiting on it.
+            MalformedMessage("非法数据包4");
+            return 0;
+        }
         if (r.status == 0) {
-            recvBuffer.DeleteHead(static_cast<uint32_t>(r.skip));
             if (recvBuffer.GetDataSize() > kMaxHttpBody) {
                 MalformedMessage("非法数据包4");
                 return 0;
@@ -256,7 +263,7 @@ int CMySocket::ParseReceived()
         dispatch.Write(header, kFrameHeaderSize);
         if (body.GetDataSize() > 0)
             dispatch.Write(body.GetBuffer(), static_cast<int>(body.GetDataSize()));
-        recvBuffer.DeleteHead(static_cast<uint32_t>(r.skip + static_cast<std::size_t>(r.status)));
+        recvBuffer.DeleteHead(static_cast<uint32_t>(r.status));
         TouchLastFrame();
         try {
             Dispatch(dispatch);

@@ -112,7 +112,8 @@ protected:
     virtual void Dispatch(CBuffer& frame);
     // Parses every complete HTTP message in recvBuffer. Returns 1, or 0
     // after a posted "非法数据包" text (the buffered bytes are dropped and the
-    // link reconnects). Worker only.
+    // link reconnects): also for bytes that do not begin an HTTP response
+    // ("非法数据包4"), whatever may follow them. Worker only.
     int ParseReceived() override;
     // Tick when the last frame arrived (clock ticks). Worker only.
     uint64_t LastFrameTick() const { return m_LastFrameTick; }

@@ -107,6 +107,7 @@ struct CQuoteServer::Connection {
     int id = 0;
     int logins = 0;
     bool closeAfterSend = false;
+    bool mute = false;  // reads on, answers nothing (after a garbage login reply)
     // Keys of this connection's key exchange; the counter moves with each AES body.
     CAESCoder aes;
     CXorCoder xorCoder;
@@ -325,7 +326,7 @@ std::size_t CQuoteServer::TakeRequest(std::string_view in, Connection& c)
         } else
             ++m_Stats.badRequests;
     }
-    if (good && !m_Options.silent)
+    if (good && !m_Options.silent && !c.mute)
         HandleRequest(c, req, codec);
     return blank + 4 + length;
 }
@@ -391,6 +392,11 @@ void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t
         {
             std::lock_guard<std::mutex> lock(m_Guard);
             m_Stats.lastLoginCodec = codec;
+        }
+        if (!m_Options.loginGarbage.empty()) {
+            Queue(c.id, m_Options.loginGarbage);
+            c.mute = true;
+            return;
         }
         Login(c, req, &reply);
         const bool accepted = reply[0] == 0;

@@ -49,6 +49,9 @@ struct QuoteServerOptions {
     bool kickAfterLogin = false;  // push a kick-out after each accepted login
     int closeAfterLogins = 0;     // close the connection after this many accepted logins (0: never)
     bool mutate = false;          // damage every response (seeded)
+    // Answer each login with these bytes in place of a response, then read
+    // on and say nothing more ("": answer logins).
+    std::string loginGarbage;
     // Close the connection in the middle of this many file downloads (the
     // first chunk whole, then half of the second's bytes), over the server's
     // life; later downloads go out whole.
