@@ -653,13 +653,17 @@ void CClientSocket::WriteTimedOut()
 int CClientSocket::Flush()
 {
     m_BytesLeft = outBuffer.GetDataSize() > 0;
+    // A closed socket takes nothing, the proxy's request included: what is
+    // queued waits for the next connection, which starts it afresh.
+    if (!m_SocketOpen.load())
+        return 0;
     // While a handshake runs, its request is the only thing the proxy may
     // see; the frames wait behind it.
     if (!m_ProxyOut.empty())
         return WriteProxyRequest();
     if (proxyState.load() != kProxyIdle)
         return SendProxyStep();
-    if (connected.load() == 0 || !m_SocketOpen.load())
+    if (connected.load() == 0)
         return 0;
     int total = 0;
     while (outBuffer.GetDataSize() > 0) {

@@ -1,7 +1,6 @@
 #include "links/CMySocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -123,9 +122,12 @@ int CMySocket::SendRequest(CSockData* req)
     if (coder.Encode(req->codec, m_Packet) != 0)
         return 0;
     if (!HasSocket()) {
-        // No connection to carry it: reported as the send on a closed socket
-        // it would have been; the next connection starts without it.
-        return SendFailed(EBADF);
+        // No connection to carry it (stopped, or between a lost connection
+        // and the next): nothing is sent and nothing failed. The next
+        // connection drops every pending request and logs in afresh, and the
+        // program asks again once it is logged in; a failure posted here
+        // would only tell the user of a send that never happened.
+        return 0;
     }
     const std::string wrapped = HttpWrap(GetHost(), GetPort(), m_Packet.GetBuffer(), m_Packet.Used());
     return QueueFrame(wrapped.data(), static_cast<uint32_t>(wrapped.size()));
@@ -214,8 +216,15 @@ int CMySocket::ParseReceived()
 {
     for (;;) {
         const HttpUnwrapResult r = HttpUnwrap(recvBuffer.GetBuffer(), recvBuffer.GetDataSize());
+        if (r.skip > 0) {
+            // The server answers every request with an HTTP response and
+            // nothing else: bytes that do not begin one cannot be a reply,
+            // and a server that sends them may well say nothing more. The
+            // connection ends here instead of waiting on it.
+            MalformedMessage("非法数据包4");
+            return 0;
+        }
         if (r.status == 0) {
-            recvBuffer.DeleteHead(static_cast<uint32_t>(r.skip));
             if (recvBuffer.GetDataSize() > kMaxHttpBody) {
                 MalformedMessage("非法数据包4");
                 return 0;
@@ -254,7 +263,7 @@ int CMySocket::ParseReceived()
         dispatch.Write(header, kFrameHeaderSize);
         if (body.GetDataSize() > 0)
             dispatch.Write(body.GetBuffer(), static_cast<int>(body.GetDataSize()));
-        recvBuffer.DeleteHead(static_cast<uint32_t>(r.skip + static_cast<std::size_t>(r.status)));
+        recvBuffer.DeleteHead(static_cast<uint32_t>(r.status));
         TouchLastFrame();
         try {
             Dispatch(dispatch);

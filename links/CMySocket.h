@@ -89,10 +89,10 @@ public:
     // Builds (state 4: the acknowledgement; state 1 or 3: the request),
     // encodes with req's codec, wraps into HTTP and queues it for the worker
     // (QueueFrame); never waits on the network. Returns the bytes queued;
-    // 0 when nothing was built or encoding failed; -1 after a failed send
-    // was posted ("send error 9" without a socket, "send error 105" when the
-    // queue is full; connected := 0 either way). Any thread; takes the
-    // link's lock.
+    // 0 when nothing was built, encoding failed or the link has no socket
+    // (stopped, or between connections: the request is built but not sent,
+    // and nothing is posted); -1 after "send error 105" was posted (the
+    // queue is full; connected := 0). Any thread; takes the link's lock.
     int SendRequest(CSockData* req);
     // Deletes every pending object. The worker, or any thread while the
     // worker is stopped.
@@ -112,7 +112,8 @@ protected:
     virtual void Dispatch(CBuffer& frame);
     // Parses every complete HTTP message in recvBuffer. Returns 1, or 0
     // after a posted "非法数据包" text (the buffered bytes are dropped and the
-    // link reconnects). Worker only.
+    // link reconnects): also for bytes that do not begin an HTTP response
+    // ("非法数据包4"), whatever may follow them. Worker only.
     int ParseReceived() override;
     // Tick when the last frame arrived (clock ticks). Worker only.
     uint64_t LastFrameTick() const { return m_LastFrameTick; }

@@ -290,7 +290,8 @@ int CTMSocket::RequestCodeTable()
     try {
         auto req = MakeLinkRequest<CDS_GoodsInfoData>(this, m_Model);
         ++m_CodeTableRequests;
-        return AddRequest(std::move(req));
+        AddRequest(std::move(req));
+        return 1;
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }

@@ -119,7 +119,7 @@ public:
     // Returns 1.
     int SendClock();
     // Returns 1 at once when CodeTableReady is 1; else queues a code-table
-    // download (CDS_GoodsInfoData). Returns AddRequest's result. Worker.
+    // download (CDS_GoodsInfoData) and returns 1. Worker.
     virtual int RequestCodeTable();
     // Queues a CTM_GetData. Returns 1.
     virtual int GetData();

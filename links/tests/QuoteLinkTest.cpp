@@ -322,6 +322,41 @@ TEST_F(QuoteLinkTest, SilentServerIsGivenUpAfterFortySeconds)
     ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2; }));
 }
 
+TEST_F(QuoteLinkTest, BytesThatCannotBeAReplyEndTheConnectionAtOnce)
+{
+    // The server answers the login with bytes of these kinds and then holds
+    // the connection without a word: the link gives it up on its own texts
+    // and connects again 10 s later, without waiting for the liveness limit.
+    const struct {
+        const char* name;
+        std::string garbage;
+    } cases[] = {
+        {"no response at all", std::string("\x00\x17", 2) + "garbage of a broken server" + "\xff\xfe"},
+        {"bytes before a response", "junk" + CQuoteServer::PlainResponse(kMsgLogin, 1, {0})},
+        {"a response without a frame", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuoteServerOptions options;
+        options.loginGarbage = c.garbage;
+        StartServer(options);
+        StartLink({}, "demo", "secret", false);
+        ASSERT_TRUE(m_Posts->WaitForText(1, " 10秒后自动重新连接....")) << m_Posts->Dump();
+        const std::vector<PostedText> posts = m_Posts->Posts();
+        ASSERT_EQ(posts.size(), 3u) << m_Posts->Dump();
+        EXPECT_EQ(posts[0].text, "开始连接...");
+        EXPECT_EQ(posts[1].wParam, 1u);
+        EXPECT_EQ(posts[1].text, "非法数据包4");
+        EXPECT_FALSE(m_Link->IsLoggedIn());
+        m_Clock.Advance(CClientSocket::kReconnectMs);
+        ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2; }));
+        ASSERT_TRUE(m_Posts->WaitForText(1, "非法数据包4", 2)) << m_Posts->Dump();
+        EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
+        TearDown();
+        m_Server->Stop();
+    }
+}
+
 TEST_F(QuoteLinkTest, AddressThatIsNoIPv4IsRetriedEveryTenSeconds)
 {
     StartLink({}, "demo", "secret", false, "quote-host");

@@ -107,6 +107,7 @@ struct CQuoteServer::Connection {
     int id = 0;
     int logins = 0;
     bool closeAfterSend = false;
+    bool mute = false;  // reads on, answers nothing (after a garbage login reply)
     // Keys of this connection's key exchange; the counter moves with each AES body.
     CAESCoder aes;
     CXorCoder xorCoder;
@@ -325,7 +326,7 @@ std::size_t CQuoteServer::TakeRequest(std::string_view in, Connection& c)
         } else
             ++m_Stats.badRequests;
     }
-    if (good && !m_Options.silent)
+    if (good && !m_Options.silent && !c.mute)
         HandleRequest(c, req, codec);
     return blank + 4 + length;
 }
@@ -391,6 +392,11 @@ void CQuoteServer::HandleRequest(Connection& c, const QuoteRequest& req, uint8_t
         {
             std::lock_guard<std::mutex> lock(m_Guard);
             m_Stats.lastLoginCodec = codec;
+        }
+        if (!m_Options.loginGarbage.empty()) {
+            Queue(c.id, m_Options.loginGarbage);
+            c.mute = true;
+            return;
         }
         Login(c, req, &reply);
         const bool accepted = reply[0] == 0;
@@ -460,8 +466,23 @@ void CQuoteServer::ServeFile(Connection& c, const QuoteRequest& req)
     static const std::vector<uint8_t> kNone;
     const std::vector<uint8_t> blocks = kind == 5 ? SeedPackedBlockFile(m_Options.seed, m_CodeTableRecords) : kNone;
     const std::vector<uint8_t>& file = kind == 1 ? m_Dividends : kind == 2 ? m_Fundamentals : blocks;
-    for (const auto& body : ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000))
-        SendFrame(c, req.type, req.seq, body, ReplyCodec(c));
+    const auto bodies = ChunkBodies(file, m_Options.chunkSize, true, m_Options.tradeDate, 150000);
+    bool cut = false;
+    if (bodies.size() >= 2) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        cut = m_Stats.cutDownloads < m_Options.cutFileDownloads;
+        m_Stats.cutDownloads += cut ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (cut && i == 1) {
+            const std::string response =
+                HttpResponse(FrameBytes(req.type, req.seq, CheckWord(bodies[i], 0), bodies[i]));
+            Queue(c.id, response.substr(0, response.size() / 2));
+            c.closeAfterSend = true;
+            return;
+        }
+        SendFrame(c, req.type, req.seq, bodies[i], ReplyCodec(c));
+    }
 }
 
 int CQuoteServer::ReplyCodec(Connection& c)

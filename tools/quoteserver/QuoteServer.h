@@ -49,6 +49,13 @@ struct QuoteServerOptions {
     bool kickAfterLogin = false;  // push a kick-out after each accepted login
     int closeAfterLogins = 0;     // close the connection after this many accepted logins (0: never)
     bool mutate = false;          // damage every response (seeded)
+    // Answer each login with these bytes in place of a response, then read
+    // on and say nothing more ("": answer logins).
+    std::string loginGarbage;
+    // Close the connection in the middle of this many file downloads (the
+    // first chunk whole, then half of the second's bytes), over the server's
+    // life; later downloads go out whole.
+    int cutFileDownloads = 0;
     std::string keyPath;          // private key; empty: the test key
     // Serve a seeded code table of this many goods (0: no code table); the
     // table is fixed for the server's life, so a client that sends its
@@ -97,6 +104,7 @@ struct QuoteServerStats {
     int refusals = 0;
     int clocks = 0;
     int damaged = 0;              // responses sent damaged
+    int cutDownloads = 0;         // file downloads cut (cutFileDownloads)
     int badRequests = 0;          // requests whose frame or body did not check
     int codeTables = 0;           // code tables sent whole
     int codeTablesUnchanged = 0;  // "unchanged" replies
