@@ -7,6 +7,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
 #include "pages/ContentPageHooks.h"
+#include "pages/DisplayCodes.h"
 #include "pages/NewsCommand.h"
 #include "pages/NewsPage.h"
 #include "platform/Console.h"
@@ -154,7 +155,7 @@ void TfrmCzclPage::UpdateRecommendedData()
         return;
     AnsiString json;
     KSVar.GetRecommendedJson(json);
-    RunScript("LoadCpclDetailZHData(" + json + ");SetCzclZHDetailScroll();");
+    RunScript("LoadCpclDetailZHData(" + WithDisplayCodes(json) + ");SetCzclZHDetailScroll();");
 }
 
 void TfrmCzclPage::UpdatePortfolioStats(int first)
@@ -169,7 +170,7 @@ void TfrmCzclPage::UpdatePortfolioStats(int first)
     AnsiString json;
     AnsiString sign;
     KSVar.GetPositionsJson(costRatio, totalReturn, json, sign);
-    RunScript((first ? "LoadZhbjTJData(" : "UpdateZhbjTJData(") + json + ");" +
+    RunScript((first ? "LoadZhbjTJData(" : "UpdateZhbjTJData(") + WithDisplayCodes(json) + ");" +
         ScriptCall("UpdateZhbjTotal", {JsText(costRatio.view()), JsText(totalReturn.view()), JsText(sign.view())}));
 }
 

@@ -11,6 +11,7 @@
 #include "links/KSJson.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "pages/DisplayCodes.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
 #include "platform/JsLiteral.h"
@@ -69,12 +70,19 @@ void TfrmStockPageDialog::LoadPage(const AnsiString& code, int listKind)
 
 void TfrmStockPageDialog::PageLoaded() { FirstSteps(); }
 
-void TfrmStockPageDialog::FirstSteps()
+AnsiString TfrmStockPageDialog::ListPositions()
 {
     AnsiString costRatio, totalReturn, positions = "''", sign;
     KSVar.GetPositionsJson(costRatio, totalReturn, positions, sign);
+    return WithDisplayCodes(positions);
+}
+
+void TfrmStockPageDialog::FirstSteps()
+{
+    const AnsiString positions = ListPositions();
     AnsiString names = "''";
     KSVar.GetRecommendedNamesJson(names);
+    names = WithDisplayCodes(names);
     RunScript("LoadZhListData(" + positions + "," + names + "," + JsText(ListKey.view()) + ");");
     RunScript(ScriptCall("SetLastSelected", {JsText(PageControl.StockCode.view())}));
     RequestStockData(true);
@@ -113,6 +121,10 @@ void TfrmStockPageDialog::RequestStockData(bool subscribe)
 void TfrmStockPageDialog::UpdateQuoteInfo(bool withNews)
 {
     MAIN_THREAD_ONLY();
+    // A quote push (a showing or a pick has just drawn the list): the list's
+    // prices follow the market as the quote row does.
+    if (!withNews)
+        RunScript("UpdateZhListData(" + ListPositions() + ");");
     if (PageControl.StockCode.Trim().IsEmpty())
         return;
     CGlobalVar* model = GetGlobalVar();

@@ -89,9 +89,10 @@ public:
     void UpdateRecommendedData() override;
     // A minute or K-line chart of the page's stock was built; "" is ignored.
     void UpdateMinuteChart(const AnsiString& chart) override;
-    // The quote row again (a quote push, day data, an asset change); with
-    // withNews the company news too. Nothing without a stock that resolves
-    // to a goods.
+    // The quote row again; with withNews the company news too. Nothing
+    // without a stock that resolves to a goods. Without withNews (a quote
+    // push, day data, an asset change) the list's prices first, also
+    // without a stock.
     void UpdateQuoteInfo(bool withNews) override;
 
     // ---- the page's own steps ----
@@ -107,6 +108,9 @@ protected:
 
 private:
     void FirstSteps();
+    // The model portfolio for the list: the store's positions at the
+    // current prices, with their display codes.
+    static AnsiString ListPositions();
     // The id of StockCode as the requests take it (atol).
     uint32_t GoodsId() const;
     void OpenCompanyNews(int32_t newsId);

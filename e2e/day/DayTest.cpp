@@ -475,10 +475,12 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     Shot("04-main-window");
 
     // ---- A stock from a recommendation: its minute chart, then its day chart ----
+    // The code the row's link sends (the goods id; the cell shows the
+    // display code).
     const ProbeReply firstCode = probe.WaitPage("TfrmCzclPage",
-        "const row = Array.from(document.querySelectorAll('#czRecommended tr'))"
-        ".find(r => r.cells.length > 1 && /^[0-9]+$/.test(r.cells[1].innerText.trim()));"
-        " return row ? row.cells[1].innerText.trim() : null;");
+        "const link = Array.from(document.querySelectorAll('#czRecommended a'))"
+        ".map(a => /STOCKINFO([0-9]+)$/.exec(a.getAttribute('href') || '')).find(m => m);"
+        " return link ? link[1] : null;");
     ASSERT_TRUE(firstCode && firstCode.json.isString()) << "no recommendation: " << firstCode.text;
     const std::string code = firstCode.json.asString();
     ClickElement("TfrmCzclPage", "#czRecommended a[href$='STOCKINFO" + code + "']");
@@ -513,6 +515,28 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
             std::to_string(minute.json.asInt()) + ";"))
         << "no day chart of " << held;
     Shot("07-stock-day", "TfrmStockPageDialog");
+
+    // ---- The stock page's list price equals its header price after a quote ----
+    {
+        const std::string form = "TfrmStockPageDialog";
+        ClickElement(form, "#ggList .gg-tab[data-key=lszh]");
+        ClickElement(form, "#ggListRows li[data-code='" + held + "']");
+        const std::string header = "document.querySelector('#ggLast')";
+        const std::string listed = "document.querySelector(" +
+            JsQuote("#ggListRows li[data-code=\"" + held + "\"] .gg-list-quote b") + ")";
+        ASSERT_TRUE(probe.WaitPage(form, "return " + header + ".innerText.trim() !== '--' && " + listed + ";"));
+        // Both marked, so that only what the next quote brings shows: it
+        // writes the header, and the list must follow it.
+        const ProbeReply marked =
+            probe.Js(form, header + ".textContent = 'header'; " + listed + ".textContent = 'list'; return true;");
+        ASSERT_TRUE(marked) << marked.text;
+        const ProbeReply same = probe.WaitPage(form,
+            "const h = " + header + ".innerText.trim(), l = " + listed +
+                ".innerText.trim(); return h !== 'header' && h === l ? h : null;");
+        EXPECT_TRUE(same) << "after a quote the list shows another price than the header: "
+                          << probe.Js(form, "return " + header + ".innerText + ' / ' + " + listed + ".innerText;").text;
+        Shot("07b-stock-list-price", form);
+    }
 
     // ---- Every page button, each page with the loopback's news ----
     const struct {

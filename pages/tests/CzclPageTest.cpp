@@ -10,6 +10,7 @@
 #include "foundation/HeaderTexts.h"
 #include "marketdata/Globalvar.h"
 #include "pages/CzclPage.h"
+#include "pages/DisplayCodes.h"
 #include "pages/tests/ContentPageFixture.h"
 #include "platform/JsLiteral.h"
 
@@ -65,7 +66,8 @@ struct StrategyPage : ContentPageTest {
     {
         AnsiString ratio, total, json, sign;
         KSVar.GetPositionsJson(ratio, total, json, sign);
-        return std::string(first ? "LoadZhbjTJData(" : "UpdateZhbjTJData(") + json.str() + ");UpdateZhbjTotal('" +
+        return std::string(first ? "LoadZhbjTJData(" : "UpdateZhbjTJData(") + WithDisplayCodes(json).str() +
+            ");UpdateZhbjTotal('" +
             ratio.str() + "','" + total.str() + "','" + sign.str() + "');";
     }
 
@@ -157,6 +159,29 @@ TEST_F(StrategyPage, AnItemIsShownEscapedOnOneLineAndTheAdviceFollowsThePrevious
     }
 }
 
+// Both tables name a stock by its goods id in their links and commands and
+// show the goods' display code: Shenzhen's 1000651 reads 000651.
+TEST_F(StrategyPage, TheTablesCarryTheDisplayCodeBesideTheGoodsId)
+{
+    model->TradeDate = 20120306;
+    TfrmCzclPage page;
+    Load(page);
+    Scripts(page);
+    Recommendations({"1000651"});
+    page.UpdateRecommendedData();
+    Portfolio(5000, {"1000651"});
+    page.UpdatePortfolioStats(0);
+    const Lines scripts = Scripts(page);
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].rfind("LoadCpclDetailZHData([", 0), 0u) << scripts[0];
+    EXPECT_EQ(scripts[1].rfind("UpdateZhbjTJData([", 0), 0u) << scripts[1];
+    for (const std::string& script : scripts) {
+        EXPECT_NE(script.find("\"_C\" : \"1000651\""), std::string::npos) << script;
+        EXPECT_NE(script.find("\"_DM\" : \"000651\""), std::string::npos) << script;
+    }
+    EXPECT_NE(scripts[0].find("$FUN_RECOMMENDED_STOCKINFO1000651'"), std::string::npos) << scripts[0];
+}
+
 TEST_F(StrategyPage, RecommendationsPortfolioPiesAndCurveAsTheRepliesArrive)
 {
     model->TradeDate = 20120306;
@@ -169,7 +194,8 @@ TEST_F(StrategyPage, RecommendationsPortfolioPiesAndCurveAsTheRepliesArrive)
     AnsiString recommended;
     KSVar.GetRecommendedJson(recommended);
     EXPECT_NE(recommended, "''");
-    EXPECT_EQ(Scripts(page), Lines{"LoadCpclDetailZHData(" + recommended.str() + ");SetCzclZHDetailScroll();"});
+    EXPECT_EQ(Scripts(page),
+        Lines{"LoadCpclDetailZHData(" + WithDisplayCodes(recommended).str() + ");SetCzclZHDetailScroll();"});
 
     Portfolio(5000, {"600000", "600036"});
     page.UpdatePortfolioStats(0);

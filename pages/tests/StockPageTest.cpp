@@ -58,6 +58,7 @@ private:
 struct StockPageTest : ::testing::Test {
     void SetUp() override
     {
+        storeModel = KSVar.Model();
         InitEventLoop();
         auto backend = std::make_unique<THeadlessBackend>();
         SetDesktopBackend(std::move(backend));
@@ -120,6 +121,9 @@ struct StockPageTest : ::testing::Test {
         StockPageHooks = {};
         KSVar.ReplaceNewsTitles(102, {});
         KSVar.ReplaceNewsTitles(103, {});
+        KSVar.ReplacePortfolios({});
+        KSVar.ReplaceDayRecommended({});
+        KSVar.SetModel(storeModel);
         ProcessMessages();
         model.reset();
         SetProgramFolderForTests("");
@@ -186,6 +190,7 @@ struct StockPageTest : ::testing::Test {
 
     TestFolder folder;
     std::unique_ptr<CGlobalVar> model;
+    const CGlobalVar* storeModel = nullptr;  // the store's model before the test
     std::unique_ptr<TForm> mainForm;
     std::unique_ptr<TPanel> content;
     int32_t current = 99;
@@ -228,6 +233,67 @@ TEST_F(StockPageTest, AShowingRunsTheFirstStepsOnceAndAsksForItsOwnStockOnly)
     // stock.
     Show("", 0);
     EXPECT_EQ(TakeLog(), (Lines{"SubscribeQuotes(600001)", "RequestKLine(600001,2,-88,1)", "3108(600001)"}));
+}
+
+// The list beside the quote shows the model portfolio at the prices of the
+// moment, as the quote row does: every quote push sends them again, before
+// the quote row. Its rows carry the goods id for the commands and the
+// display code for the eye.
+TEST_F(StockPageTest, AQuotePushSendsTheListsPricesAndTheListsShowDisplayCodes)
+{
+    Goods(1000651, "格力电器", 40000, 41000);
+    CLSTzzhData portfolio;
+    portfolio.initialCapital = 100000;
+    for (const char* code : {"600000", "1000651"}) {
+        CLSTzzhData::ZH z;
+        z.code = code;
+        z.quantity = 100;
+        z.costPrice = 10;
+        portfolio.positions.push_back(z);
+    }
+    std::vector<CLSTzzhData> portfolios;
+    portfolios.push_back(std::move(portfolio));
+    KSVar.ReplacePortfolios(std::move(portfolios));
+    CLSRecommendedData recommended;
+    recommended.code = "1000651";
+    recommended.quantity = 100;
+    recommended.price = 40;
+    KSVar.ReplaceDayRecommended({recommended});
+    KSVar.SetModel(model.get());
+
+    TfrmStockPageDialog& page = Show("1000651", 0);
+    Lines scripts = TakeScripts(page);
+    ASSERT_GE(scripts.size(), 3u);
+    const std::string& list = scripts[2];
+    ASSERT_EQ(list.rfind("LoadZhListData([", 0), 0u) << list;
+    // The portfolio's rows and the recommended names alike.
+    std::size_t shown = 0;
+    for (std::size_t at = list.find("\"_DM\" : \"000651\""); at != std::string::npos;
+         at = list.find("\"_DM\" : \"000651\"", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 2u) << list;
+    EXPECT_NE(list.find("\"_C\" : \"1000651\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"_DM\" : \"600000\""), std::string::npos) << list;
+    TakeLog();
+
+    // A quote moves the price: the list's prices, then the quote row.
+    Goods(1000651, "格力电器", 40000, 41500);
+    page.UpdateQuoteInfo(false);
+    scripts = TakeScripts(page);
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0].rfind("UpdateZhListData([", 0), 0u) << scripts[0];
+    EXPECT_NE(scripts[0].find("\"_SPJ\" : \"41.50\""), std::string::npos) << scripts[0];
+    EXPECT_NE(scripts[0].find("\"_DM\" : \"000651\""), std::string::npos) << scripts[0];
+    EXPECT_EQ(scripts[1], "LoadGgxqInfo('" + model->GetQuoteRow("1000651").str() + "');");
+    EXPECT_EQ(scripts[2], "SetLastSelected('1000651');");
+    EXPECT_EQ(TakeLog(), Lines{});
+
+    // No stock shown: the list still follows the quotes.
+    page.PageControl.StockCode = "";
+    page.UpdateQuoteInfo(false);
+    scripts = TakeScripts(page);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].rfind("UpdateZhListData([", 0), 0u) << scripts[0];
 }
 
 TEST_F(StockPageTest, TheCompanyNewsAreTheFirstStoredTitleOfItsClassHoldingTheDisplayCode)

@@ -284,7 +284,7 @@ std::vector<KSDayRecommendation> CKSContent::DayRecommendations(uint32_t date) c
         KSDayRecommendation r;
         r.kind = static_cast<uint16_t>(k % 2);
         const CSeedGoods& g = Shares()[(key + static_cast<uint32_t>(i)) % Shares().size()];
-        r.code = i == n - 1 ? "999999" : std::to_string(g.id);
+        r.code = std::to_string(g.id);
         r.quantity = 100.0 * (1 + k % 50);
         // Buy a little below the previous close, sell a little above it.
         r.price = static_cast<float>(NearPrice(g, (k >> 8) % 31 + (r.kind ? 30 : 0), 30));

@@ -69,8 +69,8 @@ public:
     KSStockNewsDetail StockNewsDetail(uint32_t id, const std::string& code) const;
 
     // Three to eight recommendations for the date, goods ids of Shares() at
-    // prices within 3 % of their previous close; the last one carries the
-    // code "999999".
+    // prices within 3 % of their previous close: stocks the quote server
+    // lists and prices.
     std::vector<KSDayRecommendation> DayRecommendations(uint32_t date) const;
     // Zero to five recommendations for one code.
     std::vector<KSStockRecommendation> StockRecommendations(const std::string& code) const;

@@ -420,6 +420,7 @@ CSeedBar Aggregate(uint32_t id, uint32_t date, uint32_t open, const CSeedMinuteP
         const CSeedMinute& m = path[static_cast<std::size_t>(k)];
         bar.high = std::max(bar.high, m.close);
         bar.low = std::min(bar.low, m.close);
+        bar.outerVolume += SeedOuterVolume(m.volume, bar.close, m.close);
         bar.close = m.close;
         bar.volume += m.volume;
         bar.amount += SeedAmount(id, m.volume, m.close);
@@ -428,6 +429,15 @@ CSeedBar Aggregate(uint32_t id, uint32_t date, uint32_t open, const CSeedMinuteP
 }
 
 }  // namespace
+
+int64_t SeedOuterVolume(int64_t volume, uint32_t before, uint32_t after)
+{
+    if (after > before)
+        return volume;
+    if (after < before)
+        return 0;
+    return volume / 2;
+}
 
 CSeedBar CSeedDayModel::Day(int back) const
 {

@@ -44,6 +44,10 @@ struct CSeedBar {
     uint32_t date = 0;  // yyyymmdd
     uint32_t open = 0, high = 0, low = 0, close = 0;
     int64_t volume = 0;
+    // Of volume, what traded in minutes that ended above the minute before
+    // (the first: above the open), with half of the minutes that ended level:
+    // the buyers' side, 外盘; the rest is the sellers', 内盘.
+    int64_t outerVolume = 0;
     int64_t amount = 0;
 };
 
@@ -107,6 +111,10 @@ int64_t SeedAmount(uint32_t id, int64_t volume, uint32_t stored);
 
 // The stored price unit the wire prices of id are multiplied by on arrival.
 uint32_t SeedWireFactor(uint32_t id);
+
+// Of volume traded while the price went from before to after, the buyers'
+// side: all of it on a rise, none on a fall, half when level.
+int64_t SeedOuterVolume(int64_t volume, uint32_t before, uint32_t after);
 
 // The days of one goods up to the trading date, whose previous close is the
 // goods' preClose: back 0 is the trading date, 1 the trading day before, ...

@@ -1107,7 +1107,7 @@ CQuoteSnapshot MakeDaySnapshot(
         s.totalAskVolume = P(f.volume / 3 + r.In(0, 1000) * 100);
         s.field13 = static_cast<int32_t>(r.In(-5000, 5000));
     }
-    s.outerVolume = P(f.volume / 2);
+    s.outerVolume = P(std::clamp<int64_t>(f.outerVolume, 0, f.volume));
     s.currentVolume = P(prev ? traded : std::min<int64_t>(f.volume, 100 * r.In(1, 500)));
     s.phase = 1;
     s.riseSpeedPrice = prev ? prev->last : s.open;

@@ -110,6 +110,7 @@ struct CDayFigures {
     uint32_t time = 0;  // HHMMSS
     uint32_t open = 0, high = 0, low = 0, last = 0;
     int64_t volume = 0;  // since the open
+    int64_t outerVolume = 0;  // of volume, the buyers' side (外盘)
     int64_t amount = 0;
 };
 // A snapshot showing f: the first of the day when prev is null, else one

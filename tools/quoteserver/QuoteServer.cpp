@@ -738,6 +738,8 @@ CQuoteSnapshot CQuoteServer::DaySnapshot(const CSeedGoods& g, const CQuoteSnapsh
     const int64_t wobble =
         minutes >= kSeedDayMinutes ? 0 : static_cast<int64_t>((m_Options.seed * 31u + g.id + step * 7u) % 5) - 2;
     const uint32_t last = static_cast<uint32_t>(std::max<int64_t>(10, static_cast<int64_t>(bar.close) + wobble * tick));
+    // The minute under way trades on the side its price moved to.
+    const int64_t outer = bar.outerVolume + SeedOuterVolume(volume - bar.volume, bar.close, last);
     CDayFigures f;
     f.time = DayTime();
     f.open = bar.open / factor;
@@ -745,6 +747,7 @@ CQuoteSnapshot CQuoteServer::DaySnapshot(const CSeedGoods& g, const CQuoteSnapsh
     f.high = std::max(bar.high, last) / factor;
     f.low = std::min(bar.low, last) / factor;
     f.volume = volume;
+    f.outerVolume = outer;
     f.amount = bar.amount + SeedAmount(g.id, volume - bar.volume, last);
     const uint8_t market = GoodsMarket(g.id);
     return MakeDaySnapshot(m_Options.seed * 7919u + g.id + step, market, f, prev, KindOf(g.id) != GoodsKind::HK);
@@ -945,7 +948,7 @@ std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
         d.close = b.close;
         d.volume = MakePacked(VolumeToHands(b.volume, goodsId));
         d.amount = MakePacked(b.amount / GetAmountDivisor(goodsId));
-        d.outerVolume = MakePacked(VolumeToHands(b.volume / 2, goodsId));
+        d.outerVolume = MakePacked(VolumeToHands(b.outerVolume, goodsId));
         d.trades = static_cast<uint32_t>(b.volume / 500);
         return d;
     };
@@ -966,11 +969,13 @@ std::vector<CDay> CQuoteServer::Series(uint32_t goodsId, int16_t stepCode) const
         const int minutes = back == 0 ? DayMinutes() : kSeedDayMinutes;
         for (int first = 0; first + step <= minutes; first += step) {
             CSeedBar b;
-            b.open = b.high = b.low = first == 0 ? path[0].close : path[static_cast<std::size_t>(first - 1)].close;
+            const uint32_t open = first == 0 ? path[0].close : path[static_cast<std::size_t>(first - 1)].close;
+            b.open = b.high = b.low = b.close = open;
             for (int k = first; k < first + step; ++k) {
                 const CSeedMinute& m = path[static_cast<std::size_t>(k)];
                 b.high = std::max(b.high, m.close);
                 b.low = std::min(b.low, m.close);
+                b.outerVolume += SeedOuterVolume(m.volume, b.close, m.close);
                 b.close = m.close;
                 b.volume += m.volume;
                 b.amount += SeedAmount(goodsId, m.volume, m.close);

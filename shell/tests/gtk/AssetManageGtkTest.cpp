@@ -281,7 +281,7 @@ TEST_F(AssetPage, EveryFunctionTakesEmptyNullAndFilledDataWithoutAScriptError)
                   fresh +
                   "]);var tr=document.querySelector('#zcRows tr');"
                   "if(!window.zcKeep.isConnected)throw new Error('the sell link went');"
-                  "if(tr.cells[4].textContent!=='12.00'||tr.cells[8].textContent!=='2000.00')"
+                  "if(tr.cells[4].textContent!=='12.00'||tr.cells[8].textContent!=='2,000.00')"
                   "throw new Error('stale figures '+tr.innerText);"
                   "if(tr.cells[1].textContent===''||tr.cells[0].textContent.indexOf('600000')!==0)"
                   "throw new Error('the name or code went '+tr.innerText);"
@@ -340,6 +340,51 @@ TEST_F(AssetPage, TheFormReadsThePagesFieldsAndCheckboxAndBooksThroughItsButtons
     ASSERT_TRUE(PumpUntil([&] { return form->PositionKeys()[0] == "20240104_600000_10.00_600"; }));
     EXPECT_EQ(store->GetTrades().size(), 3u);
     Shoot("filled");
+}
+
+// The total profit is 0.00 once capital is set and nothing is held (the
+// program sends none then; the figures tell it), the gain of the sales once
+// all is sold, and no figure without capital. The table's amounts read in
+// yuan and fen with separators, like the figures above it.
+TEST_F(AssetPage, TheTotalProfitAndTheTablesAmountsReadAsTheFiguresDo)
+{
+    auto text = [&](const char* id) { return form->ElementValue(id, true).str(); };
+    ASSERT_EQ(Try("document.getElementById('inputQSZC').value='100,000'"), "ok");
+    form->RunScript("document.getElementById('zcInitMoney').click();");
+    ASSERT_TRUE(PumpUntil([&] { return text("zcCapital") == "100,000.00"; }));
+    EXPECT_EQ(text("zcTotalProfit"), "0.00");
+    EXPECT_EQ(text("zcTotalRatio"), "+0.0000%");
+    EXPECT_EQ(text("zcMarket"), "0.00");
+    Shoot("capital-only");
+
+    const struct {
+        const char* figures;
+        const char* profit;
+        const char* ratio;
+    } cases[] = {
+        {"1012500,1000000,0,1012500", "12,500.00", "+1.2500%"},
+        {"990000,1000000,0,990000", "-10,000.00", "-1.0000%"},
+        {"'0','0','0','0'", "--", "--"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Try(std::string("LoadCCZQData('');UpdateTotalYK('');LoadFixedData(") + c.figures + ")"), "ok");
+        EXPECT_EQ(text("zcTotalProfit"), c.profit) << c.figures;
+        EXPECT_EQ(text("zcTotalRatio"), c.ratio) << c.figures;
+    }
+    // With holdings the program's own figure stands.
+    const std::string row =
+        "{\"_C\":\"20240102_600000_10.00_100000\",\"_K\":\"_600000\",\"_N\":\"x\",\"_SL\":\"100000\","
+        "\"_CBJ\":\"10.00\",\"_SJ\":\"11.50\",\"_KPJ\":\"11.10\",\"_SPJ\":\"11.00\",\"_SZ\":\"1150000.00\","
+        "\"_YKB\":\"+15.00%\",\"_YKE\":\"150000.00\",\"_F\":\"0\"}";
+    ASSERT_EQ(Try("LoadCCZQData([" + row + "]);UpdateTotalYK('+15.0000%','150000');"
+                  "LoadFixedData(1150000,1000000,1150000,0)"),
+        "ok");
+    EXPECT_EQ(text("zcTotalProfit"), "150,000.00");
+    EXPECT_EQ(text("zcMarket"), "1,150,000.00");
+    EXPECT_EQ(Try("var tr=document.querySelector('#zcRows tr');"
+                  "if(tr.cells[7].textContent!=='1,150,000.00'||tr.cells[8].textContent!=='150,000.00')"
+                  "throw new Error(tr.cells[7].textContent+' '+tr.cells[8].textContent)"),
+        "ok");
 }
 
 // The date fields speak yyyy-mm-dd whatever the machine's locale, open on

@@ -798,6 +798,130 @@ TEST_F(ContentPages, TheStrategyPageTakesEveryCallDrawsItsChartsAndSendsItsComma
     EXPECT_EQ(form->TakeErrors(), "");
 }
 
+// The portfolio's widest figures: a share priced in the thousands, a
+// large holding, losses and gains of three digits.
+std::string WidePositions(int count)
+{
+    const char* names[] = {"贵州茅台", "格力电器", "宁德时代", "比亚迪", "招商银行", "中国平安"};
+    const char* codes[] = {"600519", "1000651", "1300750", "1002594", "600036", "601318"};
+    const char* shown[] = {"600519", "000651", "300750", "002594", "600036", "601318"};
+    std::vector<TJsonRow> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({{"_C", codes[i % 6]}, {"_DM", shown[i % 6]}, {"_CF", "0"}, {"_CLOSE", "1688.00"},
+            {"_CW", std::to_string(123400 + i)}, {"_DP", ""}, {"_F", i % 2 == 0 ? "1" : "0"},
+            {"_LJZF", i % 2 ? "-10.00%" : "+10.02%"}, {"_MRJ", "1688.000"}, {"_N", names[i % 6]}, {"_OPEN", "1700.00"},
+            {"_S", "建仓"}, {"_SPJ", "1723.45"}, {"_SY", i % 2 ? "-58.35%" : "+102.35%"}});
+    return JsonArray(rows);
+}
+
+// The model portfolio's columns all lie inside its box, beside its scroll
+// bar: "" when so, else what is cut.
+std::string PortfolioColumnsCut(RecordingPage& form)
+{
+    return form.Value("(function () { var out = [];"
+                      " var box = document.getElementById('czPositionsBox');"
+                      " if (box.scrollWidth > box.clientWidth + 1)"
+                      "   out.push('the table scrolls sideways ' + box.scrollWidth + '>' + box.clientWidth);"
+                      " var edge = box.getBoundingClientRect().left + box.clientLeft + box.clientWidth;"
+                      " var heads = document.querySelectorAll('.cz-portfolio thead th');"
+                      " for (var i = 0; i < heads.length; i++) {"
+                      "   var r = heads[i].getBoundingClientRect();"
+                      "   if (r.right > edge + 0.5) out.push(heads[i].textContent + ' cut at ' + Math.round(edge)); }"
+                      " return out.join('; '); })()");
+}
+
+// Both tables name a stock by its display code and send its goods id; the
+// portfolio keeps its last column, 盈亏, in view through refreshes and skin
+// changes; a category without a name is a slice of its own, 未分类.
+TEST_F(ContentPages, TheStrategyTablesShowDisplayCodesAndKeepEveryColumnInView)
+{
+    for (const auto& [width, height] : {std::pair{1090, 465}, std::pair{732, 443}}) {
+        auto form = Open("TfrmCzclPage", "", width, height);
+        form->Call("LoadCpclDetailZHData(" +
+            JsonArray({{{"_C", "1000651"}, {"_DM", "000651"}, {"_F", "0"}, {"_JYCW", "2000"}, {"_JYMRJ", "40.25"},
+                {"_N", "<a href='$FUN_RECOMMENDED_STOCKINFO1000651'>格力电器</a>"}}}) +
+            ");SetCzclZHDetailScroll();");
+        EXPECT_EQ(form->Value("document.querySelector('#czRecommended tr').cells[1].textContent"), "000651");
+        EXPECT_EQ(form->ClickForCommand("#czRecommended a"), "$FUN_RECOMMENDED_STOCKINFO1000651");
+
+        form->Call("LoadZhbjTJData(" + WidePositions(6) + ");UpdateZhbjTotal('62.5000%','+3.1416%','1');");
+        EXPECT_EQ(form->Value("document.querySelectorAll('#czPositions tr')[1].cells[1].textContent"), "000651");
+        EXPECT_EQ(form->ClickForCommand("#czPositions a[data-code=\"1300750\"]"), "$FUN_STOCKINFO1300750");
+        EXPECT_EQ(PortfolioColumnsCut(*form), "") << width << " first";
+        // Refreshes, the second with more rows than the box holds.
+        form->Call("UpdateZhbjTJData(" + WidePositions(6) + ");UpdateZhbjTotal('62.5000%','+3.1416%','1');");
+        EXPECT_EQ(PortfolioColumnsCut(*form), "") << width << " refreshed";
+        form->Call("UpdateZhbjTJData(" + WidePositions(30) + ");UpdateZhbjTotal('62.5000%','+3.1416%','1');");
+        EXPECT_EQ(PortfolioColumnsCut(*form), "") << width << " refreshed, scrolling";
+        for (const TSkin& skin : kSkins) {
+            form->Call("freeChart();freePie();" +
+                ScriptCall("SetStyle", {JsText(skin.id), JsText(skin.title), JsText("VelCzcl.html")}).str());
+            form->Call("UpdateZhbjTJData(" + WidePositions(30) + ");");
+            EXPECT_EQ(PortfolioColumnsCut(*form), "") << width << " " << skin.id;
+        }
+
+        form->Call(std::string("InitPie('ccfb',") + kHoldings + ");InitPie('bkfb'," + kCategories + ");");
+        EXPECT_EQ(form->Value("echarts.getInstanceByDom(document.getElementById('bkfb')).getOption().series[0].data"
+                              ".map(function (d) { return d.name; }).join('|')"),
+            "未分类|基金|剩余资金|银行");
+        EXPECT_EQ(form->TakeErrors(), "");
+        if (width == 1090)
+            ShootSkins(*form, "content-VelCzcl.html-codes");
+        else
+            ASSERT_TRUE(SaveWebViewSnapshot(
+                form->webBrowser->View(), ArtefactPath("content-VelCzcl.html-codes-732x443.png"), 10000));
+    }
+}
+
+// Every control of a page sends its command at every click, not only at the
+// first: each is clicked three times. No "#" link of a page navigates (the
+// link's own navigation would stand in for the command's).
+TEST_F(ContentPages, EveryControlSendsItsCommandAtEveryClick)
+{
+    auto noLinkNavigates = [](RecordingPage& form) {
+        return form.Value("(function () { var out = []; var send = VelKit.send; VelKit.send = function () {};"
+                          " var links = document.querySelectorAll('a[href=\"#\"]');"
+                          " for (var i = 0; i < links.length; i++) {"
+                          "   var go = links[i].dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
+                          "   if (go) out.push(links[i].id || links[i].className || links[i].textContent); }"
+                          " VelKit.send = send; return out.join(', '); })()");
+    };
+    struct Control {
+        const char* selector;
+        const char* command;
+    };
+    auto clickThrice = [](RecordingPage& form, const std::vector<Control>& controls) {
+        for (const Control& c : controls)
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_EQ(form.ClickForCommand(c.selector), c.command) << c.selector << " click " << i;
+    };
+
+    auto asset = Open("TfrmAssetManageDialog", "VelZcglq.html", 1070, 468);
+    asset->Call("LoadCCZQData(" + JsonArray({{{"_C", "20240102_600000_10.00_1000"}, {"_K", "_600000"}, {"_N", "浦发银行"},
+                                      {"_SL", "1000"}, {"_SJ", "11.50"}}}) +
+        ");");
+    clickThrice(*asset, {{"#zcZoom", "$FUN_ZOOMCHART"}, {"#zcBuyOk", "$BTN_OK"}, {"#zcInitMoney", "$BTN_INITMONEY"},
+                            {"#zcClear", "$BTN_CLEARWIN"}, {"a.zc-del", "$BTN_DELETE_20240102_600000_10.00_1000"},
+                            {"#zcSellOk", "$BTN_SELL_OK"}});
+    EXPECT_EQ(noLinkNavigates(*asset), "");
+    EXPECT_EQ(asset->TakeErrors(), "");
+
+    auto strategy = Open("TfrmCzclPage");
+    strategy->Call("SetLastSelectedNews('101_55');LoadZhbjTJData(" + WidePositions(3) + ");");
+    clickThrice(*strategy, {{"#czZcglq", "$FUN_ZCGLQ"}, {"#czCalc", "$FUN_CALC"}, {"#czTc", "$FUN_TC"},
+                               {"#czReload", "$NEWS_101_55"}, {"#czFilterAll", "$SELECTNEWS_ALL"},
+                               {"#czPositions a[data-code=\"1000651\"]", "$FUN_STOCKINFO1000651"}});
+    EXPECT_EQ(noLinkNavigates(*strategy), "");
+    EXPECT_EQ(strategy->TakeErrors(), "");
+
+    auto stock = Open("TfrmStockPageDialog", "", 1070, 468);
+    stock->Call("LoadZhListData(" + WidePositions(2) + ",'','lszh');SetLastSelected('600519');");
+    clickThrice(*stock, {{"#ggTabDay", "$BTN_DAY"}, {"#ggTabMinute", "$BTN_MINUTE"},
+                            {"#ggListRows li[data-code=\"1000651\"]", "$FUN_STOCKINFO1000651"}});
+    EXPECT_EQ(noLinkNavigates(*stock), "");
+    EXPECT_EQ(stock->TakeErrors(), "");
+}
+
 TEST_F(ContentPages, TheStrategyPageFitsTheSmallestContentArea)
 {
     auto form = Open("TfrmCzclPage", "", 732, 443);

@@ -182,6 +182,32 @@ const char* const kAdvice = "[{\"_C\":\"600000\",\"_D\":\"20240105\",\"_F\":\"0\
 const char* const kCompanyNews = "[{\"_C\":\"<a href='$NEWS_102_41'>600000 \\u6d66\\u53d1\\u94f6\\u884c "
                                  "\\u4e09\\u5b63\\u62a5 &lt;\\u8981\\u70b9&gt;</a>\",\"_ID\":\"41\",\"_T\":\"\"}]";
 
+// The quote row of kQuoteRow with another last price and change.
+std::string QuoteRow(const std::string& last, const std::string& change)
+{
+    std::vector<std::string> f;
+    std::string row = kQuoteRow;
+    for (std::size_t at; (at = row.find(',')) != std::string::npos; row.erase(0, at + 1))
+        f.push_back(row.substr(0, at));
+    f.push_back(row);
+    f[25] = last;
+    f[8] = change;
+    std::string out;
+    for (const std::string& piece : f)
+        out += (out.empty() ? "" : ",") + piece;
+    return out;
+}
+
+// The model portfolio as the form hands it to the list: goods ids beside
+// their display codes, at the prices of the moment.
+std::string ListPositions(const char* pufa, const char* pufaChange, const char* gree, const char* greeChange)
+{
+    return std::string("[{\"_C\":\"600000\",\"_DM\":\"600000\",\"_N\":\"\\u6d66\\u53d1\\u94f6\\u884c\",") +
+        "\"_SPJ\":\"" + pufa + "\",\"_LJZF\":\"" + pufaChange + "\"},{\"_C\":\"1000651\",\"_DM\":\"000651\"," +
+        "\"_N\":\"\\u683c\\u529b\\u7535\\u5668\",\"_SPJ\":\"" + gree + "\",\"_LJZF\":\"" + greeChange + "\"}]";
+}
+const char* const kListNames = "[{\"_C\":\"1000651\",\"_DM\":\"000651\",\"_N\":\"\\u683c\\u529b\\u7535\\u5668\"}]";
+
 struct StockPageContract : PageKitFixture {
     void SetUp() override
     {
@@ -414,6 +440,105 @@ TEST_F(StockPageContract, TheChartsDrawFromTheBuildersFilesInEachSkin)
         ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(null)"));
         EXPECT_EQ(Probe(chart + ".series.length"), "0");
         ASSERT_NO_FATAL_FAILURE(Shoot(std::string("empty-") + s.id));
+    }
+    EXPECT_EQ(Errors(), "");
+}
+
+// One stock, one price on the page: the list's row of the stock in the
+// header shows the header's price and change, and the other rows follow
+// each quote the program hands over. Rows show display codes and send
+// goods ids.
+TEST_F(StockPageContract, TheListFollowsTheQuotesAsTheHeaderDoes)
+{
+    auto row = [](const char* code) { return "document.querySelector('#ggListRows li[data-code=\"" + std::string(code) + "\"]')"; };
+    auto price = [&](const char* code) { return Probe(row(code) + ".querySelector('.gg-list-quote b').textContent"); };
+    auto change = [&](const char* code) { return Probe(row(code) + ".querySelector('.gg-list-quote i').textContent"); };
+
+    Run("LoadZhListData(" + ListPositions("10.45", "+2.45%", "40.10", "+0.25%") + "," + kListNames + ",'lszh');");
+    Run("LoadGgxqInfo('" + EscapeJs(QuoteRow("10.45", "+2.45%")) + "');SetLastSelected('600000');");
+    EXPECT_EQ(Probe(row("1000651") + ".querySelector('.gg-list-name i').textContent"), "000651");
+    EXPECT_EQ(price("600000"), "10.45");
+    EXPECT_EQ(price("1000651"), "40.10");
+    Run("window.keptRow = " + row("1000651") + ";");
+
+    // A quote: the list's prices, then the quote row, as the form sends them
+    // at every push. The header's stock shows the header's figures.
+    Run("UpdateZhListData(" + ListPositions("10.51", "+3.04%", "40.60", "+1.50%") + ");LoadGgxqInfo('" +
+        EscapeJs(QuoteRow("10.52", "+3.14%")) + "');SetLastSelected('600000');");
+    EXPECT_EQ(Text("ggLast"), "10.52");
+    EXPECT_EQ(price("600000"), Text("ggLast"));
+    EXPECT_EQ(change("600000"), "+3.14%");
+    EXPECT_EQ(price("1000651"), "40.60");
+    EXPECT_EQ(change("1000651"), "+1.50%");
+    EXPECT_EQ(Probe(row("1000651") + ".querySelector('.gg-list-quote b').className"), "vel-num vel-up");
+    EXPECT_EQ(Probe("window.keptRow.isConnected"), "true") << "a click begun on a row before a quote still lands";
+
+    // The other list stays chosen while quotes arrive; back on the
+    // portfolio, the latest prices.
+    Run("document.querySelector('#ggList .gg-tab[data-key=\"lstj\"]').click();");
+    Run("UpdateZhListData(" + ListPositions("10.40", "+1.96%", "39.90", "-0.25%") + ");LoadGgxqInfo('" +
+        EscapeJs(QuoteRow("10.40", "+1.96%")) + "');");
+    EXPECT_EQ(Probe("document.querySelectorAll('#ggListRows .vel-tag').length"), "1") << "the recommended names";
+    EXPECT_EQ(Probe(row("1000651") + ".querySelector('.gg-list-name i').textContent"), "000651");
+    Run("document.querySelector('#ggList .gg-tab[data-key=\"lszh\"]').click();");
+    EXPECT_EQ(price("600000"), "10.40");
+    EXPECT_EQ(change("1000651"), "-0.25%");
+    EXPECT_EQ(Probe(row("1000651") + ".querySelector('.gg-list-quote b').className"), "vel-num vel-down");
+
+    // Another stock in the header: its row follows the header, the one
+    // shown before its own figures.
+    Run("LoadGgxqInfo('" + EscapeJs(QuoteRow("40.00", "-0.50%").replace(10, 15, "000651,格力电器")) +
+        "');SetLastSelected('1000651');");
+    EXPECT_EQ(price("1000651"), "40.00");
+    EXPECT_EQ(price("600000"), "10.40");
+    EXPECT_EQ(CommandOf(row("1000651") + ".click();"), "$FUN_STOCKINFO1000651");
+    for (const char* skin : {"black", "yellow", "lightgold"}) {
+        Skin(skin, "");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("list-") + skin));
+    }
+    EXPECT_EQ(Errors(), "");
+}
+
+// The crosshair labels each scale in the scale's own terms: prices with the
+// goods' decimals (three for a fund), the change in percent, the volume in
+// its unit; the tooltip likewise. Photographed with the crosshair out.
+TEST_F(StockPageContract, TheCrosshairShowsPricesWithTheGoodsDecimals)
+{
+    const fs::path data = fs::path(GbkToUtf8(root)) / "data";
+    std::string fund = MinuteChart();
+    for (std::size_t at; (at = fund.find("600000")) != std::string::npos;)
+        fund.replace(at, 6, "510050");
+    std::ofstream(data / "minute/20240105/minute510050.xml", std::ios::binary) << ChartFile(fund);
+    const std::string chart = "echarts.getInstanceByDom(document.getElementById('ggChart')).getOption()";
+    auto pointer = [&](int axis, const char* value) {
+        return Probe(chart + ".yAxis[" + std::to_string(axis) + "].axisPointer.label.formatter({value: " + value + "})");
+    };
+    Run("SetCurrFlashType('BTN_MINUTE');");
+    ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(" + Record("即时", "../../data/minute/20240105/minute600000.xml") + ")"));
+    EXPECT_EQ(pointer(0, "226.87280470242467345"), "226.87");
+    EXPECT_EQ(pointer(1, "10.2 * 1.01"), "1.00%");
+    EXPECT_EQ(pointer(2, "60000"), "6.00万");
+    ASSERT_NO_FATAL_FAILURE(Chart("InitFlashData(" + Record("即时", "../../data/minute/20240105/minute510050.xml") + ")"));
+    EXPECT_EQ(pointer(0, "226.87280470242467345"), "226.873");
+    EXPECT_EQ(Probe(chart + ".yAxis[0].axisLabel.formatter(10.2)"), "10.200");
+    EXPECT_EQ(Probe(chart + ".tooltip[0].formatter([{dataIndex: 1}])"),
+        "09:31<br>开 10.100&nbsp;&nbsp;高 10.600<br>低 9.950&nbsp;&nbsp;价 10.230<br>量 3.23万&nbsp;&nbsp;均 10.200");
+    Run("SetCurrFlashType('BTN_DAY');");
+    ASSERT_NO_FATAL_FAILURE(Chart("RefreshFlashData(" + Record("日线", "../../data/day/day600000.xml") + ")"));
+    EXPECT_EQ(pointer(0, "9.876543"), "9.88");
+    EXPECT_EQ(pointer(1, "3150000"), "315.00万");
+
+    Run(std::string("LoadGgxqInfo('") + EscapeJs(kQuoteRow) + "');");
+    for (const char* skin : {"black", "yellow", "lightgold"}) {
+        Skin(skin, "");
+        Run("SetCurrFlashType('BTN_MINUTE');");
+        ASSERT_NO_FATAL_FAILURE(
+            Chart("InitFlashData(" + Record("即时", "../../data/minute/20240105/minute600000.xml") + ")"));
+        // The pointer over a minute of the morning, as a mouse puts it.
+        Run("var c = echarts.getInstanceByDom(document.getElementById('ggChart'));"
+            "var at = c.convertToPixel({xAxisIndex: 0, yAxisIndex: 0}, ['10:30', 10.31]);"
+            "c.dispatchAction({type: 'updateAxisPointer', currTrigger: 'mousemove', x: at[0], y: at[1]});");
+        ASSERT_NO_FATAL_FAILURE(Shoot(std::string("crosshair-") + skin));
     }
     EXPECT_EQ(Errors(), "");
 }

@@ -24,6 +24,7 @@
 #include "tools/dcserver/tests/LoopbackLogin.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/KSReplies.h"
+#include "tools/encoders/SeedUniverse.h"
 
 namespace {
 
@@ -573,8 +574,12 @@ TEST(KSContentTest, SameSeedSameContentAndPagesFollowTheSelector)
     EXPECT_EQ(second[0].id, day[1].id);
     EXPECT_EQ(a.TitlePage(100, 12, 12, 0).front().id, a.Titles(100)[12].id);
     EXPECT_TRUE(a.TitlePage(100, 1000, 12, 0).empty());
+    // Every recommendation names a share of the universe: no row the quote
+    // server cannot price.
     const auto recs = a.DayRecommendations(20240102);
-    EXPECT_EQ(recs.back().code, "999999");
+    ASSERT_GE(recs.size(), 3u);
+    for (const auto& r : recs)
+        EXPECT_NE(CSeedUniverse::FindCoreShare(5, static_cast<uint32_t>(std::stoul(r.code))), nullptr) << r.code;
 }
 
 TEST(KSContentTest, EveryThirdArticleCarriesAnArchiveWithItsPage)

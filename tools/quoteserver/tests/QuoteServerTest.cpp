@@ -23,6 +23,7 @@
 #include "marketdata/ModelFiles.h"
 #include "links/QuoteFrame.h"
 #include "marketdata/GoodsId.h"
+#include "marketdata/CPackedInt.h"
 #include "platform/Clock.h"
 #include "tools/encoders/KSContentGen.h"
 #include "tools/encoders/SeedBlocks.h"
@@ -241,8 +242,7 @@ TEST(SeededData, EveryCodeTheDataCentreSendsIsAGoodsOfTheCodeTableWithANameAndPr
         std::vector<std::pair<std::string, double>> codes;
         for (int back = 0; back < 20; ++back)
             for (const auto& r : content.DayRecommendations(KSTradingDayBefore(CKSContent::kLastDay, back)))
-                if (r.code != "999999")
-                    codes.emplace_back(r.code, r.price);
+                codes.emplace_back(r.code, r.price);
         const KSPortfolio portfolio = content.Portfolio();
         for (const auto& z : portfolio.positions)
             codes.emplace_back(z.code, z.costPrice);
@@ -440,6 +440,52 @@ TEST(SeededData, TheTradingDayRunsOnTheReplaceableClock)
                 EXPECT_LE(m.price, today.high);
                 EXPECT_GE(m.price, today.low);
             }
+        }
+    }
+    SetClock(nullptr);
+}
+
+// The volume splits into the buyers' side (外盘) and the sellers' (内盘) by
+// how each minute moved, so the two differ as on a real day; the day's bar
+// carries the same split.
+TEST(SeededData, TheBuyersAndSellersSidesOfTheVolumeFollowTheMinutesMoves)
+{
+    TTestClock clock(TSystemTime{2024, 1, 2, 2, 9, 30, 0, 0});
+    SetClock(&clock);
+    {
+        QuoteServerOptions options;
+        options.codeTableGoods = 400;
+        options.pushIntervalMs = 3000;
+        const CQuoteServer server(options);
+        const uint32_t ids[] = {1, 600000, 1000651, 510050};
+        CQuoteServer::QuoteState state;
+        clock.Advance(90 * 60000);
+        server.QuoteBody({std::begin(ids), std::end(ids)}, true, state);
+        for (uint32_t id : ids) {
+            const CQuoteSnapshot& s = state.prev.at(id);
+            const int64_t outer = PackedToInt64(s.outerVolume), volume = PackedToInt64(s.volume);
+            EXPECT_GT(outer, 0) << id;
+            EXPECT_LT(outer, volume) << id;
+            EXPECT_NE(outer * 2, volume) << id << ": 外盘 equal to 内盘";
+        }
+        clock.Advance(5 * 3600 * 1000);
+        server.QuoteBody({std::begin(ids), std::end(ids)}, false, state);
+        for (uint32_t id : ids) {
+            SCOPED_TRACE(id);
+            const std::vector<CMinute> minutes = server.Minutes(id);
+            const CDay today = server.Series(id, 1).back();
+            ASSERT_EQ(minutes.size(), 240u);
+            int64_t outer = 0;
+            uint32_t before = today.open;
+            for (const CMinute& m : minutes) {
+                const int64_t v = PackedToInt64(m.volume);
+                outer += m.price > before ? v : (m.price < before ? 0 : v / 2);
+                before = m.price;
+            }
+            // As exact as a packed number carries it (an index trades
+            // billions).
+            EXPECT_EQ(PackedToInt64(state.prev.at(id).outerVolume), PackedToInt64(MakePacked(outer)));
+            EXPECT_EQ(PackedToInt64(today.outerVolume), PackedToInt64(MakePacked(VolumeToHands(outer, id))));
         }
     }
     SetClock(nullptr);

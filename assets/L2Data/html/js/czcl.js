@@ -7,7 +7,7 @@
  *   SetLastSelectedNews('101_id')                the strategy item shown
  *   UpdateCpclDetailTitle(date, title); LoadZHDetail(content);
  *   SetCzclZHDetailScroll()                      the item itself
- *   LoadCpclDetailZHData(recommendations)        [{_C,_F,_JYCW,_JYMRJ,_N}] or ''
+ *   LoadCpclDetailZHData(recommendations)        [{_C,_DM,_F,_JYCW,_JYMRJ,_N}] or ''
  *                                                or nothing: no recommendations
  *   LoadZhbjTJData(positions) / UpdateZhbjTJData(positions)
  *   UpdateZhbjTotal(costRatio, totalReturn, sign)
@@ -155,6 +155,12 @@
     return 'vel-num vel-flat';
   }
 
+  // A row stands for its stock by the goods id ("_C", which its link and
+  // command carry) and shows the display code ("_DM"; the id where none came).
+  function displayCode(row) {
+    return C.text(row._DM) || C.text(row._C);
+  }
+
   function emptyRow(body, columns, text) {
     var tr = document.createElement('tr');
     tr.className = 'cz-empty';
@@ -176,7 +182,7 @@
       name.className = 'cz-name';
       C.setMarkup(name, r._N, RECOMMENDED_LINKS);
       tr.appendChild(name);
-      cell(tr, r._C, 'vel-num');
+      cell(tr, displayCode(r), 'vel-num');
       var kind = C.text(r._F);
       cell(tr, kind === '0' ? '买入' : (kind === '1' ? '卖出' : kind),
         kind === '0' ? 'vel-up' : (kind === '1' ? 'vel-down' : ''));
@@ -214,7 +220,7 @@
         name.appendChild(tag);
       }
       tr.appendChild(name);
-      cell(tr, p._C, 'vel-num');
+      cell(tr, displayCode(p), 'vel-num');
       cell(tr, p._MRJ, 'vel-num');
       cell(tr, p._CW, 'vel-num');
       cell(tr, p._SPJ, 'vel-num');

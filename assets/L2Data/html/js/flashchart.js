@@ -132,6 +132,27 @@
     return (Math.abs(p) < 0.005 ? 0 : p).toFixed(2) + '%';
   }
 
+  // The decimals of a goods' prices, from the goods id the chart file names
+  // (stockCode): three for funds, warrants and the other goods priced in
+  // thousandths (ids whose hundred-thousands are 2, 5, 9 or 11, whose
+  // ten-thousands are 103, or of market 5), two for every other goods.
+  function priceDigits(chart) {
+    var id = parseInt(String((chart && chart.stockCode) || ''), 10);
+    if (!(id >= 0)) {
+      return 2;
+    }
+    var lakh = Math.floor(id / 100000);
+    var three = lakh === 2 || lakh === 5 || lakh === 9 || lakh === 11 || Math.floor(id / 10000) === 103 ||
+      Math.floor(id / 1000000) === 5;
+    return three ? 3 : 2;
+  }
+
+  // The label the crosshair puts on an axis: the axis's own text for the
+  // value under the pointer, never the raw number of the scale.
+  function pointerLabel(text) {
+    return { label: { formatter: function (p) { return text(p && typeof p === 'object' ? p.value : p); } } };
+  }
+
   function names(chart, fallback) {
     var n = String((chart.dataset && chart.dataset.LName) || '').split(',');
     return n.length === 6 ? n : fallback;
@@ -164,6 +185,7 @@
     var t = VelKit.chartTheme();
     var base = VelKit.chartBase();
     var label = names(data, ['开', '高', '低', '价', '量', '均']);
+    var digits = priceDigits(data.chart);
     var pre = parseFloat(data.chart.preClose);
     var byTime = {};
     var firstPrice = NaN;
@@ -219,9 +241,9 @@
       if (!r) {
         return axis[index] || '';
       }
-      return axis[index] + '<br>' + label[0] + ' ' + fmt(r[0], 2) + '&nbsp;&nbsp;' + label[1] + ' ' + fmt(r[1], 2) +
-        '<br>' + label[2] + ' ' + fmt(r[2], 2) + '&nbsp;&nbsp;' + label[3] + ' ' + fmt(r[3], 2) +
-        '<br>' + label[4] + ' ' + amount(r[4]) + '&nbsp;&nbsp;' + label[5] + ' ' + fmt(r[5], 2);
+      return axis[index] + '<br>' + label[0] + ' ' + fmt(r[0], digits) + '&nbsp;&nbsp;' + label[1] + ' ' +
+        fmt(r[1], digits) + '<br>' + label[2] + ' ' + fmt(r[2], digits) + '&nbsp;&nbsp;' + label[3] + ' ' +
+        fmt(r[3], digits) + '<br>' + label[4] + ' ' + amount(r[4]) + '&nbsp;&nbsp;' + label[5] + ' ' + fmt(r[5], digits);
     };
     base.axisPointer = { link: [{ xAxisIndex: 'all' }] };
     var x = VelKit.chartAxis('category');
@@ -241,8 +263,9 @@
     y.min = low;
     y.max = high;
     y.interval = spread / 2;
-    y.axisLabel.formatter = function (v) { return v.toFixed(2); };
+    y.axisLabel.formatter = function (v) { return v.toFixed(digits); };
     y.axisLabel.color = function (v) { return v > pre + 1e-9 ? t.up : (v < pre - 1e-9 ? t.down : t.muted); };
+    y.axisPointer = pointerLabel(function (v) { return fmt(v, digits); });
     var percent = VelKit.chartAxis('value');
     percent.scale = false;
     percent.position = 'right';
@@ -252,11 +275,13 @@
     percent.splitLine = { show: false };
     percent.axisLabel.formatter = function (v) { return percentText(v, pre); };
     percent.axisLabel.color = y.axisLabel.color;
+    percent.axisPointer = pointerLabel(function (v) { return percentText(v, pre); });
     var y2 = VelKit.chartAxis('value');
     y2.gridIndex = 1;
     y2.scale = false;
     y2.splitNumber = 2;
     y2.axisLabel.formatter = axisAmount;
+    y2.axisPointer = pointerLabel(amount);
     base.xAxis = [x, x2];
     base.yAxis = [y, percent, y2];
     base.series = [
@@ -289,6 +314,7 @@
     var t = VelKit.chartTheme();
     var base = VelKit.chartBase();
     var label = names(data, ['开', '高', '低', '收', '量', '额']);
+    var digits = priceDigits(data.chart);
     var axis = [], candles = [], volume = [], rows = [];
     for (var i = 0; i < data.sets.length; i++) {
       var v = numbers(data.sets[i].value);
@@ -306,9 +332,9 @@
       if (!r) {
         return '';
       }
-      return axis[index] + '<br>' + label[0] + ' ' + fmt(r[0], 2) + '&nbsp;&nbsp;' + label[1] + ' ' + fmt(r[1], 2) +
-        '<br>' + label[2] + ' ' + fmt(r[2], 2) + '&nbsp;&nbsp;' + label[3] + ' ' + fmt(r[3], 2) +
-        '<br>' + label[4] + ' ' + amount(r[4]) + '&nbsp;&nbsp;' + label[5] + ' ' + amount(r[5]);
+      return axis[index] + '<br>' + label[0] + ' ' + fmt(r[0], digits) + '&nbsp;&nbsp;' + label[1] + ' ' +
+        fmt(r[1], digits) + '<br>' + label[2] + ' ' + fmt(r[2], digits) + '&nbsp;&nbsp;' + label[3] + ' ' +
+        fmt(r[3], digits) + '<br>' + label[4] + ' ' + amount(r[4]) + '&nbsp;&nbsp;' + label[5] + ' ' + amount(r[5]);
     };
     base.axisPointer = { link: [{ xAxisIndex: 'all' }] };
     var x = VelKit.chartAxis('category');
@@ -320,12 +346,14 @@
     x2.axisLabel = { show: false };
     x2.splitLine = { show: false };
     var y = VelKit.chartAxis('value');
-    y.axisLabel.formatter = function (v) { return v.toFixed(2); };
+    y.axisLabel.formatter = function (v) { return v.toFixed(digits); };
+    y.axisPointer = pointerLabel(function (v) { return fmt(v, digits); });
     var y2 = VelKit.chartAxis('value');
     y2.gridIndex = 1;
     y2.scale = false;
     y2.splitNumber = 2;
     y2.axisLabel.formatter = axisAmount;
+    y2.axisPointer = pointerLabel(amount);
     base.xAxis = [x, x2];
     base.yAxis = [y, y2];
     // The latest bars fill the view; older ones are a drag away.

@@ -19,7 +19,10 @@
     var out = [];
     for (var i = 0; i < list.length; i++) {
       var v = parseFloat(list[i]._V);
-      out.push({ name: global.VelContent.text(list[i]._N), value: isFinite(v) && v > 0 ? v : 0 });
+      // A goods whose industry is unknown comes without a name: a slice
+      // needs one to be told apart in the legend.
+      var name = global.VelContent.text(list[i]._N).replace(/^\s+|\s+$/g, '');
+      out.push({ name: name === '' ? '未分类' : name, value: isFinite(v) && v > 0 ? v : 0 });
     }
     return out;
   }
