@@ -415,6 +415,38 @@ void CNewDayData::ParseCacheRows(const std::vector<std::string>& rows, uint32_t 
     }
 }
 
+std::string CNewDayData::UnpricedKeys() const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    std::string keys;
+    for (const CDay& b : m_Bars)
+        if (b.close == 0) {
+            if (!keys.empty())
+                keys += ',';
+            keys += std::to_string(b.key);
+        }
+    return keys;
+}
+
+void CNewDayData::ParseUnpricedKeys(
+    const std::string& text, int16_t type, uint32_t tradeDate, std::vector<CDay>& bars)
+{
+    if (text.empty())
+        return;
+    const uint32_t limit = type == 4 ? tradeDate : tradeDate % 1000000 * 10000 + 2400;
+    for (const std::string& piece : SplitString(text, ",")) {
+        uint64_t key = 0;
+        if (piece.empty() || !ParseKey(piece, key) || key > limit)
+            continue;
+        const auto k = static_cast<uint32_t>(key);
+        if (std::any_of(bars.begin(), bars.end(), [k](const CDay& b) { return b.key == k; }))
+            continue;
+        CDay bar;
+        bar.key = k;
+        bars.push_back(bar);
+    }
+}
+
 std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) const
 {
     std::vector<CDay> bars;
@@ -430,16 +462,20 @@ std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) 
         return bars;
     const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, m_nPeriod, m_nType);
     std::vector<std::string> rows;
+    std::string unpriced;
     try {
         CStockXml doc;
         if (!doc.LoadXML(path.c_str()))
             return bars;
         rows = doc.GetDataSet("", true, "set");
+        unpriced = doc.GetDataSetAttribute(kUnpricedKeys);
     } catch (const std::exception&) {
         // A damaged cache is no cache.
         return bars;
     }
     ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars, &events, m_cAdjustMode);
+    ParseUnpricedKeys(unpriced, m_nType, model->GetTradeDate(), bars);
+    std::sort(bars.begin(), bars.end(), [](const CDay& a, const CDay& b) { return a.key < b.key; });
     return bars;
 }
 

@@ -37,6 +37,10 @@ struct CKLineCacheInfo {
     uint8_t check = 0;      // 8-bit sum of the record sums of those bars
 };
 
+// The chart file's dataset attribute that lists the bars received without a
+// price (see CNewDayData::UnpricedKeys); absent when there are none.
+inline constexpr const char* kUnpricedKeys = "LNOPRICE";
+
 class CNewDayData : public CData {
 public:
     CNewDayData();
@@ -116,6 +120,17 @@ public:
     // The number of newest intraday rows kept for a goods of id and a
     // period (0: all).
     static int KeptCount(uint32_t id, int16_t type, int16_t period);
+    // The keys of the bars held that came without a price (close 0: a day
+    // without trades as some servers send it), joined with ",". They never
+    // reach the adjusted series, so the chart file has no row for them; the
+    // builder lists them in the dataset attribute kUnpricedKeys, so that the
+    // next start holds, and announces, every bar received.
+    std::string UnpricedKeys() const;
+    // Bars of such keys (every price and count 0), from an attribute's text:
+    // pieces that are no whole number, lie after the trading day (as
+    // ParseCacheRows limits them) or repeat a key of bars are skipped.
+    static void ParseUnpricedKeys(
+        const std::string& text, int16_t type, uint32_t tradeDate, std::vector<CDay>& bars);
 
     CSortArrayEx<CFHSP> m_Events;   // the goods' events, ascending date
     CSortVector<CDay> m_Bars;       // received and cached bars, ascending key

@@ -224,6 +224,11 @@ AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goo
     doc.PutDataSetHead("LDATE", "0");
     doc.PutDataSetHead("INUM", AnsiString::Format("%d", count).c_str());
     doc.PutDataSetHead("LName", "开,高,低,价,量,额");
+    // Bars that came without a price have no row; the file still keeps them
+    // for the next start, which must announce every bar received.
+    const std::string unpriced = klines->UnpricedKeys();
+    if (!unpriced.empty())
+        doc.PutDataSetHead(kUnpricedKeys, unpriced.c_str());
     const std::string tags = doc.GetChartHead(true, false) + doc.GetDataSetHead(true, false);
 
     const bool isHeld = type == 4 && period == 1 && store.HasCode(goodsId);

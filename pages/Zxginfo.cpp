@@ -1,5 +1,8 @@
 #include "pages/Zxginfo.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -11,6 +14,8 @@
 #include "marketdata/SaturatingMath.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/MoveFile.h"
+#include "platform/TEvent.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 
@@ -65,6 +70,15 @@ double ClosePriceOf(const CGoods& g)
     return price;
 }
 
+// The columns the store's statements name, per table.
+const std::vector<std::string> kSpjgbColumns = {"zqdm", "jyrq", "spj"};
+const std::vector<std::string> kGpsybColumns = {"id", "zqdm", "mmlb", "cbjg", "cbsl", "syje", "jyrq", "bz"};
+
+// How long a store another process holds is waited for: ten tries, a tenth
+// of a second apart.
+constexpr int kBusyTries = 10;
+constexpr uint32_t kBusyStepMs = 100;
+
 std::atomic<zxginfo*> g_pZxginfo{nullptr};
 std::unique_ptr<zxginfo> g_Owned;  // main thread only
 
@@ -74,24 +88,131 @@ std::string zxginfo::DefaultPath() { return ProgramPath("data\\test.db"); }
 
 zxginfo::zxginfo(const std::string& path)
 {
+    // Another program holding the file (a second copy of this one, a
+    // database browser) is waited for a little, on the program's clock;
+    // after that the statement fails with SQLITE_BUSY and its batch rolls
+    // back.
+    m_Con.busy_retry([](int tries) {
+        if (tries >= kBusyTries)
+            return false;
+        Sleep(kBusyStepMs);
+        return true;
+    });
+    std::string failure;
     try {
-        // A missing database is made where it belongs, so the first run's
-        // trades are kept; the data folder may not exist yet at this point
-        // of the start-up.
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos)
-            CreateFolders(path.substr(0, slash + 1));
-        m_Con.open(GbkToUtf8(path));
-        m_Con.execute("PRAGMA synchronous = OFF;");
-        if (m_Con.execute_int("select count(*) from sqlite_master where name='spjgb';") == 0)
-            m_Con.execute(kCreateSpjgb);
-        if (m_Con.execute_int("select count(*) from sqlite_master where name='gpsyb';") == 0)
-            m_Con.execute(kCreateGpsyb);
+        Open(path);
+        return;
+    } catch (const sqlite3x::database_error& e) {
+        failure = e.what();
+        if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) {
+            ReportOpenFailure(failure, "");
+            return;
+        }
     } catch (const std::exception& e) {
-        const std::string text = std::string("Exception Occured: <创建文件>") + e.what();
-        ConsoleWriteError(text + "\n");
-        ShowMessage(text);
+        ReportOpenFailure(e.what(), "");
+        return;
     }
+    // A file that is no readable trade store would fail every start for
+    // ever: it is kept beside under a name that says so, and a fresh store
+    // takes its place.
+    try {
+        m_Con.close();
+    } catch (const std::exception&) {
+    }
+    const std::string aside = MoveAside(path);
+    if (aside.empty()) {
+        ReportOpenFailure(failure, "");
+        return;
+    }
+    const std::string where = std::string("无法读取的交易记录库已改名保存为: ") + aside;
+    try {
+        Open(path);
+    } catch (const std::exception& e) {
+        ReportOpenFailure(failure + "\n" + where + "\n" + e.what(), "");
+        return;
+    }
+    ReportOpenFailure(failure, where);
+}
+
+void zxginfo::Open(const std::string& path)
+{
+    // A missing database is made where it belongs, so the first run's
+    // trades are kept; the data folder may not exist yet at this point of
+    // the start-up.
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        CreateFolders(path.substr(0, slash + 1));
+    m_Con.open(GbkToUtf8(path));
+    m_Con.execute("PRAGMA synchronous = OFF;");
+    CheckReadable();
+    if (m_Con.execute_int("select count(*) from sqlite_master where name='spjgb';") == 0)
+        m_Con.execute(kCreateSpjgb);
+    if (m_Con.execute_int("select count(*) from sqlite_master where name='gpsyb';") == 0)
+        m_Con.execute(kCreateGpsyb);
+}
+
+void zxginfo::CheckReadable()
+{
+    {
+        // Damage beyond the first page (a file cut short) shows only here.
+        sqlite3_command check(m_Con, "PRAGMA quick_check(1);");
+        sqlite3_reader reader = check.execute_reader();
+        if (!reader.read() || reader.get_string(0) != "ok")
+            throw sqlite3x::database_error("database disk image is malformed", SQLITE_CORRUPT);
+    }
+    // Another program's database: the two tables, when there, must have the
+    // columns the store reads and writes, and nothing else may be in it.
+    std::vector<std::string> tables;
+    {
+        sqlite3_command list(m_Con, "select name from sqlite_master where type='table';");
+        sqlite3_reader reader = list.execute_reader();
+        while (reader.read())
+            if (reader.get_string(0).rfind("sqlite_", 0) != 0)  // SQLite's own
+                tables.push_back(reader.get_string(0));
+    }
+    for (const std::string& table : tables) {
+        const std::vector<std::string>* wanted = table == "spjgb" ? &kSpjgbColumns
+            : table == "gpsyb"                                    ? &kGpsybColumns
+                                                                  : nullptr;
+        if (wanted == nullptr)
+            throw sqlite3x::database_error(("not a trade store: table " + table).c_str(), SQLITE_NOTADB);
+        std::vector<std::string> columns;
+        sqlite3_command info(m_Con, "PRAGMA table_info(" + table + ");");
+        sqlite3_reader reader = info.execute_reader();
+        while (reader.read())
+            columns.push_back(reader.get_string(1));
+        for (const std::string& column : *wanted)
+            if (std::find(columns.begin(), columns.end(), column) == columns.end())
+                throw sqlite3x::database_error(
+                    ("not a trade store: table " + table + " without " + column).c_str(), SQLITE_NOTADB);
+    }
+}
+
+std::string zxginfo::MoveAside(const std::string& path)
+{
+    for (int n = 0; n < 100; ++n) {
+        const std::string aside = path + ".damaged" + (n == 0 ? std::string() : std::to_string(n));
+        if (FileExists(aside) || FileExists(aside + "-journal"))
+            continue;
+        if (!MoveFileNoReplace(path, aside))
+            return "";
+        // SQLite would roll a leftover journal into the fresh file: it goes
+        // with the file it belongs to.
+        for (const char* companion : {"-journal", "-wal", "-shm"})
+            if (FileExists(path + companion))
+                MoveFileNoReplace(path + companion, aside + companion);
+        return aside;
+    }
+    return "";
+}
+
+void zxginfo::ReportOpenFailure(const std::string& message, const std::string& where)
+{
+    std::string text = std::string("Exception Occured: <创建文件>") + message;
+    if (!where.empty())
+        text += "\n" + where;
+    ConsoleWriteError(text + "\n");
+    ShowMessage(text);
 }
 
 zxginfo::~zxginfo() = default;

@@ -57,7 +57,13 @@ public:
     // that is missing. Any failure is caught here: "Exception Occured:
     // <创建文件>" and the error's text go to standard error and into a
     // message box, and the store stays unusable (its operations throw).
-    // Main thread.
+    // A file that is not a readable trade store (not a database, damaged,
+    // or another program's tables) is first kept beside as
+    // "<path>.damaged" (then ".damaged1"...) with its journal, and a fresh
+    // store is made: the box then says so on a second line, with the name
+    // kept. A store another process holds is waited for about a second
+    // (every operation waits so, on the program's clock) and then reported
+    // as the other failures are, the file left alone. Main thread.
     explicit zxginfo(const std::string& path);
     // Closes the database.
     ~zxginfo();
@@ -113,6 +119,15 @@ public:
     void SetStockDayListProvider(StockDayListProvider provider);
 
 private:
+    // The constructor's steps: open, check and complete the schema (throws
+    // what SQLite throws; SQLITE_CORRUPT or SQLITE_NOTADB for a file that
+    // is no readable trade store), move a file aside (its new name; "" when
+    // it could not be moved), and the report.
+    void Open(const std::string& path);
+    void CheckReadable();
+    static std::string MoveAside(const std::string& path);
+    static void ReportOpenFailure(const std::string& message, const std::string& where);
+
     // The operations' bodies; the caller holds m_Lock.
     void UpsertLocked(const std::string& code, const std::string& date, double price);
     long double ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date);

@@ -4,7 +4,10 @@
 
 namespace sqlite3x {
 
-database_error::database_error(const sqlite3_connection& con) : std::runtime_error(sqlite3_errmsg(con.m_db)) { }
+database_error::database_error(const sqlite3_connection& con)
+    : std::runtime_error(sqlite3_errmsg(con.m_db)), m_code(sqlite3_errcode(con.m_db) & 0xFF)
+{
+}
 
 // ---- connection ----
 
@@ -28,6 +31,34 @@ void sqlite3_connection::open(const std::string& utf8Path)
         throw database_error("unable to open database");
     }
     m_db = db;
+    InstallBusyRetry();
+}
+
+void sqlite3_connection::busy_retry(std::function<bool(int tries)> retry)
+{
+    m_busyRetry = std::move(retry);
+    InstallBusyRetry();
+}
+
+void sqlite3_connection::InstallBusyRetry()
+{
+    if (m_db == nullptr)
+        return;
+    if (!m_busyRetry) {
+        sqlite3_busy_handler(m_db, nullptr, nullptr);
+        return;
+    }
+    sqlite3_busy_handler(
+        m_db,
+        [](void* self, int tries) -> int {
+            // SQLite's C frames are below: nothing may leave by an exception.
+            try {
+                return static_cast<sqlite3_connection*>(self)->m_busyRetry(tries) ? 1 : 0;
+            } catch (...) {
+                return 0;
+            }
+        },
+        this);
 }
 
 void sqlite3_connection::close()

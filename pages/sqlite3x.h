@@ -15,6 +15,7 @@
 // (a transaction, a query and its reads) orders them itself.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -27,9 +28,15 @@ class sqlite3_connection;
 
 class database_error : public std::runtime_error {
 public:
-    explicit database_error(const char* text) : std::runtime_error(text) { }
+    explicit database_error(const char* text, int code = 0) : std::runtime_error(text), m_code(code) { }
     // SQLite's current message for con ("not an error" when it has none).
     explicit database_error(const sqlite3_connection& con);
+    // SQLite's primary result code behind the error (SQLITE_BUSY,
+    // SQLITE_CORRUPT, SQLITE_NOTADB...); 0 for the wrapper's own texts.
+    int code() const { return m_code; }
+
+private:
+    int m_code;
 };
 
 class sqlite3_connection {
@@ -58,11 +65,19 @@ public:
     // Column 0 of the first row of sql as an int; "nothing to read" when no
     // row comes.
     int execute_int(const std::string& sql);
+    // While another connection holds a lock SQLite needs, it asks retry
+    // with the number of tries so far (from 0) whether to try again; the
+    // call waits as it likes before it answers true. Without one, or once
+    // it answers false, the statement fails with SQLITE_BUSY. Kept across
+    // reopening. Set it before the connection is shared between threads.
+    void busy_retry(std::function<bool(int tries)> retry);
 
 private:
     friend class database_error;
     friend class sqlite3_command;
+    void InstallBusyRetry();
     ::sqlite3* m_db = nullptr;
+    std::function<bool(int)> m_busyRetry;
 };
 
 class sqlite3_reader;

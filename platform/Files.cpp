@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/MoveFile.h"
 #include "platform/SystemFiles.h"
 #include "platform/TextCodec.h"
 
@@ -441,6 +442,24 @@ bool RemoveFile(const std::string& path)
 {
     const std::optional<std::string> system = PathToSystem(path);
     return system && ::unlink(system->c_str()) == 0;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    const std::optional<std::string> source = PathToSystem(from);
+    const std::optional<std::string> target = PathToSystem(to);
+    if (!source || !target)
+        return false;
+    // A hard link takes the new name only when it is free; the old name then
+    // goes. Where links are refused, a rename after a look is near enough.
+    if (::link(source->c_str(), target->c_str()) == 0)
+        return ::unlink(source->c_str()) == 0;
+    if (errno == EEXIST)
+        return false;
+    struct stat st { };
+    if (::lstat(target->c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(source->c_str(), target->c_str()) == 0;
 }
 
 bool RemoveFolder(const std::string& path)

@@ -367,6 +367,67 @@ TEST_F(ChartBuildersTest, AKLineFileReadBackAsTheCacheGivesTheBarsItWasBuiltFrom
     }
 }
 
+TEST_F(ChartBuildersTest, ADaySeriesWithDaysOfNoTradesAndGapsIsAnnouncedAtTheNextStartAsItWasReceived)
+{
+    // What the next request tells the server (count, first and last key,
+    // check) must be what the last run received, or the server answers with
+    // a reset and the whole series at every start.
+    charts->AddGoods(600519, "贵州茅台", 0, 0, 0, 0, 0);
+    const struct {
+        const char* name;
+        bool priced;  // a day without trades carries the last close, or no price at all
+    } cases[] = {{"days without trades at the last close", true}, {"days without trades and without a price", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CDay> raw;
+        uint32_t day = 20231101;
+        uint32_t close = 180000;
+        for (int i = 0; i < 40; ++i) {
+            const bool idle = i % 6 == 3;  // seven days of no trades
+            if (idle) {
+                const uint32_t p = c.priced ? close : 0;
+                raw.push_back(ChartBar(day, p, p, p, p, 0, 0));
+            } else {
+                // Prices in steps the link can send (tenths of the stored unit).
+                close = close + static_cast<uint32_t>(i * 37 % 90) * 10 - 400;
+                raw.push_back(ChartBar(day, close - 300, close + 500, close - 700, close, 30000 + i, 5400000000 + i));
+            }
+            // Gaps: weekends and a holiday week.
+            day += (i % 5 == 4) ? 3 : (i == 12 ? 8 : 1);
+            if (day % 100 > 30)
+                day = (day / 100 + 1) * 100 + day % 100 - 30;
+            if (day % 10000 / 100 == 13)
+                day = (day / 10000 + 1) * 10000 + 100 + day % 100;
+        }
+        ASSERT_LT(raw.back().key, 20240105u);
+        CNewDayData* received = charts->SetKLineRequest(600519, 4, 1, raw, true, 0);
+        const CKLineCacheInfo announced = received->GetCacheInfo();
+        ASSERT_EQ(announced.count, 40u);
+        CStockDayList held;
+        ASSERT_FALSE(BuildDayChartXml(Model(), KSVar, 600519, 4, 1, held, nullptr).IsEmpty());
+        // The next start: a new model, which knows only the file.
+        charts.reset();
+        charts = std::make_unique<CChartModel>(folder.Path());
+        charts->AddGoods(600519, "贵州茅台", 0, 0, 0, 0, 0);
+
+        CData* again;
+        {
+            CGoods* g = Model().FindGoods(600519);
+            TCriticalSectionHolder hold(g->m_Lock);
+            again = g->GetDataObject(4, 1, 0, 1);
+        }
+        auto* klines = dynamic_cast<CNewDayData*>(again);
+        ASSERT_NE(klines, nullptr);
+        const CKLineCacheInfo next = klines->GetCacheInfo();
+        EXPECT_EQ(next.count, announced.count);
+        EXPECT_EQ(next.firstKey, announced.firstKey);
+        EXPECT_EQ(next.lastKey, announced.lastKey);
+        EXPECT_EQ(next.check, announced.check);
+        again->Release();
+        std::filesystem::remove(ChartFilePath(Model(), 4, 1, "600519", false).str());
+    }
+}
+
 // ---- the return curve ----
 
 CLSSYChartData Curve(std::vector<std::pair<uint32_t, double>> points)

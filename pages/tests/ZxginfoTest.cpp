@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "marketdata/Globalvar.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
 
 using sqlite3x::sqlite3_command;
@@ -93,6 +98,152 @@ TEST_F(StoreTest, ADatabaseThatCannotBeOpenedIsReportedAndEveryOperationThenFail
 
     EXPECT_THROW(Store().GetTrades(), sqlite3x::database_error);
     EXPECT_THROW(Store().UpsertClosePrice(600000, 20240102, 1.0), sqlite3x::database_error);
+    store.reset();
+    SetDesktopBackend(nullptr);
+}
+
+namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, AFileThatIsNoReadableTradeStoreIsKeptBesideAndAFreshStoreTakesItsPlace)
+{
+    // A store with enough rows to fill many pages, to cut short.
+    std::string whole;
+    {
+        Store();
+        for (uint32_t code = 600000; code < 600400; ++code) {
+            Store().AddTrade(std::to_string(code), 10.5, 100, "20240102", "", 0);
+            for (int32_t date = 20240102; date < 20240108; ++date)
+                Store().UpsertClosePrice(code, date, 10.25);
+        }
+        store.reset();
+        whole = FileBytes(Path());
+        ASSERT_GT(whole.size(), 12u * 4096);
+        std::filesystem::remove(Path());
+    }
+    std::string foreign;
+    {
+        sqlite3_connection con;
+        WriteBytes(Path(), "");
+        con.open(Path());
+        con.execute("create table users(name text, password text);");
+        con.execute("insert into users values('a','b');");
+        con.close();
+        foreign = FileBytes(Path());
+        std::filesystem::remove(Path());
+    }
+    std::string alien;
+    {
+        sqlite3_connection con;
+        con.open(Path());
+        con.execute("create table spjgb(code text, price real);");
+        con.close();
+        alien = FileBytes(Path());
+        std::filesystem::remove(Path());
+    }
+    std::string notes;
+    for (int i = 0; i < 200; ++i)
+        notes += "these are notes, not a database\n";
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"not a database", notes},
+        {"cut to a third", whole.substr(0, whole.size() / 3)},
+        {"another program's tables", foreign},
+        {"a price table of another shape", alien},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Path(), c.bytes);
+        WriteBytes(Path() + ".damaged", "an earlier one");
+        auto owned = std::make_unique<THeadlessBackend>();
+        THeadlessBackend& backend = *owned;
+        SetDesktopBackend(std::move(owned));
+        testing::internal::CaptureStderr();
+        Store();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(backend.Boxes().size(), 1u) << c.name;
+        const std::string shown = backend.Boxes()[0].text;
+        EXPECT_EQ(shown.rfind("Exception Occured: <创建文件>", 0), 0u) << c.name << ": " << shown;
+        const std::string where = "\n无法读取的交易记录库已改名保存为: " + Path() + ".damaged1";
+        ASSERT_GT(shown.size(), where.size()) << c.name;
+        EXPECT_EQ(shown.substr(shown.size() - where.size()), where) << c.name << ": " << shown;
+        EXPECT_EQ(err, GbkToUtf8(shown) + "\n") << c.name;
+        EXPECT_EQ(FileBytes(Path() + ".damaged1"), c.bytes) << c.name << ": kept as it was";
+        EXPECT_EQ(FileBytes(Path() + ".damaged"), "an earlier one") << c.name;
+
+        // The fresh store works, and keeps what it stores over a restart.
+        Store().AddTrade("600000", 10.5, 100, "20240102", "", 0);
+        store.reset();
+        EXPECT_EQ(Store().GetTrades().size(), 1u) << c.name;
+        EXPECT_EQ(backend.Boxes().size(), 1u) << c.name << ": the next start is quiet";
+        store.reset();
+        SetDesktopBackend(nullptr);
+        for (const char* suffix : {"", ".damaged", ".damaged1"})
+            std::filesystem::remove(Path() + suffix);
+    }
+}
+
+// The child: holds the store's file locked until the parent says.
+TEST(StoreLock, DISABLED_HoldTheFileLocked)
+{
+    TParentChannel* parent = ParentChannel();
+    if (parent == nullptr)
+        GTEST_SKIP() << "run by AStoreAnotherProcessHoldsIsWaitedForReportedAndLeftAlone";
+    sqlite3_connection con;
+    con.open(parent->Argument());
+    con.execute("BEGIN EXCLUSIVE;");
+    con.execute("insert into gpsyb (zqdm) values('999999');");
+    parent->Send('L');
+    parent->Receive();
+    con.execute("ROLLBACK;");
+}
+
+TEST_F(StoreTest, AStoreAnotherProcessHoldsIsWaitedForReportedAndLeftAlone)
+{
+    Store().AddTrade("600000", 10.5, 100, "20240102", "", 0);
+    store.reset();
+    const std::string before = FileBytes(Path());
+    auto child = TChildTest::Start("StoreLock.DISABLED_HoldTheFileLocked", Path());
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->Receive(), 'L');
+
+    auto owned = std::make_unique<THeadlessBackend>();
+    THeadlessBackend& backend = *owned;
+    SetDesktopBackend(std::move(owned));
+    testing::internal::CaptureStderr();
+    Store();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(backend.Boxes().size(), 1u);
+    EXPECT_EQ(backend.Boxes()[0].text, "Exception Occured: <创建文件>database is locked");
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".damaged")) << "a locked store is no damaged one";
+    // While the other holds it, a command fails after its wait and leaves
+    // nothing behind.
+    try {
+        Store().AddTrade("600036", 9.5, 100, "20240103", "", 0);
+        ADD_FAILURE() << "stored into a locked file";
+    } catch (const sqlite3x::database_error& e) {
+        EXPECT_EQ(e.code(), SQLITE_BUSY) << e.what();
+    }
+    ASSERT_TRUE(child->Send('x'));
+    EXPECT_EQ(child->Wait(), 0);
+    const std::vector<gplist> trades = Store().GetTrades();
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(trades[0].zqdm, "600000");
     store.reset();
     SetDesktopBackend(nullptr);
 }
