@@ -115,9 +115,9 @@ void TfrmMain::FormCreate(TObject*)
     StartQuickThread(true);
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
+    Step("held codes");
     // A command of the asset manager that a killed copy left half done is
     // finished before the held codes and the store's clean-up read the book.
-    Step("asset book");
     if (zxginfo* store = GetZxginfo()) {
         try {
             RecoverAssetBook(CAssetBook::DefaultPath(), *store);
@@ -125,7 +125,6 @@ void TfrmMain::FormCreate(TObject*)
             ConsoleWriteError(std::string("资产管理: 未完成操作补记失败: ") + e.what() + "\n");
         }
     }
-    Step("held codes");
     LoadAssetCodeList(true);
     Step("server status");
     CreateServerInfoWindow();
