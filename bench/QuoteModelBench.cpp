@@ -71,10 +71,13 @@ void RecordMean(const std::string& name, const benchmark::State& state, BenchClo
         Means()[name] = Seconds(begin, BenchClock::now()) / static_cast<double>(state.iterations());
 }
 
-// A model in its own folder; only one model exists at a time.
+// A model in its own folder, with the character list the program ships
+// (every goods' pinyin is looked up in it); only one model exists at a time.
 struct ModelInFolder {
     ModelInFolder()
     {
+        std::ifstream list(VELMORA_ASSETS_DIR "/HZNew.txt", std::ios::binary);
+        std::ofstream(folder.Path() + "HZNew.txt", std::ios::binary) << list.rdbuf();
         CGlobalVarSetup setup;
         setup.programFolder = folder.Path();
         setup.workingFolder = folder.Path();

@@ -1,11 +1,17 @@
-// velmora's start as a user meets it, in one run, each figure beside a bare
-// WebKitGTK window (bench_bare_login_window) loading the same login page
-// from the same program folder:
+// velmora's start as a user meets it, in one run per goods count (5,000
+// and 20,000), each figure beside a bare WebKitGTK window
+// (bench_bare_login_window) loading the same page files from the same
+// program folder:
 //   - from the start of the process to the login page shown;
 //   - from the login button to the main window shown with its first page;
-//   - the resident memory of velmora and its web processes after a day's
-//     work (20,000 goods, both links up, every page visited), beside that
-//     of the bare window and its web processes with the page shown.
+//   - a page switch: from the click on a page button to its page shown, the
+//     median over the buttons FunBtn1..8, on the first visit and on a
+//     revisit, beside the bare window loading the same files into its one
+//     view (first and second load of each);
+//   - memory after a day's work (both links up, every page visited twice):
+//     resident (RSS) and proportional (PSS) set sizes of velmora alone and
+//     of velmora with all its processes, beside those of the bare window's
+//     own process and of it with its processes, with its pages shown.
 // One run; compare the figures of a line, not runs (the machine is noisy).
 // velmora runs as its probed test build, driven through X input like a
 // user's; the loopback quote server and data centre run as programs. Needs a
@@ -15,18 +21,18 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/probe/ProbeClient.h"
 #include "e2e/probe/XInput.h"
+#include "platform/Process.h"
 #include "platform/TextCodec.h"
 
 namespace fs = std::filesystem;
@@ -41,56 +47,45 @@ constexpr unsigned kLimitMs = 300000;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// The parent of every process, from /proc/<pid>/stat.
-std::vector<std::pair<int, int>> Parents()
+// The memory of one process and of it with every process below it.
+struct TreeMemory {
+    double ownRssMB = 0, ownPssMB = 0, allRssMB = 0, allPssMB = 0;
+    int processes = 0;
+};
+
+TreeMemory MemoryOf(int pid)
 {
-    std::vector<std::pair<int, int>> out;
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = ReadFileBytes(e.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
-            out.emplace_back(std::atoi(name.c_str()), ppid);
+    TreeMemory m;
+    const std::vector<TProcessInfo> tree = ProcessTree(pid);
+    for (const TProcessInfo& p : tree) {
+        if (p.pid == pid) {
+            m.ownRssMB = static_cast<double>(p.residentKb) / 1024;
+            m.ownPssMB = static_cast<double>(p.proportionalKb) / 1024;
+        }
+        m.allRssMB += static_cast<double>(p.residentKb) / 1024;
+        m.allPssMB += static_cast<double>(p.proportionalKb) / 1024;
     }
-    return out;
+    m.processes = static_cast<int>(tree.size());
+    return m;
 }
 
-// Resident kilobytes of pid and of every process below it.
-long TreeRssKb(int pid, int* processes)
+// The pid of the process below this one named name (the system's short
+// name), 0 when there is none.
+int ChildNamed(const std::string& name)
 {
-    const auto parents = Parents();
-    std::set<int> tree{pid};
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (const auto& [child, parent] : parents)
-            if (tree.count(parent) != 0 && tree.insert(child).second)
-                grown = true;
-    }
-    long kb = 0;
-    for (int p : tree) {
-        std::istringstream status(ReadFileBytes(fs::path("/proc") / std::to_string(p) / "status"));
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                kb += std::atol(line.c_str() + 6);
-    }
-    *processes = static_cast<int>(tree.size());
-    return kb;
-}
-
-// The pid of the process running the program file exe.
-int PidOf(const fs::path& exe)
-{
-    std::error_code ec;
-    for (const auto& [pid, parent] : Parents())
-        if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) == exe)
-            return pid;
+    for (const TProcessInfo& p : ProcessTree())
+        if (p.name == name)
+            return p.pid;
     return 0;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // A loopback server started as a program; its port from the line it prints.
@@ -153,6 +148,7 @@ struct BareWindow {
     GPid pid = 0;
     int in = -1;
     FILE* out = nullptr;
+    FILE* toWindow = nullptr;  // over in, once the bench loads a page
     bool exited = false;
 
     // Starts it on uri and waits for its "shown"; the seconds that took.
@@ -165,16 +161,31 @@ struct BareWindow {
                 &outFd, nullptr, nullptr))
             return -1;
         out = fdopen(outFd, "r");
-        char line[64] = {};
-        if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr || std::string(line) != "shown\n")
+        return out != nullptr && Shown() ? Seconds(start) : -1;
+    }
+    // Loads uri into the window's view; the seconds until it is shown.
+    double Load(const std::string& uri)
+    {
+        if (toWindow == nullptr && (toWindow = fdopen(in, "w")) == nullptr)
             return -1;
-        return Seconds(start);
+        const Clock::time_point start = Clock::now();
+        if (std::fputs((uri + "\n").c_str(), toWindow) < 0 || std::fflush(toWindow) != 0)
+            return -1;
+        return Shown() ? Seconds(start) : -1;
+    }
+    bool Shown()
+    {
+        char line[64] = {};
+        return std::fgets(line, sizeof line, out) != nullptr && std::string(line) == "shown\n";
     }
     void Close()
     {
         if (pid == 0)
             return;
-        g_close(in, nullptr);
+        if (toWindow != nullptr)
+            std::fclose(toWindow);
+        else
+            g_close(in, nullptr);
         g_child_watch_add(pid, [](GPid, gint, gpointer self) { static_cast<BareWindow*>(self)->exited = true; }, this);
         while (!exited)
             g_main_context_iteration(nullptr, TRUE);
@@ -188,8 +199,35 @@ struct BareWindow {
 
 void Fail(benchmark::State& state, const std::string& why) { state.SkipWithError(why.c_str()); }
 
+// The page buttons FunBtn1..8: the captions of the page forms they open
+// (UTF-8, as on the probe's wire) and their page files. FunBtn0 is the
+// strategy page, shown by the login already.
+struct PageButton {
+    const char* caption;
+    const char* file;
+};
+constexpr PageButton kPageButtons[] = {
+    {"岚枢晨会", "Lsch.html"},
+    {"今日视点", "Jrsd.html"},
+    {"互动俱乐部", "VelHdjlb.html"},
+    {"独家报道", "Djbg.html"},
+    {"行业动态", "Hydt.html"},
+    {"投资闻道", "Tzwd.html"},
+    {"理财锦囊", "Lcjl.html"},
+    {"休闲人生", "Xxrs.html"},
+};
+
+std::string FileUri(const fs::path& path)
+{
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    const std::string out = uri != nullptr ? uri : "";
+    g_free(uri);
+    return out;
+}
+
 void StartUp(benchmark::State& state)
 {
+    const int goods = static_cast<int>(state.range(0));
     for (auto _ : state) {
         if (std::getenv("DISPLAY") == nullptr)
             return Fail(state, "no display: run it under scripts/with-xvfb");
@@ -197,15 +235,14 @@ void StartUp(benchmark::State& state)
         if (!x.Usable())
             return Fail(state, "the display takes no X input");
         const std::string account = std::string(kUser) + ":" + kPassword;
-        Server quotes({VELMORA_QUOTESERVER, "--seed", "1", "--goods", "20000", "--files", "50", "--push-ms", "3000",
-            "--account", account});
+        Server quotes({VELMORA_QUOTESERVER, "--seed", "1", "--goods", std::to_string(goods), "--files", "50",
+            "--push-ms", "3000", "--account", account});
         Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", account});
         if (quotes.port == 0 || centre.port == 0)
             return Fail(state, "the loopback servers did not start");
         ProgramFolder program(quotes.port, centre.port);
-        gchar* uri = g_filename_to_uri((program.folder / "L2Data/html/VelLogin.html").c_str(), nullptr, nullptr);
-        const std::string loginUri = uri != nullptr ? uri : "";
-        g_free(uri);
+        const fs::path pages = program.folder / "L2Data/html";
+        const std::string loginUri = FileUri(pages / "VelLogin.html");
 
         // The bare window once for the disk's caches, then the baseline.
         {
@@ -213,17 +250,25 @@ void StartUp(benchmark::State& state)
             if (warm.Show(loginUri) < 0)
                 return Fail(state, "the bare window did not show the page");
         }
-        // Its memory once the page is shown; it closes before velmora
-        // starts, so that nothing of it stands in velmora's way.
-        int bareProcesses = 0;
-        long bareKb = 0;
+        // Its start, its loads of the page files into its one view, and its
+        // memory with them shown; it closes before velmora starts, so that
+        // nothing of it stands in velmora's way.
+        TreeMemory bare;
         double bareShown = 0;
+        std::vector<double> bareFirst, bareAgain;
         {
-            BareWindow bare;
-            bareShown = bare.Show(loginUri);
+            BareWindow window;
+            bareShown = window.Show(loginUri);
             if (bareShown < 0)
                 return Fail(state, "the bare window did not show the page");
-            bareKb = TreeRssKb(bare.pid, &bareProcesses);
+            for (std::vector<double>* round : {&bareFirst, &bareAgain})
+                for (const PageButton& page : kPageButtons) {
+                    const double s = window.Load(FileUri(pages / page.file));
+                    if (s < 0)
+                        return Fail(state, std::string("the bare window did not show ") + page.file);
+                    round->push_back(s);
+                }
+            bare = MemoryOf(window.pid);
         }
 
         // ---- velmora: start to the login page ----
@@ -269,12 +314,7 @@ void StartUp(benchmark::State& state)
             return Fail(state, "no main window with its strategy page");
         const double mainShown = Seconds(start);
 
-        // ---- Every page, then the memory ----
-        // The page buttons FunBtn1..8 by the captions of the page forms
-        // they open (UTF-8, as on the probe's wire); FunBtn0 is the
-        // strategy page, shown already.
-        static const char* const kPageCaptions[] = {"岚枢晨会", "今日视点", "互动俱乐部", "独家报道",
-            "行业动态", "投资闻道", "理财锦囊", "休闲人生"};
+        // ---- Every page twice: first visits, then revisits ----
         // The class of the form captioned caption, "" while there is none.
         auto pageForm = [&probe](const std::string& caption) {
             const ProbeReply forms = probe.Forms();
@@ -284,44 +324,58 @@ void StartUp(benchmark::State& state)
                         return f.get("class", "").asString();
             return std::string();
         };
-        int pages = 1;
-        for (int i = 1; i < 9; ++i) {
-            const ProbeReply button = probe.Control("TfrmMain", "FunBtn" + std::to_string(i));
-            if (!button || !button.json.isObject() || !button.json.get("showing", false).asBool())
-                continue;
-            const ScreenRect b = ScreenRect::From(button.json);
-            x.Click(b.CenterX(), b.CenterY());
-            // The switch runs on velmora's loop between the probe's answers:
-            // the page counts once its form is there and its page complete.
-            for (int round = 0; round < 3000; ++round) {
-                const std::string form = pageForm(kPageCaptions[i - 1]);
-                if (!form.empty()) {
-                    if (probe.WaitView(form))
-                        ++pages;
-                    break;
-                }
+        std::vector<std::string> formOf(std::size(kPageButtons));
+        std::vector<double> firstVisits, revisits;
+        for (std::vector<double>* round : {&firstVisits, &revisits})
+            for (std::size_t i = 0; i < std::size(kPageButtons); ++i) {
+                const ProbeReply button = probe.Control("TfrmMain", "FunBtn" + std::to_string(i + 1));
+                if (!button || !button.json.isObject() || !button.json.get("showing", false).asBool())
+                    return Fail(state, "no page button " + std::to_string(i + 1));
+                const ScreenRect b = ScreenRect::From(button.json);
+                start = Clock::now();
+                x.Click(b.CenterX(), b.CenterY());
+                // The switch runs on velmora's loop between the probe's
+                // answers: the page counts once its form is there and its
+                // page shown and complete.
+                for (int tries = 0; formOf[i].empty() && tries < 3000; ++tries)
+                    formOf[i] = pageForm(kPageButtons[i].caption);
+                if (formOf[i].empty() || !probe.WaitView(formOf[i]))
+                    return Fail(state, std::string("no page ") + kPageButtons[i].file);
+                round->push_back(Seconds(start));
             }
-        }
-        const int velmoraPid = PidOf(program.folder / "velmora");
-        int velmoraProcesses = 0;
-        const long velmoraKb = velmoraPid != 0 ? TreeRssKb(velmoraPid, &velmoraProcesses) : 0;
+        const int velmoraPid = ChildNamed("velmora");
+        const TreeMemory mine = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
         velmora->Kill();
         velmora->WaitExit();
 
+        const double bareFirstS = Median(bareFirst), bareAgainS = Median(bareAgain);
+        const double firstS = Median(firstVisits), revisitS = Median(revisits);
         state.counters["bare_page_s"] = bareShown;
         state.counters["login_page_s"] = loginShown;
         state.counters["login_ratio"] = loginShown / bareShown;
         state.counters["main_window_s"] = mainShown;
         state.counters["main_ratio"] = mainShown / bareShown;
-        state.counters["pages"] = pages;
-        state.counters["velmora_MB"] = static_cast<double>(velmoraKb) / 1024;
-        state.counters["velmora_procs"] = velmoraProcesses;
-        state.counters["bare_MB"] = static_cast<double>(bareKb) / 1024;
-        state.counters["bare_procs"] = bareProcesses;
-        state.counters["rss_ratio"] = bareKb > 0 ? static_cast<double>(velmoraKb) / static_cast<double>(bareKb) : 0;
+        state.counters["bare_load_ms"] = bareFirstS * 1000;
+        state.counters["bare_reload_ms"] = bareAgainS * 1000;
+        state.counters["switch_first_ms"] = firstS * 1000;
+        state.counters["switch_first_ratio"] = bareFirstS > 0 ? firstS / bareFirstS : 0;
+        state.counters["switch_again_ms"] = revisitS * 1000;
+        state.counters["switch_again_ratio"] = bareAgainS > 0 ? revisitS / bareAgainS : 0;
+        state.counters["velmora_rss_MB"] = mine.ownRssMB;
+        state.counters["velmora_pss_MB"] = mine.ownPssMB;
+        state.counters["bare_ui_rss_MB"] = bare.ownRssMB;
+        state.counters["bare_ui_pss_MB"] = bare.ownPssMB;
+        state.counters["all_rss_MB"] = mine.allRssMB;
+        state.counters["all_pss_MB"] = mine.allPssMB;
+        state.counters["bare_all_rss_MB"] = bare.allRssMB;
+        state.counters["bare_all_pss_MB"] = bare.allPssMB;
+        state.counters["all_rss_ratio"] = bare.allRssMB > 0 ? mine.allRssMB / bare.allRssMB : 0;
+        state.counters["all_pss_ratio"] = bare.allPssMB > 0 ? mine.allPssMB / bare.allPssMB : 0;
+        state.counters["velmora_procs"] = mine.processes;
+        state.counters["bare_procs"] = bare.processes;
     }
 }
-BENCHMARK(StartUp)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(StartUp)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -672,10 +672,10 @@ int8_t CGoods::CompareField(const CGoods& other, int16_t id, int8_t direction) c
 
 void CGoods::MakePinyin()
 {
-    std::vector<AnsiString> hanzi, table;
-    if (m_pModel)
-        m_pModel->GetPinyinSources(hanzi, table);
-    std::vector<AnsiString> list = MakePinyinList(m_ShortName, hanzi, table);
+    static const CPinyinSources kNone;
+    const std::shared_ptr<const CPinyinSources> sources = m_pModel ? m_pModel->PinyinSources() : nullptr;
+    const CPinyinSources& s = sources ? *sources : kNone;
+    std::vector<AnsiString> list = MakePinyinList(m_ShortName, s.hanzi, s.pinyinTable);
     TCriticalSectionHolder hold(m_Lock);
     m_Pinyin = std::move(list);
 }

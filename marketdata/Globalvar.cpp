@@ -177,7 +177,7 @@ void CGlobalVar::LoadHanziList()
         at = end + 1;
     }
     std::lock_guard<std::mutex> hold(m_PinyinLock);
-    m_HanziList = std::move(lines);
+    m_Pinyin = std::make_shared<const CPinyinSources>(CPinyinSources{std::move(lines), m_Pinyin->pinyinTable});
 }
 
 void CGlobalVar::LoadPinyinTable()
@@ -193,8 +193,8 @@ void CGlobalVar::LoadPinyinTable()
     size_t previous;
     {
         std::lock_guard<std::mutex> hold(m_PinyinLock);
-        previous = m_PinyinTable.size();
-        m_PinyinTable = std::move(table);
+        previous = m_Pinyin->pinyinTable.size();
+        m_Pinyin = std::make_shared<const CPinyinSources>(CPinyinSources{m_Pinyin->hanzi, std::move(table)});
     }
     if (static_cast<size_t>(n < 0 ? 0 : n) != previous) {
         ForEachGoods([](CGoods& g) { g.MakePinyin(); });
@@ -203,9 +203,15 @@ void CGlobalVar::LoadPinyinTable()
 
 void CGlobalVar::GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const
 {
+    const std::shared_ptr<const CPinyinSources> sources = PinyinSources();
+    hanzi = sources->hanzi;
+    pinyinTable = sources->pinyinTable;
+}
+
+std::shared_ptr<const CPinyinSources> CGlobalVar::PinyinSources() const
+{
     std::lock_guard<std::mutex> hold(m_PinyinLock);
-    hanzi = m_HanziList;
-    pinyinTable = m_PinyinTable;
+    return m_Pinyin;
 }
 
 void CGlobalVar::LoadGoodsFiles()
@@ -268,8 +274,10 @@ int CGlobalVar::LowerBound(uint32_t id) const
     // places the next step may read are fetched ahead.
     const uint32_t* base = m_GoodsIds.data();
     size_t n = m_GoodsIds.size();
-    if (n == 0)
-        return 0;
+    // Code tables and goods files come in id order, so an id past the last
+    // is what a table being built asks most: one comparison, no search.
+    if (n == 0 || base[n - 1] < id)
+        return static_cast<int>(n);
     while (n > 1) {
         const size_t half = n / 2;
         __builtin_prefetch(base + half / 2);

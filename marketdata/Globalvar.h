@@ -221,6 +221,8 @@ public:
     void LoadPinyinTable();
     // Copies of the character list and the pinyin table. Any thread.
     void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const override;
+    // The snapshot of both, shared. Any thread.
+    std::shared_ptr<const CPinyinSources> PinyinSources() const override;
     void LoadGoodsFiles();
     // Writes the index and goods files under the named mutex, waiting for it
     // without a limit. Takes the goods table's read side and each goods' lock.
@@ -336,9 +338,9 @@ private:
     mutable CWRGuard m_GroupGuard;                  // lock order 2
     std::vector<std::unique_ptr<CGroup>> m_Groups;  // guarded by m_GroupGuard
 
-    mutable std::mutex m_PinyinLock;        // lock order 6: a leaf
-    std::vector<AnsiString> m_HanziList;    // guarded by m_PinyinLock
-    std::vector<AnsiString> m_PinyinTable;  // guarded by m_PinyinLock
+    mutable std::mutex m_PinyinLock;  // lock order 6: a leaf
+    // Replaced whole, never changed in place; guarded by m_PinyinLock.
+    std::shared_ptr<const CPinyinSources> m_Pinyin = std::make_shared<const CPinyinSources>();
 };
 
 // The program's model: the first CGlobalVar built while none is installed,

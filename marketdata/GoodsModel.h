@@ -7,12 +7,20 @@
 // a goods' lock, so a goods may call in while it holds its own.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/AnsiString.h"
 
 class CIndex;
 struct CGoodsJBM;
+
+// The character list and the pinyin table as one snapshot that never
+// changes: the model replaces the whole snapshot when either is loaded again.
+struct CPinyinSources {
+    std::vector<AnsiString> hanzi;
+    std::vector<AnsiString> pinyinTable;
+};
 
 class CGoodsModel {
 public:
@@ -27,6 +35,10 @@ public:
     virtual AnsiString GetShortNameText(uint32_t id) const = 0;
     // Copies of the character list and the pinyin table.
     virtual void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const = 0;
+    // The current snapshot of both, shared instead of copied: every goods
+    // of a code table reads them, and the list alone is some 50 KB. Never
+    // null; the holder keeps it alive after the model has replaced it.
+    virtual std::shared_ptr<const CPinyinSources> PinyinSources() const = 0;
     // The fundamentals record of goodsId, as CJBMAll::Find gives it (out
     // cleared when the table lacks it, unchanged when the table is empty).
     virtual bool FindJBM(uint32_t goodsId, CGoodsJBM& out) const = 0;

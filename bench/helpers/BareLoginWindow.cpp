@@ -2,7 +2,9 @@
 // program around it, loading one page (the login page of the program
 // folder). It prints "shown" once the page has loaded and a frame of it has
 // been drawn, then waits until its standard input ends, so that the bench
-// can read its resident memory and that of its web processes.
+// can read its resident memory and that of its web processes. Each line it
+// reads meanwhile is a URI to load into the same view, as a page switch of
+// the program does; "shown" follows each.
 //
 //   bench_bare_login_window FILE_URI
 
@@ -37,15 +39,21 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
-gboolean OnInput(GIOChannel* channel, GIOCondition, gpointer)
+gboolean OnInput(GIOChannel* channel, GIOCondition, gpointer view)
 {
     gchar* line = nullptr;
     const GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr);
-    g_free(line);
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        g_free(line);
         g_main_loop_quit(g_loop);
         return G_SOURCE_REMOVE;
     }
+    if (line != nullptr) {
+        g_strstrip(line);
+        if (*line != 0)
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), line);
+    }
+    g_free(line);
     return G_SOURCE_CONTINUE;
 }
 
@@ -71,7 +79,7 @@ int main(int argc, char** argv)
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
 
     GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, view);
     g_main_loop_run(g_loop);
     g_io_channel_unref(input);
     gtk_widget_destroy(window);
