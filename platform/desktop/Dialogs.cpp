@@ -7,9 +7,7 @@
 #include <string_view>
 
 #include "platform/TextCodec.h"
-#include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
-#include "platform/desktop/Forms.h"
 
 namespace {
 
@@ -69,33 +67,8 @@ bool GlobMatches(std::string_view pattern, std::string_view name)
 
 }  // namespace
 
-namespace {
-int ShowBox(const TMessageBoxRequest& request)
-{
-    MAIN_THREAD_ONLY();
-    TForm* owner = Application->ActiveForm();
-    const TModalInputScope scope(nullptr);
-    return DesktopBackend().ShowMessageBox(request, owner);
-}
-}  // namespace
-
-int MessageBox(const std::string& text, const std::string& caption, unsigned flags)
-{
-    return ShowBox({text, caption, flags, 0});
-}
-
-int MessageBoxTimeout(const std::string& text, const std::string& caption, unsigned flags, unsigned timeoutMs)
-{
-    return ShowBox({text, caption, flags, timeoutMs});
-}
-
-bool TOpenDialog::Execute()
-{
-    MAIN_THREAD_ONLY();
-    // Like a box: the program's windows wait for the choice.
-    const TModalInputScope scope(nullptr);
-    return DesktopBackend().ExecuteOpenDialog(*this);
-}
+// MessageBox, MessageBoxTimeout and TOpenDialog::Execute are defined beside
+// the forms (Forms.cpp): they hold the forms' input while they are up.
 
 std::vector<TFileFilter> TOpenDialog::Filters() const
 {

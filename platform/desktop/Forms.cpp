@@ -791,6 +791,35 @@ void TrimWorkingSet()
     ::malloc_trim(0);
 }
 
+// The boxes and the chooser of Dialogs.h: shown over the active form, with
+// every form kept from input until they close.
+namespace {
+int ShowBox(const TMessageBoxRequest& request)
+{
+    MAIN_THREAD_ONLY();
+    TForm* owner = Application->ActiveForm();
+    const TModalInputScope scope(nullptr);
+    return DesktopBackend().ShowMessageBox(request, owner);
+}
+}  // namespace
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return ShowBox({text, caption, flags, 0});
+}
+
+int MessageBoxTimeout(const std::string& text, const std::string& caption, unsigned flags, unsigned timeoutMs)
+{
+    return ShowBox({text, caption, flags, timeoutMs});
+}
+
+bool TOpenDialog::Execute()
+{
+    MAIN_THREAD_ONLY();
+    const TModalInputScope scope(nullptr);
+    return DesktopBackend().ExecuteOpenDialog(*this);
+}
+
 void ShowMessage(const std::string& text)
 {
     MAIN_THREAD_ONLY();
