@@ -248,6 +248,12 @@ TEST_F(DialogTest, TheCloseButtonAsksTheDialogToCloseAndTheLabelFollowsActivatio
     EXPECT_EQ(dialog.CaptionLabel->Font.Color, clGray);
     dialog.HandleActivate(true);
     EXPECT_EQ(dialog.CaptionLabel->Font.Color, clWhite);
+    // White would not read on the light caption bar of lightgold.
+    dialog.LoadSkin("lightgold");
+    EXPECT_EQ(dialog.CaptionLabel->Font.Color, TQX_VLSkinForm::TitleTextColor("lightgold"));
+    dialog.HandleActivate(false);
+    dialog.HandleActivate(true);
+    EXPECT_EQ(dialog.CaptionLabel->Font.Color, TQX_VLSkinForm::TitleTextColor("lightgold"));
 }
 
 // ---- the server-status window ----

@@ -254,11 +254,14 @@ TEST_F(SurveyProgram, TheWindowWearsItsSkinFromEdgeToEdgeInEachSkin)
         ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown", shownBefore + 1); }, kProgramStepLimitMs))
             << survey.Stderr();
         ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }, kProgramStepLimitMs));
-        WaitUntilMiddleDrawn();
+        // The page's white card covers the screen's middle once it is drawn;
+        // the count only bounds a page that never comes.
+        const TRect screen = WholeScreen();
+        for (int look = 0; look < 20000 && ScreenPixel(screen.Width() / 2, screen.Height() / 2) != clWhite; ++look)
+            g_main_context_iteration(nullptr, FALSE);
         EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath(std::string("qxsurvey-") + s.skin + ".png")));
         // The window is centred on the screen, 690 by 380; the strip is its
         // top 26 rows, left of the caption buttons.
-        const TRect screen = WholeScreen();
         const int left = (screen.Width() - 690) / 2, top = (screen.Height() - 380) / 2;
         for (const int x0 : {left + 300, left + 500})
             for (const int y0 : {top + 2, top + 13, top + 24})
