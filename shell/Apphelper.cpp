@@ -202,6 +202,10 @@ void CAppHelper::RunPasswordRecovery(AnsiString userName)
     // The first two arguments have always been two blanks apart.
     const std::string parameters = " \"/url=" + page + "\"  \"/H=365\" \"/W=558\" \"/Caption=" + caption +
         "\" \"/type=2\" \"/MainPath=" + ExeFileName() + "\" \"/path=\"";
+    // An open recovery window, whoever started it, is brought up instead of
+    // a second one: the recovery program captions its window so.
+    if (RaiseWindowByCaption(caption))
+        return;
     if (RecoverySlot.Running != 0) {
         // A program the user has closed no longer holds the slot, so
         // recovery can be asked for again.

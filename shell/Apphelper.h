@@ -100,8 +100,10 @@ public:
     // product number, the logged-in user, the skin and the edition suffix;
     // a survey program started earlier is ended first.
     void RunSurvey();
-    // Starts the password-recovery program for userName (the logged-in user
-    // when empty) unless the one started before still runs. When it cannot
+    // Brings the open recovery window (captioned "岚枢<suffix>-找回密码",
+    // whichever program shows it) to the front; without one, starts the
+    // password-recovery program for userName (the logged-in user when empty)
+    // unless the one started before still runs. When it cannot
     // be started, its web page is opened in the desktop's browser instead,
     // without a message.
     void RunPasswordRecovery(AnsiString userName);

@@ -49,6 +49,9 @@ inline constexpr CConfTextKey PageUserCenter{"conf.dat", "SYSTEM", "PageUserCent
 // The satisfaction-survey page; "": the survey program ends.
 inline constexpr CConfTextKey PageSatisfactionSurvey{
     "conf.dat", "SYSTEM", "PageSatisfactionSurvey", "http://127.0.0.1/survey"};
+// The agreement-and-risk page the main window's "协议与风险" link opens.
+inline constexpr CConfTextKey PageAgreementRisk{
+    "conf.dat", "SYSTEM", "PageAgreementRisk", "http://127.0.0.1/agreement?type=lslh"};
 // [POSITION]: the main window's left and top edge at exit; written only.
 inline constexpr CConfIntKey XPOS{"conf.dat", "POSITION", "XPOS", 0};
 inline constexpr CConfIntKey YPOS{"conf.dat", "POSITION", "YPOS", 0};

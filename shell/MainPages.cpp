@@ -17,6 +17,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/ServerInfoForm.h"
 
 namespace {
 
@@ -246,7 +247,14 @@ void TfrmMain::DoHomeClick(TObject*)
     PageSwitcher.ShowCzclPage(false);
 }
 
-void TfrmMain::DoStatusClick(TObject*) { }
+void TfrmMain::DoStatusClick(TObject* sender)
+{
+    auto* icon = dynamic_cast<TControl*>(sender);
+    if (icon == nullptr || frmServerInfo == nullptr)
+        return;
+    const TPoint corner = icon->ClientToScreen({0, 0});
+    frmServerInfo->IconClick(corner.y + icon->Height() + 1, Left() + Width());
+}
 
 void TfrmMain::DoQQServiceClick(TObject*) { ShellOpen(ServiceChatAddress().str(), ""); }
 

@@ -82,6 +82,12 @@ bool OnAppHelp(uint16_t command, int data, bool& callHelp)
 void TfrmMain::CreateMenuAndTimers()
 {
     MAIN_THREAD_ONLY();
+    // F1 anywhere in the program opens the help file as the menu's
+    // "帮助主题" does: the application's help event is this menu's.
+    Application->HelpFile = ProgramPath("help.chm");
+    Application->OnHelp = [](std::uint16_t command, int data, bool& callHelp) {
+        return OnAppHelp(command, data, callHelp);
+    };
     using Handler = void (TfrmMain::*)(TObject*);
     auto add = [this](TMenuItem& parent, const char* caption, int tag, Handler handler) {
         TMenuItem* item = parent.Add(caption, tag);

@@ -81,7 +81,7 @@ TQX_VLSkinWinDialog::TQX_VLSkinWinDialog(TSkinDialogOptions options) : m_options
     imgButtom->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { imgButtomMouseMove(s, sh, x, y); };
     OnPaint = [this](TObject* sender) { FormPaint(sender); };
     OnActivate = [this](TObject*) {
-        CaptionLabel->Font.Color = clWhite;
+        CaptionLabel->Font.Color = m_captionColor;
         CaptionLabel->FontChanged();
         CaptionLabel->Invalidate();
     };
@@ -155,6 +155,11 @@ void TQX_VLSkinWinDialog::LoadSkin(const AnsiString& skinId)
     button(*btnMore, {0, "window_more", "window_more_over", "window_more_click"});
     button(*btnMin, {0, "window_mix", "window_mix_over", "window_mix_click"});
     button(*btnClose, {0, "window_close", "window_close_over", "window_close_click"});
+    m_captionColor = TQX_VLSkinForm::TitleTextColor(skinId);
+    if (CaptionLabel->Font.Color != clGray) {
+        CaptionLabel->Font.Color = m_captionColor;
+        CaptionLabel->FontChanged();
+    }
     Invalidate();
 }
 

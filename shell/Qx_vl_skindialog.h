@@ -48,7 +48,8 @@ public:
     ~TQX_VLSkinWinDialog() override;
     const char* ClassName() const override { return "TQX_VLSkinWinDialog"; }
 
-    // Images of skin id: the caption bar from "dialog_top", the survey's logo
+    // Images of skin id, and the caption's colour on its bar: the caption
+    // bar from "dialog_top", the survey's logo
     // from "dialog_title_icon", the buttons from "window_more",
     // "window_mix" and "window_close" with their "_over" and "_click"
     // states. A skin whose images are missing leaves the images empty.
@@ -102,4 +103,7 @@ private:
     qgcore m_imageLoader;
     std::vector<std::string> m_loadedNames;
     bool m_built = false;
+    // The caption's colour while the dialog is active: the skin's title
+    // colour, which reads on its caption bar (white on the dark skins).
+    TColor m_captionColor = clWhite;
 };

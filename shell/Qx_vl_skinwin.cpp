@@ -6,6 +6,7 @@
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Processes.h"
 #include "shell/Apphelper.h"
+#include "shell/Config.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TQX_VLSkinForm::TQX_VLSkinForm()
     AgreementAndRiskLabel->Font.Height = -15;
     AgreementAndRiskLabel->Transparent = true;
     AgreementAndRiskLabel->SetCaption("协议与风险");
-    AgreementAndRiskLabel->OnClick = [](TObject*) { ShellOpen(kAgreementAddress, ""); };
+    AgreementAndRiskLabel->OnClick = [this](TObject* sender) { AgreementAndRiskClick(sender); };
     AgreementAndRiskLabel->OnMouseEnter = [this](TObject*) {
         AgreementAndRiskLabel->Font.Color = clRed;
         AgreementAndRiskLabel->Font.Style = fsBold;
@@ -182,7 +183,10 @@ void TQX_VLSkinForm::CreateCaptionButtons()
         b->SetTop(bars - 33 - 4);
     btnService = MakeButton(95, 26, 1, true, "QQ在线客服");
     btnService->OnClick = [this](TObject* sender) { DoQQServiceClick(sender); };
-    btnService->SetTop(bars - 26 + 4);
+    // Inside the title bar, 4 pixels above its lower edge like the
+    // navigation buttons: lower, the content pages below would cover its
+    // bottom.
+    btnService->SetTop(bars - 26 - 4);
     LayoutCaptionButtons();
 }
 
@@ -445,6 +449,16 @@ void TQX_VLSkinForm::CaptionBarMouseDown(TObject*, TMouseButton, TShiftState, in
     // The frame is never sizable, so every press on the bars moves it.
     SystemCommand(SC_DRAGMOVE);
     Invalidate();
+}
+
+void TQX_VLSkinForm::AgreementAndRiskClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString address = ReadConf(ConfDat::PageAgreementRisk);
+    std::string error;
+    if (!ShellOpen(address.str(), "", &error))
+        MessageBox("找不到可以打开网页的浏览器。请在浏览器中打开:\n" + address.str(), "协议与风险",
+            MB_OK | MB_ICONWARNING);
 }
 
 void TQX_VLSkinForm::CaptionButtonClick(TObject* sender)

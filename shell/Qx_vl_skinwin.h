@@ -40,8 +40,6 @@ public:
     static constexpr int kFunButtonWidth = 118;
     // The previous, next and home buttons are made but stay hidden.
     static constexpr bool kShowNavigation = false;
-    // Where the agreement-and-risk page lies.
-    static constexpr const char* kAgreementAddress = "http://127.0.0.1/agreement?type=lslh";
 
     // Builds the frame in the skin conf.dat names (DefaultSkin), hidden.
     TQX_VLSkinForm();
@@ -108,6 +106,11 @@ public:
     // right edge; each later one moves it a pixel to the left, starting over
     // from the right once it has left on the left.
     void Timer1Timer(TObject* sender);
+
+    // The "协议与风险" link: opens conf.dat's PageAgreementRisk in the
+    // desktop's browser; when no browser can be started, a box says so and
+    // names the address.
+    void AgreementAndRiskClick(TObject* sender);
 
     // Caption buttons by Tag: 1 more, 2 minimise, 3 maximise, 4 restore, 5
     // close (asks, then ends the application).

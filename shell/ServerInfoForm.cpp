@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "shell/Apphelper.h"
+#include "shell/Qx_vl_skinwin.h"
 
 TfrmServerInfo* frmServerInfo = nullptr;
 
@@ -49,14 +50,16 @@ TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(TSkinDialogOptions{false,
     SetBounds(Left(), Top(), 351, 162);
     MsgListBox = std::make_unique<TOwnerDrawListBox>(this);
     MsgListBox->SetAlign(alClient);
-    MsgListBox->SetColor(clWhite);
     MsgListBox->Font = Font;
     MsgListBox->ItemHeight = 20;
     MsgListBox->OnDrawItem = [this](TControl* c, int i, const TRect& r, TOwnerDrawState s) {
         MsgListBoxDrawItem(c, i, r, s);
     };
     OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
-    btnClose->Hide();
+    // However it was hidden (close button, Escape, the icon), the next
+    // hover shows it again.
+    OnHide = [this](TObject*) { m_pinned = false; };
+    LoadListSkin(GetDefaultSkin());
     TBitmap strip;
     if (strip.LoadFromFile(ProgramPath("res/logmsg.png")))
         LogMsgImageList.AddStrip(strip);
@@ -94,9 +97,9 @@ void TfrmServerInfo::MsgListBoxDrawItem(TControl*, int index, const TRect& rect,
     if (canvas == nullptr)
         return;
     canvas->Brush.Style = bsSolid;
-    canvas->Brush.Color = clWhite;
+    canvas->Brush.Color = m_rowGround;
     canvas->Font = MsgListBox->Font;
-    canvas->Font.Color = clBlack;
+    canvas->Font.Color = m_rowText;
     canvas->FillRect(rect);
     if ((state & odSelected) != 0 && (state & odFocused) != 0)
         canvas->DrawFocusRect(rect);
@@ -109,6 +112,46 @@ void TfrmServerInfo::MsgListBoxDrawItem(TControl*, int index, const TRect& rect,
     canvas->TextOut(rect.Left + 30, rect.Top + 4, text);
 }
 
+void TfrmServerInfo::LoadListSkin(const AnsiString& skinId)
+{
+    MAIN_THREAD_ONLY();
+    LoadSkin(skinId);
+    // The main window's colours: its ground and the texts on its bars.
+    m_rowGround = TQX_VLSkinForm::SkinColor(skinId);
+    m_rowText = TQX_VLSkinForm::TitleTextColor(skinId);
+    MsgListBox->SetColor(m_rowGround);
+    MsgListBox->Invalidate();
+    FormResize();
+}
+
+void TfrmServerInfo::ShowUnderIcon(int top, int rightEdge)
+{
+    SetBounds(rightEdge - 20 - Width(), top, Width(), Height());
+    Show();
+}
+
+void TfrmServerInfo::IconHover(bool over, int top, int rightEdge)
+{
+    MAIN_THREAD_ONLY();
+    if (m_pinned)
+        return;
+    if (over)
+        ShowUnderIcon(top, rightEdge);
+    else
+        Hide();
+}
+
+void TfrmServerInfo::IconClick(int top, int rightEdge)
+{
+    MAIN_THREAD_ONLY();
+    if (m_pinned) {
+        Hide();
+        return;
+    }
+    ShowUnderIcon(top, rightEdge);
+    m_pinned = true;
+}
+
 void CreateServerInfoWindow()
 {
     MAIN_THREAD_ONLY();
@@ -118,8 +161,7 @@ void CreateServerInfoWindow()
     AppHelper.StatusWindowSkinHook = [] {
         if (frmServerInfo == nullptr)
             return;
-        frmServerInfo->LoadSkin(GetDefaultSkin());
-        frmServerInfo->FormResize();
+        frmServerInfo->LoadListSkin(GetDefaultSkin());
     };
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // TfrmServerInfo: the small skinned window "服务器状态" that lists the link
-// events of the run, newest first, each line with a small picture. The main
-// window creates it hidden once and keeps it; the status icon shows it while
-// the mouse is over the icon, Escape hides it, and its lines stay while it
-// is hidden.
+// events of the run, newest first, each line with a small picture, in the
+// colours of the skin. The main window creates it hidden once and keeps it;
+// the status icon shows it while the mouse is over the icon, a click on the
+// icon keeps it shown until the next click, and its close button or Escape
+// hides it. Its lines stay while it is hidden.
 //
 // A line is the picture index in decimal followed by the text; only the
 // line's first digit picks the picture when it is drawn. A list of more than
@@ -20,7 +21,7 @@
 
 class TfrmServerInfo : public TQX_VLSkinWinDialog {
 public:
-    // Hidden, 351 x 162, without the close button; the six pictures come
+    // Hidden, 351 x 162, in the skin conf.dat names; the six pictures come
     // from res/logmsg.png of the program folder (none when it is missing).
     TfrmServerInfo();
     ~TfrmServerInfo() override;
@@ -34,10 +35,29 @@ public:
     void AddLine(int picture, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Escape (27) hides the window and is consumed; other keys pass.
     void FormKeyPress(TObject* sender, char& key);
-    // Draws line index: white row, the focus outline when selected and
-    // focused, the picture of the line's first digit at 7 px, the text at
-    // 30 px.
+    // Draws line index: the row in the skin's ground colour, the focus
+    // outline when selected and focused, the picture of the line's first
+    // digit at 7 px, the text at 30 px in the skin's text colour.
     void MsgListBoxDrawItem(TControl* control, int index, const TRect& rect, TOwnerDrawState state);
+    // The frame's images and the list's colours of skin id.
+    void LoadListSkin(const AnsiString& skinId);
+    TColor RowGround() const { return m_rowGround; }
+    TColor RowText() const { return m_rowText; }
+
+    // The status icon's events; top and rightEdge place the window: its top
+    // edge at top, its right edge 20 pixels left of rightEdge. The mouse over
+    // the icon shows the window, leaving it hides the window unless a click
+    // pinned it; a click pins the window shown, the next click hides it.
+    void IconHover(bool over, int top, int rightEdge);
+    void IconClick(int top, int rightEdge);
+    bool Pinned() const { return m_pinned; }
+
+private:
+    void ShowUnderIcon(int top, int rightEdge);
+
+    TColor m_rowGround = clWhite;
+    TColor m_rowText = clBlack;
+    bool m_pinned = false;
 };
 
 // The program's server-status window while it exists; nullptr otherwise.

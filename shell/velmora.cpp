@@ -27,15 +27,8 @@ void WireMainWindow(TfrmMain& window)
     PagesHooks.ReturnToLogin = [w] { w->ReturnToLogin(); };
     PagesHooks.SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
     PagesHooks.ServerStatusWindow = [](bool show, int top, int rightEdge) {
-        if (frmServerInfo == nullptr)
-            return;
-        if (!show) {
-            frmServerInfo->Hide();
-            return;
-        }
-        frmServerInfo->SetBounds(rightEdge - 20 - frmServerInfo->Width(), top, frmServerInfo->Width(),
-            frmServerInfo->Height());
-        frmServerInfo->Show();
+        if (frmServerInfo != nullptr)
+            frmServerInfo->IconHover(show, top, rightEdge);
     };
     // ---- charts: the chart replies, the curve refresh and worker, the
     // index request of the first curve reply, the skin's curve rebuild and

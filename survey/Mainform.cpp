@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
+#include "platform/desktop/Dialogs.h"
 #include "shell/Config.h"
 #include "shell/PageHelpers.h"
 #include "survey/Apphelper.h"
@@ -144,8 +145,12 @@ void TfrmMain::webBrowserBeforeNavigate2(TWebView*, const std::string& url, bool
 void TfrmMain::DoPageCommand(const AnsiString& command)
 {
     MAIN_THREAD_ONLY();
-    if (CommandIs(command, "$BTN_OK"))
+    if (CommandIs(command, "$BTN_OK")) {
+        // The page posts the answers and asks to be closed: without a word
+        // the window would just vanish.
+        MessageBox(kThanksText, m_setup.title.str(), MB_OK | MB_ICONINFORMATION);
         Close();
+    }
     else if (CommandIs(command, "$BTN_CLOSE"))
         m_setup.ExitProcess(0);
 }

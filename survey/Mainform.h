@@ -44,10 +44,13 @@ public:
     // "pid=..&user=.." both as the address's query and as the
     // form-urlencoded body.
     void LoadSurveyPage();
-    // "$BTN_OK" closes the window (the program ends normally), "$BTN_CLOSE"
+    // "$BTN_OK" (the page's 提交) thanks the user in a box, then closes the
+    // window (the program ends normally); "$BTN_CLOSE"
     // ends the process at once with exit code 0; other commands are
     // ignored. command is upper-cased.
     void DoPageCommand(const AnsiString& command);
+    // The thanks the user reads once the answers are in.
+    static constexpr const char* kThanksText = "感谢您参与本次满意度调查。";
 
     // The key filter LoadSurveyPage puts ahead of the page, until the form
     // is destroyed: Enter, going down (message 256) and coming up (257),

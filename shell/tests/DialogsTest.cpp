@@ -32,6 +32,7 @@
 #include "shell/PageFolder.h"
 #include "shell/ProxyForm.h"
 #include "shell/Qx_vl_skindialog.h"
+#include "shell/Qx_vl_skinwin.h"
 #include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
 #include "shell/tests/PostedCredentials.h"
@@ -247,6 +248,12 @@ TEST_F(DialogTest, TheCloseButtonAsksTheDialogToCloseAndTheLabelFollowsActivatio
     EXPECT_EQ(dialog.CaptionLabel->Font.Color, clGray);
     dialog.HandleActivate(true);
     EXPECT_EQ(dialog.CaptionLabel->Font.Color, clWhite);
+    // White would not read on the light caption bar of lightgold.
+    dialog.LoadSkin("lightgold");
+    EXPECT_EQ(dialog.CaptionLabel->Font.Color, TQX_VLSkinForm::TitleTextColor("lightgold"));
+    dialog.HandleActivate(false);
+    dialog.HandleActivate(true);
+    EXPECT_EQ(dialog.CaptionLabel->Font.Color, TQX_VLSkinForm::TitleTextColor("lightgold"));
 }
 
 // ---- the server-status window ----
@@ -257,7 +264,7 @@ TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
     ASSERT_NE(frmServerInfo, nullptr);
     TfrmServerInfo& w = *frmServerInfo;
     EXPECT_FALSE(w.Visible());
-    EXPECT_FALSE(w.btnClose->Visible());
+    EXPECT_TRUE(w.btnClose->Visible()) << "the user can close it";
     EXPECT_EQ(w.Caption(), "服务器状态");
     EXPECT_EQ(w.MsgListBox->ItemHeight, 20);
 
@@ -324,7 +331,7 @@ TEST_F(DialogTest, ALineIsDrawnWithThePictureOfItsFirstDigit)
     for (int row = 0; row < 3; ++row) {
         const TColor expected = colours[row == 0 ? 2 : row == 1 ? 1 : 0];
         EXPECT_EQ(shot->GetPixel(list.x + 7 + 8, list.y + row * 20 + 2 + 8), expected) << row;
-        EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + row * 20 + 10), clWhite) << row;
+        EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + row * 20 + 10), w.RowGround()) << row;
     }
     auto drawn = [&](const std::string& text) {
         for (const std::string& op : ops)
@@ -335,6 +342,48 @@ TEST_F(DialogTest, ALineIsDrawnWithThePictureOfItsFirstDigit)
     EXPECT_TRUE(drawn("2十二")) << "the text from the second character on";
     EXPECT_TRUE(drawn("二"));
     EXPECT_TRUE(drawn("零"));
+}
+
+TEST_F(DialogTest, TheStatusListTakesTheSkinsColoursAndTheIconPinsItOpenUntilTheNextClick)
+{
+    for (const char* skin : {"black", "yellow", "lightgold"}) {
+        WriteConf(ConfDat::DefaultSkin, skin);
+        CreateServerInfoWindow();
+        TfrmServerInfo& w = *frmServerInfo;
+        ServerInfoLine("登录行情服务器成功", 0);
+        const std::unique_ptr<TBitmap> shot = w.PaintToBitmap();
+        const TPoint list = w.ScreenToClient(w.MsgListBox->ClientToScreen({0, 0}));
+        EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + 10), TQX_VLSkinForm::SkinColor(skin)) << skin << ": a row";
+        EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + 60), TQX_VLSkinForm::SkinColor(skin)) << skin << ": below";
+        EXPECT_EQ(w.RowText(), TQX_VLSkinForm::TitleTextColor(skin)) << skin;
+        DestroyServerInfoWindow();
+    }
+
+    CreateServerInfoWindow();
+    TfrmServerInfo& w = *frmServerInfo;
+    std::vector<std::string> seen;
+    auto look = [&](const char* what) { seen.push_back(std::string(what) + (w.Visible() ? " shown" : " hidden")); };
+    w.IconHover(true, 40, 1000);
+    look("over");
+    EXPECT_EQ(w.Left(), 1000 - 20 - w.Width());
+    EXPECT_EQ(w.Top(), 40);
+    w.IconClick(40, 1000);
+    look("click");
+    w.IconHover(false, 0, 0);
+    look("leave");
+    w.IconHover(true, 40, 1000);
+    w.IconClick(40, 1000);
+    look("second click");
+    w.IconHover(false, 0, 0);
+    w.IconClick(40, 1000);
+    w.HandleCloseRequest();
+    look("close button");
+    w.IconHover(true, 40, 1000);
+    w.IconHover(false, 0, 0);
+    look("hover after closing");
+    EXPECT_EQ(seen, (std::vector<std::string>{"over shown", "click shown", "leave shown", "second click hidden",
+                        "close button hidden", "hover after closing hidden"}));
+    DestroyServerInfoWindow();
 }
 
 // ---- script texts, post bodies, box texts ----

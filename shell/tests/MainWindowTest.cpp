@@ -77,7 +77,8 @@ TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
     EXPECT_FALSE(frame.btnMax->Visible()) << "never sizable";
     EXPECT_FALSE(frame.btnRestore->Visible());
     EXPECT_EQ(frame.imgStatus->Left(), 961);
-    EXPECT_EQ(frame.btnService->BoundsRect(), Rect(993, 60, 1088, 86));
+    EXPECT_EQ(frame.btnService->BoundsRect(), Rect(993, 52, 1088, 78));
+    EXPECT_LE(frame.btnService->BoundsRect().Bottom, frame.ParentPanel->Top()) << "the pages would cover its edge";
     EXPECT_EQ(frame.btnPrev->Left(), 989);
     EXPECT_EQ(frame.btnNext->Left(), 1024);
     EXPECT_EQ(frame.btnHome->Left(), 1056);
@@ -85,7 +86,8 @@ TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
     EXPECT_EQ(frame.PaintBox1->BoundsRect(), Rect(410, 35, 971, 73));
     EXPECT_TRUE(frame.AgreementAndRiskLabel->Visible());
     EXPECT_EQ(frame.AgreementAndRiskLabel->Left(), 993);
-    EXPECT_EQ(frame.AgreementAndRiskLabel->Top() + frame.AgreementAndRiskLabel->Height() + 8, 60);
+    EXPECT_EQ(frame.AgreementAndRiskLabel->Top() + frame.AgreementAndRiskLabel->Height() + 8, 52);
+    EXPECT_GE(frame.AgreementAndRiskLabel->Top(), frame.imgTitleBar->Top());
     EXPECT_EQ(frame.imgLogo->BoundsRect(), Rect(3, 20, 398, 82));
     EXPECT_EQ(frame.BorderStyle(), bsNone);
 
@@ -355,6 +357,8 @@ struct MainTest : FrameTest {
     {
         AllocConsole("");
         Application->OnException = nullptr;
+        Application->OnHelp = nullptr;
+        Application->HelpFile.clear();
         log.reset();
         FrameTest::TearDown();
     }
@@ -377,6 +381,8 @@ TEST_F(MainTest, StartAndEndRunInOrderAndTheEndWritesThePositionAndExitsWith0)
     EXPECT_EQ(main->GetCaption(), "");
     EXPECT_EQ(GetMainWindowHandle(), main->Handle());
     EXPECT_TRUE(static_cast<bool>(Application->OnException));
+    EXPECT_TRUE(static_cast<bool>(Application->OnHelp));
+    EXPECT_EQ(Application->HelpFile, folder.Path() + "help.chm");
     EXPECT_TRUE(ConsoleIsOpen());
     for (TMenuItem* hidden : {main->N_DownHistory, main->N_Search, main->N_doBlock, main->N_TZZH_HisDate,
              main->N_TZZH_His})

@@ -234,6 +234,36 @@ TEST_F(MenuTest, TheOpenerGetsTheHelpFileTheHomePageAndTheMailLinkAndEmptySettin
     }
 }
 
+TEST_F(MenuTest, F1OnAnyWindowOpensTheHelpFileOnce)
+{
+    std::ofstream(folder.Path() + "help.chm") << "help";
+    // The main window's creation installs the help event; a key handler of
+    // the window leaves F1 alone.
+    main->HandleKeyDown(VK_F1, 0);
+    EXPECT_EQ(ReadRecord().args, Lines{folder.Path() + "help.chm"});
+    TForm other;
+    other.HandleKeyDown(VK_F1, 0);
+    EXPECT_EQ(ReadRecord().args, Lines{folder.Path() + "help.chm"});
+    // Had the file been opened twice for one key, this record would be the
+    // second help file's.
+    main->N_QXHOME->Click();
+    EXPECT_EQ(ReadRecord().args, Lines{"http://127.0.0.1/"});
+}
+
+TEST_F(MenuTest, TheAgreementLinkOpensItsSettingOrSaysThatNoBrowserCanStart)
+{
+    WriteConf(ConfDat::PageAgreementRisk, "http://127.0.0.1:8123/agreement?type=lslh");
+    main->AgreementAndRiskLabel->Click();
+    EXPECT_EQ(ReadRecord().args, Lines{"http://127.0.0.1:8123/agreement?type=lslh"});
+    EXPECT_TRUE(headless->Boxes().empty());
+
+    SetShellOpener(folder.Path() + "no opener here");
+    main->AgreementAndRiskLabel->Click();
+    ASSERT_EQ(headless->Boxes().size(), 1u);
+    EXPECT_NE(headless->Boxes()[0].text.find("http://127.0.0.1:8123/agreement?type=lslh"), std::string::npos);
+    EXPECT_EQ(headless->Boxes()[0].caption, "协议与风险");
+}
+
 TEST_F(MenuTest, TheLauncherStartsInItsConfigurationModeAndTheSurveyForTheUser)
 {
     main->N_ReSetTradeToolPath->Click();

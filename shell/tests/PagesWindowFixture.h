@@ -57,6 +57,9 @@ struct HeadlessProgramFixture : ::testing::Test {
     void TearDown() override
     {
         KSVar.m_nEdition = savedEdition;
+        // The main window's creation points these at the folder.
+        Application->HelpFile.clear();
+        Application->OnHelp = nullptr;
         SetProgramFolderForTests("");
         SetDesktopBackend(nullptr);
     }

@@ -163,6 +163,29 @@ TEST_F(SurveyWindow, PageCommandsEndTheProgramOthersAreIgnored)
     }
 }
 
+TEST_F(SurveyWindow, SubmittingThanksTheUserOverTheWindowBeforeItCloses)
+{
+    auto form = MakeForm();
+    form->FormCreate();
+    ASSERT_TRUE(View(*form).CompleteNavigation());
+    form->Show();
+    auto* backend = static_cast<THeadlessBackend*>(&DesktopBackend());
+    bool shownWhileBoxUp = false;
+    backend->WhileBoxIsUp = [&](const TMessageBoxRequest&) { shownWhileBoxUp = form->Visible(); };
+    View(*form).RaiseNavigation("http://127.0.0.1:8080/survey/$BTN_OK");
+    backend->WhileBoxIsUp = nullptr;
+    ASSERT_EQ(backend->Boxes().size(), 1u);
+    EXPECT_EQ(backend->Boxes()[0].text, "感谢您参与本次满意度调查。");
+    EXPECT_EQ(backend->Boxes()[0].caption, "岚枢 丙款 满意度调查");
+    EXPECT_EQ(backend->BoxOwners()[0], form.get()) << "over the survey window";
+    EXPECT_TRUE(shownWhileBoxUp);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(exits.empty());
+
+    View(*form).RaiseNavigation("http://127.0.0.1:8080/survey/$BTN_CLOSE");
+    EXPECT_EQ(backend->Boxes().size(), 1u) << "closing says nothing";
+}
+
 TEST_F(SurveyWindow, EnterReachesThePageExceptWhileTheBrowserLoads)
 {
     const struct {

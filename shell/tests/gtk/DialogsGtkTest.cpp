@@ -354,8 +354,7 @@ TEST_F(DialogWindows, TheServerStatusWindowListsTheSessionsLinesWithTheirPicture
         TfrmServerInfo& w = *frmServerInfo;
         w.SetBounds(60, 60, w.Width(), w.Height());
         w.Show();
-        if (std::string(skin) == "black")
-            Shot(w, "status-window-empty");
+        Shot(w, std::string("status-window-empty-") + skin);
         ServerInfoLine("登录行情服务器成功", 0);
         ServerInfoLine("登录数据服务器成功", 1);
         ServerInfoLine("行情连接断开: 100% 重连中", 2);

@@ -135,6 +135,24 @@ struct SurveyProgram : ::testing::Test {
 };
 
 const std::vector<std::string> kArgs = {"1133", "alice", "black", "丙款"};
+// The caption of the thanks box: the survey's title of these arguments.
+const std::string kThanksCaption = "岚枢 丙款 满意度调查";
+
+// "$BTN_OK" thanks the user before the program ends: the box comes up over
+// the survey window and holds the program until the user closes it, as the
+// user does here with Escape. With a name, the screen is photographed
+// first.
+void ReadTheThanks(XWatcher& x, RunningProgram& survey, const char* shot)
+{
+    ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || x.Mapped(kThanksCaption) != 0; }, kProgramStepLimitMs));
+    ASSERT_FALSE(survey.Ended()) << "it ended without a word";
+    const unsigned long box = x.Mapped(kThanksCaption);
+    if (shot != nullptr) {
+        WaitUntilMiddleDrawn();
+        EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath(shot)));
+    }
+    x.PressEscape(box);
+}
 
 TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
 {
@@ -210,6 +228,47 @@ TEST_F(SurveyProgram, PostsTheEncryptedUserShowsThePageAndASecondStartEndsWith1)
     EXPECT_EQ(posts, (std::vector<std::string>{"1133", "1131"})) << "the refused start posted nothing";
 }
 
+TEST_F(SurveyProgram, TheWindowWearsItsSkinFromEdgeToEdgeInEachSkin)
+{
+    ASSERT_TRUE(server.Start());
+    // The caption strip's colour in each skin: that of its dialog_top.
+    const struct {
+        const char* skin;
+        TColor caption;
+    } skins[] = {{"black", RGB(24, 24, 28)}, {"yellow", RGB(40, 34, 10)}, {"lightgold", RGB(218, 205, 148)}};
+    for (const auto& s : skins) {
+        {
+            std::ofstream conf(folder.Path() + "conf.dat", std::ios::binary);
+            conf << "[SYSTEM]\r\nDefaultSkin=" << s.skin << "\r\nPageSatisfactionSurvey=http://127.0.0.1:"
+                 << server.Port() << "/survey\r\n";
+        }
+        XWatcher x;
+        ASSERT_TRUE(x.Usable());
+        const std::size_t shownBefore = [&] {
+            std::size_t n = 0;
+            for (const THttpRequest& r : server.Requests())
+                n += r.path == "/shown";
+            return n;
+        }();
+        RunningProgram survey(Program(), kArgs);
+        ASSERT_TRUE(PumpUntil([&] { return survey.Ended() || Seen("/shown", shownBefore + 1); }, kProgramStepLimitMs))
+            << survey.Stderr();
+        ASSERT_TRUE(PumpUntil([&] { return x.Mapped("满意度调查") != 0; }, kProgramStepLimitMs));
+        // The page's white card covers the screen's middle once it is drawn;
+        // the count only bounds a page that never comes.
+        const TRect screen = WholeScreen();
+        for (int look = 0; look < 20000 && ScreenPixel(screen.Width() / 2, screen.Height() / 2) != clWhite; ++look)
+            g_main_context_iteration(nullptr, FALSE);
+        EXPECT_TRUE(SaveScreenRect(WholeScreen(), ArtefactPath(std::string("qxsurvey-") + s.skin + ".png")));
+        // The window is centred on the screen, 690 by 380; the strip is its
+        // top 26 rows, left of the caption buttons.
+        const int left = (screen.Width() - 690) / 2, top = (screen.Height() - 380) / 2;
+        for (const int x0 : {left + 300, left + 500})
+            for (const int y0 : {top + 2, top + 13, top + 24})
+                EXPECT_EQ(ScreenPixel(x0, y0), s.caption) << s.skin << " at " << x0 - left << "," << y0 - top;
+    }
+}
+
 TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
 {
     for (const char* press : {"$BTN_OK", "$btn_close"}) {
@@ -218,7 +277,11 @@ TEST_F(SurveyProgram, ThePageCommandsEndItWithCode0)
         pressing.SetPress(press);
         ASSERT_TRUE(pressing.Start());
         WriteConf(pressing.Port());
+        XWatcher x;
+        ASSERT_TRUE(x.Usable());
         RunningProgram survey(Program(), kArgs);
+        if (std::string(press) == "$BTN_OK")
+            ReadTheThanks(x, survey, "qxsurvey-thanks.png");
         ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs)) << press;
         EXPECT_EQ(survey.ExitCode(), 0) << press << survey.Stderr();
         bool pressed = false;
@@ -247,6 +310,7 @@ TEST_F(SurveyProgram, EnterOnTheFocusedLinkOfThePageEndsItWithCode0)
     x.Press(GDK_KEY_Tab);
     x.Press(GDK_KEY_Tab);
     x.Press(GDK_KEY_Return);
+    ReadTheThanks(x, survey, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return survey.Ended(); }, kProgramStepLimitMs));
     EXPECT_EQ(survey.ExitCode(), 0) << survey.Stderr();
     for (const THttpRequest& r : server.Requests())
