@@ -1,10 +1,9 @@
 // The personal asset book as found on disk, whatever its bytes: the whole
 // input is data/grzcglq.xml under a program folder of the harness's own.
 // Reading never throws; a book that does not load gives no point and zeros;
-// a row costs at least 30 bytes of the file; reading again gives the same;
-// and where no value can hold a comma (no comma byte, no character
-// reference) the points are exactly those of the comma-joined rows of the
-// chart library, split and counted as six fields.
+// a row costs at least 16 bytes of the file (<set a=',,,,,'/>); reading
+// again gives the same; and the points are exactly those of the
+// comma-joined rows of the chart library, split and counted as six fields.
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CKSVar store;
     double money = -1, total = -1;
     const Points points = store.LoadAssetChart(money, total);
-    if (points.size() * 30 > size)
+    if (points.size() * 16 > size)
         std::abort();
 
     double money2 = -2, total2 = -2;
@@ -93,10 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const bool unicode = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
-    const bool commaFree = bytes.find(',') == std::string_view::npos && bytes.find("&#") == std::string_view::npos;
-    if (!unicode && commaFree && !Same(points, joined))
+    if (!Same(points, joined))
         std::abort();
     return 0;
 }
