@@ -1,5 +1,7 @@
 #include "platform/EventLoop.h"
 
+#include "platform/CallbackEdge.h"
+
 #include "platform/Clock.h"
 #include "platform/TEvent.h"
 #include "platform/TextCodec.h"
@@ -90,22 +92,22 @@ LoopState& State()
 
 std::atomic<HWND> g_mainWindow{0};
 
-void ReportException(std::exception_ptr error)
+void ReportException(const char* where, std::exception_ptr error) noexcept
 {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "exception in %s: %s\n", where, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "exception in %s\n", where);
+    }
+    std::fflush(stderr);
     LoopState& s = State();
     if (s.exceptionHandler) {
         try {
             s.exceptionHandler(error);
         } catch (...) {
         }
-        return;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "exception in message handler: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "exception in message handler\n");
     }
 }
 
@@ -173,11 +175,8 @@ void Deliver(const QueueItem& item)
         FreePayload(item);
         return;
     }
-    try {
-        (*handler)(item.msg, item.wParam, item.lParam);
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
+    AtCallbackEdge(item.msg == WM_TIMER ? "timer" : "message handler",
+        [&] { (*handler)(item.msg, item.wParam, item.lParam); });
 }
 
 bool QueueHasItems()
@@ -596,6 +595,8 @@ void QuitMessageLoop()
     item.kind = ItemKind::Quit;
     Enqueue(item);
 }
+
+void ReportCallbackException(const char* where) noexcept { ReportException(where, std::current_exception()); }
 
 void SetMessageExceptionHandler(std::function<void(std::exception_ptr)> handler)
 {

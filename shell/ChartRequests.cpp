@@ -88,7 +88,24 @@ struct TfrmMain::TCharts {
     CStockDayList StockDayList;
     CIndexDayList IndexDayList;
     CMyThreadBreakLine BreakLine;
+    // The index bars came while another chart held the one chart request:
+    // they are asked for again once the stock page no longer shows one.
+    bool IndexDayAskAgain = false;
 };
+
+namespace {
+
+// Whether the chart request in use is the index's day bars, the only one the
+// index day list may be refilled from.
+bool IndexDayRequestInUse(const CGlobalVar* model)
+{
+    if (model == nullptr || model->m_CurChart.m_pData == nullptr)
+        return false;
+    const MulitDayData& chart = model->m_CurChart;
+    return chart.m_nGoodsID == 1 && chart.m_nType == 4 && chart.m_nPeriod == 1;
+}
+
+}  // namespace
 
 void TfrmMain::TChartsDeleter::operator()(TCharts* charts) const { delete charts; }
 
@@ -296,6 +313,15 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
     const long type = std::atol(AnsiString(pieces[1]).Trim().c_str());
     const long period = std::atol(AnsiString(pieces[2]).Trim().c_str());
     if (id == 1 && type == 4 && period == 1) {
+        // The stock page may have taken the request over before the index
+        // reply came; its bars (or none, for a minute chart) are not the
+        // index's, and the list keeps what it had until they are asked again.
+        if (!IndexDayRequestInUse(model)) {
+            Console("指数日线到达时K线请求已被替换,稍后重新请求");
+            Charts().IndexDayAskAgain = true;
+            AskIndexDayBarsAgain();
+            return;
+        }
         const int n = OnDayDataReceived();
         const int32_t awaited = model != nullptr ? model->IndexDayCount.load() : 0;
         if (n >= (awaited < 0 ? -static_cast<int64_t>(awaited) : awaited))
@@ -532,11 +558,25 @@ void TfrmMain::CurveRefresh(WPARAM wParam)
     }
 }
 
+void TfrmMain::AskIndexDayBarsAgain()
+{
+    MAIN_THREAD_ONLY();
+    CGlobalVar* model = GetGlobalVar();
+    if (!Charts().IndexDayAskAgain || model == nullptr || PageSwitcher.IsVisible(kPageStock))
+        return;
+    const int32_t start = model->IndexDayCount.load();
+    if (start == 0)
+        return;
+    Charts().IndexDayAskAgain = false;
+    RequestKLine(1, 4, start, 1);
+}
+
 void TfrmMain::RefreshQuotePagesNow(int type)
 {
     MAIN_THREAD_ONLY();
     if (type < 0)
         return;
+    AskIndexDayBarsAgain();
     if (type != 1 && type != 4)
         PostCurveRefresh(Handle(), 1);
     KSVar.RevaluePortfolio();

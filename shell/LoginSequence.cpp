@@ -148,8 +148,15 @@ void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
         break;
     case kMsgQuotes:
         CallHook(RefreshQuotePages, "RefreshQuotePages(1)", 1);
-        if (zxginfo* store = GetZxginfo())
-            store->SaveClosePrices();
+        if (zxginfo* store = GetZxginfo()) {
+            // A store that could not be opened (reported once at start) or
+            // is held by another program costs this push its prices only.
+            try {
+                store->SaveClosePrices();
+            } catch (const sqlite3x::database_error& e) {
+                ConsoleWrite(std::string("收盘价未保存: ") + e.what() + "\n");
+            }
+        }
         break;
     case 22829:
     case 26801:
@@ -253,16 +260,22 @@ int TfrmMain::LoadAssetCodeList(bool cleanStore)
     const CHeldBook book = ReadHeldBook(CAssetBook::DefaultPath());
     if (cleanStore) {
         if (zxginfo* store = GetZxginfo()) {
-            const std::vector<uint32_t> removed = CodesToPrune(book, store->GetStockCodes(), store->GetTrades());
-            std::string trace = "==================\n";
-            for (uint32_t id : removed) {
-                trace += std::to_string(id) + " ";
-                store->DeleteStock(AnsiString(std::to_string(id)));
+            // The start goes on without the pruning when the store cannot
+            // be read: its failure was shown when it was opened.
+            try {
+                const std::vector<uint32_t> removed = CodesToPrune(book, store->GetStockCodes(), store->GetTrades());
+                std::string trace = "==================\n";
+                for (uint32_t id : removed) {
+                    trace += std::to_string(id) + " ";
+                    store->DeleteStock(AnsiString(std::to_string(id)));
+                }
+                trace += "\n==================" + std::to_string(removed.size()) + "\n";
+                if (!book.parsed)
+                    trace += "资产文件未读到,不清理交易记录\n";
+                ConsoleWrite(trace);
+            } catch (const sqlite3x::database_error& e) {
+                ConsoleWrite(std::string("交易记录库不可用,不清理交易记录: ") + e.what() + "\n");
             }
-            trace += "\n==================" + std::to_string(removed.size()) + "\n";
-            if (!book.parsed)
-                trace += "资产文件未读到,不清理交易记录\n";
-            ConsoleWrite(trace);
         }
     }
     KSVar.ClearCodes();

@@ -266,8 +266,15 @@ public:
     std::vector<CLSSYChartData::ChartData> StockDayPoints() const;
 
     // The index day list, refilled from the chart request in use; returns
-    // its size.
+    // its size. The chart-reply handler calls it only while that request is
+    // the index's day bars: an index reply that finds another chart's
+    // request in use leaves the list and has the bars asked for again.
     int OnDayDataReceived();
+    // Asks for the index's day bars again (RequestKLine of goods 1, type 4,
+    // IndexDayCount, period 1) when a reply found the request taken over,
+    // and no stock page shows a chart whose request this would replace;
+    // else waits for a later call (every quote refresh makes one).
+    void AskIndexDayBarsAgain();
     // The first index point of date (zeros when none); any thread.
     CLSSYChartData::ChartData FindIndexDayData(uint32_t date) const;
     // The second-to-last index date; 0 with fewer than three points.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/Console.h"
 #include "platform/desktop/Dialogs.h"
@@ -67,12 +68,21 @@ void TfrmProxy::ExecuteCommand(const AnsiString& command)
 void TfrmProxy::Save()
 {
     // Every value is read before anything else runs: a read runs the loop.
-    const AnsiString useText = ElementValue("hidIsUseProxy");
-    const AnsiString typeText = ElementValue("hidDlValue");
-    const AnsiString address = ElementValue("txtFwqdz");
-    const AnsiString portText = ElementValue("txtFwqdk");
-    const AnsiString user = ElementValue("txtYhzh");
-    const AnsiString password = ElementValue("txtYhmm");
+    // A read that got no answer is not an empty field: saving its "" would
+    // turn the proxy off or blank the address, so nothing is written then
+    // and the dialog stays open for another try.
+    // The other fields count only with the proxy on, when they are written.
+    AnsiString useText, typeText, address, portText, user, password;
+    const std::pair<const char*, AnsiString*> fields[] = {{"hidIsUseProxy", &useText}, {"hidDlValue", &typeText},
+        {"txtFwqdz", &address}, {"txtFwqdk", &portText}, {"txtYhzh", &user}, {"txtYhmm", &password}};
+    const char* unanswered = nullptr;
+    for (const auto& [id, value] : fields)
+        if (!ReadElementValue(id, value) && unanswered == nullptr)
+            unanswered = id;
+    if (unanswered != nullptr && (unanswered == fields[0].first || std::atol(useText.c_str()) > 0)) {
+        ConsoleWriteError(std::string("代理设置未保存: 页面值 ") + unanswered + " 读取失败\n");
+        return;
+    }
     const int use = static_cast<int>(std::atol(useText.c_str()));
     const int type = static_cast<int>(std::atol(typeText.c_str()));
     const long port = std::atol(portText.c_str());

@@ -6,7 +6,10 @@
 // change applies from the next login. A press in its top 30 pixels moves it.
 //
 // With the proxy on, a port outside 1..65535 is refused with a "提示信息" box:
-// the dialog stays open and nothing is written. The console line of
+// the dialog stays open and nothing is written. A field the page did not
+// answer for (a read that timed out, a missing element), the proxy switch
+// or, with the proxy on, any other, also leaves every key as it was and the
+// dialog open; standard error says which field. The console line of
 // SetProxy never shows the password.
 //
 // Main thread only.

@@ -87,6 +87,18 @@ AnsiString TWebPageForm::ElementValue(const AnsiString& id, bool innerText)
     return CHtmlHelper::getElementByIdValueEx(webBrowser.get(), id, innerText);
 }
 
+bool TWebPageForm::ReadElementValue(const AnsiString& id, AnsiString* value, bool innerText)
+{
+    MAIN_THREAD_ONLY();
+    if (!webBrowser || webBrowser->Document() == nullptr)
+        return false;
+    std::string text;
+    if (!webBrowser->View().ReadElementValue(id.str(), innerText, &text))
+        return false;
+    *value = AnsiString(text);
+    return true;
+}
+
 void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
 {
     MAIN_THREAD_ONLY();

@@ -62,6 +62,10 @@ public:
     // The value (innerText false) or inner text of the page's element id;
     // "" when it is missing. Runs the message loop.
     AnsiString ElementValue(const AnsiString& id, bool innerText = false);
+    // ElementValue that tells a failed read (no document, no such element,
+    // no answer in time) from an empty value: false and *value untouched
+    // then. Runs the message loop.
+    bool ReadElementValue(const AnsiString& id, AnsiString* value, bool innerText = false);
 
     // The view's events, as the view raises them (tests drive them too).
     void webBrowserDocumentComplete(TWebView* sender, const std::string& url);

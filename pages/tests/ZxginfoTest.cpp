@@ -14,6 +14,7 @@
 
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/testing/ChildTest.h"
@@ -211,6 +212,8 @@ TEST(StoreLock, DISABLED_HoldTheFileLocked)
     parent->Send('L');
     parent->Receive();
     con.execute("ROLLBACK;");
+    parent->Send('R');
+    parent->Receive();
 }
 
 TEST_F(StoreTest, AStoreAnotherProcessHoldsIsWaitedForReportedAndLeftAlone)
@@ -240,12 +243,45 @@ TEST_F(StoreTest, AStoreAnotherProcessHoldsIsWaitedForReportedAndLeftAlone)
         EXPECT_EQ(e.code(), SQLITE_BUSY) << e.what();
     }
     ASSERT_TRUE(child->Send('x'));
+    ASSERT_EQ(child->Receive(), 'R');
+    ASSERT_TRUE(child->Send('x'));
     EXPECT_EQ(child->Wait(), 0);
     const std::vector<gplist> trades = Store().GetTrades();
     ASSERT_EQ(trades.size(), 1u);
     EXPECT_EQ(trades[0].zqdm, "600000");
     store.reset();
     SetDesktopBackend(nullptr);
+}
+
+TEST_F(StoreTest, AStoreHeldForAMomentIsWaitedForOnTheClockAndTheCommandGoesThrough)
+{
+    Store().AddTrade("600000", 10.5, 100, "20240102", "", 0);
+    auto child = TChildTest::Start("StoreLock.DISABLED_HoldTheFileLocked", Path());
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->Receive(), 'L');
+    TTestClock clock(TSystemTime{2024, 1, 2, 2, 10, 0, 0, 0});
+    SetClock(&clock);
+    int64_t row = 0;
+    std::string failed;
+    std::thread buyer([&] {
+        try {
+            row = Store().AddTrade("600036", 9.5, 100, "20240103", "", 0);
+        } catch (const sqlite3x::database_error& e) {
+            failed = e.what();
+        }
+    });
+    // The buy waits on the clock; the other process lets go meanwhile.
+    EXPECT_TRUE(clock.WaitForSleepers(1)) << clock.DescribeSleepers();
+    ASSERT_TRUE(child->Send('x'));
+    ASSERT_EQ(child->Receive(), 'R');
+    clock.Advance(1000);
+    buyer.join();
+    SetClock(nullptr);
+    ASSERT_TRUE(child->Send('x'));
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_EQ(failed, "");
+    EXPECT_GT(row, 0);
+    EXPECT_EQ(Store().GetTrades().size(), 2u);
 }
 
 TEST_F(StoreTest, APriceSavedTwiceLeavesOneRowWithTheLaterPrice)

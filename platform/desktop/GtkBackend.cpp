@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "platform/CallbackEdge.h"
 #include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkInternal.h"
@@ -113,17 +114,20 @@ TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_fixed));
     gtk_widget_show(GTK_WIDGET(m_fixed));
     gtk_widget_show(m_area);
-    g_signal_connect(m_area, "draw", G_CALLBACK(OnDraw), this);
-    g_signal_connect(m_area, "button-press-event", G_CALLBACK(OnButton), this);
-    g_signal_connect(m_area, "button-release-event", G_CALLBACK(OnButton), this);
-    g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(OnMotion), this);
-    g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(OnLeave), this);
-    g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKey), this);
-    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocus), this);
-    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocus), this);
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
-    g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
+    // Each handler runs program code (painting, mouse, keys, closing): an
+    // exception stops at its edge. A window asked to close stays when its
+    // handler failed.
+    g_signal_connect(m_area, "draw", G_CALLBACK((EdgeOf<&OnDraw, TRUE>)), this);
+    g_signal_connect(m_area, "button-press-event", G_CALLBACK((EdgeOf<&OnButton, TRUE>)), this);
+    g_signal_connect(m_area, "button-release-event", G_CALLBACK((EdgeOf<&OnButton, TRUE>)), this);
+    g_signal_connect(m_area, "motion-notify-event", G_CALLBACK((EdgeOf<&OnMotion, TRUE>)), this);
+    g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(EdgeOf<&OnLeave>), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(EdgeOf<&OnKey>), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(EdgeOf<&OnFocus>), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(EdgeOf<&OnFocus>), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(EdgeOf<&OnConfigure>), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK((EdgeOf<&OnDelete, TRUE>)), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(EdgeOf<&OnState>), this);
 }
 
 TGtkWindowPeer::~TGtkWindowPeer()

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CallbackEdge.h"
+#include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/JsLiteral.h"
+#include "platform/GbkChars.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/GtkInternal.h"
@@ -330,27 +333,36 @@ public:
         MAIN_THREAD_ONLY();
         if (!m_hasDocument)
             return false;
-        std::string utf8;
-        try {
-            utf8 = GbkToUtf8(code);
-        } catch (const TextConversionError&) {
-            return false;
-        }
+        // One character the converter cannot take must not cost the page the
+        // whole call (its title, date and text would stay those of before).
+        std::size_t replaced = 0;
+        const std::string utf8 = GbkToUtf8Replacing(code, &replaced);
+        if (replaced != 0)
+            ConsoleWriteError("script call: " + std::to_string(replaced) + " character(s) not GBK, shown as ?\n");
         webkit_web_view_evaluate_javascript(
             m_view, utf8.data(), static_cast<gssize>(utf8.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
         return true;
     }
 
-    std::string GetElementValue(const std::string& id, bool innerText) override
+    bool ReadElementValue(const std::string& id, bool innerText, std::string* value) override
     {
         MAIN_THREAD_ONLY();
         std::string idUtf8;
         if (!m_hasDocument || !ToUtf8(id, &idUtf8))
-            return "";
+            return false;
+        // "=" before the value tells an empty value from a missing element.
         const std::string script = "(function(){var e=document.getElementById(" + JsLiteral(idUtf8) +
-            ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") + ";return v==null?'':String(v);})()";
+            ");if(!e)return '';var v=" + (innerText ? "e.innerText" : "e.value") +
+            ";return '='+(v==null?'':String(v));})()";
         std::string answer;
-        return Evaluate(script, &answer) ? ToGbkOrEmpty(answer) : "";
+        if (!Evaluate(script, &answer) || answer.empty() || answer[0] != '=')
+            return false;
+        try {
+            *value = Utf8ToGbk(std::string_view(answer).substr(1));
+        } catch (const TextConversionError&) {
+            return false;
+        }
+        return true;
     }
 
     bool SetElementText(const std::string& id, const std::string& text, bool html) override
@@ -511,7 +523,22 @@ private:
         return state->done && state->ok;
     }
 
+    // A page command runs the program's handler from inside WebKit: should
+    // it throw, the navigation is let go (no page of a "$" command loads) and
+    // the exception stops here.
     static gboolean OnDecidePolicy(
+        WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+    {
+        constexpr gboolean kThrew = -1;
+        const gboolean handled =
+            AtCallbackEdge("decide-policy", [&] { return DecidePolicy(view, decision, type, self); }, kThrew);
+        if (handled != kThrew)
+            return handled;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean DecidePolicy(
         WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
@@ -578,7 +605,7 @@ private:
         return TRUE;
     }
 
-    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+    static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
         switch (event) {
@@ -625,7 +652,7 @@ private:
         return static_cast<TGtkWebView*>(self)->m_contextMenu ? FALSE : TRUE;
     }
 
-    static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
+    static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
         const std::uint32_t message = e->type == GDK_KEY_PRESS ? 256 : 257;
@@ -637,7 +664,7 @@ private:
     // A script's window.open (a link aimed at a new window comes through
     // decide-policy): the page's request is handed to the handler and no
     // window is made.
-    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+    static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
     {
         auto* v = static_cast<TGtkWebView*>(self);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -649,17 +676,25 @@ private:
         return nullptr;
     }
 
-    static gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self)
+    static gboolean ButtonPress(GtkWidget*, GdkEventButton* e, gpointer self)
     {
         TForm* form = static_cast<TGtkWebView*>(self)->HostForm();
         auto* peer = form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
         return peer != nullptr && peer->DragFromView(e) ? TRUE : FALSE;
     }
 
-    static void OnResource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)
+    static void Resource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)
     {
         NotifyRequest(webkit_uri_request_get_uri(request));
     }
+
+    // The program's handlers run inside these: an exception stops at the
+    // edge, and a key or a click it was raised for goes on to the page.
+    static constexpr auto OnLoadChanged = EdgeOf<&LoadChanged>;
+    static constexpr auto OnKey = EdgeOf<&Key>;
+    static constexpr auto OnCreate = EdgeOf<&Create>;
+    static constexpr auto OnButtonPress = EdgeOf<&ButtonPress>;
+    static constexpr auto OnResource = EdgeOf<&Resource>;
 
     WebKitWebView* m_view;
     bool m_busy = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/CallbackEdge.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/TNamedMutex.h"
@@ -90,7 +91,8 @@ std::unique_ptr<TInstanceListener> TInstanceListener::Listen(const std::string& 
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return G_SOURCE_CONTINUE;
-            const bool raised = ReadRequest(client) && s->onRaise && s->onRaise();
+            const bool raised =
+                ReadRequest(client) && s->onRaise && AtCallbackEdge("instance raise", [s] { return s->onRaise(); });
             const char answer = raised ? '1' : '0';
             (void)!::send(client, &answer, 1, MSG_NOSIGNAL);
             ::close(client);

@@ -39,6 +39,12 @@ void TWebView::WaitWhileBusy()
     }
 }
 
+std::string TWebView::GetElementValue(const std::string& id, bool innerText)
+{
+    std::string value;
+    return ReadElementValue(id, innerText, &value) ? value : std::string();
+}
+
 bool TWebView::RaiseBeforeNavigate2(const std::string& url, bool& cancel, bool followsLink)
 {
     MAIN_THREAD_ONLY();
@@ -166,15 +172,17 @@ bool THeadlessWebView::RunPendingLikeARead()
     return !alive.expired();
 }
 
-std::string THeadlessWebView::GetElementValue(const std::string& id, bool innerText)
+bool THeadlessWebView::ReadElementValue(const std::string& id, bool innerText, std::string* value)
 {
     MAIN_THREAD_ONLY();
     if (!m_hasDocument || !RunPendingLikeARead() || !m_hasDocument)
-        return "";
+        return false;
     for (const auto& [key, element] : m_elements)
-        if (key == id)
-            return innerText ? element.innerText : element.value;
-    return "";
+        if (key == id) {
+            *value = innerText ? element.innerText : element.value;
+            return true;
+        }
+    return false;
 }
 
 bool THeadlessWebView::SetElementText(const std::string& id, const std::string& text, bool html)

@@ -170,7 +170,13 @@ public:
     // desktop one until the answer comes, the headless one once, for what is
     // pending), so posted messages and timers may be handled during it; the
     // same holds for SetElementText, FocusElement and GetInputElements.
-    virtual std::string GetElementValue(const std::string& id, bool innerText) = 0;
+    std::string GetElementValue(const std::string& id, bool innerText);
+    // GetElementValue that tells a failed read from an empty value: true and
+    // *value set when the element answered; false, *value left as it was,
+    // for each case where GetElementValue gives "" without an answer (no
+    // document, no such element, a text GBK cannot hold, no answer in time,
+    // the view destroyed). Runs the loop as GetElementValue does.
+    virtual bool ReadElementValue(const std::string& id, bool innerText, std::string* value) = 0;
     // Replaces the inner HTML (html true) or the inner text (false) of the
     // element with that id by text, synchronously as GetElementValue reads;
     // false (nothing changed) when there is no document, no such element, a
@@ -244,7 +250,7 @@ public:
     bool Busy() const override { return m_pending.has_value(); }
     std::string ReadyState() const override;
     bool RunScript(const std::string& code) override;
-    std::string GetElementValue(const std::string& id, bool innerText) override;
+    bool ReadElementValue(const std::string& id, bool innerText, std::string* value) override;
     bool SetElementText(const std::string& id, const std::string& text, bool html) override;
     bool FocusElement(const std::string& id) override;
     std::string Title() const override { return m_hasDocument ? m_title : ""; }

@@ -1,5 +1,6 @@
 #include "platform/EventLoop.h"
 
+#include "platform/CallbackEdge.h"
 #include "platform/Clock.h"
 #include "platform/TEvent.h"
 
@@ -315,6 +316,58 @@ TEST(EventLoop, ExceptionInAHandlerIsReportedAndTheLoopGoesOn)
     EXPECT_EQ(reported, "handler failed");
     ASSERT_EQ(w.got.size(), 2u);
     EXPECT_EQ(w.got[1].text, "next");
+}
+
+namespace {
+int g_idleRuns = 0;
+
+// A toolkit callback of the usual shape: its result tells the toolkit
+// whether to keep the source.
+int ThrowingIdle(void*)
+{
+    ++g_idleRuns;
+    throw std::runtime_error("idle failed");
+}
+}  // namespace
+
+TEST(EventLoop, ExceptionsStopAtEveryCallbackEdgeAreLoggedAndTheLoopGoesOn)
+{
+    RecordingWindow w;
+    std::vector<std::string> reported;
+    SetMessageExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            reported.push_back(ex.what());
+        }
+    });
+    int ticks = 0;
+    w.onMessage = [&](const Received& r) {
+        if (r.msg == WM_TIMER && ++ticks == 1)
+            throw std::runtime_error("timer failed");
+        if (r.msg == WM_TIMER && ticks == 2) {
+            KillTimer(w.Handle(), 9);
+            QuitMessageLoop();
+        }
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SetTimer(w.Handle(), 9, 1));
+    RunMessageLoop();
+    // A callback connected through the edge, called as the toolkit's C
+    // dispatch calls it: nothing comes out of it but its fallback result.
+    g_idleRuns = 0;
+    constexpr int kRemove = 0;
+    const auto edge = EdgeOf<&ThrowingIdle, kRemove>;
+    const int kept = edge(nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetMessageExceptionHandler(nullptr);
+    EXPECT_EQ(ticks, 2) << "the timer ticked on after its handler threw";
+    EXPECT_EQ(g_idleRuns, 1);
+    EXPECT_EQ(kept, kRemove);
+    EXPECT_EQ(reported.size(), 2u);
+    EXPECT_NE(err.find("exception in timer: timer failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("ThrowingIdle"), std::string::npos) << err;
+    EXPECT_NE(err.find("idle failed"), std::string::npos) << err;
 }
 
 TEST(EventLoop, MainWindowHandleIsSharedWithEveryThread)

@@ -328,6 +328,36 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     EXPECT_NE(calls[2].find("\\u65e5\\u7ebf"), std::string::npos);
 }
 
+TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceTheStockPageGoes)
+{
+    CGlobalVar& model = charts->Model();
+    model.IndexDayCount = -3;
+    charts->SetKLineRequest(1, 4, 1, IndexBars(3), false, 0);
+    PostDS(26801, "1,4,1");
+    ASSERT_EQ(main->FindIndexDayData(20240103).value, 3001);
+
+    // The stock page takes the one chart request over, a minute chart and
+    // then a day chart, before the index reply comes: neither is the
+    // index's, and the list keeps what it held.
+    main->OpenStockPage("600000", 0);
+    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+    link.calls.clear();
+    PostDS(26801, "1,4,1");
+    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001) << "a minute chart's reply emptied the list";
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240103, 30000, 30100, 29900, 30050, 10, 100)}, false, 0);
+    PostDS(26801, "1,4,1");
+    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001) << "the stock's day bars went into the list";
+    EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
+    EXPECT_TRUE(link.calls.empty()) << "nothing replaces the request the stock page shows";
+
+    // Once the stock page is gone the next quote refresh asks again, once.
+    PageSwitcher.ShowCzclPage(false);
+    main->RefreshQuotePagesNow(1);
+    main->RefreshQuotePagesNow(1);
+    EXPECT_EQ(link.calls, (Lines{"request 1,4,1,-3"}));
+    EXPECT_EQ(model.m_CurChart.m_nGoodsID, 1u);
+}
+
 TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
 {
     PageSwitcher.ShowCzclPage(false);

@@ -512,6 +512,33 @@ TEST_F(DialogTest, ProxyOkWritesTheKeysInOrderOrRefusesABadPort)
     EXPECT_NE(out.find("'***');"), std::string::npos) << out;
 }
 
+TEST_F(DialogTest, ProxyOkWithAFieldThePageDidNotAnswerChangesNoSetting)
+{
+    // A read without an answer used to come back "", and "OK" then wrote
+    // proxy=0 over the user's proxy.
+    const std::string before = "[SYSTEM]\r\nproxy=1\r\nproxyType=2\r\nproxyAddress=h\r\nproxyPort=3128\r\n";
+    for (const char* unanswered : {"hidIsUseProxy", "txtFwqdz", "txtYhmm"}) {
+        std::ofstream(folder.Path() + "conf.dat", std::ios::binary) << before;
+        TfrmProxy proxy;
+        Open(proxy);
+        THeadlessWebView& v = View(proxy);
+        v.SetElement("hidIsUseProxy", "1");
+        v.SetElement("hidDlValue", "2");
+        v.SetElement("txtFwqdz", "other");
+        v.SetElement("txtFwqdk", "8080");
+        v.SetElement("txtYhzh", "u");
+        v.SetElement("txtYhmm", "p");
+        v.RemoveElement(unanswered);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(v.RaiseNavigation(PageFolder() + "$btn_ok"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ConfText(), before) << unanswered;
+        EXPECT_TRUE(proxy.Visible()) << unanswered;
+        EXPECT_NE(err.find(unanswered), std::string::npos) << err;
+        EXPECT_NE(err.find(GbkToUtf8("代理设置未保存")), std::string::npos) << err;
+    }
+}
+
 TEST_F(DialogTest, SaveProxySettingsKeepsThePortsLowSixteenBits)
 {
     TfrmProxy::SaveProxySettings(1, "h", 4, "pw", "user", 70000);

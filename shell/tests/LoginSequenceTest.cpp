@@ -315,6 +315,34 @@ TEST_F(SequenceTest, StartUpPrunesTheTradeRecordsOnlyAfterReadingTheBook)
     }
 }
 
+TEST_F(SequenceTest, AStoreThatCouldNotBeOpenedLetsTheProgramStartAndRun)
+{
+    // A folder where the file should be: the store reports once and stays
+    // unusable; the start used to end the program on its first operation.
+    std::filesystem::create_directories(folder.Path() + "data/test.db");
+    std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
+        << Book({{",600000", "浦发银行,100,10.5,20240102"}});
+    testing::internal::CaptureStderr();
+    StartZxginfo();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(headless->Boxes().size(), 1u);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Make(false);
+    EXPECT_EQ(KSVar.GetCodes(), std::vector<AnsiString>{"600000"}) << "the book's codes are held all the same";
+    Post(WM_DS_MESSAGE, 21223, "");
+    ProcessMessages();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.find("exception in"), std::string::npos) << "a quote push saves no prices and raises nothing: "
+                                                          << err;
+    EXPECT_NE(out.find(GbkToUtf8("交易记录库不可用,不清理交易记录: ")), std::string::npos) << out;
+    EXPECT_NE(out.find(GbkToUtf8("收盘价未保存: ")), std::string::npos) << out;
+    EXPECT_EQ(headless->Boxes().size(), 1u);
+    main.reset();
+    StopZxginfo();
+}
+
 // ---- over the loopback servers ----
 
 // Handles events until done() holds; a quote link that says it waits before

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "GtkTestSupport.h"
+#include "platform/EventLoop.h"
 #include "platform/Process.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
@@ -140,6 +142,57 @@ TEST_F(PageForm, CommandWithBarAndChineseArrivesAsThePlainPathAndIsCancelled)
     ASSERT_TRUE(browser->Document()->execScript("location.href = 'sub/Djbg.html';", "JScript"));
     ASSERT_TRUE(PumpUntil([&] { return completed.size() > loads; }));
     EXPECT_EQ(completed.back(), other);
+}
+
+TEST_F(PageForm, AHandlerThatThrowsInsideWebKitIsReportedAndThePageGoesOn)
+{
+    // A page command's handler runs inside WebKit's decide-policy signal; an
+    // exception from it used to unwind through WebKit's and GTK's frames.
+    const std::string page = pages.Write("VelZcgl.html", kPage);
+    Load(page);
+    std::vector<std::string> reported;
+    SetMessageExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            reported.push_back(ex.what());
+        }
+    });
+    browser->View().OnBeforeNavigate2 = [&](TWebView*, const std::string& url, bool& cancel) {
+        cancel = true;
+        if (url.find("$THROW") != std::string::npos)
+            throw std::runtime_error("database is locked");
+        commands.push_back(url.substr(pages.Gbk().size()));
+    };
+    const std::size_t loads = completed.size();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(browser->Document()->execScript("location.href = '$THROW';", "JScript"));
+    const bool seen = PumpUntil([&] { return !reported.empty(); });
+    ASSERT_TRUE(browser->Document()->execScript("location.href = '$NEXT';", "JScript"));
+    const bool next = PumpUntil([&] { return !commands.empty(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetMessageExceptionHandler(nullptr);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(reported, std::vector<std::string>{"database is locked"});
+    EXPECT_NE(err.find("decide-policy: database is locked"), std::string::npos) << err;
+    EXPECT_EQ(commands, std::vector<std::string>{"$NEXT"});
+    EXPECT_EQ(completed.size(), loads) << "no page of the failed command loaded";
+    ASSERT_TRUE(browser->Document()->execScript("add('still');", "JScript"));
+    EXPECT_EQ(browser->View().GetElementValue("log", false), "still");
+}
+
+TEST_F(PageForm, AReadTellsAnEmptyValueFromAMissingElement)
+{
+    Load(pages.Write("VelProxy.html", kPage));
+    std::string value = "unchanged";
+    EXPECT_TRUE(browser->View().ReadElementValue("log", false, &value));
+    EXPECT_EQ(value, "");
+    value = "unchanged";
+    EXPECT_FALSE(browser->View().ReadElementValue("none", false, &value));
+    EXPECT_EQ(value, "unchanged");
+    EXPECT_TRUE(browser->View().ReadElementValue("txtUser", false, &value));
+    EXPECT_EQ(value, "张三");
 }
 
 TEST_F(PageForm, PostsFromTheViewAndFromANewWindowReachTheServer)
