@@ -28,6 +28,8 @@ public:
     virtual TRect WorkArea() = 0;
     // Shows the box (nested loop) and answers as MessageBox does.
     virtual int ShowMessageBox(const TMessageBoxRequest& request) = 0;
+    // Ends every box shown and not yet answered as closed without a button.
+    virtual void CloseMessageBoxes() { }
     // Shows menu at the screen point and runs the loop until it is taken
     // down; returns the chosen item, or nullptr when none was chosen or the
     // menu could not be shown.

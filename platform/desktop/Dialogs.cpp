@@ -77,6 +77,8 @@ int MessageBoxTimeout(const std::string& text, const std::string& caption, unsig
     return DesktopBackend().ShowMessageBox({text, caption, flags, timeoutMs});
 }
 
+void CloseMessageBoxes() { DesktopBackend().CloseMessageBoxes(); }
+
 bool TOpenDialog::Execute() { return DesktopBackend().ExecuteOpenDialog(*this); }
 
 std::vector<TFileFilter> TOpenDialog::Filters() const
