@@ -47,6 +47,21 @@ CHostSite ReadHostSite(int i)
     return site;
 }
 
+CHostSiteCount ReadHostSiteCount()
+{
+    const int count = ReadConf(HostDat::Count);
+    CHostSiteCount sites;
+    sites.count = count < 0 ? 0 : count > kMaxHostSites ? kMaxHostSites : count;
+    sites.skipped = count - sites.count > 0 ? count - sites.count : 0;
+    return sites;
+}
+
+AnsiString HostSitesSkippedText(const CHostSiteCount& sites)
+{
+    return AnsiString::Format("host.dat Count=%d, 只读取前 %d 个站点, 其余 %d 个已跳过", sites.count + sites.skipped,
+        sites.count, sites.skipped);
+}
+
 CSkinIni ReadSkinIni(const std::string& folder)
 {
     const TIniFile ini(ProgramPath("skin\\" + folder + "\\skin.ini"));

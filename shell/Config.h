@@ -89,6 +89,22 @@ struct CHostSite {
 };
 CHostSite ReadHostSite(int i);
 
+// Most sites of host.dat the program reads. A real list holds a handful;
+// this is far above any, yet a damaged Count (100000000) cannot keep the
+// login window reading for minutes and filling memory: sites beyond it are
+// skipped, and the login page logs how many.
+constexpr int kMaxHostSites = 1000;
+// host.dat's Count as the program uses it: a count from 0 to kMaxHostSites
+// (a negative Count reads as 0), and the sites beyond the limit.
+struct CHostSiteCount {
+    int count = 0;
+    int skipped = 0;
+};
+CHostSiteCount ReadHostSiteCount();
+// The log line for sites skipped: "host.dat Count=<count>, 只读取前 <read>
+// 个站点, 其余 <skipped> 个已跳过".
+AnsiString HostSitesSkippedText(const CHostSiteCount& sites);
+
 // skin/<folder>/skin.ini [skin] id and name, "" each when missing. The
 // folder is a usable skin only when id equals its name ignoring case.
 struct CSkinIni {

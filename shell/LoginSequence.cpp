@@ -203,8 +203,13 @@ void TfrmMain::AfterLogin()
     MAIN_THREAD_ONLY();
     if (LoginPageLink.LoginSucceeded)
         LoginPageLink.LoginSucceeded();
+    const unsigned returns = m_returnsToLogin;
     if (ReadConf(ConfDat::TipsOncePop) == 0)
         CallHook(ShowRiskTips, "TfrmWarnTipsDialog");
+    // The dialog runs the loop: a kick-out there ended this login, and the
+    // next one runs its own sequence.
+    if (m_returnsToLogin != returns)
+        return;
     AppHelper.RunUpdater(false);
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
@@ -228,6 +233,10 @@ void TfrmMain::ReturnToLogin()
     KSSocket.ClearLoggedIn();
     SubscribePending = true;
     CodeTableDone = false;
+    ++m_returnsToLogin;
+    // What the ended login opened goes with it; the next login opens its own.
+    if (CloseRiskTips)
+        CloseRiskTips();
     if (LoginPageLink.Form != nullptr)
         LoginPageLink.Form->Show();
     ShowOnLoginPage(kRelogin, true);

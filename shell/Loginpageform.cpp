@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/CSmartLog.h"
 #include "libs/qcwb/Htmlhelper.h"
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
@@ -24,6 +25,8 @@ constexpr const char* kDemoPrefix = "tokqa";
 constexpr const char* kRule = "=============================";
 constexpr unsigned kEscapeKey = 27;
 constexpr std::uint32_t kKeyDown = 256;
+// The log colour of the program's warnings.
+constexpr std::uint16_t kWarningColour = 12;
 
 AnsiString Trimmed(const AnsiString& s) { return s.Trim(); }
 
@@ -97,7 +100,13 @@ void TfrmLoginPage::InitPage()
     } else {
         RunScript("SetUserInfor('','','0');");
     }
-    const int count = ReadConf(HostDat::Count);
+    const CHostSiteCount sites = ReadHostSiteCount();
+    if (sites.skipped > 0) {
+        const AnsiString line = HostSitesSkippedText(sites);
+        ConsoleWrite(line.str() + "\n");
+        PostLogText(line, kWarningColour, 1);
+    }
+    const int count = sites.count;
     const int def = ReadConf(HostDat::Default);
     std::vector<AnsiString> names;
     AnsiString defaultName;
@@ -199,7 +208,7 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     MAIN_THREAD_ONLY();
     if (frmMain != nullptr)
         frmMain->KSSocket.Stop();
-    const int count = ReadConf(HostDat::Count);
+    const int count = ReadHostSiteCount().count;
     if (SiteIndex < 1 || SiteIndex > count || frmMain == nullptr) {
         ShowMsg("请选择登录站点.", true);
         return false;

@@ -181,9 +181,13 @@ public:
     // Once per login (CodeTableDone), also when reached again from a handler
     // it pumps messages for.
     void OnCodeTableReady();
+    // The login page's LoginSucceeded, the risk tips (ShowRiskTips), then
+    // the updater, the dividends and the block reader; these last run only
+    // when no return to the login page came while the tips were shown.
     void AfterLogin();
-    // Stops both links, clears their readiness and the code table's, shows
-    // the login page with "请重新登录...".
+    // Stops both links, clears their readiness and the code table's, closes
+    // the risk tips of the ended login (CloseRiskTips), shows the login page
+    // with "请重新登录...".
     void ReturnToLogin();
     // Stops the quote link, keeps address in AgreementAddress, shows the
     // agreement dialog and asks for a new login.
@@ -208,6 +212,9 @@ public:
     std::function<void()> ResetHistory;              // page history reset to page "0"
     std::function<void(int)> RefreshQuotePages;      // a quote push arrived
     std::function<void()> ShowRiskTips;              // the risk-tips dialog, modal
+    // The risk-tips dialog of a login that ended, closed with its box (a
+    // return to the login page); nothing until set.
+    std::function<void()> CloseRiskTips;
     std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
     std::function<void(WPARAM, const AnsiString&)> OnChartData;  // 22829, 26801
 
@@ -434,6 +441,9 @@ private:
     std::unique_ptr<StopFirst<TReadFileThread>> m_pBlockReader;
     bool m_created = false;
     bool m_destroyed = false;
+    // Returns to the login page so far: a login whose sequence sees it
+    // change has ended, and nothing more of it runs.
+    unsigned m_returnsToLogin = 0;
 };
 
 // The main window while it exists; nullptr otherwise. Main thread only.

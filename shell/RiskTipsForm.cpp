@@ -4,6 +4,13 @@
 #include "shell/Config.h"
 #include "shell/PageDialog.h"
 
+namespace {
+
+// The dialog ShowRiskTips shows, while it does. Main thread only.
+TfrmWarnTipsDialog* g_shownTips = nullptr;
+
+}  // namespace
+
 TfrmWarnTipsDialog::TfrmWarnTipsDialog() : TWebPageForm(*FindWebForm("TfrmWarnTipsDialog"))
 {
     MAIN_THREAD_ONLY();
@@ -63,8 +70,22 @@ void TfrmWarnTipsDialog::Accept()
         Close();
         return;
     }
-    if (Application->MessageBox(RiskTipsDeclineText().str(), "关闭程序", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    m_asking = true;
+    const int answer = Application->MessageBox(RiskTipsDeclineText().str(), "关闭程序", MB_YESNO | MB_ICONQUESTION);
+    m_asking = false;
+    if (answer == IDYES && !m_ended)
         Application->Terminate();
+}
+
+void TfrmWarnTipsDialog::CloseForEndedLogin()
+{
+    MAIN_THREAD_ONLY();
+    m_ended = true;
+    // The box runs its loop inside Accept, inside this dialog's: it goes
+    // first, so that both loops unwind.
+    if (m_asking)
+        CloseMessageBoxes();
+    Close();
 }
 
 bool ShowRiskTips()
@@ -72,7 +93,33 @@ bool ShowRiskTips()
     MAIN_THREAD_ONLY();
     if (ReadConf(ConfDat::TipsOncePop) != 0)
         return true;
+    // A second login's dialog never stacks on the first one's: a return to
+    // the login page closes that one first (CloseRiskTips).
+    if (g_shownTips != nullptr)
+        return true;
     TfrmWarnTipsDialog dialog;
+    struct Shown {
+        explicit Shown(TfrmWarnTipsDialog* d) : m_dialog(d) { g_shownTips = d; }
+        ~Shown()
+        {
+            if (g_shownTips == m_dialog)
+                g_shownTips = nullptr;
+        }
+        Shown(const Shown&) = delete;
+        Shown& operator=(const Shown&) = delete;
+        TfrmWarnTipsDialog* m_dialog;
+    } shown(&dialog);
     ShowPageDialogModal(dialog);
     return !Application->Terminated();
+}
+
+void CloseRiskTips()
+{
+    MAIN_THREAD_ONLY();
+    // Closed, it no longer counts as shown, even before its loop has
+    // unwound: the next login shows its own.
+    TfrmWarnTipsDialog* ended = g_shownTips;
+    g_shownTips = nullptr;
+    if (ended != nullptr)
+        ended->CloseForEndedLogin();
 }

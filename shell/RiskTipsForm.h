@@ -23,6 +23,10 @@ public:
 
     // Runs SetCheckBoxStatus with the stored TipsAccept and TipsOncePop.
     void InitPage();
+    // The login it was shown for has ended: the box asking whether to end
+    // the program is closed (answered No) when it is open, then the dialog
+    // (its ShowModal ends with mrCancel). Nothing is written.
+    void CloseForEndedLogin();
 
 protected:
     void PageLoaded() override { InitPage(); }
@@ -30,6 +34,9 @@ protected:
 
 private:
     void Accept();
+
+    bool m_asking = false;  // the box of a declined OK is open
+    bool m_ended = false;   // CloseForEndedLogin ran
 };
 
 // "SetCheckBoxStatus(a,b);": a and b "1" for a non-zero value, else "0".
@@ -48,7 +55,12 @@ TRiskTipsChoice ReadRiskTipsChoice(const std::vector<TInputElement>& inputs);
 AnsiString RiskTipsDeclineText();
 
 // After a login: when conf.dat's TipsOncePop is 0, shows the dialog
-// modally. Returns false when the user chose to end the program there
-// (Application->Terminate has run), true otherwise (also when the page is
-// missing: the dialog is then not shown and conf.dat stays as it was).
+// modally. One dialog at a time: while one shows, another call shows none
+// and returns true. Returns false when the user chose to end the program
+// there (Application->Terminate has run), true otherwise (also when the page
+// is missing: the dialog is then not shown and conf.dat stays as it was).
 bool ShowRiskTips();
+// The login the shown dialog belongs to has ended (a return to the login
+// page): closes the dialog and its box (CloseForEndedLogin), so that
+// ShowRiskTips returns. Nothing when none shows.
+void CloseRiskTips();

@@ -23,6 +23,7 @@ void WireMainWindow(TfrmMain& window)
     window.ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
     window.ResetHistory = [w] { w->History.Reset("0"); };
     window.ShowRiskTips = [] { ShowRiskTips(); };
+    window.CloseRiskTips = [] { CloseRiskTips(); };
     window.ShowAgreementDialog = [w] { ShowAgreementDialog(w->AgreementAddress, w->UserName, w->Password); };
     PagesHooks.ReturnToLogin = [w] { w->ReturnToLogin(); };
     PagesHooks.SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };

@@ -31,6 +31,8 @@ public:
     // Shows the box (nested loop) and answers as MessageBox does. The box
     // belongs to owner (nullptr: to none) and is centred on it.
     virtual int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) = 0;
+    // Ends every box shown and not yet answered as closed without a button.
+    virtual void CloseMessageBoxes() { }
     // Shows menu at the screen point and runs the loop until it is taken
     // down; returns the chosen item, or nullptr when none was chosen or the
     // menu could not be shown.

@@ -70,6 +70,8 @@ bool GlobMatches(std::string_view pattern, std::string_view name)
 // MessageBox, MessageBoxTimeout and TOpenDialog::Execute are defined beside
 // the forms (Forms.cpp): they hold the forms' input while they are up.
 
+void CloseMessageBoxes() { DesktopBackend().CloseMessageBoxes(); }
+
 std::vector<TFileFilter> TOpenDialog::Filters() const
 {
     std::vector<std::string> parts;

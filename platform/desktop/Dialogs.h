@@ -45,6 +45,10 @@ PLATFORM_EXPORT int MessageBox(const std::string& text, const std::string& capti
 // answers IDTIMEOUT.
 PLATFORM_EXPORT int MessageBoxTimeout(
     const std::string& text, const std::string& caption, unsigned flags, unsigned timeoutMs);
+// Closes every box open now as if it were closed without a button: each
+// MessageBox call returns that answer as its loop unwinds, innermost first.
+// Boxes of the headless back end never stay open, so there it does nothing.
+PLATFORM_EXPORT void CloseMessageBoxes();
 // ShowMessage, an OK box with the application's title as caption, is
 // declared beside the application in Forms.h.
 

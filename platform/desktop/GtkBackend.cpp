@@ -1,6 +1,7 @@
 #include "platform/desktop/GtkBackend.h"
 
 #include <clocale>
+#include <vector>
 
 #include "platform/CallbackEdge.h"
 #include "platform/EventLoop.h"
@@ -476,6 +477,8 @@ struct BoxRun {
     bool done = false;
     guint timer = 0;
 };
+// The boxes whose loops run, innermost last. Main thread only.
+std::vector<BoxRun*> g_openBoxes;
 }  // namespace
 
 int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)
@@ -545,7 +548,9 @@ int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)
             if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), press))
                 gtk_button_clicked(GTK_BUTTON(button));
     }
+    g_openBoxes.push_back(&run);
     PumpUntil([&] { return run.done; });
+    std::erase(g_openBoxes, &run);
     if (run.timer != 0)
         g_source_remove(run.timer);
     g_signal_handlers_disconnect_by_data(dialog, &run);
@@ -556,6 +561,16 @@ int TGtkBackend::ShowMessageBox(const TMessageBoxRequest& request, TForm* owner)
         return buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
     }
     return run.answer;
+}
+
+void TGtkBackend::CloseMessageBoxes()
+{
+    MAIN_THREAD_ONLY();
+    for (BoxRun* run : g_openBoxes) {
+        run->answer = GTK_RESPONSE_DELETE_EVENT;
+        run->done = true;
+    }
+    g_main_context_wakeup(nullptr);
 }
 
 namespace {

@@ -26,6 +26,7 @@ public:
     std::unique_ptr<TWebView> CreateWebView(TForm* form, TWebContent content) override;
     TRect WorkArea() override;
     int ShowMessageBox(const TMessageBoxRequest& request, TForm* owner) override;
+    void CloseMessageBoxes() override;
     TMenuItem* TrackPopupMenu(TPopupMenu& menu, int x, int y) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool OpenPostWindow(const std::string& url, const std::string& body) override;

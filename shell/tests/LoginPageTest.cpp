@@ -140,6 +140,57 @@ TEST_F(LoginTest, TheFirstScriptsFollowConfDatAndHostDat)
     EXPECT_EQ(SiteListScript({"a\"b\\c"}), "SetMainSite(\"[" + EscapeJsString("{V:'1',N:'a\\\"b\\\\c'}") + "]\");");
 }
 
+TEST_F(LoginTest, ADamagedSiteCountReadsAtMostTheLimitAndLogsTheRest)
+{
+    // A Count past the limit reads the limit's sites, however large it is;
+    // the default site lies beyond the sites read in the last case.
+    const struct {
+        long long count;
+        int skipped;
+        int defaultSite;
+        std::string defaultScript;
+    } cases[] = {
+        {kMaxHostSites, 0, 2, "SetDefaultSite('2','b');"},
+        {kMaxHostSites + 3, 3, 1, "SetDefaultSite('1','a');"},
+        {100000000, 100000000 - kMaxHostSites, kMaxHostSites + 1, "SetDefaultSite('','');"},
+    };
+    for (const auto& c : cases) {
+        Host("[SYSTEM]\nCount=" + std::to_string(c.count) + "\nDefault=" + std::to_string(c.defaultSite) +
+            "\nName1=a\nName2=b\n");
+        testing::internal::CaptureStdout();
+        page = std::make_unique<TfrmLoginPage>();
+        View().SetAutoComplete(true);
+        page->FormCreate();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::vector<std::string>& scripts = View().Scripts();
+        ASSERT_EQ(scripts.size(), 3u) << c.count;
+        std::vector<AnsiString> names(kMaxHostSites);
+        names[0] = "a";
+        names[1] = "b";
+        EXPECT_EQ(scripts[1], SiteListScript(names).str()) << c.count;
+        EXPECT_EQ(scripts[2], c.defaultScript) << c.count;
+        const CHostSiteCount sites = ReadHostSiteCount();
+        EXPECT_EQ(sites.count, kMaxHostSites);
+        EXPECT_EQ(sites.skipped, c.skipped);
+        const std::string skippedLine = ConsoleText(HostSitesSkippedText(sites).str());
+        if (c.skipped > 0)
+            EXPECT_NE(out.find(skippedLine), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find(ConsoleText("已跳过")), std::string::npos) << out;
+        page.reset();
+    }
+    EXPECT_EQ(HostSitesSkippedText({kMaxHostSites, 5}),
+        "host.dat Count=" + std::to_string(kMaxHostSites + 5) + ", 只读取前 " + std::to_string(kMaxHostSites) +
+            " 个站点, 其余 5 个已跳过");
+    // A site past the limit is no site to connect to.
+    Host("[SYSTEM]\nCount=100000000\nDSServer1001=10.0.0.2\nDSPort1001=7709\n");
+    Open();
+    Fill(std::to_string(kMaxHostSites + 1), "trader", "123", false);
+    View().ClearScripts();
+    Command("$BTN_LOGIN");
+    EXPECT_EQ(main->ConnectDSCalls, 0);
+}
+
 TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
 {
     Host("[SYSTEM]\nCount=1\nName1=本地\nDSServer1=127.0.0.1\nDSPort1=7709\nKSServer1=127.0.0.1\nKSPort1=7715\n");

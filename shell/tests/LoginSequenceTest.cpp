@@ -38,6 +38,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PageFolder.h"
+#include "shell/RiskTipsForm.h"
 #include "shell/StockListScript.h"
 #include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"
@@ -234,6 +235,74 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
+}
+
+// The risk tips shown now, with their pages loaded; the latest last.
+std::vector<TWebPageForm*> ShownRiskTips()
+{
+    std::vector<TWebPageForm*> shown;
+    for (TForm* f : Application->Forms()) {
+        auto* form = dynamic_cast<TWebPageForm*>(f);
+        if (form == nullptr || !form->ClassNameIs("TfrmWarnTipsDialog"))
+            continue;
+        auto& view = dynamic_cast<THeadlessWebView&>(form->webBrowser->View());
+        if (view.Busy())
+            view.CompleteNavigation();
+        if (form->Visible() && !form->PageControl.Loading)
+            shown.push_back(form);
+    }
+    return shown;
+}
+
+TEST_F(SequenceTest, AKickOutClosesTheRiskTipsOfTheEndedLoginAndTheNextLoginShowsItsOwn)
+{
+    std::filesystem::create_directories(PageFolder());
+    std::ofstream(PageFolder() + "fxts.html") << "<html></html>";
+    Make(false);
+    main->ShowRiskTips = [] { ShowRiskTips(); };
+    main->CloseRiskTips = [] { CloseRiskTips(); };
+    // Played inside the dialogs' loops: the first login's tips are up when
+    // the quote server kicks the session out; once the login page is back
+    // the user logs in again, and accepts whatever tips show.
+    std::size_t mostShown = 0;
+    bool closedWithTheLogin = false;
+    int stage = 0;
+    int accepted = 0;
+    HWND driver = 0;
+    driver = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        const std::vector<TWebPageForm*> shown = ShownRiskTips();
+        mostShown = std::max(mostShown, shown.size());
+        if (stage == 0 && !shown.empty()) {
+            stage = 1;
+            Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
+        } else if (stage == 1 && loginPage.Visible()) {
+            closedWithTheLogin = shown.empty();
+            stage = 2;
+            Post(WM_DS_PROGRESS, 21301, "100%");
+        } else if (stage == 2 && !shown.empty()) {
+            auto& view = dynamic_cast<THeadlessWebView&>(shown.back()->webBrowser->View());
+            view.SetInputElements({{"checkbox", "cboReaded", true, ""}, {"checkbox", "cboOnceTips", false, ""}});
+            view.RaiseNavigation(PageFolder() + "$BTN_OK");
+            ++accepted;
+        } else if (stage == 2 && accepted > 0 && logins == 2) {
+            stage = 3;
+            return;
+        }
+        PostMessage(driver, WM_USER, 0, 0);
+    });
+    PostMessage(driver, WM_USER, 0, 0);
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    while (stage != 3)
+        g_main_context_iteration(nullptr, TRUE);
+    DestroyMessageWindow(driver);
+    EXPECT_TRUE(closedWithTheLogin) << "the ended login's tips stay under the login page";
+    EXPECT_EQ(mostShown, 1u) << "the tips of two logins at once";
+    EXPECT_EQ(accepted, 1) << "one dialog to confirm";
+    EXPECT_EQ(logins, 2);
+    EXPECT_TRUE(ShownRiskTips().empty());
+    EXPECT_FALSE(loginPage.Visible());
+    EXPECT_TRUE(CodeTableDone);
+    EXPECT_EQ(ReadConf(ConfDat::TipsAccept), 1);
 }
 
 TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
