@@ -589,6 +589,39 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     EXPECT_TRUE(FileExists(StockListScriptPath())) << "and the stock list written again";
 }
 
+TEST_F(LoopbackLogin, ASilentQuoteServerIsReportedOnTheLoginPageInTheOrderOfItsTexts)
+{
+    const uint16_t port = quotes->Port();
+    quotes->Stop();
+    QuoteServerOptions q;
+    q.port = port;
+    q.silent = true;
+    quotes = std::make_unique<CQuoteServer>(q);
+    ASSERT_TRUE(quotes->Start());
+    View().SetElement("hidDlValue", "1");
+    View().SetElement("txtUserName", "demo");
+    View().SetElement("txtPassWord", "secret");
+    View().SetInputElements({{"text", "txtUserName", false, "demo"}, {"password", "txtPassWord", false, "secret"},
+        {"checkbox", "cboIsRememberUserName", false, "1"}});
+    ASSERT_TRUE(View().RaiseNavigation(PageFolder() + "$BTN_LOGIN"));
+    const auto shown = [this](const std::string& script) {
+        const std::vector<std::string>& scripts = View().Scripts();
+        return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+    };
+    PumpUntil(clock, *window, [&] { return shown("ShowMsg('行情:开始连接...' , '0');"); });
+    ASSERT_TRUE(quotes->WaitFor([](const QuoteServerStats& s) { return s.requests >= 1; }));
+    View().ClearScripts();
+    // Forty seconds without a word: the link gives the server up, says so
+    // and waits ten seconds before it connects again.
+    clock.Advance(CTMSocket::kLivenessLimitMs);
+    PumpUntil(clock, *window, [&] { return shown("ShowMsg('行情:开始连接...' , '0');"); });
+    const std::vector<std::string> expected = {"ShowMsg('行情:超时.未收到服务器应答.......' , '0');",
+        "ShowMsg('行情: (失败2)10秒后再次连接..地址:127.0.0.1' , '0');", "SetLoginButtonEnable();",
+        "ShowMsg(' (失败2)10秒后再次连接..地址:127.0.0.1' , '1');", "ShowMsg('行情:开始连接...' , '0');"};
+    EXPECT_EQ(View().Scripts(), expected);
+    EXPECT_TRUE(page->Visible());
+}
+
 TEST_F(LoopbackLogin, AQuoteServerRestartedMidSessionBringsTheQuotesBack)
 {
     LogIn();

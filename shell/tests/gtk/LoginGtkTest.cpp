@@ -105,6 +105,33 @@ TEST_F(LoginWindows, TheMainWindowShowsEachSkinWithItsPageButtonsAndMarquee)
     }
 }
 
+TEST_F(LoginWindows, TheStatusTextsStayReadableInTheOrderTheyCame)
+{
+    // What a silent quote server makes the login page show within one turn
+    // of the loop (the headless loopback test follows the texts there): the
+    // time-out must not vanish under the texts that follow it at once.
+    const std::vector<std::pair<const char*, bool>> texts = {{"行情:开始连接...", false},
+        {"行情:超时.未收到服务器应答.......", false}, {"行情: (失败2)10秒后再次连接..地址:127.0.0.1", false},
+        {" (失败2)10秒后再次连接..地址:127.0.0.1", true}};
+    for (const auto& [text, ended] : texts)
+        login->ShowMsg(text, ended);
+    const auto lines = [&] {
+        return login->ElementValue("loginMsg", true).str();
+    };
+    EXPECT_EQ(lines(), "行情:超时.未收到服务器应答.......\n行情: (失败2)10秒后再次连接..地址:127.0.0.1\n"
+                       " (失败2)10秒后再次连接..地址:127.0.0.1");
+    WaitForPageFrame(*login);
+    ASSERT_TRUE(SaveScreenRect(login->BoundsRect(), ArtefactPath("velmora-login-texts.png")));
+    // The next text pushes the oldest out; a new attempt starts afresh.
+    login->ShowMsg("行情:开始连接...", false);
+    EXPECT_EQ(lines(), "行情: (失败2)10秒后再次连接..地址:127.0.0.1\n (失败2)10秒后再次连接..地址:127.0.0.1\n"
+                       "行情:开始连接...");
+    Do("document.getElementById('txtUserName').value = '';document.getElementById('btnLogin').click();",
+        [&] { return !boxes.empty(); });
+    login->ShowMsg("正在连接服务器...", false);
+    EXPECT_EQ(lines(), "正在连接服务器...");
+}
+
 TEST_F(LoginWindows, TheCloseCommandEndsTheApplication)
 {
     Application->SetMainForm(login.get());
