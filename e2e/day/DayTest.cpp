@@ -391,6 +391,67 @@ protected:
         return false;
     }
 
+    // The risk tips of a login are shown. The user declines them, and while
+    // the box asks whether to end the program the quote server kicks the
+    // session out: the login page comes back without the tips and their
+    // box, and the next login shows one dialog of tips, confirmed once. Ends
+    // with that dialog shown.
+    void KickOutWhileTheRiskTipsAsk(TestProcess& quoteServer)
+    {
+        const ProbeReply ticked =
+            probe.WaitPage("TfrmWarnTipsDialog", "return !!document.querySelector('#cboReaded');");
+        ASSERT_TRUE(ticked) << ticked.text;
+        const ProbeReply readed = probe.Js("TfrmWarnTipsDialog", "return document.querySelector('#cboReaded').checked;");
+        ASSERT_TRUE(readed) << readed.text;
+        if (readed.json.asBool()) {
+            ClickElement("TfrmWarnTipsDialog", "#cboReaded");
+            ASSERT_TRUE(
+                probe.WaitPage("TfrmWarnTipsDialog", "return !document.querySelector('#cboReaded').checked;"));
+        }
+        ClickElement("TfrmWarnTipsDialog", "#btnOk");
+        const ProbeReply no = probe.WaitWidget("否");
+        ASSERT_TRUE(no && no.json.isObject()) << "no box after declining the tips: " << no.text;
+        Shot("risk-tips-box");
+
+        ASSERT_TRUE(quoteServer.WriteLine("kick"));
+        std::string answer;
+        ASSERT_TRUE(quoteServer.ReadLine(&answer));
+        EXPECT_EQ(answer, "ok kick 1");
+        ASSERT_TRUE(probe.WaitForm("TfrmLoginPage")) << "no login page after the kick-out";
+        EXPECT_TRUE(probe.WaitWidget("否", "hidden")) << "the box of the ended login stays";
+        EXPECT_TRUE(probe.WaitForm("TfrmWarnTipsDialog", "hidden")) << "the tips of the ended login stay";
+        ASSERT_TRUE(probe.WaitView("TfrmLoginPage"));
+        Shot("risk-tips-kicked-out", "TfrmLoginPage");
+
+        // The same site and account again.
+        const ProbeReply site = probe.Js(
+            "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
+        if (!site || site.json.asString() != "本机测试站")
+            PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
+        for (const auto& [field, text] : {std::pair{"#txtUserName", kUser}, std::pair{"#txtPassWord", kPassword}}) {
+            const ProbeReply value =
+                probe.Js("TfrmLoginPage", std::string("return document.querySelector('") + field + "').value;");
+            if (!value || value.json.asString() != text) {
+                ClickElement("TfrmLoginPage", field);
+                x.Key("a", true);
+                x.Key("BackSpace");
+                TypeInto("TfrmLoginPage", field, text);
+            }
+        }
+        ClickElement("TfrmLoginPage", "#btnLogin");
+        ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the login after the kick-out";
+        ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips after the login";
+        ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
+        const ProbeReply forms = probe.Forms();
+        ASSERT_TRUE(forms && forms.json.isArray()) << forms.text;
+        int tips = 0;
+        for (const Json::Value& f : forms.json)
+            tips += f["class"].asString() == "TfrmWarnTipsDialog" && f["visible"].asBool() ? 1 : 0;
+        EXPECT_EQ(tips, 1) << forms.text;
+        ScreenRect box;
+        EXPECT_FALSE(probe.FindWidget("关闭程序", "否", &box)) << "a box of an ended login";
+    }
+
     void TearDown() override
     {
         if (!HasFailure())
@@ -706,6 +767,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     // again; the page shows what was chosen the first time.
     ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips after the second login";
     ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
+    KickOutWhileTheRiskTipsAsk(*quotes.process);
     const ProbeReply ticks = probe.WaitPage("TfrmWarnTipsDialog",
         "const r = document.querySelector('#cboReaded'), o = document.querySelector('#cboOnceTips');"
         " return r && o && r.checked && !o.checked;");
