@@ -385,10 +385,11 @@ gboolean TGtkWindowPeer::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self)
 gboolean TGtkWindowPeer::OnKey(GtkWidget*, GdkEventKey* e, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
-    // Help is the window's whatever holds the focus, a page among them.
+    // Help is the window's whatever holds the focus, a page among them; the
+    // key still reaches what holds the focus, which may want it too.
     if (e->keyval == GDK_KEY_F1) {
         p->m_form.HandleKeyDown(VK_F1, ShiftOf(e->state));
-        return TRUE;
+        return FALSE;
     }
     if (!p->m_form.KeyPreview)
         return FALSE;  // the web view or another widget takes the key
