@@ -277,6 +277,11 @@ public:
         g_cancellable_cancel(m_cancel);
         g_object_unref(m_cancel);
         g_signal_handlers_disconnect_by_data(m_view, this);
+        // A remote view's process is its own: it goes with the view, at once,
+        // rather than when WebKit gets round to it (a load still pending kept
+        // it for half a minute and more).
+        if (Content() == TWebContent::Remote)
+            webkit_web_view_terminate_web_process(m_view);
         if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view)))
             gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view));
         g_object_unref(m_view);

@@ -41,6 +41,7 @@ void TWebView::WaitWhileBusy()
 
 std::string TWebView::GetElementValue(const std::string& id, bool innerText)
 {
+    MAIN_THREAD_ONLY();
     std::string value;
     return ReadElementValue(id, innerText, &value) ? value : std::string();
 }

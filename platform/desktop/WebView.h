@@ -46,8 +46,8 @@
 // a server named) gets a context of its own, which keeps nothing on disk and
 // shares no storage with the local pages, and a web process of its own, so
 // that a remote page can neither reach a local page nor be reached from one;
-// that process ends with its view. The desktop back end also has one network
-// process, shared by both.
+// that process ends with its view. Each of the two contexts may also keep a
+// network process of its own.
 
 #include <cstdint>
 #include <functional>

@@ -141,7 +141,9 @@ TEST_F(PageWindows, EveryLocalPageSharesOneWebProcessAndARemotePageRunsInItsOwn)
     // A process of a view made and gone before may still be on its way out.
     EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; }))
         << WebProcesses() << " web processes for the login page and every content page";
-    EXPECT_EQ(ProcessesNamed("WebKitNetworkPr"), 1);
+    // The local pages' context and the remote pages' one may each keep a
+    // network process; what is counted here is the pages' own processes.
+    EXPECT_LE(ProcessesNamed("WebKitNetworkPr"), 2);
 
     {
         // The server has no agreement page: it answers 404, which the
@@ -154,7 +156,7 @@ TEST_F(PageWindows, EveryLocalPageSharesOneWebProcessAndARemotePageRunsInItsOwn)
         dialog.LoadPage();
         ASSERT_TRUE(PumpUntil([&] { return !dialog.PageControl.Loading; }));
         EXPECT_EQ(WebProcesses(), 2) << "with the agreement page open";
-        EXPECT_EQ(ProcessesNamed("WebKitNetworkPr"), 1);
+        EXPECT_LE(ProcessesNamed("WebKitNetworkPr"), 2);
     }
     EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; }))
         << WebProcesses() << " web processes once the agreement page is closed";
