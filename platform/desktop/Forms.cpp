@@ -188,6 +188,10 @@ void TForm::SetVisible(bool visible)
         return;
     TCustomControl::SetVisible(visible);
     m_peer->SetVisible(visible);
+    // A modal form that is gone from the screen holds nobody's input: a
+    // handler that hid it may run nested in another loop for a while yet.
+    if (!visible && m_inputHold != nullptr)
+        m_inputHold->Release();
     if (visible)
         Application->FormToFront(this);
     if (visible && OnShow)
@@ -395,11 +399,14 @@ TModalResult TForm::ShowModal()
     m_inModal = true;
     Application->m_modalForms.push_back(this);
     {
-        const TModalInputScope scope(this);
+        TModalInputScope scope(this);
+        TModalInputScope* const outerHold = m_inputHold;
         m_peer->SetModal(true);
         Show();
+        m_inputHold = &scope;
         BringToFront();
         PumpUntil([this] { return m_modalResult != mrNone || Application->Terminated(); });
+        m_inputHold = outerHold;
         m_peer->SetModal(false);
     }
     std::vector<TForm*>& modal = Application->m_modalForms;
@@ -737,12 +744,15 @@ TModalInputScope::TModalInputScope(TForm* except)
         }
 }
 
-TModalInputScope::~TModalInputScope()
+TModalInputScope::~TModalInputScope() { Release(); }
+
+void TModalInputScope::Release()
 {
     MAIN_THREAD_ONLY();
     for (const std::shared_ptr<TFormLife>& life : m_disabled)
         if (life->form != nullptr)
             life->form->m_inputEnabled = true;
+    m_disabled.clear();
 }
 
 void TScreen::SetCursor(TCursor cursor)

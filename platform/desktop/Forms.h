@@ -24,6 +24,7 @@
 #include "platform/desktop/Controls.h"
 
 class TForm;
+class TModalInputScope;
 
 // What outlives a form for the loop and for the views on it: whether the
 // form is still there and how many calls of it are on the stack now. The
@@ -298,6 +299,9 @@ private:
     bool m_inModal = false;
     bool m_inputEnabled = true;
     std::weak_ptr<TFormLife> m_modalOwner;  // while m_inModal
+    // The hold of this form's modal loop on the other forms' input; given
+    // back as soon as the form is hidden, before its loop has unwound.
+    TModalInputScope* m_inputHold = nullptr;
     TControl* m_hot = nullptr;      // under the mouse
     TControl* m_capture = nullptr;  // pressed, gets moves and the release
 };
@@ -393,6 +397,9 @@ public:
     ~TModalInputScope();
     TModalInputScope(const TModalInputScope&) = delete;
     TModalInputScope& operator=(const TModalInputScope&) = delete;
+    // Gives the input back now instead of at the end of the scope; again
+    // does nothing.
+    void Release();
 
 private:
     std::vector<std::shared_ptr<TFormLife>> m_disabled;

@@ -389,6 +389,39 @@ TEST_F(Windows, RaisingAFormBelowAModalOneRaisesTheModalOneAboveIt)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(Windows, AModalFormHiddenFromANestedLoopGivesTheInputBackAtOnce)
+{
+    // The handler that closes a modal form may itself run inside another
+    // loop (a page read), which goes on a while before the form's own loop
+    // sees its result: the click the user makes then belongs to the window
+    // below, the form being gone from the screen.
+    TForm main, about;
+    main.SetBounds(0, 0, 800, 600);
+    main.Show();
+    about.SetBounds(0, 0, 300, 200);
+    TPanel button(&main);
+    button.SetBounds(10, 10, 50, 20);
+    int clicks = 0;
+    button.OnClick = [&](TObject*) { ++clicks; };
+    bool inputWhileNested = false;
+    const HWND nested = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
+        main.HandleMouseUp(mbLeft, 0, 20, 20);
+        inputWhileNested = main.InputEnabled();
+    });
+    const HWND closer = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        about.Close();
+        PostMessage(nested, WM_USER + 7, 0, 0);
+        ProcessMessages();
+    });
+    about.OnShow = [&](TObject*) { PostMessage(closer, WM_USER + 6, 0, 0); };
+    EXPECT_EQ(about.ShowModal(), mrCancel);
+    DestroyMessageWindow(closer);
+    DestroyMessageWindow(nested);
+    EXPECT_TRUE(inputWhileNested);
+    EXPECT_EQ(clicks, 1) << "a click after the form was hidden went nowhere";
+}
+
 TEST_F(Windows, F1AsksTheApplicationsHelpEventUnlessAKeyHandlerTookIt)
 {
     std::vector<std::string> asked;
