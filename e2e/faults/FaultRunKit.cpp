@@ -278,7 +278,7 @@ StoreFindings CheckAssetBook(const std::string& path, const std::vector<Reported
     return f;
 }
 
-StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades)
+StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades, int lockWaitMs)
 {
     StoreFindings f;
     sqlite3* db = nullptr;
@@ -287,15 +287,22 @@ StoreFindings CheckTradeStore(const std::string& path, const std::vector<Reporte
         sqlite3_close(db);
         return f;
     }
+    // A running program writes its close prices on every quote push: a
+    // look taken in the middle of such a commit waits for it, as the
+    // program's own statements do.
+    sqlite3_busy_timeout(db, lockWaitMs);
     const auto text = [&](const std::string& sql) {
         sqlite3_stmt* st = nullptr;
         std::string out;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             return std::string("(") + sqlite3_errmsg(db) + ")";
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const unsigned char* v = sqlite3_column_text(st, 0);
             out += (out.empty() ? "" : "|") + std::string(v ? reinterpret_cast<const char*>(v) : "");
         }
+        if (rc != SQLITE_DONE)
+            out = "(" + std::string(sqlite3_errmsg(db)) + ")";
         sqlite3_finalize(st);
         return out;
     };

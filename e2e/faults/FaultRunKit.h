@@ -98,8 +98,12 @@ struct StoreFindings {
 // merges). A missing file is a finding when trades were reported.
 StoreFindings CheckAssetBook(const std::string& path, const std::vector<ReportedTrade>& trades);
 // The trade store: "pragma integrity_check" answers "ok", and every
-// trade has a row of its code and quantity in gpsyb.
-StoreFindings CheckTradeStore(const std::string& path, const std::vector<ReportedTrade>& trades);
+// trade has a row of its code and quantity in gpsyb. A store another
+// process holds locked (the running program saving its close prices) is
+// waited for up to lockWaitMs; a lock held longer is a finding that says
+// so, never a store read as empty.
+StoreFindings CheckTradeStore(
+    const std::string& path, const std::vector<ReportedTrade>& trades, int lockWaitMs = 30000);
 // The temporary copies of a replacement under folder ("<name>~" and six
 // letters or digits, beside "<name>"), at any depth: a write killed before
 // its rename leaves one, and the next start of the program removes it.

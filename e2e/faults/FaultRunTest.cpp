@@ -686,6 +686,20 @@ TEST(FaultStoreChecks, TradeStoresAndLeftovers)
     EXPECT_TRUE(CheckTradeStore(path, {{"600005", 1000}}).Sound()) << CheckTradeStore(path, {{"600005", 1000}}).Text();
     EXPECT_FALSE(CheckTradeStore(path, {{"600005", 500}}).Sound());
 
+    // A store another connection holds in the middle of its commit: a lock
+    // held past the wait says it is locked, and does not pass for a store
+    // that lost its trades.
+    {
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+        const StoreFindings locked = CheckTradeStore(path, {{"600005", 1000}}, 0);
+        EXPECT_FALSE(locked.Sound());
+        EXPECT_NE(locked.Text().find("locked"), std::string::npos) << locked.Text();
+        sqlite3_exec(writer, "commit;", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+    }
+
     // A store cut to half its pages fails its integrity check (or does not
     // open at all).
     const auto size = fs::file_size(path);
