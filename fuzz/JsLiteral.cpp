@@ -13,56 +13,7 @@
 #include "platform/JsLiteral.h"
 #include "platform/GbkChars.h"
 #include "platform/TextCodec.h"
-
-namespace {
-
-// The bytes the literal stands for, read as the page reads it after the
-// escaper's output has been decoded as GBK; aborts where the literal would
-// end or break.
-std::string ReadGbkLiteral(const std::string& lit)
-{
-    std::string out;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-        const auto c = static_cast<unsigned char>(lit[i]);
-        if (c >= 0x80) {
-            const TGbkChar ch = GbkCharAt(lit, i);
-            if (!ch.convertible)
-                std::abort();  // would not convert at the web view
-            out.append(lit, i, ch.length);
-            i += ch.length - 1;
-            continue;
-        }
-        if (c == '\'' || c == '"' || c == '\r' || c == '\n' || (c == '/' && i > 0 && lit[i - 1] == '<'))
-            std::abort();
-        if (c != '\\') {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (++i >= lit.size())
-            std::abort();
-        switch (lit[i]) {
-        case 'r':
-            out += '\r';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'x': {
-            const std::string hex = lit.substr(i + 1, 2);
-            if (hex.size() != 2)
-                std::abort();
-            out += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
-            i += 2;
-            break;
-        }
-        default:
-            out += lit[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
+#include "platform/testing/GbkLiteralReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -86,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string escaped = EscapeJsString(input);
-    if (ReadGbkLiteral(escaped) != want)
+    const TGbkLiteralRead read = ReadGbkLiteral(escaped);
+    if (!read.fault.empty() || read.bytes != want)
         std::abort();
     std::string utf8;
     try {

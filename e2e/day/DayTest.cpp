@@ -391,6 +391,28 @@ protected:
         return false;
     }
 
+    // On the login page that came back: the test site and the demo account,
+    // each typed again only where the page does not show it still, and
+    // 登录.
+    void LogInAgainAsTheDemoUser()
+    {
+        const ProbeReply site = probe.Js(
+            "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
+        if (!site || site.json.asString() != "本机测试站")
+            PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
+        for (const auto& [field, text] : {std::pair{"#txtUserName", kUser}, std::pair{"#txtPassWord", kPassword}}) {
+            const ProbeReply value =
+                probe.Js("TfrmLoginPage", std::string("return document.querySelector('") + field + "').value;");
+            if (!value || value.json.asString() != text) {
+                ClickElement("TfrmLoginPage", field);
+                x.Key("a", true);
+                x.Key("BackSpace");
+                TypeInto("TfrmLoginPage", field, text);
+            }
+        }
+        ClickElement("TfrmLoginPage", "#btnLogin");
+    }
+
     // The risk tips of a login are shown. The user declines them, and while
     // the box asks whether to end the program the quote server kicks the
     // session out: the login page comes back without the tips and their
@@ -424,21 +446,7 @@ protected:
         Shot("risk-tips-kicked-out", "TfrmLoginPage");
 
         // The same site and account again.
-        const ProbeReply site = probe.Js(
-            "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
-        if (!site || site.json.asString() != "本机测试站")
-            PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
-        for (const auto& [field, text] : {std::pair{"#txtUserName", kUser}, std::pair{"#txtPassWord", kPassword}}) {
-            const ProbeReply value =
-                probe.Js("TfrmLoginPage", std::string("return document.querySelector('") + field + "').value;");
-            if (!value || value.json.asString() != text) {
-                ClickElement("TfrmLoginPage", field);
-                x.Key("a", true);
-                x.Key("BackSpace");
-                TypeInto("TfrmLoginPage", field, text);
-            }
-        }
-        ClickElement("TfrmLoginPage", "#btnLogin");
+        LogInAgainAsTheDemoUser();
         ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the login after the kick-out";
         ASSERT_TRUE(probe.WaitForm("TfrmWarnTipsDialog")) << "no risk tips after the login";
         ASSERT_TRUE(probe.WaitView("TfrmWarnTipsDialog"));
@@ -746,21 +754,7 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(texts) << texts.text;
     EXPECT_EQ(texts.json.asString(), "登录|取消|退出|用户|密码|手机注册|找回密码|代理设置");
     Shot("10-kicked-out", "TfrmLoginPage");
-    const ProbeReply site = probe.Js(
-        "TfrmLoginPage", "const s = document.querySelector('#selSite'); return s.options[s.selectedIndex].text;");
-    if (!site || site.json.asString() != "本机测试站")
-        PickOption("TfrmLoginPage", "#txtUserName", "#selSite", "本机测试站");
-    for (const auto& [field, text] : {std::pair{"#txtUserName", kUser}, std::pair{"#txtPassWord", kPassword}}) {
-        const ProbeReply value =
-            probe.Js("TfrmLoginPage", std::string("return document.querySelector('") + field + "').value;");
-        if (!value || value.json.asString() != text) {
-            ClickElement("TfrmLoginPage", field);
-            x.Key("a", true);
-            x.Key("BackSpace");
-            TypeInto("TfrmLoginPage", field, text);
-        }
-    }
-    ClickElement("TfrmLoginPage", "#btnLogin");
+    LogInAgainAsTheDemoUser();
     ASSERT_TRUE(probe.WaitForm("TfrmLoginPage", "hidden")) << "the second login";
     ASSERT_TRUE(probe.WaitForm("TfrmMain"));
     // The tips come after every login until the user asks not to see them

@@ -1,4 +1,5 @@
 #include "platform/JsLiteral.h"
+#include "platform/testing/GbkLiteralReader.h"
 
 #include <gtest/gtest.h>
 
@@ -62,55 +63,6 @@ TEST(JsLiteral, Utf8TextsAlsoEscapeTheLineSeparators)
         EXPECT_EQ(EscapeJsString(c.in, TJsTextEncoding::Utf8), c.want) << c.name;
 }
 
-// Reads lit as the body of a JavaScript string literal whose bytes a GBK
-// decoder has split into characters, as the page will. Returns the bytes it
-// stands for (\xNN as the byte NN), or fails the test where the literal
-// would end or break.
-std::string ReadGbkLiteral(const std::string& lit)
-{
-    std::string out;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(lit[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < lit.size()) {
-            const unsigned char t = static_cast<unsigned char>(lit[i + 1]);
-            if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) {
-                out += lit.substr(i, 2);
-                ++i;
-                continue;
-            }
-        }
-        if (c == '\'' || c == '"' || c == '\r' || c == '\n') {
-            ADD_FAILURE() << "the literal ends at byte " << i << " of " << ::testing::PrintToString(lit);
-            return out;
-        }
-        if (c == '/' && i > 0 && lit[i - 1] == '<')
-            ADD_FAILURE() << "\"</\" at byte " << i;
-        if (c != '\\') {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (++i >= lit.size()) {
-            ADD_FAILURE() << "a lone backslash at the end";
-            return out;
-        }
-        switch (lit[i]) {
-        case 'r':
-            out += '\r';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'x':
-            out += static_cast<char>(std::stoi(lit.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            break;
-        default:
-            out += lit[i];
-        }
-    }
-    return out;
-}
-
 TEST(JsLiteral, NoMixOfGbkAndSpecialBytesEndsTheLiteralOrLosesAByte)
 {
     // The bytes that matter side by side: lead bytes, the 0x5C trail, both
@@ -123,7 +75,9 @@ TEST(JsLiteral, NoMixOfGbkAndSpecialBytesEndsTheLiteralOrLosesAByte)
         std::string text;
         for (std::size_t n = length(random); n > 0; --n)
             text += static_cast<char>(alphabet[pick(random)]);
-        ASSERT_EQ(ReadGbkLiteral(EscapeJsString(text)), text) << ::testing::PrintToString(text);
+        const TGbkLiteralRead read = ReadGbkLiteral(EscapeJsString(text));
+        ASSERT_EQ(read.fault, "") << ::testing::PrintToString(text);
+        ASSERT_EQ(read.bytes, text) << ::testing::PrintToString(text);
     }
 }
 
