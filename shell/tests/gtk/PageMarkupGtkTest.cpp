@@ -366,6 +366,14 @@ TEST_F(PageMarkup, TheStockPageShowsAHostileArticleCleaned)
     EXPECT_EQ(Probe("(function () { var r = document.getElementById('ggName').getBoundingClientRect();"
                     " return document.elementFromPoint(r.left + 2, r.top + 2).id; })()"),
         "ggName");
+    // A picture that does not load (the hostile ones point at files the
+    // page folder does not have) is not left as a broken-picture mark.
+    PumpUntil([&] { return Probe("Array.prototype.every.call(document.querySelectorAll('#ggArticle img'),"
+                                 " function (i) { return i.complete; })") == "true"; },
+        5000);
+    EXPECT_EQ(Probe("Array.prototype.filter.call(document.querySelectorAll('#ggArticle img'),"
+                    " function (i) { return i.getClientRects().length > 0 && i.naturalWidth === 0; }).length"),
+        "0");
     WaitForPaint();
     EXPECT_TRUE(SaveWebViewSnapshot(form->webBrowser->View(), ArtefactPath("pagemarkup-stockpage-hostile.png"), 10000));
 }

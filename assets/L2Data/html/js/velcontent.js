@@ -169,6 +169,10 @@
     }
   }
 
+  function hideBrokenPicture(event) {
+    event.target.style.display = 'none';
+  }
+
   function rebuild(from, to, links, depth) {
     for (var node = from.firstChild; node; node = node.nextSibling) {
       if (node.nodeType === 3) {
@@ -192,6 +196,11 @@
         continue;
       }
       var made = document.createElement(name);
+      if (name === 'img') {
+        // A picture the page folder does not have would stay as the
+        // broken-picture mark in the middle of the text.
+        made.addEventListener('error', hideBrokenPicture);
+      }
       copyAttributes(node, made, name, links);
       rebuild(node, made, links, depth + 1);
       to.appendChild(made);
