@@ -31,13 +31,7 @@ AnsiString SetProxyScript(const CProxyConf& conf, bool maskPassword)
 void TfrmProxy::InitPage()
 {
     MAIN_THREAD_ONLY();
-    CProxyConf conf;
-    conf.proxy = ReadConf(ConfDat::proxy);
-    conf.proxyType = ReadConf(ConfDat::proxyType);
-    conf.proxyAddress = ReadConf(ConfDat::proxyAddress);
-    conf.proxyPort = ReadConf(ConfDat::proxyPort);
-    conf.proxyUser = ReadConf(ConfDat::proxyUser);
-    conf.proxyPass = ReadConf(ConfDat::proxyPass);
+    const CProxyConf conf = ReadProxyConf();
     ConsoleWrite(SetProxyScript(conf, true).str() + "\n");
     RunScript(SetProxyScript(conf, false));
 }
