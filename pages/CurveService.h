@@ -5,9 +5,11 @@
 //
 // Thread: one worker of its own ("curveservice"), which sleeps on its wake
 // event (the clock in force) until work is posted. Every public member is
-// main thread only, except the counters marked "any thread".
+// main thread only, except those marked "any thread".
 // Owner: the start-up object holds the program's one (std::unique_ptr); it is
-// made on the main thread and stopped (Stop) before the main window goes.
+// made on the main thread and stopped (Stop) before the main window goes. The
+// main window stops it too at its own end, after which the process may exit
+// at once; the owner alone destroys it.
 // Posts: each finished build goes back to the main thread as a message to the
 // service's own message window; its handler runs the build's completions
 // there, in the order the builds finished. The worker touches no window, no
@@ -71,7 +73,10 @@ public:
         AnsiString chart;
         std::string error;
         // Milliseconds (clock in force) from the first request that this
-        // build served to the moment its completions run.
+        // build served to the moment its completions run: a rebuild's wall
+        // time as the running program sees it, whatever the main thread did
+        // meanwhile (the main window writes it to the console as
+        // "线程调用运行的时间:" for the builds it starts).
         uint64_t elapsedMs = 0;
     };
     using TBuiltHandler = std::function<void(const TBuilt&)>;

@@ -257,11 +257,13 @@ public:
     // is not read. Always 1.
     int UpdateFlashChart(class IPageForm* page, struct CPageControl& state, const AnsiString& chart);
     // The quote link's chart replies: 22829 (minute data of the chart in
-    // use) and 26801 ("id,type,period" of K-line data).
+    // use) and 26801 ("id,type,period" of K-line data). Each is handled to
+    // its end before the next; a hand-over to the stock page that finds the
+    // model's named mutex taken waits for HandOverCharts.
     void OnChartReply(WPARAM wParam, const AnsiString& text);
-    // WM_CURVE_REFRESH: 1 one more curve input (the worker starts at the
+    // WM_CURVE_REFRESH: 1 one more curve input (a build is asked for at the
     // second, the third with held codes), 2 the curve file was rebuilt, 3 the
-    // periodic redraw, 4 start the worker now.
+    // periodic redraw, 4 ask for a build now.
     void CurveRefresh(WPARAM wParam);
     // Inputs counted since the worker last started.
     int CurveInputCount = 0;
@@ -269,6 +271,8 @@ public:
     std::vector<uint32_t> DayDataCodes;
 
     // The chart builders; "" when nothing was built (see ChartBuilders.h).
+    // A held stock's day closes go to the trade store on the curve service's
+    // worker, one transaction per stock.
     AnsiString BuildMinuteChartXml();
     AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
     // The held stocks' day closes, which the trade store's SaveDayClosePrices
