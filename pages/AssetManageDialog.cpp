@@ -257,11 +257,34 @@ void TfrmAssetManageDialog::RebuildBreakLine(bool redraw, int curve)
     const TAssetManagerHooks& h = AssetManagerHooks;
     if (h.LoadAssetCodeList)
         h.LoadAssetCodeList(false);
-    if (h.BuildBreakLineXml)
-        h.BuildBreakLineXml();
+    if (!h.BuildBreakLineXml) {
+        if (h.RefreshQuotePages)
+            h.RefreshQuotePages(4);
+        DrawBreakLine(redraw);
+        return;
+    }
+    // The page is told in the order it always was, the new prices before the
+    // redrawn curve, whether the file is written before the hook returns or
+    // long after.
+    struct TDraw {
+        bool asking = true;
+        bool built = false;
+    };
+    auto draw = std::make_shared<TDraw>();
+    const std::weak_ptr<bool> alive = m_Alive;
+    h.BuildBreakLineXml([this, draw, alive, redraw] {
+        if (alive.expired())
+            return;
+        if (draw->asking)
+            draw->built = true;
+        else
+            DrawBreakLine(redraw);
+    });
     if (h.RefreshQuotePages)
         h.RefreshQuotePages(4);
-    DrawBreakLine(redraw);
+    draw->asking = false;
+    if (draw->built)
+        DrawBreakLine(redraw);
 }
 
 bool TfrmAssetManageDialog::IsAutoCalculateChecked()

@@ -53,8 +53,10 @@ class Value;
 struct TAssetManagerHooks {
     // Reloads the held codes from the book (false: keep the store's list).
     std::function<int(bool cleanStore)> LoadAssetCodeList;
-    // Rewrites the return-curve file data/breakline.xml from the books.
-    std::function<void()> BuildBreakLineXml;
+    // Has the return-curve file data/breakline.xml rewritten from the books
+    // and returns; built runs on the main thread once it is written (at
+    // once, from inside the call, is allowed too).
+    std::function<void(std::function<void()> built)> BuildBreakLineXml;
     // The pages showing quotes take the newest prices (4: the asset manager).
     std::function<void(int kind)> RefreshQuotePages;
     // Reloads the held codes and subscribes their quotes (extra: one more).
@@ -94,9 +96,10 @@ public:
     // the data folder relative to the page folder + "breakline.xml"; only
     // "breakline.xml" while the trading date is unknown.
     void DrawBreakLine(bool change);
-    // The held codes reloaded from the book, the curve file rebuilt, the
-    // quote pages refreshed (kind 4), the curve drawn (redraw: changed).
-    // curve is passed by every caller as 0.
+    // The held codes reloaded from the book, the curve file's rebuild asked
+    // for, the quote pages refreshed (kind 4); the curve is drawn (redraw:
+    // changed) once the file is written, after that refresh, and not when
+    // the form has gone by then. curve is passed by every caller as 0.
     void RebuildBreakLine(bool redraw, int curve) override;
     // LoadPositions, UpdatePie, then the curve drawn.
     void LoadPageData();
@@ -178,6 +181,9 @@ private:
     std::vector<AnsiString> m_PositionKeys;
     std::vector<TShown> m_Shown;
     double m_TaxSum = 0;
+    // Lives as long as the form: a curve build that ends after the form has
+    // gone draws nothing.
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 
 // ---- the page's inputs, checked (any thread, pure) ----

@@ -5,8 +5,8 @@
 // return and the return of the user's own stocks, each in percent ("%.3f").
 // The strategy page and the asset manager draw the file.
 //
-// Threads: a build runs on the curve worker or on the main thread, one at a
-// time (the caller holds the model's named mutex). It reads copies: the
+// Threads: a build runs on the curve service's worker (CurveService.h), one
+// at a time, the service holding the model's named mutex. It reads copies: the
 // curves are copied under the store's read side, which is let go before
 // anything else runs; the index points are copied once, so a refill on the
 // main thread meanwhile changes nothing of a build under way.
@@ -60,8 +60,8 @@ struct CReturnCurveSources {
     bool lightGold = false;
     // The file written (GBK path).
     std::string path;
-    // Run between curves and between points (the main thread's pending
-    // messages when the build runs there); may be empty.
+    // Run between curves and between points (the service's check for a
+    // stop, which throws to end the build); may be empty.
     std::function<void()> pump;
 };
 

@@ -246,8 +246,11 @@ void zxginfo::SaveDayClosePrices()
         std::lock_guard<std::mutex> hold(m_ProviderLock);
         provider = m_Provider;
     }
-    const std::vector<CLSSYChartData::ChartData> points =
-        provider ? provider() : std::vector<CLSSYChartData::ChartData>();
+    SaveDayClosePrices(provider ? provider() : std::vector<CLSSYChartData::ChartData>());
+}
+
+void zxginfo::SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& points)
+{
     std::lock_guard<std::mutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
     for (const CLSSYChartData::ChartData& p : points)

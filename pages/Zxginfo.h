@@ -9,7 +9,7 @@
 // yyyymmdd numbers, as the columns store them; every value is bound, never
 // pasted into the SQL.
 //
-// Threads: the main thread and the return-curve worker use the one store.
+// Threads: the main thread and the curve service's worker use the one store.
 // Every public operation takes m_Lock for its whole run (a non-recursive
 // mutex: no operation calls another public one). Lock order: m_Lock, then a
 // goods' m_Lock (SaveClosePrices); SQLite is never called under a goods lock.
@@ -80,6 +80,9 @@ public:
     // In one transaction, upserts every point of the provider's list in its
     // order; nothing when no provider is set.
     void SaveDayClosePrices();
+    // In one transaction, upserts every point {goods id, yyyymmdd, close} of
+    // points in its order.
+    void SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& points);
     // The price of goodsId on date, replacing the one stored before.
     void UpsertClosePrice(uint32_t goodsId, int32_t date, double price);
 

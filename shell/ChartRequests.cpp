@@ -1,23 +1,27 @@
 // The main window's charts: the chart request in use and the pending
 // multi-day requests, the quote link's chart replies (22829, 26801), the
-// hand-over of a built chart to the stock page, the return curve's worker
+// hand-over of a built chart to the stock page, the return curve's builds
 // and WM_CURVE_REFRESH. TfrmMain members declared in Mainform.h.
 //
-// Threads: everything here runs on the main thread except
-// BuildBreakLineXml, GetOwnStockReturn and FindIndexDayData, which the curve
-// worker runs too. The curve worker is one per process; the main thread
-// waits for it while it handles messages. The model's named mutex keeps
-// builds and hand-overs apart: a main-thread build holds it while messages
-// run, so a worker asked for meanwhile starts only once that build is over.
+// Threads: everything here runs on the main thread. The curve builds and the
+// trade store's price saves run on the curve service's worker, which posts
+// each finished build back; the main thread only asks and is told. Each
+// reply is handled to its end before the next: nothing here runs the loop.
+//
+// The model's named mutex keeps the curve builds, the stock page's chart
+// hand-overs and other copies of the program apart. The main thread never
+// waits for it: a hand-over takes it only when it is free, and otherwise
+// waits in TCharts for the retry timer, the latest reply of each kind
+// replacing an older one.
 
 #include <json/json.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "foundation/CMyThread.h"
 #include "foundation/CSmartLog.h"
@@ -29,6 +33,7 @@
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
 #include "pages/ChartBuilders.h"
+#include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
 #include "pages/ReturnCurve.h"
 #include "pages/Zxginfo.h"
@@ -38,6 +43,7 @@
 #include "platform/Files.h"
 #include "platform/TEvent.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/StdCtrls.h"
 #include "shell/Apphelper.h"
 #include "shell/CPageControl.h"
 #include "shell/MainWindowFlags.h"
@@ -53,24 +59,17 @@ void PostCurveRefresh(HWND window, WPARAM wParam)
     PostMessage(window, WM_CURVE_REFRESH, wParam, reinterpret_cast<LPARAM>(NewStrCopy("")));
 }
 
-// How long the main thread waits for the curve worker before it handles the
-// messages that came meanwhile (of the clock in force).
-constexpr uint32_t kCurveWaitSliceMs = 20;
+// How often a chart hand-over that found the named mutex taken tries again
+// (of the clock in force).
+constexpr unsigned kHandOverRetryMs = 20;
 
-// The curve worker: one per process, made and joined on the main thread.
-struct TBreakLineWorker {
-    TEvent done{true, false};
-    std::thread thread;
-};
-std::unique_ptr<TBreakLineWorker> g_pBreakLineWorker;  // main thread only
-// Curve builds on the main thread under way (nested ones counted), and
-// whether a worker start waits for them to end. Main thread only.
-int g_nMainBuilds = 0;
-bool g_bStartDeferred = false;
+// Why a build was asked for: each reason keeps its own completion when
+// requests coalesce (see CCurveService).
+constexpr int kCurveForWorker = 1;
 
 }  // namespace
 
-// Never started: the curve worker is a plain thread (StartBreakLineThread).
+// Never started: the curve builds run on the curve service.
 // Kept so that the window's end has it to stop, as it always had.
 class CMyThreadBreakLine : public CMyThread {
 public:
@@ -91,6 +90,21 @@ struct TfrmMain::TCharts {
     // The index bars came while another chart held the one chart request:
     // they are asked for again once the stock page no longer shows one.
     bool IndexDayAskAgain = false;
+    // The curve service in use: the program's, or, when the window was given
+    // none (tests), OwnService.
+    CCurveService* Service = nullptr;
+    std::unique_ptr<CCurveService> OwnService;
+    // Hand-overs to the stock page that found the named mutex taken: the
+    // minute chart's text, or the K-line reply's key to build under the
+    // mutex. HandOverTimer retries them while any waits.
+    struct TKLineReply {
+        uint32_t id;
+        uint16_t type;
+        uint16_t period;
+    };
+    std::optional<AnsiString> PendingMinute;
+    std::optional<TKLineReply> PendingKLine;
+    std::unique_ptr<TTimer> HandOverTimer;
 };
 
 namespace {
@@ -131,18 +145,38 @@ void TfrmMain::WireChartHooks()
     AppHelper.CurveRebuildHook = [this] { StartBreakLineThread(); };
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([this] { return StockDayPoints(); });
+    CurveService();
+}
+
+CCurveService& TfrmMain::CurveService()
+{
+    MAIN_THREAD_ONLY();
+    TCharts& charts = Charts();
+    if (charts.Service == nullptr) {
+        if (m_setup.CurveService != nullptr) {
+            charts.Service = m_setup.CurveService;
+        } else {
+            charts.OwnService = std::make_unique<CCurveService>(GetZxginfo());
+            charts.Service = charts.OwnService.get();
+        }
+    }
+    return *charts.Service;
 }
 
 void TfrmMain::StopBreakLineWorker()
 {
     MAIN_THREAD_ONLY();
-    if (g_pBreakLineWorker) {
-        WaitWithSynchronize(g_pBreakLineWorker->done);
-        g_pBreakLineWorker->thread.join();
-        g_pBreakLineWorker.reset();
-    }
-    if (m_pCharts)
+    if (m_pCharts) {
+        // The process may end right after this window: no build or save may
+        // still run then, whoever owns the service.
+        if (m_pCharts->Service != nullptr)
+            m_pCharts->Service->Stop();
+        if (m_pCharts->HandOverTimer)
+            m_pCharts->HandOverTimer->SetEnabled(false);
+        m_pCharts->PendingMinute.reset();
+        m_pCharts->PendingKLine.reset();
         m_pCharts->BreakLine.StopAndWait();
+    }
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider({});
     if (AppHelper.CurveRebuildHook)
@@ -296,16 +330,12 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
         }
         if (chart.IsEmpty())
             return;
-        CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr);
-        // The build may have let the page go meanwhile (it pumps nothing, but
-        // the mutex wait can be long); ask again.
-        if (IPageForm* page = PageSwitcher.IsVisible(kPageStock) ? PageSwitcher.Page(kPageStock) : nullptr)
-            page->UpdateMinuteChart(chart);
+        Charts().PendingMinute = chart;
+        HandOverCharts();
         return;
     }
     if (wParam != kKLineDataType)
         return;
-    ProcessMessages();
     const std::vector<std::string> pieces = SplitString(text.str(), ",");
     if (pieces.size() != 3)
         return;
@@ -329,11 +359,8 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
         return;
     }
     if (PageSwitcher.IsVisible(kPageStock)) {
-        CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr);
-        const AnsiString chart =
-            BuildDayChartXml(id, static_cast<uint16_t>(type), static_cast<uint16_t>(period));
-        if (!chart.IsEmpty() && PageSwitcher.IsVisible(kPageStock))
-            PageSwitcher.Page(kPageStock)->UpdateMinuteChart(chart);
+        Charts().PendingKLine = TCharts::TKLineReply{id, static_cast<uint16_t>(type), static_cast<uint16_t>(period)};
+        HandOverCharts();
         return;
     }
     if (!KSVar.HasCode(id) || type != 4 || period != 1)
@@ -348,6 +375,42 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
     if (static_cast<std::size_t>(KSVar.GetCodeCount()) == DayDataCodes.size()) {
         DayDataCodes.clear();
         RefreshQuotePagesNow(3);
+    }
+}
+
+void TfrmMain::HandOverCharts()
+{
+    MAIN_THREAD_ONLY();
+    TCharts& charts = Charts();
+    if (!charts.PendingMinute && !charts.PendingKLine) {
+        if (charts.HandOverTimer)
+            charts.HandOverTimer->SetEnabled(false);
+        return;
+    }
+    const CGlobalVar* model = GetGlobalVar();
+    CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr, 0);
+    if (!hold.Held()) {
+        // A curve build or another copy of the program holds it: the loop
+        // goes on, and the timer tries again.
+        if (!charts.HandOverTimer) {
+            charts.HandOverTimer = std::make_unique<TTimer>();
+            charts.HandOverTimer->SetInterval(kHandOverRetryMs);
+            charts.HandOverTimer->OnTimer = [this](TObject*) { HandOverCharts(); };
+        }
+        charts.HandOverTimer->SetEnabled(true);
+        return;
+    }
+    if (charts.HandOverTimer)
+        charts.HandOverTimer->SetEnabled(false);
+    const std::optional<AnsiString> minute = std::exchange(charts.PendingMinute, std::nullopt);
+    const std::optional<TCharts::TKLineReply> kline = std::exchange(charts.PendingKLine, std::nullopt);
+    // The page may have gone while the hand-over waited.
+    if (minute && PageSwitcher.IsVisible(kPageStock))
+        PageSwitcher.Page(kPageStock)->UpdateMinuteChart(*minute);
+    if (kline && PageSwitcher.IsVisible(kPageStock)) {
+        const AnsiString chart = BuildDayChartXml(kline->id, kline->type, kline->period);
+        if (!chart.IsEmpty() && PageSwitcher.IsVisible(kPageStock))
+            PageSwitcher.Page(kPageStock)->UpdateMinuteChart(chart);
     }
 }
 
@@ -366,8 +429,27 @@ AnsiString TfrmMain::BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t 
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return AnsiString();
-    return ::BuildDayChartXml(*model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period),
-        Charts().StockDayList, GetZxginfo());
+    CStockDayList& held = Charts().StockDayList;
+    // The trade store is not written here: a held stock's closes go to it on
+    // the curve service's worker, one transaction per stock.
+    const AnsiString chart = ::BuildDayChartXml(*model, KSVar, goodsId, static_cast<int16_t>(type),
+        static_cast<int16_t>(period), held, nullptr);
+    if (type == 4 && period == 1 && KSVar.HasCode(goodsId) && GetZxginfo() != nullptr) {
+        std::vector<CLSSYChartData::ChartData> closes;
+        for (const CLSSYChartData::ChartData& p : held.Points())
+            if (p.first == goodsId)
+                closes.push_back(p);
+        if (!closes.empty())
+            CurveService().SaveDayClosePrices(goodsId, std::move(closes));
+    }
+    return chart;
+}
+
+void TfrmMain::SaveClosePrices()
+{
+    MAIN_THREAD_ONLY();
+    if (GetZxginfo() != nullptr)
+        CurveService().SaveClosePrices();
 }
 
 void TfrmMain::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
@@ -428,7 +510,7 @@ const CKSVar::IIndexDayData& TfrmMain::IndexDayData() const { return Charts().In
 
 namespace {
 
-CReturnCurveSources CurveSources(const CIndexDayList& index, bool onMainThread)
+CReturnCurveSources CurveSources(const CIndexDayList& index)
 {
     CReturnCurveSources s;
     s.store = &KSVar;
@@ -437,94 +519,55 @@ CReturnCurveSources CurveSources(const CIndexDayList& index, bool onMainThread)
     s.index = &index;
     s.lightGold = GetDefaultSkin().LowerCase() == "lightgold";
     s.path = GetProgramFolder() + "data/breakline.xml";
-    if (onMainThread)
-        s.pump = [] { ProcessMessages(); };
     return s;
 }
 
 }  // namespace
 
-AnsiString TfrmMain::BuildBreakLineXml()
+void TfrmMain::RequestBreakLineXml(int reason, std::function<void()> built)
 {
-    const bool main = IsMainThread();
-    // Made before the build: the worker must not make it.
-    const CIndexDayList& index = Charts().IndexDayList;
-    const CGlobalVar* model = GetGlobalVar();
-    AnsiString chart;
-    {
-        CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr);
-        if (main)
-            ++g_nMainBuilds;
-        try {
-            chart = ::BuildBreakLineXml(CurveSources(index, main));
-        } catch (...) {
-            if (main)
-                --g_nMainBuilds;
-            throw;
-        }
-        if (main)
-            --g_nMainBuilds;
-    }
-    // A start asked for while this build held the mutex: the worker would
-    // have waited for it, and the main thread for the worker.
-    if (main && g_nMainBuilds == 0 && g_bStartDeferred) {
-        g_bStartDeferred = false;
-        PostCurveRefresh(Handle(), 4);
-    }
-    return chart;
+    MAIN_THREAD_ONLY();
+    CurveService().RequestRebuild(reason, CurveSources(Charts().IndexDayList),
+        [built = std::move(built)](const CCurveService::TBuilt& result) {
+            if (!result.ok) {
+                PostLogText(AnsiString("资产曲线生成失败:") + result.error, 12, 0);
+                return;
+            }
+            if (built)
+                built();
+        });
 }
 
 AnsiString TfrmMain::GetOwnStockReturn(uint32_t date, const std::vector<gplist>& trades)
 {
-    return ::GetOwnStockReturn(CurveSources(Charts().IndexDayList, false), date, trades);
+    return ::GetOwnStockReturn(CurveSources(Charts().IndexDayList), date, trades);
 }
 
 void TfrmMain::StartBreakLineThread()
 {
     MAIN_THREAD_ONLY();
-    if (g_pBreakLineWorker) {
-        if (!g_pBreakLineWorker->done.IsSet())
-            Console("is active...........");
+    CCurveService& service = CurveService();
+    if (service.BuildPendingOrRunning()) {
+        // The request joins the next build: dozens asked for during one
+        // build cost one more, and the last inputs are in the curve.
+        Console("is active...........");
         Console("is running......");
-        return;
     }
-    if (g_nMainBuilds > 0) {
-        g_bStartDeferred = true;
-        return;
-    }
-    Charts();
-    const uint64_t started = GetTickCount64();
-    g_pBreakLineWorker = std::make_unique<TBreakLineWorker>();
-    TBreakLineWorker* worker = g_pBreakLineWorker.get();
-    worker->thread = std::thread([this, worker] {
-        SetCurrentThreadName("breakline");
-        try {
-            if (!BuildBreakLineXml().IsEmpty())
+    const HWND window = Handle();
+    service.RequestRebuild(kCurveForWorker, CurveSources(Charts().IndexDayList),
+        [window](const CCurveService::TBuilt& built) {
+            if (!built.ok)
+                PostLogText(AnsiString("资产曲线生成失败:") + built.error, 12, 0);
+            else if (!built.chart.IsEmpty())
                 Console("请等待……\n\n");
-        } catch (const std::exception& e) {
-            PostLogText(AnsiString("资产曲线生成失败:") + e.what(), 12, 0);
-        }
-        worker->done.Set();
-    });
-    // Messages run while the worker builds; one of them may end the window,
-    // which joins the worker itself.
-    for (;;) {
-        ProcessMessages();
-        if (g_pBreakLineWorker.get() != worker)
-            return;
-        if (WaitWithSynchronize(worker->done, kCurveWaitSliceMs))
-            break;
-    }
-    worker->thread.join();
-    g_pBreakLineWorker.reset();
-    Console("线程调用运行的时间:" + std::to_string(GetTickCount64() - started));
-    PostCurveRefresh(Handle(), 2);
+            Console("线程调用运行的时间:" + std::to_string(built.elapsedMs));
+            PostCurveRefresh(window, 2);
+        });
 }
 
 void TfrmMain::CurveRefresh(WPARAM wParam)
 {
     MAIN_THREAD_ONLY();
-    ProcessMessages();
     switch (wParam) {
     case 1: {
         ++CurveInputCount;

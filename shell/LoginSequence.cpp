@@ -148,15 +148,9 @@ void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
         break;
     case kMsgQuotes:
         CallHook(RefreshQuotePages, "RefreshQuotePages(1)", 1);
-        if (zxginfo* store = GetZxginfo()) {
-            // A store that could not be opened (reported once at start) or
-            // is held by another program costs this push its prices only.
-            try {
-                store->SaveClosePrices();
-            } catch (const sqlite3x::database_error& e) {
-                ConsoleWrite(std::string("收盘价未保存: ") + e.what() + "\n");
-            }
-        }
+        // Saved on the curve service's worker; a store that could not be
+        // opened or is held by another program costs a push its prices only.
+        SaveClosePrices();
         break;
     case 22829:
     case 26801:

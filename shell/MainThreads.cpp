@@ -2,6 +2,7 @@
 // threads reach of it, and its start and stop switches.
 
 #include <memory>
+#include <utility>
 
 #include "foundation/CSmartLog.h"
 #include "marketdata/Globalvar.h"
@@ -35,11 +36,17 @@ public:
         MAIN_THREAD_ONLY();
         if (m_window.m_destroyed)
             return;
-        if (m_window.BuildBreakLineXmlHook)
-            m_window.BuildBreakLineXmlHook();
-        else
+        // The build runs on the curve service; the redraw follows the file.
+        const HWND window = m_window.Handle();
+        auto built = [window] {
+            PostMessage(window, WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
+        };
+        if (m_window.BuildBreakLineXmlHook) {
+            m_window.BuildBreakLineXmlHook(std::move(built));
+        } else {
             m_window.Deferred("BuildBreakLineXml");
-        PostMessage(m_window.Handle(), WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
+            built();
+        }
     }
 
 private:

@@ -36,6 +36,7 @@
 #include "shell/Qx_vl_skinwin.h"
 #include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
 
+class CCurveService;
 class CSmartLog;
 class CTMSocket;
 
@@ -58,6 +59,10 @@ struct TMainWindowSetup {
     CTMSocket* DSSocket = nullptr;
     // The log file's writer (not owned; may be null: nothing is saved).
     CSmartLog* Log = nullptr;
+    // The return curve's and the price saves' service (not owned; it must
+    // outlive the window, which stops it at its end). Null: the window makes
+    // one of its own on first use (tests).
+    CCurveService* CurveService = nullptr;
     // Ends the process; std::exit unless set.
     std::function<void(int code)> ExitProcess;
     // Told the name of each step of FormCreate and FormDestroy as it runs.
@@ -252,11 +257,13 @@ public:
     // is not read. Always 1.
     int UpdateFlashChart(class IPageForm* page, struct CPageControl& state, const AnsiString& chart);
     // The quote link's chart replies: 22829 (minute data of the chart in
-    // use) and 26801 ("id,type,period" of K-line data).
+    // use) and 26801 ("id,type,period" of K-line data). Each is handled to
+    // its end before the next; a hand-over to the stock page that finds the
+    // model's named mutex taken waits for HandOverCharts.
     void OnChartReply(WPARAM wParam, const AnsiString& text);
-    // WM_CURVE_REFRESH: 1 one more curve input (the worker starts at the
+    // WM_CURVE_REFRESH: 1 one more curve input (a build is asked for at the
     // second, the third with held codes), 2 the curve file was rebuilt, 3 the
-    // periodic redraw, 4 start the worker now.
+    // periodic redraw, 4 ask for a build now.
     void CurveRefresh(WPARAM wParam);
     // Inputs counted since the worker last started.
     int CurveInputCount = 0;
@@ -264,6 +271,8 @@ public:
     std::vector<uint32_t> DayDataCodes;
 
     // The chart builders; "" when nothing was built (see ChartBuilders.h).
+    // A held stock's day closes go to the trade store on the curve service's
+    // worker, one transaction per stock.
     AnsiString BuildMinuteChartXml();
     AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
     // The held stocks' day closes, which the trade store's SaveDayClosePrices
@@ -289,22 +298,36 @@ public:
     // The index day list as the store's return-curve text reads it
     // (CKSVar::GetReturnCurveJson); lives as long as the window.
     const CKSVar::IIndexDayData& IndexDayData() const;
-    // Writes data/breakline.xml under the model's named mutex and returns
-    // the chart text. On the main thread pending messages run between
-    // curves and points, and a worker start asked for meanwhile is deferred
-    // until the build ends. Main thread or the curve worker.
-    AnsiString BuildBreakLineXml();
+    // Why a curve build is asked for, besides the worker start: each keeps
+    // its own completion when requests coalesce.
+    static constexpr int kCurveForRefreshThread = 2;
+    static constexpr int kCurveForAssetManager = 3;
+    // Has the curve service rewrite data/breakline.xml; built runs on the
+    // main thread once the file is written (a failed build is logged and
+    // runs nothing; nothing runs once the window's end has begun).
+    void RequestBreakLineXml(int reason, std::function<void()> built);
     AnsiString GetOwnStockReturn(uint32_t date, const std::vector<struct gplist>& trades);
-    // Runs one build on the curve worker, handling messages until it ends,
-    // then posts WM_CURVE_REFRESH 2. Refused while a worker exists; deferred
-    // while a main-thread build holds the named mutex.
+    // Asks the curve service for one build; once it is written the console
+    // gets "线程调用运行的时间:" + the milliseconds since the request, and
+    // WM_CURVE_REFRESH 2 is posted. Asked while a build waits or runs, it
+    // writes "is active..........." and "is running......" and joins the
+    // next build.
     void StartBreakLineThread();
+    // The service the curve builds and price saves go to (see
+    // TMainWindowSetup::CurveService).
+    CCurveService& CurveService();
+    // The quote push's close prices of the held codes, saved on the curve
+    // service's worker.
+    void SaveClosePrices();
+    // Hands the chart replies waiting for the model's named mutex to the
+    // stock page when the mutex is free; else has its timer try again.
+    void HandOverCharts();
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change); what the
     // RefreshQuotePages hook runs once wired.
     void RefreshQuotePagesNow(int type);
-    // Joins a curve worker still running and the dormant break-line thread
-    // (the window's end).
+    // Stops the curve service (a build or a wait for the named mutex ends
+    // at once) and the dormant break-line thread (the window's end).
     void StopBreakLineWorker();
     // What OnCurveRefresh runs; until set the call is logged.
     std::function<void(WPARAM)> CurveRefreshHook;
@@ -389,8 +412,9 @@ public:
     // The chart requests' calls the timer and the curve thread make; unset,
     // each call is logged (DeferredCalls).
     std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLineHook;
-    // Rebuilds data/breakline.xml on the main thread.
-    std::function<void()> BuildBreakLineXmlHook;
+    // Has data/breakline.xml rebuilt; built runs on the main thread once it
+    // is written.
+    std::function<void(std::function<void()> built)> BuildBreakLineXmlHook;
 
 private:
     friend class TMainRefreshTarget;

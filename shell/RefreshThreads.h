@@ -41,8 +41,8 @@ public:
     virtual void RequestAllNews() = 0;
     // The strategy item and the marquee title. Main thread.
     virtual void RequestQuickNews() = 0;
-    // Rebuilds the return-curve file, then posts WM_CURVE_REFRESH 3 to the
-    // main window. Main thread.
+    // Has the return-curve file rebuilt, and WM_CURVE_REFRESH 3 posted to
+    // the main window once it is written; returns at once. Main thread.
     virtual void RebuildCurve() = 0;
 };
 

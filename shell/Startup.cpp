@@ -7,6 +7,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
+#include "pages/CurveService.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -42,6 +43,7 @@ bool CStartUp::StartUp()
     m_pModel = StartGlobalVar(std::move(setup));
     KSVar.SetModel(m_pModel);
     StartQuoteLink();
+    m_pCurveService = std::make_unique<CCurveService>(GetZxginfo());
     GetCryptoEx().CheckPublicKeyAtStartup();
 
     KSVar.m_nEdition = kEdition;
@@ -74,8 +76,12 @@ void CStartUp::Run()
 void CStartUp::ShutDown()
 {
     MAIN_THREAD_ONLY();
+    // Its completions reach the window: none may run once the window goes.
+    if (m_pCurveService)
+        m_pCurveService->Stop();
     m_pMainWindow.reset();
     m_pLoginPage.reset();
+    m_pCurveService.reset();
     m_pInstance.reset();
     StopQuoteLink();
     if (m_pModel != nullptr) {

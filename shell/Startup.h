@@ -8,14 +8,16 @@
 // market model (while the data-centre store's
 // edition is still -1, so its mutex is "ls-1"), whose exit step ends the
 // helper programs through the StopHelpers hook; the quote link on that model,
-// installed as the model's data link; the check for public.pem (exit code 1
-// and a line on standard error without it). Then the edition becomes 3, the
+// installed as the model's data link; the curve service on the store (its
+// worker builds the return curve and saves the close prices); the check for
+// public.pem (exit code 1 and a line on standard error without it). Then the edition becomes 3, the
 // single instance "QX-VL3" is taken, the application is initialised with the
 // title "岚枢丙款", and the two hooks create the login page and then the
 // hidden main window. Run runs the message loop. ShutDown undoes it all in
-// reverse: forms, single instance, quote link (stopped, removed as data
-// link, destroyed), model (after every thread has stopped), log writer,
-// store.
+// reverse: the curve service stopped (no build or save runs once the window
+// goes), forms, the curve service destroyed, single instance, quote link
+// (stopped, removed as data link, destroyed), model (after every thread has
+// stopped), log writer, store.
 //
 // The desktop (GTK on the display) is brought up before all of it
 // (VelmoraMain), so that the boxes the start-up may show (a store that
@@ -29,6 +31,7 @@
 
 #include "platform/desktop/Forms.h"
 
+class CCurveService;
 class CGlobalVar;
 class CInstanceGuard;
 class CSmartLog;
@@ -75,6 +78,7 @@ public:
     CTMSocket& DSSocket() { return *m_pDSSocket; }
     CSmartLog& Log() { return *m_pLog; }
     CGlobalVar& Model() { return *m_pModel; }
+    CCurveService& CurveService() { return *m_pCurveService; }
     TForm* LoginPage() const { return m_pLoginPage.get(); }
     TForm* MainWindow() const { return m_pMainWindow.get(); }
 
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<CSmartLog> m_pLog;
     CGlobalVar* m_pModel = nullptr;
     std::unique_ptr<CTMSocket> m_pDSSocket;
+    std::unique_ptr<CCurveService> m_pCurveService;
     std::unique_ptr<CInstanceGuard> m_pInstance;
     std::unique_ptr<TForm> m_pLoginPage;
     std::unique_ptr<TForm> m_pMainWindow;

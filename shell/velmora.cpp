@@ -1,6 +1,8 @@
 // The main program. It honours no command-line argument.
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "pages/PageSwitcher.h"
 #include "platform/Console.h"
@@ -41,7 +43,9 @@ void WireMainWindow(TfrmMain& window)
     window.WireAssetManagerHooks();
     // The refresh thread's curve pass and the status timer's held-stock day
     // bars, kept as hooks so the thread and timer tests stand alone.
-    window.BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };
+    window.BuildBreakLineXmlHook = [w](std::function<void()> built) {
+        w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
+    };
     window.RequestDayKLineHook = [w](uint32_t goodsId, uint16_t type, int start, uint16_t period) {
         w->RequestDayKLine(goodsId, type, start, period);
     };
@@ -77,6 +81,7 @@ int main()
         TMainWindowSetup setup;
         setup.DSSocket = &program.DSSocket();
         setup.Log = &program.Log();
+        setup.CurveService = &program.CurveService();
         auto window = std::make_unique<TfrmMain>(std::move(setup));
         WireMainWindow(*window);
         return window;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,7 +66,10 @@ struct AssetManager : ::testing::Test {
             calls.push_back(std::string("LoadAssetCodeList ") + (clean ? "1" : "0"));
             return 0;
         };
-        hooks.BuildBreakLineXml = [this] { calls.push_back("BuildBreakLineXml"); };
+        hooks.BuildBreakLineXml = [this](std::function<void()> built) {
+            calls.push_back("BuildBreakLineXml");
+            built();
+        };
         hooks.RefreshQuotePages = [this](int kind) { calls.push_back("RefreshQuotePages " + std::to_string(kind)); };
         hooks.SubscribeQuotes = [this](const AnsiString& extra) { calls.push_back("SubscribeQuotes " + extra.str()); };
         hooks.RequestDayKLine = [this](uint32_t id, int16_t type, int32_t start, int16_t period) {
@@ -268,6 +272,29 @@ TEST_F(AssetManager, WorkedScenarioCapitalTwoBuysMergedAReductionAndADeletion)
     EXPECT_EQ(Head("m_zzc"), "101000.00");
     EXPECT_TRUE(Trades().empty());
     EXPECT_EQ(View().Scripts().front(), "LoadCCZQData('');UpdateTotalYK('');");
+}
+
+TEST_F(AssetManager, TheCurveIsDrawnWhenItsBuildEndsAfterThePricesAndNotOnceTheFormHasGone)
+{
+    // The build ends later, on its own thread's schedule.
+    std::vector<std::function<void()>> builds;
+    AssetManagerHooks.BuildBreakLineXml = [&](std::function<void()> built) {
+        calls.push_back("BuildBreakLineXml");
+        builds.push_back(std::move(built));
+    };
+    Capital("100,000");
+    EXPECT_EQ(calls, (std::vector<std::string>{"LoadAssetCodeList 0", "BuildBreakLineXml", "RefreshQuotePages 4"}));
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_FALSE(Has(View().Scripts(), "changeBreakLine(")) << "drawn before the file was written";
+    View().ClearScripts();
+    builds[0]();
+    EXPECT_EQ(View().Scripts(), std::vector<std::string>{"changeBreakLine('../../data/breakline.xml');"});
+
+    // A build that ends after the form went draws nothing.
+    form->RebuildBreakLine(false, 0);
+    ASSERT_EQ(builds.size(), 2u);
+    form.reset();
+    builds[1]();
 }
 
 TEST_F(AssetManager, AWholeSaleRemovesTheRowAndTheHeldCode)

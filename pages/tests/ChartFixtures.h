@@ -38,6 +38,7 @@ public:
         setup.programFolder = programFolder;
         setup.workingFolder = programFolder;
         setup.edition = edition;
+        m_edition = edition;
         m_model = std::make_unique<CGlobalVar>(setup);
         m_model->TradeDate = tradeDate;
     }
@@ -52,6 +53,8 @@ public:
     CChartModel& operator=(const CChartModel&) = delete;
 
     CGlobalVar& Model() { return *m_model; }
+    // The edition the model's named mutex is named after ("ls" + edition).
+    int Edition() const { return m_edition; }
 
     // A goods with its name (GBK) and prices in thousandths.
     CGoods* AddGoods(uint32_t id, const char* name, uint32_t preClose, uint32_t open, uint32_t high, uint32_t low,
@@ -129,6 +132,7 @@ public:
     }
 
 private:
+    int m_edition = 0;
     CDataFactory m_savedFactory;
     std::unique_ptr<CGlobalVar> m_model;
 };

@@ -8,21 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/Ksvar.h"
 #include "marketdata/CData.h"
 #include "marketdata/Globalvar.h"
+#include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
 #include "pages/Zxginfo.h"
 #include "pages/tests/ChartFixtures.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/TEvent.h"
+#include "platform/TNamedMutex.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
@@ -152,6 +158,7 @@ struct ChartsTest : ::testing::Test {
         PostMessage(main->Handle(), WM_DS_MESSAGE, wParam, reinterpret_cast<LPARAM>(NewStrCopy(text)));
         ProcessMessages();
     }
+    CGlobalVar& model() { return charts->Model(); }
     ChartPage& Page(int32_t id) { return dynamic_cast<ChartPage&>(*PageSwitcher.Page(id)); }
     Lines Calls(const std::string& form)
     {
@@ -175,6 +182,19 @@ struct ChartsTest : ::testing::Test {
         return bars;
     }
     std::string Breakline() const { return folder.Path() + "data/breakline.xml"; }
+    // Handles messages until the curve service has no build waiting or
+    // running and the main thread has handled what the builds posted.
+    void AwaitCurveService()
+    {
+        CCurveService& service = main->CurveService();
+        for (long round = 0; round < 10000000 && service.BuildPendingOrRunning(); ++round) {
+            ProcessMessages();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(service.BuildPendingOrRunning());
+        ProcessMessages();
+        ProcessMessages();
+    }
 
     TestFolder folder;
     std::unique_ptr<CChartModel> charts;
@@ -358,6 +378,90 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     EXPECT_EQ(model.m_CurChart.m_nGoodsID, 1u);
 }
 
+TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAfterAnotherInOrder)
+{
+    RecordCurveRefreshes();
+    PageSwitcher.ShowCzclPage(false);
+    std::vector<uint32_t> held;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const uint32_t id = 300000 + i;
+        charts->AddGoods(id, "held", 10000, 10000, 10100, 9900, 10050);
+        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10000 + i, 10, 100)}, true, 0);
+        KSVar.AddCode(id);
+        held.push_back(id);
+    }
+    // The status timer asked for all of them at once; their replies queue
+    // up before the main thread gets to the first.
+    for (const uint32_t id : held)
+        PostMessage(main->Handle(), WM_DS_MESSAGE, 26801,
+            reinterpret_cast<LPARAM>(NewStrCopy(std::to_string(id) + ",4,1")));
+    ProcessMessages();
+    ProcessMessages();
+    // Each reply stored its stock's closes as it was handled: a reply that
+    // ran inside another's handler would have stored its own first.
+    std::vector<uint32_t> handled;
+    for (const CLSSYChartData::ChartData& p : main->StockDayPoints())
+        handled.push_back(p.first);
+    EXPECT_EQ(handled, held);
+    EXPECT_TRUE(main->DayDataCodes.empty());
+    EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
+}
+
+TEST_F(ChartsTest, CurveRefreshesAreHandledInTheOrderPosted)
+{
+    PageSwitcher.ShowCzclPage(false);
+    log.clear();
+    for (const WPARAM wParam : {3, 2, 2})
+        PostMessage(main->Handle(), WM_CURVE_REFRESH, wParam, reinterpret_cast<LPARAM>(NewStrCopy("")));
+    ProcessMessages();
+    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"DrawBreakLine(0)", "DrawBreakLine(1)", "DrawBreakLine(1)"}));
+}
+
+TEST_F(ChartsTest, AChartReplyWhileAnotherHoldsTheNamedMutexReachesThePageWhenItLetsGo)
+{
+    // A second copy of the program holds the model's mutex through a handle
+    // of its own; it lets go when told (or, should the window wait for it,
+    // after a while, which only ends a broken run).
+    TEvent held{true, false}, letGo{true, false};
+    std::atomic<bool> letGoByItself{false};
+    std::thread other([&] {
+        std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create("ls" + std::to_string(charts->Edition()));
+        ASSERT_NE(mutex, nullptr);
+        ASSERT_TRUE(mutex->Wait());
+        held.Set();
+        if (!letGo.Wait(5000))
+            letGoByItself = true;
+        mutex->Release();
+    });
+    held.Wait();
+    main->OpenStockPage("600000", 0);
+    ChartPage& stock = Page(kPageStock);
+    stock.state.ChartKind = 2;
+    stock.state.ChartPeriod = 1;
+    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+    log.clear();
+    PostDS(22829, "600000,2,1");
+    EXPECT_FALSE(letGoByItself.load()) << "the loop waited for the other holder";
+    EXPECT_TRUE(Calls("TfrmStockPageDialog").empty()) << "handed over under a mutex another holds";
+    // A later K-line reply of the page waits beside it; the loop runs on.
+    stock.state.ChartKind = 4;
+    model().AddMulitDayData(600000, 4, 1);
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+    PostDS(26801, "600000,4,1");
+    EXPECT_TRUE(Calls("TfrmStockPageDialog").empty());
+
+    letGo.Set();
+    other.join();
+    for (int round = 0; round < 1000000 && Calls("TfrmStockPageDialog").size() < 2; ++round) {
+        ProcessMessages();
+        std::this_thread::yield();
+    }
+    const Lines calls = Calls("TfrmStockPageDialog");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "UpdateMinuteChart"), 2) << "each reply once";
+    EXPECT_TRUE(FileExists(folder.Path() + "data/day/day600000.xml"));
+}
+
 TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
 {
     PageSwitcher.ShowCzclPage(false);
@@ -377,10 +481,12 @@ TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
         for (int input = 1; input <= c.startsAt; ++input) {
             std::filesystem::remove(Breakline());
             log.clear();
+            const int builds = main->CurveService().BuildsDone();
             PostMessage(main->Handle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
             ProcessMessages();
-            ProcessMessages();
+            AwaitCurveService();
             const bool started = input == c.startsAt;
+            EXPECT_EQ(main->CurveService().BuildsDone(), builds + (started ? 1 : 0));
             EXPECT_EQ(FileExists(Breakline()), started) << c.held << " held, input " << input;
             EXPECT_EQ(main->CurveInputCount, started ? 0 : input) << c.held << " held, input " << input;
             EXPECT_EQ(Calls("TfrmCzclPage"), started ? Lines{"DrawBreakLine(1)"} : Lines{})
@@ -389,7 +495,7 @@ TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
     }
 }
 
-TEST_F(ChartsTest, AStartAskedForDuringAMainThreadBuildWaitsForItsEnd)
+TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexAndStartsCoalesce)
 {
     PageSwitcher.ShowCzclPage(false);
     CLSSYChartData curve;
@@ -399,27 +505,22 @@ TEST_F(ChartsTest, AStartAskedForDuringAMainThreadBuildWaitsForItsEnd)
     charts->SetKLineRequest(1, 4, 1, IndexBars(20), false, 0);
     // More bars awaited than held: an index reply only refills the list.
     charts->Model().IndexDayCount = -100;
-    main->OnDayDataReceived();
-    // Handled between the build's points, with the named mutex held: a
-    // worker started now would wait for the mutex while this thread waited
-    // for the worker.
-    PostMessage(main->Handle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
-    log.clear();
-    EXPECT_FALSE(main->BuildBreakLineXml().IsEmpty());
-    EXPECT_TRUE(Calls("TfrmCzclPage").empty()) << "no worker ran inside the build";
-    ProcessMessages();
-    ProcessMessages();
-    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"DrawBreakLine(1)"})) << "the deferred start ran after it";
-
-    // The worker builds while the main thread refills the index list.
     for (int i = 0; i < 20; ++i)
         PostDS(26801, "1,4,1");
     log.clear();
-    for (int i = 0; i < 10; ++i)
+    // The worker builds while the main thread refills the index list, and
+    // starts asked for meanwhile join one more build at most.
+    for (int i = 0; i < 10; ++i) {
         PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy("1,4,1")));
-    main->StartBreakLineThread();
-    ProcessMessages();
-    EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"DrawBreakLine(1)"}));
+        main->StartBreakLineThread();
+    }
+    AwaitCurveService();
+    const int builds = main->CurveService().BuildsDone();
+    EXPECT_GE(builds, 1);
+    EXPECT_LE(builds, 2);
+    EXPECT_EQ(Calls("TfrmCzclPage"), Lines(static_cast<std::size_t>(builds), "DrawBreakLine(1)"))
+        << "each build drawn once";
+    EXPECT_TRUE(FileExists(Breakline()));
     EXPECT_EQ(main->GetPreviousIndexDate(), 20240120u);
 }
 

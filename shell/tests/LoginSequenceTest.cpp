@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -23,6 +24,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
+#include "pages/CurveService.h"
 #include "pages/Zxginfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -401,6 +403,9 @@ TEST_F(SequenceTest, AStoreThatCouldNotBeOpenedLetsTheProgramStartAndRun)
     EXPECT_EQ(KSVar.GetCodes(), std::vector<AnsiString>{"600000"}) << "the book's codes are held all the same";
     Post(WM_DS_MESSAGE, 21223, "");
     ProcessMessages();
+    // The prices are saved on the curve service's worker.
+    for (long round = 0; round < 100000000 && main->CurveService().SavesDone() < 1; ++round)
+        std::this_thread::yield();
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.find("exception in"), std::string::npos) << "a quote push saves no prices and raises nothing: "

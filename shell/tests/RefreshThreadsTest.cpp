@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +312,10 @@ struct MainWindowThreads : RefreshThreadClock {
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
         main = std::make_unique<TfrmMain>(std::move(setup));
-        main->BuildBreakLineXmlHook = [this] { ++rebuilds; };
+        main->BuildBreakLineXmlHook = [this](std::function<void()> built) {
+            ++rebuilds;
+            built();
+        };
         main->RequestDayKLineHook = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
             dayBars.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
                 std::to_string(period));

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,9 +112,11 @@ struct AssetRound : ProgramFolderFixture {
             request(id, type, start, period);
         };
         auto build = AssetManagerHooks.BuildBreakLineXml;
-        AssetManagerHooks.BuildBreakLineXml = [this, build] {
-            build();
-            curves.push_back(CurveFile());
+        AssetManagerHooks.BuildBreakLineXml = [this, build](std::function<void()> built) {
+            build([this, built] {
+                curves.push_back(CurveFile());
+                built();
+            });
         };
         login->Show();
         login->FormCreate();

@@ -13,6 +13,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,9 @@ struct ChartsEndToEnd : LoginOverLoopback {
         main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
         main->ResetHistory = [w] { w->History.Reset("0"); };
         main->WireChartHooks();
-        main->BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };
+        main->BuildBreakLineXmlHook = [w](std::function<void()> built) {
+            w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
+        };
         main->RequestDayKLineHook = [w](uint32_t goodsId, uint16_t type, int start, uint16_t period) {
             w->RequestDayKLine(goodsId, type, start, period);
         };

@@ -44,7 +44,9 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
         main->ResetHistory = [w] { w->History.Reset("0"); };
         main->WireChartHooks();
-        main->BuildBreakLineXmlHook = [w] { w->BuildBreakLineXml(); };
+        main->BuildBreakLineXmlHook = [w](std::function<void()> built) {
+            w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
+        };
     }
     void TearDown() override
     {

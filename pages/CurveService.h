@@ -1,0 +1,180 @@
+#pragma once
+// The return curve's builds and the trade store's price saves, done away from
+// the main thread so that its loop never waits on the model's named mutex,
+// on SQLite or on a build.
+//
+// Thread: one worker of its own ("curveservice"), which sleeps on its wake
+// event (the clock in force) until work is posted. Every public member is
+// main thread only, except those marked "any thread".
+// Owner: the start-up object holds the program's one (std::unique_ptr); it is
+// made on the main thread and stopped (Stop) before the main window goes. The
+// main window stops it too at its own end, after which the process may exit
+// at once; the owner alone destroys it.
+// Posts: each finished build goes back to the main thread as a message to the
+// service's own message window; its handler runs the build's completions
+// there, in the order the builds finished. The worker touches no window, no
+// page and nothing of the main window; the completions do that on the main
+// thread.
+// Failure: a build that throws (the trade store's errors) still runs its
+// completions, with ok false and the error's text; a failed save is written
+// to the console and dropped.
+//
+// Order of work. The worker takes everything posted so far in one pass: the
+// day closes first, then the quote push's close prices, then one build; so a
+// build asked for after a save reads what that save stored.
+//
+// Coalescing. Requests for a build wait in one slot until the worker takes
+// it: a later request replaces the sources of an earlier one still waiting
+// (the latest wins) and adds its completion (one per reason, the latest of a
+// reason wins). A request made while a build runs waits for the next build,
+// so dozens of requests during one build cost one more build, not dozens.
+// The quote push's close prices coalesce the same way (the prices are read
+// when saved); the day closes keep the latest list per stock.
+//
+// The named mutex. A build holds the model's named mutex (when the model has
+// one), which other copies of the program and the chart hand-overs also
+// take. The worker only ever tries it without waiting; while another holder
+// keeps it, the worker sleeps kMutexRetryMs on its wake event and tries
+// again, handling saves posted meanwhile. So Stop never waits on the mutex.
+//
+// The trade store. The worker and the main thread share it through its lock;
+// each save the worker makes is one transaction of one stock's day closes or
+// of one quote push's codes, so a trade booked on the main thread meanwhile
+// waits at most for that one short batch.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/CMyThread.h"
+#include "pages/ReturnCurve.h"
+#include "platform/AnsiString.h"
+#include "platform/EventLoop.h"
+#include "platform/TEvent.h"
+
+class zxginfo;
+
+class CCurveService {
+public:
+    // How long the worker sleeps before it tries the named mutex again
+    // (of the clock in force).
+    static constexpr uint32_t kMutexRetryMs = 20;
+
+    // One finished build as its completions see it.
+    struct TBuilt {
+        // false: the build threw; error holds its text.
+        bool ok = false;
+        // The chart text (see BuildBreakLineXml); "" when the build failed.
+        AnsiString chart;
+        std::string error;
+        // Milliseconds (clock in force) from the first request that this
+        // build served to the moment its completions run: a rebuild's wall
+        // time as the running program sees it, whatever the main thread did
+        // meanwhile (the main window writes it to the console as
+        // "线程调用运行的时间:" for the builds it starts).
+        uint64_t elapsedMs = 0;
+    };
+    using TBuiltHandler = std::function<void(const TBuilt&)>;
+
+    // Starts the worker. store: the trade store the saves go to (not owned,
+    // may be null: saves are dropped); it must outlive the service. Main
+    // thread.
+    explicit CCurveService(zxginfo* store);
+    // Stop, when it has not run.
+    ~CCurveService();
+    CCurveService(const CCurveService&) = delete;
+    CCurveService& operator=(const CCurveService&) = delete;
+
+    // Ends the worker promptly from any state (a build under way stops at
+    // its next curve point without writing the file; a wait for the named
+    // mutex ends at once; a save batch under way finishes) and joins it.
+    // Work still waiting is dropped and no completion runs any more;
+    // requests made afterwards are dropped. Main thread; safe to call twice.
+    void Stop();
+
+    // Asks for one build of the return curve from sources (its pump is
+    // replaced by the service's stop check; the curve is written to
+    // sources.path, the named mutex is sources.model's). done runs on the main
+    // thread once a build that started after this call has finished; see
+    // Coalescing for reason. Nothing when stopped.
+    void RequestRebuild(int reason, CReturnCurveSources sources, TBuiltHandler done);
+    // Whether a build is waiting, running, or finished with its result not
+    // yet posted. Any thread.
+    bool BuildPendingOrRunning() const;
+
+    // Saves the held codes' close prices of the trading date
+    // (zxginfo::SaveClosePrices) on the worker.
+    void SaveClosePrices();
+    // Saves goodsId's day closes {goodsId, yyyymmdd, close} on the worker, in
+    // one transaction; a later list of the same stock replaces one still
+    // waiting.
+    void SaveDayClosePrices(uint32_t goodsId, std::vector<CLSSYChartData::ChartData> points);
+
+    // For tests and benchmarks, any thread: builds finished (their result
+    // already posted); save batches
+    // run (successful or not); failed tries of the named mutex.
+    int BuildsDone() const { return m_BuildsDone.load(); }
+    int SavesDone() const { return m_SavesDone.load(); }
+    int MutexRetries() const { return m_MutexRetries.load(); }
+
+private:
+    class TWorker;
+    struct TRebuild {
+        CReturnCurveSources sources;
+        std::map<int, TBuiltHandler> done;
+        uint64_t askedAt = 0;
+    };
+    struct TResult {
+        TBuilt built;
+        uint64_t askedAt = 0;
+        std::map<int, TBuiltHandler> done;
+    };
+
+    struct TSaves {
+        std::map<uint32_t, std::vector<CLSSYChartData::ChartData>> days;
+        bool closes = false;
+    };
+
+    // The worker's loop; returns when stopping, after the saves already
+    // posted.
+    int Loop();
+    // Moves the saves posted so far into saves; whether there were any.
+    bool TakeSaves(TSaves& saves);
+    // Runs one build: tries the named mutex until it is had or a stop comes
+    // (false: stopping, nothing built).
+    bool Build(TRebuild& job, TResult& result);
+    // Runs the saves taken in one pass.
+    void RunSaves(TSaves& saves);
+    // The message window's handler: runs the completions of finished builds.
+    void OnResults();
+
+    zxginfo* const m_pStore;
+    // Written on the main thread before the worker starts and after it has
+    // been joined; the worker only posts to it.
+    HWND m_hWnd = 0;
+    TEvent m_Wake{false, false};
+    std::atomic<bool> m_Stopping{false};
+    bool m_Stopped = false;  // main thread only
+
+    mutable std::mutex m_Lock;
+    std::unique_ptr<TRebuild> m_pRebuild;                                   // guarded by m_Lock
+    bool m_Building = false;                                                // guarded by m_Lock
+    bool m_SaveCloses = false;                                              // guarded by m_Lock
+    std::map<uint32_t, std::vector<CLSSYChartData::ChartData>> m_DayCloses;  // guarded by m_Lock
+    std::vector<TResult> m_Results;                                         // guarded by m_Lock
+    // Builds a stop cut short; their completions go on the main thread.
+    std::vector<std::unique_ptr<TRebuild>> m_Abandoned;  // guarded by m_Lock
+
+    std::atomic<int> m_BuildsDone{0};
+    std::atomic<int> m_SavesDone{0};
+    std::atomic<int> m_MutexRetries{0};
+
+    // Declared last: it runs Loop, which uses everything above, and is
+    // joined before any of it goes.
+    std::unique_ptr<StopFirst<TWorker>> m_pWorker;
+};

@@ -1,0 +1,188 @@
+// The curve service on a small model with a named mutex of its own, under a
+// test clock: another holder of the mutex (a second handle on a thread of
+// its own, as a second copy of the program holds it) keeps the build waiting
+// while saves go on and requests coalesce; the build and its completions
+// follow the release; a stop ends the wait at once and runs no completion.
+// Run under ThreadSanitizer as well.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/Ksvar.h"
+#include "pages/CurveService.h"
+#include "pages/ReturnCurve.h"
+#include "pages/Zxginfo.h"
+#include "pages/sqlite3x.h"
+#include "pages/tests/ChartFixtures.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/TEvent.h"
+#include "platform/TNamedMutex.h"
+#include "platform/tests/TestFolder.h"
+
+namespace {
+
+// Holds the named mutex of name on a thread of its own, through a handle of
+// its own, from construction until Release.
+class TOtherHolder {
+public:
+    explicit TOtherHolder(const std::string& name)
+        : m_Thread([this, name] {
+              std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create(name);
+              const bool held = mutex != nullptr && mutex->Wait();
+              m_Held.Set();
+              m_Release.Wait();
+              if (held)
+                  mutex->Release();
+          })
+    {
+        m_Held.Wait();
+    }
+    ~TOtherHolder() { Release(); }
+    void Release()
+    {
+        m_Release.Set();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+private:
+    TEvent m_Held{true, false};
+    TEvent m_Release{true, false};
+    std::thread m_Thread;
+};
+
+class CurveServiceTest : public ::testing::Test {
+protected:
+    static constexpr int kEdition = 870000;
+
+    void SetUp() override
+    {
+        InitEventLoop();
+        SetClock(&clock);
+        SetProgramFolderForTests(folder.Path());
+        std::filesystem::create_directories(folder.Path() + "data");
+        charts = std::make_unique<CChartModel>(folder.Path(), 20240105, kEdition + CurrentTestProcessId() % 10000);
+        store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
+        index.Refill({{0, 20240102, 3000}, {0, 20240103, 3030}});
+        CLSSYChartData curve;
+        curve.points = {{0, 20240102, 1.0}, {0, 20240103, 1.05}};
+        KSVar.ReplaceReturnCurve({curve});
+        service = std::make_unique<CCurveService>(store.get());
+    }
+    void TearDown() override
+    {
+        service.reset();
+        store.reset();
+        charts.reset();
+        KSVar.ReplaceReturnCurve({});
+        SetProgramFolderForTests("");
+        SetClock(nullptr);
+    }
+    std::string MutexName() const { return "ls" + std::to_string(kEdition + CurrentTestProcessId() % 10000); }
+    std::string Curve() const { return folder.Path() + "data/breakline.xml"; }
+    CReturnCurveSources Sources()
+    {
+        CReturnCurveSources s;
+        s.store = &KSVar;
+        s.model = &charts->Model();
+        s.trades = store.get();
+        s.index = &index;
+        s.path = Curve();
+        return s;
+    }
+    // Handles messages until ready holds with count timed waits asleep.
+    bool Until(int count, const std::function<bool()>& ready)
+    {
+        return clock.WaitForSleepers(count, ready, [] { ProcessMessages(); });
+    }
+
+    TTestClock clock{TSystemTime{2024, 1, 5, 5, 10, 0, 0, 0}};
+    TestFolder folder;
+    std::unique_ptr<CChartModel> charts;
+    std::unique_ptr<zxginfo> store;
+    CIndexDayList index;
+    std::unique_ptr<CCurveService> service;
+};
+
+TEST_F(CurveServiceTest, ABuildWaitsForAnotherHolderWhileSavesGoOnAndRequestsMadeMeanwhileCoalesce)
+{
+    TOtherHolder holder(MutexName());
+    std::vector<std::string> done;
+    service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt& b) {
+        done.push_back("first " + std::string(b.ok ? "ok" : b.error));
+    });
+    // The worker tries, fails and sleeps until its next try.
+    ASSERT_TRUE(Until(1, [] { return true; })) << clock.DescribeSleepers();
+    EXPECT_GE(service->MutexRetries(), 1);
+
+    // Dozens of requests while it waits: one more build, one completion of
+    // each reason, the latest of it.
+    for (int i = 0; i < 30; ++i)
+        service->RequestRebuild(2 + i % 2, Sources(), [&done, i](const CCurveService::TBuilt&) {
+            done.push_back("later " + std::to_string(i));
+        });
+    // A save needs no named mutex: it is stored while the build still waits.
+    service->SaveDayClosePrices(600000, {{600000, 20240102, 10.0}, {600000, 20240103, 10.5}});
+    ASSERT_TRUE(Until(1, [this] { return service->SavesDone() == 1; })) << clock.DescribeSleepers();
+    AnsiString maxDate, minDate;
+    store->GetDateRange("600000", maxDate, minDate);
+    EXPECT_EQ(maxDate, "20240103");
+    EXPECT_FALSE(FileExists(Curve()));
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(service->BuildPendingOrRunning());
+
+    holder.Release();
+    clock.Advance(CCurveService::kMutexRetryMs);
+    ASSERT_TRUE(Until(0, [&] { return done.size() == 3; })) << clock.DescribeSleepers();
+    EXPECT_EQ(done, (std::vector<std::string>{"first ok", "later 28", "later 29"}));
+    EXPECT_EQ(service->BuildsDone(), 2);
+    EXPECT_TRUE(FileExists(Curve()));
+    EXPECT_FALSE(service->BuildPendingOrRunning());
+}
+
+TEST_F(CurveServiceTest, AStopEndsTheWaitForTheNamedMutexAtOnceAndRunsNoCompletion)
+{
+    TOtherHolder holder(MutexName());
+    int completions = 0;
+    service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt&) { ++completions; });
+    ASSERT_TRUE(Until(1, [] { return true; })) << clock.DescribeSleepers();
+    // The holder keeps the mutex all along: the stop must not wait for it.
+    service->Stop();
+    EXPECT_EQ(clock.Sleepers(), 0);
+    service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt&) { ++completions; });
+    ProcessMessages();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(service->BuildsDone(), 0);
+    EXPECT_FALSE(FileExists(Curve()));
+}
+
+TEST_F(CurveServiceTest, AFailedBuildStillRunsItsCompletionWithTheError)
+{
+    // Another program took the trades' table away: reading them throws.
+    {
+        sqlite3x::sqlite3_connection con;
+        con.open(folder.Path() + "data/test.db");
+        con.execute("drop table gpsyb;");
+    }
+    const CReturnCurveSources sources = Sources();
+    CCurveService::TBuilt seen;
+    int completions = 0;
+    service->RequestRebuild(1, sources, [&](const CCurveService::TBuilt& b) {
+        seen = b;
+        ++completions;
+    });
+    ASSERT_TRUE(Until(0, [&] { return completions == 1; }));
+    EXPECT_FALSE(seen.ok);
+    EXPECT_FALSE(seen.error.empty());
+    EXPECT_TRUE(seen.chart.IsEmpty());
+    service->Stop();
+}
+
+}  // namespace
