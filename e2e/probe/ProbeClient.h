@@ -154,6 +154,8 @@ public:
         return Command("shot-view " + form + " " + path);
     }
     ProbeReply ShotScreen(const std::string& path) { return Command("shot-screen " + path); }
+    // "start" or "read" (see README.md).
+    ProbeReply Heartbeat(const std::string& what) { return Command("heartbeat " + what); }
 
     // --- Built on the commands ---
     // Waits until the expression (a function body whose truthy return
