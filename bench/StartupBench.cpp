@@ -11,7 +11,9 @@
 //   - memory after a day's work (both links up, every page visited twice):
 //     resident (RSS) and proportional (PSS) set sizes of velmora alone and
 //     of velmora with all its processes, beside those of the bare window's
-//     own process and of it with its processes, with its pages shown.
+//     own process and of it with its processes, with its pages shown; and
+//     of velmora's own, its heap as its allocator counts it (held, and
+//     freed but kept).
 // And the loop's stalls (Stalls, at 20,000 goods): a 10 ms heartbeat in
 // velmora's loop (the probe's) through a login and a day (the stock page
 // and its two charts, every page button, the asset manager with fifty
@@ -373,6 +375,7 @@ void StartUp(benchmark::State& state)
                     return Fail(state, std::string("no page ") + kPageButtons[i].file);
                 round->push_back(Seconds(start));
             }
+        const ProbeReply heap = probe.Malloc();
         const int velmoraPid = ChildNamed("velmora");
         const TreeMemory mine = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
         velmora->Kill();
@@ -401,6 +404,11 @@ void StartUp(benchmark::State& state)
         state.counters["bare_all_pss_MB"] = bare.allPssMB;
         state.counters["all_rss_ratio"] = bare.allRssMB > 0 ? mine.allRssMB / bare.allRssMB : 0;
         state.counters["all_pss_ratio"] = bare.allPssMB > 0 ? mine.allPssMB / bare.allPssMB : 0;
+        // Of velmora's own: its heap as the allocator counts it, in use and
+        // freed but kept.
+        auto megabytes = [&heap](const char* key) { return heap.json.get(key, 0).asDouble() / (1024 * 1024); };
+        state.counters["velmora_heap_MB"] = megabytes("in_use") + megabytes("mapped");
+        state.counters["velmora_heap_free_MB"] = megabytes("free");
         state.counters["velmora_procs"] = mine.processes;
         state.counters["bare_procs"] = bare.processes;
     }

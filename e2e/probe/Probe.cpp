@@ -17,6 +17,8 @@
 
 #include <json/json.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -524,6 +526,8 @@ private:
             return ShotScreen(rest);
         if (verb == "heartbeat")
             return Heartbeat(NextWord(&rest));
+        if (verb == "malloc")
+            return MallocStatistics();
         Error("unknown command " + verb);
     }
 
@@ -961,6 +965,21 @@ private:
             return Ok(v);
         }
         Error("heartbeat takes start or read");
+    }
+
+    // The allocator's own account of the process's heap, over all its
+    // arenas: what the program holds, what it has freed but the allocator
+    // keeps, and what lies in blocks mapped on their own.
+    void MallocStatistics()
+    {
+        const struct mallinfo2 m = mallinfo2();
+        Json::Value v;
+        v["arena"] = static_cast<Json::UInt64>(m.arena);
+        v["mapped"] = static_cast<Json::UInt64>(m.hblkhd);
+        v["in_use"] = static_cast<Json::UInt64>(m.uordblks);
+        v["free"] = static_cast<Json::UInt64>(m.fordblks);
+        v["top_free"] = static_cast<Json::UInt64>(m.keepcost);
+        Ok(v);
     }
 
     GSocket* m_socket = nullptr;
