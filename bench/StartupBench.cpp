@@ -11,7 +11,18 @@
 //   - memory after a day's work (both links up, every page visited twice):
 //     resident (RSS) and proportional (PSS) set sizes of velmora alone and
 //     of velmora with all its processes, beside those of the bare window's
-//     own process and of it with its processes, with its pages shown.
+//     own process and of it with its processes, with its pages shown; and
+//     of velmora's own, its heap as its allocator counts it (held, and
+//     freed but kept).
+// And the loop's stalls (Stalls, at 20,000 goods): a 10 ms heartbeat in
+// velmora's loop (the probe's) through a login and a day (the stock page
+// and its two charts, every page button, the asset manager with fifty
+// holdings and a rebuild of its curve, and a rebuild while another process
+// holds the model's named mutex for 2 s): the longest lateness and the 99th
+// percentile, beside the bare window's heartbeat while it loads the same
+// pages into its one view; and the rebuild's wall time from the click to
+// the curve drawn, beside the same build (the program's number of points,
+// fifty holdings) run bare in this process.
 // One run; compare the figures of a line, not runs (the machine is noisy).
 // velmora runs as its probed test build, driven through X input like a
 // user's; the loopback quote server and data centre run as programs. Needs a
@@ -30,10 +41,15 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "bench/helpers/CurveWorld.h"
 #include "e2e/probe/ProbeClient.h"
 #include "e2e/probe/XInput.h"
+#include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
+#include "tools/encoders/SeedUniverse.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +193,22 @@ struct BareWindow {
     {
         char line[64] = {};
         return std::fgets(line, sizeof line, out) != nullptr && std::string(line) == "shown\n";
+    }
+    // How late its heartbeat came since the last call: false when it did
+    // not answer.
+    bool Heartbeat(double* maxMs, double* p99Ms)
+    {
+        if ((toWindow == nullptr && (toWindow = fdopen(in, "w")) == nullptr) || std::fputs("heartbeat\n", toWindow) < 0 ||
+            std::fflush(toWindow) != 0)
+            return false;
+        char line[128] = {};
+        unsigned long long beats = 0, max = 0, p99 = 0;
+        if (std::fgets(line, sizeof line, out) == nullptr ||
+            std::sscanf(line, "heartbeat %llu %llu %llu", &beats, &max, &p99) != 3)
+            return false;
+        *maxMs = static_cast<double>(max);
+        *p99Ms = static_cast<double>(p99);
+        return true;
     }
     void Close()
     {
@@ -343,6 +375,7 @@ void StartUp(benchmark::State& state)
                     return Fail(state, std::string("no page ") + kPageButtons[i].file);
                 round->push_back(Seconds(start));
             }
+        const ProbeReply heap = probe.Malloc();
         const int velmoraPid = ChildNamed("velmora");
         const TreeMemory mine = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
         velmora->Kill();
@@ -371,11 +404,348 @@ void StartUp(benchmark::State& state)
         state.counters["bare_all_pss_MB"] = bare.allPssMB;
         state.counters["all_rss_ratio"] = bare.allRssMB > 0 ? mine.allRssMB / bare.allRssMB : 0;
         state.counters["all_pss_ratio"] = bare.allPssMB > 0 ? mine.allPssMB / bare.allPssMB : 0;
+        // Of velmora's own: its heap as the allocator counts it, in use and
+        // freed but kept.
+        auto megabytes = [&heap](const char* key) { return heap.json.get(key, 0).asDouble() / (1024 * 1024); };
+        state.counters["velmora_heap_MB"] = megabytes("in_use") + megabytes("mapped");
+        state.counters["velmora_heap_free_MB"] = megabytes("free");
         state.counters["velmora_procs"] = mine.processes;
         state.counters["bare_procs"] = bare.processes;
     }
 }
 BENCHMARK(StartUp)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- The loop's stalls ----
+
+// The heartbeat's figures of a probe reply's phase or total.
+struct LoopStalls {
+    double maxMs = 0, p99Ms = 0, beats = 0;
+    static LoopStalls From(const Json::Value& v)
+    {
+        return {v.get("max_ms", 0).asDouble(), v.get("p99_ms", 0).asDouble(), v.get("beats", 0).asDouble()};
+    }
+};
+
+// Fifty holdings in the program folder before the start, so that the asset
+// manager opens on them and a rebuild of the curve values every one at
+// every point: the first fifty shares of the quote server's table, each
+// bought (1,000 at 10.00) on the book's first day, about four months ago,
+// before the data centre's curve begins, and priced on every weekday since.
+// Returns the first day; 0 when the fixture could not be written.
+constexpr int kHoldings = 50;
+
+uint32_t SeedHoldings(const fs::path& folder, int goods)
+{
+    const TSystemTime now = GetLocalTime();
+    const int64_t today = DaysFromCivil(now.wYear, now.wMonth, now.wDay);
+    const int64_t first = today - 120;
+    const uint32_t firstDate = CivilFromDays(first);
+    std::vector<const CSeedGoods*> held;
+    const CSeedUniverse universe(1, goods);
+    for (const CSeedGoods& g : universe.Goods())
+        if (!g.industry.empty() && held.size() < static_cast<std::size_t>(kHoldings))
+            held.push_back(&g);
+    if (held.size() < static_cast<std::size_t>(kHoldings))
+        return 0;
+    fs::create_directories(folder / "data");
+    {
+        zxginfo store((folder / "data/test.db").string());
+        for (const CSeedGoods* g : held)
+            store.AddTrade(std::to_string(g->id), 10.0, 1000, std::to_string(firstDate), "", 0);
+    }
+    // The prices in one transaction, as the program saves a day's.
+    sqlite3* db = nullptr;
+    bool priced = sqlite3_open((folder / "data/test.db").c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "begin;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    priced = priced &&
+        sqlite3_prepare_v2(db, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);", -1, &insert, nullptr) == SQLITE_OK;
+    for (int64_t day = first; priced && day <= today; ++day) {
+        const int64_t weekday = ((day % 7) + 11) % 7;  // 1970-01-01 was a Thursday; 0 Sunday
+        if (weekday == 0 || weekday == 6)
+            continue;
+        const std::string date = std::to_string(CivilFromDays(day));
+        for (std::size_t i = 0; priced && i < held.size(); ++i) {
+            const std::string code = std::to_string(held[i]->id);
+            sqlite3_bind_text(insert, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 3, 10.0 + static_cast<double>((day - first + static_cast<int64_t>(i)) % 50) / 10);
+            priced = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(insert);
+    priced = priced && sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!priced)
+        return 0;
+    // The asset book: the capital, the cash left, the rows. UTF-16LE with a
+    // byte-order mark, as the program writes it.
+    std::string book = "<chart caption='\xE4\xB8\xAA\xE4\xBA\xBA\xE8\xB5\x84\xE4\xBA\xA7\xE7\xAE\xA1\xE7\x90\x86\xE5\x99\xA8'"
+                       " m_dblInitMoney='1000000' m_dbZSY='0.00' m_zzc='500000.00'><dataset INUM='0' IMINDATE='" +
+        std::to_string(firstDate) + "'>";
+    for (const CSeedGoods* g : held)
+        book += "<set date='," + std::to_string(g->id) + "' value='" + GbkToUtf8(g->name) + ",1000,10.00," +
+            std::to_string(firstDate) + "'/>";
+    book += "</dataset></chart>";
+    gsize written = 0;
+    gchar* utf16 = g_convert(book.data(), static_cast<gssize>(book.size()), "UTF-16LE", "UTF-8", nullptr, &written, nullptr);
+    if (utf16 == nullptr)
+        return 0;
+    const bool saved = WriteFileBytes(folder / "data/grzcglq.xml", "\xFF\xFE" + std::string(utf16, written));
+    g_free(utf16);
+    return saved ? firstDate : 0;
+}
+
+// velmora driven as a user: clicks on elements and controls, typing as a
+// person watching the field.
+struct User {
+    ProbeClient& probe;
+    XInput& x;
+
+    bool ClickElement(const std::string& form, const std::string& selector)
+    {
+        if (!probe.WaitElement(form, selector, kLimitMs))
+            return false;
+        const ScreenRect r = ScreenRect::From(probe.Element(form, selector).json);
+        x.Click(r.CenterX(), r.CenterY());
+        return true;
+    }
+    bool ClickControl(const std::string& form, const std::string& name)
+    {
+        const ProbeReply c = probe.WaitControl(form, name);
+        if (!c || !c.json.isObject())
+            return false;
+        const ScreenRect r = ScreenRect::From(c.json);
+        x.Click(r.CenterX(), r.CenterY());
+        return true;
+    }
+    bool TypeInto(const std::string& form, const std::string& selector, const std::string& text)
+    {
+        if (!ClickElement(form, selector))
+            return false;
+        const std::string element = "document.querySelector(" + JsQuote(selector) + ")";
+        if (!probe.WaitPage(form, "return document.activeElement === " + element + ";", kLimitMs))
+            return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            x.Type(text.substr(i, 1));
+            if (!probe.WaitPage(form, "return " + element + ".value === " + JsQuote(text.substr(0, i + 1)) + ";", kLimitMs))
+                return false;
+        }
+        return true;
+    }
+    // The class of the form captioned caption, "" while there is none.
+    std::string PageForm(const std::string& caption)
+    {
+        const ProbeReply forms = probe.Forms();
+        if (forms && forms.json.isArray())
+            for (const Json::Value& f : forms.json)
+                if (f.get("caption", "").asString() == caption)
+                    return f.get("class", "").asString();
+        return "";
+    }
+};
+
+// The pages the day shows beyond the login page, in the order the bare
+// window loads them: the strategy page, the page buttons' pages, the stock
+// page and the asset manager.
+std::vector<std::string> DayPageFiles()
+{
+    std::vector<std::string> files = {"VelCzcl.html"};
+    for (const PageButton& page : kPageButtons)
+        files.push_back(page.file);
+    files.push_back("VelGgxq.html");
+    files.push_back("VelZcglq.html");
+    return files;
+}
+
+void Stalls(benchmark::State& state)
+{
+    const int goods = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (std::getenv("DISPLAY") == nullptr)
+            return Fail(state, "no display: run it under scripts/with-xvfb");
+        XInput x;
+        if (!x.Usable())
+            return Fail(state, "the display takes no X input");
+        const std::string account = std::string(kUser) + ":" + kPassword;
+        Server quotes({VELMORA_QUOTESERVER, "--seed", "1", "--goods", std::to_string(goods), "--files", "50",
+            "--push-ms", "3000", "--account", account});
+        Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", account});
+        if (quotes.port == 0 || centre.port == 0)
+            return Fail(state, "the loopback servers did not start");
+        ProgramFolder program(quotes.port, centre.port);
+        if (SeedHoldings(program.folder, goods) == 0)
+            return Fail(state, "the holdings were not written");
+        const fs::path pages = program.folder / "L2Data/html";
+        const std::string loginUri = FileUri(pages / "VelLogin.html");
+
+        // ---- The bare window: its heartbeat while it loads the pages ----
+        {
+            BareWindow warm;
+            if (warm.Show(loginUri) < 0)
+                return Fail(state, "the bare window did not show the page");
+        }
+        double bareMax = 0, bareP99 = 0;
+        {
+            BareWindow window;
+            if (window.Show(loginUri) < 0 || !window.Heartbeat(&bareMax, &bareP99))
+                return Fail(state, "the bare window did not show the page");
+            for (const std::string& file : DayPageFiles())
+                if (window.Load(FileUri(pages / file)) < 0)
+                    return Fail(state, "the bare window did not show " + file);
+            if (!window.Heartbeat(&bareMax, &bareP99))
+                return Fail(state, "the bare window's heartbeat did not answer");
+        }
+
+        // ---- velmora: the heartbeat from the login page on ----
+        ProbeClient probe(program.root.string());
+        User user{probe, x};
+        TestProcess::Options o;
+        o.argv = {(program.folder / "velmora").string()};
+        o.cwd = program.folder.string();
+        o.env = {{"XDG_RUNTIME_DIR", (program.root / "runtime").string()}};
+        auto velmora = probe.Start(o, kLimitMs);
+        if (!probe.Connected() || !probe.WaitForm("TfrmLoginPage") || !probe.WaitView("TfrmLoginPage"))
+            return Fail(state, "no login page: " + velmora->Failure());
+        if (!probe.Heartbeat("start"))
+            return Fail(state, "no heartbeat in velmora's loop");
+        // The phase since the last read; its longest stall is a counter.
+        auto phase = [&](const char* name) {
+            const ProbeReply r = probe.Heartbeat("read");
+            const LoopStalls s = LoopStalls::From(r.json["phase"]);
+            state.counters[std::string(name) + "_max_ms"] = s.maxMs;
+            return r;
+        };
+
+        // Login.
+        if (!user.TypeInto("TfrmLoginPage", "#txtUserName", kUser) ||
+            !user.TypeInto("TfrmLoginPage", "#txtPassWord", kPassword) ||
+            !user.ClickElement("TfrmLoginPage", "#btnLogin"))
+            return Fail(state, "the login page did not take the account");
+        if (!probe.WaitForm("TfrmMain") || !probe.WaitView("TfrmCzclPage"))
+            return Fail(state, "no main window with its strategy page");
+        phase("login");
+
+        // The stock page from a recommendation, a held stock's minute chart,
+        // then its day chart.
+        const ProbeReply firstCode = probe.WaitPage("TfrmCzclPage",
+            "const link = Array.from(document.querySelectorAll('#czRecommended a'))"
+            ".map(a => /STOCKINFO([0-9]+)$/.exec(a.getAttribute('href') || '')).find(m => m);"
+            " return link ? link[1] : null;");
+        if (!firstCode || !firstCode.json.isString() ||
+            !user.ClickElement("TfrmCzclPage", "#czRecommended a[href$='STOCKINFO" + firstCode.json.asString() + "']") ||
+            !probe.WaitView("TfrmStockPageDialog"))
+            return Fail(state, "no stock page");
+        const std::string chart =
+            "const c = window.echarts && echarts.getInstanceByDom(document.querySelector('#ggChart'));"
+            " const o = c && c.getOption();"
+            " const points = o && o.series ? o.series.reduce((n, s) => n + (s.data ? s.data.length : 0), 0) : 0;";
+        if (!user.ClickElement("TfrmStockPageDialog", "#ggList .gg-tab[data-key=lszh]") ||
+            !user.ClickElement("TfrmStockPageDialog", "#ggListRows li[data-code='600000']"))
+            return Fail(state, "no list on the stock page");
+        const ProbeReply minute = probe.WaitPage("TfrmStockPageDialog",
+            chart + " return document.querySelector('#ggCode').innerText.trim() === '600000'"
+                    " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
+                    " && Number(document.querySelector('#ggChartDone').value);");
+        if (!minute || !user.ClickElement("TfrmStockPageDialog", "#ggTabDay") ||
+            !probe.WaitPage("TfrmStockPageDialog",
+                chart + " return document.querySelector('#ggTabDay').classList.contains('gg-on') && points > 0"
+                        " && Number(document.querySelector('#ggChartDone').value) > " +
+                    std::to_string(minute.json.asInt()) + ";"))
+            return Fail(state, "no charts on the stock page");
+        phase("stock");
+
+        // Every page button, then the strategy page again.
+        for (std::size_t i = 0; i < std::size(kPageButtons); ++i) {
+            if (!user.ClickControl("TfrmMain", "FunBtn" + std::to_string(i + 1)))
+                return Fail(state, "no page button " + std::to_string(i + 1));
+            std::string form;
+            for (int tries = 0; form.empty() && tries < 3000; ++tries)
+                form = user.PageForm(kPageButtons[i].caption);
+            if (form.empty() || !probe.WaitView(form))
+                return Fail(state, std::string("no page ") + kPageButtons[i].file);
+        }
+        if (!user.ClickControl("TfrmMain", "FunBtn0") || !probe.WaitView("TfrmCzclPage"))
+            return Fail(state, "no strategy page again");
+        phase("pages");
+
+        // The asset manager on its fifty holdings and its curve; then the
+        // curve rebuilt (its refresh link), from the click to the chart drawn
+        // again. The chart's state names the rows drawn.
+        const std::string asset = "TfrmAssetManageDialog";
+        const std::string drawn = "const s = document.querySelector('#breakLineChart').dataset.state || '';"
+                                  " return /^drawn [0-9]+$/.test(s) ? Number(s.slice(6)) : false;";
+        const std::string mark = "document.querySelector('#breakLineChart').dataset.state = 'asked'; return true;";
+        if (!user.ClickElement("TfrmCzclPage", "#czZcglq") || !probe.WaitView(asset) ||
+            !probe.WaitPage(asset, "return document.querySelectorAll('#zcRows tr[data-row]').length >= " +
+                    std::to_string(kHoldings) + ";") ||
+            !probe.WaitPage(asset, drawn))
+            return Fail(state, "no asset manager with its holdings and curve");
+        if (!probe.Js(asset, mark) || !user.ClickElement(asset, "#zcZoom"))
+            return Fail(state, "no refresh of the curve");
+        const Clock::time_point asked = Clock::now();
+        const ProbeReply rebuilt = probe.WaitPage(asset, drawn);
+        const double rebuildS = Seconds(asked);
+        if (!rebuilt)
+            return Fail(state, "the curve was not drawn again");
+        const int rows = rebuilt.json.asInt();
+        phase("asset");
+
+        // A second holder of the model's named mutex for 2 s, and a rebuild
+        // asked for meanwhile. The model's mutex is "ls" and the edition it
+        // was made with: its lock file in the program's runtime folder says
+        // which.
+        std::string mutexName;
+        for (const fs::directory_entry& e : fs::directory_iterator(program.root / "runtime/velmora")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("ls", 0) == 0 && e.path().extension() == ".lock")
+                mutexName = e.path().stem().string();
+        }
+        if (mutexName.empty())
+            return Fail(state, "no lock file of the model's mutex");
+        TestProcess::Options h;
+        h.argv = {VELMORA_HOLD_MUTEX, mutexName, "2000"};
+        h.env = o.env;
+        h.pipeStdout = true;
+        TestProcess holder(h);
+        std::string line;
+        if (!holder.ReadLine(&line, kLimitMs) || line != "held")
+            return Fail(state, "the second holder did not take the mutex");
+        if (!probe.Js(asset, mark) || !user.ClickElement(asset, "#zcZoom") || !probe.WaitPage(asset, drawn))
+            return Fail(state, "the curve was not drawn again while the mutex was held");
+        if (!holder.ReadLine(&line, kLimitMs) || line != "released")
+            return Fail(state, "the second holder did not give the mutex up");
+        const ProbeReply last = phase("mutex");
+        const LoopStalls total = LoopStalls::From(last.json["total"]);
+        velmora->Kill();
+        velmora->WaitExit();
+
+        // The same build bare: fifty holdings over the program's points.
+        double benchS = 0;
+        if (rows > 0) {
+            CurveWorld world(kHoldings, static_cast<std::size_t>(rows), 1);
+            std::vector<double> builds;
+            for (int i = 0; i < 5; ++i) {
+                const Clock::time_point start = Clock::now();
+                benchmark::DoNotOptimize(BuildBreakLineXml(world.sources));
+                builds.push_back(Seconds(start));
+            }
+            benchS = Median(builds);
+        }
+
+        state.counters["beats"] = total.beats;
+        state.counters["stall_max_ms"] = total.maxMs;
+        state.counters["stall_p99_ms"] = total.p99Ms;
+        state.counters["bare_max_ms"] = bareMax;
+        state.counters["bare_p99_ms"] = bareP99;
+        state.counters["stall_max_ratio"] = bareMax > 0 ? total.maxMs / bareMax : 0;
+        state.counters["curve_rows"] = rows;
+        state.counters["rebuild_ms"] = rebuildS * 1000;
+        state.counters["rebuild_bare_ms"] = benchS * 1000;
+        state.counters["rebuild_ratio"] = benchS > 0 ? rebuildS / benchS : 0;
+    }
+}
+BENCHMARK(Stalls)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

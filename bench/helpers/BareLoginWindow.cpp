@@ -12,10 +12,24 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "e2e/probe/Heartbeat.h"
 
 namespace {
 
 GMainLoop* g_loop = nullptr;
+constexpr guint kBeatMs = 10;
+CLoopHeartbeat g_heartbeat(kBeatMs);
+
+// The loop's own clock, in milliseconds.
+uint64_t NowMs() { return static_cast<uint64_t>(g_get_monotonic_time() / 1000); }
+
+gboolean OnBeat(gpointer)
+{
+    g_heartbeat.Beat(NowMs());
+    return G_SOURCE_CONTINUE;
+}
 
 // A frame drawn after the load: the page is on the screen.
 void OnAfterPaint(GdkFrameClock* clock, gpointer data)
@@ -50,7 +64,12 @@ gboolean OnInput(GIOChannel* channel, GIOCondition, gpointer view)
     }
     if (line != nullptr) {
         g_strstrip(line);
-        if (*line != 0)
+        if (std::strcmp(line, "heartbeat") == 0) {
+            const CLoopHeartbeat::Stalls s = g_heartbeat.TakePhase();
+            std::printf("heartbeat %zu %llu %llu\n", s.beats, static_cast<unsigned long long>(s.maxMs),
+                static_cast<unsigned long long>(s.p99Ms));
+            std::fflush(stdout);
+        } else if (*line != 0)
             webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), line);
     }
     g_free(line);
@@ -70,6 +89,8 @@ int main(int argc, char** argv)
         return 1;
     }
     g_loop = g_main_loop_new(nullptr, FALSE);
+    g_heartbeat.Beat(NowMs());
+    g_timeout_add(kBeatMs, OnBeat, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 440, 300);
     GtkWidget* view = webkit_web_view_new();

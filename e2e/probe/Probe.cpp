@@ -17,6 +17,8 @@
 
 #include <json/json.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -24,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e/probe/Heartbeat.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkBackend.h"
@@ -40,6 +45,8 @@ namespace {
 constexpr std::size_t kMaxLine = 1 << 20;
 // What a snapshot of a page may take before the probe answers "error".
 constexpr unsigned kSnapshotLimitMs = 30000;
+// The heartbeat's interval: the shortest timer the loop offers.
+constexpr UINT kBeatMs = 10;
 
 std::string ToJson(const Json::Value& v)
 {
@@ -517,6 +524,10 @@ private:
         }
         if (verb == "shot-screen")
             return ShotScreen(rest);
+        if (verb == "heartbeat")
+            return Heartbeat(NextWord(&rest));
+        if (verb == "malloc")
+            return MallocStatistics();
         Error("unknown command " + verb);
     }
 
@@ -918,6 +929,59 @@ private:
             });
     }
 
+    static Json::Value DescribeStalls(const CLoopHeartbeat::Stalls& s)
+    {
+        Json::Value v;
+        v["beats"] = static_cast<Json::UInt64>(s.beats);
+        v["max_ms"] = static_cast<Json::UInt64>(s.maxMs);
+        v["p99_ms"] = static_cast<Json::UInt64>(s.p99Ms);
+        return v;
+    }
+
+    // A timer on the program's own loop, through its clock, as its own
+    // timers run: a beat that comes late measures how long the loop was
+    // held. "start" begins a new record, "read" answers the phase since
+    // the last read and the whole record.
+    void Heartbeat(const std::string& what)
+    {
+        if (what == "start") {
+            if (m_beatWindow == 0)
+                m_beatWindow = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
+                    if (msg == WM_TIMER && m_heartbeat)
+                        m_heartbeat->Beat(GetTickCount64());
+                });
+            m_heartbeat = std::make_unique<CLoopHeartbeat>(kBeatMs);
+            if (m_beatWindow == 0 || !SetTimer(m_beatWindow, 1, kBeatMs))
+                return Error("no timer on the loop");
+            m_heartbeat->Beat(GetTickCount64());
+            return Ok(Json::Value(true));
+        }
+        if (what == "read") {
+            if (!m_heartbeat)
+                return Error("no heartbeat started");
+            Json::Value v;
+            v["phase"] = DescribeStalls(m_heartbeat->TakePhase());
+            v["total"] = DescribeStalls(m_heartbeat->Total());
+            return Ok(v);
+        }
+        Error("heartbeat takes start or read");
+    }
+
+    // The allocator's own account of the process's heap, over all its
+    // arenas: what the program holds, what it has freed but the allocator
+    // keeps, and what lies in blocks mapped on their own.
+    void MallocStatistics()
+    {
+        const struct mallinfo2 m = mallinfo2();
+        Json::Value v;
+        v["arena"] = static_cast<Json::UInt64>(m.arena);
+        v["mapped"] = static_cast<Json::UInt64>(m.hblkhd);
+        v["in_use"] = static_cast<Json::UInt64>(m.uordblks);
+        v["free"] = static_cast<Json::UInt64>(m.fordblks);
+        v["top_free"] = static_cast<Json::UInt64>(m.keepcost);
+        Ok(v);
+    }
+
     GSocket* m_socket = nullptr;
     GSource* m_readSource = nullptr;
     GSource* m_writeSource = nullptr;
@@ -928,6 +992,8 @@ private:
     bool m_busy = false;
     unsigned m_generation = 0;  // counts cancels; a script answers only its own
     std::unique_ptr<Wait> m_wait;
+    HWND m_beatWindow = 0;
+    std::unique_ptr<CLoopHeartbeat> m_heartbeat;
 };
 
 }  // namespace

@@ -154,6 +154,9 @@ public:
         return Command("shot-view " + form + " " + path);
     }
     ProbeReply ShotScreen(const std::string& path) { return Command("shot-screen " + path); }
+    // "start" or "read" (see README.md).
+    ProbeReply Heartbeat(const std::string& what) { return Command("heartbeat " + what); }
+    ProbeReply Malloc() { return Command("malloc"); }
 
     // --- Built on the commands ---
     // Waits until the expression (a function body whose truthy return
