@@ -38,3 +38,30 @@ void CVersionedTableFile::WriteHeader(uint32_t date, uint32_t time, uint32_t cou
 void CVersionedTableFile::AppendImage() { m_Buffer.Write(m_Image.data(), static_cast<int>(m_Image.size())); }
 
 bool CVersionedTableFile::Save(const std::string& path) const { return m_Buffer.SaveToFile(AnsiString(path)); }
+
+uint32_t CVersionedTable::GetDate() const
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_nDate;
+}
+
+uint32_t CVersionedTable::GetTime() const
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_nTime;
+}
+
+void CVersionedTable::SetVersion(uint32_t date, uint32_t time)
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    m_nDate = date;
+    m_nTime = time;
+}
+
+void CVersionedTable::LoadTable(const std::string& path, const std::function<void(const uint8_t* record)>& addLocked)
+{
+    CVersionedTableFile file(m_RecordSize);
+    file.Load(path);
+    std::lock_guard<std::mutex> lock(m_Guard);
+    file.ReadTable(m_nDate, m_nTime, addLocked);
+}
