@@ -131,7 +131,6 @@ private:
     std::vector<std::unique_ptr<CSockData>> m_Pending;  // guarded by m_Lock
     CBuffer m_Build;                                    // guarded by m_Lock
     CBuffer m_Packet;                                   // guarded by m_Lock (send side)
-    CBuffer m_Body;                                     // worker only: the body being decoded
     CBuffer m_Dispatch;                                 // worker only: the frame handed to Dispatch
     uint64_t m_LastFrameTick = 0;                       // worker only
 };
