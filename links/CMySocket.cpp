@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/ReadStatus.h"
+
 #include "platform/Clock.h"
 
 namespace {
@@ -263,10 +265,7 @@ int CMySocket::ParseReceived()
         std::memcpy(dispatch.GetBuffer(0), header, kFrameHeaderSize);
         recvBuffer.DeleteHead(static_cast<uint32_t>(r.status));
         TouchLastFrame();
-        try {
-            Dispatch(dispatch);
-        } catch (int) {
-            // A short body: the frame counts as handled.
-        }
+        // A parse stopped by a short body: the frame counts as handled.
+        ReadGuarded([&] { Dispatch(dispatch); });
     }
 }

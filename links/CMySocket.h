@@ -40,7 +40,8 @@ public:
     // The frame (header and decoded body) in cursor mode, cursor at 0. The
     // base copies the 16 header bytes into header and returns 16; derived
     // classes read their body after it and return the bytes used. A short
-    // body throws int -1 (CBuffer), which the dispatcher catches.
+    // body stops the parse (CBuffer throws int -1), which the dispatcher
+    // takes as handled (ReadGuarded).
     virtual int ParseReply(CBuffer& frame);
     // Objects that the main thread queues again while replies arrive
     // (subscription, chart-request carriers) parse without the link's lock:
