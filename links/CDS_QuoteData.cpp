@@ -223,7 +223,6 @@ bool CDS_ValueData::ParseGoods(CBuffer& frame, CByteReader& in, CGoods& goods, u
         if (push.hasStatic)
             key.preClose = push.staticPart.preClose;
         push.levelKind = key.levelKind;
-        push.snapshot = CQuoteSnapshot{};
         const int result = DecodeSection(frame, in, [&](CBitStream* stream) {
             return DecodeSnapshotFor(stream, key, previous->snapshot, &push.snapshot, &push.levelKind);
         });
