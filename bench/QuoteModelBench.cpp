@@ -9,8 +9,9 @@
 //   BM_ApplyPushes                  pushed snapshot replies (one full reply,
 //       then difference replies, for 200 goods of every market) framed and
 //       parsed into the model by CDS_ValueData::ParseReply. Baseline
-//       BM_CopyPushes: the same frames built and their bodies copied, which
-//       the parse also does first. snapshots/s counts one goods of one reply.
+//       BM_CopyPushes: the same frames built and their bodies copied once,
+//       the least a parse could cost. snapshots/s counts one goods of one
+//       reply.
 //   BM_SaveGoodsFile, BM_LoadGoodsFile   Goods5.dat of 20,000 goods with their
 //       quotes. Baselines BM_PlainWrite and BM_PlainRead: the same number of
 //       bytes written with std::ofstream and read back with std::ifstream.

@@ -38,9 +38,10 @@ bool SumMatches(const uint8_t* header, const uint8_t* bytes, size_t count)
     return (word >> 4) == (sum & 0xFFF);
 }
 
-void ReplaceContent(CBuffer& buffer, const uint8_t* bytes, size_t count)
+// Replaces what buffer holds from offset on with count bytes.
+void ReplaceContent(CBuffer& buffer, uint32_t offset, const uint8_t* bytes, size_t count)
 {
-    buffer.DeleteTail(buffer.Used());
+    buffer.DeleteTail(buffer.Used() - offset);
     buffer.Write(bytes, static_cast<int>(count));
 }
 
@@ -108,14 +109,16 @@ int CDataPackCoder::Encode(uint8_t codec, CBuffer& packet)
     return 0;
 }
 
-int CDataPackCoder::Decode(uint8_t* header, CBuffer& body)
+int CDataPackCoder::Decode(uint8_t* header, CBuffer& body, uint32_t bodyOffset)
 {
     std::lock_guard<std::mutex> lock(m_Guard);
-    const size_t length = body.Used();
+    if (bodyOffset > body.Used())
+        return -1;
+    const size_t length = body.Used() - bodyOffset;
     if (ReadLe32(header + kHeaderLengthOffset) != length)
         return -1;
     const uint8_t codec = header[kHeaderWordOffset] & 0x0F;
-    uint8_t* bytes = body.GetBuffer(0);
+    uint8_t* bytes = body.GetBuffer(bodyOffset);
 
     switch (codec) {
     case 0:
@@ -136,27 +139,27 @@ int CDataPackCoder::Decode(uint8_t* header, CBuffer& body)
         if (!SumMatches(header, message, messageLength))
             return -10;
         WriteLe32(header + kHeaderLengthOffset, uint32_t(messageLength));
-        ReplaceContent(body, message, messageLength);
+        ReplaceContent(body, bodyOffset, message, messageLength);
         return 0;
     }
     default:
-        return DecodeKeyExchange(codec, header, body);
+        return DecodeKeyExchange(codec, header, body, bodyOffset);
     }
     if (!SumMatches(header, bytes, length))
         return -10;
     return 0;
 }
 
-int CDataPackCoder::DecodeKeyExchange(uint8_t codec, uint8_t* header, CBuffer& body)
+int CDataPackCoder::DecodeKeyExchange(uint8_t codec, uint8_t* header, CBuffer& body, uint32_t bodyOffset)
 {
     // Only 4, 5 and 6 are key exchanges; a higher number is damage and must
     // not replace the link's keys.
     if (codec > 6)
         return -6;
-    const size_t length = body.Used();
+    const size_t length = body.Used() - bodyOffset;
     if (length == 0)
         return -2;
-    uint8_t* bytes = body.GetBuffer(0);
+    uint8_t* bytes = body.GetBuffer(bodyOffset);
     const size_t n = bytes[0];
     if (length < n + 1)
         return -3;

@@ -68,15 +68,18 @@ public:
     //       of a key exchange changed length when decoded
     //   -7  key exchange: byte sum of the rest does not match
     //   -10 RSA step failed, byte sum mismatch, XOR or AES without a key
-    // On a failure the body's content is not to be used.
-    int Decode(uint8_t* header, CBuffer& body);
+    // On a failure the body's content is not to be used. With bodyOffset the
+    // body is what the buffer holds from that offset on (the bytes before it,
+    // such as the frame's header in the link's dispatch block, are kept as
+    // they are); bodyOffset must not exceed what the buffer holds.
+    int Decode(uint8_t* header, CBuffer& body, uint32_t bodyOffset = 0);
 
     // The AES counter the next AES body starts with (for the link's tests
     // and logging). Any thread.
     void GetAesCounter(uint8_t counter[16]);
 
 private:
-    int DecodeKeyExchange(uint8_t codec, uint8_t* header, CBuffer& body);
+    int DecodeKeyExchange(uint8_t codec, uint8_t* header, CBuffer& body, uint32_t bodyOffset);
 
     std::mutex m_Guard;
     CAESCoder aes;       // guarded by m_Guard

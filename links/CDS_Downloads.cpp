@@ -1,6 +1,7 @@
 #include "links/CDS_Downloads.h"
 
 #include "foundation/CCompress.h"
+#include "foundation/ReadStatus.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/Globalvar.h"
 #include "platform/EventLoop.h"
@@ -60,11 +61,8 @@ AnsiString CDS_GoodsInfoData::GetProgressText() const { return DownloadProgressT
 int CDS_GoodsInfoData::ParseReply(CBuffer& frame)
 {
     int used = 0;
-    try {
-        used = CSockData::ParseReply(frame);
-    } catch (int) {
+    if (!ReadGuarded([&] { used = CSockData::ParseReply(frame); }).Whole())
         return 0;
-    }
     if (m_Chunks.Finished()) {
         // Chunks after the end (the acknowledgement is on its way) change nothing.
         return used;
@@ -154,11 +152,8 @@ AnsiString CDS_FHSPData::GetProgressText() const { return DownloadProgressText(m
 int CDS_FHSPData::ParseReply(CBuffer& frame)
 {
     int used = 0;
-    try {
-        used = CSockData::ParseReply(frame);
-    } catch (int) {
+    if (!ReadGuarded([&] { used = CSockData::ParseReply(frame); }).Whole())
         return 0;
-    }
     if (m_Chunks.Finished())
         return used;
     const ChunkResult r = m_Chunks.Feed(frame);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "marketdata/CBitStream.h"
 #include "marketdata/CData.h"
@@ -15,11 +16,6 @@ namespace {
 constexpr uint8_t kFlagStatic = 0x01;
 constexpr uint8_t kFlagDynamic = 0x06;
 constexpr uint8_t kFlagPrefix = 0x10;
-
-bool HasIndexStat(uint32_t goodsId)
-{
-    return std::find(kIndexStatIds.begin(), kIndexStatIds.end(), goodsId) != kIndexStatIds.end();
-}
 
 // The unread bytes of frame into out (cursor mode, cursor at 0).
 void CopyRest(CBuffer& frame, CBuffer& out)
@@ -37,10 +33,7 @@ void CopyRest(CBuffer& frame, CBuffer& out)
 
 // ---- CDS_ValueData ----
 
-CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model) : owner(owner), m_Model(model)
-{
-    body.Reserve(8192, true);
-}
+CDS_ValueData::CDS_ValueData(CQuoteLinkOwner* owner, CGlobalVar& model) : owner(owner), m_Model(model) { }
 
 CDS_ValueData::~CDS_ValueData() = default;
 
@@ -134,117 +127,139 @@ int CDS_ValueData::ParseReply(CBuffer& frame)
 int CDS_ValueData::ParseBody(CBuffer& frame)
 {
     SyncSnapshots();
-    CopyRest(frame, body);
-    const uint16_t count = body.ReadWord();
+    const uint32_t start = frame.Cursor();
+    // The frame's own bytes, read where the link assembled them.
+    CByteReader in(std::span<const uint8_t>(frame.GetBuffer(0), frame.GetBuffer(0) ? frame.Used() : 0), start);
+    const PushEnd end = ParsePush(frame, in);
+    // The whole frame counts as read, however far the parse came.
+    frame.Skip(frame.GetDataSize());
+    if (end == PushEnd::kWhole && owner)
+        owner->PostDataMessage(kMsgQuotes, "");
+    return static_cast<int>(in.Position() - start);
+}
+
+CDS_ValueData::PushEnd CDS_ValueData::ParsePush(CBuffer& frame, CByteReader& in)
+{
+    uint16_t count = 0;
+    if (!in.ReadWord(count))
+        return PushEnd::kCut;
     for (uint16_t i = 0; i < count; ++i) {
-        const uint32_t goodsId = body.ReadDWord();
+        uint32_t goodsId = 0;
+        if (!in.ReadDWord(goodsId))
+            return PushEnd::kCut;
         CGoods* goods = m_Model.FindGoods(goodsId);
         // The goods that follow an unknown one cannot be found in the bytes.
         if (!goods)
             break;
-        if (!ParseGoods(*goods, goodsId))
-            return static_cast<int>(body.Cursor());
+        if (!m_pPush)
+            m_pPush = std::make_unique<CQuotePush>();
+        CQuotePush& push = *m_pPush;
+        push.hasStatic = push.hasPrefix = push.hasSnapshot = push.hasIndexStat = false;
+        const bool goOn = ParseGoods(frame, in, *goods, goodsId, push);
+        // What was decoded whole is applied, also when the frame ends here.
+        if (push.hasStatic || push.hasPrefix || push.hasSnapshot)
+            m_Model.ApplyQuotePush(*goods, push);
+        if (!goOn) {
+            state = kReqPersistent;
+            return PushEnd::kDamaged;
+        }
     }
-    if (owner)
-        owner->PostDataMessage(kMsgQuotes, "");
-    return static_cast<int>(body.Cursor());
+    return PushEnd::kWhole;
 }
 
-bool CDS_ValueData::ParseGoods(CGoods& goods, uint32_t goodsId)
+namespace {
+
+// A bit-stream section at in's position. The stream reads the frame's own
+// block, so the frame's cursor is brought to the reader's position first
+// (it never stands beyond it), and the reader takes up where the stream's
+// claimed words end, where the next field starts.
+template <class Decode> int DecodeSection(CBuffer& frame, CByteReader& in, Decode decode)
 {
-    bool haveStat = false;
-    bool goOn;
-    {
-        // One hold over the goods' parts (each takes the lock again): a reader
-        // sees the goods of one push whole, and the push pays one lock a goods.
-        TCriticalSectionHolder hold(goods.m_Lock);
-        goOn = ParseGoodsParts(goods, goodsId, haveStat);
-    }
-    // Stored with no goods' lock held, as the model's lock order asks.
-    if (haveStat)
-        m_Model.SetIndexStat(goodsId, *m_pStat);
-    return goOn;
+    frame.Skip(in.Position() - frame.Cursor());
+    CBitStream stream(&frame);
+    const int result = decode(&stream);
+    in.Seek(frame.Cursor());
+    return result;
 }
 
-bool CDS_ValueData::ParseGoodsParts(CGoods& goods, uint32_t goodsId, bool& haveStat)
+}  // namespace
+
+bool CDS_ValueData::ParseGoods(CBuffer& frame, CByteReader& in, CGoods& goods, uint32_t goodsId, CQuotePush& push)
 {
-    try {
-        const uint8_t flags = body.ReadByte();
-        if (flags & kFlagStatic) {
-            CStaticPush push;
-            body.Read(push.shortName.data(), 8);
-            body.ReadString(push.englishName);
-            push.preClose = body.ReadDWord();
-            push.attribute = body.ReadDWord();
-            // The section's prices travel against the previous close that
-            // came with it; nothing of the goods changes unless it decodes.
-            CBitStream stream(&body);
-            const int result = goods.IsFutures() ? DecodeStaticQuote2(&stream, push.preClose, &push.quote2)
-                                                 : DecodeStaticQuote(&stream, push.preClose, &push.quote);
-            if (result < 0) {
-                state = kReqPersistent;
-                return false;
-            }
-            goods.ApplyStaticPush(push);
-        }
-        if (flags & kFlagPrefix) {
-            const uint32_t prefix = body.ReadDWord();
-            const uint8_t status = body.ReadByte();
-            goods.ApplyPrefixPush(prefix, status);
-        }
-        if (flags & kFlagDynamic) {
-            CGoodsDynamic* previous = snapshots.Get(goodsId);
-            if (!previous) {
-                state = kReqPersistent;
-                return false;
-            }
-            CBitStream stream(&body);
-            if (goods.ApplyDynamicPush(&stream, previous->snapshot) < 0) {
-                state = kReqPersistent;
-                return false;
-            }
-            haveStat = ParseIndexStat(goodsId);
-        }
-    } catch (int e) {
-        // A body that ends inside this goods: what was applied whole stays.
-        if (e != -1 && e != -2)
-            throw;
+    // A body that ends inside a part ends the work on this goods: the parts
+    // before it stay, the part itself is dropped.
+    uint8_t flags = 0;
+    if (!in.ReadByte(flags))
+        return true;
+    if (flags & kFlagStatic) {
+        CStaticPush& part = push.staticPart;
+        part = CStaticPush();
+        if (!in.Read(part.shortName.data(), 8) || !in.ReadString(part.englishName) || !in.ReadDWord(part.preClose) ||
+            !in.ReadDWord(part.attribute))
+            return true;
+        // The section's prices travel against the previous close that came
+        // with it; nothing of the goods changes unless it decodes.
+        const bool futures = goods.IsFutures();
+        const int result = DecodeSection(frame, in, [&](CBitStream* stream) {
+            return futures ? DecodeStaticQuote2(stream, part.preClose, &part.quote2)
+                           : DecodeStaticQuote(stream, part.preClose, &part.quote);
+        });
+        if (result < 0)
+            return false;
+        push.hasStatic = true;
+    }
+    if (flags & kFlagPrefix) {
+        if (!in.ReadDWord(push.prefix) || !in.ReadByte(push.status))
+            return true;
+        push.hasPrefix = true;
+    }
+    if (flags & kFlagDynamic) {
+        CGoodsDynamic* previous = snapshots.Get(goodsId);
+        if (!previous)
+            return false;
+        // Against the previous close of this push's static part when it
+        // came with one, as the goods will hold it by then.
+        CSnapshotKey key = goods.GetSnapshotKey();
+        if (push.hasStatic)
+            key.preClose = push.staticPart.preClose;
+        push.levelKind = key.levelKind;
+        const int result = DecodeSection(frame, in, [&](CBitStream* stream) {
+            return DecodeSnapshotFor(stream, key, previous->snapshot, &push.snapshot, &push.levelKind);
+        });
+        if (result < 0)
+            return false;
+        previous->snapshot = push.snapshot;
+        push.hasSnapshot = true;
+        push.snapshotLevels = result == 0;
+        ParseIndexStat(in, push);
     }
     return true;
 }
 
-bool CDS_ValueData::ParseIndexStat(uint32_t goodsId)
+void CDS_ValueData::ParseIndexStat(CByteReader& in, CQuotePush& push)
 {
-    if (body.ReadByte() == 0)
-        return false;
-    const uint8_t m = body.ReadByte();
-    const uint32_t bytes = 4u * m + 12u;
+    uint8_t flag = 0;
+    uint8_t m = 0;
+    if (!in.ReadByte(flag) || flag == 0 || !in.ReadByte(m))
+        return;
     // The whole entry must be there before anything of it is stored.
-    if (body.GetDataSize() < bytes)
-        throw -1;
-    if (!HasIndexStat(goodsId)) {
-        body.Skip(bytes);
-        return false;
-    }
-    // Only this worker fills the statistics; a new trading day that clears
-    // them between the copy and the store loses nothing newer than the push.
-    if (!m_pStat)
-        m_pStat = std::make_unique<CIndex>();
-    CIndex& stat = *m_pStat;
-    stat = m_Model.CopyIndexStat(goodsId);
+    if (in.Remaining() < 4u * m + 12u)
+        return;
+    CIndexStatPush& stat = push.indexStat;
     const int kept = std::min<int>(m, kMaxIndexValues);
-    stat.m_cValueCount = static_cast<uint8_t>(kept);
+    stat.valueCount = static_cast<uint8_t>(kept);
     for (int i = 0; i < m; ++i) {
-        const uint32_t v = body.ReadDWord();
+        uint32_t v = 0;
+        in.ReadDWord(v);
         if (i < kept)
-            stat.m_Values[static_cast<std::size_t>(i)] = v;
+            stat.values[static_cast<std::size_t>(i)] = v;
     }
-    stat.m_nRising = body.ReadWord();
-    stat.m_nUnchanged = body.ReadWord();
-    stat.m_nFalling = body.ReadWord();
-    for (uint16_t& c : stat.m_Counts)
-        c = body.ReadWord();
-    return true;
+    in.ReadWord(stat.rising);
+    in.ReadWord(stat.unchanged);
+    in.ReadWord(stat.falling);
+    for (uint16_t& c : stat.counts)
+        in.ReadWord(c);
+    push.hasIndexStat = true;
 }
 
 // ---- CDS_DataData ----

@@ -17,8 +17,9 @@
 // Threads and locks: the link's worker parses (ParseBody, with the link's lock
 // released, see CMySocket::Dispatch); the main thread subscribes and queues
 // chart requests. Lock order: a goods' lock before the link's lock; the
-// subscription's ids lock is taken alone. A push holds no goods' lock while
-// it stores index statistics (see the order in marketdata/Globalvar.h).
+// subscription's ids lock is taken alone. A push takes no model lock itself:
+// the model applies each goods' record under its own locks, in the order
+// written in marketdata/Globalvar.h.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "foundation/CArray.h"
 #include "foundation/CBuffer.h"
+#include "foundation/CByteReader.h"
 #include "links/CMySocket.h"
 #include "marketdata/QuoteRecords.h"
 #include "platform/TCriticalSection.h"
@@ -33,7 +35,7 @@
 class CData;
 class CGlobalVar;
 class CGoods;
-class CIndex;
+struct CQuotePush;
 
 // What the two request kinds need of the quote link that sends them.
 class CQuoteLinkOwner {
@@ -74,21 +76,23 @@ public:
     int BuildRequest(CBuffer& out) override;
     // The base header copy, then ParseBody. For callers without a link.
     int ParseReply(CBuffer& frame) override;
-    // Parses the body after the 16 header bytes (frame's cursor at 16) into
-    // the goods of the model, and posts an empty text with wParam 21223.
-    // Each part of a goods is decoded first and then applied by the goods
-    // (CGoods::ApplyStaticPush, ApplyPrefixPush, ApplyDynamicPush), all of
-    // one goods under one hold of its lock; index statistics are stored
-    // after that hold. Returns the body bytes used.
+    // Parses the body after the 16 header bytes (frame's cursor at 16) in
+    // place, one goods at a time: each goods' parts are decoded into a
+    // record (CQuotePush) and handed to the model, which applies them under
+    // one hold of the goods' lock and then stores the index statistics
+    // (CGlobalVar::ApplyQuotePush); this parse takes no goods' lock. Posts an
+    // empty text with wParam 21223 when the frame was read to its end.
+    // Returns the body bytes read; the frame's cursor is left at its end.
     //  - A goods id the model does not hold ends the frame; the post still
     //    follows.
     //  - A bit-stream section that fails to decode, or a snapshot for a goods
     //    without a previous-snapshot record, ends the frame without the post
-    //    and sets state 3; the goods keeps what it had (the section's fields
-    //    are decoded into scratch first). The next push is parsed normally.
-    //  - A body that ends inside a goods ends the work on that goods (what
-    //    was decoded whole stays); a body that ends before the next goods id
-    //    throws int -1 out to the dispatcher, without the post.
+    //    and sets state 3; the goods keeps what it had and gets the parts
+    //    before that section (the section's fields are decoded into scratch
+    //    first). The next push is parsed normally.
+    //  - A body that ends inside a goods ends the work on that goods (the
+    //    parts decoded whole are applied); a body that ends before the count
+    //    or the next goods id ends the frame without the post.
     // Worker only.
     int ParseBody(CBuffer& frame) override;
     bool ParsesUnlocked() const override { return true; }
@@ -101,16 +105,17 @@ public:
 private:
     // Brings snapshots in line with ids. Worker only.
     void SyncSnapshots();
-    // One goods of a push: its parts under the goods' lock, then its index
-    // statistics stored with the lock released. Returns false when the frame
-    // must end without the post.
-    bool ParseGoods(CGoods& goods, uint32_t goodsId);
-    // The parts; haveStat is set when *m_pStat holds statistics to store.
-    bool ParseGoodsParts(CGoods& goods, uint32_t goodsId, bool& haveStat);
-    // Index flag, count and values after a snapshot section, into *m_pStat
-    // (the model's block of goodsId with the pushed fields replaced).
-    // Returns whether there is a block to store.
-    bool ParseIndexStat(uint32_t goodsId);
+    // How a push frame ended: read to its end, damaged (state 3 is set), or
+    // cut short before a goods.
+    enum class PushEnd { kWhole, kDamaged, kCut };
+    PushEnd ParsePush(CBuffer& frame, CByteReader& in);
+    // One goods' parts from in into push (bit-stream sections read frame's
+    // block at in's position). Returns false when the frame must end without
+    // the post.
+    bool ParseGoods(CBuffer& frame, CByteReader& in, CGoods& goods, uint32_t goodsId, CQuotePush& push);
+    // Index flag, count and values after a snapshot section, into push; an
+    // entry not all there is stepped over as absent.
+    void ParseIndexStat(CByteReader& in, CQuotePush& push);
 
     CQuoteLinkOwner* owner;
     CGlobalVar& m_Model;
@@ -120,10 +125,9 @@ private:
     std::vector<uint8_t> m_Request;         // u16 n and the ids; guarded by the link's lock
     CSortArrayEx<CGoodsDynamic> snapshots;  // worker only
     uint32_t m_SyncedVersion = 0;           // worker only
-    CBuffer body;                           // worker only
-    // The statistics block being stored (made on first use: a block is
-    // several kilobytes, too much to clear for every goods). Worker only.
-    std::unique_ptr<CIndex> m_pStat;
+    // The record of the goods being parsed (made on first use and reused:
+    // it holds a whole snapshot). Worker only.
+    std::unique_ptr<CQuotePush> m_pPush;
 };
 
 // The carrier of one request object's minute and K-line requests. Created by

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/ReadStatus.h"
+
 #include "platform/Clock.h"
 
 namespace {
@@ -71,7 +73,6 @@ CMySocket::CMySocket()
 {
     m_Build.Reserve(kBuildLimit, true);
     m_Packet.Reserve(8192, true);
-    m_Body.Reserve(8192, true);
     m_Dispatch.Reserve(8192, true);
     m_Dispatch.readMode = 1;
 }
@@ -249,26 +250,22 @@ int CMySocket::ParseReceived()
                 AnsiString::Format("非法数据包2 %d %d %d", int{h.magic}, static_cast<int>(h.length), int{h.type}));
             return 0;
         }
-        CBuffer& body = m_Body;
-        body.Clear();
-        body.Write(frame + kFrameHeaderSize, static_cast<int>(h.length));
-        if (coder.Decode(header, body) != 0) {
+        // The frame is assembled once, header and body, in the dispatch
+        // block, and its body decoded where it lies; the parsers read it in
+        // place from there.
+        CBuffer& dispatch = m_Dispatch;
+        dispatch.Clear();
+        dispatch.Write(header, kFrameHeaderSize);
+        dispatch.Write(frame + kFrameHeaderSize, static_cast<int>(h.length));
+        if (coder.Decode(header, dispatch, kFrameHeaderSize) != 0) {
             MalformedMessage(
                 AnsiString::Format("非法数据包1 %d %d %d", int{h.magic}, static_cast<int>(h.length), int{h.type}));
             return 0;
         }
-        // The dispatch area holds exactly this frame: header, then the plain body.
-        CBuffer& dispatch = m_Dispatch;
-        dispatch.Clear();
-        dispatch.Write(header, kFrameHeaderSize);
-        if (body.GetDataSize() > 0)
-            dispatch.Write(body.GetBuffer(), static_cast<int>(body.GetDataSize()));
+        std::memcpy(dispatch.GetBuffer(0), header, kFrameHeaderSize);
         recvBuffer.DeleteHead(static_cast<uint32_t>(r.status));
         TouchLastFrame();
-        try {
-            Dispatch(dispatch);
-        } catch (int) {
-            // A short body: the frame counts as handled.
-        }
+        // A parse stopped by a short body: the frame counts as handled.
+        ReadGuarded([&] { Dispatch(dispatch); });
     }
 }

@@ -40,7 +40,8 @@ public:
     // The frame (header and decoded body) in cursor mode, cursor at 0. The
     // base copies the 16 header bytes into header and returns 16; derived
     // classes read their body after it and return the bytes used. A short
-    // body throws int -1 (CBuffer), which the dispatcher catches.
+    // body stops the parse (CBuffer throws int -1), which the dispatcher
+    // takes as handled (ReadGuarded).
     virtual int ParseReply(CBuffer& frame);
     // Objects that the main thread queues again while replies arrive
     // (subscription, chart-request carriers) parse without the link's lock:
@@ -131,7 +132,6 @@ private:
     std::vector<std::unique_ptr<CSockData>> m_Pending;  // guarded by m_Lock
     CBuffer m_Build;                                    // guarded by m_Lock
     CBuffer m_Packet;                                   // guarded by m_Lock (send side)
-    CBuffer m_Body;                                     // worker only: the body being decoded
     CBuffer m_Dispatch;                                 // worker only: the frame handed to Dispatch
     uint64_t m_LastFrameTick = 0;                       // worker only
 };

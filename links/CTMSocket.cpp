@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/ReadStatus.h"
 #include "links/RequestAlloc.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
@@ -447,11 +448,8 @@ void CTMSocket::Dispatch(CBuffer& frame)
     if (h.type == kMsgKickOut) {
         ConsoleLine("=======KickOut========");
         CDS_KickOutData push(this);
-        try {
-            push.ParseReply(frame);
-        } catch (int) {
-            // A push without its flag changes nothing.
-        }
+        // A push without its flag changes nothing.
+        ReadGuarded([&] { push.ParseReply(frame); });
         // The pending object reads the frame from its start again.
         CBuffer again;
         again.readMode = 1;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/CCompress.h"
+#include "foundation/ReadStatus.h"
 #include "links/QuoteFrame.h"
 #include "platform/AnsiString.h"
 
@@ -20,7 +21,8 @@ ChunkResult CChunkAssembler::Feed(CBuffer& frame)
 {
     if (m_Finished)
         return Abort("下载已结束后又收到数据");
-    try {
+    const char* refused = nullptr;
+    const CReadStatus read = ReadGuarded([&] {
         flags = frame.ReadByte();
         if (flags & 1) {
             const uint32_t announced = frame.ReadDWord();
@@ -31,28 +33,38 @@ ChunkResult CChunkAssembler::Feed(CBuffer& frame)
             total = announced;
             received = 0;
             data.clear();
-            if (total >= kMaxDownloadTotal)
-                return Abort("m_dwBuffer>=0x2000000");
+            if (total >= kMaxDownloadTotal) {
+                refused = "m_dwBuffer>=0x2000000";
+                return;
+            }
             try {
                 data.assign(total, 0);
             } catch (const std::bad_alloc&) {
-                return Abort("内存不足");
+                refused = "内存不足";
+                return;
             }
             m_Started = true;
         } else if (!m_Started) {
-            return Abort("缺少首个数据包");
+            refused = "缺少首个数据包";
+            return;
         }
         const uint16_t length = frame.ReadWord();
-        if (length > frame.GetDataSize())
-            return Abort("数据包不完整");
-        if (length > total - received)
-            return Abort("数据超出总长");
+        if (length > frame.GetDataSize()) {
+            refused = "数据包不完整";
+            return;
+        }
+        if (length > total - received) {
+            refused = "数据超出总长";
+            return;
+        }
         if (length > 0)
             frame.Read(data.data() + received, length);
         received += length;
-    } catch (int) {
+    });
+    if (!read.Whole())
         return Abort("数据包不完整");
-    }
+    if (refused)
+        return Abort(refused);
     if (received == total) {
         m_Finished = true;
         return ChunkResult::Complete;

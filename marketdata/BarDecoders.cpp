@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/ReadStatus.h"
 #include "marketdata/GoodsId.h"
 #include "marketdata/MarketDate.h"
 #include "marketdata/QuoteBitReader.h"
@@ -156,7 +157,7 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
     std::vector<CMinute> scratch;
     bool clear = false;
     uint32_t n = 0;
-    try {
+    const int decoded = ReadOr(-2, [&]() -> int {
         quotebits::Reader r(s);
         clear = r.Bit();
         n = r.Code(bt::BarCodes01);
@@ -220,9 +221,10 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
         }
         if (r.Bits(8) != (check & 0xFF))
             return -5;
-    } catch (int) {
-        return -2;
-    }
+        return 0;
+    });
+    if (decoded < 0)
+        return decoded;
     if (clear)
         minutes->RemoveAll();
     for (const CMinute& m : scratch)
@@ -238,7 +240,7 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
     const uint16_t defaultStep = stepCode == 3 ? 5 : stepCode == 4 ? 30 : 1;
     std::vector<CDay> scratch;
     uint32_t n = 0;
-    try {
+    const int decoded = ReadOr(-2, [&]() -> int {
         quotebits::Reader r(s);
         n = r.Absolute(bt::BarCodes13);
         if (n == 0)
@@ -308,9 +310,10 @@ int DecodeBars(CBitStream* s, uint32_t goodsId, CSortVector<CDay>* bars, int16_t
         }
         if (r.Bits(8) != (check & 0xFF))
             return -5;
-    } catch (int) {
-        return -2;
-    }
+        return 0;
+    });
+    if (decoded < 0)
+        return decoded;
     for (const CDay& d : scratch)
         bars->AddOrReplace(d);
     return static_cast<int>(n);

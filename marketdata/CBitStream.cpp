@@ -102,13 +102,11 @@ uint32_t CBitStream::Extract(int32_t pos, int n) const
 
 void CBitStream::ClaimWordChecked(int onUnderflow)
 {
-    try {
-        m_pBuffer->Skip(4);
-    } catch (int e) {
-        if (e == -1)
-            throw onUnderflow;
-        throw;
-    }
+    // The buffer would refuse a word that is not all there; that refusal is
+    // the stream's own code here.
+    if (m_pBuffer->GetDataSize() < 4)
+        throw onUnderflow;
+    m_pBuffer->Skip(4);
     m_nBitCount += 32;
 }
 

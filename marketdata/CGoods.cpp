@@ -89,23 +89,40 @@ void CGoods::ResetDynamic()
         obj->Prepare();
 }
 
+int DecodeSnapshotFor(CBitStream* stream, const CSnapshotKey& key, const CQuoteSnapshot& previous,
+    CQuoteSnapshot* out, uint8_t* levelKind)
+{
+    if (key.market == 4) {
+        uint8_t kind = key.levelKind;
+        const int result = DecodeFuturesSnapshot(stream, key.preClose, out, &previous, &kind);
+        if (result >= 0)
+            *levelKind = kind;
+        return result;
+    }
+    if (key.market == 3 || key.market == 5)
+        return DecodeHKSnapshot(stream, key.preClose, out, &previous);
+    return DecodeQuoteSnapshot(stream, key.market, key.preClose, out, &previous);
+}
+
+CSnapshotKey CGoods::GetSnapshotKey() const
+{
+    TCriticalSectionHolder hold(m_Lock);
+    CSnapshotKey key;
+    key.market = m_cMarket;
+    key.levelKind = m_cLevelKind;
+    key.preClose = m_nPreClose;
+    return key;
+}
+
 int CGoods::ApplyDynamic(CBitStream* stream, CQuoteSnapshot& previous, bool onlyNewer)
 {
     TCriticalSectionHolder hold(m_Lock);
     CQuoteSnapshot s{};
-    int result;
-    if (m_cMarket == 4) {
-        uint8_t levelKind = m_cLevelKind;
-        result = DecodeFuturesSnapshot(stream, m_nPreClose, &s, &previous, &levelKind);
-        if (result >= 0)
-            m_cLevelKind = levelKind;
-    } else if (IsHK()) {
-        result = DecodeHKSnapshot(stream, m_nPreClose, &s, &previous);
-    } else {
-        result = DecodeQuoteSnapshot(stream, m_cMarket, m_nPreClose, &s, &previous);
-    }
+    uint8_t levelKind = m_cLevelKind;
+    const int result = DecodeSnapshotFor(stream, GetSnapshotKey(), previous, &s, &levelKind);
     if (result < 0)
         return result;
+    m_cLevelKind = levelKind;
     if (!(onlyNewer && s.time < m_nTime))
         ApplySnapshot(s, result == 0);
     previous = s;
@@ -204,6 +221,23 @@ int CGoods::ApplyDynamicPush(CBitStream* stream, CQuoteSnapshot& previous)
     if (m_nChanged == 0)
         m_nChanged = 1;
     return result;
+}
+
+void CGoods::ApplyQuotePush(const CQuotePush& push)
+{
+    TCriticalSectionHolder hold(m_Lock);
+    if (push.hasStatic)
+        ApplyStaticPush(push.staticPart);
+    if (push.hasPrefix)
+        ApplyPrefixPush(push.prefix, push.status);
+    if (push.hasSnapshot) {
+        if (m_cMarket == 4)
+            m_cLevelKind = push.levelKind;
+        ApplySnapshot(push.snapshot, push.snapshotLevels);
+        ++m_UpdateCounts[1];
+        if (m_nChanged == 0)
+            m_nChanged = 1;
+    }
 }
 
 void CGoods::ClearQuote(bool levels)

@@ -49,6 +49,51 @@ struct CStaticPush {
     CStaticQuote2 quote2{};  // the second form: index futures
 };
 
+// What a snapshot section of a goods is decoded against: the goods' market,
+// its level kind (futures only) and the previous close its prices travel
+// against.
+struct CSnapshotKey {
+    uint8_t market = 255;
+    uint8_t levelKind = 2;
+    uint32_t preClose = 0;
+};
+
+// Decodes one snapshot section with the decoder of key's kind (futures,
+// Hong Kong or ordinary), previous being the base of a difference form.
+// Returns the decoder's result: 0 with the order book, 1 without (ordinary
+// goods), or a negative code, in which case *out is not to be used. A
+// futures snapshot that decodes puts the goods' new level kind into
+// *levelKind, which otherwise stays. No lock; any thread.
+int DecodeSnapshotFor(CBitStream* stream, const CSnapshotKey& key, const CQuoteSnapshot& previous,
+    CQuoteSnapshot* out, uint8_t* levelKind);
+
+// The fields a quote push carries for an index statistics block: the value
+// list (ten at most are kept) and the counts.
+struct CIndexStatPush {
+    uint8_t valueCount = 0;
+    std::array<uint32_t, 10> values{};
+    uint16_t rising = 0;
+    uint16_t unchanged = 0;
+    uint16_t falling = 0;
+    std::array<uint16_t, 3> counts{};
+};
+
+// One goods of a quote push as the link decoded it, every part complete:
+// a part whose bytes were damaged or cut short is not present.
+struct CQuotePush {
+    bool hasStatic = false;
+    CStaticPush staticPart;
+    bool hasPrefix = false;
+    uint32_t prefix = 0;  // four bytes, the first in the low byte
+    uint8_t status = 0;   // trading status
+    bool hasSnapshot = false;
+    CQuoteSnapshot snapshot{};
+    bool snapshotLevels = false;  // the snapshot carried its order book
+    uint8_t levelKind = 2;        // futures: the level kind it decoded to
+    bool hasIndexStat = false;
+    CIndexStatPush indexStat;
+};
+
 class CGoods {
 public:
     // model: the model that holds the goods (not owned; it outlives the
@@ -121,6 +166,16 @@ public:
     // decodes, counts the part (m_UpdateCounts[1]) and marks the goods
     // changed. Returns the decoder's result.
     int ApplyDynamicPush(CBitStream* stream, CQuoteSnapshot& previous);
+    // What this goods' snapshot sections are decoded against now. Takes
+    // m_Lock itself.
+    CSnapshotKey GetSnapshotKey() const;
+    // The parts of one push in one hold of m_Lock, so that a reader sees the
+    // goods of one push whole: the static part (as ApplyStaticPush), the
+    // prefix (as ApplyPrefixPush), then the snapshot (applied with its
+    // levels when it carried them, the futures level kind set; counts the
+    // part in m_UpdateCounts[1] and marks the goods changed). The index
+    // statistics are the model's (CGlobalVar::ApplyQuotePush).
+    void ApplyQuotePush(const CQuotePush& push);
 
     // Previous settlement for futures when set, else the previous close.
     uint32_t GetPreClose() const;

@@ -9,6 +9,7 @@
 
 #include "foundation/CBuffer.h"
 #include "foundation/CSmartLog.h"
+#include "foundation/ReadStatus.h"
 #include "foundation/TextFunctions.h"
 #include "libs/stockxmlkit/stockXml.h"
 #include "marketdata/BarDecoders.h"
@@ -204,7 +205,7 @@ int CNewDayData::ParseReply(CBuffer* reply)
         bool reset = false;
         uint32_t expected = 0, firstKey = 0, flag = 0, date = 0;
         CSortVector<CDay> incoming;
-        try {
+        const CReadStatus read = ReadGuarded([&] {
             reset = stream.ReadBits(1) != 0;
             if (reset) {
                 stream.ReadBits(1);
@@ -214,9 +215,9 @@ int CNewDayData::ParseReply(CBuffer* reply)
                 date = DecodeBarDate(&stream);
             }
             n = DecodeBars(&stream, id, &incoming, m_nStepCode);
-        } catch (int) {
+        });
+        if (!read.Whole())
             n = -2;
-        }
         // Nothing is applied unless the whole reply checked out: a reset
         // without its bars would leave a cache that no longer matches what
         // the server believes we hold.

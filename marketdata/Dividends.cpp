@@ -3,7 +3,6 @@
 #include "marketdata/CPackedInt.h"
 #include "marketdata/Fundamentals.h"
 #include "marketdata/QuoteRecords.h"
-#include "marketdata/VersionedTableFile.h"
 
 void WriteFHSPBlock(const CFHSP& e, uint8_t* out)
 {
@@ -105,31 +104,9 @@ int CFHSPAll::GetGoodsCount() const
     return m_Goods.GetSize();
 }
 
-uint32_t CFHSPAll::GetDate() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_nDate;
-}
-
-uint32_t CFHSPAll::GetTime() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_nTime;
-}
-
-void CFHSPAll::SetVersion(uint32_t date, uint32_t time)
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    m_nDate = date;
-    m_nTime = time;
-}
-
 void CFHSPAll::Load(const std::string& folder)
 {
-    CVersionedTableFile file(kFHSPFileRecordSize);
-    file.Load(JoinDataPath(folder, kFileName));
-    std::lock_guard<std::mutex> lock(m_Guard);
-    file.ReadTable(m_nDate, m_nTime, [this](const uint8_t* image) {
+    LoadTable(JoinDataPath(folder, kFileName), [this](const uint8_t* image) {
         CFHSP e;
         ReadFHSPFileRecord(e, image);
         AddLocked(e);
@@ -148,12 +125,7 @@ void CFHSPAll::Reload(const std::string& folder)
 
 bool CFHSPAll::Save(const std::string& folder) const
 {
-    CVersionedTableFile file(kFHSPFileRecordSize);
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        file.WriteTable(m_nDate, m_nTime, m_All, WriteFHSPFileRecord);
-    }
-    return file.Save(JoinDataPath(folder, kFileName));
+    return SaveTable(JoinDataPath(folder, kFileName), m_All, WriteFHSPFileRecord);
 }
 
 namespace {

@@ -11,13 +11,14 @@
 //
 // The program's table is owned by the model (CGlobalVar::GetFHSPAll).
 // CFHSPAll is safe to call from any thread: every operation takes the
-// table's own lock (m_Guard) for its whole duration.
+// table's own lock (CVersionedTable::m_Guard) for its whole duration.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "foundation/CArray.h"
+#include "marketdata/VersionedTableFile.h"
 
 struct CFHSP {
     uint32_t goodsId = 0;
@@ -56,8 +57,10 @@ template <> struct CSortKeyOf<CGoodsFHSP> {
     static uint32_t Get(const CGoodsFHSP& g) { return g.goodsId; }
 };
 
-class CFHSPAll {
+class CFHSPAll : public CVersionedTable {
 public:
+    CFHSPAll() : CVersionedTable(kFHSPFileRecordSize) { }
+
     // Relative to the folder passed to Load and Save ("" is the current folder).
     static constexpr const char* kFileName = "L2Data/fhspL2.dat";
 
@@ -70,10 +73,6 @@ public:
     // Number of events, and of goods with events.
     int GetCount() const;
     int GetGoodsCount() const;
-
-    uint32_t GetDate() const;
-    uint32_t GetTime() const;
-    void SetVersion(uint32_t date, uint32_t time);
 
     // Adds the events of the file under folder (the table is not emptied)
     // and takes the file's date and time. A missing, empty or short file
@@ -89,11 +88,8 @@ public:
 private:
     void AddLocked(const CFHSP& e);
 
-    mutable std::mutex m_Guard;
     CSortArrayEx<CFHSP> m_All;         // guarded by m_Guard
     CSortArrayEx<CGoodsFHSP> m_Goods;  // guarded by m_Guard
-    uint32_t m_nDate = 0;              // guarded by m_Guard
-    uint32_t m_nTime = 0;              // guarded by m_Guard
 };
 
 // Adjustment factors of one event: an adjusted price is a * price + b.

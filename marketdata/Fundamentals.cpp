@@ -1,7 +1,6 @@
 #include "marketdata/Fundamentals.h"
 
 #include "marketdata/QuoteRecords.h"
-#include "marketdata/VersionedTableFile.h"
 
 const char* const JBMFieldNames[kJBMFieldCount] = {"总股本", "国家股", "法人股", "Ａ股", "Ｂ股", "Ｈ股", "职工股",
     "总资产", "流动资产", "固定资产", "无形资产", "长期投资", "流动负债", "长期负债", "资本公积金", "每股公积金",
@@ -105,31 +104,9 @@ void CJBMAll::Clear()
     m_Records.Clear();
 }
 
-uint32_t CJBMAll::GetDate() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_nDate;
-}
-
-uint32_t CJBMAll::GetTime() const
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    return m_nTime;
-}
-
-void CJBMAll::SetVersion(uint32_t date, uint32_t time)
-{
-    std::lock_guard<std::mutex> lock(m_Guard);
-    m_nDate = date;
-    m_nTime = time;
-}
-
 void CJBMAll::Load(const std::string& folder)
 {
-    CVersionedTableFile file(kGoodsJBMImageSize);
-    file.Load(JoinDataPath(folder, kFileName));
-    std::lock_guard<std::mutex> lock(m_Guard);
-    file.ReadTable(m_nDate, m_nTime, [this](const uint8_t* image) {
+    LoadTable(JoinDataPath(folder, kFileName), [this](const uint8_t* image) {
         CGoodsJBM rec;
         ReadGoodsJBM(rec, image);
         m_Records.AddOrReplace(rec);
@@ -138,10 +115,5 @@ void CJBMAll::Load(const std::string& folder)
 
 bool CJBMAll::Save(const std::string& folder) const
 {
-    CVersionedTableFile file(kGoodsJBMImageSize);
-    {
-        std::lock_guard<std::mutex> lock(m_Guard);
-        file.WriteTable(m_nDate, m_nTime, m_Records, WriteGoodsJBM);
-    }
-    return file.Save(JoinDataPath(folder, kFileName));
+    return SaveTable(JoinDataPath(folder, kFileName), m_Records, WriteGoodsJBM);
 }

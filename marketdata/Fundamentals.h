@@ -17,6 +17,7 @@
 
 #include "foundation/CSortVector.h"
 #include "marketdata/CPackedInt.h"
+#include "marketdata/VersionedTableFile.h"
 
 constexpr int kJBMFieldCount = 38;
 constexpr uint32_t kGoodsJBMImageSize = 168;
@@ -46,8 +47,10 @@ CPackedInt GetJBMField(const CGoodsJBM& rec, int16_t n);
 // Decoded field n times its factor; 0 for n outside 0..37.
 long double GetJBMValue(const CGoodsJBM& rec, int16_t n);
 
-class CJBMAll {
+class CJBMAll : public CVersionedTable {
 public:
+    CJBMAll() : CVersionedTable(kGoodsJBMImageSize) { }
+
     // Relative to the folder passed to Load and Save ("" is the current folder).
     static constexpr const char* kFileName = "L2Data/jbmL2.dat";
 
@@ -60,10 +63,6 @@ public:
     int GetCount() const;
     void Clear();
 
-    uint32_t GetDate() const;
-    uint32_t GetTime() const;
-    void SetVersion(uint32_t date, uint32_t time);
-
     // Adds the records of the file under folder to the table (not emptied
     // first) and takes the file's date and time. A missing, empty or short
     // file keeps whatever was read before the end; nothing is reported.
@@ -74,10 +73,7 @@ public:
     bool Save(const std::string& folder = "") const;
 
 private:
-    mutable std::mutex m_Guard;
     CSortVector<CGoodsJBM, CCompJBMData> m_Records;  // guarded by m_Guard
-    uint32_t m_nDate = 0;                            // guarded by m_Guard
-    uint32_t m_nTime = 0;                            // guarded by m_Guard
 };
 
 // folder joined with a relative file name ("" keeps the name as it is).

@@ -400,6 +400,29 @@ void CGlobalVar::SetIndexStat(uint32_t id, const CIndex& stat)
     m_IndexStats[static_cast<size_t>(i)] = stat;
 }
 
+void CGlobalVar::ApplyQuotePush(CGoods& goods, const CQuotePush& push)
+{
+    goods.ApplyQuotePush(push);
+    if (!push.hasIndexStat)
+        return;
+    // Stored with no goods' lock held, as the lock order asks; one hold
+    // over the merge, so a new trading day's clearing falls before or after
+    // it, never inside.
+    const int i = FindIndexSlot(goods.GetGoodsID());
+    if (i < 0)
+        return;
+    const CIndexStatPush& p = push.indexStat;
+    std::lock_guard<std::mutex> hold(m_IndexLock);
+    CIndex& stat = m_IndexStats[static_cast<size_t>(i)];
+    stat.m_cValueCount = p.valueCount;
+    for (int v = 0; v < p.valueCount && v < static_cast<int>(stat.m_Values.size()); ++v)
+        stat.m_Values[static_cast<std::size_t>(v)] = p.values[static_cast<std::size_t>(v)];
+    stat.m_nRising = p.rising;
+    stat.m_nUnchanged = p.unchanged;
+    stat.m_nFalling = p.falling;
+    stat.m_Counts = p.counts;
+}
+
 AnsiString CGlobalVar::GetFieldText(const AnsiString& goodsIdText, int16_t id) const
 {
     CGoods* g = FindGoods(static_cast<uint32_t>(std::atol(goodsIdText.c_str())));

@@ -181,6 +181,13 @@ public:
     // Safe under a goods' lock.
     CIndex CopyIndexStat(uint32_t id) const override;
     void SetIndexStat(uint32_t id, const CIndex& stat);
+    // Applies one goods of a quote push: its parts under one hold of the
+    // goods' lock (CGoods::ApplyQuotePush), then, with that lock released,
+    // its index statistics into the goods' block under m_IndexLock (the
+    // value count and the first values, the counts; the rest of the block
+    // stays). Statistics of a goods that is not one of the eight indexes are
+    // dropped. The caller holds none of the model's locks; the link's worker.
+    void ApplyQuotePush(CGoods& goods, const CQuotePush& push);
 
     // Display text of one field of the goods whose id is the text; "--" when
     // the goods is not in the table. Takes the goods' lock.

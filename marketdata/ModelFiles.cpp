@@ -5,6 +5,7 @@
 
 #include "foundation/CBuffer.h"
 #include "foundation/CSmartLog.h"
+#include "foundation/ReadStatus.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CGroup.h"
 #include "marketdata/CIndex.h"
@@ -28,7 +29,8 @@ void LoadIdRecords(
     CBuffer buf;
     if (!LoadWhole(buf, path))
         return;
-    try {
+    // A short file keeps what was read before its end.
+    ReadGuarded([&] {
         const uint16_t version = buf.ReadWord();
         const uint32_t count = buf.ReadDWord();
         for (uint32_t i = 0; i < count; ++i) {
@@ -36,8 +38,7 @@ void LoadIdRecords(
             if (!readRecord(buf, version, id))
                 break;
         }
-    } catch (int) {
-    }
+    });
 }
 
 // A file that could not be written stays as it was; the log says so.
@@ -100,10 +101,12 @@ void WriteIndexBlock(CBuffer& buf, const CIndex& s)
         buf.WriteWord(v);
 }
 
-void ReadIndexBlock(CBuffer& buf, CIndex& stat)
+bool ReadIndexBlock(CBuffer& buf, CIndex& stat)
 {
+    // The whole block is checked at once, so none of the reads below can
+    // run short.
     if (buf.GetDataSize() < kIndexBlockSize)
-        throw -1;
+        return false;
     CIndex s;
     buf.Skip(4);
     buf.Read(s.m_Block1.data(), static_cast<uint32_t>(s.m_Block1.size()));
@@ -130,6 +133,7 @@ void ReadIndexBlock(CBuffer& buf, CIndex& stat)
     for (uint16_t& v : s.m_Counts)
         v = buf.ReadWord();
     stat = s;
+    return true;
 }
 
 void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id, const CIndex& block)>& store)
@@ -137,14 +141,14 @@ void LoadIndexFile(const std::string& path, const std::function<void(uint32_t id
     CBuffer buf;
     if (!LoadWhole(buf, path))
         return;
-    try {
-        buf.ReadWord();
-        for (uint32_t id : kIndexStatIds) {
-            CIndex block;
-            ReadIndexBlock(buf, block);
-            store(id, block);
-        }
-    } catch (int) {
+    if (buf.GetDataSize() < 2)
+        return;
+    buf.ReadWord();
+    for (uint32_t id : kIndexStatIds) {
+        CIndex block;
+        if (!ReadIndexBlock(buf, block))
+            return;
+        store(id, block);
     }
 }
 

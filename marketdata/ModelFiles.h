@@ -43,7 +43,8 @@ bool SaveGroupFile(
     const std::string& path, const std::function<void(const std::function<void(const CGroup&)>&)>& forEach);
 
 // One statistics block of the index file (its first four bytes are written
-// as zero and skipped on reading). Read throws int -1 when buf is short and
-// then leaves stat as it was; a value count above 10 reads as 10.
+// as zero and skipped on reading). Read returns false when buf holds less
+// than a whole block and then leaves stat and buf as they were; a value
+// count above 10 reads as 10.
 void WriteIndexBlock(CBuffer& buf, const CIndex& stat);
-void ReadIndexBlock(CBuffer& buf, CIndex& stat);
+bool ReadIndexBlock(CBuffer& buf, CIndex& stat);

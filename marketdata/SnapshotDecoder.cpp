@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/ReadStatus.h"
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/MarketDate.h"
@@ -497,11 +498,8 @@ int FuturesSnapshot(R& r, const GoodsValues& g, CQuoteSnapshot& s, const CQuoteS
 template <typename Decode> bool DecodeInBurst(Reader& r, CQuoteSnapshot& s, int& result, Decode& decode)
 {
     Burst b(r);
-    try {
-        result = decode(b, s);
-    } catch (int) {
+    if (!ReadGuarded([&] { result = decode(b, s); }).Whole())
         return false;
-    }
     if (b.Spoilt())
         return false;
     b.Finish(r);
@@ -519,16 +517,16 @@ template <typename Decode> int RunSnapshotDecoder(CBitStream* stream, CQuoteSnap
     alignas(CQuoteSnapshot) uint8_t scratch[sizeof(CQuoteSnapshot)];
     ClearBytes<sizeof scratch>(scratch);
     CQuoteSnapshot& s = *std::launder(reinterpret_cast<CQuoteSnapshot*>(scratch));
-    int result;
-    try {
+    int result = 0;
+    const CReadStatus read = ReadGuarded([&] {
         Reader r(stream);
         if (!DecodeInBurst(r, s, result, decode)) {
             ClearBytes<sizeof scratch>(scratch);
             result = decode(r, s);
         }
-    } catch (int) {
+    });
+    if (!read.Whole())
         return -2;
-    }
     if (result >= 0)
         CopyBytes<sizeof s>(out, &s);
     return result;
@@ -568,7 +566,7 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out)
 {
     if (!stream || !out)
         return -1;
-    try {
+    return ReadOr(-2, [&]() -> int {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
         const uint32_t P = preClose / m;
@@ -596,16 +594,14 @@ int DecodeStaticQuote(CBitStream* stream, uint32_t preClose, CStaticQuote* out)
         q.limitDown = v[4] * m;
         *out = q;
         return 0;
-    } catch (int) {
-        return -2;
-    }
+    });
 }
 
 int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out)
 {
     if (!stream || !out)
         return -1;
-    try {
+    return ReadOr(-2, [&]() -> int {
         Reader r(stream);
         const uint32_t m = ReadScale(r);
         const uint32_t P = preClose / m;
@@ -634,7 +630,5 @@ int DecodeStaticQuote2(CBitStream* stream, uint32_t preClose, CStaticQuote2* out
         q.settlement = v[8] * m;
         *out = q;
         return 0;
-    } catch (int) {
-        return -2;
-    }
+    });
 }

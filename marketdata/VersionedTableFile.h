@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,47 @@ private:
 
     CBuffer m_Buffer;
     std::vector<uint8_t> m_Image;  // one record, recordSize bytes
+};
+
+// What the program's downloaded tables (CFHSPAll, CJBMAll) have in common:
+// their lock, the version of the last download, and the loading and saving
+// of their file. Every operation takes m_Guard for its whole duration, and
+// only that lock; the disk is touched outside it. Any thread.
+class CVersionedTable {
+public:
+    uint32_t GetDate() const;
+    uint32_t GetTime() const;
+    void SetVersion(uint32_t date, uint32_t time);
+
+protected:
+    explicit CVersionedTable(uint32_t recordSize) : m_RecordSize(recordSize) { }
+    ~CVersionedTable() = default;
+    CVersionedTable(const CVersionedTable&) = delete;
+    CVersionedTable& operator=(const CVersionedTable&) = delete;
+
+    // Reads the file at path (CVersionedTableFile::Load), then, under m_Guard,
+    // takes its date and time and passes each record image to addLocked in
+    // file order. A missing, empty or short file keeps whatever was read
+    // before its end; nothing is reported.
+    void LoadTable(const std::string& path, const std::function<void(const uint8_t* record)>& addLocked);
+    // Writes records (read under m_Guard) with the version to the file at
+    // path. Returns false when the file could not be written; the old file is
+    // then left as it was.
+    template <class Records, class WriteImage>
+    bool SaveTable(const std::string& path, const Records& records, WriteImage writeImage) const
+    {
+        CVersionedTableFile file(m_RecordSize);
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            file.WriteTable(m_nDate, m_nTime, records, writeImage);
+        }
+        return file.Save(path);
+    }
+
+    mutable std::mutex m_Guard;
+
+private:
+    const uint32_t m_RecordSize;
+    uint32_t m_nDate = 0;  // guarded by m_Guard
+    uint32_t m_nTime = 0;  // guarded by m_Guard
 };

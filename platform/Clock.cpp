@@ -200,8 +200,12 @@ bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std:
     if (TickCount() >= deadline)
         return false;
     const auto it = m_sleepers.emplace(deadline, Sleeper{&wake, CurrentThreadLabel()});
+    ++m_sleeperChanges;
+    m_sleepersChanged.notify_all();
     wake.wait(lock);
     m_sleepers.erase(it);
+    ++m_sleeperChanges;
+    m_sleepersChanged.notify_all();
     return TickCount() < deadline;
 }
 
@@ -240,5 +244,27 @@ bool TTestClock::WaitForSleepers(
         if (round)
             round();
         std::this_thread::yield();
+    }
+}
+
+bool TTestClock::AwaitSleepers(int count, const std::function<bool()>& ready)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kAwaitLimitSeconds);
+    std::unique_lock<std::mutex> waits(WaitMutex());
+    for (;;) {
+        const std::uint64_t seen = m_sleeperChanges;
+        const bool counted = static_cast<int>(m_sleepers.size()) == count;
+        // ready may take locks that a thread holds while it waits here, so it
+        // is asked with the wait mutex let go; a change meanwhile is seen
+        // below and asks again.
+        waits.unlock();
+        const bool isReady = !ready || ready();
+        waits.lock();
+        if (counted && isReady && m_sleeperChanges == seen)
+            return true;
+        if (m_sleeperChanges != seen)
+            continue;
+        if (!m_sleepersChanged.wait_until(waits, limit, [&] { return m_sleeperChanges != seen; }))
+            return false;
     }
 }

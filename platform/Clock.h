@@ -116,6 +116,17 @@ public:
     // test; DescribeSleepers then says who sleeps. The test's own thread.
     bool WaitForSleepers(int count, const std::function<bool()>& ready = {}, const std::function<void()>& round = {},
         std::uint64_t maxRounds = kWaitRounds);
+    // Sleeps until exactly count timed waits sleep on this clock and ready
+    // (when given) holds, waking only when a timed wait falls asleep on this
+    // clock or leaves it; returns true then. ready is tested without any of
+    // the clock's locks held, before the first sleep and after each such
+    // change, so it must become true no later than the change of sleepers
+    // that follows it (a thread marks its pass, then falls asleep here).
+    // Returns false when nothing of the kind happened within
+    // kAwaitLimitSeconds of real time, which only ends a broken run.
+    // Nothing of the test's event loop runs meanwhile. The test's own thread.
+    static constexpr int kAwaitLimitSeconds = 120;
+    bool AwaitSleepers(int count, const std::function<bool()>& ready = {});
 
 private:
     struct Sleeper {
@@ -128,6 +139,10 @@ private:
     std::uint64_t m_ticks = 0;  // guarded by m_mutex
     // Deadline -> each sleeping wait; guarded by the wait mutex.
     std::multimap<std::uint64_t, Sleeper> m_sleepers;
+    // Raised, and m_sleepersChanged notified, whenever a wait falls asleep
+    // on this clock or leaves it; guarded by the wait mutex.
+    std::uint64_t m_sleeperChanges = 0;
+    std::condition_variable m_sleepersChanged;
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date (negative before), and

@@ -291,14 +291,12 @@ TEST(CMyThread, TimedStopWaitsRunOnTheClock)
     StopFirst<Ticker> t;
     ASSERT_TRUE(t.Start());
     for (int pass = 1; pass <= 3; ++pass) {
-        while (clock.Sleepers() != 1)
-            std::this_thread::yield();
+        ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
         EXPECT_EQ(t.passes.load(), pass - 1);
         clock.Advance(19999);
         EXPECT_EQ(t.passes.load(), pass - 1) << "1 ms of the pass is left";
         clock.Advance(1);
-        while (t.passes.load() != pass)
-            std::this_thread::yield();
+        ASSERT_TRUE(clock.AwaitSleepers(1, [&] { return t.passes.load() == pass; })) << clock.DescribeSleepers();
     }
     t.StopAndWait();
     EXPECT_EQ(t.passes.load(), 3);

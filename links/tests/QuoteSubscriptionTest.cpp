@@ -301,6 +301,59 @@ TEST_F(QuoteSubscriptionTest, HandWrittenPushSetsPrefixSnapshotAndIndexStatistic
     EXPECT_EQ(stat.m_Counts[2], 60);
 }
 
+TEST_F(QuoteSubscriptionTest, EveryCutOfAPushKeepsWhatWasWholeAndAnnouncesOnlyAReadEnd)
+{
+    // The hand-written push cut after every byte. Body: count; goods 600000:
+    // id, flags, prefix and status, a section, index flag 0; goods 1: id,
+    // flags, a section, statistics (flag, count 2, two values, six counts).
+    CDS_ValueData* req = Subscribe({"600000"});
+    const std::vector<uint8_t> body = golden_push::Body();
+    const std::size_t S = golden_push::Section().size();
+    const std::size_t firstSection = 12, secondId = 13 + S, secondSection = 18 + S, stats = 18 + 2 * S;
+    ASSERT_EQ(body.size(), stats + 22);
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        for (uint32_t id : {1u, 600000u}) {
+            CGoods& g = Goods(id);
+            TCriticalSectionHolder hold(g.m_Lock);
+            g.m_nPreClose = 1000;
+            g.m_nTime = 0;
+            g.m_nChanged = 0;
+            g.m_UpdateCounts = {};
+            g.m_Prefix.fill(0);
+            g.m_cStatus = 0;
+        }
+        m_Model->SetIndexStat(1, CIndex());
+        req->state = kReqWaiting;
+        const int posts = QuotePosts();
+        const std::vector<uint8_t> part(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+        CBuffer frame;
+        int used = -1;
+        try {
+            used = req->ParseReply(Frame(frame, kMsgQuotes, req->Seq(), part));
+        } catch (int) {
+            used = -2;
+        }
+        // A damaged (cut) section ends the frame without a notice; so does a
+        // body that ends before a goods id. A goods cut anywhere else ends
+        // that goods' work only, and the last goods' end is the frame's.
+        const bool firstCutInSection = cut >= firstSection && cut < firstSection + S;
+        const bool secondCutInSection = cut >= secondSection && cut < secondSection + S;
+        const bool damaged = firstCutInSection || (cut >= secondId + 4 && secondCutInSection);
+        const bool announced = cut >= secondId + 4 && !secondCutInSection;
+        EXPECT_EQ(QuotePosts() - posts, announced ? 1 : 0) << "cut " << cut;
+        EXPECT_EQ(req->state.load(), damaged ? kReqPersistent : kReqWaiting) << "cut " << cut;
+        EXPECT_EQ(frame.GetDataSize(), 0u) << "cut " << cut << ": the frame is read to its end";
+        if (announced || damaged) {
+            EXPECT_GE(used, 0) << "cut " << cut;
+        }
+        EXPECT_EQ(Goods(600000).m_cStatus, cut >= 12 ? 2 : 0) << "cut " << cut;
+        EXPECT_EQ(Goods(600000).m_nTime, cut >= firstSection + S ? 93005u : 0u) << "cut " << cut;
+        EXPECT_EQ(Goods(1).m_nTime, cut >= stats ? 93005u : 0u) << "cut " << cut;
+        EXPECT_EQ(Goods(1).m_nChanged, cut >= stats ? 1 : 0) << "cut " << cut;
+        EXPECT_EQ(m_Model->CopyIndexStat(1).m_nRising, cut == body.size() ? 10 : 0) << "cut " << cut;
+    }
+}
+
 TEST_F(QuoteSubscriptionTest, GoodsAbsentFromTheModelEndsThePushWhichIsStillAnnounced)
 {
     CDS_ValueData* req = Subscribe({"600000"});

@@ -103,11 +103,6 @@ TEST_F(StatDay, WorkerMergesTheQueueThenWaitsOnTheStopEvent)
     FactoryInstalled f(&MakeAnyObject);
     TTestClock clock(SystemTimeFromEpochMs(0));
     SetClock(&clock);
-    auto waitUntil = [](const std::function<bool()>& pred) {
-        for (long i = 0; i < 50000000 && !pred(); ++i)
-            std::this_thread::yield();
-        return pred();
-    };
     {
         CMyThreadStatDay worker([this](uint32_t id) { return m_Model->FindGoods(id); });
         worker.Add(Item(4, 600000, {Bar(kToday, 100, 10000)}));
@@ -119,7 +114,7 @@ TEST_F(StatDay, WorkerMergesTheQueueThenWaitsOnTheStopEvent)
         testing::internal::CaptureStdout();
         ASSERT_TRUE(worker.Start());
         // Three batches without a wait between them, then one 1000 ms wait.
-        ASSERT_TRUE(waitUntil([&] { return worker.TakenCount() == 3 && clock.Sleepers() == 1; }));
+        ASSERT_TRUE(clock.AwaitSleepers(1, [&] { return worker.TakenCount() == 3; })) << clock.DescribeSleepers();
         EXPECT_EQ(Volume(), HandsToVolume(200, 600000));
         EXPECT_EQ(worker.QueuedCount(), 0);
 
@@ -128,7 +123,7 @@ TEST_F(StatDay, WorkerMergesTheQueueThenWaitsOnTheStopEvent)
         clock.Advance(999);
         EXPECT_EQ(worker.TakenCount(), 3);
         clock.Advance(1);
-        ASSERT_TRUE(waitUntil([&] { return worker.TakenCount() == 4 && clock.Sleepers() == 1; }));
+        ASSERT_TRUE(clock.AwaitSleepers(1, [&] { return worker.TakenCount() == 4; })) << clock.DescribeSleepers();
         EXPECT_EQ(Volume(), HandsToVolume(300, 600000));
 
         // The stop event ends the wait at once; the clock never moves.

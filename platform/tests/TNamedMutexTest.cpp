@@ -122,8 +122,7 @@ TEST(TNamedMutex, TimedWaitInTheProcessEndsOnTheClock)
     ASSERT_TRUE(m->Wait());
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = m->Wait(10000) ? 1 : 0; });
-    while (clock.Sleepers() != 1)
-        std::this_thread::yield();
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
     clock.Advance(9999);
     EXPECT_EQ(result.load(), -1);
     clock.Advance(1);
@@ -135,8 +134,7 @@ TEST(TNamedMutex, TimedWaitInTheProcessEndsOnTheClock)
         if (result == 1)
             m->Release();
     });
-    while (clock.Sleepers() != 1)
-        std::this_thread::yield();
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
     clock.Advance(5000);
     EXPECT_TRUE(m->Release());
     second.join();
