@@ -84,8 +84,6 @@ bool CPageSwitcher::ShowPage(int32_t pageId, const AnsiString& code, int listKin
     try {
         RunSwitch(pageId, code, listKind);
     } catch (...) {
-        // A failed switch drops what was asked for during its load: the
-        // window shows what it showed before, and the user asks again.
         m_queue.clear();
         throw;
     }
@@ -115,42 +113,97 @@ void CPageSwitcher::RunQueued()
     }
 }
 
+namespace {
+
+// The view of the page's browser; nullptr for a page without one.
+TWebView* PageView(TControl& control)
+{
+    if (auto* browser = dynamic_cast<TCppWebBrowser*>(&control))
+        return &browser->View();
+    for (int i = 0; i < control.ControlCount(); ++i)
+        if (TWebView* view = PageView(*control.Controls(i)))
+            return view;
+    return nullptr;
+}
+
+// Runs step once the page's load under way has ended, at once when none is.
+void AfterLoad(IPageForm& page, std::function<void()> step)
+{
+    if (TWebView* view = PageView(page.FormPanel()))
+        view->RunWhenLoaded(std::move(step));
+    else
+        step();
+}
+
+}  // namespace
+
 void CPageSwitcher::RunSwitch(int32_t pageId, const AnsiString& code, int listKind)
 {
     const TPageRow& row = *FindPageRow(pageId);
     ++m_switching;
-    struct Unlock {
-        CPageSwitcher* self;
-        bool locked;
-        ~Unlock()
-        {
-            if (locked)
-                LockWindowUpdate(nullptr);
-            --self->m_switching;
+    const bool locked = m_host.MainForm != nullptr && LockWindowUpdate(m_host.MainForm);
+    m_running = TRunning{pageId, locked, ++m_serial};
+    const std::uint64_t serial = m_serial;
+    try {
+        if (Page(pageId) == nullptr) {
+            const auto it = m_factories.find(pageId);
+            const TPageFactory& make = it != m_factories.end() ? it->second : m_fallback;
+            std::unique_ptr<IPageForm> made = make ? make(row, m_host.MainForm) : nullptr;
+            if (!made)
+                throw std::runtime_error(std::string("no form for page ") + row.formName);
+            m_forms[pageId] = std::move(made);
         }
-    } unlock{this, m_host.MainForm != nullptr && LockWindowUpdate(m_host.MainForm)};
+        // A form that loads a page of its own while it is made (the stock
+        // page) sees that load end before the switch's own begins.
+        AfterLoad(*m_forms[pageId], [this, serial, code, listKind] { LoadSwitchedPage(serial, code, listKind); });
+    } catch (...) {
+        EndSwitch(serial, false);
+        throw;
+    }
+}
 
-    if (Page(pageId) == nullptr) {
-        const auto it = m_factories.find(pageId);
-        const TPageFactory& make = it != m_factories.end() ? it->second : m_fallback;
-        std::unique_ptr<IPageForm> made = make ? make(row, m_host.MainForm) : nullptr;
-        if (!made)
-            throw std::runtime_error(std::string("no form for page ") + row.formName);
-        m_forms[pageId] = std::move(made);
+void CPageSwitcher::LoadSwitchedPage(std::uint64_t serial, const AnsiString& code, int listKind)
+{
+    if (!m_running || m_running->serial != serial)
+        return;
+    try {
+        IPageForm& page = *m_forms.at(m_running->pageId);
+        PlacePanel(m_host.ParentPanel, &page.FormPanel());
+        page.LoadPage(code, listKind);
+        // The button and the id change once the page has loaded, as they
+        // always did; the loop runs meanwhile, and what asks for a switch
+        // then is queued behind this one.
+        AfterLoad(page, [this, serial] {
+            if (EndSwitch(serial, true))
+                RunQueued();
+        });
+    } catch (...) {
+        // A failed switch drops what was asked for during its load: the
+        // window shows what it showed before, and the user asks again.
+        EndSwitch(serial, false);
+        m_queue.clear();
+        throw;
     }
-    IPageForm& page = *m_forms[pageId];
-    PlacePanel(m_host.ParentPanel, &page.FormPanel());
-    page.LoadPage(code, listKind);
-    // The frozen drawing is let go before the button and the id change, as
-    // it always was; both happen after the page has loaded.
-    if (unlock.locked) {
+}
+
+bool CPageSwitcher::EndSwitch(std::uint64_t serial, bool shown)
+{
+    if (!m_running || m_running->serial != serial)
+        return false;
+    const TRunning running = *m_running;
+    m_running.reset();
+    // The frozen drawing is let go before the button and the id change.
+    if (running.locked)
         LockWindowUpdate(nullptr);
-        unlock.locked = false;
-    }
+    --m_switching;
+    if (!shown)
+        return true;
+    const TPageRow& row = *FindPageRow(running.pageId);
     if (row.hasButton && m_host.PressButton)
-        m_host.PressButton(pageId);
+        m_host.PressButton(running.pageId);
     if (m_host.SetCurrentPageId)
-        m_host.SetCurrentPageId(pageId);
+        m_host.SetCurrentPageId(running.pageId);
+    return true;
 }
 
 void CPageSwitcher::ReleasePage(int32_t pageId)
@@ -159,6 +212,9 @@ void CPageSwitcher::ReleasePage(int32_t pageId)
     const auto it = m_forms.find(pageId);
     if (it == m_forms.end())
         return;
+    // A switch to it that is still loading ends here, showing nothing new.
+    if (m_running && m_running->pageId == pageId)
+        EndSwitch(m_running->serial, false);
     std::unique_ptr<IPageForm> page = std::move(it->second);
     m_forms.erase(it);
     if (!page)
@@ -170,6 +226,8 @@ void CPageSwitcher::ReleasePage(int32_t pageId)
 
 void CPageSwitcher::ReleaseAll()
 {
+    if (m_running)
+        EndSwitch(m_running->serial, false);
     m_queue.clear();
     m_forms.clear();
 }

@@ -7,10 +7,13 @@
 // the main window's current page id set. The switcher also shows the main
 // window's information boxes (ShowTipMessage).
 //
-// Loading a page pumps the message loop, so input and link messages run
-// inside a switch. A switch asked for while another runs is queued and run,
-// in the order asked, once the running one has finished: the current page
-// id, the pressed button and the visible panel always name the same page.
+// A switch ends (the button pressed, the current page id set) when the
+// page's view reports the end of the load LoadPage started: at once when
+// LoadPage waited for it (handling messages meanwhile), else later from the
+// loop, which runs on; the switch itself never pumps. A switch asked for while
+// another runs is queued and run, in the order asked, once the running one
+// has finished: the current page id and the pressed button always name the
+// same page, and the panel on show is that page's or the one being loaded.
 //
 // Ownership: the switcher owns every page form it made; a form lives until
 // its page is released or the switcher is cleared (the main window's end).
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/AnsiString.h"
@@ -67,7 +71,9 @@ public:
     virtual TForm& Form() = 0;
     virtual TPanel& FormPanel() = 0;
     // Loads the page file; code and listKind matter to the stock page alone.
-    // Pumps the message loop; may throw.
+    // May wait for the page (handling messages) or return once the load
+    // started: its view reports the load's end (a page without a view counts
+    // as loaded on return). May throw.
     virtual void LoadPage(const AnsiString& code, int listKind) = 0;
     // Runs script in the page's document; 1 when it was taken.
     virtual int RunScript(const AnsiString& script) = 0;
@@ -169,7 +175,7 @@ public:
     // Destroys every form (the main window's end).
     void ReleaseAll();
 
-    // Whether a switch is under way (its page is loading).
+    // Whether a switch is under way (made, or its page still loading).
     bool Switching() const { return m_switching > 0; }
     // Runs work now, or, during a switch, after it and the switches queued
     // before it.
@@ -200,8 +206,20 @@ public:
     void ShowTipMessage(const AnsiString& text, int seconds);
 
 private:
+    // The switch under way; serial tells a late report of a switch that
+    // ended already (its page released) from the running one.
+    struct TRunning {
+        int32_t pageId;
+        bool locked;  // the main window's drawing frozen by this switch
+        std::uint64_t serial;
+    };
     void Op(int32_t pageId, bool release);
     void RunSwitch(int32_t pageId, const AnsiString& code, int listKind);
+    // The steps after the form exists: place, load, then end on the load's end.
+    void LoadSwitchedPage(std::uint64_t serial, const AnsiString& code, int listKind);
+    // Ends the switch serial (shown: press its button, set the id); false
+    // when it is not the running one.
+    bool EndSwitch(std::uint64_t serial, bool shown);
     void RunQueued();
 
     TPageHost m_host;
@@ -210,6 +228,8 @@ private:
     std::map<int32_t, std::unique_ptr<IPageForm>> m_forms;
     int m_switching = 0;
     int m_held = 0;
+    std::optional<TRunning> m_running;
+    std::uint64_t m_serial = 0;
     std::deque<std::function<void()>> m_queue;
 };
 

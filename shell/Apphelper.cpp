@@ -284,7 +284,6 @@ void SetDefaultSkin(AnsiString skinId) { WriteConf(ConfDat::DefaultSkin, skinId)
 AnsiString GetNewsListJson(short newsClass, int maxCount, bool asLinks)
 {
     MAIN_THREAD_ONLY();
-    ProcessMessages();
     const std::vector<CLSNewsTitlesData> titles = TitlesOf(newsClass, false);
     Json::Value array(Json::arrayValue);
     int taken = 0;
@@ -312,7 +311,6 @@ AnsiString GetNewsListJson(short newsClass, int maxCount, bool asLinks)
 AnsiString GetNewsTitlesText(short newsClass, int maxCount)
 {
     MAIN_THREAD_ONLY();
-    ProcessMessages();
     const std::vector<CLSNewsTitlesData> titles = TitlesOf(newsClass, false);
     std::string text;
     int taken = 0;
@@ -328,7 +326,6 @@ AnsiString GetNewsTitlesText(short newsClass, int maxCount)
 AnsiString GetNewsDetailJson(short newsClass, int newsId, char& archiveFlag, bool asJson)
 {
     MAIN_THREAD_ONLY();
-    ProcessMessages();
     const std::optional<CLSNewsTitlesData> item = KSVar.FindNewsTitle(
         static_cast<uint32_t>(static_cast<uint16_t>(newsClass)), static_cast<uint32_t>(newsId));
     if (!item)
@@ -344,7 +341,6 @@ AnsiString GetNewsDetailJson(short newsClass, int newsId, char& archiveFlag, boo
 AnsiString GetLatestNewsDetailJson(short newsClass, AnsiString& newsIdText)
 {
     MAIN_THREAD_ONLY();
-    ProcessMessages();
     const std::vector<CLSNewsTitlesData> first = TitlesOf(newsClass, true);
     if (first.empty())
         return "''";

@@ -162,9 +162,10 @@ AnsiString GetDefaultSkin();
 void SetDefaultSkin(AnsiString skinId);
 
 // ---- texts built from the data-centre store's news titles ----
-// Each takes copies of the class's titles under one read hold of the store,
-// so no lock is held while the program's messages are handled; each handles
-// the pending messages once before it reads. JSON texts are written by
+// Each takes copies of the class's titles under one read hold of the store
+// and handles no messages: they fill pages from inside reply and load
+// handlers, where a nested loop would run other replies, page switches and
+// paints that wait for the web process in the middle of a fill. JSON texts are written by
 // jsoncpp's StyledWriter (sorted keys, non-ASCII characters as unicode
 // escapes); "''" stands for nothing found.
 

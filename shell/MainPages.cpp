@@ -133,8 +133,8 @@ void TfrmMain::MarkFirstPageData(uint32_t key)
     MarkFirstPageKey(key);
     if (!AllFirstPagesReceived() || !FirstPagePending)
         return;
-    // Cleared first: the refresh pumps messages, and a reply handled inside
-    // it must not start the refresh again.
+    // Cleared first: nothing of the refresh may start it again, should a
+    // step of it ever hand a reply to this handler.
     FirstPagePending = false;
     if (IPageForm* page = PageSwitcher.Page(kPageCzcl)) {
         page->LoadLatestStrategy();

@@ -351,3 +351,38 @@ TEST_F(StrategyPage, UpdatesHandledWhileThePageStillLoadsWaitForItsFirstScripts)
 }
 
 }  // namespace
+
+// Filling the page never runs a nested loop: a message posted before the
+// first data's refresh (the first-page tracking's), an article or a list is
+// still waiting when they return, and reads the store afterwards.
+TEST_F(StrategyPage, FillingThePageRunsNoMessageOfTheLoopInside)
+{
+    Lines asked;
+    ContentPageHooks.SendNewsData = [&](int c, int id) {
+        asked.push_back(std::to_string(c) + "_" + std::to_string(id));
+        return 1;
+    };
+    TfrmCzclPage page;
+    Load(page);
+    Scripts(page);
+    TitleReply(101, 9, {{5, "策略"}});
+    ArticleReply(101, 5, "正文", false);
+    int handled = 0;
+    const HWND window = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        ++handled;
+        TitleReply(101, 9, {{6, "更新"}});
+    });
+
+    PostMessage(window, WM_USER, 0, 0);
+    page.LoadLatestStrategy();
+    page.UpdatePies(1);
+    page.DrawBreakLine(1);
+    page.UpdateNewsListData();
+    page.UpdateNewsContentData();
+    EXPECT_EQ(handled, 0) << "no step of the fill ran the loop";
+    EXPECT_EQ(asked, Lines{"101_5"}) << "the item stored when the refresh began";
+    EXPECT_EQ(Scripts(page).size(), 4u);
+    ProcessMessages();
+    EXPECT_EQ(handled, 1);
+    DestroyMessageWindow(window);
+}

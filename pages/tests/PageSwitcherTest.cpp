@@ -15,6 +15,8 @@
 #include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/desktop/WebBrowser.h"
+#include "platform/desktop/WebView.h"
 
 namespace {
 
@@ -178,6 +180,69 @@ TEST_F(SwitcherTest, ASwitchAskedForDuringALoadRunsAfterItSoIdButtonAndPanelAgre
     EXPECT_EQ(current, kPageLsch);
     EXPECT_FALSE(switcher.Switching());
     EXPECT_EQ(MainPeer().Calls().back(), "Thaw");
+}
+
+// A page whose view loads its file: the switch starts the load and returns,
+// the loop runs on (nothing runs nested in the switch), and the switch ends
+// with the load: a page that loads at its creation (the stock page) ends
+// that load before the switch's own starts.
+TEST_F(SwitcherTest, ASwitchReturnsAtOnceAndEndsWithItsPagesLoad)
+{
+    struct ViewPage : RecordingPage {
+        ViewPage(const TPageRow& row, std::vector<std::string>& log, int& alive, bool loadsAtCreation)
+            : RecordingPage(row, log, alive), browser(panel.get())
+        {
+            View().OnDocumentComplete = [this, &log](TWebView*, const std::string& url) {
+                log.push_back("complete " + url);
+            };
+            if (loadsAtCreation)
+                View().Navigate("created.html");
+            onLoad = [this] { View().Navigate(std::string(this->row.formName) + ".html"); };
+        }
+        THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(browser.View()); }
+        TCppWebBrowser browser;
+    };
+    switcher.SetFallbackFactory([this](const TPageRow& row, TForm*) -> std::unique_ptr<IPageForm> {
+        log.push_back(std::string("make ") + row.formName);
+        return std::make_unique<ViewPage>(row, log, alive, row.pageId == kPageStock);
+    });
+    auto view = [this](int32_t id) -> THeadlessWebView& { return dynamic_cast<ViewPage&>(*switcher.Page(id)).View(); };
+    int handled = 0;
+    const HWND other = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { ++handled; });
+
+    PostMessage(other, WM_USER, 0, 0);
+    switcher.ShowDjbgPage();
+    EXPECT_EQ(handled, 0) << "no nested loop in the switch";
+    EXPECT_TRUE(switcher.Switching());
+    EXPECT_EQ(VisiblePages(), std::vector<int32_t>{kPageDjbg}) << "its panel is placed";
+    EXPECT_EQ(MainPeer().Calls().back(), "Freeze");
+    // Asked for while the page loads: after it.
+    switcher.ShowStockPage("600000", 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"make TfrmDjbgPage", "TfrmDjbgPage.LoadPage(,0)"}));
+
+    ProcessMessages();
+    EXPECT_EQ(handled, 1);
+    view(kPageDjbg).CompleteNavigation();
+    EXPECT_EQ(log, (std::vector<std::string>{"make TfrmDjbgPage", "TfrmDjbgPage.LoadPage(,0)",
+                       "complete TfrmDjbgPage.html", "press 4", "current 4", "make TfrmStockPageDialog"}));
+    EXPECT_TRUE(switcher.Switching()) << "the stock page's own first load runs";
+    log.clear();
+    view(kPageStock).CompleteNavigation();
+    EXPECT_EQ(log, (std::vector<std::string>{"complete created.html", "TfrmStockPageDialog.LoadPage(600000,0)"}));
+    EXPECT_EQ(current, kPageDjbg) << "button and id wait for the page";
+    view(kPageStock).CompleteNavigation();
+    EXPECT_EQ(current, kPageStock);
+    EXPECT_FALSE(switcher.Switching());
+    EXPECT_EQ(MainPeer().Calls().back(), "Thaw");
+
+    // A page released while its switch loads ends the switch: the window
+    // thaws and the next switch runs.
+    switcher.ShowDjbgPage();
+    switcher.ReleasePage(kPageDjbg);
+    EXPECT_FALSE(switcher.Switching());
+    EXPECT_EQ(MainPeer().Calls().back(), "Thaw");
+    EXPECT_EQ(current, kPageStock);
+    DestroyMessageWindow(other);
 }
 
 TEST_F(SwitcherTest, ALoadThatThrowsThawsTheWindowKeepsTheFormAndChangesNeitherButtonNorId)

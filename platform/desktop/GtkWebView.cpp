@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,71 +132,133 @@ std::string PageFolderRules(const std::string& programUri)
            R"({"trigger":{"url-filter":"^)" + pattern + R"(data/[^?#]*\\.xml"},"action":{"type":"ignore-previous-rules"}}])";
 }
 
-// The compiled rules for the program's folder of the moment, made once per
-// folder (a test may move the folder); nullptr when they could not be made.
-// Compiling answers through the main loop, which runs meanwhile.
-WebKitUserContentFilter* PageFolderFilter()
-{
-    static std::string compiledFor;
-    static WebKitUserContentFilter* compiled = nullptr;
-    std::string programUri;
-    try {
-        programUri = GbkPathToFileUri(GetProgramFolder());
-    } catch (const TextConversionError&) {
-        return nullptr;
-    }
-    if (compiled != nullptr && compiledFor == programUri)
-        return compiled;
-    if (compiled != nullptr)
-        webkit_user_content_filter_unref(compiled);
-    compiled = nullptr;
-    compiledFor = programUri;
+// Called with the compiled rules, or nullptr when they could not be made.
+using TRulesReady = std::function<void(WebKitUserContentFilter*)>;
 
-    // The store wants a folder; the compiled rules stay mapped in memory
-    // once loaded, so the folder goes again at once.
-    gchar* folder = g_dir_make_tmp("velmora-rules-XXXXXX", nullptr);
-    if (folder == nullptr)
-        return nullptr;
-    struct Compile {
-        bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
-    };
-    auto* state = new std::shared_ptr<Compile>(std::make_shared<Compile>());
-    std::shared_ptr<Compile> keep = *state;
-    const std::string rules = PageFolderRules(programUri);
-    GBytes* bytes = g_bytes_new(rules.data(), rules.size());
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
-    webkit_user_content_filter_store_save(
-        store, "pages", bytes, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* holder = static_cast<std::shared_ptr<Compile>*>(data);
-            (*holder)->filter =
-                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
-            (*holder)->done = true;
-            delete holder;
-        },
-        state);
+// The compiled rules for the program's folder of the moment, made once per
+// folder (a test may move the folder). Compiling is asynchronous: WebKit
+// answers through the main loop, which nobody pumps for it; whoever needs
+// the rules is called back when they are there.
+class TPageRules {
+public:
+    // Calls ready with the rules of the current program folder: at once
+    // when they are made, else when their compilation ends (started now
+    // when none runs for this folder).
+    static void WhenReady(TRulesReady ready)
     {
-        const TWaitLimit limit(kReadLimitMs);
-        while (!keep->done && !limit.Expired())
-            g_main_context_iteration(nullptr, TRUE);
-    }
-    g_bytes_unref(bytes);
-    g_object_unref(store);
-    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
-        while (const gchar* name = g_dir_read_name(dir)) {
-            gchar* path = g_build_filename(folder, name, nullptr);
-            g_remove(path);
-            g_free(path);
+        TPageRules& r = Instance();
+        std::string programUri;
+        try {
+            programUri = GbkPathToFileUri(GetProgramFolder());
+        } catch (const TextConversionError&) {
+            ready(nullptr);
+            return;
         }
-        g_dir_close(dir);
+        if (r.m_folderUri != programUri || (!r.m_compiling && !r.m_done)) {
+            r.Forget();
+            r.m_folderUri = programUri;
+            r.Start();
+        }
+        if (r.m_compiling) {
+            r.m_waiting.push_back(std::move(ready));
+            return;
+        }
+        ready(r.m_filter);
     }
-    g_rmdir(folder);
-    g_free(folder);
-    compiled = keep->filter;
-    keep->filter = nullptr;
-    return compiled;
-}
+
+private:
+    static TPageRules& Instance()
+    {
+        static TPageRules rules;
+        return rules;
+    }
+
+    void Forget()
+    {
+        if (m_filter != nullptr)
+            webkit_user_content_filter_unref(m_filter);
+        m_filter = nullptr;
+        m_done = false;
+        // A compilation still running for an older folder answers into the
+        // void: its generation no longer matches.
+        m_compiling = false;
+        ++m_generation;
+        std::vector<TRulesReady> waiting = std::move(m_waiting);
+        m_waiting.clear();
+        for (TRulesReady& w : waiting)
+            w(nullptr);
+    }
+
+    struct Compile {
+        std::uint64_t generation;
+        gchar* folder;
+        WebKitUserContentFilterStore* store;
+    };
+
+    void Start()
+    {
+        m_compiling = true;
+        // The store wants a folder; the compiled rules stay mapped in memory
+        // once loaded, so the folder goes again as soon as they are.
+        gchar* folder = g_dir_make_tmp("velmora-rules-XXXXXX", nullptr);
+        if (folder == nullptr) {
+            Finish(m_generation, nullptr);
+            return;
+        }
+        const std::string rules = PageFolderRules(m_folderUri);
+        GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+        auto* compile = new Compile{m_generation, folder, webkit_user_content_filter_store_new(folder)};
+        webkit_user_content_filter_store_save(
+            compile->store, "pages", bytes, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Compile> c(static_cast<Compile*>(data));
+                WebKitUserContentFilter* filter =
+                    webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+                g_object_unref(c->store);
+                RemoveFolder(c->folder);
+                Instance().Finish(c->generation, filter);
+            },
+            compile);
+        g_bytes_unref(bytes);
+    }
+
+    void Finish(std::uint64_t generation, WebKitUserContentFilter* filter)
+    {
+        if (generation != m_generation) {
+            if (filter != nullptr)
+                webkit_user_content_filter_unref(filter);
+            return;
+        }
+        m_filter = filter;
+        m_compiling = false;
+        m_done = true;
+        std::vector<TRulesReady> waiting = std::move(m_waiting);
+        m_waiting.clear();
+        for (TRulesReady& w : waiting)
+            w(m_filter);
+    }
+
+    static void RemoveFolder(gchar* folder)
+    {
+        if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(dir)) {
+                gchar* path = g_build_filename(folder, name, nullptr);
+                g_remove(path);
+                g_free(path);
+            }
+            g_dir_close(dir);
+        }
+        g_rmdir(folder);
+        g_free(folder);
+    }
+
+    std::string m_folderUri;
+    WebKitUserContentFilter* m_filter = nullptr;
+    bool m_compiling = false;
+    bool m_done = false;
+    std::uint64_t m_generation = 0;
+    std::vector<TRulesReady> m_waiting;
+};
 
 bool IsFileUri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0; }
 // The view every local view is related to, so that WebKit runs them all in
@@ -239,11 +302,10 @@ public:
     {
         MAIN_THREAD_ONLY();
         WebKitSettings* settings = webkit_settings_new();
-        // Pages read their data files beside them (../../data/*.xml); the
-        // rules of PageFolderFilter keep them to those. Without the rules a
-        // page reads no other file at all.
-        WebKitUserContentFilter* rules = PageFolderFilter();
-        webkit_settings_set_allow_file_access_from_file_urls(settings, rules != nullptr);
+        // Pages read their data files beside them (../../data/*.xml), once
+        // the rules of TPageRules keep them to those (UseRules). Without the
+        // rules a page reads no other file at all.
+        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -252,8 +314,6 @@ public:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         m_view = NewWebKitView(content, settings);
         g_object_ref_sink(m_view);
-        if (rules != nullptr)
-            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), rules);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -267,6 +327,11 @@ public:
         // handlers.
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKey), this);
+        const std::weak_ptr<const void> alive = Lifetime();
+        TPageRules::WhenReady([this, alive](WebKitUserContentFilter* rules) {
+            if (!alive.expired())
+                UseRules(rules);
+        });
     }
 
     ~TGtkWebView() override
@@ -304,7 +369,7 @@ public:
             return false;
         StartLoad();
         m_approved.push_back(uri);
-        webkit_web_view_load_uri(m_view, uri.c_str());
+        LoadWhenReady([this, uri] { webkit_web_view_load_uri(m_view, uri.c_str()); });
         return true;
     }
 
@@ -318,7 +383,7 @@ public:
         // The page in memory is a step of the post, not a document of its own.
         m_postPage = true;
         m_approved.push_back("about:blank");
-        webkit_web_view_load_html(m_view, html.c_str(), nullptr);
+        LoadWhenReady([this, html] { webkit_web_view_load_html(m_view, html.c_str(), nullptr); });
         return true;
     }
 
@@ -338,6 +403,12 @@ public:
         MAIN_THREAD_ONLY();
         if (!m_hasDocument)
             return false;
+        // Run now, it would land in the document being replaced, or in the
+        // new one before its own first scripts.
+        if (m_busy) {
+            RunWhenLoaded([this, code] { RunScript(code); });
+            return true;
+        }
         // One character the converter cannot take must not cost the page the
         // whole call (its title, date and text would stay those of before).
         std::size_t replaced = 0;
@@ -510,6 +581,33 @@ private:
         m_readyState = "loading";
     }
 
+    // The view's rules have come (nullptr: none could be made): a page may
+    // read the files they let through, and a load held for them starts.
+    void UseRules(WebKitUserContentFilter* rules)
+    {
+        if (rules != nullptr) {
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), rules);
+            webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(m_view), TRUE);
+        }
+        m_rulesSettled = true;
+        if (m_heldLoad) {
+            std::function<void()> load = std::move(m_heldLoad);
+            m_heldLoad = nullptr;
+            load();
+        }
+    }
+
+    // Starts a load now, or, before the view's rules are settled, once they
+    // are: no page loads without them. A later load replaces a held one, as
+    // it would replace one under way.
+    void LoadWhenReady(std::function<void()> load)
+    {
+        if (m_rulesSettled)
+            load();
+        else
+            m_heldLoad = std::move(load);
+    }
+
     // Evaluates script and waits for its text, handling messages meanwhile
     // (the page answers through the same loop). False when the page gave no
     // answer within the limit or the view was destroyed meanwhile; the view
@@ -605,7 +703,7 @@ private:
         if (!cancel && !newWindow && !leavesFiles) {
             v->StartLoad();
             v->m_approved.push_back(uri);
-            webkit_web_view_load_uri(view, uri.c_str());
+            v->LoadWhenReady([v, uri] { webkit_web_view_load_uri(v->m_view, uri.c_str()); });
         }
         return TRUE;
     }
@@ -632,7 +730,8 @@ private:
             v->m_hasDocument = true;
             std::string gbk;
             UriToGbk(uri, &gbk);
-            v->RaiseDocumentComplete(gbk);
+            if (v->RaiseDocumentComplete(gbk))
+                v->LoadEnded();
             break;
         }
         default:
@@ -707,6 +806,8 @@ private:
     bool m_postPage = false;
     bool m_contextMenu = true;
     bool m_visible = true;
+    bool m_rulesSettled = false;       // the page rules are in place, or none can be
+    std::function<void()> m_heldLoad;  // a load waiting for them
     int m_left = 0, m_top = 0;
     std::string m_readyState = "uninitialized";
     std::vector<std::string> m_approved;           // URIs this view decided on already

@@ -39,6 +39,30 @@ void TWebView::WaitWhileBusy()
     }
 }
 
+void TWebView::RunWhenLoaded(std::function<void()> work)
+{
+    MAIN_THREAD_ONLY();
+    if (!Busy() && m_held.empty()) {
+        work();
+        return;
+    }
+    m_held.push_back(std::move(work));
+}
+
+bool TWebView::LoadEnded()
+{
+    MAIN_THREAD_ONLY();
+    const std::weak_ptr<const void> alive = Lifetime();
+    while (!Busy() && !m_held.empty()) {
+        std::function<void()> next = std::move(m_held.front());
+        m_held.pop_front();
+        next();
+        if (alive.expired())
+            return false;
+    }
+    return true;
+}
+
 std::string TWebView::GetElementValue(const std::string& id, bool innerText)
 {
     MAIN_THREAD_ONLY();
@@ -161,6 +185,13 @@ bool THeadlessWebView::RunScript(const std::string& code)
     MAIN_THREAD_ONLY();
     if (!m_hasDocument)
         return false;
+    if (Busy()) {
+        RunWhenLoaded([this, code] {
+            if (m_hasDocument)
+                m_scripts.push_back(code);
+        });
+        return true;
+    }
     m_scripts.push_back(code);
     return true;
 }
@@ -270,7 +301,8 @@ bool THeadlessWebView::CompleteNavigation()
     const std::string url = *m_pending;
     m_pending.reset();
     m_hasDocument = !m_noDocument;
-    RaiseDocumentComplete(url);
+    if (RaiseDocumentComplete(url))
+        LoadEnded();
     return true;
 }
 

@@ -10,6 +10,12 @@
 // raised from inside the calls that cause them (Navigate, a test's word) or
 // from the message loop, never from another thread.
 //
+// Loads: Navigate returns at once, and what has to follow a load waits for
+// its end rather than for the loop: RunWhenLoaded holds work until then, and
+// a script run while a load is under way is held the same way, so a page
+// filled before it finished loading gets its scripts, in order, after the
+// handler of its document's completion.
+//
 // Nested loops: the synchronous reads and WaitWhileBusy run the message loop,
 // so any handler may run inside them, one that destroys the view or closes
 // its form included. While a view raises an event or waits, it holds a call
@@ -49,7 +55,9 @@
 // that process ends with its view. Each of the two contexts may also keep a
 // network process of its own.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,8 +158,18 @@ public:
     virtual bool Busy() const = 0;
     // Pumps the message loop (timers and posted messages run) until the view
     // is no longer busy or is destroyed by a handler that ran meanwhile;
-    // returns at once when it is not busy.
+    // returns at once when it is not busy. Only for callers that may nest a
+    // loop (a program's start, tests); a handler uses RunWhenLoaded.
     void WaitWhileBusy();
+    // Runs work once the navigation under way has ended: after the handler
+    // of its OnDocumentComplete has returned (or, for a load that failed,
+    // when its end is reported), behind the scripts held meanwhile; at once
+    // when the view is not busy. Work given during a load runs in the order
+    // given; work that starts another navigation leaves the rest held until
+    // that one ends. A view destroyed first drops what it holds, unrun.
+    void RunWhenLoaded(std::function<void()> work);
+    // How many works and scripts are held for the end of the load (tests).
+    std::size_t HeldUntilLoaded() const { return m_held.size(); }
     // The ready state of the top-level document ("uninitialized" before the
     // first document).
     virtual std::string ReadyState() const = 0;
@@ -159,8 +177,10 @@ public:
     IHTMLDocument2* Document() { return HasDocument() ? &m_document : nullptr; }
 
     // Queues code to run in the page; scripts run in the order queued and
-    // their results and errors are not reported. Returns false (nothing
-    // queued) when there is no document.
+    // their results and errors are not reported. While a navigation is under
+    // way the script is held and runs in the document it brings, after its
+    // completion handler (RunWhenLoaded). Returns false (nothing queued)
+    // when there is no document.
     virtual bool RunScript(const std::string& code) = 0;
     // The value (innerText false) or the inner text (true) of the element with
     // that id, read synchronously (scripts queued before run first); "" when
@@ -217,6 +237,10 @@ protected:
     bool RaiseDocumentComplete(const std::string& url);
     // *keep: whether the handler kept the key from the page.
     bool RaiseTranslateAccelerator(std::uint32_t message, unsigned key, bool ctrlDown, bool* keep);
+    // A back end calls it when a load has ended and the view is no longer
+    // busy, after raising its completion: runs what RunWhenLoaded held.
+    // Answers false when a held work destroyed the view.
+    bool LoadEnded();
     // Expires when the view is destroyed: a wait that runs the loop checks
     // it before it touches the view again.
     std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
@@ -227,6 +251,7 @@ private:
     std::weak_ptr<TFormLife> m_host;
     std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
     bool m_followsLink = false;
+    std::deque<std::function<void()>> m_held;  // run by LoadEnded, in order
 };
 
 // The headless view: no page is ever loaded. It records what the program asks

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -418,14 +419,39 @@ TEST_F(NewsTexts, TitlesTextDetailsAndTheLatestItem)
     EXPECT_EQ(Member(latest, 0, "_C"), "正文");
 }
 
-TEST_F(NewsTexts, MessagesWaitingWhenABuilderIsCalledAreHandledFirst)
+// The builders fill pages from inside reply and load handlers: none runs
+// the loop, so a message already queued (a reply, a switch, a paint) waits
+// until the fill is done and reads the store as it then is.
+TEST_F(NewsTexts, NoBuilderHandlesTheMessagesWaitingWhenItIsCalled)
 {
-    // A title reply whose message is already queued is in the list built.
-    const HWND window = CreateMessageWindow([](UINT, WPARAM, LPARAM) {
-        KSVar.ReplaceNewsTitles(104, {Title(1, 0, "刚到", "2026-03-03")});
+    KSVar.ReplaceNewsTitles(104, {Title(1, 0, "early", "2026-03-02")});
+    int handled = 0;
+    const HWND window = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        ++handled;
+        KSVar.ReplaceNewsTitles(104, {Title(2, 0, "late", "2026-03-03"), Title(1, 0, "early", "2026-03-02")});
     });
-    ASSERT_TRUE(PostMessage(window, WM_USER + 1, 0, 0));
-    EXPECT_EQ(Size(GetNewsListJson(104, -1, false)), 1);
+    char archive = 0;
+    AnsiString id;
+    const struct {
+        const char* builder;
+        std::function<AnsiString()> call;
+    } builders[] = {
+        {"GetNewsListJson", [] { return GetNewsListJson(104, -1, false); }},
+        {"GetNewsTitlesText", [] { return GetNewsTitlesText(104, 0); }},
+        {"GetNewsDetailJson", [&] { return GetNewsDetailJson(104, 1, archive, true); }},
+        {"GetLatestNewsDetailJson", [&] { return GetLatestNewsDetailJson(104, id); }},
+    };
+    for (const auto& b : builders) {
+        ASSERT_TRUE(PostMessage(window, WM_USER + 1, 0, 0));
+        const AnsiString text = b.call();
+        EXPECT_EQ(handled, 0) << b.builder;
+        EXPECT_NE(text.str().find("early"), std::string::npos) << b.builder;
+        EXPECT_EQ(text.str().find("late"), std::string::npos) << b.builder << ": the queued reply ran inside";
+        ProcessMessages();
+        handled = 0;
+        KSVar.ReplaceNewsTitles(104, {Title(1, 0, "early", "2026-03-02")});
+    }
+    EXPECT_EQ(id, "1");
     DestroyMessageWindow(window);
 }
 

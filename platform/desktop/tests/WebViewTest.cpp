@@ -154,6 +154,67 @@ TEST_F(PageFormFixture, WaitWhileBusyPumpsOtherMessagesUntilTheDocumentCompletes
     EXPECT_EQ(handled, std::vector<UINT>{0x0500});
 }
 
+// What must follow a load waits for its end, not in a loop: scripts run
+// while the page reloads and work handed to RunWhenLoaded run in the order
+// given, after the completion handler's own scripts, in the new document.
+TEST_F(PageFormFixture, ScriptsAndWorkGivenDuringALoadRunAfterItsCompletionInOrder)
+{
+    std::vector<std::string> order;
+    view.RunWhenLoaded([&] { order.push_back("idle"); });
+    EXPECT_EQ(order, std::vector<std::string>{"idle"}) << "no load under way: at once";
+
+    view.OnDocumentComplete = [&](TWebView*, const std::string&) {
+        order.push_back("complete");
+        view.RunScript("first();");
+    };
+    view.Navigate(kPageFolder + "VelCzcl.html");
+    view.CompleteNavigation();
+    view.ClearScripts();
+    order.clear();
+
+    view.Navigate(kPageFolder + "VelCzcl.html");
+    EXPECT_TRUE(view.RunScript("a();"));
+    view.RunWhenLoaded([&] {
+        order.push_back("work");
+        view.RunScript("c();");
+    });
+    EXPECT_TRUE(view.RunScript("b();"));
+    EXPECT_EQ(view.HeldUntilLoaded(), 3u);
+    EXPECT_TRUE(view.Scripts().empty()) << "nothing reaches the document being replaced";
+    EXPECT_TRUE(order.empty());
+
+    view.CompleteNavigation();
+    EXPECT_EQ(order, (std::vector<std::string>{"complete", "work"}));
+    EXPECT_EQ(view.Scripts(), (std::vector<std::string>{"first();", "a();", "c();", "b();"}));
+    EXPECT_EQ(view.HeldUntilLoaded(), 0u);
+
+    // A held work that starts another load keeps the rest for that one.
+    order.clear();
+    view.ClearScripts();
+    view.Navigate(kPageFolder + "VelCzcl.html");
+    view.RunWhenLoaded([&] {
+        order.push_back("again");
+        view.Navigate(kPageFolder + "Djbg.html");
+    });
+    view.RunWhenLoaded([&] { order.push_back("after both"); });
+    view.CompleteNavigation();
+    EXPECT_EQ(order, (std::vector<std::string>{"complete", "again"}));
+    view.CompleteNavigation();
+    EXPECT_EQ(order, (std::vector<std::string>{"complete", "again", "complete", "after both"}));
+}
+
+TEST_F(PageFormFixture, DestroyedViewDropsWhatItHeldForTheLoad)
+{
+    int ran = 0;
+    {
+        THeadlessWebView shortLived;
+        shortLived.Navigate("about:blank");
+        shortLived.RunWhenLoaded([&] { ++ran; });
+    }
+    ProcessMessages();
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(PageFormFixture, DestroyedViewDropsItsPendingCompletion)
 {
     int completions = 0;
