@@ -52,6 +52,22 @@ struct TBookStoreStep {
     AnsiString date;
     AnsiString remark;
     int32_t tradeKind = 0;
+
+    // A buy (or, with remark "S" and tradeKind 1, a sale) of shares at price
+    // on date, in zxginfo::AddTrade's terms.
+    static TBookStoreStep Trade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
+        const AnsiString& remark = AnsiString(), int32_t tradeKind = 0)
+    {
+        return {kTrade, code, price, shares, date, remark, tradeKind};
+    }
+    // Every record of the stock out of the store.
+    static TBookStoreStep DeleteStock(const AnsiString& code)
+    {
+        TBookStoreStep step;
+        step.kind = kDeleteStock;
+        step.code = code;
+        return step;
+    }
 };
 
 class CAssetBook {

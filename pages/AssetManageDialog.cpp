@@ -465,13 +465,7 @@ void TfrmAssetManageDialog::BuyCommand()
         m_Book.UpdateCash(next, 'B', static_cast<uint32_t>(q), p, 0.0, 0);
         const AnsiString change = tax > 0.001 ? GeneralText(-tax) : AnsiString("0.00");
         m_Book.UpdateTotals(next, change, "0.00");
-        TBookStoreStep trade;
-        trade.kind = TBookStoreStep::kTrade;
-        trade.code = g;
-        trade.price = p;
-        trade.shares = static_cast<int32_t>(q);
-        trade.date = d;
-        if (!Saved(m_Book.Commit(next, trade, &Store())))
+        if (!Saved(m_Book.Commit(next, TBookStoreStep::Trade(g, p, static_cast<int32_t>(q), d), &Store())))
             return;
         LoadPositions();
         UpdatePie();
@@ -550,15 +544,8 @@ void TfrmAssetManageDialog::SellCommand()
                         AnsiString::FromInt(h - q), costText, false);
                 m_Book.UpdateCash(next, 'S', static_cast<uint32_t>(h), cost, S, static_cast<uint32_t>(q));
                 m_Book.UpdateTotals(next, change, "0.00");
-                TBookStoreStep trade;
-                trade.kind = TBookStoreStep::kTrade;
-                trade.code = g;
-                trade.price = S;
-                trade.shares = static_cast<int32_t>(q);
-                trade.date = d;
-                trade.remark = "S";
-                trade.tradeKind = 1;
-                if (Saved(m_Book.Commit(next, trade, &Store()))) {
+                const TBookStoreStep sale = TBookStoreStep::Trade(g, S, static_cast<int32_t>(q), d, "S", 1);
+                if (Saved(m_Book.Commit(next, sale, &Store()))) {
                     LoadPositions();
                     UpdatePie();
                     KSVar().RemoveCode(static_cast<uint32_t>(Whole(g)));
@@ -591,10 +578,7 @@ void TfrmAssetManageDialog::DeleteCommand(const AnsiString& keyText)
         const double c = Number(key.cost);
         m_Book.UpdateCash(next, 'S', n, c, c, n);
         m_Book.UpdateTotals(next, "0.00", "0.00");
-        TBookStoreStep deletion;
-        deletion.kind = TBookStoreStep::kDeleteStock;
-        deletion.code = g;
-        if (!Saved(m_Book.Commit(next, deletion, &Store())))
+        if (!Saved(m_Book.Commit(next, TBookStoreStep::DeleteStock(g), &Store())))
             return;
         LoadPositions();
         UpdatePie();

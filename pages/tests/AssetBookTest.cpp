@@ -290,12 +290,7 @@ TEST_F(AssetBookTest, ACommandsChangesAreOneWriteAfterTheStoreStep)
     book->UpdateCash(next, 'B', 100, 10.0, 0, 0);
     book->UpdateTotals(next, "0.00", "0.00");
     EXPECT_TRUE(Rows().empty()) << "nothing written yet";
-    TBookStoreStep step;
-    step.kind = TBookStoreStep::kTrade;
-    step.code = "600000";
-    step.price = 10;
-    step.shares = 100;
-    step.date = "20240102";
+    const TBookStoreStep step = TBookStoreStep::Trade("600000", 10, 100, "20240102");
     ASSERT_TRUE(book->Commit(next, step, &store));
     SetBookWriteHookForTests(nullptr);
     EXPECT_EQ(writes, (std::vector<std::string>{"1", "2 journal", "3 journal", "4 journal row"}));
@@ -325,12 +320,7 @@ TEST_F(AssetBookTest, ABookThatCannotBeReplacedTakesTheTradeBack)
     CStockXml next;
     ASSERT_EQ(book->Open(next), CAssetBook::kBookLoaded);
     book->PutPositionRow(next, "20240102", "", "600000", "浦发银行", "100", "10.00", false);
-    TBookStoreStep step;
-    step.kind = TBookStoreStep::kTrade;
-    step.code = "600000";
-    step.price = 10;
-    step.shares = 100;
-    step.date = "20240102";
+    const TBookStoreStep step = TBookStoreStep::Trade("600000", 10, 100, "20240102");
     EXPECT_FALSE(book->Commit(next, step, &store));
     SetBookWriteHookForTests(nullptr);
     ASSERT_EQ(store.GetTrades().size(), 1u) << "the trade went back out, the one before it stays";
