@@ -83,7 +83,7 @@ void CGoods::ResetDynamic()
     ClearSnapshotFields(true);
     m_OpenInterest = CPackedInt();
     m_OpenInterestChange = CPackedInt();
-    m_Queues.Clear();
+    m_pQueues.reset();
     m_UpdateCounts.fill(0);
     for (const auto& obj : m_DataObjects)
         obj->Prepare();
@@ -328,8 +328,25 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
         m_TotalAskVolume = s.totalAskVolume;
     }
     m_nField13 = s.field13;
-    m_Queues.m_MoneyFlow1 = s.flow1;
-    m_Queues.m_MoneyFlow2 = s.flow0;
+    // A goods without a matrix already reads as zero flows.
+    if (m_pQueues || !IsEmptyMoneyFlow(s.flow1) || !IsEmptyMoneyFlow(s.flow0)) {
+        CQueueMatrix& q = Queues();
+        q.m_MoneyFlow1 = s.flow1;
+        q.m_MoneyFlow2 = s.flow0;
+    }
+}
+
+const CQueueMatrix& CGoods::GetQueues() const
+{
+    static const CQueueMatrix kEmpty;
+    return m_pQueues ? *m_pQueues : kEmpty;
+}
+
+CQueueMatrix& CGoods::Queues()
+{
+    if (!m_pQueues)
+        m_pQueues = std::make_unique<CQueueMatrix>();
+    return *m_pQueues;
 }
 
 uint32_t CGoods::GetPreClose() const { return (IsFutures() && m_nPreSettlement != 0) ? m_nPreSettlement : m_nPreClose; }
@@ -403,7 +420,7 @@ void CGoods::LevelSums(int64_t& bid, int64_t& ask) const
 
 int64_t CGoods::TodayMainNet() const
 {
-    const CMoneyFlow& f = m_Queues.m_MoneyFlow1;
+    const CMoneyFlow& f = GetQueues().m_MoneyFlow1;
     return (Value(f.amountA[3]) + Value(f.amountA[2]) - Value(f.amountB[3]) - Value(f.amountB[2])) / GetAmountDivisor();
 }
 
@@ -798,7 +815,7 @@ bool CGoods::ToDay(CDay& bar) const
     bar.volume = MakePacked(VolumeToHands(Value(m_Volume), id));
     bar.amount = MakePacked(Value(m_Amount) / divisor);
     bar.outerVolume = MakePacked(VolumeToHands(Value(m_OuterVolume), id));
-    const CMoneyFlow& f = m_Queues.m_MoneyFlow1;
+    const CMoneyFlow& f = GetQueues().m_MoneyFlow1;
     for (int k = 0; k < 4; ++k) {
         bar.flowTotal1 += f.countA[k];
         bar.flowTotal2 += f.countB[k];
@@ -831,7 +848,7 @@ void CGoods::FromDay(const CDay& bar)
     const int64_t amount = SaturatingMul(Value(bar.amount), divisor);
     m_Amount = MakePacked(amount);
     m_OuterVolume = MakePacked(HandsToVolume(Value(bar.outerVolume), id));
-    CMoneyFlow& f = m_Queues.m_MoneyFlow1;
+    CMoneyFlow& f = Queues().m_MoneyFlow1;
     f = CMoneyFlow();
     f.countA[0] = bar.flowTotal1;
     f.countB[0] = bar.flowTotal2;
@@ -929,7 +946,7 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const
     b.WriteDWord(m_nRiseSpeedPrice);
     b.WriteDWord(static_cast<uint32_t>(m_nField13));
     if (v >= 2)
-        m_Queues.Write(&b);
+        GetQueues().Write(&b);
     if (v >= 11) {
         b.WriteString(m_strEnglishName);
         b.Write(m_Prefix.data(), static_cast<int>(m_Prefix.size()));
@@ -1000,8 +1017,14 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v)
         m_cPhase = b.ReadByte();
         m_nRiseSpeedPrice = b.ReadDWord();
         m_nField13 = static_cast<int32_t>(b.ReadDWord());
-        if (v >= 2)
-            m_Queues.Read(&b);
+        if (v >= 2) {
+            // A file of a large table holds mostly empty blocks: those leave
+            // the goods without a matrix. A block cut short keeps what was
+            // read, as every other field does.
+            Queues().Read(&b);
+            if (m_pQueues->IsEmpty())
+                m_pQueues.reset();
+        }
         if (v >= 11) {
             AnsiString english;
             b.ReadString(english);

@@ -230,6 +230,17 @@ public:
     void ReadRecord(CBuffer& buf, uint16_t version);
     void WriteRecord(CBuffer& buf, uint16_t version) const;
 
+    // The goods' level-2 queues and money flows; the empty matrix (no
+    // queues, zero flows) while nothing has arrived for the goods. The caller
+    // holds m_Lock; the reference stays valid while it does.
+    const CQueueMatrix& GetQueues() const;
+    // The same for writing: makes the matrix, empty, on its first use, so
+    // that only goods that receive queue data carry one. The caller holds
+    // m_Lock; the reference stays valid while it does.
+    CQueueMatrix& Queues();
+    // Whether the goods carries a matrix of its own. The caller holds m_Lock.
+    bool HasQueues() const { return m_pQueues != nullptr; }
+
     // Candidate pinyin initials of the short name from the built-in range
     // table and the model's character list and pinyin table.
     void MakePinyin();
@@ -320,7 +331,6 @@ public:
     CPackedInt m_OpenInterestChange;                             // [512]
     uint32_t m_nRiseSpeedPrice = 0;                              // [14]
     int32_t m_nField13 = 0;                                      // [13]
-    CQueueMatrix m_Queues;
 
     std::vector<AnsiString> m_Pinyin;
     uint8_t m_cBoardKind = 0;
@@ -344,6 +354,10 @@ private:
     const CGoodsModel* const m_pModel;                  // not owned; may be null
     std::vector<std::unique_ptr<CData>> m_DataObjects;  // guarded by m_Lock
     std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;  // guarded by m_Lock
+    // Most goods of a large table never see level-2 data, and a matrix is
+    // over a kilobyte, so it exists only once data arrives; null reads as
+    // the empty matrix. Guarded by m_Lock.
+    std::unique_ptr<CQueueMatrix> m_pQueues;
 };
 
 // Per cent × 100 of a against b, rounded half away from zero; 0 unless both

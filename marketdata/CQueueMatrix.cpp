@@ -1,6 +1,7 @@
 #include "marketdata/CQueueMatrix.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "foundation/CBuffer.h"
 
@@ -125,6 +126,31 @@ void CQueueMatrix::Clear()
     m_MoneyFlow2 = CMoneyFlow();
     m_Statistics1.fill(0);
     m_Statistics2.fill(0);
+}
+
+bool IsEmptyMoneyFlow(const CMoneyFlow& f)
+{
+    auto zero = [](const auto& list) {
+        for (const auto& x : list) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, CPackedInt>) {
+                if (x.GetRawData() != 0)
+                    return false;
+            } else if (x != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return zero(f.countA) && zero(f.countB) && zero(f.volumeA) && zero(f.volumeB) && zero(f.amountA) && zero(f.amountB);
+}
+
+bool CQueueMatrix::IsEmpty() const
+{
+    auto zero = [](const std::array<uint8_t, kStatisticsSize>& block) {
+        return std::all_of(block.begin(), block.end(), [](uint8_t x) { return x == 0; });
+    };
+    return m_nValue1 == 0 && m_nValue2 == 0 && m_nValue3 == 0 && m_Side1.GetCount() == 0 && m_Side2.GetCount() == 0 &&
+        IsEmptyMoneyFlow(m_MoneyFlow1) && IsEmptyMoneyFlow(m_MoneyFlow2) && zero(m_Statistics1) && zero(m_Statistics2);
 }
 
 void CQueueMatrix::Write(CBuffer* buf) const

@@ -60,6 +60,10 @@ template <> struct CCompTime<CHisOrderQueue, 1> {
 
 using CHisOrderQueueSide = CSortVector<CHisOrderQueue, CCompTime<CHisOrderQueue, 1>>;
 
+// Whether every count and raw packed word of f is zero (its image then is
+// all zero bytes).
+bool IsEmptyMoneyFlow(const CMoneyFlow& f);
+
 class CQueueMatrix {
 public:
     static constexpr size_t kStatisticsSize = 412;
@@ -71,6 +75,9 @@ public:
 
     // Values 1..3 := 0, both sides emptied, every block zeroed.
     void Clear();
+    // Whether the matrix holds what Clear leaves, so that its block is the
+    // empty image.
+    bool IsEmpty() const;
     // Appends the queue block to buf.
     void Write(CBuffer* buf) const;
     // Replaces the matrix by the queue block at buf's read position. Throws

@@ -28,7 +28,7 @@ void MakeSeeds(SeedWriter& out)
         g->m_nPreClose = 10000;
         g->m_nLast = 10523;
         g->m_strEnglishName = "SPDB";
-        g->m_Queues.m_nValue2 = 42;
+        g->Queues().m_nValue2 = 42;
         m.GetOrAddGoods(1399001)->m_nLast = 12345;
         m.GetOrAddGoods(4000001)->m_nLast = 33000;
         m.GetOrAddGoods(3000005)->m_nPreClose = 880;

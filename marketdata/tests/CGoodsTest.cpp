@@ -11,6 +11,9 @@
 
 namespace {
 
+// The goods file's current record layout.
+constexpr uint16_t kGoodsRecordVersion = 23;
+
 void SetGoods(CGoods& g, uint8_t market, uint32_t code, uint32_t preClose)
 {
     g.m_cMarket = market;
@@ -103,8 +106,8 @@ TEST(CGoodsApply, PricesTakeTheWireFactorAndLevelsTheirPlaces)
     EXPECT_EQ(g.m_nAvgBidPrice, 9000u);                // average prices take no factor
     EXPECT_EQ(g.m_nRiseSpeedPrice, 9980u);
     EXPECT_EQ(g.m_nField13, -17);
-    EXPECT_EQ(g.m_Queues.m_MoneyFlow1.countA[1], 5u);
-    EXPECT_EQ(g.m_Queues.m_MoneyFlow2.countB[2], 6u);
+    EXPECT_EQ(g.GetQueues().m_MoneyFlow1.countA[1], 5u);
+    EXPECT_EQ(g.GetQueues().m_MoneyFlow2.countB[2], 6u);
 }
 
 TEST(CGoodsApply, StopsAtTheFirstEmptyLevel)
@@ -302,9 +305,9 @@ CGoods& FieldGoods()
         x->m_OpenInterest = MakePacked(50);
         x->m_PreviousOpenInterest = MakePacked(80);
         x->m_PreviousNetBuying = MakePacked(-10);
-        x->m_Queues.m_MoneyFlow1.amountA[3] = MakePacked(30000);
-        x->m_Queues.m_MoneyFlow1.amountA[2] = MakePacked(10000);
-        x->m_Queues.m_MoneyFlow1.amountB[3] = MakePacked(5000);
+        x->Queues().m_MoneyFlow1.amountA[3] = MakePacked(30000);
+        x->Queues().m_MoneyFlow1.amountA[2] = MakePacked(10000);
+        x->Queues().m_MoneyFlow1.amountB[3] = MakePacked(5000);
         x->m_InflowDays = {2, 4, 9};
         x->m_cInflowStreak = 3;
         x->m_JBM.goodsId = 600000;
@@ -633,18 +636,117 @@ TEST_F(CGoodsRegistry, ResetPreparesAndDestructionDeletesWithoutCancel)
         g.m_nPreClose = 7;
         g.m_strEnglishName = "KEEP";
         g.m_nDate = 20120315;
-        g.m_Queues.m_Side1.Add(CHisOrderQueue());
+        g.Queues().m_Side1.Add(CHisOrderQueue());
         g.ResetDynamic();
         EXPECT_EQ(g_counts.prepared, 4);
         EXPECT_EQ(g.m_nLast, 0u);
         EXPECT_EQ(g.m_nPreClose, 0u);
         EXPECT_EQ(g.m_cStatus, 255);
-        EXPECT_EQ(g.m_Queues.m_Side1.GetCount(), 0);
+        EXPECT_EQ(g.GetQueues().m_Side1.GetCount(), 0);
+        EXPECT_FALSE(g.HasQueues());
         EXPECT_EQ(g.m_strEnglishName, "KEEP");
         EXPECT_EQ(g.m_nDate, 20120315u);
     }
     EXPECT_EQ(g_counts.deleted, 2);
     EXPECT_EQ(g_counts.cancelled, 0);
+}
+
+// ---- level-2 queues ----
+
+std::vector<uint8_t> RecordBytes(const CGoods& g)
+{
+    CBuffer b;
+    g.WriteRecord(b, kGoodsRecordVersion);
+    return std::vector<uint8_t>(b.GetBuffer(0), b.GetBuffer(0) + b.Used());
+}
+
+// A goods that never received queue data carries no matrix, reads and saves
+// as the empty one; data arriving for it (a snapshot's money flows, a day
+// bar, a goods-file block) fills one, and the record saved, read back into a
+// fresh goods and saved again keeps every byte.
+TEST(CGoodsQueues, NoneReadsAsEmptyAndDataArrivingFillsIt)
+{
+    CGoods bare;
+    SetGoods(bare, 0, 600000, 10000);
+    EXPECT_FALSE(bare.HasQueues());
+    EXPECT_TRUE(bare.GetQueues().IsEmpty());
+    CGoods made;
+    SetGoods(made, 0, 600000, 10000);
+    made.Queues().Clear();
+    ASSERT_TRUE(made.HasQueues());
+    EXPECT_EQ(RecordBytes(bare), RecordBytes(made));
+
+    CQuoteSnapshot noFlows = TenLevels();
+    noFlows.flow1 = CMoneyFlow();
+    noFlows.flow0 = CMoneyFlow();
+    bare.ApplySnapshot(noFlows, true);
+    EXPECT_FALSE(bare.HasQueues());
+
+    struct Case {
+        const char* name;
+        void (*fill)(CGoods&);
+        bool (*filled)(const CQueueMatrix&);
+    };
+    const Case cases[] = {
+        {"snapshot", [](CGoods& g) { g.ApplySnapshot(TenLevels(), true); },
+            [](const CQueueMatrix& q) { return q.m_MoneyFlow1.countA[1] == 5 && q.m_MoneyFlow2.countB[2] == 6; }},
+        {"day bar",
+            [](CGoods& g) {
+                CDay bar;
+                bar.close = 10100;
+                bar.volume = MakePacked(100);
+                bar.flowTotal1 = 9;
+                g.FromDay(bar);
+            },
+            [](const CQueueMatrix& q) { return q.m_MoneyFlow1.countA[0] == 9; }},
+        {"goods file",
+            [](CGoods& g) {
+                CGoods source;
+                SetGoods(source, 0, 600000, 10000);
+                CHisOrderQueue entry;
+                entry.m_nKey = 10050;
+                entry.m_OrderVolumes = {300, 200};
+                source.Queues().m_Side1.Add(entry);
+                source.Queues().m_Statistics2[411] = 0x5A;
+                CBuffer b;
+                source.WriteRecord(b, kGoodsRecordVersion);
+                b.readMode = 1;
+                g.ReadRecord(b, kGoodsRecordVersion);
+            },
+            [](const CQueueMatrix& q) {
+                return q.m_Side1.GetCount() == 1 && q.m_Side1[0].m_OrderVolumes.size() == 2 &&
+                    q.m_Statistics2[411] == 0x5A;
+            }},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        SetGoods(g, 0, 600000, 10000);
+        c.fill(g);
+        ASSERT_TRUE(g.HasQueues()) << c.name;
+        EXPECT_TRUE(c.filled(g.GetQueues())) << c.name;
+
+        const std::vector<uint8_t> saved = RecordBytes(g);
+        CBuffer b;
+        b.readMode = 1;
+        b.Write(saved.data(), static_cast<int>(saved.size()));
+        CGoods back;
+        SetGoods(back, 0, 600000, 10000);
+        back.ReadRecord(b, kGoodsRecordVersion);
+        EXPECT_TRUE(back.HasQueues()) << c.name;
+        EXPECT_EQ(RecordBytes(back), saved) << c.name;
+    }
+
+    // An empty block in the file leaves the goods without a matrix, and it
+    // saves the same bytes.
+    const std::vector<uint8_t> empty = RecordBytes(made);
+    CBuffer b;
+    b.readMode = 1;
+    b.Write(empty.data(), static_cast<int>(empty.size()));
+    CGoods loaded;
+    SetGoods(loaded, 0, 600000, 10000);
+    loaded.ReadRecord(b, kGoodsRecordVersion);
+    EXPECT_FALSE(loaded.HasQueues());
+    EXPECT_EQ(RecordBytes(loaded), empty);
 }
 
 // ---- today's bar ----
@@ -661,10 +763,10 @@ TEST(CGoodsDay, TodayAsABarAndBack)
     g.m_Amount = MakePacked(1296225000);
     g.m_nTrades = 77;
     g.m_OuterVolume = MakePacked(60000);
-    g.m_Queues.m_MoneyFlow1.countA[1] = 3;
-    g.m_Queues.m_MoneyFlow1.countB[0] = 4;
-    g.m_Queues.m_MoneyFlow1.volumeA[2] = MakePacked(2000);
-    g.m_Queues.m_MoneyFlow1.amountB[3] = MakePacked(555000);
+    g.Queues().m_MoneyFlow1.countA[1] = 3;
+    g.Queues().m_MoneyFlow1.countB[0] = 4;
+    g.Queues().m_MoneyFlow1.volumeA[2] = MakePacked(2000);
+    g.Queues().m_MoneyFlow1.amountB[3] = MakePacked(555000);
     ASSERT_TRUE(g.ToDay(bar));
     EXPECT_EQ(bar.open, 10500u);
     EXPECT_EQ(bar.high, 10500u);
@@ -686,7 +788,7 @@ TEST(CGoodsDay, TodayAsABarAndBack)
     EXPECT_EQ(PackedToInt64(back.m_Volume), 123500);
     EXPECT_EQ(back.m_Amount, MakePacked(1296225000));  // beyond the mantissa: packed
     EXPECT_EQ(back.m_nChanged, 1);
-    const CMoneyFlow& f = back.m_Queues.m_MoneyFlow1;
+    const CMoneyFlow& f = back.GetQueues().m_MoneyFlow1;
     EXPECT_EQ(f.countA[0], 3u);
     EXPECT_EQ(PackedToInt64(f.volumeA[2]), 2000);
     EXPECT_EQ(PackedToInt64(f.volumeA[0]), 121500);

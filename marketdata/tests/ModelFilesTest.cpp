@@ -55,7 +55,7 @@ TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart)
         g->m_nPreClose = 10000;
         g->m_nLast = 10523;
         g->m_strEnglishName = "SPDB";
-        g->m_Queues.m_nValue2 = 42;
+        g->Queues().m_nValue2 = 42;
         m.GetOrAddGoods(1000000);                 // code 0: a placeholder, never saved
         m.GetOrAddGoods(1000002)->m_nListed = 0;  // not in the latest code table
         m.GetOrAddGoods(1399001)->m_nLast = 12345;
@@ -80,7 +80,7 @@ TEST_F(ModelFiles, GoodsIndexAndGroupsSurviveARestart)
     EXPECT_EQ(g->GetNameText(), "PFYH");
     EXPECT_EQ(g->m_nLast, 10523u);
     EXPECT_EQ(g->m_strEnglishName, "SPDB");
-    EXPECT_EQ(g->m_Queues.m_nValue2, 42u);
+    EXPECT_EQ(g->GetQueues().m_nValue2, 42u);
     EXPECT_EQ(g->m_cBoardKind, 1);  // classified on load
     EXPECT_EQ(m.FindGoods(1399001)->m_nLast, 12345u);
     EXPECT_EQ(m.CopyIndexStat(1399305).m_nFalling, 9);
@@ -190,7 +190,7 @@ TEST_F(ModelFiles, DamagedFilesNeverCrashTheLoad)
         CGlobalVar m(Setup());
         for (uint32_t id = 600000; id < 600020; ++id) {
             CGoods* g = m.GetOrAddGoods(id);
-            g->m_Queues.m_Side1.Add(CHisOrderQueue());
+            g->Queues().m_Side1.Add(CHisOrderQueue());
             g->m_nLast = id;
         }
         m.GetOrAddGroup(3001)->m_strName = "R";
@@ -223,7 +223,7 @@ TEST_F(ModelFiles, EveryGoodsFileVersionLoadsAndSavesAsTheLatest)
         g.m_nAttribute = 5;
         g.m_PreviousNetBuying = MakePacked(-70);
         g.m_nNominalPrice = 6;
-        g.m_Queues.m_nValue2 = 42;
+        g.Queues().m_nValue2 = 42;
         g.m_strEnglishName = "SPDB";
         g.m_nIndustry = 17;
         g.m_n20DayClose = 9;
@@ -279,7 +279,7 @@ TEST_F(ModelFiles, EveryGoodsFileVersionLoadsAndSavesAsTheLatest)
             const CGoods& g = *m.FindGoods(1000001u);
             const uint16_t v = c.version;
             EXPECT_EQ(g.m_nPreClose, 10000u) << v << when;
-            EXPECT_EQ(g.m_Queues.m_nValue2, v >= 2 ? 42 : 0) << v << when;
+            EXPECT_EQ(g.GetQueues().m_nValue2, v >= 2 ? 42 : 0) << v << when;
             EXPECT_EQ(g.m_PreviousNetBuying, v >= 3 ? MakePacked(-70) : CPackedInt()) << v << when;
             EXPECT_EQ(g.m_nAttribute, v >= 10 ? 5u : 0u) << v << when;
             EXPECT_EQ(g.m_nNominalPrice, v >= 10 ? 6u : 0u) << v << when;

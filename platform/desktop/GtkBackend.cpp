@@ -279,9 +279,17 @@ void TGtkWindowPeer::SetCursor(TCursor cursor)
 void TGtkWindowPeer::SetFrozen(bool frozen)
 {
     MAIN_THREAD_ONLY();
+    if (frozen && !m_frozen && m_lastImage == nullptr && gtk_widget_get_mapped(m_area))
+        // What the window shows stands until it thaws: the picture of the
+        // form as it is now, which is what it shows or is about to.
+        m_lastImage = PaintImage();
     m_frozen = frozen;
-    if (!frozen)
+    if (!frozen) {
+        if (m_lastImage != nullptr)
+            cairo_surface_destroy(m_lastImage);
+        m_lastImage = nullptr;
         gtk_widget_queue_draw(m_area);
+    }
 }
 
 void TGtkWindowPeer::SetOwner(TWindowPeer* owner)
@@ -306,24 +314,34 @@ GtkWindow* GtkWindowOf(TForm* form)
     return peer != nullptr ? GTK_WINDOW(peer->Window()) : nullptr;
 }
 
+cairo_surface_t* TGtkWindowPeer::PaintImage()
+{
+    // The tree paints into an image of its own, so painting is the same
+    // code and the same pixels as without a display.
+    const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    TCanvas canvas(image);
+    m_form.PaintWindow(canvas);
+    return image;
+}
+
 gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
-    if (!p->m_frozen || p->m_lastImage == nullptr) {
-        // The tree paints into an image of its own, so painting is the same
-        // code and the same pixels as without a display.
-        const int w = std::max(p->m_form.Width(), 1), h = std::max(p->m_form.Height(), 1);
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        {
-            TCanvas canvas(image);
-            p->m_form.PaintWindow(canvas);
-        }
-        if (p->m_lastImage != nullptr)
-            cairo_surface_destroy(p->m_lastImage);
-        p->m_lastImage = image;
+    if (p->m_frozen) {
+        // A window frozen before it was ever drawn shows its first picture.
+        if (p->m_lastImage == nullptr)
+            p->m_lastImage = p->PaintImage();
+        cairo_set_source_surface(cr, p->m_lastImage, 0, 0);
+        cairo_paint(cr);
+        return TRUE;
     }
-    cairo_set_source_surface(cr, p->m_lastImage, 0, 0);
+    // A whole-window image is megabytes: an unfrozen window keeps none
+    // between draws.
+    cairo_surface_t* image = p->PaintImage();
+    cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
+    cairo_surface_destroy(image);
     return TRUE;
 }
 

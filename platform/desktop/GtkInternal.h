@@ -52,6 +52,8 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self);
     void ApplyShape();
+    // A new image of the form as it paints now; the caller destroys it.
+    cairo_surface_t* PaintImage();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
 
@@ -61,7 +63,7 @@ private:
     GtkWidget* m_area = nullptr;
     TWindowShape m_shape;
     bool m_frozen = false;
-    cairo_surface_t* m_lastImage = nullptr;  // what was shown when frozen
+    cairo_surface_t* m_lastImage = nullptr;  // owned; what a frozen window shows, null while not frozen
     guint m_lastButton = 1;
     gint m_lastRootX = 0, m_lastRootY = 0;
     guint32 m_lastTime = 0;
