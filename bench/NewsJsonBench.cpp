@@ -16,7 +16,7 @@
 #include "links/KSJson.h"
 #include "links/Ksvar.h"
 #include "platform/EventLoop.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // beside the program): the file, its section and key, and the default every
 // read supplies. The keys themselves are listed where they are used: the
 // proxy keys that both links read in links/ProxyKeys.h, every other key of
-// the shell in shell/Config.h.
+// the shell in shell/Config.h, those the page kit and the survey
+// program read too in webforms/ProgramConf.h.
 //
 // Each read and write opens the file afresh through TIniFile (nothing is
 // cached); a missing file or key, or an integer key that is not a number,

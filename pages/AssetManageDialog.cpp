@@ -20,7 +20,7 @@
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Dialogs.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 TAssetManagerHooks AssetManagerHooks;
 

@@ -39,7 +39,7 @@
 #include "pages/AssetBook.h"
 #include "pages/PageSwitcher.h"
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class CGlobalVar;
 class CKSVar;

@@ -13,8 +13,8 @@
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
-#include "shell/Apphelper.h"
-#include "shell/PageHelpers.h"
+#include "pages/Apphelper.h"
+#include "webforms/PageHelpers.h"
 
 namespace {
 

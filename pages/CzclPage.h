@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "pages/PageSwitcher.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmCzclPage : public TWebPageForm, public IPageForm {
 public:

@@ -6,7 +6,7 @@
 #include "pages/ContentPageHooks.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 const TNewsPageRow kHdjlbPage = {kPageHdjlb, "TfrmHdjlbPage", "互动俱乐部", 603, &CAppHelper::ListOffset603, false};
 

@@ -7,7 +7,7 @@
 #include "pages/ContentPageHooks.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 const TNewsPageRow kNewsPages[7] = {
     {kPageDjbg, "TfrmDjbgPage", "独家报道", 102, &CAppHelper::ListOffset102, false},

@@ -30,8 +30,8 @@
 #include <string>
 
 #include "pages/PageSwitcher.h"
-#include "shell/Apphelper.h"
-#include "shell/WebPageForm.h"
+#include "pages/Apphelper.h"
+#include "webforms/WebPageForm.h"
 
 // One news page of the main window.
 struct TNewsPageRow {

@@ -15,8 +15,8 @@
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
 #include "platform/JsLiteral.h"
-#include "shell/Apphelper.h"
-#include "shell/PageHelpers.h"
+#include "pages/Apphelper.h"
+#include "webforms/PageHelpers.h"
 
 TStockPageHooks StockPageHooks;
 

@@ -26,8 +26,8 @@
 
 #include "pages/PageSwitcher.h"
 #include "platform/AnsiString.h"
-#include "shell/CPageControl.h"
-#include "shell/WebPageForm.h"
+#include "webforms/CPageControl.h"
+#include "webforms/WebPageForm.h"
 
 // What the stock page asks of the main window and of the data-centre link.
 // Unset members do nothing (and a request answers 0). The main window fills

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmAbout : public TWebPageForm {
 public:

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmAcceptTheAgreementDialog : public TWebPageForm {
 public:

@@ -12,14 +12,17 @@
 // the file. Writes that fail return false, and the program does not report
 // them. Any thread.
 //
-// Not listed here: conf.dat [PY] (the model's pinyin table, read by the
-// model), [Scroll] and [Group] (read and written by the quote link).
+// Listed in webforms/ProgramConf.h, and so here too: the keys the skinned
+// frames, the page forms and the survey program read. Not listed here:
+// conf.dat [PY] (the model's pinyin table, read by the model), [Scroll] and
+// [Group] (read and written by the quote link).
 
 #include <string>
 
 #include "foundation/ConfKey.h"
 #include "links/ProxyKeys.h"  // ConfDat::proxy .. ConfDat::proxyPass
 #include "platform/AnsiString.h"
+#include "webforms/ProgramConf.h"  // DefaultSkin, the pages' addresses, update.dat
 
 namespace ConfDat {
 // [SYSTEM]
@@ -27,8 +30,6 @@ namespace ConfDat {
 inline constexpr CConfIntKey ConsoleWin{"conf.dat", "SYSTEM", "ConsoleWin", 0};
 // Non-zero: append every log line to the log file.
 inline constexpr CConfIntKey SaveLog{"conf.dat", "SYSTEM", "SaveLog", 0};
-// Id of the current skin, the name of a folder under skin/.
-inline constexpr CConfTextKey DefaultSkin{"conf.dat", "SYSTEM", "DefaultSkin", "black"};
 // Period of the request-task and curve refresh threads.
 inline constexpr CConfIntKey ThreadSleep{"conf.dat", "SYSTEM", "ThreadSleep", 0};
 // "1" (compared after trimming, ignoring case): the login is remembered.
@@ -46,12 +47,6 @@ inline constexpr CConfTextKey PageHome{"conf.dat", "SYSTEM", "PageHome", "http:/
 // Feedback form and user centre; "": the menu item does nothing.
 inline constexpr CConfTextKey PageFeedback{"conf.dat", "SYSTEM", "PageFeedback", ""};
 inline constexpr CConfTextKey PageUserCenter{"conf.dat", "SYSTEM", "PageUserCenter", ""};
-// The satisfaction-survey page; "": the survey program ends.
-inline constexpr CConfTextKey PageSatisfactionSurvey{
-    "conf.dat", "SYSTEM", "PageSatisfactionSurvey", "http://127.0.0.1/survey"};
-// The agreement-and-risk page the main window's "协议与风险" link opens.
-inline constexpr CConfTextKey PageAgreementRisk{
-    "conf.dat", "SYSTEM", "PageAgreementRisk", "http://127.0.0.1/agreement?type=lslh"};
 // [POSITION]: the main window's left and top edge at exit; written only.
 inline constexpr CConfIntKey XPOS{"conf.dat", "POSITION", "XPOS", 0};
 inline constexpr CConfIntKey YPOS{"conf.dat", "POSITION", "YPOS", 0};
@@ -63,11 +58,6 @@ inline constexpr CConfIntKey Count{"host.dat", "SYSTEM", "Count", 0};
 // The site chosen at the last successful login.
 inline constexpr CConfIntKey Default{"host.dat", "SYSTEM", "Default", 1};
 }  // namespace HostDat
-
-namespace UpdateDat {
-// [SYSTEM]: the installed version passed to the updater.
-inline constexpr CConfTextKey version{"update.dat", "SYSTEM", "version", "0"};
-}  // namespace UpdateDat
 
 // The remembered password: LoginPass decoded from Base64 (after trimming);
 // "" for an empty or undecodable value.

@@ -13,7 +13,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
 #include "platform/Console.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"

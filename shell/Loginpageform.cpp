@@ -10,11 +10,11 @@
 #include "platform/Console.h"
 #include "platform/JsLiteral.h"
 #include "platform/desktop/Dialogs.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/MobileRegForm.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 #include "shell/ProxyForm.h"
 
 TfrmLoginPage* frmLoginPage = nullptr;

@@ -14,7 +14,7 @@
 // Main thread only.
 
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmLoginPage : public TWebPageForm {
 public:

@@ -12,7 +12,7 @@
 #include "pages/ContentPages.h"
 #include "pages/StockPage.h"
 #include "platform/desktop/Processes.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"

@@ -14,7 +14,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "shell/AppException.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/ServerInfoForm.h"
@@ -31,7 +31,10 @@ void CServerStatusLines::Add(const AnsiString& text, int picture)
     m_lines.push_front(std::move(line));
 }
 
-TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logConsole(m_setup.Log)
+TfrmMain::TfrmMain(TMainWindowSetup setup)
+    : TQX_VLSkinForm(TSkinFormOptions{KSVar.m_nEdition.load(), [] { return AppHelper.ApplySkinToPages("", "", false); }}),
+      m_setup(std::move(setup)),
+      m_logConsole(m_setup.Log)
 {
     MAIN_THREAD_ONLY();
     TForm::SetCaption("岚枢");

@@ -33,7 +33,7 @@
 #include "platform/desktop/Menus.h"
 #include "shell/LogConsole.h"
 #include "shell/PageHistory.h"
-#include "shell/Qx_vl_skinwin.h"
+#include "webforms/Qx_vl_skinwin.h"
 #include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
 
 class CCurveService;

@@ -13,7 +13,7 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/Processes.h"
 #include "shell/AboutForm.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"

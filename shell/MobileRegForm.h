@@ -6,7 +6,7 @@
 // Main thread only.
 
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmMobileReg : public TWebPageForm {
 public:

@@ -2,7 +2,7 @@
 
 #include "foundation/CSmartLog.h"
 #include "platform/Console.h"
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
 
 namespace {
 

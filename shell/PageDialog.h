@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 // The text of the log line for a dialog whose page file is missing.
 AnsiString MissingPageLogText(const TWebPageForm& form);

@@ -1,6 +1,6 @@
 #include "shell/PagesPlumbing.h"
 
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 TPagesHooks PagesHooks;
 

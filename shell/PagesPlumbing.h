@@ -15,7 +15,7 @@
 #include "foundation/ConfKey.h"
 #include "pages/PageSwitcher.h"
 #include "platform/AnsiString.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 namespace ConfDat {
 // The customer-service chat: the chat service's address (scheme and host)

@@ -16,7 +16,7 @@
 
 #include "platform/AnsiString.h"
 #include "shell/Config.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmProxy : public TWebPageForm {
 public:

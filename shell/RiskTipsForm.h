@@ -13,7 +13,7 @@
 
 #include "platform/AnsiString.h"
 #include "platform/desktop/WebView.h"
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 class TfrmWarnTipsDialog : public TWebPageForm {
 public:

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "shell/Apphelper.h"
-#include "shell/Qx_vl_skinwin.h"
+#include "pages/Apphelper.h"
+#include "webforms/Qx_vl_skinwin.h"
 
 TfrmServerInfo* frmServerInfo = nullptr;
 
@@ -39,7 +39,8 @@ private:
 
 }  // namespace
 
-TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(TSkinDialogOptions{false, 0, {}})
+TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(
+          TSkinDialogOptions{false, 0, [] { return AppHelper.ApplySkinToPages("", "", false); }})
 {
     MAIN_THREAD_ONLY();
     TForm::SetCaption("服务器状态");

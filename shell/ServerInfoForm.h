@@ -17,7 +17,7 @@
 
 #include "platform/AnsiString.h"
 #include "platform/desktop/StdCtrls.h"
-#include "shell/Qx_vl_skindialog.h"
+#include "webforms/Qx_vl_skindialog.h"
 
 class TfrmServerInfo : public TQX_VLSkinWinDialog {
 public:

@@ -7,7 +7,7 @@
 #include "pages/PageSwitcher.h"
 #include "platform/Console.h"
 #include "shell/AgreementForm.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"

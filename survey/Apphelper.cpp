@@ -1,6 +1,6 @@
 #include "survey/Apphelper.h"
 
-#include "shell/Config.h"
+#include "webforms/ProgramConf.h"
 
 namespace qxsurvey {
 

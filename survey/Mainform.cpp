@@ -6,8 +6,8 @@
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/Dialogs.h"
-#include "shell/Config.h"
-#include "shell/PageHelpers.h"
+#include "webforms/ProgramConf.h"
+#include "webforms/PageHelpers.h"
 #include "survey/Apphelper.h"
 #include "survey/SurveyEntry.h"
 

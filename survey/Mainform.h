@@ -14,8 +14,8 @@
 
 #include "platform/AnsiString.h"
 #include "platform/desktop/WebBrowser.h"
-#include "shell/CPageControl.h"
-#include "shell/Qx_vl_skindialog.h"
+#include "webforms/CPageControl.h"
+#include "webforms/Qx_vl_skindialog.h"
 
 namespace qxsurvey {
 

@@ -34,8 +34,8 @@
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
-#include "shell/Exbutton.h"
-#include "shell/WebPageForm.h"
+#include "webforms/Exbutton.h"
+#include "webforms/WebPageForm.h"
 
 void StartVelmoraProbe();
 

@@ -29,8 +29,8 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/HeldCodes.h"
-#include "shell/PageFolder.h"
+#include "pages/HeldCodes.h"
+#include "webforms/PageFolder.h"
 
 namespace {
 

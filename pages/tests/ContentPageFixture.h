@@ -17,10 +17,10 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/Apphelper.h"
-#include "shell/PageFolder.h"
-#include "shell/WebFormTable.h"
-#include "shell/WebPageForm.h"
+#include "pages/Apphelper.h"
+#include "webforms/PageFolder.h"
+#include "webforms/WebFormTable.h"
+#include "webforms/WebPageForm.h"
 
 struct ContentPageTest : ::testing::Test {
     void SetUp() override

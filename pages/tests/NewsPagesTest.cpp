@@ -11,7 +11,7 @@
 #include "pages/HdjlbPage.h"
 #include "pages/NewsPage.h"
 #include "pages/tests/ContentPageFixture.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 
 namespace {
 

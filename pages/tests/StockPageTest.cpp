@@ -25,8 +25,8 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/WebUri.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/PageFolder.h"
-#include "shell/WebPageForm.h"
+#include "webforms/PageFolder.h"
+#include "webforms/WebPageForm.h"
 
 namespace {
 

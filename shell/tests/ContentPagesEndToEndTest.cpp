@@ -26,7 +26,7 @@
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/PagesWindowFixture.h"
 #include "tools/dcserver/DataCentreServer.h"

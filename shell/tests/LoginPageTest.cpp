@@ -25,7 +25,7 @@
 #include "shell/Loginpageform.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
 
 namespace {
 

@@ -24,9 +24,10 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
-#include "shell/Qx_vl_skinwin.h"
+#include "webforms/Qx_vl_skinwin.h"
 #include "shell/tests/PagesWindowFixture.h"
 
 namespace {
@@ -51,11 +52,16 @@ struct FrameTest : HeadlessProgramFixture {
         }
     }
     THeadlessWindowPeer& Window(TForm& form) { return dynamic_cast<THeadlessWindowPeer&>(form.Peer()); }
+    // The frame as the main window builds it.
+    static TSkinFormOptions MainFrame()
+    {
+        return {KSVar.m_nEdition.load(), [] { return AppHelper.ApplySkinToPages("", "", false); }};
+    }
 };
 
 TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.SetBounds(0, 0, 1108, 678);
     EXPECT_EQ(frame.imgCaptionBar->BoundsRect(), Rect(0, 0, 1108, 20));
     EXPECT_EQ(frame.imgTitleBar->BoundsRect(), Rect(0, 20, 1108, 82));
@@ -99,7 +105,7 @@ TEST_F(FrameTest, TheBarsButtonsAndPageButtonsAreLaidOutFromTheWidth)
 TEST_F(FrameTest, TheMarqueeNeverCoversTheTitle)
 {
     for (const int width : {947, 1108, 1400}) {
-        TQX_VLSkinForm frame;
+        TQX_VLSkinForm frame(MainFrame());
         frame.SetBounds(0, 0, width, 678);
         const TRect logo = frame.imgLogo->BoundsRect();
         EXPECT_GE(frame.PaintBox1->Left(), logo.Right) << width;
@@ -151,7 +157,7 @@ TEST_F(FrameTest, SkinIdsMapToLibrariesAndColours)
 
 TEST_F(FrameTest, ASkinLoadsItsImagesByNameInOrderAndItsColour)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     std::vector<std::string> expected = {"frame_top", "frame_logo", "frame_left", "frame_right", "frame_bottom",
         "DialogBackGround", "title_logo3", "window_status", "window_status_over", "window_status_click"};
     for (const char* b : {"window_more", "window_mix", "window_max", "window_normal", "window_close", "btn_return",
@@ -200,7 +206,7 @@ TEST_F(FrameTest, TheTitleBarsTextsCanBeReadOnEverySkin)
         const double la = luminance(a), lb = luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     };
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.SetBounds(0, 0, 1108, 678);
     frame.SetMarqueeText("岚枢行情资讯 沪指收涨");
     frame.Timer1Timer(nullptr);
@@ -226,7 +232,7 @@ TEST_F(FrameTest, TheTitleBarsTextsCanBeReadOnEverySkin)
 
 TEST_F(FrameTest, TheMarqueeMovesOnePixelPerTickAndStartsOverOnceGone)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.SetBounds(0, 0, 1108, 678);
     frame.Timer1Timer(nullptr);
     EXPECT_TRUE(frame.MarqueeBitmap().Empty()) << "no text, nothing rendered";
@@ -267,7 +273,7 @@ TEST_F(FrameTest, TheMarqueeMovesOnePixelPerTickAndStartsOverOnceGone)
 
 TEST_F(FrameTest, ThePressesOnTheBarsMoveTheWindowAndTheEdgesDoNothing)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.SetBounds(0, 0, 1108, 678);
     const struct {
         int x, y;
@@ -298,7 +304,7 @@ TEST_F(FrameTest, ThePressesOnTheBarsMoveTheWindowAndTheEdgesDoNothing)
 
 TEST_F(FrameTest, TheCloseRequestAndTheCloseButtonAskBeforeTheyEndTheApplication)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.Show();
     headless->QueueAnswer(IDNO);
     frame.HandleCloseRequest();
@@ -320,7 +326,7 @@ TEST_F(FrameTest, TheCloseRequestAndTheCloseButtonAskBeforeTheyEndTheApplication
 
 TEST_F(FrameTest, TheMoreButtonOpensItsMenuUnderItself)
 {
-    TQX_VLSkinForm frame;
+    TQX_VLSkinForm frame(MainFrame());
     frame.SetBounds(100, 50, 1108, 678);
     frame.CaptionButtonClick(frame.btnMore.get());
     EXPECT_TRUE(headless->Menus().empty()) << "no menu set";

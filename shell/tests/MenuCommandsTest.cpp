@@ -26,7 +26,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/Processes.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"

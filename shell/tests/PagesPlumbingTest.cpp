@@ -26,7 +26,7 @@
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/PagesWindowFixture.h"

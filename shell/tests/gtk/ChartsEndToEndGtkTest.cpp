@@ -29,7 +29,7 @@
 #include "pages/PageSwitcher.h"
 #include "pages/StockPage.h"
 #include "platform/TCriticalSection.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"

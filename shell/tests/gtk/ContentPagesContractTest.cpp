@@ -28,9 +28,9 @@
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/PageFolder.h"
-#include "shell/PageHelpers.h"
-#include "shell/WebPageForm.h"
+#include "webforms/PageFolder.h"
+#include "webforms/PageHelpers.h"
+#include "webforms/WebPageForm.h"
 #include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 

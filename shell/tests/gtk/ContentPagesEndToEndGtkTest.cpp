@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pages/PageSwitcher.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 

@@ -24,7 +24,7 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
 #include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/encoders/KSContentGen.h"

@@ -23,7 +23,7 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/AboutForm.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/MenuCommands.h"

@@ -24,9 +24,9 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
-#include "shell/PageFolder.h"
-#include "shell/WebFormTable.h"
-#include "shell/WebPageForm.h"
+#include "webforms/PageFolder.h"
+#include "webforms/WebFormTable.h"
+#include "webforms/WebPageForm.h"
 #include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 

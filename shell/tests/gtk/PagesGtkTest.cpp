@@ -14,7 +14,7 @@
 #include "pages/PageSwitcher.h"
 #include "platform/Process.h"
 #include "shell/AgreementForm.h"
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"

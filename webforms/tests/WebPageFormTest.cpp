@@ -14,9 +14,9 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/PageFolder.h"
-#include "shell/WebFormTable.h"
-#include "shell/WebPageForm.h"
+#include "webforms/PageFolder.h"
+#include "webforms/WebFormTable.h"
+#include "webforms/WebPageForm.h"
 
 namespace {
 

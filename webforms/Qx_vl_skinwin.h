@@ -18,6 +18,7 @@
 // every control it creates.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,17 @@
 #include "platform/desktop/Menus.h"
 #include "platform/desktop/Skin.h"
 #include "platform/desktop/StdCtrls.h"
-#include "shell/Exbutton.h"
-#include "shell/Imageex.h"
-#include "shell/Qxgradientpanel.h"
+#include "webforms/Exbutton.h"
+#include "webforms/Imageex.h"
+#include "webforms/Qxgradientpanel.h"
+
+// What the program decides of the frame it draws.
+struct TSkinFormOptions {
+    // The edition whose logo the title bar shows ("title_logo<edition>").
+    int edition = 0;
+    // The skin id to load at construction. Unset: conf.dat's DefaultSkin.
+    std::function<AnsiString()> skinSource;
+};
 
 class TQX_VLSkinForm : public TForm {
 public:
@@ -41,8 +50,8 @@ public:
     // The previous, next and home buttons are made but stay hidden.
     static constexpr bool kShowNavigation = false;
 
-    // Builds the frame in the skin conf.dat names (DefaultSkin), hidden.
-    TQX_VLSkinForm();
+    // Builds the frame, hidden, in the skin options.skinSource answers.
+    explicit TQX_VLSkinForm(TSkinFormOptions options);
     ~TQX_VLSkinForm() override;
     const char* ClassName() const override { return "TQX_VLSkinForm"; }
 
@@ -144,6 +153,7 @@ private:
     void CaptionBarMouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
     std::unique_ptr<TExButton> MakeButton(int width, int height, int tag, bool visible, const char* hint);
 
+    TSkinFormOptions m_options;
     bool m_roundFlag = false;
     bool m_sizable = false;
     TPopupMenu* m_popupMenu = nullptr;

@@ -1,4 +1,4 @@
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include "platform/EventLoop.h"
 #include "platform/JsLiteral.h"
 #include "platform/TIniFile.h"
-#include "shell/Apphelper.h"
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
+#include "webforms/ProgramConf.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ void ShowBrowser(TControl* browser, TControl* host, bool show, bool place, int l
         browser->SetBounds(0, 0, 0, 0);
     }
     if (host != nullptr)
-        host->SetColor(SkinHostColor(GetDefaultSkin()));
+        host->SetColor(SkinHostColor(ReadConf(ConfDat::DefaultSkin)));
 }
 
 void PaintMessagePanel(TForm* form, const AnsiString& title, const AnsiString& text)

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/desktop/Forms.h"
-#include "shell/Exbutton.h"
-#include "shell/Imageex.h"
-#include "shell/Qxgradientpanel.h"
+#include "webforms/Exbutton.h"
+#include "webforms/Imageex.h"
+#include "webforms/Qxgradientpanel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/PageFolder.h"
+#include "webforms/PageFolder.h"
 
 #include "libs/qcommon/CCommonHelper.h"
 #include "platform/Files.h"

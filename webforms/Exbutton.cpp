@@ -1,4 +1,4 @@
-#include "shell/Exbutton.h"
+#include "webforms/Exbutton.h"
 
 #include <algorithm>
 #include <cstdint>

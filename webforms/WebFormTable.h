@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "shell/PageHelpers.h"
+#include "webforms/PageHelpers.h"
 
 struct TWebFormRow {
     // The form's class name ("TfrmAbout").

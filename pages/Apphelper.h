@@ -122,8 +122,6 @@ public:
     // with the stored id and an empty title. A file that cannot be written
     // is not reported.
     AnsiString ApplySkinToPages(AnsiString skinId, AnsiString skinTitle, bool applyToPages);
-    // The pages call it once a page has loaded; nothing changes.
-    void ChangePageSize(int width, int height);
 
     // ---- hooks the later units fill ----
     // Registers (or, with an empty step, removes) a page's part in a skin

@@ -1,11 +1,10 @@
-#include "shell/WebPageForm.h"
+#include "webforms/WebPageForm.h"
 
 #include "libs/qcwb/Htmlhelper.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
-#include "shell/Apphelper.h"
-#include "shell/PageFolder.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageFolder.h"
+#include "webforms/PageHelpers.h"
 
 namespace {
 
@@ -111,8 +110,6 @@ void TWebPageForm::webBrowserDocumentComplete(TWebView*, const std::string&)
         return;
     PageLoaded();
     ShowBrowser(webBrowser.get(), BrowserHost(), true, m_row.placeBrowser, 0, 0, 0, 0);
-    if (!m_row.placeBrowser)
-        AppHelper.ChangePageSize(Width(), Height());
     PageControl.Loading = false;
 }
 

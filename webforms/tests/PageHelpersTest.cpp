@@ -14,8 +14,8 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/PageFolder.h"
-#include "shell/PageHelpers.h"
+#include "webforms/PageFolder.h"
+#include "webforms/PageHelpers.h"
 
 namespace {
 

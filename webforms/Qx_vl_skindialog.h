@@ -24,7 +24,7 @@
 #include "platform/desktop/Menus.h"
 #include "platform/desktop/Skin.h"
 #include "platform/desktop/StdCtrls.h"
-#include "shell/Exbutton.h"
+#include "webforms/Exbutton.h"
 
 // The buttons of the window's system menu a dialog allows.
 using TBorderIcons = unsigned;
@@ -36,9 +36,7 @@ struct TSkinDialogOptions {
     // biMinimize shows the minimise button (decided once, at construction);
     // biMaximize makes the dialog sizable by its edges.
     TBorderIcons borderIcons = biSystemMenu | biMinimize | biMaximize;
-    // The skin id to load at construction. Unset: the main program's
-    // (CAppHelper::ApplySkinToPages with nothing to apply, which answers
-    // conf.dat's DefaultSkin).
+    // The skin id to load at construction. Unset: conf.dat's DefaultSkin.
     std::function<AnsiString()> skinSource;
 };
 

@@ -1,7 +1,7 @@
-#include "shell/Qx_vl_skindialog.h"
+#include "webforms/Qx_vl_skindialog.h"
 
-#include "shell/Apphelper.h"
-#include "shell/Qx_vl_skinwin.h"
+#include "webforms/ProgramConf.h"
+#include "webforms/Qx_vl_skinwin.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TQX_VLSkinWinDialog::TQX_VLSkinWinDialog(TSkinDialogOptions options) : m_options
     FormResize();
 
     const AnsiString skin =
-        m_options.skinSource ? m_options.skinSource() : AppHelper.ApplySkinToPages("", "", false);
+        m_options.skinSource ? m_options.skinSource() : ReadConf(ConfDat::DefaultSkin);
     LoadSkin(skin);
 }
 

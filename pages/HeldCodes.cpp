@@ -1,4 +1,4 @@
-#include "shell/HeldCodes.h"
+#include "pages/HeldCodes.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shell/WebFormTable.h"
+#include "webforms/WebFormTable.h"
 
 const TWebFormRow* FindWebForm(std::string_view formName)
 {

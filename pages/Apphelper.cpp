@@ -1,4 +1,4 @@
-#include "shell/Apphelper.h"
+#include "pages/Apphelper.h"
 
 #include <json/json.h>
 
@@ -14,8 +14,8 @@
 #include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
-#include "shell/Config.h"
-#include "shell/PageFolder.h"
+#include "webforms/ProgramConf.h"
+#include "webforms/PageFolder.h"
 
 const std::array<TSkinPageRow, kSkinPageCount> kSkinPages = {{
     {"Jrsd.html", ""},
@@ -266,8 +266,6 @@ AnsiString CAppHelper::ApplySkinToPages(AnsiString skinId, AnsiString skinTitle,
     }
     return stored;
 }
-
-void CAppHelper::ChangePageSize(int, int) { }
 
 void StopHelperPrograms()
 {

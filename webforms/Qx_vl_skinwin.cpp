@@ -1,12 +1,10 @@
-#include "shell/Qx_vl_skinwin.h"
+#include "webforms/Qx_vl_skinwin.h"
 
 #include <algorithm>
 
-#include "links/Ksvar.h"
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Processes.h"
-#include "shell/Apphelper.h"
-#include "shell/Config.h"
+#include "webforms/ProgramConf.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ struct TButtonImages {
 
 }  // namespace
 
-TQX_VLSkinForm::TQX_VLSkinForm()
+TQX_VLSkinForm::TQX_VLSkinForm(TSkinFormOptions options) : m_options(std::move(options))
 {
     MAIN_THREAD_ONLY();
     SetBorderStyle(bsNone);
@@ -102,7 +100,7 @@ TQX_VLSkinForm::TQX_VLSkinForm()
     };
 
     // The construction proper.
-    const AnsiString skin = AppHelper.ApplySkinToPages("", "", false);
+    const AnsiString skin = m_options.skinSource ? m_options.skinSource() : ReadConf(ConfDat::DefaultSkin);
     imgLogo->SetBounds(3, 20, 395, 62);
     ParentPanel = std::make_unique<TQXGradientPanel>(this);
     ParentPanel->Name = "ParentPanel";
@@ -248,7 +246,6 @@ void TQX_VLSkinForm::FormResize(TObject*)
         SetWindowShape({Rect(0, 0, Width() + 1, Height() + 1), 6, 6, Rect(0, 11, Width() - 6, Height() - 6)});
     LayoutCaptionButtons();
     LayoutFunButtons();
-    AppHelper.ChangePageSize(Width(), Height());
     Invalidate();
 }
 
@@ -340,7 +337,7 @@ void TQX_VLSkinForm::LoadSkinBitmaps(const AnsiString& library)
     picture("frame_right", *imgRight);
     picture("frame_bottom", *imgButtom);
     picture("DialogBackGround", *imgShapeBG);
-    picture("title_logo" + std::to_string(KSVar.m_nEdition.load()), *imgLogo);
+    picture("title_logo" + std::to_string(m_options.edition), *imgLogo);
     load("window_status", *m_statusBitmaps[0]);
     load("window_status_over", *m_statusBitmaps[1]);
     load("window_status_click", *m_statusBitmaps[2]);

@@ -1,4 +1,4 @@
-#include "shell/Qxgradientpanel.h"
+#include "webforms/Qxgradientpanel.h"
 
 #include <cairo.h>
 

@@ -26,8 +26,8 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
-#include "shell/CPageControl.h"
-#include "shell/WebFormTable.h"
+#include "webforms/CPageControl.h"
+#include "webforms/WebFormTable.h"
 
 class TWebPageForm : public TForm {
 public:

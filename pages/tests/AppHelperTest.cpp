@@ -24,8 +24,8 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
-#include "shell/Apphelper.h"
-#include "shell/PageFolder.h"
+#include "pages/Apphelper.h"
+#include "webforms/PageFolder.h"
 
 namespace {
 
