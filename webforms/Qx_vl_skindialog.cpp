@@ -1,5 +1,6 @@
 #include "webforms/Qx_vl_skindialog.h"
 
+#include "webforms/CaptionButtons.h"
 #include "webforms/ProgramConf.h"
 #include "webforms/Qx_vl_skinwin.h"
 
@@ -10,13 +11,6 @@ constexpr TColor kOutlineColor = 0xBE796B;
 // How near the caption bar's and bottom edge's ends a press sizes instead of
 // moving.
 constexpr int kEdgeZone = 5;
-
-struct TButtonLook {
-    int width;
-    const char* normal;
-    const char* over;
-    const char* click;
-};
 
 }  // namespace
 
@@ -92,14 +86,8 @@ TQX_VLSkinWinDialog::TQX_VLSkinWinDialog(TSkinDialogOptions options) : m_options
 
     CaptionLabel->SetCaption(Caption());
     auto button = [this](int width, int tag, bool visible) {
-        auto b = std::make_unique<TExButton>(this);
-        b->SetBounds(0, imgCaptionBar->Top(), width, 20);
-        b->Tag = tag;
-        b->SetVisible(visible);
-        b->SetGroupIndex(0);
-        b->SetButtonStyle(ExbsImage);
-        b->OnClick = [this](TObject* sender) { CaptionButtonClick(sender); };
-        return b;
+        return MakeCaptionButton(this, width, imgCaptionBar->Top(), tag, visible,
+            [this](TObject* sender) { CaptionButtonClick(sender); });
     };
     btnMore = button(survey ? 29 : 27, 1, m_more);
     btnMin = button(survey ? 28 : 27, 2, (m_options.borderIcons & biMinimize) != 0);
@@ -144,17 +132,9 @@ void TQX_VLSkinWinDialog::LoadSkin(const AnsiString& skinId)
         load("dialog_title_icon", scratch);
         imgLogo->SetPicture(scratch);
     }
-    auto button = [&](TExButton& b, const TButtonLook& look) {
-        load(look.normal, scratch);
-        b.SetImageNormal(scratch);
-        load(look.over, scratch);
-        b.SetImageUp(scratch);
-        load(look.click, scratch);
-        b.SetImageDown(scratch);
-    };
-    button(*btnMore, {0, "window_more", "window_more_over", "window_more_click"});
-    button(*btnMin, {0, "window_mix", "window_mix_over", "window_mix_click"});
-    button(*btnClose, {0, "window_close", "window_close_over", "window_close_click"});
+    LoadButtonImages(*btnMore, {"window_more", "window_more_over", "window_more_click"}, load);
+    LoadButtonImages(*btnMin, {"window_mix", "window_mix_over", "window_mix_click"}, load);
+    LoadButtonImages(*btnClose, {"window_close", "window_close_over", "window_close_click"}, load);
     m_captionColor = TQX_VLSkinForm::TitleTextColor(skinId);
     if (CaptionLabel->Font.Color != clGray) {
         CaptionLabel->Font.Color = m_captionColor;
@@ -167,10 +147,7 @@ void TQX_VLSkinWinDialog::FormResize()
 {
     if (!m_built)
         return;
-    const int w = imgCaptionBar->Width();
-    btnMore->SetLeft(w - btnClose->Width() - btnMin->Width() - btnMore->Width() - 4);
-    btnMin->SetLeft(btnMore->Left() + btnMore->Width());
-    btnClose->SetLeft(btnMin->Left() + btnMin->Width());
+    LayCaptionRowOut(imgCaptionBar->Width(), {btnMore.get(), btnMin.get(), btnClose.get()});
     Invalidate();
 }
 
@@ -194,16 +171,10 @@ void TQX_VLSkinWinDialog::CaptionButtonClick(TObject* sender)
         return;
     switch (control->Tag) {
     case 1:
-        if (m_popupMenu != nullptr) {
-            const TPoint p = control->ClientToScreen({0, control->Height()});
-            m_popupMenu->Popup(p.x, p.y);
-        }
+        PopupUnder(*control, m_popupMenu);
         break;
     case 2:
-        if (Application->MainForm() == this)
-            Application->Minimize();
-        else
-            SetWindowState(wsMinimized);
+        MinimizeFrame(*this);
         break;
     case 3:
         SetWindowState(WindowState() == wsMaximized ? wsNormal : wsMaximized);

@@ -4,6 +4,7 @@
 
 #include "platform/desktop/Dialogs.h"
 #include "platform/desktop/Processes.h"
+#include "webforms/CaptionButtons.h"
 #include "webforms/ProgramConf.h"
 
 namespace {
@@ -13,12 +14,6 @@ constexpr TColor kOutlineColor = 0xBE796B;
 constexpr TColor kLightGold = 0x94CDDA;
 // The dark brown of the lightgold skin's own title art.
 constexpr TColor kLightGoldText = 0x123A6B;
-
-struct TButtonImages {
-    const char* normal;
-    const char* over;
-    const char* click;
-};
 
 }  // namespace
 
@@ -154,10 +149,8 @@ std::unique_ptr<TExButton> TQX_VLSkinForm::MakeButton(int width, int height, int
 void TQX_VLSkinForm::CreateCaptionButtons()
 {
     auto caption = [this](int w, int tag, bool visible) {
-        auto b = MakeButton(w, 20, tag, visible, nullptr);
-        b->OnClick = [this](TObject* sender) { CaptionButtonClick(sender); };
-        b->SetTop(imgCaptionBar->Top());
-        return b;
+        return MakeCaptionButton(this, w, imgCaptionBar->Top(), tag, visible,
+            [this](TObject* sender) { CaptionButtonClick(sender); });
     };
     btnMore = caption(29, 1, true);
     btnMin = caption(28, 2, true);
@@ -205,15 +198,11 @@ void TQX_VLSkinForm::LayoutCaptionButtons()
 {
     const int w = imgCaptionBar->Width();
     btnMax->SetVisible(m_sizable);
-    const int m = btnMax->Visible() ? btnMax->Width() : 0;
-    btnMore->SetLeft(w - btnClose->Width() - btnMin->Width() - m - btnMore->Width() - 4);
-    btnMin->SetLeft(btnMore->Left() + btnMore->Width());
     if (btnMax->Visible()) {
-        btnMax->SetLeft(btnMin->Left() + btnMin->Width());
+        LayCaptionRowOut(w, {btnMore.get(), btnMin.get(), btnMax.get(), btnClose.get()});
         btnRestore->SetLeft(btnMax->Left());
-        btnClose->SetLeft(btnMax->Left() + btnMax->Width());
     } else {
-        btnClose->SetLeft(btnMin->Left() + btnMin->Width());
+        LayCaptionRowOut(w, {btnMore.get(), btnMin.get(), btnClose.get()});
     }
     imgStatus->SetLeft(btnMore->Left() - imgStatus->Width() - 10);
     btnPrev->SetLeft(w - kNavRightMargin - 18);
@@ -342,14 +331,7 @@ void TQX_VLSkinForm::LoadSkinBitmaps(const AnsiString& library)
     load("window_status_over", *m_statusBitmaps[1]);
     load("window_status_click", *m_statusBitmaps[2]);
     imgStatus->SetPicture(*m_statusBitmaps[0]);
-    auto button = [&](TExButton& b, const TButtonImages& names) {
-        load(names.normal, scratch);
-        b.SetImageNormal(scratch);
-        load(names.over, scratch);
-        b.SetImageUp(scratch);
-        load(names.click, scratch);
-        b.SetImageDown(scratch);
-    };
+    auto button = [&](TExButton& b, const TButtonImages& names) { LoadButtonImages(b, names, load); };
     button(*btnMore, {"window_more", "window_more_over", "window_more_click"});
     button(*btnMin, {"window_mix", "window_mix_over", "window_mix_click"});
     button(*btnMax, {"window_max", "window_max_over", "window_max_click"});
@@ -466,16 +448,10 @@ void TQX_VLSkinForm::CaptionButtonClick(TObject* sender)
         return;
     switch (control->Tag) {
     case 1:
-        if (m_popupMenu != nullptr) {
-            const TPoint p = control->ClientToScreen({0, control->Height()});
-            m_popupMenu->Popup(p.x, p.y);
-        }
+        PopupUnder(*control, m_popupMenu);
         break;
     case 2:
-        if (Application->MainForm() == this)
-            Application->Minimize();
-        else
-            SetWindowState(wsMinimized);
+        MinimizeFrame(*this);
         break;
     case 3:
         PostMessage(Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
