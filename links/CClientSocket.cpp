@@ -60,15 +60,15 @@ void CClientSocket::LoadProxySettings() { SetProxySettings(ReadProxySettings());
 ProxySettings CClientSocket::ReadProxySettings()
 {
     ProxySettings s;
-    s.proxyEnabled = ReadConf(ConfDat::proxy);
+    const CProxyConf conf = ReadProxyConf();
+    s.proxyEnabled = conf.proxy;
     if (s.proxyEnabled) {
-        s.proxyAddress = ReadConf(ConfDat::proxyAddress);
-        s.proxyPort = static_cast<uint16_t>(ReadConf(ConfDat::proxyPort));
-        s.proxyUser = ReadConf(ConfDat::proxyUser);
-        s.proxyPass = ReadConf(ConfDat::proxyPass);
-        const int type = ReadConf(ConfDat::proxyType);
+        s.proxyAddress = conf.proxyAddress;
+        s.proxyPort = static_cast<uint16_t>(conf.proxyPort);
+        s.proxyUser = conf.proxyUser;
+        s.proxyPass = conf.proxyPass;
         const bool hasUser = !s.proxyUser.IsEmpty();
-        switch (type) {
+        switch (conf.proxyType) {
         case 1:
             s.proxyKind = hasUser ? kProxyHttpAuth : kProxyHttp;
             break;

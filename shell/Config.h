@@ -3,8 +3,9 @@
 // default: read them with ReadConf(ConfDat::SaveLog), write them with
 // WriteConf(ConfDat::DefaultSkin, "yellow") (foundation/ConfKey.h). Keys
 // whose reading needs more than a file, section and default (numbered sites,
-// the remembered password, a skin folder's skin.ini, the proxy settings as
-// one record) have their own functions below.
+// the remembered password, a skin folder's skin.ini) have their own
+// functions below; the proxy settings as one record are read and written
+// beside their keys (links/ProxyKeys.h).
 //
 // All files are GBK INI files looked up in the program's folder, never the
 // working folder. Each access opens the file afresh; a missing file or key,
@@ -20,7 +21,7 @@
 #include <string>
 
 #include "foundation/ConfKey.h"
-#include "links/ProxyKeys.h"  // ConfDat::proxy .. ConfDat::proxyPass
+#include "links/ProxyKeys.h"  // ConfDat::proxy .. ConfDat::proxyPass, CProxyConf
 #include "platform/AnsiString.h"
 #include "webforms/ProgramConf.h"  // DefaultSkin, the pages' addresses, update.dat
 
@@ -102,17 +103,3 @@ struct CSkinIni {
     AnsiString name;
 };
 CSkinIni ReadSkinIni(const std::string& folder);
-
-// The proxy keys as the proxy dialog shows and saves them; the links read
-// the same keys (CClientSocket::ReadProxySettings).
-struct CProxyConf {
-    int proxy = 0;
-    int proxyType = 0;
-    AnsiString proxyAddress;
-    int proxyPort = 1080;
-    AnsiString proxyUser;
-    AnsiString proxyPass;
-};
-CProxyConf ReadProxyConf();
-// Writes all six keys; false when any write failed.
-bool WriteProxyConf(const CProxyConf& conf);
