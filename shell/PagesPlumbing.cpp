@@ -2,9 +2,6 @@
 
 #include "shell/PageHelpers.h"
 
-TPagesHooks PagesHooks;
-
-
 AnsiString ServiceChatAddress()
 {
     return ReadConf(ConfDat::ServiceChatHost) + "/page/portalpage/wpa.php?uin=" + ReadConf(ConfDat::ServiceChatAccount) +
