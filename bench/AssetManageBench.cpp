@@ -35,7 +35,7 @@ struct Portfolio {
         model->TradeDate = kTradeDate;
         CreateFolders(folder.Path() + "data");
         store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
-        form = std::make_unique<TfrmAssetManageDialog>(
+        form = std::make_unique<TfrmAssetManageDialog>(IdlePageServices(),
             TAssetManagerSetup{model.get(), &ksvar, store.get(), folder.Path() + "data/grzcglq.xml"});
         form->Book().CreateAssetBook("10000000");
         for (int i = 0; i < kHoldings; ++i) {

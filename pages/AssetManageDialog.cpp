@@ -22,8 +22,6 @@
 #include "platform/desktop/Dialogs.h"
 #include "webforms/PageHelpers.h"
 
-TAssetManagerHooks AssetManagerHooks;
-
 namespace {
 
 const char* const kCaption = "提示信息";
@@ -185,8 +183,9 @@ double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const
 
 // ---- the form ----
 
-TfrmAssetManageDialog::TfrmAssetManageDialog(TAssetManagerSetup setup)
+TfrmAssetManageDialog::TfrmAssetManageDialog(IPageServices& services, TAssetManagerSetup setup)
     : TWebPageForm(*FindWebForm("TfrmAssetManageDialog")),
+      m_services(services),
       m_Setup(std::move(setup)),
       m_Book(m_Setup.bookPath.empty() ? CAssetBook::DefaultPath() : m_Setup.bookPath, KSVar(), Model())
 {
@@ -254,17 +253,9 @@ void TfrmAssetManageDialog::RebuildBreakLine(bool redraw, int curve)
 {
     MAIN_THREAD_ONLY();
     (void)curve;
-    const TAssetManagerHooks& h = AssetManagerHooks;
-    if (h.LoadAssetCodeList)
-        h.LoadAssetCodeList(false);
-    if (!h.BuildBreakLineXml) {
-        if (h.RefreshQuotePages)
-            h.RefreshQuotePages(4);
-        DrawBreakLine(redraw);
-        return;
-    }
+    m_services.LoadAssetCodeList(false);
     // The page is told in the order it always was, the new prices before the
-    // redrawn curve, whether the file is written before the hook returns or
+    // redrawn curve, whether the file is written before the call returns or
     // long after.
     struct TDraw {
         bool asking = true;
@@ -272,7 +263,7 @@ void TfrmAssetManageDialog::RebuildBreakLine(bool redraw, int curve)
     };
     auto draw = std::make_shared<TDraw>();
     const std::weak_ptr<bool> alive = m_Alive;
-    h.BuildBreakLineXml([this, draw, alive, redraw] {
+    m_services.BuildBreakLineXml([this, draw, alive, redraw] {
         if (alive.expired())
             return;
         if (draw->asking)
@@ -280,8 +271,7 @@ void TfrmAssetManageDialog::RebuildBreakLine(bool redraw, int curve)
         else
             DrawBreakLine(redraw);
     });
-    if (h.RefreshQuotePages)
-        h.RefreshQuotePages(4);
+    m_services.RefreshQuotePages(4);
     draw->asking = false;
     if (draw->built)
         DrawBreakLine(redraw);
@@ -469,12 +459,10 @@ void TfrmAssetManageDialog::BuyCommand()
             return;
         LoadPositions();
         UpdatePie();
-        if (AssetManagerHooks.SubscribeQuotes)
-            AssetManagerHooks.SubscribeQuotes("");
+        m_services.SubscribeQuotes("");
         const uint32_t id = static_cast<uint32_t>(Whole(g));
         Model().AddMulitDayData(id, 4, 1);
-        if (AssetManagerHooks.RequestDayKLine)
-            AssetManagerHooks.RequestDayKLine(id, 4, -88, 1);
+        m_services.RequestDayKLine(id, 4, -88, 1);
     } catch (const std::exception&) {
         ConsoleWrite("增加.....抛出异常.....\n");
     }
@@ -833,7 +821,7 @@ void TfrmAssetManageDialog::UpdatePie()
     RunScript("InitPie(" + text + ");");
 }
 
-std::unique_ptr<IPageForm> MakeAssetManagePage(const TPageRow&, TForm*)
+std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services)
 {
-    return std::make_unique<TfrmAssetManageDialog>();
+    return std::make_unique<TfrmAssetManageDialog>(services);
 }

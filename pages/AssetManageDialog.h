@@ -27,6 +27,10 @@
 // when its pieces are a calendar date, a decimal goods id, a decimal cost and
 // a whole quantity.
 //
+// What the form asks of the program (the held codes, the return curve, the
+// quote pages, the subscription and the day bars) goes through the page
+// services it was made with.
+//
 // Main thread only, every member. Reading a value of the page runs the
 // message loop; a command reads what it needs before it books anything.
 
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "pages/AssetBook.h"
+#include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
 #include "platform/AnsiString.h"
 #include "webforms/WebPageForm.h"
@@ -47,25 +52,6 @@ class zxginfo;
 namespace Json {
 class Value;
 }
-
-// What the asset manager asks of the main window. Unset members do nothing
-// (LoadAssetCodeList then answers 0).
-struct TAssetManagerHooks {
-    // Reloads the held codes from the book (false: keep the store's list).
-    std::function<int(bool cleanStore)> LoadAssetCodeList;
-    // Has the return-curve file data/breakline.xml rewritten from the books
-    // and returns; built runs on the main thread once it is written (at
-    // once, from inside the call, is allowed too).
-    std::function<void(std::function<void()> built)> BuildBreakLineXml;
-    // The pages showing quotes take the newest prices (4: the asset manager).
-    std::function<void(int kind)> RefreshQuotePages;
-    // Reloads the held codes and subscribes their quotes (extra: one more).
-    std::function<void(const AnsiString& extra)> SubscribeQuotes;
-    // Asks the quote server for bars: goods id, type, start, period.
-    std::function<void(uint32_t goodsId, int16_t type, int32_t start, int16_t period)> RequestDayKLine;
-};
-// The program's hooks, set by the main program's wiring.
-extern TAssetManagerHooks AssetManagerHooks;
 
 // Where the form finds the books and the market. Null members take the
 // program's own (GetGlobalVar(), KSVar, GetZxginfo(),
@@ -79,7 +65,8 @@ struct TAssetManagerSetup {
 
 class TfrmAssetManageDialog : public TWebPageForm, public IPageForm {
 public:
-    explicit TfrmAssetManageDialog(TAssetManagerSetup setup = {});
+    // services must outlive the form.
+    explicit TfrmAssetManageDialog(IPageServices& services = IdlePageServices(), TAssetManagerSetup setup = {});
     ~TfrmAssetManageDialog() override;
 
     // ---- IPageForm ----
@@ -176,6 +163,7 @@ private:
     CKSVar& KSVar() const;
     zxginfo& Store() const;
 
+    IPageServices& m_services;
     TAssetManagerSetup m_Setup;
     CAssetBook m_Book;
     std::vector<AnsiString> m_PositionKeys;
@@ -215,5 +203,5 @@ AnsiString GeneralText(double value);
 double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const AnsiString& goodsId, double price,
     double quantity, double& newPrice, double& newQuantity);
 
-// The page switcher's maker of the form (page id -3).
-std::unique_ptr<IPageForm> MakeAssetManagePage(const TPageRow& row, TForm* owner);
+// The form of page id -3 asking services, as the page switcher makes it.
+std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services);

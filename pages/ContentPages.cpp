@@ -5,13 +5,14 @@
 #include "pages/NewsPage.h"
 #include "platform/EventLoop.h"
 
-void RegisterContentPages(CPageSwitcher& switcher)
+void RegisterContentPages(CPageSwitcher& switcher, IPageServices& services)
 {
     MAIN_THREAD_ONLY();
-    switcher.Register(kPageCzcl, [](const TPageRow&, TForm*) { return MakeCzclPage(); });
-    switcher.Register(kPageHdjlb, [](const TPageRow&, TForm*) { return MakeHdjlbPage(); });
+    IPageServices* s = &services;
+    switcher.Register(kPageCzcl, [s](const TPageRow&, TForm*) { return MakeCzclPage(*s); });
+    switcher.Register(kPageHdjlb, [s](const TPageRow&, TForm*) { return MakeHdjlbPage(*s); });
     for (const TNewsPageRow& row : kNewsPages)
-        switcher.Register(row.pageId, [](const TPageRow& page, TForm*) { return MakeNewsPage(page.pageId); });
+        switcher.Register(row.pageId, [s](const TPageRow& page, TForm*) { return MakeNewsPage(page.pageId, *s); });
 }
 
 void UnregisterContentPages(CPageSwitcher& switcher)

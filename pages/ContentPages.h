@@ -4,8 +4,10 @@
 // page (3). Their part in a skin change is the switcher's page step (the
 // main window gives every page id one). Main thread only.
 
+#include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
 
-void RegisterContentPages(CPageSwitcher& switcher);
+// The forms made ask services, which must outlive them.
+void RegisterContentPages(CPageSwitcher& switcher, IPageServices& services);
 // Takes them out of the registry again; forms made stay until released.
 void UnregisterContentPages(CPageSwitcher& switcher);

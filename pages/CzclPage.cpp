@@ -6,7 +6,6 @@
 #include "foundation/TextFunctions.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
-#include "pages/ContentPageHooks.h"
 #include "pages/DisplayCodes.h"
 #include "pages/NewsCommand.h"
 #include "pages/NewsPage.h"
@@ -39,7 +38,8 @@ std::string StrategyDayText(const std::string& date)
     return part(0, 4) + part(5, 2) + part(8, 2);
 }
 
-TfrmCzclPage::TfrmCzclPage() : TWebPageForm(*FindWebForm("TfrmCzclPage"))
+TfrmCzclPage::TfrmCzclPage(IPageServices& services)
+    : TWebPageForm(*FindWebForm("TfrmCzclPage")), m_services(services)
 {
     SetCaption("操作策略");
     ShowBrowser(webBrowser.get(), pnFormPanel.get(), false, false, 0, 0, 0, 0);
@@ -99,7 +99,7 @@ void TfrmCzclPage::LoadLatestStrategy()
     if (PageControl.NewsClass <= 0 || PageControl.NewsId <= 0)
         RunScript("UpdateCpclDetailTitle('','');LoadZHDetail('');LoadCpclDetailZHData();");
     else
-        PageSendNewsData(kStrategyClass, PageControl.NewsId);
+        m_services.SendNewsData(kStrategyClass, PageControl.NewsId);
     KSVar.RevaluePortfolio();
     UpdatePortfolioStats(1);
 }
@@ -123,8 +123,8 @@ void TfrmCzclPage::UpdateNewsContentData()
         script = ScriptCall("UpdateCpclDetailTitle", {JsText(item->date.view()), JsText(item->title.view())});
         const std::string day = StrategyDayText(item->date.str());
         ConsoleWrite("请求推荐:tmp->m_strDate=" + item->date.str() + ",rq=" + day + "\n");
-        PageSendRecommendedData(day);
-        const uint32_t previous = ContentPageHooks.GetPreviousIndexDate ? ContentPageHooks.GetPreviousIndexDate() : 0;
+        m_services.SendRecommendedData(day);
+        const uint32_t previous = m_services.GetPreviousIndexDate();
         const int64_t d = ReadPageNumber(day);
         const bool current = previous != 0 && previous <= d && d <= TradeDate();
         KSVar.m_cAdvice = current ? '1' : '0';
@@ -215,12 +215,9 @@ void TfrmCzclPage::OpenStock(const AnsiString& code, int listKind)
 {
     if (code.IsEmpty())
         return;
-    if (ContentPageHooks.SetHomeVisible)
-        ContentPageHooks.SetHomeVisible(false);
-    if (ContentPageHooks.OpenStockPage)
-        ContentPageHooks.OpenStockPage(code, listKind);
-    if (ContentPageHooks.PushHistory)
-        ContentPageHooks.PushHistory(kPageStock);
+    m_services.SetHomeVisible(false);
+    m_services.OpenStockPage(code, listKind);
+    m_services.PushHistory(kPageStock);
 }
 
 void TfrmCzclPage::ExecuteCommand(const AnsiString& command)
@@ -234,14 +231,11 @@ void TfrmCzclPage::ExecuteCommand(const AnsiString& command)
     if (ParseNewsCommand(command, &news)) {
         s.NewsClass = news.newsClass;
         s.NewsId = news.newsId;
-        PageSendNewsData(s.NewsClass, s.NewsId);
+        m_services.SendNewsData(s.NewsClass, s.NewsId);
     } else if (CommandIs(command, "$FUN_ZCGLQ")) {
-        if (ContentPageHooks.SetHomeVisible)
-            ContentPageHooks.SetHomeVisible(false);
-        if (ContentPageHooks.ShowAssetManager)
-            ContentPageHooks.ShowAssetManager();
-        if (ContentPageHooks.PushHistory)
-            ContentPageHooks.PushHistory(kPageAsset);
+        m_services.SetHomeVisible(false);
+        m_services.ShowAssetManager();
+        m_services.PushHistory(kPageAsset);
         TrimWorkingSet();
     } else if (CommandStartsWith(command, "$FUN_RECOMMENDED_STOCKINFO", &code)) {
         OpenStock(code, 1);
@@ -251,10 +245,10 @@ void TfrmCzclPage::ExecuteCommand(const AnsiString& command)
         // A calculator that is not installed fails quietly, as the next one
         // is tried.
         for (const std::string& calculator : Calculators())
-            if (PageStartProgram(calculator, {}))
+            if (m_services.StartProgram(calculator, {}))
                 break;
     } else if (CommandIs(command, "$FUN_TC")) {
-        PageStartProgram(ProgramPath("qCall"), {g_TradeToolToken});
+        m_services.StartProgram(ProgramPath("qCall"), {g_TradeToolToken});
     } else if (CommandIs(command, "$SELECTDATE")) {
         // Read first: the read runs the loop, and the state is set after it.
         const int32_t date = ReadPageNumber(ElementValue("hidSELECTDATE").str());
@@ -262,20 +256,20 @@ void TfrmCzclPage::ExecuteCommand(const AnsiString& command)
         AppHelper.StrategyDateFilter = date;
         s.CurrentPage = 1;
         AppHelper.ListOffset101 = 0;
-        PageSendNewsTitleData(kStrategyClass, 0, 1, date);
+        m_services.SendNewsTitleData(kStrategyClass, 0, 1, date);
     } else if (CommandIs(command, "$SELECTNEWS_ALL")) {
         s.DateFilter = 0;
         AppHelper.StrategyDateFilter = 0;
         s.CurrentPage = 1;
         AppHelper.ListOffset101 = 0;
-        PageSendNewsTitleData(kStrategyClass, 0, 1, 0);
+        m_services.SendNewsTitleData(kStrategyClass, 0, 1, 0);
     } else if (CommandIs(command, "$btnSubPage")) {
         const int32_t page = TakeRequestedPage(ElementValue("hidCurrPage"));
         if (page <= 0)
             return;
         s.CurrentPage = page;
         AppHelper.ListOffset101 = page - 1;
-        PageSendNewsTitleData(kStrategyClass, page - 1, 1, s.DateFilter);
+        m_services.SendNewsTitleData(kStrategyClass, page - 1, 1, s.DateFilter);
     } else if (CommandIs(command, "$SHOW_PIE")) {
         UpdatePies(0);
     } else if (CommandIs(command, "$FUN_ZOOMLIST")) {
@@ -285,4 +279,4 @@ void TfrmCzclPage::ExecuteCommand(const AnsiString& command)
     }
 }
 
-std::unique_ptr<IPageForm> MakeCzclPage() { return std::make_unique<TfrmCzclPage>(); }
+std::unique_ptr<IPageForm> MakeCzclPage(IPageServices& services) { return std::make_unique<TfrmCzclPage>(services); }

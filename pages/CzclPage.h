@@ -30,13 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
 #include "webforms/WebPageForm.h"
 
 class TfrmCzclPage : public TWebPageForm, public IPageForm {
 public:
     // The state of a page never shown: class 101, no item (-1), page 1.
-    TfrmCzclPage();
+    // services must outlive the form.
+    explicit TfrmCzclPage(IPageServices& services = IdlePageServices());
     // Frees the page's charts.
     ~TfrmCzclPage() override;
 
@@ -75,9 +77,10 @@ private:
     bool WaitsForPage() const { return PageControl.Loading && !m_firstScripts; }
 
     bool m_firstScripts = false;
+    IPageServices& m_services;
 };
 
-std::unique_ptr<IPageForm> MakeCzclPage();
+std::unique_ptr<IPageForm> MakeCzclPage(IPageServices& services);
 
 // The day text yyyymmdd of a date yyyy-mm-dd: its characters 1 to 4, 6 to 7
 // and 9 to 10, as far as the date has them. Any thread.

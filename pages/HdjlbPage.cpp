@@ -3,7 +3,6 @@
 #include <string>
 
 #include "links/Ksvar.h"
-#include "pages/ContentPageHooks.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
 #include "webforms/PageHelpers.h"
@@ -19,7 +18,7 @@ std::string Count(int32_t newsClass) { return std::to_string(KSVar.GetNewsVersio
 
 }  // namespace
 
-TfrmHdjlbPage::TfrmHdjlbPage() : TfrmNewsPage(kHdjlbPage)
+TfrmHdjlbPage::TfrmHdjlbPage(IPageServices& services) : TfrmNewsPage(kHdjlbPage, services)
 {
     LlyqaState.NewsId = -1;
     LlyqaState.CurrentPage = 1;
@@ -54,7 +53,7 @@ void TfrmHdjlbPage::UpdateNewsListData()
         if (HdrrxState.NewsClass <= 0 || SelectedId() <= 0)
             RunScript("LoadNewsDetail('');");
         else
-            PageSendNewsData(HdrrxState.NewsClass, SelectedId());
+            m_services.SendNewsData(HdrrxState.NewsClass, SelectedId());
         HdrrxState.SelectPending = false;
     }
     const bool list0Selected = HdrrxState.NewsClass == kClass0;
@@ -77,7 +76,7 @@ void TfrmHdjlbPage::ExecuteCommand(const AnsiString& command)
     if (ParseNewsCommand(command, &news)) {
         HdrrxState.NewsClass = news.newsClass;
         SelectedId() = news.newsId;
-        PageSendNewsData(HdrrxState.NewsClass, SelectedId());
+        m_services.SendNewsData(HdrrxState.NewsClass, SelectedId());
         return;
     }
     const struct {
@@ -100,11 +99,11 @@ void TfrmHdjlbPage::ExecuteCommand(const AnsiString& command)
             return;
         l.state->CurrentPage = page;
         AppHelper.*l.offset = offset;
-        PageSendNewsTitleData(l.newsClass, offset, l.perPage, 0);
+        m_services.SendNewsTitleData(l.newsClass, offset, l.perPage, 0);
         return;
     }
-    if (CommandIs(command, "$btn_MAIL") && ContentPageHooks.N_ServiceMailClick)
-        ContentPageHooks.N_ServiceMailClick();
+    if (CommandIs(command, "$btn_MAIL"))
+        m_services.N_ServiceMailClick();
 }
 
-std::unique_ptr<IPageForm> MakeHdjlbPage() { return std::make_unique<TfrmHdjlbPage>(); }
+std::unique_ptr<IPageForm> MakeHdjlbPage(IPageServices& services) { return std::make_unique<TfrmHdjlbPage>(services); }

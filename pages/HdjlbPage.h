@@ -21,7 +21,7 @@
 
 class TfrmHdjlbPage : public TfrmNewsPage {
 public:
-    TfrmHdjlbPage();
+    explicit TfrmHdjlbPage(IPageServices& services = IdlePageServices());
 
     // The page's Loading and SelectPending, the selected class, and the id
     // and page of list 0.
@@ -44,4 +44,4 @@ extern const TNewsPageRow kHdjlbPage;
 constexpr int32_t kHdrrxTitlesPerPage = 6;
 constexpr int32_t kLlyqaTitlesPerPage = 3;
 
-std::unique_ptr<IPageForm> MakeHdjlbPage();
+std::unique_ptr<IPageForm> MakeHdjlbPage(IPageServices& services);

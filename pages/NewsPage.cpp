@@ -4,7 +4,6 @@
 #include <string>
 
 #include "links/Ksvar.h"
-#include "pages/ContentPageHooks.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
 #include "webforms/PageHelpers.h"
@@ -61,9 +60,13 @@ int32_t FirstNewsId(int32_t newsClass)
     return ReadPageNumber(idText.str());
 }
 
-TfrmNewsPage::TfrmNewsPage(const TNewsPageRow& row) : TfrmNewsPage(row, *FindWebForm(row.formName)) { }
+TfrmNewsPage::TfrmNewsPage(const TNewsPageRow& row, IPageServices& services)
+    : TfrmNewsPage(row, *FindWebForm(row.formName), services)
+{
+}
 
-TfrmNewsPage::TfrmNewsPage(const TNewsPageRow& row, const TWebFormRow& form) : TWebPageForm(form), m_news(row)
+TfrmNewsPage::TfrmNewsPage(const TNewsPageRow& row, const TWebFormRow& form, IPageServices& services)
+    : TWebPageForm(form), m_news(row), m_services(services)
 {
     SetCaption(row.caption);
     ShowBrowser(webBrowser.get(), pnFormPanel.get(), false, false, 0, 0, 0, 0);
@@ -109,7 +112,7 @@ void TfrmNewsPage::UpdateNewsListData()
             s.NewsId = first;
         }
         if (s.NewsClass > 0 && s.NewsId > 0)
-            PageSendNewsData(s.NewsClass, s.NewsId);
+            m_services.SendNewsData(s.NewsClass, s.NewsId);
         // 今日视点 keeps it until the article came, so that its audio is
         // handed over once, and a refresh before then asks again.
         if (!m_news.audio)
@@ -146,7 +149,7 @@ void TfrmNewsPage::ExecuteCommand(const AnsiString& command)
         s.NewsId = news.newsId;
         if (m_news.audio)
             s.SelectPending = true;
-        PageSendNewsData(s.NewsClass, s.NewsId);
+        m_services.SendNewsData(s.NewsClass, s.NewsId);
         return;
     }
     if (CommandIs(command, "$btnSubPage")) {
@@ -157,14 +160,14 @@ void TfrmNewsPage::ExecuteCommand(const AnsiString& command)
             return;
         s.CurrentPage = page;
         AppHelper.*m_news.listOffset = offset;
-        PageSendNewsTitleData(m_news.newsClass, offset, kNewsTitlesPerPage, 0);
+        m_services.SendNewsTitleData(m_news.newsClass, offset, kNewsTitlesPerPage, 0);
     }
 }
 
-std::unique_ptr<IPageForm> MakeNewsPage(int32_t pageId)
+std::unique_ptr<IPageForm> MakeNewsPage(int32_t pageId, IPageServices& services)
 {
     const TNewsPageRow* row = FindNewsPage(pageId);
     if (row == nullptr)
         return nullptr;
-    return std::make_unique<TfrmNewsPage>(*row);
+    return std::make_unique<TfrmNewsPage>(*row, services);
 }

@@ -15,7 +15,7 @@
 //   "$btnSubPage" asks for the page written into hidCurrPage.
 // Titles and articles come from the data-centre store (the program's
 // KSVar) through the application helper's texts; requests go through
-// ContentPageHooks.
+// the page services the form was made with.
 //
 // Main thread only. A list or article update may run inside another (the
 // texts' builders and a page read handle pending messages): every update
@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
 #include "pages/Apphelper.h"
 #include "webforms/WebPageForm.h"
@@ -56,9 +57,9 @@ constexpr int32_t kNewsTitlesPerPage = 12;
 
 class TfrmNewsPage : public TWebPageForm, public IPageForm {
 public:
-    // row must outlive the form (the rows of kNewsPages do). The state is
-    // that of a page never shown: class K, no item (-1), page 1.
-    explicit TfrmNewsPage(const TNewsPageRow& row);
+    // row and services must outlive the form (the rows of kNewsPages do).
+    // The state is that of a page never shown: class K, no item (-1), page 1.
+    explicit TfrmNewsPage(const TNewsPageRow& row, IPageServices& services = IdlePageServices());
     const TNewsPageRow& NewsRow() const { return m_news; }
 
     // ---- IPageForm ----
@@ -77,7 +78,7 @@ public:
 
 protected:
     // A form of another row layout (the club page).
-    TfrmNewsPage(const TNewsPageRow& row, const TWebFormRow& form);
+    TfrmNewsPage(const TNewsPageRow& row, const TWebFormRow& form, IPageServices& services);
     void PageLoaded() override;
     void ExecuteCommand(const AnsiString& command) override;
     // Whether an update is to wait for the page's first scripts: the page
@@ -85,14 +86,16 @@ protected:
     bool WaitsForPage() const { return PageControl.Loading && !m_firstScripts; }
 
     const TNewsPageRow& m_news;
+    // What the page asks of the program.
+    IPageServices& m_services;
 
 private:
     bool m_firstScripts = false;
 };
 
-// The form of a news page id (its row of kNewsPages); nullptr for another
-// id.
-std::unique_ptr<IPageForm> MakeNewsPage(int32_t pageId);
+// The form of a news page id (its row of kNewsPages) asking services;
+// nullptr for another id.
+std::unique_ptr<IPageForm> MakeNewsPage(int32_t pageId, IPageServices& services);
 
 // The detail text of (newsClass, newsId) as the pages receive it, and the
 // title's archive flag into *archive (0 when the title is not stored); "''"

@@ -18,8 +18,6 @@
 #include "pages/Apphelper.h"
 #include "webforms/PageHelpers.h"
 
-TStockPageHooks StockPageHooks;
-
 namespace {
 
 constexpr int kMinuteChart = 2;
@@ -40,7 +38,8 @@ AnsiString FirstPiece(const AnsiString& rest, const char* separator)
 
 }  // namespace
 
-TfrmStockPageDialog::TfrmStockPageDialog() : TWebPageForm(*FindWebForm("TfrmStockPageDialog"))
+TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services)
+    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services)
 {
     SetCaption("个股信息");
     SetBounds(0, 0, 1116, 700);
@@ -100,22 +99,19 @@ void TfrmStockPageDialog::RequestStockData(bool subscribe)
     if (PageControl.StockCode.IsEmpty())
         return;
     const AnsiString code = PageControl.StockCode;
-    if (subscribe && StockPageHooks.SubscribeQuotes)
-        StockPageHooks.SubscribeQuotes(code);
+    if (subscribe)
+        m_services.SubscribeQuotes(code);
     const uint32_t id = GoodsId();
     const auto kind = static_cast<uint16_t>(PageControl.ChartKind);
     if (PageControl.ChartKind == kMinuteChart) {
-        if (StockPageHooks.RequestKLine)
-            StockPageHooks.RequestKLine(id, kind, kStockChartStart, static_cast<int16_t>(PageControl.ChartPeriod));
+        m_services.RequestKLine(id, kind, kStockChartStart, static_cast<int16_t>(PageControl.ChartPeriod));
     } else {
         if (CGlobalVar* model = GetGlobalVar())
             model->AddMulitDayData(
                 id, static_cast<int16_t>(PageControl.ChartKind), static_cast<int16_t>(PageControl.ChartPeriod));
-        if (StockPageHooks.RequestDayKLine)
-            StockPageHooks.RequestDayKLine(id, kind, kStockChartStart, static_cast<uint16_t>(PageControl.ChartPeriod));
+        m_services.RequestDayKLine(id, kind, kStockChartStart, static_cast<uint16_t>(PageControl.ChartPeriod));
     }
-    if (StockPageHooks.SendStockRecommendedData)
-        StockPageHooks.SendStockRecommendedData(code);
+    m_services.SendStockRecommendedData(code);
 }
 
 void TfrmStockPageDialog::UpdateQuoteInfo(bool withNews)
@@ -175,8 +171,8 @@ void TfrmStockPageDialog::UpdateCompanyNews(int)
     RunScript("LoadCompanyNews(" + JsonArrayText(array) + ");");
     PageControl.NewsClass = kCompanyNewsClass;
     PageControl.NewsId = static_cast<int32_t>(match->id);
-    if (PageControl.NewsClass > 0 && PageControl.NewsId > 0 && StockPageHooks.SendNewsData)
-        StockPageHooks.SendNewsData(PageControl.NewsClass, PageControl.NewsId);
+    if (PageControl.NewsClass > 0 && PageControl.NewsId > 0)
+        m_services.SendNewsData(PageControl.NewsClass, PageControl.NewsId);
 }
 
 void TfrmStockPageDialog::UpdateNewsContentData()
@@ -203,8 +199,8 @@ void TfrmStockPageDialog::UpdateRecommendedData()
 void TfrmStockPageDialog::UpdateMinuteChart(const AnsiString& chart)
 {
     MAIN_THREAD_ONLY();
-    if (!chart.IsEmpty() && StockPageHooks.UpdateFlashChart)
-        StockPageHooks.UpdateFlashChart(this, PageControl, chart);
+    if (!chart.IsEmpty())
+        m_services.UpdateFlashChart(this, PageControl, chart);
 }
 
 void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
@@ -213,8 +209,7 @@ void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
     RunScript(script);
     // Drawn afresh in the new colours from the file the page showed.
     PageControl.SelectPending = true;
-    if (StockPageHooks.UpdateFlashChart)
-        StockPageHooks.UpdateFlashChart(this, PageControl, "");
+    m_services.UpdateFlashChart(this, PageControl, "");
 }
 
 void TfrmStockPageDialog::ExecuteCommand(const AnsiString& command)
@@ -224,22 +219,19 @@ void TfrmStockPageDialog::ExecuteCommand(const AnsiString& command)
     if (CommandStartsWith(command, "$CONTENT_NEWS_", &rest)) {
         PageControl.StockCode = FirstPiece(rest, "|");
         PageControl.NewsId = SecondPieceNumber(rest, "|");
-        if (StockPageHooks.SendStockNewsData)
-            StockPageHooks.SendStockNewsData(PageControl.NewsId, PageControl.StockCode);
+        m_services.SendStockNewsData(PageControl.NewsId, PageControl.StockCode);
     } else if (CommandStartsWith(command, "$FUN_STOCKINFO", &rest)) {
         SelectStock(rest, false);
     } else if (CommandIs(command, "$BTN_MINUTE")) {
         PageControl.ChartKind = kMinuteChart;
         PageControl.ChartPeriod = 1;
-        if (StockPageHooks.RequestKLine)
-            StockPageHooks.RequestKLine(GoodsId(), kMinuteChart, kStockChartStart, 1);
+        m_services.RequestKLine(GoodsId(), kMinuteChart, kStockChartStart, 1);
     } else if (CommandIs(command, "$BTN_DAY")) {
         PageControl.ChartKind = 4;
         PageControl.ChartPeriod = 1;
         if (CGlobalVar* model = GetGlobalVar())
             model->AddMulitDayData(GoodsId(), 4, 1);
-        if (StockPageHooks.RequestDayKLine)
-            StockPageHooks.RequestDayKLine(GoodsId(), 4, kStockChartStart, 1);
+        m_services.RequestDayKLine(GoodsId(), 4, kStockChartStart, 1);
     } else if (TNewsCommand news; ParseNewsCommand(command, &news)) {
         // The link's class is not read: the company news are the news
         // page's own class.
@@ -265,9 +257,9 @@ void TfrmStockPageDialog::OpenCompanyNews(int32_t newsId)
     });
 }
 
-std::unique_ptr<IPageForm> MakeStockPage()
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services)
 {
-    auto form = std::make_unique<TfrmStockPageDialog>();
+    auto form = std::make_unique<TfrmStockPageDialog>(services);
     form->FormCreate();
     return form;
 }

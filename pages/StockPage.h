@@ -17,6 +17,10 @@
 // breaks reach the page as escapes); titles pasted into the news link are
 // HTML-escaped.
 //
+// What the page asks of the program (the subscription, the chart requests
+// and hand-over, the data-centre requests 3108, 3102 and 3104) goes through
+// the page services it was made with.
+//
 // Main thread only. The form owns its page panel and browser; the page
 // switcher owns the form.
 
@@ -24,33 +28,11 @@
 #include <functional>
 #include <memory>
 
+#include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
 #include "platform/AnsiString.h"
 #include "webforms/CPageControl.h"
 #include "webforms/WebPageForm.h"
-
-// What the stock page asks of the main window and of the data-centre link.
-// Unset members do nothing (and a request answers 0). The main window fills
-// them while it lives; tests fill them with recorders.
-struct TStockPageHooks {
-    // The quote subscription, with code added to it.
-    std::function<void(const AnsiString& code)> SubscribeQuotes;
-    // The current chart request (minute charts).
-    std::function<void(uint32_t goodsId, uint16_t type, int start, int16_t period)> RequestKLine;
-    // The pending multi-day requests equal to (goodsId, type, period); the
-    // page registers the request with the model first.
-    std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLine;
-    // The chart hand-over (the main window's UpdateFlashChart): reads
-    // StockCode, ChartKind, ChartPeriod and SelectPending of state, runs the
-    // chart scripts in page and clears SelectPending after the first. chart
-    // "" asks for the chart drawn anew.
-    std::function<int(IPageForm* page, CPageControl& state, const AnsiString& chart)> UpdateFlashChart;
-    // Data-centre requests 3108, 3102 and 3104.
-    std::function<int(const AnsiString& code)> SendStockRecommendedData;
-    std::function<int(int newsClass, int newsId)> SendNewsData;
-    std::function<int(int newsId, const AnsiString& code)> SendStockNewsData;
-};
-extern TStockPageHooks StockPageHooks;
 
 // The news class of the company news.
 constexpr int32_t kCompanyNewsClass = 102;
@@ -59,8 +41,9 @@ constexpr int kStockChartStart = -88;
 
 class TfrmStockPageDialog : public TWebPageForm, public IPageForm {
 public:
-    // The form without its page; FormCreate loads it.
-    TfrmStockPageDialog();
+    // The form without its page; FormCreate loads it. services must outlive
+    // the form.
+    explicit TfrmStockPageDialog(IPageServices& services = IdlePageServices());
     // Runs "freeChartGGXQ();" in the page (FormDestroy).
     ~TfrmStockPageDialog() override;
 
@@ -114,7 +97,9 @@ private:
     // The id of StockCode as the requests take it (atol).
     uint32_t GoodsId() const;
     void OpenCompanyNews(int32_t newsId);
+
+    IPageServices& m_services;
 };
 
 // The stock page's form with its page loaded once (FormCreate).
-std::unique_ptr<IPageForm> MakeStockPage();
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services);

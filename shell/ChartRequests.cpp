@@ -46,6 +46,7 @@
 #include "platform/desktop/StdCtrls.h"
 #include "pages/Apphelper.h"
 #include "webforms/CPageControl.h"
+#include "shell/DataCentreController.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
@@ -139,7 +140,7 @@ void TfrmMain::WireChartHooks()
     OnChartData = [this](WPARAM wParam, const AnsiString& text) { OnChartReply(wParam, text); };
     RefreshQuotePages = [this](int type) { RefreshQuotePagesNow(type); };
     CurveRefreshHook = [this](WPARAM wParam) { CurveRefresh(wParam); };
-    PagesHooks.RequestKLine = [this](uint32_t id, int type, int start, int period) {
+    DataCentre().RequestKLine = [this](uint32_t id, int type, int start, int period) {
         RequestKLine(id, static_cast<uint16_t>(type), start, static_cast<int16_t>(period));
     };
     AppHelper.CurveRebuildHook = [this] { StartBreakLineThread(); };

@@ -230,7 +230,7 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
         page->UpdatePies(1);
 }
 
-// OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: KSMessages.cpp.
+// OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {

@@ -39,6 +39,9 @@
 class CCurveService;
 class CSmartLog;
 class CTMSocket;
+class IPageServices;
+class TDataCentreController;
+class TPageController;
 
 // The lines of the server-status window, newest first: the picture index in
 // decimal followed by the text (cut to 8191 bytes); a list of more than 2000
@@ -123,35 +126,28 @@ public:
     // The log's console and file writer.
     CLogConsole& LogConsole() { return m_logConsole; }
 
-    // ---- pages: news requests, page buttons and history, data-centre
-    // messages (PagesPlumbing.h and the units beside it) ----
-    // Both links logged in (the quote link's flag and the data centre's).
+    // ---- pages: the data-centre messages and first pages
+    // (DataCentreController.h), the page buttons and history
+    // (PageController.h) and what the pages ask of the program
+    // (ProgramPageServices.h); the window makes each on first use and keeps
+    // it to its end, after its pages. ----
+    TDataCentreController& DataCentre();
+    TPageController& Pages();
+    IPageServices& PageServices();
+    // The controllers' calls under the window's names (MainPages.cpp).
     bool IsLoggedIn() const;
-    // Both links connected (the quote link has its socket).
     bool IsConnected() const;
-    // The first page's requests after the data-centre login, the keys 3107,
-    // 3106, 101, 606 and 605 expected; nothing unless both links are logged in.
     void RequestFirstPages();
-    // Every news list (and, withPortfolio, the portfolio and the curve),
-    // the keys armed again; nothing unless both links are logged in.
     void RequestAllNews(bool withPortfolio);
-    // One strategy item and one marquee title.
     void RequestQuickNews();
-    // A first-page reply arrived: marked while the strategy page is
-    // visible; the strategy page's one completion refresh once all are in.
     void MarkFirstPageData(uint32_t key);
-    // Switches to the page of pageId, asking first for its news lists that
-    // have no count yet; with record the id is pushed onto History. A switch
-    // asked for during another runs after it.
     void ShowPage(int32_t pageId, bool record);
-    // "ClearScrollTitle();" in the first visible news or strategy page.
     void ClearPageTitle();
     void PushHistory(int32_t pageId);
+    // The page history the page buttons step through.
     MyHistory<std::string> History;
 
 protected:
-    // ShowPage's steps once no other switch runs.
-    void SwitchTo(int32_t pageId, bool record);
     void DoPrevClick(TObject* sender) override;
     void DoNextClick(TObject* sender) override;
     void DoHomeClick(TObject* sender) override;
@@ -160,6 +156,17 @@ protected:
     void DoQQServiceClick(TObject* sender) override;
     void DoStatusMouseEnter(TObject* sender) override;
     void DoStatusMouseLeave(TObject* sender) override;
+
+private:
+    // The controllers and the page services, made together on first use;
+    // they go with the window, after its pages (the destructor releases
+    // those first).
+    struct TPageParts;
+    struct TPagePartsDeleter {
+        void operator()(TPageParts* parts) const;
+    };
+    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
+    TPageParts& PageParts() const;
 
 public:
     // ---- end of pages ----
@@ -332,13 +339,6 @@ public:
     // What OnCurveRefresh runs; until set the call is logged.
     std::function<void(WPARAM)> CurveRefreshHook;
 
-    // ---- the asset manager's way to the window (AssetManagerWiring.cpp):
-    // the held codes, the return curve, the quote pages, the subscription
-    // and the day bars. The main program and the asset manager's end-to-end
-    // test wire it through this one call. Main thread only. ----
-    void WireAssetManagerHooks();
-    // ---- end of the asset manager's way ----
-
 private:
     struct TCharts;
     struct TChartsDeleter {
@@ -484,15 +484,11 @@ extern TLoginPageLink LoginPageLink;
 
 // ---- pages (MainPages.cpp) ----
 // Attaches the page switcher to the main window (content area, page
-// buttons, current page id), makes the placeholder form the fallback of
-// every page id and gives every page its step in a skin change. The main
-// window calls it once it has its controls.
+// buttons, current page id), registers the content pages, the stock page and
+// the asset manager with the window's page services, makes the placeholder
+// form the fallback of every other page id and gives every page its step in
+// a skin change. The main window calls it once it has its controls.
 void AttachPages(TfrmMain& mainWindow);
-// The content pages' way to the main window (ContentPageHooks): its
-// data-centre link, the history, the home button, the stock page and the
-// asset manager; AttachPages calls it. Members of the main window that other
-// parts build replace their stand-ins here.
-void AttachContentPageHooks(TfrmMain& mainWindow);
 // Releases every page form and detaches the switcher; the main window calls
 // it while its controls are whole.
 void DetachPages();

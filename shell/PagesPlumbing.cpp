@@ -2,9 +2,6 @@
 
 #include "webforms/PageHelpers.h"
 
-TPagesHooks PagesHooks;
-
-
 AnsiString ServiceChatAddress()
 {
     return ReadConf(ConfDat::ServiceChatHost) + "/page/portalpage/wpa.php?uin=" + ReadConf(ConfDat::ServiceChatAccount) +

@@ -1,10 +1,7 @@
 #pragma once
-// The main window's side of the content pages: the page switcher attached
-// to the main window, the plain placeholder form each page id gets until
-// its own page registers, the skin steps of the registered pages, and the
-// hooks through which the data-centre handlers and the page buttons reach
-// units that are built elsewhere (the login sequence, the chart requests,
-// the quote subscription, the server-status window).
+// The main window's side of the content pages: the plain placeholder form
+// each page id gets until its own page registers, and the address of the
+// customer-service chat.
 //
 // Main thread only.
 
@@ -27,27 +24,6 @@ inline constexpr CConfTextKey ServiceChatAccount{"conf.dat", "SYSTEM", "ServiceC
 // The customer-service link of the settings: host + "/page/portalpage/wpa.php?uin=" + account +
 // "&f=1&ty=1&aty=0&a=&from=6".
 AnsiString ServiceChatAddress();
-
-// What the page plumbing calls in units that are not part of it. Unset
-// members do nothing (the readiness ones read the main window's links).
-struct TPagesHooks {
-    // Back to the login page after a data-centre connection failure.
-    std::function<void()> ReturnToLogin;
-    // A chart request: goods id, type, start, period.
-    std::function<void(uint32_t goodsId, int type, int start, int period)> RequestKLine;
-    // The quote subscription with the held and portfolio codes.
-    std::function<void(const AnsiString& code)> SubscribeQuotes;
-    // The server-status window: shown with its top at top and its right
-    // edge 20 pixels inside rightEdge (screen coordinates), or hidden.
-    std::function<void(bool show, int top, int rightEdge)> ServerStatusWindow;
-    // The quote link's readiness (logged in; connected); unset: the main
-    // window's quote link.
-    std::function<bool()> QuoteLoggedIn;
-    std::function<bool()> QuoteConnected;
-    // Told after each data-centre message was handled (its wParam).
-    std::function<void(uintptr_t wParam)> KSMessageHandled;
-};
-extern TPagesHooks PagesHooks;
 
 // The plain form of a page id whose own page has not registered: a web
 // form of the page's row that shows the page kit's placeholder page with

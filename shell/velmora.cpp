@@ -8,8 +8,10 @@
 #include "platform/Console.h"
 #include "shell/AgreementForm.h"
 #include "pages/Apphelper.h"
+#include "shell/DataCentreController.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
+#include "shell/PageController.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
@@ -27,9 +29,9 @@ void WireMainWindow(TfrmMain& window)
     window.ShowRiskTips = [] { ShowRiskTips(); };
     window.CloseRiskTips = [] { CloseRiskTips(); };
     window.ShowAgreementDialog = [w] { ShowAgreementDialog(w->AgreementAddress, w->UserName, w->Password); };
-    PagesHooks.ReturnToLogin = [w] { w->ReturnToLogin(); };
-    PagesHooks.SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
-    PagesHooks.ServerStatusWindow = [](bool show, int top, int rightEdge) {
+    window.DataCentre().ReturnToLogin = [w] { w->ReturnToLogin(); };
+    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
+    window.Pages().ServerStatusWindow = [](bool show, int top, int rightEdge) {
         if (frmServerInfo != nullptr)
             frmServerInfo->IconHover(show, top, rightEdge);
     };
@@ -38,9 +40,6 @@ void WireMainWindow(TfrmMain& window)
     // the trade store's day closes ----
     window.WireChartHooks();
     // ---- end of charts ----
-    // The asset manager's way to the main window: the held codes, the return
-    // curve, the quote pages, the subscription and the day bars.
-    window.WireAssetManagerHooks();
     // The refresh thread's curve pass and the status timer's held-stock day
     // bars, kept as hooks so the thread and timer tests stand alone.
     window.BuildBreakLineXmlHook = [w](std::function<void()> built) {

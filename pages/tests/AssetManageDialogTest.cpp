@@ -23,6 +23,7 @@
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
 #include "pages/Zxginfo.h"
+#include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -62,29 +63,27 @@ struct AssetManager : ::testing::Test {
 
         store = std::make_unique<zxginfo>(root + "data/test.db");
         bookPath = root + "data/grzcglq.xml";
-        hooks.LoadAssetCodeList = [this](bool clean) {
+        services.OnLoadAssetCodeList = [this](bool clean) {
             calls.push_back(std::string("LoadAssetCodeList ") + (clean ? "1" : "0"));
             return 0;
         };
-        hooks.BuildBreakLineXml = [this](std::function<void()> built) {
+        services.OnBuildBreakLineXml = [this](std::function<void()> built) {
             calls.push_back("BuildBreakLineXml");
             built();
         };
-        hooks.RefreshQuotePages = [this](int kind) { calls.push_back("RefreshQuotePages " + std::to_string(kind)); };
-        hooks.SubscribeQuotes = [this](const AnsiString& extra) { calls.push_back("SubscribeQuotes " + extra.str()); };
-        hooks.RequestDayKLine = [this](uint32_t id, int16_t type, int32_t start, int16_t period) {
+        services.OnRefreshQuotePages = [this](int kind) { calls.push_back("RefreshQuotePages " + std::to_string(kind)); };
+        services.OnSubscribeQuotes = [this](const AnsiString& extra) { calls.push_back("SubscribeQuotes " + extra.str()); };
+        services.OnRequestDayKLine = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
             calls.push_back("RequestDayKLine " + std::to_string(id) + "," + std::to_string(type) + "," +
                 std::to_string(start) + "," + std::to_string(period));
         };
-        AssetManagerHooks = hooks;
-        form = std::make_unique<TfrmAssetManageDialog>(TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+        form = std::make_unique<TfrmAssetManageDialog>(services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
         View().SetAutoComplete(true);
         form->LoadPage("", 0);
     }
     void TearDown() override
     {
         form.reset();
-        AssetManagerHooks = {};
         SetProgramFolderForTests("");
         SetDesktopBackend(nullptr);
     }
@@ -187,7 +186,7 @@ struct AssetManager : ::testing::Test {
     CKSVar ksvar;
     std::unique_ptr<zxginfo> store;
     std::string bookPath;
-    TAssetManagerHooks hooks;
+    TFakePageServices services;
     std::vector<std::string> calls;
     std::unique_ptr<TfrmAssetManageDialog> form;
 };
@@ -278,7 +277,7 @@ TEST_F(AssetManager, TheCurveIsDrawnWhenItsBuildEndsAfterThePricesAndNotOnceTheF
 {
     // The build ends later, on its own thread's schedule.
     std::vector<std::function<void()>> builds;
-    AssetManagerHooks.BuildBreakLineXml = [&](std::function<void()> built) {
+    services.OnBuildBreakLineXml = [&](std::function<void()> built) {
         calls.push_back("BuildBreakLineXml");
         builds.push_back(std::move(built));
     };
@@ -565,7 +564,7 @@ TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
     ASSERT_GE(bookPath.size(), 4090u);
     ASSERT_LT(bookPath.size(), 4096u);
     std::filesystem::copy_file(folder.Path() + "data/grzcglq.xml", bookPath);
-    form = std::make_unique<TfrmAssetManageDialog>(TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+    form = std::make_unique<TfrmAssetManageDialog>(services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
     View().SetAutoComplete(true);
     form->LoadPage("", 0);
     calls.clear();

@@ -2,7 +2,7 @@
 // What the content pages' tests share: a program folder with the page
 // files, the headless back end, the program's data-centre store filled as
 // the title, article, recommendation and portfolio replies fill it, and
-// recorders in place of the main window's hooks.
+// a fake of the program's page services that records the requests and calls.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "links/Ksvar.h"
-#include "pages/ContentPageHooks.h"
+#include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -38,29 +38,29 @@ struct ContentPageTest : ::testing::Test {
         }
         ASSERT_TRUE(WriteFileAtomically(PageFolder() + "VelYS.html", "<html></html>"));
         ClearStore();
-        TContentPageHooks& h = ContentPageHooks;
-        h.SendNewsTitleData = [this](int c, int offset, int count, int filter) {
+        TFakePageServices& h = services;
+        h.OnSendNewsTitleData = [this](int c, int offset, int count, int filter) {
             requests.push_back("3101 " + std::to_string(c) + " " + std::to_string(offset) + " " +
                 std::to_string(count) + " " + std::to_string(filter));
             return 1;
         };
-        h.SendNewsData = [this](int c, int id) {
+        h.OnSendNewsData = [this](int c, int id) {
             requests.push_back("3102 " + std::to_string(c) + " " + std::to_string(id));
             return 1;
         };
-        h.SendRecommendedData = [this](const AnsiString& day) {
+        h.OnSendRecommendedData = [this](const AnsiString& day) {
             requests.push_back("3105 " + day.str());
             return 1;
         };
-        h.OpenStockPage = [this](const AnsiString& code, int kind) {
+        h.OnOpenStockPage = [this](const AnsiString& code, int kind) {
             calls.push_back("OpenStockPage " + code.str() + " " + std::to_string(kind));
         };
-        h.GetPreviousIndexDate = [this] { return previousIndexDate; };
-        h.ShowAssetManager = [this] { calls.push_back("ShowAssetManager"); };
-        h.PushHistory = [this](int32_t id) { calls.push_back("PushHistory " + std::to_string(id)); };
-        h.SetHomeVisible = [this](bool v) { calls.push_back(std::string("SetHomeVisible ") + (v ? "1" : "0")); };
-        h.N_ServiceMailClick = [this] { calls.push_back("N_ServiceMailClick"); };
-        h.StartProgram = [this](const std::string& file, const std::vector<std::string>& args) {
+        h.OnGetPreviousIndexDate = [this] { return previousIndexDate; };
+        h.OnShowAssetManager = [this] { calls.push_back("ShowAssetManager"); };
+        h.OnPushHistory = [this](int32_t id) { calls.push_back("PushHistory " + std::to_string(id)); };
+        h.OnSetHomeVisible = [this](bool v) { calls.push_back(std::string("SetHomeVisible ") + (v ? "1" : "0")); };
+        h.OnN_ServiceMailClick = [this] { calls.push_back("N_ServiceMailClick"); };
+        h.OnStartProgram = [this](const std::string& file, const std::vector<std::string>& args) {
             std::string call = "Start " + file;
             for (const std::string& a : args)
                 call += " " + a;
@@ -73,7 +73,6 @@ struct ContentPageTest : ::testing::Test {
     }
     void TearDown() override
     {
-        ContentPageHooks = {};
         ClearStore();
         ProcessMessages();
         SetProgramFolderForTests("");
@@ -164,6 +163,8 @@ struct ContentPageTest : ::testing::Test {
 
     TestFolder folder;
     THeadlessBackend* headless = nullptr;
+    // What the pages of a test are made with.
+    TFakePageServices services;
     std::vector<std::string> requests;
     std::vector<std::string> calls;
     std::vector<std::string> missingPrograms;

@@ -79,7 +79,7 @@ TEST_F(StrategyPage, DemoModeShowsTheDemoPageAsksForNothingAndIgnoresEveryComman
     KSVar.m_nDemo = 1;
     TitleReply(101, 3, {{5, "策略"}});
     model->TradeDate = 20120306;
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     EXPECT_EQ(View(page).Navigations().back(), PageFolder() + "VelYS.html");
     EXPECT_EQ(Scripts(page),
@@ -104,7 +104,7 @@ TEST_F(StrategyPage, DemoModeShowsTheDemoPageAsksForNothingAndIgnoresEveryComman
 
 TEST_F(StrategyPage, WithNoItemThePageGetsTheEmptyItemAndStillItsPortfolio)
 {
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     EXPECT_EQ(page.Caption(), "操作策略");
     Load(page);
     EXPECT_EQ(View(page).Navigations().back(), PageFolder() + "VelCzcl.html");
@@ -143,7 +143,7 @@ TEST_F(StrategyPage, AnItemIsShownEscapedOnOneLineAndTheAdviceFollowsThePrevious
         previousIndexDate = item.previous;
         const std::string title = "今日'策略\\</script>";
         TitleReply(101, 9, {{5, title, item.date}});
-        TfrmCzclPage page;
+        TfrmCzclPage page(services);
         Load(page);
         EXPECT_EQ(Requests(), Lines{"3102 101 5"});
         Scripts(page);
@@ -164,7 +164,7 @@ TEST_F(StrategyPage, AnItemIsShownEscapedOnOneLineAndTheAdviceFollowsThePrevious
 TEST_F(StrategyPage, TheTablesCarryTheDisplayCodeBesideTheGoodsId)
 {
     model->TradeDate = 20120306;
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     Scripts(page);
     Recommendations({"1000651"});
@@ -185,7 +185,7 @@ TEST_F(StrategyPage, TheTablesCarryTheDisplayCodeBesideTheGoodsId)
 TEST_F(StrategyPage, RecommendationsPortfolioPiesAndCurveAsTheRepliesArrive)
 {
     model->TradeDate = 20120306;
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     EXPECT_EQ(Scripts(page).back(), "initBreakLine('../../data/breakline.xml');");
 
@@ -228,7 +228,7 @@ TEST_F(StrategyPage, RecommendationsPortfolioPiesAndCurveAsTheRepliesArrive)
 
 TEST_F(StrategyPage, TheDateFilterAndThePagerAskForOneItemAndKeepTheirPlace)
 {
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     Requests();
     View(page).SetElement("hidSELECTDATE", "20120305");
@@ -262,7 +262,7 @@ TEST_F(StrategyPage, TheDateFilterAndThePagerAskForOneItemAndKeepTheirPlace)
 
 TEST_F(StrategyPage, EachCommandReachesWhatItOpensOrStarts)
 {
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     Requests();
     Scripts(page);
@@ -307,7 +307,7 @@ TEST_F(StrategyPage, EachCommandReachesWhatItOpensOrStarts)
 
 TEST_F(StrategyPage, ATitleReplyShowsTheLatestItemAndItsArticleItsDate)
 {
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     Requests();
     Scripts(page);
@@ -324,9 +324,9 @@ TEST_F(StrategyPage, ATitleReplyShowsTheLatestItemAndItsArticleItsDate)
 
 TEST_F(StrategyPage, UpdatesHandledWhileThePageStillLoadsWaitForItsFirstScripts)
 {
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Lines asked;
-    ContentPageHooks.SendNewsData = [&](int c, int id) {
+    services.OnSendNewsData = [&](int c, int id) {
         asked.push_back(std::to_string(c) + "_" + std::to_string(id) + (View(page).Busy() ? " while loading" : ""));
         return 1;
     };
@@ -358,11 +358,11 @@ TEST_F(StrategyPage, UpdatesHandledWhileThePageStillLoadsWaitForItsFirstScripts)
 TEST_F(StrategyPage, FillingThePageRunsNoMessageOfTheLoopInside)
 {
     Lines asked;
-    ContentPageHooks.SendNewsData = [&](int c, int id) {
+    services.OnSendNewsData = [&](int c, int id) {
         asked.push_back(std::to_string(c) + "_" + std::to_string(id));
         return 1;
     };
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     Load(page);
     Scripts(page);
     TitleReply(101, 9, {{5, "策略"}});

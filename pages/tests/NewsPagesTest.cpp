@@ -44,7 +44,7 @@ TEST_F(NewsPages, EveryNewsPageIsItsClassCaptionAndPageFile)
         {2, "今日视点", "Jrsd.html", 100},
     };
     for (const auto& p : pages) {
-        std::unique_ptr<IPageForm> made = MakeNewsPage(p.pageId);
+        std::unique_ptr<IPageForm> made = MakeNewsPage(p.pageId, services);
         ASSERT_NE(made, nullptr) << p.pageId;
         auto& page = dynamic_cast<TfrmNewsPage&>(*made);
         EXPECT_EQ(page.Caption(), p.caption);
@@ -63,13 +63,13 @@ TEST_F(NewsPages, EveryNewsPageIsItsClassCaptionAndPageFile)
         EXPECT_EQ(Requests(), Lines{"3102 " + std::to_string(p.newsClass) + " 77"});
         EXPECT_EQ(Scripts(page), Lines{});
     }
-    EXPECT_EQ(MakeNewsPage(0), nullptr);
-    EXPECT_EQ(MakeNewsPage(3), nullptr);
+    EXPECT_EQ(MakeNewsPage(0, services), nullptr);
+    EXPECT_EQ(MakeNewsPage(3, services), nullptr);
 }
 
 TEST_F(NewsPages, AListBeforeAnyReplyAtTheFirstRepliesAtARefreshAndAfterAPageChange)
 {
-    TfrmNewsPage page(*FindNewsPage(kPageDjbg));
+    TfrmNewsPage page(*FindNewsPage(kPageDjbg), services);
     Load(page);
     EXPECT_EQ(Scripts(page),
         (Lines{"InitSubPage(0,1);", "LoadNewsList('');", "LoadNewsDetail('');", "SetLastSelectedNews('102_0');"}));
@@ -114,7 +114,7 @@ TEST_F(NewsPages, AListBeforeAnyReplyAtTheFirstRepliesAtARefreshAndAfterAPageCha
 TEST_F(NewsPages, ASelectionMadeFromOutsideIsMarkedWhenStoredAndReplacedWhenNot)
 {
     TitleReply(102, 3, {{901, "甲"}, {900, "乙"}, {899, "丙"}});
-    TfrmNewsPage page(*FindNewsPage(kPageDjbg));
+    TfrmNewsPage page(*FindNewsPage(kPageDjbg), services);
     Load(page);
     EXPECT_EQ(Requests(), Lines{"3102 102 901"});
     Scripts(page);
@@ -138,7 +138,7 @@ TEST_F(NewsPages, ASelectionMadeFromOutsideIsMarkedWhenStoredAndReplacedWhenNot)
 
 TEST_F(NewsPages, PagingTakesOnlyAPageNumberAboveZeroThatFits)
 {
-    TfrmNewsPage page(*FindNewsPage(kPageHydt));
+    TfrmNewsPage page(*FindNewsPage(kPageHydt), services);
     Load(page);
     Requests();
     const struct {
@@ -179,7 +179,7 @@ TEST_F(NewsPages, PagingTakesOnlyAPageNumberAboveZeroThatFits)
 
 TEST_F(NewsPages, UnknownCommandsAndOtherNavigations)
 {
-    TfrmNewsPage page(*FindNewsPage(kPageTzwd));
+    TfrmNewsPage page(*FindNewsPage(kPageTzwd), services);
     Load(page);
     Requests();
     Scripts(page);
@@ -197,7 +197,7 @@ TEST_F(NewsPages, UnknownCommandsAndOtherNavigations)
 TEST_F(NewsPages, TodaysViewHandsOverTheAudioFolderOnceAroundAClickARepeatedReplyAndARefresh)
 {
     TitleReply(100, 5, {{78, "甲"}, {77, "乙"}, {76, "丙"}});
-    TfrmNewsPage page(*FindNewsPage(kPageJrsd));
+    TfrmNewsPage page(*FindNewsPage(kPageJrsd), services);
     Load(page);
     EXPECT_EQ(Requests(), Lines{"3102 100 78"});
     EXPECT_TRUE(page.PageControl.SelectPending) << "kept until the article comes";
@@ -231,11 +231,11 @@ TEST_F(NewsPages, TodaysViewHandsOverTheAudioFolderOnceAroundAClickARepeatedRepl
 
 TEST_F(NewsPages, RepliesHandledWhileThePageStillLoadsAreNotSpentTheFirstScriptsAskAgain)
 {
-    TfrmNewsPage page(*FindNewsPage(kPageJrsd));
+    TfrmNewsPage page(*FindNewsPage(kPageJrsd), services);
     // Who asked for the article: a handler during the load, or the page's
     // first scripts once the document is there.
     Lines asked;
-    ContentPageHooks.SendNewsData = [&](int c, int id) {
+    services.OnSendNewsData = [&](int c, int id) {
         asked.push_back(std::to_string(c) + "_" + std::to_string(id) + (View(page).Busy() ? " while loading" : ""));
         return 1;
     };
@@ -264,7 +264,7 @@ struct ClubPage : NewsPages { };
 
 TEST_F(ClubPage, BeforeAnyReplyAndThenTheTitlesOfBothLists)
 {
-    TfrmHdjlbPage page;
+    TfrmHdjlbPage page(services);
     EXPECT_EQ(page.Caption(), "互动俱乐部");
     EXPECT_EQ(page.PageFile(), "VelHdjlb.html");
     Load(page);
@@ -292,7 +292,7 @@ TEST_F(ClubPage, AClickInListOneKeepsListZerosIdAndSurvivesAReload)
 {
     TitleReply(603, 20, {{61, "甲"}, {60, "乙"}});
     TitleReply(604, 9, {{42, "丙"}, {41, "丁"}});
-    TfrmHdjlbPage page;
+    TfrmHdjlbPage page(services);
     Load(page);
     EXPECT_EQ(Requests(), Lines{"3102 603 61"});
     Scripts(page);
@@ -323,7 +323,7 @@ TEST_F(ClubPage, AClickInListOneKeepsListZerosIdAndSurvivesAReload)
 
 TEST_F(ClubPage, EachListPagesByItsOwnNumberAndTheMailButtonReachesTheMainWindow)
 {
-    TfrmHdjlbPage page;
+    TfrmHdjlbPage page(services);
     Load(page);
     Requests();
     const struct {

@@ -19,6 +19,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/PageSwitcher.h"
 #include "pages/StockPage.h"
+#include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -75,7 +76,7 @@ struct StockPageTest : ::testing::Test {
         content = std::make_unique<TPanel>(mainForm.get());
         PageSwitcher.SetHost({mainForm.get(), content.get(), [](int32_t) {}, [this](int32_t id) { current = id; }});
         PageSwitcher.Register(kPageStock, [this](const TPageRow&, TForm*) -> std::unique_ptr<IPageForm> {
-            auto form = std::make_unique<TfrmStockPageDialog>();
+            auto form = std::make_unique<TfrmStockPageDialog>(services);
             View(*form).SetAutoComplete(true);
             form->FormCreate();
             return form;
@@ -84,14 +85,14 @@ struct StockPageTest : ::testing::Test {
             return std::make_unique<RecordingNewsPage>(log);
         });
 
-        StockPageHooks.SubscribeQuotes = [this](const AnsiString& code) { Log("SubscribeQuotes(" + code.str() + ")"); };
-        StockPageHooks.RequestKLine = [this](uint32_t id, uint16_t type, int start, int16_t period) {
+        services.OnSubscribeQuotes = [this](const AnsiString& code) { Log("SubscribeQuotes(" + code.str() + ")"); };
+        services.OnRequestKLine = [this](uint32_t id, uint16_t type, int start, int16_t period) {
             Log("RequestKLine(" + Join({id, type, start, period}) + ")");
         };
-        StockPageHooks.RequestDayKLine = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
+        services.OnRequestDayKLine = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
             Log("RequestDayKLine(" + Join({id, type, start, period}) + ")");
         };
-        StockPageHooks.UpdateFlashChart = [this](IPageForm* page, CPageControl& state, const AnsiString& chart) {
+        services.OnUpdateFlashChart = [this](IPageForm* page, CPageControl& state, const AnsiString& chart) {
             Log("UpdateFlashChart(" + std::string(page == PageSwitcher.Page(kPageStock) ? "page" : "other") + "," +
                 state.StockCode.str() +
                 "," + std::to_string(state.ChartKind) + "," + (state.SelectPending ? "first" : "later") + "," +
@@ -99,15 +100,15 @@ struct StockPageTest : ::testing::Test {
             state.SelectPending = false;
             return 1;
         };
-        StockPageHooks.SendStockRecommendedData = [this](const AnsiString& code) {
+        services.OnSendStockRecommendedData = [this](const AnsiString& code) {
             Log("3108(" + code.str() + ")");
             return 1;
         };
-        StockPageHooks.SendNewsData = [this](int newsClass, int newsId) {
+        services.OnSendNewsData = [this](int newsClass, int newsId) {
             Log("3102(" + Join({newsClass, newsId}) + ")");
             return 1;
         };
-        StockPageHooks.SendStockNewsData = [this](int newsId, const AnsiString& code) {
+        services.OnSendStockNewsData = [this](int newsId, const AnsiString& code) {
             Log("3104(" + std::to_string(newsId) + "," + code.str() + ")");
             return 1;
         };
@@ -118,7 +119,6 @@ struct StockPageTest : ::testing::Test {
         PageSwitcher.Register(kPageStock, nullptr);
         PageSwitcher.Register(kPageDjbg, nullptr);
         PageSwitcher.SetHost({});
-        StockPageHooks = {};
         KSVar.ReplaceNewsTitles(102, {});
         KSVar.ReplaceNewsTitles(103, {});
         KSVar.ReplacePortfolios({});
@@ -191,6 +191,7 @@ struct StockPageTest : ::testing::Test {
     TestFolder folder;
     std::unique_ptr<CGlobalVar> model;
     const CGlobalVar* storeModel = nullptr;  // the store's model before the test
+    TFakePageServices services;
     std::unique_ptr<TForm> mainForm;
     std::unique_ptr<TPanel> content;
     int32_t current = 99;

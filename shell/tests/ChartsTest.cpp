@@ -141,7 +141,6 @@ struct ChartsTest : ::testing::Test {
         main.reset();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, nullptr);
-        PagesHooks = {};
         AppHelper.CurveRebuildHook = nullptr;
         SetDataLink(nullptr);
         KSVar.SetModel(nullptr);

@@ -23,6 +23,7 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
+#include "shell/DataCentreController.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
@@ -46,16 +47,17 @@ struct ContentPagesEndToEnd : PagesWindowFixture {
             const int32_t id = row.pageId;
             if (id < 0)
                 continue;
-            PageSwitcher.Register(id, [id](const TPageRow&, TForm*) -> std::unique_ptr<IPageForm> {
+            PageSwitcher.Register(id, [this, id](const TPageRow&, TForm*) -> std::unique_ptr<IPageForm> {
+                IPageServices& s = main->PageServices();
                 std::unique_ptr<IPageForm> page =
-                    id == kPageCzcl ? MakeCzclPage() : id == kPageHdjlb ? MakeHdjlbPage() : MakeNewsPage(id);
+                    id == kPageCzcl ? MakeCzclPage(s) : id == kPageHdjlb ? MakeHdjlbPage(s) : MakeNewsPage(id, s);
                 View(*page).SetAutoComplete(true);
                 return page;
             });
         }
-        PagesHooks.QuoteLoggedIn = [] { return true; };
-        PagesHooks.QuoteConnected = [] { return true; };
-        PagesHooks.KSMessageHandled = [this](uintptr_t) { MessageHandled(); };
+        main->DataCentre().QuoteLoggedIn = [] { return true; };
+        main->DataCentre().QuoteConnected = [] { return true; };
+        main->DataCentre().MessageHandled = [this](uintptr_t) { MessageHandled(); };
     }
     static THeadlessWebView& View(IPageForm& page)
     {

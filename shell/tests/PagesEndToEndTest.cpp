@@ -23,6 +23,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
+#include "shell/DataCentreController.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
@@ -98,9 +99,9 @@ struct PagesEndToEnd : PagesWindowFixture {
                 return std::make_unique<StandInPage>(r, log);
             });
         // The quote link is another test's matter: it counts as logged in.
-        PagesHooks.QuoteLoggedIn = [] { return true; };
-        PagesHooks.QuoteConnected = [] { return true; };
-        PagesHooks.KSMessageHandled = [this](uintptr_t wParam) {
+        main->DataCentre().QuoteLoggedIn = [] { return true; };
+        main->DataCentre().QuoteConnected = [] { return true; };
+        main->DataCentre().MessageHandled = [this](uintptr_t wParam) {
             handled.push_back(wParam);
             MessageHandled();
         };
@@ -173,7 +174,7 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
     options.refusalMessage = "系统出错";
     auto server = Server(options);
     int returns = 0;
-    PagesHooks.ReturnToLogin = [this, &returns] {
+    main->DataCentre().ReturnToLogin = [this, &returns] {
         ++returns;
         main->KSSocket.Stop();
     };
@@ -228,7 +229,7 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
     } inForce{clock, *main};
     auto server = Server();
     int returns = 0;
-    PagesHooks.ReturnToLogin = [&returns] { ++returns; };
+    main->DataCentre().ReturnToLogin = [&returns] { ++returns; };
     PageSwitcher.ShowCzclPage();
     main->History.Reset("0");
     Login(*server);

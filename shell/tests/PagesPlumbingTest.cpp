@@ -23,10 +23,12 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
+#include "shell/DataCentreController.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "webforms/PageHelpers.h"
+#include "shell/PageController.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/tests/PagesWindowFixture.h"
@@ -90,7 +92,7 @@ struct PagesTest : PagesWindowFixture {
             if (wParam == 7)
                 refused.push_back(text.str());
         });
-        PagesHooks.QuoteLoggedIn = [] { return true; };
+        main->DataCentre().QuoteLoggedIn = [] { return true; };
     }
     void Post(WPARAM wParam, const std::string& text)
     {
@@ -355,7 +357,7 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
     EXPECT_EQ(main->MarqueeText(), "沪指收涨两市成交放量");
 
     int returns = 0;
-    PagesHooks.ReturnToLogin = [&returns] { ++returns; };
+    main->DataCentre().ReturnToLogin = [&returns] { ++returns; };
     Post(3001, "1欢迎使用");
     Post(3001, "0用户名或密码错误");
     Post(3, "(登录错误)密码错");
@@ -376,7 +378,7 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
 TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesAgain)
 {
     std::vector<std::string> klines;
-    PagesHooks.RequestKLine = [&klines](uint32_t id, int type, int start, int period) {
+    main->DataCentre().RequestKLine = [&klines](uint32_t id, int type, int start, int period) {
         klines.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
             std::to_string(period));
     };
@@ -391,7 +393,7 @@ TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesA
     // The portfolio reply asks for its titles, and with a flag for its
     // stocks' news and the quotes.
     int subscribed = 0;
-    PagesHooks.SubscribeQuotes = [&subscribed](const AnsiString&) { ++subscribed; };
+    main->DataCentre().SubscribeQuotes = [&subscribed](const AnsiString&) { ++subscribed; };
     refused.clear();
     Post(3107, "0");
     EXPECT_EQ(refused, Lines{"SendNewsTitleData未登陆."});
@@ -527,7 +529,7 @@ TEST_F(PagesTest, HomeStatusAndServiceButtons)
     EXPECT_TRUE(main->History.BackStack().empty()) << "home records nothing";
 
     std::vector<std::string> placed;
-    PagesHooks.ServerStatusWindow = [&placed](bool show, int top, int right) {
+    main->Pages().ServerStatusWindow = [&placed](bool show, int top, int right) {
         placed.push_back(std::to_string(show) + "," + std::to_string(top) + "," + std::to_string(right));
     };
     main->SetBounds(100, 50, 1108, 678);

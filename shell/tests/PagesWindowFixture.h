@@ -86,7 +86,6 @@ struct PagesWindowFixture : HeadlessProgramFixture {
         main.reset();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, nullptr);
-        PagesHooks = {};
         ResetPagesState();
         KSVar.m_nDemo = 0;
         ProcessMessages();
@@ -94,7 +93,7 @@ struct PagesWindowFixture : HeadlessProgramFixture {
     }
 
     // Handles messages until pred holds after a data-centre message: the
-    // fixture's PagesHooks.KSMessageHandled calls MessageHandled.
+    // fixture's main->DataCentre().MessageHandled calls MessageHandled.
     void RunUntil(std::function<bool()> pred)
     {
         m_until = std::move(pred);

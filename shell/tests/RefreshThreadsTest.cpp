@@ -31,6 +31,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
+#include "shell/DataCentreController.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
@@ -305,13 +306,13 @@ struct MainWindowThreads : RefreshThreadClock {
         // Inside both windows before the threads read it.
         model->TradeTime = 95000;
         ResetPagesState();
-        // The quote link is the login sequence's matter: the test says
-        // whether it is up.
-        PagesHooks.QuoteLoggedIn = [] { return true; };
-        PagesHooks.QuoteConnected = [this] { return quoteUp; };
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
         main = std::make_unique<TfrmMain>(std::move(setup));
+        // The quote link is the login sequence's matter: the test says
+        // whether it is up.
+        main->DataCentre().QuoteLoggedIn = [] { return true; };
+        main->DataCentre().QuoteConnected = [this] { return quoteUp; };
         main->BuildBreakLineXmlHook = [this](std::function<void()> built) {
             ++rebuilds;
             built();
@@ -329,7 +330,6 @@ struct MainWindowThreads : RefreshThreadClock {
             main->KSSocket.Stop();
         main.reset();
         server.reset();
-        PagesHooks = {};
         ResetPagesState();
         KSVar.ClearCodes();
         ProcessMessages();

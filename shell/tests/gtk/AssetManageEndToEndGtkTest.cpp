@@ -27,6 +27,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/AssetManageDialog.h"
 #include "pages/PageSwitcher.h"
+#include "pages/tests/FakePageServices.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -96,28 +97,27 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.ExitProcess = [](int) {};
         login = std::make_unique<TfrmLoginPage>();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
-        // As the main program wires the window: the charts, then the asset
-        // manager's hooks; each watched call goes on to the window's own.
+        // As the main program wires the window: the charts; the asset
+        // manager asks the window's own page services, watched on the way.
         main->WireChartHooks();
-        main->WireAssetManagerHooks();
-        auto refresh = AssetManagerHooks.RefreshQuotePages;
-        AssetManagerHooks.RefreshQuotePages = [this, refresh](int kind) {
+        IPageServices& program = main->PageServices();
+        watched.Next = &program;
+        watched.OnRefreshQuotePages = [this, &program](int kind) {
             refreshes.push_back(kind);
-            refresh(kind);
+            program.RefreshQuotePages(kind);
         };
-        auto request = AssetManagerHooks.RequestDayKLine;
-        AssetManagerHooks.RequestDayKLine = [this, request](uint32_t id, int16_t type, int32_t start, int16_t period) {
+        watched.OnRequestDayKLine = [this, &program](uint32_t id, uint16_t type, int start, uint16_t period) {
             dayRequests.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) +
                 "," + std::to_string(period));
-            request(id, type, start, period);
+            program.RequestDayKLine(id, type, start, period);
         };
-        auto build = AssetManagerHooks.BuildBreakLineXml;
-        AssetManagerHooks.BuildBreakLineXml = [this, build](std::function<void()> built) {
-            build([this, built] {
+        watched.OnBuildBreakLineXml = [this, &program](std::function<void()> built) {
+            program.BuildBreakLineXml([this, built] {
                 curves.push_back(CurveFile());
                 built();
             });
         };
+        PageSwitcher.Register(kPageAsset, [this](const TPageRow&, TForm*) { return MakeAssetManagePage(watched); });
         login->Show();
         login->FormCreate();
         ASSERT_TRUE(Await([this] { return !login->PageControl.Loading; }));
@@ -143,8 +143,6 @@ struct AssetRound : ProgramFolderFixture {
     }
     void TearDown() override
     {
-        AssetManagerHooks = {};
-        PagesHooks = {};
         main.reset();
         login.reset();
         if (link) {
@@ -266,6 +264,8 @@ struct AssetRound : ProgramFolderFixture {
     CGlobalVar* model = nullptr;
     std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmLoginPage> login;
+    // What the asset manager asks; outlives the window and its pages.
+    TFakePageServices watched;
     std::unique_ptr<TfrmMain> main;
 };
 

@@ -93,7 +93,7 @@ struct AssetPage : PageKitFixture {
             boxes.push_back(box.text);
             return (box.flags & MB_YESNO) != 0 ? IDYES : IDOK;
         };
-        form = std::make_unique<TfrmAssetManageDialog>(
+        form = std::make_unique<TfrmAssetManageDialog>(IdlePageServices(),
             TAssetManagerSetup{model.get(), &ksvar, store.get(), root + "data/grzcglq.xml"});
         // The main window's page area at its default size.
         form->SetBounds(40, 40, kPageWidth, kPageHeight);

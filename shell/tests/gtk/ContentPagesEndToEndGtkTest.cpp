@@ -52,7 +52,6 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
     {
         SetDefaultSkin("black");
         LoginOverLoopback::TearDown();
-        PagesHooks.RequestKLine = nullptr;
     }
     static TWebPageForm* Web(int32_t id) { return dynamic_cast<TWebPageForm*>(PageSwitcher.Page(id)); }
     // Shows page id in the main window and waits until its page has loaded.

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "links/Ksvar.h"
-#include "pages/ContentPageHooks.h"
 #include "pages/CzclPage.h"
 #include "pages/NewsPage.h"
+#include "pages/tests/FakePageServices.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
@@ -113,26 +113,25 @@ struct ContentPageWindows : PageKitFixture {
             return;
         for (const char* file : {"Djbg.html", "Jrsd.html", "VelCzcl.html"})
             std::ofstream(kit / file, std::ios::binary) << GbkToUtf8(kStandIn);
-        ContentPageHooks.SendNewsTitleData = [this](int c, int offset, int count, int filter) {
+        services.OnSendNewsTitleData = [this](int c, int offset, int count, int filter) {
             requests.push_back("3101 " + std::to_string(c) + " " + std::to_string(offset) + " " +
                 std::to_string(count) + " " + std::to_string(filter));
             return 1;
         };
-        ContentPageHooks.SendNewsData = [this](int c, int id) {
+        services.OnSendNewsData = [this](int c, int id) {
             requests.push_back("3102 " + std::to_string(c) + " " + std::to_string(id));
             return 1;
         };
-        ContentPageHooks.SendRecommendedData = [this](const AnsiString& day) {
+        services.OnSendRecommendedData = [this](const AnsiString& day) {
             requests.push_back("3105 " + day.str());
             return 1;
         };
-        ContentPageHooks.OpenStockPage = [this](const AnsiString& code, int kind) {
+        services.OnOpenStockPage = [this](const AnsiString& code, int kind) {
             requests.push_back("stock " + code.str() + " " + std::to_string(kind));
         };
     }
     void TearDown() override
     {
-        ContentPageHooks = {};
         for (uint32_t c : CKSVar::kNewsClasses) {
             KSVar.ReplaceNewsTitles(c, {});
             KSVar.SetNewsVersion(c, 0);
@@ -170,13 +169,14 @@ struct ContentPageWindows : PageKitFixture {
     }
 
     std::vector<std::string> requests;
+    TFakePageServices services;
 };
 
 TEST_F(ContentPageWindows, ANewsPagesTextsArriveAsTheyAreAndItsClicksComeBackAsCommands)
 {
     const std::string odd = "它's \"引号\" \\反斜杠 </script> 结尾";
     Titles(102, {{901, "北向资金" + std::string("'") + "回流"}, {900, odd}, {899, "第三条"}});
-    TfrmNewsPage page(*FindNewsPage(kPageDjbg));
+    TfrmNewsPage page(*FindNewsPage(kPageDjbg), services);
     ASSERT_NO_FATAL_FAILURE(Show(page, 40));
     EXPECT_EQ(page.ElementValue("errors", true), "");
     EXPECT_EQ(page.ElementValue("titles", true), "北向资金'回流|" + odd + "|第三条");
@@ -210,7 +210,7 @@ TEST_F(ContentPageWindows, TheStrategyPagesTextsAndCommandsInARealView)
     records[0].date = "2012-03-05";
     KSVar.SetNewsVersion(101, 9);
     KSVar.ReplaceNewsTitles(101, std::move(records));
-    TfrmCzclPage page;
+    TfrmCzclPage page(services);
     ASSERT_NO_FATAL_FAILURE(Show(page, 60));
     EXPECT_EQ(requests, std::vector<std::string>{"3102 101 5"});
     KSVar.UpdateNewsDetail(101, 5, "一行\r\n二行'\\", "", "2012-03-05", 0, 0, 0);
@@ -235,7 +235,7 @@ TEST_F(ContentPageWindows, TodaysViewHandsOverAnAudioFolderWhoseFilePlays)
     const fs::path folder = fs::path(GbkToUtf8(pages.Gbk())) / "tmp/78";
     fs::create_directories(folder);
     std::ofstream(folder / kKSArticleAudioName, std::ios::binary) << KSArticleAudio();
-    TfrmNewsPage page(*FindNewsPage(kPageJrsd));
+    TfrmNewsPage page(*FindNewsPage(kPageJrsd), services);
     ASSERT_NO_FATAL_FAILURE(Show(page, 80));
     KSVar.UpdateNewsDetail(100, 78, "正文", "", "2024-01-02", 0, 0, 1);
     page.UpdateNewsContentData();

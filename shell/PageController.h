@@ -1,0 +1,60 @@
+#pragma once
+// TPageController: the main window's page buttons and page history. A page
+// button, the back and forward buttons and the home button switch the
+// content area's page (the page switcher), asking first for the news lists
+// of a page whose class has no count yet; each switch a user asks for is
+// recorded in the window's History. The status icon's click and hover show
+// the server-status window, the service button opens the service chat.
+//
+// Thread: main thread only, every member.
+// Owner: the main window (TfrmMain::Pages), for the window's life; the
+// window's ShowPage, ClearPageTitle, PushHistory and its button handlers
+// forward here. The history itself stays the window's (TfrmMain::History).
+// Posts: nothing; the data-centre requests of a switch are queued to the
+// data-centre link's worker.
+
+#include <cstdint>
+#include <functional>
+
+class TfrmMain;
+class TObject;
+
+class TPageController {
+public:
+    // main must outlive the controller.
+    explicit TPageController(TfrmMain& main) : m_main(main) { }
+    TPageController(const TPageController&) = delete;
+    TPageController& operator=(const TPageController&) = delete;
+
+    // The server-status window: shown with its top at top and its right edge
+    // 20 pixels inside rightEdge (screen coordinates), or hidden. Set by the
+    // program's wiring (and by tests); unset, hovering shows nothing.
+    std::function<void(bool show, int top, int rightEdge)> ServerStatusWindow;
+
+    // Switches to the page of pageId, asking first for its news lists that
+    // have no count yet; with record the id is pushed onto History. A switch
+    // asked for during another runs after it.
+    void ShowPage(int32_t pageId, bool record);
+    // "ClearScrollTitle();" in the first visible news or strategy page.
+    void ClearPageTitle();
+    void PushHistory(int32_t pageId);
+
+    // ---- the buttons (the window's handlers) ----
+    // A page button (its Tag the page id): the page, recorded, unless it is
+    // the page on show and the button stays down.
+    void FunButtonClick(TObject* sender);
+    void PrevClick();
+    void NextClick();
+    // The strategy page, not recorded.
+    void HomeClick();
+    void StatusClick(TObject* sender);
+    void QQServiceClick();
+    void StatusMouseEnter(TObject* sender);
+    void StatusMouseLeave();
+
+private:
+    // ShowPage's steps once no other switch runs.
+    void SwitchTo(int32_t pageId, bool record);
+
+    TfrmMain& m_main;
+};
