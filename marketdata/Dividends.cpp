@@ -1,7 +1,5 @@
 #include "marketdata/Dividends.h"
 
-#include <cmath>
-
 #include "marketdata/CPackedInt.h"
 #include "marketdata/Fundamentals.h"
 #include "marketdata/QuoteRecords.h"
@@ -178,27 +176,4 @@ int CalcFHSPHoldingFactor(const CFHSP& e, uint8_t type, double& a, double& b)
     a = 1 + p.f;
     b = p.c;
     return type - 1;
-}
-
-double CarryHoldingThroughFHSP(const CSortArrayEx<CFHSP>& events, uint32_t start, uint32_t end, double price,
-    double quantity, bool sequential, bool rights, double& newPrice, double& newQuantity)
-{
-    double M = 1, C = 0, S = 0;
-    for (const CFHSP& e : events) {
-        if (!(start < e.date && e.date <= end))
-            continue;
-        double a = 0, b = 0;
-        CalcFHSPHoldingFactor(e, rights ? 1 : 0, a, b);
-        if (!(a > 0))
-            continue;
-        C = M * b + C;
-        M = M * a;
-        const double tax =
-            (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
-        S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
-    }
-    const double p = S > 0.00001 ? S : price;
-    newPrice = sequential ? p : (price - C) / M;
-    newQuantity = quantity * M;
-    return std::fabs(newPrice - p) * newQuantity;
 }

@@ -101,15 +101,3 @@ int CalcFHSPFactor(const CFHSP& e, uint8_t type, double& a, double& b);
 // 2); any other type sets a = 1 + shares per share and b = cash per share and
 // returns type - 1.
 int CalcFHSPHoldingFactor(const CFHSP& e, uint8_t type, double& a, double& b);
-
-// Carries a holding of quantity bought at price through the events of one
-// goods (events in date order) dated after start up to and including end.
-// rights takes the rights issues in (holding factor type 1 instead of 0);
-// sequential carries the price net of the tax on each cash dividend and
-// bonus share instead of through the events' factors alone. An event whose
-// factor a is not positive is passed over; a net price that falls to
-// 0.00001 or below falls back to price. newPrice and newQuantity receive the
-// carried price and quantity (price and quantity when no event applies); the
-// result is the money the tax takes: |newPrice - net price| * newQuantity.
-double CarryHoldingThroughFHSP(const CSortArrayEx<CFHSP>& events, uint32_t start, uint32_t end, double price,
-    double quantity, bool sequential, bool rights, double& newPrice, double& newQuantity);

@@ -9,6 +9,7 @@
 #include "marketdata/CMyThreadStatDay.h"
 #include "marketdata/GoodsFieldText.h"
 #include "marketdata/GoodsId.h"
+#include "marketdata/HoldingCarry.h"
 #include "marketdata/ModelFiles.h"
 #include "platform/Console.h"
 #include "platform/Files.h"

@@ -15,6 +15,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
+#include "marketdata/HoldingCarry.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"

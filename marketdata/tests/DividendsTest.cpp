@@ -1,4 +1,5 @@
 #include "marketdata/Dividends.h"
+#include "marketdata/HoldingCarry.h"
 
 #include <gtest/gtest.h>
 
