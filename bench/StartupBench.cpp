@@ -157,6 +157,17 @@ struct ProgramFolder {
         WriteFileBytes(folder / "conf.dat", conf);
     }
     ~ProgramFolder() { fs::remove_all(root); }
+
+    // velmora started from this folder, its named mutexes in the folder's own
+    // runtime folder.
+    TestProcess::Options Velmora() const
+    {
+        TestProcess::Options o;
+        o.argv = {(folder / "velmora").string()};
+        o.cwd = folder.string();
+        o.env = {{"XDG_RUNTIME_DIR", (root / "runtime").string()}};
+        return o;
+    }
 };
 
 // The bare window: started, shown, and kept open until Close.
@@ -257,34 +268,59 @@ std::string FileUri(const fs::path& path)
     return out;
 }
 
+// What a row of the day starts from: a display that takes X input, the two
+// loopback servers with their goods, a program folder pointed at them, and
+// the bare window shown once, so that the disk's caches hold the page files
+// before anything is timed.
+struct Rig {
+    std::unique_ptr<XInput> x;
+    std::unique_ptr<Server> quotes;
+    std::unique_ptr<Server> centre;
+    std::unique_ptr<ProgramFolder> program;
+    fs::path pages;        // the page files of the program folder
+    std::string loginUri;  // its login page
+
+    // Starts them in that order; "" when all stand, else why not.
+    std::string Start(int goods)
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            return "no display: run it under scripts/with-xvfb";
+        x = std::make_unique<XInput>();
+        if (!x->Usable())
+            return "the display takes no X input";
+        const std::string account = std::string(kUser) + ":" + kPassword;
+        quotes = std::make_unique<Server>(std::vector<std::string>{VELMORA_QUOTESERVER, "--seed", "1", "--goods",
+            std::to_string(goods), "--files", "50", "--push-ms", "3000", "--account", account});
+        centre = std::make_unique<Server>(
+            std::vector<std::string>{VELMORA_DCSERVER, "--seed", "1", "--account", account});
+        if (quotes->port == 0 || centre->port == 0)
+            return "the loopback servers did not start";
+        program = std::make_unique<ProgramFolder>(quotes->port, centre->port);
+        pages = program->folder / "L2Data/html";
+        loginUri = FileUri(pages / "VelLogin.html");
+        BareWindow warm;
+        if (warm.Show(loginUri) < 0)
+            return "the bare window did not show the page";
+        return "";
+    }
+};
+
 void StartUp(benchmark::State& state)
 {
     const int goods = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (std::getenv("DISPLAY") == nullptr)
-            return Fail(state, "no display: run it under scripts/with-xvfb");
-        XInput x;
-        if (!x.Usable())
-            return Fail(state, "the display takes no X input");
-        const std::string account = std::string(kUser) + ":" + kPassword;
-        Server quotes({VELMORA_QUOTESERVER, "--seed", "1", "--goods", std::to_string(goods), "--files", "50",
-            "--push-ms", "3000", "--account", account});
-        Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", account});
-        if (quotes.port == 0 || centre.port == 0)
-            return Fail(state, "the loopback servers did not start");
-        ProgramFolder program(quotes.port, centre.port);
-        const fs::path pages = program.folder / "L2Data/html";
-        const std::string loginUri = FileUri(pages / "VelLogin.html");
+        Rig rig;
+        if (const std::string failure = rig.Start(goods); !failure.empty())
+            return Fail(state, failure);
+        XInput& x = *rig.x;
+        const ProgramFolder& program = *rig.program;
+        const fs::path& pages = rig.pages;
+        const std::string& loginUri = rig.loginUri;
 
-        // The bare window once for the disk's caches, then the baseline.
-        {
-            BareWindow warm;
-            if (warm.Show(loginUri) < 0)
-                return Fail(state, "the bare window did not show the page");
-        }
-        // Its start, its loads of the page files into its one view, and its
-        // memory with them shown; it closes before velmora starts, so that
-        // nothing of it stands in velmora's way.
+        // The bare window, warmed up by the rig, as the baseline: its start,
+        // its loads of the page files into its one view, and its memory with
+        // them shown; it closes before velmora starts, so that nothing of it
+        // stands in velmora's way.
         TreeMemory bare;
         double bareShown = 0;
         std::vector<double> bareFirst, bareAgain;
@@ -305,10 +341,7 @@ void StartUp(benchmark::State& state)
 
         // ---- velmora: start to the login page ----
         ProbeClient probe(program.root.string());
-        TestProcess::Options o;
-        o.argv = {(program.folder / "velmora").string()};
-        o.cwd = program.folder.string();
-        o.env = {{"XDG_RUNTIME_DIR", (program.root / "runtime").string()}};
+        const TestProcess::Options o = program.Velmora();
         Clock::time_point start = Clock::now();
         auto velmora = probe.Start(o, kLimitMs);
         if (!probe.Connected() || !probe.WaitForm("TfrmLoginPage") || !probe.WaitView("TfrmLoginPage"))
@@ -562,29 +595,17 @@ void Stalls(benchmark::State& state)
 {
     const int goods = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (std::getenv("DISPLAY") == nullptr)
-            return Fail(state, "no display: run it under scripts/with-xvfb");
-        XInput x;
-        if (!x.Usable())
-            return Fail(state, "the display takes no X input");
-        const std::string account = std::string(kUser) + ":" + kPassword;
-        Server quotes({VELMORA_QUOTESERVER, "--seed", "1", "--goods", std::to_string(goods), "--files", "50",
-            "--push-ms", "3000", "--account", account});
-        Server centre({VELMORA_DCSERVER, "--seed", "1", "--account", account});
-        if (quotes.port == 0 || centre.port == 0)
-            return Fail(state, "the loopback servers did not start");
-        ProgramFolder program(quotes.port, centre.port);
-        if (SeedHoldings(program.folder, goods) == 0)
+        Rig rig;
+        if (const std::string failure = rig.Start(goods); !failure.empty())
+            return Fail(state, failure);
+        if (SeedHoldings(rig.program->folder, goods) == 0)
             return Fail(state, "the holdings were not written");
-        const fs::path pages = program.folder / "L2Data/html";
-        const std::string loginUri = FileUri(pages / "VelLogin.html");
+        XInput& x = *rig.x;
+        const ProgramFolder& program = *rig.program;
+        const fs::path& pages = rig.pages;
+        const std::string& loginUri = rig.loginUri;
 
         // ---- The bare window: its heartbeat while it loads the pages ----
-        {
-            BareWindow warm;
-            if (warm.Show(loginUri) < 0)
-                return Fail(state, "the bare window did not show the page");
-        }
         double bareMax = 0, bareP99 = 0;
         {
             BareWindow window;
@@ -600,10 +621,7 @@ void Stalls(benchmark::State& state)
         // ---- velmora: the heartbeat from the login page on ----
         ProbeClient probe(program.root.string());
         User user{probe, x};
-        TestProcess::Options o;
-        o.argv = {(program.folder / "velmora").string()};
-        o.cwd = program.folder.string();
-        o.env = {{"XDG_RUNTIME_DIR", (program.root / "runtime").string()}};
+        const TestProcess::Options o = program.Velmora();
         auto velmora = probe.Start(o, kLimitMs);
         if (!probe.Connected() || !probe.WaitForm("TfrmLoginPage") || !probe.WaitView("TfrmLoginPage"))
             return Fail(state, "no login page: " + velmora->Failure());

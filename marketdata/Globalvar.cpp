@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "marketdata/CData.h"
 #include "marketdata/CMyThreadStatDay.h"
 #include "marketdata/GoodsFieldText.h"
 #include "marketdata/GoodsId.h"
+#include "marketdata/HoldingCarry.h"
 #include "marketdata/ModelFiles.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/TIniFile.h"
 
@@ -214,18 +217,47 @@ std::shared_ptr<const CPinyinSources> CGlobalVar::PinyinSources() const
     return m_Pinyin;
 }
 
+namespace {
+
+// How long loading and saving the goods files wait for another holder of the
+// named mutex (a second copy of the program, or the chart building) before
+// they go on without it. They run at start-up and at the exit, where a wait
+// without a limit would hang the program for as long as the other holds on.
+// Going on is safe: each file is replaced whole, through a temporary file
+// and a rename, so a reader meets the old file or the new one, never a mix.
+constexpr uint32_t kGoodsFilesWaitMs = 3000;
+
+// Runs files under mutex when it is free now or comes free within
+// kGoodsFilesWaitMs, else without it; the console hears of the wait.
+void UnderGoodsFilesMutex(TNamedMutex* mutex, const std::function<void()>& files)
+{
+    CNamedMutexHolder now(mutex, 0);
+    if (now.Held()) {
+        files();
+        return;
+    }
+    ConsoleWrite("goods files: another copy of the program holds them, waiting...\n");
+    CNamedMutexHolder waited(mutex, kGoodsFilesWaitMs);
+    if (!waited.Held())
+        ConsoleWrite("goods files: still held, going on without waiting\n");
+    files();
+}
+
+}  // namespace
+
 void CGlobalVar::LoadGoodsFiles()
 {
-    CNamedMutexHolder hold(m_pMutex.get());
-    LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
-        [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
-    LoadGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
+    UnderGoodsFilesMutex(m_pMutex.get(), [this] {
+        LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
+            [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
+        LoadGoodsFile(
+            m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
+    });
 }
 
 void CGlobalVar::SaveGoodsFiles()
 {
-    CNamedMutexHolder hold(m_pMutex.get());
-    WriteGoodsFiles();
+    UnderGoodsFilesMutex(m_pMutex.get(), [this] { WriteGoodsFiles(); });
 }
 
 bool CGlobalVar::TrySaveGoodsFiles()
@@ -704,23 +736,6 @@ double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, d
         own.Load(m_Setup.workingFolder);
         own.GetGoodsFHSP(id, events);
     }
-    const uint32_t tradeDate = TradeDate.load();
-    double M = 1, C = 0, S = 0;
-    for (const CFHSP& e : events) {
-        if (!(start < e.date && e.date <= tradeDate))
-            continue;
-        double a = 0, b = 0;
-        CalcFHSPHoldingFactor(e, rights ? 1 : 0, a, b);
-        if (!(a > 0))
-            continue;
-        C = M * b + C;
-        M = M * a;
-        const double tax =
-            (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
-        S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
-    }
-    const double p = S > 0.00001 ? S : price;
-    newPrice = sequential ? p : (price - C) / M;
-    newQuantity = quantity * M;
-    return std::fabs(newPrice - p) * newQuantity;
+    return CarryHoldingThroughFHSP(
+        events, start, TradeDate.load(), price, quantity, sequential, rights, newPrice, newQuantity);
 }

@@ -15,6 +15,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
+#include "marketdata/HoldingCarry.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -161,24 +162,7 @@ double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const
         own.Load(model.GetWorkingFolder());
         own.GetGoodsFHSP(id, events);
     }
-    double M = 1, C = 0, S = 0;
-    for (const CFHSP& e : events) {
-        if (!(start < e.date && e.date <= end))
-            continue;
-        double a = 0, b = 0;
-        CalcFHSPHoldingFactor(e, 0, a, b);
-        if (!(a > 0))
-            continue;
-        C = M * b + C;
-        M = M * a;
-        const double tax =
-            (e.cash > 0 ? e.cash * 1e-7 * 0.1 : 0.0) + (e.bonusShares > 0 ? e.bonusShares * 1e-7 * 0.1 : 0.0);
-        S = S > 0.00001 ? (S - (b - tax)) / a : (price - (b - tax)) / a;
-    }
-    const double p = S > 0.00001 ? S : price;
-    newPrice = (price - C) / M;
-    newQuantity = quantity * M;
-    return std::fabs(newPrice - p) * newQuantity;
+    return CarryHoldingThroughFHSP(events, start, end, price, quantity, false, false, newPrice, newQuantity);
 }
 
 // ---- the form ----

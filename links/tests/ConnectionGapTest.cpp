@@ -99,11 +99,8 @@ protected:
     void StartQuoteLink(PostGate* gate = nullptr)
     {
         m_QuotePosts = std::make_unique<PostRecorder>(m_Clock, true);
-        m_Quote = std::make_unique<CTMSocket>(*m_Model);
-        m_Quote->SetPostHook(gate ? gate->Wrap(m_QuotePosts->Hook()) : m_QuotePosts->Hook());
-        m_Quote->SetUserInfo("demo", "secret", 3);
-        CClientSocket::SetProxySettings({});
-        m_Quote->Start("127.0.0.1", m_QuoteServer->Port(), 1, WM_DS_MESSAGE, 0);
+        m_Quote = MakeQuoteLink(*m_Model, gate ? gate->Wrap(m_QuotePosts->Hook()) : m_QuotePosts->Hook());
+        StartQuoteLinkAt(*m_Quote, m_QuoteServer->Port());
     }
 
     bool QuoteFilesArrived()

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "links/CTMSocket.h"
 #include "marketdata/CData.h"
 #include "marketdata/Globalvar.h"
+#include "platform/EventLoop.h"
 #include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
 
@@ -50,3 +52,22 @@ public:
     InstalledDataLink(const InstalledDataLink&) = delete;
     InstalledDataLink& operator=(const InstalledDataLink&) = delete;
 };
+
+// A quote link of model that logs in with the loopback quote server's account
+// (demo/secret unless given, edition 3) and posts through hook; not started.
+inline std::unique_ptr<CTMSocket> MakeQuoteLink(
+    CGlobalVar& model, const LinkPostHook& hook, const char* user = "demo", const char* password = "secret")
+{
+    auto link = std::make_unique<CTMSocket>(model);
+    link->SetPostHook(hook);
+    link->SetUserInfo(user, password, 3);
+    return link;
+}
+
+// Starts link on the quote server at host:port, straight or through proxy.
+inline void StartQuoteLinkAt(
+    CTMSocket& link, int port, const ProxySettings& proxy = {}, const char* host = "127.0.0.1")
+{
+    CClientSocket::SetProxySettings(proxy);
+    link.Start(host, port, 1, WM_DS_MESSAGE, 0);
+}

@@ -34,11 +34,8 @@ protected:
         bool autoAdvance = true, const char* host = "127.0.0.1")
     {
         m_Posts = std::make_unique<PostRecorder>(m_Clock, autoAdvance);
-        m_Link = std::make_unique<CTMSocket>(*m_Model);
-        m_Link->SetPostHook(m_Posts->Hook());
-        m_Link->SetUserInfo(user, password, 3);
-        CClientSocket::SetProxySettings(proxy);
-        m_Link->Start(host, m_Server ? m_Server->Port() : 1, 1, WM_DS_MESSAGE, 0);
+        m_Link = MakeQuoteLink(*m_Model, m_Posts->Hook(), user, password);
+        StartQuoteLinkAt(*m_Link, m_Server ? m_Server->Port() : 1, proxy, host);
     }
 
     void TearDown() override

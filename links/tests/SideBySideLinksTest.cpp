@@ -67,13 +67,11 @@ TEST_F(SideBySideLinksTest, TwoModelsWithTwoQuoteLinks)
         s.server = std::make_unique<CQuoteServer>(options);
         ASSERT_TRUE(s.server->Start());
         s.posts = std::make_unique<PostRecorder>(m_Clock, true);
-        s.link = std::make_unique<CTMSocket>(**s.model);
-        s.link->SetPostHook(s.posts->Hook());
-        s.link->SetUserInfo("demo", "secret", 3);
+        s.link = MakeQuoteLink(**s.model, s.posts->Hook());
     }
     // Both run at once.
     for (Side& s : m_Sides)
-        s.link->Start("127.0.0.1", s.server->Port(), 1, WM_DS_MESSAGE, 0);
+        StartQuoteLinkAt(*s.link, s.server->Port());
     for (Side& s : m_Sides) {
         ASSERT_TRUE(s.posts->WaitForText(21015, kAccepted)) << s.posts->Dump();
         s.link->SubscribeQuotes({});

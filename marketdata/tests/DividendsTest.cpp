@@ -1,4 +1,5 @@
 #include "marketdata/Dividends.h"
+#include "marketdata/HoldingCarry.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,63 @@ TEST(DividendsTest, HoldingFactors)
     EXPECT_NEAR(b, 0.2, 1e-12);
     EXPECT_EQ(CalcFHSPHoldingFactor(e, 2, a, b), 2);
     EXPECT_NEAR(a, 1 / 1.5, 1e-12);
+}
+
+// Worked by hand from the holding factors: a cash dividend keeps the share
+// count and takes a tenth of itself as tax; bonus shares grow the count and
+// are taxed a tenth of their face; a rights issue takes its price in.
+TEST(DividendsTest, HoldingCarriedThroughEvents)
+{
+    struct Ev {
+        uint32_t date;
+        int64_t cash, bonus, transfer, rights;
+        uint32_t rightsPrice;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Ev> events;
+        double price, quantity;
+        bool sequential, rights;
+        double newPrice, newQuantity, amount;
+    };
+    const Case cases[] = {
+        {"no event", {}, 10, 1000, false, false, 10, 1000, 0},
+        {"events on the start date and after the end are not carried",
+            {{20120101, 1500000, 0, 0, 0, 0}, {20130101, 1500000, 0, 0, 0, 0}}, 10, 1000, false, false, 10, 1000, 0},
+        {"cash 0.15", {{20120315, 1500000, 0, 0, 0, 0}}, 10, 1000, false, false, 9.85, 1000, 15},
+        {"cash 0.15, sequential", {{20120315, 1500000, 0, 0, 0, 0}}, 10, 1000, true, false, 9.865, 1000, 0},
+        {"event on the end date", {{20121231, 1500000, 0, 0, 0, 0}}, 10, 1000, false, false, 9.85, 1000, 15},
+        {"bonus 0.3", {{20120315, 0, 3000000, 0, 0, 0}}, 10, 1000, false, false, 10 / 1.3, 1300, 30},
+        {"cash, then bonus", {{20120315, 1500000, 0, 0, 0, 0}, {20120601, 0, 3000000, 0, 0, 0}}, 10, 1000, false,
+            false, 9.85 / 1.3, 1300, 45},
+        {"rights 0.2 at 5 taken in", {{20120315, 0, 0, 0, 2000000, 5000}}, 10, 1000, false, true, 11 / 1.2, 1200, 0},
+        {"rights left out", {{20120315, 0, 0, 0, 2000000, 5000}}, 10, 1000, false, false, 10, 1000, 0},
+        {"a zero factor is passed over", {{20120315, 0, 10000000, -20000000, 0, 0}}, 10, 1000, false, false, 10, 1000,
+            0},
+        {"a negative factor is passed over", {{20120315, 1500000, 10000000, -30000000, 0, 0}}, 10, 1000, false, false,
+            10, 1000, 0},
+        // 0.1 - (0.5 - 0.05) is below the floor: the net price falls back to 0.1.
+        {"cash above the price", {{20120315, 5000000, 0, 0, 0, 0}}, 0.1, 100, false, false, -0.4, 100, 50},
+        {"cash above the price, sequential", {{20120315, 5000000, 0, 0, 0, 0}}, 0.1, 100, true, false, 0.1, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSortArrayEx<CFHSP> events;
+        for (const Ev& v : c.events) {
+            CFHSP e = Event(600000, v.date, v.cash);
+            e.bonusShares = v.bonus;
+            e.transferShares = v.transfer;
+            e.rightsRatio = v.rights;
+            e.rightsPrice = v.rightsPrice;
+            events.Add(e);
+        }
+        double newPrice = -1, newQuantity = -1;
+        const double amount = CarryHoldingThroughFHSP(
+            events, 20120101, 20121231, c.price, c.quantity, c.sequential, c.rights, newPrice, newQuantity);
+        EXPECT_NEAR(newPrice, c.newPrice, 1e-9);
+        EXPECT_NEAR(newQuantity, c.newQuantity, 1e-9);
+        EXPECT_NEAR(amount, c.amount, 1e-9);
+    }
 }
 
 TEST(DividendsTest, FileBytes)

@@ -13,7 +13,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "links/Ksvar.h"
@@ -139,8 +138,7 @@ TEST_F(Slots, TheProgramFoldersUpdaterStartsWithoutAnErrorAndEndsAtOnce)
     AppHelper.RunUpdater(false);
     ASSERT_EQ(AppHelper.UpdaterSlot.Running, 1);
     EXPECT_TRUE(Headless().Boxes().empty());
-    while (AppHelper.UpdaterSlot.Process->Running())
-        std::this_thread::yield();  // it ends by itself; this only waits for it
+    EXPECT_EQ(AppHelper.UpdaterSlot.Process->WaitForEnd(), 0);  // it ends by itself
     EXPECT_EQ(AppHelper.UpdaterSlot.Process->ExitCode(), 0);
     AppHelper.StopUpdater();
 }
@@ -188,8 +186,7 @@ TEST_F(Slots, RecoveryRunsOnceAtATimeAndAgainAfterTheUserClosedIt)
 
     // The user closes it: the stand-in ends once a line reaches "hold".
     std::ofstream(folder.Path() + "hold") << "\n";
-    while (AppHelper.RecoverySlot.Process->Running())
-        std::this_thread::yield();  // it is ending now; this only waits for it
+    AppHelper.RecoverySlot.Process->WaitForEnd();  // it is ending now
     AppHelper.RunPasswordRecovery("");
     ASSERT_EQ(AppHelper.RecoverySlot.Running, 1);
     ASSERT_NE(AppHelper.RecoverySlot.Process->Pid(), pid) << "an ended program gives its slot up";

@@ -122,13 +122,8 @@ void TChildProcess::Detach()
         m_pid, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
 }
 
-bool TChildProcess::Terminate()
+void TChildProcess::ReapWhenEnded()
 {
-    MAIN_THREAD_ONLY();
-    if (!Running())
-        return false;
-    // Not reaped yet, so the pid is still this child's (a zombie at worst).
-    ::kill(m_pid, SIGKILL);
     int status = 0;
     pid_t r;
     do
@@ -138,6 +133,24 @@ bool TChildProcess::Terminate()
         Reaped(status);
     else
         m_reaped = true;
+}
+
+int TChildProcess::WaitForEnd()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_reaped)
+        ReapWhenEnded();
+    return m_exitCode;
+}
+
+bool TChildProcess::Terminate()
+{
+    MAIN_THREAD_ONLY();
+    if (!Running())
+        return false;
+    // Not reaped yet, so the pid is still this child's (a zombie at worst).
+    ::kill(m_pid, SIGKILL);
+    ReapWhenEnded();
     return true;
 }
 

@@ -32,6 +32,11 @@ public:
     // Whether the child has not ended yet; an ended child is reaped here and
     // its status kept.
     bool Running();
+    // Waits until the child has ended by itself, reaps it and returns its
+    // exit code (as ExitCode); returns at once for a child already reaped.
+    // Blocks the calling thread for as long as the child runs: for tests and
+    // for children known to be ending, never on a running event loop.
+    int WaitForEnd();
     // Ends the child at once (SIGKILL) unless it has ended already, then
     // reaps it. A pid once reaped is never signalled again, since the system
     // may have given it to another process. Returns false when the child had
@@ -48,6 +53,8 @@ public:
 private:
     explicit TChildProcess(int pid) : m_pid(pid) { }
     void Reaped(int status);
+    // Blocks until the child, not reaped yet, has ended, and reaps it.
+    void ReapWhenEnded();
 
     int m_pid;
     bool m_reaped = false;

@@ -159,6 +159,18 @@ struct ChartsTest : ::testing::Test {
     }
     CGlobalVar& model() { return charts->Model(); }
     ChartPage& Page(int32_t id) { return dynamic_cast<ChartPage&>(*PageSwitcher.Page(id)); }
+    // The stock page of 600000 on its minute chart, with one minute ready for
+    // the link's reply to hand over; nothing logged yet.
+    ChartPage& StockPageAwaitingAMinute()
+    {
+        main->OpenStockPage("600000", 0);
+        ChartPage& stock = Page(kPageStock);
+        stock.state.ChartKind = 2;
+        stock.state.ChartPeriod = 1;
+        charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+        log.clear();
+        return stock;
+    }
     Lines Calls(const std::string& form)
     {
         Lines out;
@@ -248,12 +260,7 @@ TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords
 
 TEST_F(ChartsTest, TheHandOverScriptsOfAFirstMinuteChartAndOfALaterDayChartWithoutFile)
 {
-    main->OpenStockPage("600000", 0);
-    ChartPage& stock = Page(kPageStock);
-    stock.state.ChartKind = 2;
-    stock.state.ChartPeriod = 1;
-    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
-    log.clear();
+    ChartPage& stock = StockPageAwaitingAMinute();
     PostDS(22829, "600000,2,1");
     EXPECT_EQ(Calls("TfrmStockPageDialog"),
         (Lines{"UpdateMinuteChart", "SetCurrFlashType('BTN_MINUTE');",
@@ -433,12 +440,7 @@ TEST_F(ChartsTest, AChartReplyWhileAnotherHoldsTheNamedMutexReachesThePageWhenIt
         mutex->Release();
     });
     held.Wait();
-    main->OpenStockPage("600000", 0);
-    ChartPage& stock = Page(kPageStock);
-    stock.state.ChartKind = 2;
-    stock.state.ChartPeriod = 1;
-    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
-    log.clear();
+    ChartPage& stock = StockPageAwaitingAMinute();
     PostDS(22829, "600000,2,1");
     EXPECT_FALSE(letGoByItself.load()) << "the loop waited for the other holder";
     EXPECT_TRUE(Calls("TfrmStockPageDialog").empty()) << "handed over under a mutex another holds";

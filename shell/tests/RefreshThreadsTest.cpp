@@ -29,6 +29,7 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Graphics.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "shell/DataCentreController.h"
@@ -352,14 +353,10 @@ struct MainWindowThreads : RefreshThreadClock {
         const Lines asked = AskedSoFar();
         return static_cast<int>(std::count(asked.begin(), asked.end(), line));
     }
-    // Handles messages until pred holds.
-    template <class Pred> void PumpUntil(Pred pred)
-    {
-        while (!pred()) {
-            ProcessMessages();
-            std::this_thread::yield();
-        }
-    }
+    // Handles messages until pred holds, sleeping between them: each request
+    // counted is recorded before it is answered, and the answer wakes the
+    // loop. The bound only ends a broken run.
+    template <class Pred> void PumpUntil(Pred pred) { ASSERT_TRUE(::PumpUntil(pred, 120000)); }
     void Login()
     {
         main->KSSocket.SetUserInfo("demo", "secret");

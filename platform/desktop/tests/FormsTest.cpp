@@ -354,16 +354,35 @@ TEST_F(Windows, BoxesBelongToTheActiveFormAndHoldEveryFormsInput)
     EXPECT_TRUE(main.InputEnabled());
 }
 
+// A main window shown with a button at its top left that counts its clicks,
+// and a form to show modally above it.
+struct MainAndModal {
+    TForm main, modal;
+    std::unique_ptr<TPanel> button;
+    int clicks = 0;
+
+    MainAndModal()
+    {
+        main.SetBounds(0, 0, 800, 600);
+        main.Show();
+        modal.SetBounds(0, 0, 300, 200);
+        button = std::make_unique<TPanel>(&main);
+        button->SetBounds(10, 10, 50, 20);
+        button->OnClick = [this](TObject*) { ++clicks; };
+    }
+    // The user clicks where the button is.
+    void ClickTheButton()
+    {
+        main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
+        main.HandleMouseUp(mbLeft, 0, 20, 20);
+    }
+};
+
 TEST_F(Windows, RaisingAFormBelowAModalOneRaisesTheModalOneAboveIt)
 {
-    TForm main, tips;
-    main.SetBounds(0, 0, 800, 600);
-    main.Show();
-    tips.SetBounds(0, 0, 300, 200);
-    TPanel button(&main);
-    button.SetBounds(10, 10, 50, 20);
-    int clicks = 0;
-    button.OnClick = [&](TObject*) { ++clicks; };
+    MainAndModal w;
+    TForm& main = w.main;
+    TForm& tips = w.modal;
     std::vector<std::string> mainCalls, tipsCalls;
     const HWND inside = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
         PeerOf(main).ClearCalls();
@@ -372,8 +391,7 @@ TEST_F(Windows, RaisingAFormBelowAModalOneRaisesTheModalOneAboveIt)
         main.BringToFront();
         mainCalls = PeerOf(main).Calls();
         tipsCalls = PeerOf(tips).Calls();
-        main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
-        main.HandleMouseUp(mbLeft, 0, 20, 20);
+        w.ClickTheButton();
         tips.SetModalResult(mrOk);
     });
     tips.OnShow = [&](TObject*) { PostMessage(inside, WM_USER + 5, 0, 0); };
@@ -382,11 +400,10 @@ TEST_F(Windows, RaisingAFormBelowAModalOneRaisesTheModalOneAboveIt)
     DestroyMessageWindow(inside);
     EXPECT_EQ(mainCalls, std::vector<std::string>{"Raise"});
     EXPECT_EQ(tipsCalls, std::vector<std::string>{"Raise"}) << "the modal form above the main window again";
-    EXPECT_EQ(clicks, 0) << "a click on the main window went through";
+    EXPECT_EQ(w.clicks, 0) << "a click on the main window went through";
     EXPECT_EQ(PeerOf(tips).Owner(), nullptr) << "given up after the loop";
-    main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
-    main.HandleMouseUp(mbLeft, 0, 20, 20);
-    EXPECT_EQ(clicks, 1);
+    w.ClickTheButton();
+    EXPECT_EQ(w.clicks, 1);
 }
 
 TEST_F(Windows, AModalFormHiddenFromANestedLoopGivesTheInputBackAtOnce)
@@ -395,18 +412,12 @@ TEST_F(Windows, AModalFormHiddenFromANestedLoopGivesTheInputBackAtOnce)
     // loop (a page read), which goes on a while before the form's own loop
     // sees its result: the click the user makes then belongs to the window
     // below, the form being gone from the screen.
-    TForm main, about;
-    main.SetBounds(0, 0, 800, 600);
-    main.Show();
-    about.SetBounds(0, 0, 300, 200);
-    TPanel button(&main);
-    button.SetBounds(10, 10, 50, 20);
-    int clicks = 0;
-    button.OnClick = [&](TObject*) { ++clicks; };
+    MainAndModal w;
+    TForm& main = w.main;
+    TForm& about = w.modal;
     bool inputWhileNested = false;
     const HWND nested = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
-        main.HandleMouseDown(mbLeft, ssLeft, 20, 20);
-        main.HandleMouseUp(mbLeft, 0, 20, 20);
+        w.ClickTheButton();
         inputWhileNested = main.InputEnabled();
     });
     const HWND closer = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
@@ -419,7 +430,7 @@ TEST_F(Windows, AModalFormHiddenFromANestedLoopGivesTheInputBackAtOnce)
     DestroyMessageWindow(closer);
     DestroyMessageWindow(nested);
     EXPECT_TRUE(inputWhileNested);
-    EXPECT_EQ(clicks, 1) << "a click after the form was hidden went nowhere";
+    EXPECT_EQ(w.clicks, 1) << "a click after the form was hidden went nowhere";
 }
 
 TEST_F(Windows, F1AsksTheApplicationsHelpEventUnlessAKeyHandlerTookIt)

@@ -44,9 +44,10 @@ TEST(Processes, StartsWithArgumentsInTheWorkingFolderAndReportsTheExitCode)
         TChildProcess::Start("sh", {"-c", "pwd > ../out.txt; printf '%s' \"$1\" >> ../out.txt; exit 3", "sh", "参 数"},
             folder.Path() + "工作 目录", &error);
     ASSERT_NE(child, nullptr) << error;
-    while (child->Running())
-        g_usleep(1000);  // the child ends by itself; this only waits for it
+    EXPECT_EQ(child->WaitForEnd(), 3);
+    EXPECT_FALSE(child->Running());
     EXPECT_EQ(child->ExitCode(), 3);
+    EXPECT_EQ(child->WaitForEnd(), 3) << "an ended child answers again without waiting";
     EXPECT_EQ(ReadAll(folder.Path() + "out.txt"),
         folder.Path() + "\xE5\xB7\xA5\xE4\xBD\x9C \xE7\x9B\xAE\xE5\xBD\x95\n\xE5\x8F\x82 \xE6\x95\xB0");
     EXPECT_FALSE(child->Terminate()) << "an ended child is never signalled";
