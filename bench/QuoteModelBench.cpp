@@ -2,10 +2,15 @@
 //
 //   BM_ConnectToCodeTable/<goods>   connect, login and the code table applied
 //       to an empty model, through the loopback quote server (manual time,
-//       from Start to the table being ready). Baseline BM_CodeTableInMemory:
-//       unpacking and applying the same packed table without the link. The
-//       summary at the end prints the 20,000/5,000 ratio of both (4.0 would
-//       be linear growth).
+//       from Start to the table being ready). Baseline
+//       BM_CodeTableInMemory/<goods>/<order>: unpacking and applying the same
+//       packed table without the link, its records in id order as the test
+//       server sends them (order 0) or shuffled (order 1: a server may send
+//       them in any order). Each iteration builds a new model; the first
+//       one also grows the heap (first_ms), the later ones reuse what the
+//       previous model freed, so the row's time is the median of many and
+//       first_ms is shown beside it. The summary at the end prints the
+//       20,000/5,000 ratio of each (4.0 would be linear growth).
 //   BM_ApplyPushes                  pushed snapshot replies (one full reply,
 //       then difference replies, for 200 goods of every market) framed and
 //       parsed into the model by CDS_ValueData::ParseReply. Baseline
@@ -19,12 +24,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,11 +144,37 @@ void BM_ConnectToCodeTable(benchmark::State& state)
     state.counters["us_per_goods"] = mean * 1e6 / goods;
 }
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_CodeTableInMemory(benchmark::State& state)
 {
     const int goods = static_cast<int>(state.range(0));
-    const std::vector<uint8_t> packed = PackBlock(SeedCodeTable(kSeed, goods));
-    double total = 0;
+    const bool shuffled = state.range(1) != 0;
+    std::vector<uint8_t> packed = PackBlock(SeedCodeTable(kSeed, goods));
+    if (shuffled) {
+        std::vector<CodeTableRecord> records;
+        ReadCodeTable(packed.data(), packed.size(), &records);
+        std::shuffle(records.begin(), records.end(), std::mt19937(kSeed));
+        packed = PackBlock(WriteCodeTable(records));
+    }
+    // Every iteration builds a new model where the previous one was freed.
+    // Left to itself the allocator returns some of that memory to the system
+    // and keeps the rest, depending on where the heap happened to end, and a
+    // page fault costs tens of microseconds on a busy virtual machine: the
+    // row then measured the heap's layout more than the table. So freed
+    // memory is kept from here on (the row runs last, so no other row sees
+    // the setting); first_ms still shows the first iteration, which may grow
+    // the heap.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    std::vector<double> times;
     for (auto _ : state) {
         auto m = std::make_unique<ModelInFolder>();
         const auto start = BenchClock::now();
@@ -149,16 +183,18 @@ void BM_CodeTableInMemory(benchmark::State& state)
         const int applied = ApplyCodeTable(*m->model, records);
         const double s = Seconds(start, BenchClock::now());
         state.SetIterationTime(s);
-        total += s;
+        times.push_back(s);
         if (applied != goods) {
             state.SkipWithError("code table not applied");
             break;
         }
     }
-    const double mean = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-    Means()["memory/" + std::to_string(goods)] = mean;
+    const double median = Median(times);
+    Means()[(shuffled ? "shuffled/" : "memory/") + std::to_string(goods)] = median;
     state.counters["goods"] = goods;
-    state.counters["us_per_goods"] = mean * 1e6 / goods;
+    state.counters["median_ms"] = median * 1e3;
+    state.counters["first_ms"] = times.empty() ? 0 : times.front() * 1e3;
+    state.counters["us_per_goods"] = median * 1e6 / goods;
 }
 
 // One full reply then difference replies, for the first kPushGoods ids of the
@@ -396,7 +432,6 @@ void BM_PlainRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.Image().size()));
 }
 
-BENCHMARK(BM_CodeTableInMemory)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConnectToCodeTable)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyPushes)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_ApplyPushes)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
@@ -404,6 +439,12 @@ BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_SaveGoodsFile)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_LoadGoodsFile)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+// Last: it changes how the allocator keeps freed memory.
+BENCHMARK(BM_CodeTableInMemory)
+    ->ArgsProduct({{5000, 20000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 }  // namespace
 
@@ -434,7 +475,9 @@ int main(int argc, char** argv)
         std::printf("Goods5.dat of %d goods: loading takes %.1fx a plain read of its bytes\n", kFileGoods,
             over("LoadGoodsFile", "PlainRead"));
     if (m.count("link/5000") && m.count("link/20000"))
-        std::printf("code table 20000/5000 goods time ratio: through the link %.2f, in memory %.2f (4.00 = linear)\n",
-            ratio("link"), ratio("memory"));
+        std::printf("code table 20000/5000 goods time ratio: through the link %.2f (4.00 = linear)\n", ratio("link"));
+    if (m.count("memory/5000") && m.count("memory/20000"))
+        std::printf("code table 20000/5000 goods time ratio in memory: in id order %.2f, shuffled %.2f (4.00 = linear)\n",
+            ratio("memory"), ratio("shuffled"));
     return 0;
 }

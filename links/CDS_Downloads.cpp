@@ -309,9 +309,15 @@ int ApplyCodeTable(CGlobalVar& model, const std::vector<CodeTableRecord>& record
         TCriticalSectionHolder hold(g.m_Lock);
         g.m_nListed = 0;
     });
+    std::vector<uint32_t> ids;
+    ids.reserve(records.size());
+    for (const CodeTableRecord& r : records)
+        ids.push_back(r.id);
+    const std::vector<CGoods*> goods = model.GetOrAddGoods(ids);
     int applied = 0;
-    for (const CodeTableRecord& r : records) {
-        CGoods* g = model.GetOrAddGoods(r.id);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CodeTableRecord& r = records[i];
+        CGoods* g = goods[i];
         if (!g)
             continue;
         TCriticalSectionHolder hold(g->m_Lock);

@@ -345,6 +345,67 @@ CGoods* CGlobalVar::GetOrAddGoods(uint32_t id)
     return InsertGoods(std::move(goods));
 }
 
+std::vector<CGoods*> CGlobalVar::GetOrAddGoods(const std::vector<uint32_t>& ids)
+{
+    std::vector<CGoods*> out(ids.size(), nullptr);
+    std::vector<uint32_t> missing;
+    {
+        ReadSide hold(m_GoodsGuard);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const int i = LowerBound(ids[k]);
+            if (i < static_cast<int>(m_GoodsIds.size()) && m_GoodsIds[static_cast<size_t>(i)] == ids[k])
+                out[k] = m_Goods[static_cast<size_t>(i)].get();
+            else if (ids[k] / 1000000u <= 255u)
+                missing.push_back(ids[k]);
+        }
+    }
+    if (missing.empty())
+        return out;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    std::vector<std::unique_ptr<CGoods>> made;
+    made.reserve(missing.size());
+    for (uint32_t id : missing) {
+        auto goods = std::make_unique<CGoods>(this);
+        goods->m_cMarket = static_cast<uint8_t>(id / 1000000u);
+        goods->m_nCode = id % 1000000u;
+        goods->ResetDynamic();
+        goods->RefreshJBM();
+        made.push_back(std::move(goods));
+    }
+    // Goods another thread inserted meanwhile win, as for a single id; ours
+    // are freed after the guard is let go.
+    std::vector<std::unique_ptr<CGoods>> lost;
+    {
+        WriteSide hold(m_GoodsGuard);
+        std::vector<std::unique_ptr<CGoods>> goods;
+        std::vector<uint32_t> goodsIds;
+        goods.reserve(m_Goods.size() + made.size());
+        goodsIds.reserve(m_Goods.size() + made.size());
+        std::size_t a = 0, b = 0;
+        while (a < m_Goods.size() || b < made.size()) {
+            const bool takeOld = b == made.size() || (a < m_Goods.size() && m_GoodsIds[a] <= missing[b]);
+            if (takeOld) {
+                if (b < made.size() && m_GoodsIds[a] == missing[b])
+                    lost.push_back(std::move(made[b++]));
+                goodsIds.push_back(m_GoodsIds[a]);
+                goods.push_back(std::move(m_Goods[a++]));
+            } else {
+                goodsIds.push_back(missing[b]);
+                goods.push_back(std::move(made[b++]));
+            }
+        }
+        m_Goods.swap(goods);
+        m_GoodsIds.swap(goodsIds);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if (out[k] != nullptr || ids[k] / 1000000u > 255u)
+                continue;
+            out[k] = m_Goods[static_cast<size_t>(LowerBound(ids[k]))].get();
+        }
+    }
+    return out;
+}
+
 CGoods* CGlobalVar::InsertGoods(std::unique_ptr<CGoods> goods)
 {
     const uint32_t id = goods->GetGoodsID();

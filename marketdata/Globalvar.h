@@ -165,6 +165,12 @@ public:
     // is destroyed. Null for an id whose market does not fit a byte
     // (256000000 and above).
     CGoods* GetOrAddGoods(uint32_t id);
+    // The same for many ids at once, in any order, repeats allowed: the
+    // goods of ids[i] (or null) at [i]. The missing goods go into the table
+    // in one merge, so a whole code table costs the same in any order; one
+    // at a time, a table that does not come in id order would move the
+    // table's tail for every goods.
+    std::vector<CGoods*> GetOrAddGoods(const std::vector<uint32_t>& ids);
     int GetGoodsCount() const;
     // Calls f for each goods in id order under the read side. f must not ask
     // for the goods guard's write side.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -186,6 +187,12 @@ TEST(CodeTableRecords, ReadRefusesWhatIsNotWholeRecords)
     EXPECT_FALSE(ReadCodeTable(nullptr, 0, &got));
 }
 
+std::vector<CodeTableRecord> Shuffled(std::vector<CodeTableRecord> records)
+{
+    std::shuffle(records.begin(), records.end(), std::mt19937(5));
+    return records;
+}
+
 // ---- the download against a model ----
 
 class CodeTableDownloadTest : public ::testing::Test {
@@ -319,6 +326,48 @@ TEST_F(CodeTableDownloadTest, WholeTableIsAppliedThenReady)
     EXPECT_EQ(posts.size(), packed.size());
     for (const std::string& p : posts)
         EXPECT_EQ(p, "21301:正在下载, 共 0K , 已下载了 0K ...");
+}
+
+// The records may come in any order: every order leaves the same goods
+// table, with the goods that were there before kept.
+TEST_F(CodeTableDownloadTest, AnyOrderOfTheRecordsFillsTheSameTable)
+{
+    std::vector<CodeTableRecord> table;
+    for (uint32_t i = 0; i < 400; ++i) {
+        CodeTableRecord r;
+        r.id = (i % 2 ? 1000000u : 600000u) + i;
+        r.name = {'G', static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26), 0, 0, 0, 0, 0};
+        table.push_back(r);
+    }
+    const auto state = [](const CGlobalVar& model) {
+        std::vector<std::string> out;
+        model.ForEachGoods([&](CGoods& g) {
+            out.push_back(std::to_string(g.GetGoodsID()) + " " + g.GetNameText().str() + " " +
+                std::to_string(g.m_nListed) + " " + std::to_string(g.m_nClassFlags));
+        });
+        return out;
+    };
+    CGoods* before = AddNamed(600002, "OLD");
+    CGoods* delisted = AddNamed(600001, "GONE");
+    std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(ApplyCodeTable(*m_Model, table), 400);
+    const std::vector<std::string> ascending = state(*m_Model);
+    ASSERT_EQ(ascending.size(), 401u);
+
+    std::reverse(table.begin(), table.end());
+    for (const std::vector<CodeTableRecord>& order : {table, Shuffled(table)}) {
+        TestFolder folder;
+        CGlobalVarSetup setup;
+        setup.programFolder = folder.Path();
+        setup.workingFolder = folder.Path();
+        CGlobalVar other(setup);
+        std::memcpy(other.GetOrAddGoods(600002)->m_ShortName.data(), "OLD", 3);
+        std::memcpy(other.GetOrAddGoods(600001)->m_ShortName.data(), "GONE", 4);
+        EXPECT_EQ(ApplyCodeTable(other, order), 400);
+        EXPECT_EQ(state(other), ascending);
+    }
+    EXPECT_EQ(m_Model->FindGoods(600002), before);
+    EXPECT_EQ(delisted->m_nListed, 0);
 }
 
 TEST_F(CodeTableDownloadTest, ProgressOnlyFromTheChunkThatFinishesTheKilobytes)

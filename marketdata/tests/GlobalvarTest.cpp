@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,83 @@ TEST(GlobalvarGoods, TableStaysSortedAndUnique)
     EXPECT_EQ(m.GetGoodsCount(), count);
     EXPECT_EQ(m.GetOrAddGoods(256000000), nullptr);
     EXPECT_NE(m.GetOrAddGoods(255999999), nullptr);
+}
+
+TEST(GlobalvarGoods, ManyIdsAtOnceInAnyOrderJoinTheTableOnce)
+{
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    CGoods* kept = AddNamed(m, 1000005, "KEPT");
+    CGoods* last = AddNamed(m, 9000000);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 300; ++i)
+        ids.push_back(1000000u + i * 3);  // 1000005 is not among them; 1000006 is
+    ids.push_back(9000000);
+    ids.push_back(256000000);  // a market that does not fit a byte
+    ids.push_back(1000006);    // twice
+    ids.push_back(5);          // before every goods in the table
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
+
+    const std::vector<CGoods*> got = m.GetOrAddGoods(ids);
+    ASSERT_EQ(got.size(), ids.size());
+    std::set<uint32_t> distinct;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (ids[k] == 256000000u) {
+            EXPECT_EQ(got[k], nullptr);
+            continue;
+        }
+        distinct.insert(ids[k]);
+        ASSERT_NE(got[k], nullptr) << ids[k];
+        EXPECT_EQ(got[k]->GetGoodsID(), ids[k]);
+        EXPECT_EQ(got[k], m.FindGoods(ids[k])) << ids[k];
+    }
+    distinct.insert(1000005);
+    EXPECT_EQ(m.GetGoodsCount(), static_cast<int>(distinct.size()));
+    EXPECT_EQ(m.FindGoods(1000005), kept);
+    EXPECT_EQ(kept->GetNameText().str(), "KEPT");
+    EXPECT_EQ(m.FindGoods(9000000), last);
+    std::vector<uint32_t> walked;
+    m.ForEachGoods([&](CGoods& g) { walked.push_back(g.GetGoodsID()); });
+    EXPECT_EQ(walked, std::vector<uint32_t>(distinct.begin(), distinct.end()));
+
+    // Asking again adds nothing and hands out the same goods.
+    EXPECT_EQ(m.GetOrAddGoods(ids), got);
+    EXPECT_EQ(m.GetGoodsCount(), static_cast<int>(distinct.size()));
+    EXPECT_TRUE(m.GetOrAddGoods(std::vector<uint32_t>{}).empty());
+}
+
+TEST(GlobalvarGoods, ThreadsAddingManyAndSingleIdsGetOneGoodsEach)
+{
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    constexpr int kThreads = 4, kIds = 300;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < kIds; ++i)
+        ids.push_back(1000000u + static_cast<uint32_t>(i * 7));
+    std::vector<std::vector<CGoods*>> seen(kThreads, std::vector<CGoods*>(kIds));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (t % 2 == 0) {
+                std::vector<uint32_t> mine = ids;
+                std::reverse(mine.begin(), mine.end());
+                const std::vector<CGoods*> got = m.GetOrAddGoods(mine);
+                for (int i = 0; i < kIds; ++i)
+                    seen[t][static_cast<size_t>(kIds - 1 - i)] = got[static_cast<size_t>(i)];
+            } else {
+                for (int i = 0; i < kIds; ++i)
+                    seen[t][static_cast<size_t>(i)] = m.GetOrAddGoods(ids[static_cast<size_t>(i)]);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(m.GetGoodsCount(), kIds);
+    for (int i = 0; i < kIds; ++i) {
+        EXPECT_EQ(seen[0][static_cast<size_t>(i)], m.FindGoods(ids[static_cast<size_t>(i)]));
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][static_cast<size_t>(i)], seen[0][static_cast<size_t>(i)]);
+    }
 }
 
 TEST(GlobalvarGoods, ThreadsAddingTheSameIdsGetOneGoodsEach)
