@@ -17,6 +17,7 @@
 #include "shell/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
+#include "shell/PagesPlumbing.h"
 #include "shell/ServerInfoForm.h"
 
 TfrmMain* frmMain = nullptr;
@@ -31,7 +32,9 @@ void CServerStatusLines::Add(const AnsiString& text, int picture)
     m_lines.push_front(std::move(line));
 }
 
-TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logConsole(m_setup.Log)
+TfrmMain::TfrmMain(TMainWindowSetup setup)
+    : m_setup(std::move(setup)), m_logConsole(m_setup.Log),
+      m_charts(std::make_unique<TChartController>(*this, m_setup.CurveService))
 {
     MAIN_THREAD_ONLY();
     TForm::SetCaption("岚枢");
@@ -65,6 +68,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup) : m_setup(std::move(setup)), m_logCon
 
     frmMain = this;
     SetMainWindowHandle(Handle());
+    WireControllers();
     // The content pages (MainPages.cpp).
     AttachPages(*this);
     FormCreate(this);
@@ -80,6 +84,20 @@ TfrmMain::~TfrmMain()
         SetMainWindowHandle(0);
     if (frmMain == this)
         frmMain = nullptr;
+}
+
+void TfrmMain::WireControllers()
+{
+    MAIN_THREAD_ONLY();
+    TChartController& charts = *m_charts;
+    RefreshQuotePages = [&charts](int type) { charts.RefreshQuotePagesNow(type); };
+    PagesHooks.RequestKLine = [&charts](uint32_t id, int type, int start, int period) {
+        charts.RequestKLine(id, static_cast<uint16_t>(type), start, static_cast<int16_t>(period));
+    };
+    AppHelper.CurveRebuildHook = [&charts] { charts.StartBreakLineThread(); };
+    if (zxginfo* store = GetZxginfo())
+        store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
+    charts.CurveService();
 }
 
 void TfrmMain::Step(const char* name)
@@ -146,7 +164,7 @@ void TfrmMain::FormDestroy(TObject*)
     StopRecvThread();
     StopQuickThread();
     StopBlockReader();
-    StopBreakLineWorker();
+    m_charts->Stop();
     Step("login page");
     if (LoginPageLink.Form != nullptr)
         LoginPageLink.Form->Close();
@@ -232,10 +250,10 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {
     const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    if (CurveRefreshHook)
-        CurveRefreshHook(wParam);
+    if (m_curveRefresh != nullptr)
+        m_curveRefresh->CurveRefresh(wParam);
     else
-        Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
+        m_charts->CurveRefresh(wParam);
 }
 
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
