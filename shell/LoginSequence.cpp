@@ -150,11 +150,11 @@ void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
         CallHook(RefreshQuotePages, "RefreshQuotePages(1)", 1);
         // Saved on the curve service's worker; a store that could not be
         // opened or is held by another program costs a push its prices only.
-        SaveClosePrices();
+        m_charts->SaveClosePrices();
         break;
     case 22829:
     case 26801:
-        CallHook(OnChartData, "OnChartData(" + std::to_string(wParam) + "," + text.str() + ")", wParam, text);
+        m_charts->OnChartReply(wParam, text);
         break;
     default:
         break;

@@ -41,12 +41,7 @@ public:
         auto built = [window] {
             PostMessage(window, WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
         };
-        if (m_window.BuildBreakLineXmlHook) {
-            m_window.BuildBreakLineXmlHook(std::move(built));
-        } else {
-            m_window.Deferred("BuildBreakLineXml");
-            built();
-        }
+        m_window.ChartRequests().RequestBreakLineXml(TChartController::kCurveForRefreshThread, std::move(built));
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
+#include "shell/PagesPlumbing.h"
 #include "shell/ServerInfoForm.h"
 
 TfrmMain* frmMain = nullptr;
@@ -34,7 +35,8 @@ void CServerStatusLines::Add(const AnsiString& text, int picture)
 TfrmMain::TfrmMain(TMainWindowSetup setup)
     : TQX_VLSkinForm(TSkinFormOptions{KSVar.m_nEdition.load(), [] { return AppHelper.ApplySkinToPages("", "", false); }}),
       m_setup(std::move(setup)),
-      m_logConsole(m_setup.Log)
+      m_logConsole(m_setup.Log),
+      m_charts(std::make_unique<TChartController>(*this, m_setup.CurveService))
 {
     MAIN_THREAD_ONLY();
     TForm::SetCaption("岚枢");
@@ -68,6 +70,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
 
     frmMain = this;
     SetMainWindowHandle(Handle());
+    WireControllers();
     // The content pages (MainPages.cpp).
     AttachPages(*this);
     FormCreate(this);
@@ -83,6 +86,17 @@ TfrmMain::~TfrmMain()
         SetMainWindowHandle(0);
     if (frmMain == this)
         frmMain = nullptr;
+}
+
+void TfrmMain::WireControllers()
+{
+    MAIN_THREAD_ONLY();
+    TChartController& charts = *m_charts;
+    RefreshQuotePages = [&charts](int type) { charts.RefreshQuotePagesNow(type); };
+    AppHelper.CurveRebuildHook = [&charts] { charts.StartBreakLineThread(); };
+    if (zxginfo* store = GetZxginfo())
+        store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
+    charts.CurveService();
 }
 
 void TfrmMain::Step(const char* name)
@@ -149,7 +163,7 @@ void TfrmMain::FormDestroy(TObject*)
     StopRecvThread();
     StopQuickThread();
     StopBlockReader();
-    StopBreakLineWorker();
+    m_charts->Stop();
     Step("login page");
     if (LoginPageLink.Form != nullptr)
         LoginPageLink.Form->Close();
@@ -235,10 +249,10 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {
     const std::unique_ptr<char[]> text = TakeStrCopy(lParam);
-    if (CurveRefreshHook)
-        CurveRefreshHook(wParam);
+    if (m_curveRefresh != nullptr)
+        m_curveRefresh->CurveRefresh(wParam);
     else
-        Deferred("OnCurveRefresh(" + std::to_string(wParam) + ")");
+        m_charts->CurveRefresh(wParam);
 }
 
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)

@@ -31,6 +31,7 @@
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/Menus.h"
+#include "shell/ChartController.h"
 #include "shell/LogConsole.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
@@ -119,9 +120,10 @@ public:
     // take it, the item is checked. Nothing for another sender.
     void SkinMenuClick(TObject* sender);
 
-    // The handlers of later parts that are not built yet log their call
-    // (one console line) and free their text; the calls are kept here.
+    // The calls of page and dialog hooks that were not set (tests): each is
+    // logged (one console line) and kept here.
     std::vector<std::string> DeferredCalls;
+    void Deferred(const std::string& call);
 
     // The log's console and file writer.
     CLogConsole& LogConsole() { return m_logConsole; }
@@ -228,126 +230,31 @@ public:
     // return to the login page); nothing until set.
     std::function<void()> CloseRiskTips;
     std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
-    std::function<void(WPARAM, const AnsiString&)> OnChartData;  // 22829, 26801
 
-    // ---- charts: chart requests, chart replies, chart builders and the
-    // return curve (ChartRequests.cpp, over pages/ChartBuilders.h and
-    // pages/ReturnCurve.h). WireChartHooks connects them to the login
-    // sequence (OnChartData, RefreshQuotePages), WM_CURVE_REFRESH, the data
-    // centre's curve reply, the skin change and the trade store. Main thread
-    // only, except where said. ----
-    //
-    // Sets the hooks named above and the trade store's day-list provider.
-    void WireChartHooks();
-    // The chart request in use (the model's m_CurChart) is replaced: the one
-    // before is cancelled and released, the key recorded, and for a goods of
-    // the model and a type other than 5 its data object asked for (types 2
-    // and 3 requested, type 4 from start).
-    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period);
-    void ReleaseKLineRequest();
-    // Asks for the data objects of the pending multi-day requests of that
-    // key (registered before with CGlobalVar::AddMulitDayData) from start.
-    void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period);
-    // Cancels and releases the data objects of every pending multi-day
-    // request; the requests stay.
-    void ReleaseDayKLineRequests();
-    // The stock page of code shown (the page switcher), the multi-day data
-    // objects released, the working set trimmed.
-    void OpenStockPage(const AnsiString& code, int kind);
-    // out := the chart file of (type, period) for code, absolute or, with
-    // relative, as the pages folder sees it; "" while there is no model or
-    // trading date.
-    void GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code);
-    // Points page's chart script at the chart file of state (SetCurrFlashType,
-    // then InitFlashData while state.SelectPending, which it clears, else
-    // RefreshFlashData; null data when the file is missing). The chart text
-    // is not read. Always 1.
-    int UpdateFlashChart(class IPageForm* page, struct CPageControl& state, const AnsiString& chart);
-    // The quote link's chart replies: 22829 (minute data of the chart in
-    // use) and 26801 ("id,type,period" of K-line data). Each is handled to
-    // its end before the next; a hand-over to the stock page that finds the
-    // model's named mutex taken waits for HandOverCharts.
-    void OnChartReply(WPARAM wParam, const AnsiString& text);
-    // WM_CURVE_REFRESH: 1 one more curve input (a build is asked for at the
-    // second, the third with held codes), 2 the curve file was rebuilt, 3 the
-    // periodic redraw, 4 ask for a build now.
-    void CurveRefresh(WPARAM wParam);
-    // Inputs counted since the worker last started.
-    int CurveInputCount = 0;
-    // Held stocks whose day bars arrived since the last refresh.
-    std::vector<uint32_t> DayDataCodes;
-
-    // The chart builders; "" when nothing was built (see ChartBuilders.h).
-    // A held stock's day closes go to the trade store on the curve service's
-    // worker, one transaction per stock.
-    AnsiString BuildMinuteChartXml();
-    AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
-    // The held stocks' day closes, which the trade store's SaveDayClosePrices
-    // reads.
-    void PutStockDayClose(uint32_t goodsId, uint32_t date, double close);
-    void RemoveStockDayData(uint32_t goodsId);
-    std::vector<CLSSYChartData::ChartData> StockDayPoints() const;
-
-    // The index day list, refilled from the chart request in use; returns
-    // its size. The chart-reply handler calls it only while that request is
-    // the index's day bars: an index reply that finds another chart's
-    // request in use leaves the list and has the bars asked for again.
-    int OnDayDataReceived();
-    // Asks for the index's day bars again (RequestKLine of goods 1, type 4,
-    // IndexDayCount, period 1) when a reply found the request taken over,
-    // and no stock page shows a chart whose request this would replace;
-    // else waits for a later call (every quote refresh makes one).
-    void AskIndexDayBarsAgain();
-    // The first index point of date (zeros when none); any thread.
-    CLSSYChartData::ChartData FindIndexDayData(uint32_t date) const;
-    // The second-to-last index date; 0 with fewer than three points.
-    uint32_t GetPreviousIndexDate() const;
-    // The index day list as the store's return-curve text reads it
-    // (CKSVar::GetReturnCurveJson); lives as long as the window.
-    const CKSVar::IIndexDayData& IndexDayData() const;
-    // Why a curve build is asked for, besides the worker start: each keeps
-    // its own completion when requests coalesce.
-    static constexpr int kCurveForRefreshThread = 2;
-    static constexpr int kCurveForAssetManager = 3;
-    // Has the curve service rewrite data/breakline.xml; built runs on the
-    // main thread once the file is written (a failed build is logged and
-    // runs nothing; nothing runs once the window's end has begun).
-    void RequestBreakLineXml(int reason, std::function<void()> built);
-    AnsiString GetOwnStockReturn(uint32_t date, const std::vector<struct gplist>& trades);
-    // Asks the curve service for one build; once it is written the console
-    // gets "线程调用运行的时间:" + the milliseconds since the request, and
-    // WM_CURVE_REFRESH 2 is posted. Asked while a build waits or runs, it
-    // writes "is active..........." and "is running......" and joins the
-    // next build.
-    void StartBreakLineThread();
-    // The service the curve builds and price saves go to (see
-    // TMainWindowSetup::CurveService).
-    CCurveService& CurveService();
-    // The quote push's close prices of the held codes, saved on the curve
-    // service's worker.
-    void SaveClosePrices();
-    // Hands the chart replies waiting for the model's named mutex to the
-    // stock page when the mutex is free; else has its timer try again.
-    void HandOverCharts();
-    // The quote-bearing page refreshed (type 1 quote reply, 2 index days
-    // complete, 3 held stocks' days complete, 4 asset change); what the
-    // RefreshQuotePages hook runs once wired.
-    void RefreshQuotePagesNow(int type);
-    // Stops the curve service (a build or a wait for the named mutex ends
-    // at once) and the dormant break-line thread (the window's end).
-    void StopBreakLineWorker();
-    // What OnCurveRefresh runs; until set the call is logged.
-    std::function<void(WPARAM)> CurveRefreshHook;
-
-private:
-    struct TCharts;
-    struct TChartsDeleter {
-        void operator()(TCharts* charts) const;
-    };
-    mutable std::unique_ptr<TCharts, TChartsDeleter> m_pCharts;
-    TCharts& Charts() const;
-
-public:
+    // ---- charts (ChartController.h): the chart requests and replies, the
+    // chart builders and the return curve ----
+    TChartController& Charts() { return *m_charts; }
+    // WM_CURVE_REFRESH goes to target (a test's recorder); null: to Charts().
+    void SetCurveRefreshTarget(ICurveRefreshTarget* target) { m_curveRefresh = target; }
+    // What the status timer and the refresh threads ask of the charts goes to
+    // requests (a test's fake); null: to Charts().
+    void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
+    // The pages' and the asset manager's way in.
+    static constexpr int kCurveForAssetManager = TChartController::kCurveForAssetManager;
+    void OpenStockPage(const AnsiString& code, int kind) { m_charts->OpenStockPage(code, kind); }
+    uint32_t GetPreviousIndexDate() const { return m_charts->GetPreviousIndexDate(); }
+    void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
+    {
+        m_charts->RequestDayKLine(goodsId, type, start, period);
+    }
+    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart)
+    {
+        return m_charts->UpdateFlashChart(page, state, chart);
+    }
+    void RequestBreakLineXml(int reason, std::function<void()> built)
+    {
+        m_charts->RequestBreakLineXml(reason, std::move(built));
+    }
     // ---- end of charts ----
 
     // ---- the "more" menu, its commands, the two timers and the background
@@ -409,13 +316,6 @@ public:
     // Whether the held stocks' day bars were asked for in this run.
     bool DayBarsRequested() const { return m_dayBarsRequested; }
 
-    // The chart requests' calls the timer and the curve thread make; unset,
-    // each call is logged (DeferredCalls).
-    std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> RequestDayKLineHook;
-    // Has data/breakline.xml rebuilt; built runs on the main thread once it
-    // is written.
-    std::function<void(std::function<void()> built)> BuildBreakLineXmlHook;
-
 private:
     friend class TMainRefreshTarget;
     void CreateMenuAndTimers();
@@ -436,10 +336,13 @@ protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Connects the controllers to each other and to the program's parts
+    // that reach them (the quote pages, the chart requests of the data
+    // centre's replies, the skin's curve rebuild, the trade store's day list).
+    void WireControllers();
     void FormCreate(TObject* sender);
     void FormDestroy(TObject* sender);
     void Step(const char* name);
-    void Deferred(const std::string& call);
 
     void MyLogMessage(WPARAM wParam, LPARAM lParam);
     void OnStatusText(WPARAM wParam, LPARAM lParam);
@@ -463,6 +366,10 @@ private:
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
     std::unique_ptr<StopFirst<TReadFileThread>> m_pBlockReader;
+    std::unique_ptr<TChartController> m_charts;
+    ICurveRefreshTarget* m_curveRefresh = nullptr;
+    IChartRequests* m_chartRequests = nullptr;
+    IChartRequests& ChartRequests() { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
     bool m_created = false;
     bool m_destroyed = false;
     // Returns to the login page so far: a login whose sequence sees it

@@ -308,10 +308,7 @@ void TfrmMain::StatusTimerTimer(TObject*)
     for (const AnsiString& code : KSVar.GetCodes()) {
         const auto id = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
         model->AddMulitDayData(id, 4, 1);
-        if (RequestDayKLineHook)
-            RequestDayKLineHook(id, 4, start, 1);
-        else
-            Deferred("RequestDayKLine(" + std::to_string(id) + ",4," + std::to_string(start) + ",1)");
+        ChartRequests().RequestDayKLine(id, 4, start, 1);
     }
     m_dayBarsRequested = true;
 }

@@ -35,19 +35,6 @@ void WireMainWindow(TfrmMain& window)
         if (frmServerInfo != nullptr)
             frmServerInfo->IconHover(show, top, rightEdge);
     };
-    // ---- charts: the chart replies, the curve refresh and worker, the
-    // index request of the first curve reply, the skin's curve rebuild and
-    // the trade store's day closes ----
-    window.WireChartHooks();
-    // ---- end of charts ----
-    // The refresh thread's curve pass and the status timer's held-stock day
-    // bars, kept as hooks so the thread and timer tests stand alone.
-    window.BuildBreakLineXmlHook = [w](std::function<void()> built) {
-        w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
-    };
-    window.RequestDayKLineHook = [w](uint32_t goodsId, uint16_t type, int start, uint16_t period) {
-        w->RequestDayKLine(goodsId, type, start, period);
-    };
     // ---- the menu's outside programs: the survey program is started for
     // the user the window logged in (none once the window is gone) ----
     AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->UserName : AnsiString(); };

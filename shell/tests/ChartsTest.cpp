@@ -126,7 +126,6 @@ struct ChartsTest : ::testing::Test {
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
         main = std::make_unique<TfrmMain>(std::move(setup));
-        main->WireChartHooks();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, [this](const TPageRow& r, TForm*) -> std::unique_ptr<IPageForm> {
                 return std::make_unique<ChartPage>(r, log, *main);
@@ -180,10 +179,7 @@ struct ChartsTest : ::testing::Test {
         return out;
     }
     // WM_CURVE_REFRESH as the tests see it: the wParams, in order.
-    void RecordCurveRefreshes()
-    {
-        main->CurveRefreshHook = [this](WPARAM wParam) { curves.push_back(static_cast<int>(wParam)); };
-    }
+    void RecordCurveRefreshes() { main->SetCurveRefreshTarget(&curveRecorder); }
     std::vector<CDay> IndexBars(int n)
     {
         std::vector<CDay> bars;
@@ -197,7 +193,7 @@ struct ChartsTest : ::testing::Test {
     // running and the main thread has handled what the builds posted.
     void AwaitCurveService()
     {
-        CCurveService& service = main->CurveService();
+        CCurveService& service = main->Charts().CurveService();
         for (long round = 0; round < 10000000 && service.BuildPendingOrRunning(); ++round) {
             ProcessMessages();
             std::this_thread::yield();
@@ -213,24 +209,29 @@ struct ChartsTest : ::testing::Test {
     std::unique_ptr<TfrmMain> main;
     Lines log;
     std::vector<int> curves;
+    struct CurveRecorder : ICurveRefreshTarget {
+        explicit CurveRecorder(std::vector<int>& out) : seen(out) { }
+        void CurveRefresh(WPARAM wParam) override { seen.push_back(static_cast<int>(wParam)); }
+        std::vector<int>& seen;
+    } curveRecorder{curves};
 };
 
 TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords)
 {
     CGlobalVar& model = charts->Model();
     CGoods* pf = model.FindGoods(600000);
-    main->RequestKLine(600000, 2, -88, 1);
+    main->Charts().RequestKLine(600000, 2, -88, 1);
     ASSERT_NE(model.m_CurChart.m_pData, nullptr);
     EXPECT_EQ(pf->GetDataObjectCount(), 1);
-    main->RequestKLine(600036, 4, -88, 1);
+    main->Charts().RequestKLine(600036, 4, -88, 1);
     EXPECT_EQ(pf->GetDataObjectCount(), 0) << "the minute request is released";
     EXPECT_EQ(model.m_CurChart.m_nGoodsID, 600036u);
     // Type 5 and a goods the model does not hold only drop the request in
     // use; the key is recorded all the same.
-    main->RequestKLine(600036, 5, -88, 1);
+    main->Charts().RequestKLine(600036, 5, -88, 1);
     EXPECT_EQ(model.m_CurChart.m_pData, nullptr);
     EXPECT_EQ(model.m_CurChart.m_nType, 5);
-    main->RequestKLine(123456, 4, -88, 1);
+    main->Charts().RequestKLine(123456, 4, -88, 1);
     EXPECT_EQ(model.m_CurChart.m_pData, nullptr);
     EXPECT_EQ(model.m_CurChart.m_nGoodsID, 123456u);
     EXPECT_EQ(link.calls, (Lines{"request 600000,2,1,-1", "cancel 600000", "request 600036,4,1,-88", "cancel 600036"}));
@@ -244,7 +245,7 @@ TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords
     ASSERT_NE(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
     EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData->m_nRefCount, 1);
     EXPECT_EQ(model.FindMulitDayData(600036, 4, 1)->m_pData, nullptr) << "another key is not asked for";
-    main->ReleaseDayKLineRequests();
+    main->Charts().ReleaseDayKLineRequests();
     EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
     EXPECT_EQ(model.GetMulitDayCount(), 2) << "the records stay";
     EXPECT_EQ(pf->GetDataObjectCount(), 0);
@@ -297,7 +298,7 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     charts->SetKLineRequest(1, 4, 1, IndexBars(3), false, 0);
     model.IndexDayCount = -5;
     PostDS(26801, "1, 4 ,1");
-    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001);
+    EXPECT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001);
     EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
     EXPECT_TRUE(curves.empty()) << "3 of 5 bars";
     model.IndexDayCount = -3;
@@ -314,18 +315,18 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     KSVar.AddCode(600036);
     charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 30000, 30100, 29900, 30050, 10, 100)}, true, 0);
-    main->PutStockDayClose(600000, 20231229, 9.9);
+    main->Charts().PutStockDayClose(600000, 20231229, 9.9);
     PostDS(26801, "600000,4,1");
-    EXPECT_EQ(main->DayDataCodes, (std::vector<uint32_t>{600000}));
+    EXPECT_EQ(main->Charts().DayDataCodes, (std::vector<uint32_t>{600000}));
     PostDS(26801, "600036,4,2");
     PostDS(26801, "600519,4,1");
     EXPECT_TRUE(curves.empty());
     PostDS(26801, "600036,4,1");
     ProcessMessages();
-    EXPECT_TRUE(main->DayDataCodes.empty());
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1}));
     EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"UpdatePortfolioStats(0)"}));
-    const std::vector<CLSSYChartData::ChartData> closes = main->StockDayPoints();
+    const std::vector<CLSSYChartData::ChartData> closes = main->Charts().StockDayPoints();
     ASSERT_EQ(closes.size(), 2u) << "the earlier points of a stock go before its rebuild";
     EXPECT_EQ(closes[0].first, 600000u);
     EXPECT_EQ(closes[0].date, 20240104u);
@@ -335,7 +336,7 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     log.clear();
     PostDS(26801, "600000,4,1");
     EXPECT_EQ(Calls("TfrmAssetManageDialog"), (Lines{"RebuildBreakLine(1,0)"}));
-    EXPECT_TRUE(main->DayDataCodes.empty());
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty());
 
     // The stock page shows the chart of the reply.
     main->OpenStockPage("600036", 0);
@@ -360,7 +361,7 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     model.IndexDayCount = -3;
     charts->SetKLineRequest(1, 4, 1, IndexBars(3), false, 0);
     PostDS(26801, "1,4,1");
-    ASSERT_EQ(main->FindIndexDayData(20240103).value, 3001);
+    ASSERT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001);
 
     // The stock page takes the one chart request over, a minute chart and
     // then a day chart, before the index reply comes: neither is the
@@ -369,17 +370,17 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
     link.calls.clear();
     PostDS(26801, "1,4,1");
-    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001) << "a minute chart's reply emptied the list";
+    EXPECT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001) << "a minute chart's reply emptied the list";
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240103, 30000, 30100, 29900, 30050, 10, 100)}, false, 0);
     PostDS(26801, "1,4,1");
-    EXPECT_EQ(main->FindIndexDayData(20240103).value, 3001) << "the stock's day bars went into the list";
+    EXPECT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001) << "the stock's day bars went into the list";
     EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
     EXPECT_TRUE(link.calls.empty()) << "nothing replaces the request the stock page shows";
 
     // Once the stock page is gone the next quote refresh asks again, once.
     PageSwitcher.ShowCzclPage(false);
-    main->RefreshQuotePagesNow(1);
-    main->RefreshQuotePagesNow(1);
+    main->Charts().RefreshQuotePagesNow(1);
+    main->Charts().RefreshQuotePagesNow(1);
     EXPECT_EQ(link.calls, (Lines{"request 1,4,1,-3"}));
     EXPECT_EQ(model.m_CurChart.m_nGoodsID, 1u);
 }
@@ -406,10 +407,10 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
     // Each reply stored its stock's closes as it was handled: a reply that
     // ran inside another's handler would have stored its own first.
     std::vector<uint32_t> handled;
-    for (const CLSSYChartData::ChartData& p : main->StockDayPoints())
+    for (const CLSSYChartData::ChartData& p : main->Charts().StockDayPoints())
         handled.push_back(p.first);
     EXPECT_EQ(handled, held);
-    EXPECT_TRUE(main->DayDataCodes.empty());
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
 }
 
@@ -482,14 +483,14 @@ TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
         for (int input = 1; input <= c.startsAt; ++input) {
             std::filesystem::remove(Breakline());
             log.clear();
-            const int builds = main->CurveService().BuildsDone();
+            const int builds = main->Charts().CurveService().BuildsDone();
             PostMessage(main->Handle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
             ProcessMessages();
             AwaitCurveService();
             const bool started = input == c.startsAt;
-            EXPECT_EQ(main->CurveService().BuildsDone(), builds + (started ? 1 : 0));
+            EXPECT_EQ(main->Charts().CurveService().BuildsDone(), builds + (started ? 1 : 0));
             EXPECT_EQ(FileExists(Breakline()), started) << c.held << " held, input " << input;
-            EXPECT_EQ(main->CurveInputCount, started ? 0 : input) << c.held << " held, input " << input;
+            EXPECT_EQ(main->Charts().CurveInputCount, started ? 0 : input) << c.held << " held, input " << input;
             EXPECT_EQ(Calls("TfrmCzclPage"), started ? Lines{"DrawBreakLine(1)"} : Lines{})
                 << "the rebuilt curve is drawn";
         }
@@ -513,10 +514,10 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
     // starts asked for meanwhile join one more build at most.
     for (int i = 0; i < 10; ++i) {
         PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy("1,4,1")));
-        main->StartBreakLineThread();
+        main->Charts().StartBreakLineThread();
     }
     AwaitCurveService();
-    const int builds = main->CurveService().BuildsDone();
+    const int builds = main->Charts().CurveService().BuildsDone();
     EXPECT_GE(builds, 1);
     EXPECT_LE(builds, 2);
     EXPECT_EQ(Calls("TfrmCzclPage"), Lines(static_cast<std::size_t>(builds), "DrawBreakLine(1)"))

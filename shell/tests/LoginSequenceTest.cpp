@@ -404,7 +404,7 @@ TEST_F(SequenceTest, AStoreThatCouldNotBeOpenedLetsTheProgramStartAndRun)
     Post(WM_DS_MESSAGE, 21223, "");
     ProcessMessages();
     // The prices are saved on the curve service's worker.
-    for (long round = 0; round < 100000000 && main->CurveService().SavesDone() < 1; ++round)
+    for (long round = 0; round < 100000000 && main->Charts().CurveService().SavesDone() < 1; ++round)
         std::this_thread::yield();
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();

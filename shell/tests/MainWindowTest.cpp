@@ -27,6 +27,7 @@
 #include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
+#include "shell/tests/CurveRefreshes.h"
 #include "webforms/Qx_vl_skinwin.h"
 #include "shell/tests/PagesWindowFixture.h"
 
@@ -422,6 +423,7 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
         shown.push_back(text.str() + (enable ? "+" : "-"));
     };
     main->DeferredCalls.clear();
+    CurveRefreshes curves(*main);
     const struct {
         UINT msg;
         WPARAM wParam;
@@ -445,7 +447,8 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     // and comes back as a status text of its own.
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2断开", "2数据连接断开", "2行情连接断开"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+", "行情:断开-", "断开+"}));
-    EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"OnCurveRefresh(2)"}));
+    EXPECT_EQ(curves.seen, std::vector<WPARAM>{2});
+    EXPECT_TRUE(main->DeferredCalls.empty());
     login.Hide();
     PostMessage(main->Handle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy("隐藏时")));
     ProcessMessages();

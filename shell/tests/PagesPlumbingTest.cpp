@@ -32,6 +32,7 @@
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/CurveRefreshes.h"
 #include "shell/tests/PagesWindowFixture.h"
 
 namespace {
@@ -207,6 +208,8 @@ TEST(PageHistoryStacks, BackForwardAndPushesAsTheHistoryKeepsThem)
 // in every order they can come in.
 TEST_F(PagesTest, TheFirstPageIsRefreshedOnceInEveryOrderOfItsReplies)
 {
+    // The curve's own refreshes are the charts' matter.
+    CurveRefreshes curves(*main);
     PageSwitcher.ShowCzclPage();
     std::array<int, 5> order{0, 1, 2, 3, 4};
     const std::pair<WPARAM, const char*> replies[] = {
@@ -378,6 +381,7 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
 
 TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesAgain)
 {
+    CurveRefreshes curves(*main);
     std::vector<std::string> klines;
     main->DataCentre().RequestKLine = [&klines](uint32_t id, int type, int start, int period) {
         klines.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
@@ -388,8 +392,7 @@ TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesA
     ProcessMessages();
     EXPECT_TRUE(klines.empty());
     EXPECT_TRUE(FirstCurveReply);
-    const Lines& deferred = main->DeferredCalls;
-    EXPECT_EQ(std::count(deferred.begin(), deferred.end(), "OnCurveRefresh(1)"), 2);
+    EXPECT_EQ(curves.seen, (std::vector<WPARAM>{1, 1}));
 
     // The portfolio reply asks for its titles, and with a flag for its
     // stocks' news and the quotes.

@@ -314,14 +314,7 @@ struct MainWindowThreads : RefreshThreadClock {
         // whether it is up.
         main->DataCentre().QuoteLoggedIn = [] { return true; };
         main->DataCentre().QuoteConnected = [this] { return quoteUp; };
-        main->BuildBreakLineXmlHook = [this](std::function<void()> built) {
-            ++rebuilds;
-            built();
-        };
-        main->RequestDayKLineHook = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
-            dayBars.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
-                std::to_string(period));
-        };
+        main->SetChartRequests(&chartRequests);
         server = std::make_unique<CDataCentreServer>(DataCentreServerOptions{});
         ASSERT_TRUE(server->Start());
     }
@@ -387,6 +380,21 @@ struct MainWindowThreads : RefreshThreadClock {
     bool quoteUp = true;
     int rebuilds = 0;
     Lines dayBars;
+    // The curve builds and day bars the timer and the threads ask for.
+    struct ChartRequests : IChartRequests {
+        explicit ChartRequests(MainWindowThreads& test) : t(test) { }
+        void RequestDayKLine(uint32_t id, uint16_t type, int start, uint16_t period) override
+        {
+            t.dayBars.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
+                std::to_string(period));
+        }
+        void RequestBreakLineXml(int, std::function<void()> built) override
+        {
+            ++t.rebuilds;
+            built();
+        }
+        MainWindowThreads& t;
+    } chartRequests{*this};
     int savedEdition = -1;
 };
 

@@ -97,9 +97,8 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.ExitProcess = [](int) {};
         login = std::make_unique<TfrmLoginPage>();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
-        // As the main program wires the window: the charts; the asset
-        // manager asks the window's own page services, watched on the way.
-        main->WireChartHooks();
+        // As the main program wires the window: the asset manager asks the
+        // window's own page services, watched on the way.
         IPageServices& program = main->PageServices();
         watched.Next = &program;
         watched.OnRefreshQuotePages = [this, &program](int kind) {
@@ -130,7 +129,7 @@ struct AssetRound : ProgramFolderFixture {
         ASSERT_TRUE(Await([this] { return main->Visible() && main->KSSocket.IsLoggedIn() && model->TradeDate > 0; }));
         // The curve's first reply asks for the index's day bars, which the
         // curve is drawn against.
-        ASSERT_TRUE(Await([this] { return main->FindIndexDayData(model->TradeDate).value > 0; }))
+        ASSERT_TRUE(Await([this] { return main->Charts().FindIndexDayData(model->TradeDate).value > 0; }))
             << "the index's day bars";
         // The curve's own timer rebuilds it every half minute of market
         // hours on the real clock; the round counts the builds its own steps

@@ -53,26 +53,11 @@ struct ChartsEndToEnd : LoginOverLoopback {
         SetDataObjectFactory(&MakeDataObject);
         AppHelper.ApplySkinToPages("black", "黑色", false);
         // What the program wires (velmora.cpp): the strategy page after the
-        // code table, the chart hooks, the timer's held-stock day bars and
-        // the refresh thread's curve pass.
+        // code table.
         TfrmMain* w = main.get();
         main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
         main->ResetHistory = [w] { w->History.Reset("0"); };
-        main->WireChartHooks();
-        main->BuildBreakLineXmlHook = [w](std::function<void()> built) {
-            w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
-        };
-        main->RequestDayKLineHook = [w](uint32_t goodsId, uint16_t type, int start, uint16_t period) {
-            w->RequestDayKLine(goodsId, type, start, period);
-        };
-        // Counts the finished curve builds as the window handles them.
-        auto refresh = main->CurveRefreshHook;
-        main->CurveRefreshHook = [this, refresh](WPARAM wParam) {
-            if (wParam == 2)
-                ++curveBuilds;
-            if (refresh)
-                refresh(wParam);
-        };
+        main->SetCurveRefreshTarget(&curveCounter);
     }
     void TearDown() override
     {
@@ -148,6 +133,17 @@ struct ChartsEndToEnd : LoginOverLoopback {
     }
 
     int curveBuilds = 0;
+    // Counts the finished curve builds as the window handles them.
+    struct CurveCounter : ICurveRefreshTarget {
+        explicit CurveCounter(ChartsEndToEnd& test) : t(test) { }
+        void CurveRefresh(WPARAM wParam) override
+        {
+            if (wParam == 2)
+                ++t.curveBuilds;
+            t.main->Charts().CurveRefresh(wParam);
+        }
+        ChartsEndToEnd& t;
+    } curveCounter{*this};
 };
 
 TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesFollowTheServersAndTheCurveIsRedrawn)

@@ -39,14 +39,10 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         if (IsSkipped() || HasFatalFailure())
             return;
         // As the main program wires its window: the strategy page after the
-        // login, the chart replies and the return curve's builder.
+        // login.
         TfrmMain* w = main.get();
         main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
         main->ResetHistory = [w] { w->History.Reset("0"); };
-        main->WireChartHooks();
-        main->BuildBreakLineXmlHook = [w](std::function<void()> built) {
-            w->RequestBreakLineXml(TfrmMain::kCurveForRefreshThread, std::move(built));
-        };
     }
     void TearDown() override
     {

@@ -1,18 +1,12 @@
-// The main window's charts: the chart request in use and the pending
-// multi-day requests, the quote link's chart replies (22829, 26801), the
-// hand-over of a built chart to the stock page, the return curve's builds
-// and WM_CURVE_REFRESH. TfrmMain members declared in Mainform.h.
-//
-// Threads: everything here runs on the main thread. The curve builds and the
-// trade store's price saves run on the curve service's worker, which posts
-// each finished build back; the main thread only asks and is told. Each
-// reply is handled to its end before the next: nothing here runs the loop.
+// The main window's charts (see ChartController.h).
 //
 // The model's named mutex keeps the curve builds, the stock page's chart
 // hand-overs and other copies of the program apart. The main thread never
 // waits for it: a hand-over takes it only when it is free, and otherwise
-// waits in TCharts for the retry timer, the latest reply of each kind
-// replacing an older one.
+// waits for the retry timer, the latest reply of each kind replacing an
+// older one.
+
+#include "shell/ChartController.h"
 
 #include <json/json.h>
 
@@ -23,14 +17,13 @@
 #include <string>
 #include <utility>
 
-#include "foundation/CMyThread.h"
 #include "foundation/CSmartLog.h"
 #include "foundation/TextFunctions.h"
 #include "links/KSJson.h"
 #include "links/Ksvar.h"
 #include "marketdata/CData.h"
-#include "marketdata/CNewDayData.h"
 #include "marketdata/CGoods.h"
+#include "marketdata/CNewDayData.h"
 #include "marketdata/Globalvar.h"
 #include "pages/ChartBuilders.h"
 #include "pages/CurveService.h"
@@ -46,9 +39,7 @@
 #include "platform/desktop/StdCtrls.h"
 #include "pages/Apphelper.h"
 #include "webforms/CPageControl.h"
-#include "shell/DataCentreController.h"
 #include "shell/MainWindowFlags.h"
-#include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 
 namespace {
@@ -68,48 +59,6 @@ constexpr unsigned kHandOverRetryMs = 20;
 // requests coalesce (see CCurveService).
 constexpr int kCurveForWorker = 1;
 
-}  // namespace
-
-// Never started: the curve builds run on the curve service.
-// Kept so that the window's end has it to stop, as it always had.
-class CMyThreadBreakLine : public CMyThread {
-public:
-    ~CMyThreadBreakLine() override { StopAndWait(); }
-
-protected:
-    int Run() override
-    {
-        Console("  ...... ");
-        return 0;
-    }
-};
-
-struct TfrmMain::TCharts {
-    CStockDayList StockDayList;
-    CIndexDayList IndexDayList;
-    CMyThreadBreakLine BreakLine;
-    // The index bars came while another chart held the one chart request:
-    // they are asked for again once the stock page no longer shows one.
-    bool IndexDayAskAgain = false;
-    // The curve service in use: the program's, or, when the window was given
-    // none (tests), OwnService.
-    CCurveService* Service = nullptr;
-    std::unique_ptr<CCurveService> OwnService;
-    // Hand-overs to the stock page that found the named mutex taken: the
-    // minute chart's text, or the K-line reply's key to build under the
-    // mutex. HandOverTimer retries them while any waits.
-    struct TKLineReply {
-        uint32_t id;
-        uint16_t type;
-        uint16_t period;
-    };
-    std::optional<AnsiString> PendingMinute;
-    std::optional<TKLineReply> PendingKLine;
-    std::unique_ptr<TTimer> HandOverTimer;
-};
-
-namespace {
-
 // Whether the chart request in use is the index's day bars, the only one the
 // index day list may be refilled from.
 bool IndexDayRequestInUse(const CGlobalVar* model)
@@ -122,62 +71,31 @@ bool IndexDayRequestInUse(const CGlobalVar* model)
 
 }  // namespace
 
-void TfrmMain::TChartsDeleter::operator()(TCharts* charts) const { delete charts; }
+TChartController::TChartController(TForm& window, CCurveService* service) : m_window(window), m_service(service) { }
 
-TfrmMain::TCharts& TfrmMain::Charts() const
-{
-    if (!m_pCharts)
-        m_pCharts.reset(new TCharts);
-    return *m_pCharts;
-}
+TChartController::~TChartController() = default;
 
-// ---- wiring ----
-
-void TfrmMain::WireChartHooks()
+CCurveService& TChartController::CurveService()
 {
     MAIN_THREAD_ONLY();
-    Charts();
-    OnChartData = [this](WPARAM wParam, const AnsiString& text) { OnChartReply(wParam, text); };
-    RefreshQuotePages = [this](int type) { RefreshQuotePagesNow(type); };
-    CurveRefreshHook = [this](WPARAM wParam) { CurveRefresh(wParam); };
-    DataCentre().RequestKLine = [this](uint32_t id, int type, int start, int period) {
-        RequestKLine(id, static_cast<uint16_t>(type), start, static_cast<int16_t>(period));
-    };
-    AppHelper.CurveRebuildHook = [this] { StartBreakLineThread(); };
-    if (zxginfo* store = GetZxginfo())
-        store->SetStockDayListProvider([this] { return StockDayPoints(); });
-    CurveService();
-}
-
-CCurveService& TfrmMain::CurveService()
-{
-    MAIN_THREAD_ONLY();
-    TCharts& charts = Charts();
-    if (charts.Service == nullptr) {
-        if (m_setup.CurveService != nullptr) {
-            charts.Service = m_setup.CurveService;
-        } else {
-            charts.OwnService = std::make_unique<CCurveService>(GetZxginfo());
-            charts.Service = charts.OwnService.get();
-        }
+    if (m_service == nullptr) {
+        m_ownService = std::make_unique<CCurveService>(GetZxginfo());
+        m_service = m_ownService.get();
     }
-    return *charts.Service;
+    return *m_service;
 }
 
-void TfrmMain::StopBreakLineWorker()
+void TChartController::Stop()
 {
     MAIN_THREAD_ONLY();
-    if (m_pCharts) {
-        // The process may end right after this window: no build or save may
-        // still run then, whoever owns the service.
-        if (m_pCharts->Service != nullptr)
-            m_pCharts->Service->Stop();
-        if (m_pCharts->HandOverTimer)
-            m_pCharts->HandOverTimer->SetEnabled(false);
-        m_pCharts->PendingMinute.reset();
-        m_pCharts->PendingKLine.reset();
-        m_pCharts->BreakLine.StopAndWait();
-    }
+    // The process may end right after the window: no build or save may
+    // still run then, whoever owns the service.
+    if (m_service != nullptr)
+        m_service->Stop();
+    if (m_handOverTimer)
+        m_handOverTimer->SetEnabled(false);
+    m_pendingMinute.reset();
+    m_pendingKLine.reset();
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider({});
     if (AppHelper.CurveRebuildHook)
@@ -186,7 +104,7 @@ void TfrmMain::StopBreakLineWorker()
 
 // ---- chart requests ----
 
-void TfrmMain::ReleaseKLineRequest()
+void TChartController::ReleaseKLineRequest()
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
@@ -199,7 +117,7 @@ void TfrmMain::ReleaseKLineRequest()
     chart.ReleaseData();
 }
 
-void TfrmMain::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
+void TChartController::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
     MAIN_THREAD_ONLY();
     ReleaseKLineRequest();
@@ -227,7 +145,7 @@ void TfrmMain::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t 
         std::to_string(period) + "(days=" + std::to_string(start) + ")");
 }
 
-void TfrmMain::ReleaseDayKLineRequests()
+void TChartController::ReleaseDayKLineRequests()
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
@@ -236,14 +154,14 @@ void TfrmMain::ReleaseDayKLineRequests()
     for (MulitDayData* record : model->GetMulitDayRecords()) {
         if (record->m_pData == nullptr)
             continue;
-        Console("日K线请求删除包:" + std::to_string(record->m_nGoodsID) + ",类型:" +
-            std::to_string(record->m_nType) + "|" + std::to_string(record->m_nPeriod));
+        Console("日K线请求删除包:" + std::to_string(record->m_nGoodsID) + ",类型:" + std::to_string(record->m_nType) +
+            "|" + std::to_string(record->m_nPeriod));
         record->m_pData->Cancel();
         record->ReleaseData();
     }
 }
 
-void TfrmMain::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
+void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
@@ -269,7 +187,7 @@ void TfrmMain::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint1
     }
 }
 
-void TfrmMain::OpenStockPage(const AnsiString& code, int kind)
+void TChartController::OpenStockPage(const AnsiString& code, int kind)
 {
     MAIN_THREAD_ONLY();
     PageSwitcher.ShowStockPage(code, kind, false);
@@ -277,7 +195,8 @@ void TfrmMain::OpenStockPage(const AnsiString& code, int kind)
     TrimWorkingSet();
 }
 
-void TfrmMain::GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code)
+void TChartController::GetChartFilePath(
+    uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code)
 {
     const CGlobalVar* model = GetGlobalVar();
     out = model != nullptr
@@ -285,7 +204,7 @@ void TfrmMain::GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out,
         : AnsiString();
 }
 
-int TfrmMain::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString&)
+int TChartController::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString&)
 {
     MAIN_THREAD_ONLY();
     if (page == nullptr)
@@ -316,7 +235,7 @@ int TfrmMain::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiS
 
 // ---- chart replies ----
 
-void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
+void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
@@ -331,7 +250,7 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
         }
         if (chart.IsEmpty())
             return;
-        Charts().PendingMinute = chart;
+        m_pendingMinute = chart;
         HandOverCharts();
         return;
     }
@@ -349,7 +268,7 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
         // index's, and the list keeps what it had until they are asked again.
         if (!IndexDayRequestInUse(model)) {
             Console("指数日线到达时K线请求已被替换,稍后重新请求");
-            Charts().IndexDayAskAgain = true;
+            m_indexDayAskAgain = true;
             AskIndexDayBarsAgain();
             return;
         }
@@ -360,7 +279,7 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
         return;
     }
     if (PageSwitcher.IsVisible(kPageStock)) {
-        Charts().PendingKLine = TCharts::TKLineReply{id, static_cast<uint16_t>(type), static_cast<uint16_t>(period)};
+        m_pendingKLine = TKLineReply{id, static_cast<uint16_t>(type), static_cast<uint16_t>(period)};
         HandOverCharts();
         return;
     }
@@ -379,13 +298,12 @@ void TfrmMain::OnChartReply(WPARAM wParam, const AnsiString& text)
     }
 }
 
-void TfrmMain::HandOverCharts()
+void TChartController::HandOverCharts()
 {
     MAIN_THREAD_ONLY();
-    TCharts& charts = Charts();
-    if (!charts.PendingMinute && !charts.PendingKLine) {
-        if (charts.HandOverTimer)
-            charts.HandOverTimer->SetEnabled(false);
+    if (!m_pendingMinute && !m_pendingKLine) {
+        if (m_handOverTimer)
+            m_handOverTimer->SetEnabled(false);
         return;
     }
     const CGlobalVar* model = GetGlobalVar();
@@ -393,18 +311,18 @@ void TfrmMain::HandOverCharts()
     if (!hold.Held()) {
         // A curve build or another copy of the program holds it: the loop
         // goes on, and the timer tries again.
-        if (!charts.HandOverTimer) {
-            charts.HandOverTimer = std::make_unique<TTimer>();
-            charts.HandOverTimer->SetInterval(kHandOverRetryMs);
-            charts.HandOverTimer->OnTimer = [this](TObject*) { HandOverCharts(); };
+        if (!m_handOverTimer) {
+            m_handOverTimer = std::make_unique<TTimer>();
+            m_handOverTimer->SetInterval(kHandOverRetryMs);
+            m_handOverTimer->OnTimer = [this](TObject*) { HandOverCharts(); };
         }
-        charts.HandOverTimer->SetEnabled(true);
+        m_handOverTimer->SetEnabled(true);
         return;
     }
-    if (charts.HandOverTimer)
-        charts.HandOverTimer->SetEnabled(false);
-    const std::optional<AnsiString> minute = std::exchange(charts.PendingMinute, std::nullopt);
-    const std::optional<TCharts::TKLineReply> kline = std::exchange(charts.PendingKLine, std::nullopt);
+    if (m_handOverTimer)
+        m_handOverTimer->SetEnabled(false);
+    const std::optional<AnsiString> minute = std::exchange(m_pendingMinute, std::nullopt);
+    const std::optional<TKLineReply> kline = std::exchange(m_pendingKLine, std::nullopt);
     // The page may have gone while the hand-over waited.
     if (minute && PageSwitcher.IsVisible(kPageStock))
         PageSwitcher.Page(kPageStock)->UpdateMinuteChart(*minute);
@@ -417,24 +335,24 @@ void TfrmMain::HandOverCharts()
 
 // ---- chart builders ----
 
-AnsiString TfrmMain::BuildMinuteChartXml()
+AnsiString TChartController::BuildMinuteChartXml()
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
     return model != nullptr ? ::BuildMinuteChartXml(*model, KSVar) : AnsiString();
 }
 
-AnsiString TfrmMain::BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period)
+AnsiString TChartController::BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period)
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return AnsiString();
-    CStockDayList& held = Charts().StockDayList;
+    CStockDayList& held = m_stockDayList;
     // The trade store is not written here: a held stock's closes go to it on
     // the curve service's worker, one transaction per stock.
-    const AnsiString chart = ::BuildDayChartXml(*model, KSVar, goodsId, static_cast<int16_t>(type),
-        static_cast<int16_t>(period), held, nullptr);
+    const AnsiString chart = ::BuildDayChartXml(
+        *model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period), held, nullptr);
     if (type == 4 && period == 1 && KSVar.HasCode(goodsId) && GetZxginfo() != nullptr) {
         std::vector<CLSSYChartData::ChartData> closes;
         for (const CLSSYChartData::ChartData& p : held.Points())
@@ -446,32 +364,32 @@ AnsiString TfrmMain::BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t 
     return chart;
 }
 
-void TfrmMain::SaveClosePrices()
+void TChartController::SaveClosePrices()
 {
     MAIN_THREAD_ONLY();
     if (GetZxginfo() != nullptr)
         CurveService().SaveClosePrices();
 }
 
-void TfrmMain::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
+void TChartController::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
 {
-    Charts().StockDayList.PutStockDayClose(goodsId, date, close);
+    m_stockDayList.PutStockDayClose(goodsId, date, close);
 }
 
-void TfrmMain::RemoveStockDayData(uint32_t goodsId) { Charts().StockDayList.RemoveStockDayData(goodsId); }
+void TChartController::RemoveStockDayData(uint32_t goodsId) { m_stockDayList.RemoveStockDayData(goodsId); }
 
-std::vector<CLSSYChartData::ChartData> TfrmMain::StockDayPoints() const
+std::vector<CLSSYChartData::ChartData> TChartController::StockDayPoints() const
 {
     MAIN_THREAD_ONLY();
-    return Charts().StockDayList.Points();
+    return m_stockDayList.Points();
 }
 
 // ---- the return curve ----
 
-int TfrmMain::OnDayDataReceived()
+int TChartController::OnDayDataReceived()
 {
     MAIN_THREAD_ONLY();
-    CIndexDayList& list = Charts().IndexDayList;
+    CIndexDayList& list = m_indexDayList;
     CGlobalVar* model = GetGlobalVar();
     CData* data = model != nullptr ? model->m_CurChart.m_pData : nullptr;
     if (data == nullptr) {
@@ -495,19 +413,17 @@ int TfrmMain::OnDayDataReceived()
             points.push_back({0, date, bar.close});
         }
     }
-    PostLogText(caption + "-------收到日线数据---------" + AnsiString::FromInt(static_cast<long long>(points.size())),
-        12, 0);
+    PostLogText(
+        caption + "-------收到日线数据---------" + AnsiString::FromInt(static_cast<long long>(points.size())), 12, 0);
     return static_cast<int>(list.Refill(std::move(points)));
 }
 
-CLSSYChartData::ChartData TfrmMain::FindIndexDayData(uint32_t date) const
+CLSSYChartData::ChartData TChartController::FindIndexDayData(uint32_t date) const
 {
-    return Charts().IndexDayList.FindIndexDayData(date);
+    return m_indexDayList.FindIndexDayData(date);
 }
 
-uint32_t TfrmMain::GetPreviousIndexDate() const { return Charts().IndexDayList.GetPreviousIndexDate(); }
-
-const CKSVar::IIndexDayData& TfrmMain::IndexDayData() const { return Charts().IndexDayList; }
+uint32_t TChartController::GetPreviousIndexDate() const { return m_indexDayList.GetPreviousIndexDate(); }
 
 namespace {
 
@@ -525,11 +441,11 @@ CReturnCurveSources CurveSources(const CIndexDayList& index)
 
 }  // namespace
 
-void TfrmMain::RequestBreakLineXml(int reason, std::function<void()> built)
+void TChartController::RequestBreakLineXml(int reason, std::function<void()> built)
 {
     MAIN_THREAD_ONLY();
-    CurveService().RequestRebuild(reason, CurveSources(Charts().IndexDayList),
-        [built = std::move(built)](const CCurveService::TBuilt& result) {
+    CurveService().RequestRebuild(
+        reason, CurveSources(m_indexDayList), [built = std::move(built)](const CCurveService::TBuilt& result) {
             if (!result.ok) {
                 PostLogText(AnsiString("资产曲线生成失败:") + result.error, 12, 0);
                 return;
@@ -539,12 +455,12 @@ void TfrmMain::RequestBreakLineXml(int reason, std::function<void()> built)
         });
 }
 
-AnsiString TfrmMain::GetOwnStockReturn(uint32_t date, const std::vector<gplist>& trades)
+AnsiString TChartController::GetOwnStockReturn(uint32_t date, const std::vector<gplist>& trades)
 {
-    return ::GetOwnStockReturn(CurveSources(Charts().IndexDayList), date, trades);
+    return ::GetOwnStockReturn(CurveSources(m_indexDayList), date, trades);
 }
 
-void TfrmMain::StartBreakLineThread()
+void TChartController::StartBreakLineThread()
 {
     MAIN_THREAD_ONLY();
     CCurveService& service = CurveService();
@@ -554,19 +470,18 @@ void TfrmMain::StartBreakLineThread()
         Console("is active...........");
         Console("is running......");
     }
-    const HWND window = Handle();
-    service.RequestRebuild(kCurveForWorker, CurveSources(Charts().IndexDayList),
-        [window](const CCurveService::TBuilt& built) {
-            if (!built.ok)
-                PostLogText(AnsiString("资产曲线生成失败:") + built.error, 12, 0);
-            else if (!built.chart.IsEmpty())
-                Console("请等待……\n\n");
-            Console("线程调用运行的时间:" + std::to_string(built.elapsedMs));
-            PostCurveRefresh(window, 2);
-        });
+    const HWND window = m_window.Handle();
+    service.RequestRebuild(kCurveForWorker, CurveSources(m_indexDayList), [window](const CCurveService::TBuilt& built) {
+        if (!built.ok)
+            PostLogText(AnsiString("资产曲线生成失败:") + built.error, 12, 0);
+        else if (!built.chart.IsEmpty())
+            Console("请等待……\n\n");
+        Console("线程调用运行的时间:" + std::to_string(built.elapsedMs));
+        PostCurveRefresh(window, 2);
+    });
 }
 
-void TfrmMain::CurveRefresh(WPARAM wParam)
+void TChartController::CurveRefresh(WPARAM wParam)
 {
     MAIN_THREAD_ONLY();
     switch (wParam) {
@@ -602,27 +517,27 @@ void TfrmMain::CurveRefresh(WPARAM wParam)
     }
 }
 
-void TfrmMain::AskIndexDayBarsAgain()
+void TChartController::AskIndexDayBarsAgain()
 {
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
-    if (!Charts().IndexDayAskAgain || model == nullptr || PageSwitcher.IsVisible(kPageStock))
+    if (!m_indexDayAskAgain || model == nullptr || PageSwitcher.IsVisible(kPageStock))
         return;
     const int32_t start = model->IndexDayCount.load();
     if (start == 0)
         return;
-    Charts().IndexDayAskAgain = false;
+    m_indexDayAskAgain = false;
     RequestKLine(1, 4, start, 1);
 }
 
-void TfrmMain::RefreshQuotePagesNow(int type)
+void TChartController::RefreshQuotePagesNow(int type)
 {
     MAIN_THREAD_ONLY();
     if (type < 0)
         return;
     AskIndexDayBarsAgain();
     if (type != 1 && type != 4)
-        PostCurveRefresh(Handle(), 1);
+        PostCurveRefresh(m_window.Handle(), 1);
     KSVar.RevaluePortfolio();
     if (PageSwitcher.IsVisible(kPageStock)) {
         PageSwitcher.Page(kPageStock)->UpdateQuoteInfo(false);
@@ -631,6 +546,6 @@ void TfrmMain::RefreshQuotePagesNow(int type)
     } else if (PageSwitcher.IsVisible(kPageCzcl)) {
         PageSwitcher.Page(kPageCzcl)->UpdatePortfolioStats(0);
         if (type == 2)
-            PostCurveRefresh(Handle(), 2);
+            PostCurveRefresh(m_window.Handle(), 2);
     }
 }
