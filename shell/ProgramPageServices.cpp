@@ -35,7 +35,7 @@ void TProgramPageServices::SubscribeQuotes(const AnsiString& extra) { m_main.Sub
 
 void TProgramPageServices::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
-    m_main.RequestKLine(goodsId, type, start, period);
+    m_main.Charts().RequestKLine(goodsId, type, start, period);
 }
 
 void TProgramPageServices::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
