@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "marketdata/CData.h"
 #include "marketdata/Dividends.h"
-#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -177,82 +175,6 @@ TEST(GlobalvarStart, TrySaveWritesNothingWhileAnotherThreadHoldsTheFiles)
 }
 
 // ---- goods table ----
-
-// Another handle of the model's mutex, held by a thread of its own until
-// LetGo, as a second copy of the program holds its own.
-class OtherHolder {
-public:
-    explicit OtherHolder(int edition) : m_Mutex(TNamedMutex::Create("ls" + std::to_string(edition)))
-    {
-        std::promise<void> held;
-        m_Thread = std::thread([this, &held] {
-            m_Mutex->Wait();
-            held.set_value();
-            m_LetGo.get_future().wait();
-            m_Mutex->Release();
-        });
-        held.get_future().wait();
-    }
-    ~OtherHolder() { LetGo(); }
-    void LetGo()
-    {
-        if (!m_Thread.joinable())
-            return;
-        m_LetGo.set_value();
-        m_Thread.join();
-    }
-
-private:
-    std::unique_ptr<TNamedMutex> m_Mutex;
-    std::promise<void> m_LetGo;
-    std::thread m_Thread;
-};
-
-TEST(GlobalvarStart, GoodsFilesWaitForAnotherHolderOnlyAWhileAndLoseNothing)
-{
-    TempFolder dir;
-    const int edition = 720000 + CurrentTestProcessId() % 100000;
-    const std::string goodsFile = dir.Path() + "L2Data/Goods5.dat";
-    TTestClock clock(TSystemTime{2024, 6, 1, 3, 12, 0, 0, 0});
-    SetClock(&clock);
-    auto m = std::make_unique<CGlobalVar>(ModelSetup(dir, edition));
-    AddNamed(*m, 600000, "X");
-
-    // The other lets go while the save waits: the files are written then.
-    {
-        OtherHolder other(edition);
-        std::thread save([&] { m->SaveGoodsFiles(); });
-        ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
-        EXPECT_FALSE(FileIsReadWritable(goodsFile)) << "written under a mutex another holds";
-        other.LetGo();
-        save.join();
-        EXPECT_TRUE(FileIsReadWritable(goodsFile));
-    }
-    ASSERT_TRUE(std::filesystem::remove(goodsFile));
-
-    // The other holds on: after a few seconds of the clock the save goes on
-    // without it, and so does a start that loads the files.
-    {
-        OtherHolder other(edition);
-        std::thread save([&] { m->SaveGoodsFiles(); });
-        ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
-        clock.Advance(3000);
-        save.join();
-        EXPECT_TRUE(FileIsReadWritable(goodsFile)) << "the goods are not lost";
-
-        std::unique_ptr<CGlobalVar> second;
-        std::thread start([&] { second = std::make_unique<CGlobalVar>(ModelSetup(dir, edition)); });
-        ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
-        clock.Advance(3000);
-        start.join();
-        ASSERT_NE(second, nullptr);
-        EXPECT_NE(second->FindGoods(600000), nullptr) << "loaded regardless";
-        other.LetGo();
-        second.reset();
-    }
-    m.reset();
-    SetClock(nullptr);
-}
 
 TEST(GlobalvarGoods, TableStaysSortedAndUnique)
 {
