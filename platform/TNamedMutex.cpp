@@ -5,7 +5,6 @@
 #include "platform/SystemFiles.h"
 #include "platform/WaitSeam.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,8 +27,6 @@ namespace {
 constexpr off_t kPresenceByte = 0;
 constexpr off_t kOwnerByte = 1;
 constexpr off_t kOpeningByte = 2;
-// How often a timed wait tries the owner byte while another process holds it.
-constexpr std::uint64_t kOwnerPollMs = 2;
 
 bool LockByte(int fd, off_t byte, short type, bool wait)
 {
@@ -210,20 +207,12 @@ bool TNamedMutex::Wait(std::uint32_t ms)
     if (ms == INFINITE) {
         got = LockByte(s.fd, kOwnerByte, F_WRLCK, true);
     } else {
-        // No timed form of the file lock exists: try it again every few
-        // milliseconds, sleeping on the clock so that a test clock moves the
-        // wait on as it moves the rest of the program.
-        std::condition_variable onlyTheClock;  // nothing else wakes it
+        // No timed form of the file lock exists; poll it briefly.
         for (;;) {
             got = LockByte(s.fd, kOwnerByte, F_WRLCK, false);
-            if (got)
+            if (got || GetTickCount64() >= deadline)
                 break;
-            std::unique_lock<std::mutex> waits(WaitMutex());
-            IClock& clock = CurrentClock();
-            const std::uint64_t now = clock.TickCount();
-            if (now >= deadline)
-                break;
-            clock.SleepUntil(onlyTheClock, waits, std::min(deadline, now + kOwnerPollMs));
+            ::usleep(2000);
         }
     }
     if (got)
