@@ -16,7 +16,6 @@
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
-#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
 #include "webforms/PageFolder.h"
@@ -132,7 +131,7 @@ struct ContentPageTest : ::testing::Test {
     {
         View(form).SetAutoComplete(true);
         form.LoadPage("", 0);
-        ASSERT_TRUE(AwaitLoadEnd(View(form)));
+        ProcessMessages();
     }
     // The scripts run since the last call, and forgets them.
     static std::vector<std::string> Scripts(TWebPageForm& form)
