@@ -579,6 +579,56 @@ private:
     {
         m_busy = true;
         m_readyState = "loading";
+        ++m_loadSerial;
+    }
+
+    // The engine reports a load's end, yet when another page of the shared
+    // web process loads at the same time the report may come while the
+    // document is still parsing: a first script would find none of the
+    // page's own functions. So the load ends only once the document itself
+    // says it is complete; the view stays busy until then and holds the
+    // scripts given meanwhile.
+    struct Confirmation {
+        TGtkWebView* view;
+        std::uint64_t serial;
+        std::string uri;
+    };
+    void ConfirmLoaded(const std::string& uri)
+    {
+        static constexpr const char* kDocumentComplete =
+            "if (document.readyState !== 'complete')"
+            " await new Promise(done => window.addEventListener('load', () => done(), {once: true}));"
+            "return true;";
+        webkit_web_view_call_async_javascript_function(m_view, kDocumentComplete, -1, nullptr, nullptr, nullptr,
+            m_cancel, OnConfirmed, new Confirmation{this, m_loadSerial, uri});
+    }
+    static void OnConfirmed(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        const std::unique_ptr<Confirmation> confirmation(static_cast<Confirmation*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr)
+            g_object_unref(value);
+        // Cancelled: the view is gone.
+        const bool gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error != nullptr)
+            g_error_free(error);
+        if (gone)
+            return;
+        // A page whose script fails still ends its load; one replaced
+        // meanwhile has a load of its own to end.
+        AtCallbackEdge("load confirmed",
+            [&] { confirmation->view->LoadConfirmed(confirmation->serial, confirmation->uri); });
+    }
+    void LoadConfirmed(std::uint64_t serial, const std::string& uri)
+    {
+        if (serial != m_loadSerial)
+            return;
+        m_busy = false;
+        std::string gbk;
+        UriToGbk(uri, &gbk);
+        if (RaiseDocumentComplete(gbk))
+            LoadEnded();
     }
 
     // The view's rules have come (nullptr: none could be made): a page may
@@ -725,13 +775,9 @@ private:
                 v->m_postPage = false;  // its form is on its way
                 break;
             }
-            v->m_busy = false;
             v->m_readyState = "complete";
             v->m_hasDocument = true;
-            std::string gbk;
-            UriToGbk(uri, &gbk);
-            if (v->RaiseDocumentComplete(gbk))
-                v->LoadEnded();
+            v->ConfirmLoaded(uri);
             break;
         }
         default:
@@ -804,6 +850,7 @@ private:
     bool m_busy = false;
     bool m_hasDocument = false;
     bool m_postPage = false;
+    std::uint64_t m_loadSerial = 0;  // which load a confirmation belongs to
     bool m_contextMenu = true;
     bool m_visible = true;
     bool m_rulesSettled = false;       // the page rules are in place, or none can be

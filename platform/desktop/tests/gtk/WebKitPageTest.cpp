@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,37 @@ function add(s) { var e = document.getElementById('log'); e.value = e.value + s;
 <input type="text" id="txtUser" value="张三">
 <input type="password" value="密">
 </body></html>)";
+
+// A page whose document says it is still parsing after the engine reported
+// its load's end, as it can when another page of the shared process loads
+// at the same time, until the test lets it finish (Finish below).
+const char* kLatePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+var parsed = false;
+Object.defineProperty(document, 'readyState', {get: function () { return parsed ? 'complete' : 'interactive'; }});
+function Mark(s) { document.getElementById('log').value += s; }
+</script></head><body><input type="text" id="log" value=""></body></html>)";
+
+// The web view widgets of the program's windows.
+std::vector<WebKitWebView*> WebKitViews()
+{
+    std::vector<WebKitWebView*> views;
+    std::vector<GtkWidget*> pending;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next)
+        pending.push_back(GTK_WIDGET(l->data));
+    g_list_free(all);
+    while (!pending.empty()) {
+        GtkWidget* w = pending.back();
+        pending.pop_back();
+        if (WEBKIT_IS_WEB_VIEW(w))
+            views.push_back(WEBKIT_WEB_VIEW(w));
+        else if (GTK_IS_CONTAINER(w))
+            gtk_container_forall(GTK_CONTAINER(w),
+                [](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); },
+                &pending);
+    }
+    return views;
+}
 
 // The web processes below this one now.
 int WebProcesses()
@@ -255,6 +287,43 @@ TEST_F(PageForm, LocalViewsShareOneWebProcessAndEachRemoteViewHasItsOwn)
     // The local views go on in the process they had.
     Load(page);
     EXPECT_EQ(WebProcesses(), 2);
+}
+
+// The engine's report of a load's end is not taken for the end of the page's
+// own parsing: the page's completion, and the scripts held for it, wait until
+// the document itself is complete.
+TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
+{
+    const std::string page = pages.Write("fxts.html", kLatePage);
+    std::vector<WebKitWebView*> views = WebKitViews();
+    ASSERT_EQ(views.size(), 1u);
+    WebKitWebView* widget = views[0];
+    bool finished = false;
+    const gulong handler = g_signal_connect(widget, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(done) = true;
+        }),
+        &finished);
+    TWebView& view = browser->View();
+    std::vector<std::string> order;
+    view.OnDocumentComplete = [&](TWebView* v, const std::string&) {
+        order.push_back("complete");
+        EXPECT_TRUE(v->RunScript("Mark('first');"));
+    };
+    ASSERT_TRUE(browser->Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return finished; }));
+    g_signal_handler_disconnect(widget, handler);
+    EXPECT_TRUE(order.empty()) << "completion before the document was complete";
+    EXPECT_TRUE(view.Busy());
+    view.RunWhenLoaded([&] { order.push_back("held"); });
+
+    // The page finishes as a document does: its state, then its load event.
+    webkit_web_view_evaluate_javascript(widget, "parsed = true; window.dispatchEvent(new Event('load'));", -1, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !view.Busy() && order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"complete", "held"}));
+    EXPECT_EQ(view.GetElementValue("log", false), "first");
 }
 
 }  // namespace
