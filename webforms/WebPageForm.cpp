@@ -76,7 +76,13 @@ void TWebPageForm::LoadPage()
     if (m_row.selectPendingOnLoad)
         PageControl.SelectPending = true;
     PageControl.Loading = true;
-    NavigateToFile(webBrowser.get(), path);
+    if (m_row.placeBrowser) {
+        NavigateToFile(webBrowser.get(), path);
+        return;
+    }
+    // A page of the main window is loaded while the loop runs on: a switch
+    // is never a nested loop in which any handler could run.
+    webBrowser->Navigate(PageFileExists(path) ? path : "about:blank");
 }
 
 int TWebPageForm::RunScript(const AnsiString& script) { return RunPageScript(Document, script); }

@@ -49,10 +49,14 @@ public:
     CPageControl PageControl;
 
     // Takes the form's page behaviours, hides the browser, sets Loading (and
-    // SelectPending where the form's row says so) and navigates to
-    // PageFolder() + PageFile(), handling messages until the browser is no
-    // longer busy. A borderless dialog whose page file is missing only hides
-    // its browser. A page file that is missing otherwise loads "about:blank".
+    // SelectPending where the form's row says so) and starts loading
+    // PageFolder() + PageFile(). A page of the main window returns once the
+    // load is asked for: its completion (PageLoaded, the browser shown) comes
+    // from the loop, and what has to follow it waits for it
+    // (TWebView::RunWhenLoaded). A dialog handles messages until its browser
+    // is no longer busy, as it is shown only afterwards. A borderless dialog
+    // whose page file is missing only hides its browser. A page file that is
+    // missing otherwise loads "about:blank".
     void LoadPage();
     // The page file LoadPage navigates to: the row's, unless a form picks
     // another (the strategy page's demo page).

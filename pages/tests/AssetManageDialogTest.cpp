@@ -29,6 +29,7 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/testing/ChildTest.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/HeldCodes.h"
 #include "webforms/PageFolder.h"
@@ -77,9 +78,7 @@ struct AssetManager : ::testing::Test {
             calls.push_back("RequestDayKLine " + std::to_string(id) + "," + std::to_string(type) + "," +
                 std::to_string(start) + "," + std::to_string(period));
         };
-        form = std::make_unique<TfrmAssetManageDialog>(services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
-        View().SetAutoComplete(true);
-        form->LoadPage("", 0);
+        LoadForm();
     }
     void TearDown() override
     {
@@ -112,6 +111,14 @@ struct AssetManager : ::testing::Test {
     }
 
     THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(form->webBrowser->View()); }
+    // A new form on bookPath with its page loaded and its first scripts run.
+    void LoadForm()
+    {
+        form = std::make_unique<TfrmAssetManageDialog>(services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
+        View().SetAutoComplete(true);
+        form->LoadPage("", 0);
+        ASSERT_TRUE(AwaitLoadEnd(View()));
+    }
     // The page sends a command; the scripts it ran come back.
     std::vector<std::string> Command(const std::string& command)
     {
@@ -564,9 +571,7 @@ TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
     ASSERT_GE(bookPath.size(), 4090u);
     ASSERT_LT(bookPath.size(), 4096u);
     std::filesystem::copy_file(folder.Path() + "data/grzcglq.xml", bookPath);
-    form = std::make_unique<TfrmAssetManageDialog>(services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath});
-    View().SetAutoComplete(true);
-    form->LoadPage("", 0);
+    LoadForm();
     calls.clear();
 
     Buy("20240102", "600000", "100", "10.00");

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
 #include "webforms/PageFolder.h"
@@ -131,7 +132,7 @@ struct ContentPageTest : ::testing::Test {
     {
         View(form).SetAutoComplete(true);
         form.LoadPage("", 0);
-        ProcessMessages();
+        ASSERT_TRUE(AwaitLoadEnd(View(form)));
     }
     // The scripts run since the last call, and forgets them.
     static std::vector<std::string> Scripts(TWebPageForm& form)

@@ -343,6 +343,7 @@ TEST_F(StrategyPage, UpdatesHandledWhileThePageStillLoadsWaitForItsFirstScripts)
     });
     PostMessage(window, WM_USER, 0, 0);
     page.LoadPage("", 0);
+    ASSERT_TRUE(AwaitLoadEnd(View(page)));
     DestroyMessageWindow(window);
     EXPECT_EQ(asked, Lines{"101_5"});
     EXPECT_EQ(Scripts(page), (Lines{"SetLastSelectedNews('101_-1');", PositionsScript(true),

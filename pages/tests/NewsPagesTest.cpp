@@ -249,6 +249,7 @@ TEST_F(NewsPages, RepliesHandledWhileThePageStillLoadsAreNotSpentTheFirstScripts
     });
     PostMessage(window, WM_USER, 0, 0);
     page.LoadPage("", 0);
+    ASSERT_TRUE(AwaitLoadEnd(View(page)));
     DestroyMessageWindow(window);
     EXPECT_EQ(asked, Lines{"100_78"});
     EXPECT_EQ(Scripts(page), (Lines{"InitSubPage(3,1);", "LoadNewsList(" + List(100) + ");", "SetLastSelectedNews('100_78');"}));

@@ -19,6 +19,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/PageSwitcher.h"
 #include "pages/StockPage.h"
+#include "pages/tests/AwaitSwitch.h"
 #include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -157,6 +158,7 @@ struct StockPageTest : ::testing::Test {
     {
         PageSwitcher.ShowStockPage(code, listKind);
         TfrmStockPageDialog& page = Page();
+        EXPECT_TRUE(AwaitSwitchEnd());
         EXPECT_FALSE(page.PageControl.Loading);
         return page;
     }

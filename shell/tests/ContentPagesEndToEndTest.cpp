@@ -18,6 +18,7 @@
 #include "pages/HdjlbPage.h"
 #include "pages/NewsPage.h"
 #include "pages/PageSwitcher.h"
+#include "pages/tests/AwaitSwitch.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -74,7 +75,12 @@ struct ContentPagesEndToEnd : PagesWindowFixture {
                 return true;
         return false;
     }
-    void Click(int button) { main->FunBtn[static_cast<std::size_t>(button)]->OnClick(main->FunBtn[static_cast<std::size_t>(button)].get()); }
+    // A page button's click, and the switch it starts run to its end.
+    void Click(int button)
+    {
+        main->FunBtn[static_cast<std::size_t>(button)]->OnClick(main->FunBtn[static_cast<std::size_t>(button)].get());
+        EXPECT_TRUE(AwaitSwitchEnd());
+    }
     bool PageClick(int32_t pageId, const std::string& command)
     {
         return View(pageId).RaiseNavigation(PageFolder() + command);

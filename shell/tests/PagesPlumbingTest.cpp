@@ -18,6 +18,7 @@
 #include "foundation/CSmartLog.h"
 #include "links/Ksvar.h"
 #include "pages/PageSwitcher.h"
+#include "pages/tests/AwaitSwitch.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
@@ -559,6 +560,7 @@ TEST_F(PagesTest, UnregisteredPagesArePlaceholderWebForms)
     });
     for (const TPageRow& row : kPageRows) {
         ASSERT_TRUE(PageSwitcher.ShowPage(row.pageId));
+        ASSERT_TRUE(AwaitSwitchEnd());
         auto* form = dynamic_cast<TPlaceholderPageForm*>(PageSwitcher.Page(row.pageId));
         ASSERT_NE(form, nullptr) << row.formName;
         const auto& view = dynamic_cast<THeadlessWebView&>(form->webBrowser->View());

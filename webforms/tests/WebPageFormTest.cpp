@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/tests/TestFolder.h"
 #include "webforms/PageFolder.h"
 #include "webforms/WebFormTable.h"
@@ -28,6 +30,12 @@ public:
         View().SetAutoComplete(true);
     }
     THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(webBrowser->View()); }
+    // Loads the page and runs the loop until its load has ended.
+    bool Load()
+    {
+        LoadPage();
+        return AwaitLoadEnd(View());
+    }
     THeadlessWindowPeer& Window() { return dynamic_cast<THeadlessWindowPeer&>(Peer()); }
     // Whether a left press at (x, y) starts moving the window.
     bool DragsAt(int x, int y)
@@ -96,7 +104,7 @@ TEST_F(WebForms, APageLoadsHiddenRunsItsFirstScriptsAndThenShows)
     RecordingForm form("TfrmJrsdPage");
     form.SetBounds(0, 0, 800, 600);
     form.PageControl.SelectPending = false;
-    form.LoadPage();
+    ASSERT_TRUE(form.Load());
 
     EXPECT_EQ(form.View().Navigations(), std::vector<std::string>{PageFolder() + "Jrsd.html"});
     EXPECT_EQ(form.log, std::vector<std::string>{"first scripts, browser hidden, loading set"});
@@ -115,12 +123,38 @@ TEST_F(WebForms, APageLoadsHiddenRunsItsFirstScriptsAndThenShows)
     EXPECT_EQ(form.log.size(), 1u);
 }
 
+// A page of the main window is loaded while the loop runs on: nothing of the
+// loop runs inside LoadPage, and the page's first scripts come with its load's
+// end. A dialog is shown only after LoadPage, so it still has its page then.
+TEST_F(WebForms, APageOfTheMainWindowLoadsWhileTheLoopRunsOnAndADialogHasItsPageOnReturn)
+{
+    int handled = 0;
+    const HWND window = CreateMessageWindow([&handled](UINT, WPARAM, LPARAM) { ++handled; });
+    RecordingForm page("TfrmJrsdPage");
+    PostMessage(window, WM_USER, 0, 0);
+    page.LoadPage();
+    EXPECT_EQ(handled, 0) << "a message of the loop ran inside the load";
+    EXPECT_TRUE(page.View().Busy());
+    EXPECT_TRUE(page.log.empty());
+    EXPECT_TRUE(page.PageControl.Loading);
+    ASSERT_TRUE(AwaitLoadEnd(page.View()));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(page.log, std::vector<std::string>{"first scripts, browser hidden, loading set"});
+    EXPECT_FALSE(page.PageControl.Loading);
+
+    RecordingForm dialog("TfrmWarnTipsDialog");
+    dialog.LoadPage();
+    EXPECT_FALSE(dialog.View().Busy());
+    EXPECT_EQ(dialog.log.size(), 1u);
+    DestroyMessageWindow(window);
+}
+
 TEST_F(WebForms, AMissingPageLoadsABlankPageWhoseScriptsGoNowhere)
 {
     RecordingForm form("TfrmHydtPage");
     form.SetBounds(0, 0, 400, 300);
     std::remove((PageFolder() + "Hydt.html").c_str());
-    form.LoadPage();
+    ASSERT_TRUE(form.Load());
     EXPECT_EQ(form.View().Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(form.log.size(), 1u);
     EXPECT_TRUE(form.View().Visible());
@@ -130,7 +164,7 @@ TEST_F(WebForms, WithoutADocumentTheBrowserStaysHiddenAndTheFormKeepsLoading)
 {
     RecordingForm form("TfrmCzclPage");
     form.View().SetDocumentUnavailable(true);
-    form.LoadPage();
+    ASSERT_TRUE(form.Load());
     EXPECT_TRUE(form.log.empty());
     EXPECT_FALSE(form.View().Visible());
     EXPECT_TRUE(form.PageControl.Loading);
@@ -145,7 +179,7 @@ TEST_F(WebForms, ABorderlessDialogPlacesItsBrowserOverTheFormAndShapesItsWindow)
     EXPECT_EQ(form.WindowShape(), (TWindowShape{Rect(0, 0, 401, 301), 4, 4, Rect(0, 11, 396, 296)}));
     EXPECT_FALSE(form.DragsAt(10, 5)) << "no strip before the page loads";
 
-    form.LoadPage();
+    ASSERT_TRUE(form.Load());
     EXPECT_EQ(form.webBrowser->Parent(), &form);
     EXPECT_EQ(form.webBrowser->BoundsRect(), Rect(0, 0, 400, 300));
     EXPECT_EQ(form.pnFormPanel, nullptr);
@@ -161,7 +195,7 @@ TEST_F(WebForms, ABorderlessDialogWithoutItsPageLoadsNothingAndTakesNoStrip)
     std::remove((PageFolder() + "aboutvl.html").c_str());
     RecordingForm form("TfrmAbout");
     form.SetBounds(0, 0, 300, 200);
-    form.LoadPage();
+    ASSERT_TRUE(form.Load());
     EXPECT_TRUE(form.View().Navigations().empty());
     EXPECT_FALSE(form.View().Visible());
     EXPECT_FALSE(form.PageControl.Loading);
@@ -171,7 +205,7 @@ TEST_F(WebForms, ABorderlessDialogWithoutItsPageLoadsNothingAndTakesNoStrip)
 TEST_F(WebForms, CommandsArriveUpperCasedReadThePageAndAreCancelled)
 {
     RecordingForm page("TfrmStockPageDialog");
-    page.LoadPage();
+    ASSERT_TRUE(page.Load());
     page.View().SetElement("txtUser", "张三");
     page.log.clear();
 
@@ -183,7 +217,7 @@ TEST_F(WebForms, CommandsArriveUpperCasedReadThePageAndAreCancelled)
     EXPECT_TRUE(CommandIs(page.log[0].substr(0, 11), "$btnSubPage"));
 
     RecordingForm manager("TfrmAssetManageDialog");
-    manager.LoadPage();
+    ASSERT_TRUE(manager.Load());
     manager.log.clear();
     EXPECT_TRUE(manager.View().RaiseNavigation(PageFolder() + "zcglq/$FUN_ZCGLQ"));
     EXPECT_EQ(manager.log, std::vector<std::string>{"$FUN_ZCGLQ#"});
@@ -229,7 +263,7 @@ TEST(WebFormTable, AServerLinkCommandIsItsPrefixWithDigitsOnly)
 TEST_F(WebForms, AFollowedLinkOfALocalPageSendsOnlyWhatServerLinksAreFor)
 {
     RecordingForm page("TfrmCzclPage");
-    page.LoadPage();
+    ASSERT_TRUE(page.Load());
     page.log.clear();
     // Each is cancelled; only the followed links of their kind are taken.
     EXPECT_TRUE(page.View().RaiseLinkNavigation(PageFolder() + "$FUN_TC"));
@@ -241,7 +275,7 @@ TEST_F(WebForms, AFollowedLinkOfALocalPageSendsOnlyWhatServerLinksAreFor)
     EXPECT_EQ(page.log, (std::vector<std::string>{"$NEWS_101_5#", "$FUN_RECOMMENDED_STOCKINFO600519#", "$FUN_TC#"}));
 
     RecordingForm news("TfrmHdjlbPage");
-    news.LoadPage();
+    ASSERT_TRUE(news.Load());
     news.log.clear();
     EXPECT_TRUE(news.View().RaiseLinkNavigation(PageFolder() + "$btn_MAIL"));
     EXPECT_TRUE(news.View().RaiseLinkNavigation(PageFolder() + "$FUN_STOCKINFO600000"));

@@ -188,7 +188,9 @@ TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesF
     AddGoods(id, "推荐股");
     const QuoteServerStats before = quotes->Stats();
     ASSERT_TRUE(Click(*strategy, "#czRecommended a[href='$FUN_RECOMMENDED_STOCKINFO" + code + "']"));
-    ASSERT_TRUE(Await([this] { return PageSwitcher.IsVisible(kPageStock) && Stock() != nullptr; }));
+    // The switch ends with the page's load.
+    ASSERT_TRUE(
+        Await([this] { return PageSwitcher.IsVisible(kPageStock) && Stock() != nullptr && !PageSwitcher.Switching(); }));
     TfrmStockPageDialog* stock = Stock();
     EXPECT_EQ(stock->ListKey, "lstj");
     EXPECT_EQ(stock->PageControl.StockCode, code);

@@ -27,6 +27,7 @@
 #include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "webforms/PageFolder.h"
 #include "webforms/PageHelpers.h"
@@ -344,6 +345,7 @@ struct ContentPages : PageKitFixture {
         EXPECT_NE(form->view, nullptr) << "the form's view was found and probed";
         form->Show();
         form->LoadPage();
+        EXPECT_TRUE(AwaitLoadEnd(form->webBrowser->View())) << formName;
         EXPECT_FALSE(form->PageControl.Loading) << formName;
         EXPECT_EQ(form->TakeErrors(), "") << formName << " loads without a script error";
         return form;
@@ -790,6 +792,7 @@ TEST_F(ContentPages, TheStrategyPageTakesEveryCallDrawsItsChartsAndSendsItsComma
 
     // The page is loaded afresh at every showing; the page it shows stays.
     form->LoadPage();
+    ASSERT_TRUE(AwaitLoadEnd(form->webBrowser->View()));
     EXPECT_EQ(form->TakeErrors(), "");
     EXPECT_EQ(form->Value("document.getElementById('czPage').textContent"), "第 2 条");
     EXPECT_EQ(form->ClickForCommand("#czPrev"), "$BTNSUBPAGE");

@@ -23,6 +23,7 @@
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkBackend.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "webforms/PageFolder.h"
 #include "webforms/WebFormTable.h"
@@ -204,6 +205,7 @@ struct PageMarkup : PageKitFixture {
         form = std::make_unique<TRecordingForm>(formName, page);
         form->Show();
         form->LoadPage();
+        ASSERT_TRUE(AwaitLoadEnd(form->webBrowser->View())) << page;
         ASSERT_FALSE(form->PageControl.Loading) << page;
         Run("var p = document.createElement('input'); p.type = 'hidden'; p.id = 'probe'; document.body.appendChild(p);"
             "window.__violations = [];"

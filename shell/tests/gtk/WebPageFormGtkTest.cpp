@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/tests/AwaitLoad.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "webforms/Exbutton.h"
 #include "webforms/PageFolder.h"
@@ -82,6 +83,7 @@ struct KitPages : PageKitFixture {
         auto form = std::make_unique<KitForm>(formName, page);
         form->Show();
         form->LoadPage();
+        EXPECT_TRUE(AwaitLoadEnd(form->webBrowser->View())) << formName;
         return form;
     }
     // Runs script in the form's page and waits for the command it sends.
