@@ -526,10 +526,10 @@ int CClientSocket::OnConnected(int flag)
 
 int CClientSocket::OnRead()
 {
-    if (m_ReadScratch.empty())
-        m_ReadScratch.resize(kReadChunk);
+    if (!m_ReadScratch)
+        m_ReadScratch = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
     for (;;) {
-        const int n = m_Socket.Recv(m_ReadScratch.data(), m_ReadScratch.size());
+        const int n = m_Socket.Recv(m_ReadScratch.get(), kReadChunk);
         if (n == 0)
             return 2;
         if (n == TSocket::kWouldBlock)
@@ -539,7 +539,7 @@ int CClientSocket::OnRead()
             SetStatus(1, "recv error " + std::to_string(m_Socket.LastError()));
             return 0;
         }
-        recvBuffer.Write(m_ReadScratch.data(), n);
+        recvBuffer.Write(m_ReadScratch.get(), n);
         // Every chunk is handled before the next read, so bytes that came
         // before a close are never lost to it.
         const int handled = proxyState.load() != kProxyIdle ? OnProxyReply() : ParseReceived();

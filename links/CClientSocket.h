@@ -293,7 +293,10 @@ private:
     TSocket m_Socket;  // guarded by m_Lock; the worker reads without it (only it changes the handle)
     std::atomic<bool> m_SocketOpen{false};
     bool m_Connecting = false;           // worker only
-    std::vector<uint8_t> m_ReadScratch;  // worker only; one read's bytes
+    // One read's bytes; worker only. Left unfilled: a read touches only the
+    // pages it writes, so a link that never receives a large burst keeps
+    // little of it resident.
+    std::unique_ptr<uint8_t[]> m_ReadScratch;
     uint64_t m_ConnectDeadline = 0;      // worker only
     ProxySettings m_ConnProxy;           // written by the worker under m_Lock at each connect
     ProxyTarget m_Target;                // written by the worker under m_Lock at each connect

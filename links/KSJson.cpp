@@ -130,7 +130,7 @@ AnsiString GetIndustry(const CGlobalVar* model, const AnsiString& code)
     if (!g)
         return AnsiString();
     TCriticalSectionHolder hold(g->m_Lock);
-    return g->m_strIndustryName;
+    return g->GetBlockTexts().m_strIndustryName;
 }
 
 AnsiString GetCategoryLabel(const CGlobalVar* model, const AnsiString& code)

@@ -366,10 +366,48 @@ AnsiString CGoods::GetIndustryName() const
 
 // ---- fundamentals ----
 
+namespace {
+
+const CGoodsJBM kNoJBM{};
+const CGoodsBlockTexts kNoBlockTexts{};
+
+}  // namespace
+
+const CGoodsJBM& CGoods::GetJBM() const { return m_pJBM ? *m_pJBM : kNoJBM; }
+
+CGoodsJBM& CGoods::JBM()
+{
+    if (!m_pJBM)
+        m_pJBM = std::make_unique<CGoodsJBM>();
+    return *m_pJBM;
+}
+
+void CGoods::StoreJBM(const CGoodsJBM& rec)
+{
+    // A record once made is only ever overwritten, never freed before the
+    // goods: a group's sort reads fields without the goods' lock.
+    if (m_pJBM)
+        *m_pJBM = rec;
+    else if (!(rec == kNoJBM))
+        m_pJBM = std::make_unique<CGoodsJBM>(rec);
+}
+
+const CGoodsBlockTexts& CGoods::GetBlockTexts() const { return m_pBlockTexts ? *m_pBlockTexts : kNoBlockTexts; }
+
+CGoodsBlockTexts& CGoods::BlockTexts()
+{
+    if (!m_pBlockTexts)
+        m_pBlockTexts = std::make_unique<CGoodsBlockTexts>();
+    return *m_pBlockTexts;
+}
+
 void CGoods::LinkJBM()
 {
-    if (m_pModel)
-        m_pModel->FindJBM(GetGoodsID(), m_JBM);
+    if (m_pModel) {
+        CGoodsJBM rec = GetJBM();
+        m_pModel->FindJBM(GetGoodsID(), rec);
+        StoreJBM(rec);
+    }
     if (m_cMarket == 0 || m_cMarket == 1)
         UpdateShares();
 }
@@ -377,7 +415,7 @@ void CGoods::LinkJBM()
 void CGoods::SetJBM(const CGoodsJBM& rec)
 {
     TCriticalSectionHolder hold(m_Lock);
-    m_JBM = rec;
+    StoreJBM(rec);
     if (m_cMarket == 0 || m_cMarket == 1)
         UpdateShares();
 }
@@ -394,8 +432,8 @@ void CGoods::UpdateShares()
 {
     // A goods restored from the goods file keeps its counts unless the
     // fundamentals know better.
-    const CPackedInt total = GetJBMField(m_JBM, 0);
-    const CPackedInt circulating = GetJBMField(m_JBM, (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3);
+    const CPackedInt total = GetJBMField(GetJBM(), 0);
+    const CPackedInt circulating = GetJBMField(GetJBM(), (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3);
     if (Value(total) != 0)
         m_TotalShares = total;
     if (Value(circulating) != 0)
@@ -428,14 +466,14 @@ int64_t CGoods::CirculatingForTurnover() const
 {
     int64_t s = Value(m_CirculatingShares);
     if (s == 0)
-        s = Value(GetJBMField(m_JBM, (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3));
+        s = Value(GetJBMField(GetJBM(), (m_cBoardKind == 2 || m_cBoardKind == 4) ? 4 : 3));
     return s;
 }
 
 int64_t CGoods::GetFieldRaw(int16_t id) const
 {
     if (id >= 1000)
-        return Value(GetJBMField(m_JBM, static_cast<int16_t>(id - 1000)));
+        return Value(GetJBMField(GetJBM(), static_cast<int16_t>(id - 1000)));
     if (id >= 101 && id <= 110)
         return m_AskPrice[id - 101];
     if (id >= 111 && id <= 120)
@@ -571,8 +609,8 @@ int64_t CGoods::GetFieldRaw(int16_t id) const
             static_cast<double>(GetMinutesPerDay(goodsId)) * Value(m_Volume) / (e + 1) / average * 100);
     }
     case -161: {
-        int64_t e = Value(GetJBMField(m_JBM, 29));
-        const int month = static_cast<int>(m_JBM.reportDate % 10000 / 100);
+        int64_t e = Value(GetJBMField(GetJBM(), 29));
+        const int month = static_cast<int>(GetJBM().reportDate % 10000 / 100);
         if (month != 0)
             e = e * 12 / month;
         if (e == 0)
@@ -592,7 +630,7 @@ int64_t CGoods::GetFieldRaw(int16_t id) const
         return SaturatingRound(static_cast<double>(Value(m_Volume) + Value(m_PreviousVolume)) * 10000 / s);
     }
     case -164: {
-        const int64_t v = Value(GetJBMField(m_JBM, 31));
+        const int64_t v = Value(GetJBMField(GetJBM(), 31));
         return v > 0 ? static_cast<int64_t>(m_nLast) * 100000 / v : 0;
     }
     case -165:
@@ -629,11 +667,11 @@ int64_t CGoods::GetFieldRaw(int16_t id) const
         return static_cast<int64_t>(stat.m_nFalling) * 65536 + stat.m_nRising;
     }
     case -301:
-        return Value(GetJBMField(m_JBM, 29));
+        return Value(GetJBMField(GetJBM(), 29));
     case -302:
-        return Value(GetJBMField(m_JBM, 15));
+        return Value(GetJBMField(GetJBM(), 15));
     case -303:
-        return Value(GetJBMField(m_JBM, 31));
+        return Value(GetJBMField(GetJBM(), 31));
     case -500: {
         const int64_t inner = Value(m_Volume) - Value(m_OuterVolume);
         return inner > 0 ? inner : 0;
@@ -654,7 +692,7 @@ int64_t CGoods::GetFieldRaw(int16_t id) const
 double CGoods::GetFieldValue(int16_t id) const
 {
     if (id >= 1000)
-        return static_cast<double>(GetJBMValue(m_JBM, static_cast<int16_t>(id - 1000)));
+        return static_cast<double>(GetJBMValue(GetJBM(), static_cast<int16_t>(id - 1000)));
     const double raw = static_cast<double>(GetFieldRaw(id));
     switch (id) {
     case 0:

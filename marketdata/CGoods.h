@@ -94,6 +94,18 @@ struct CQuotePush {
     CIndexStatPush indexStat;
 };
 
+// The texts the block reader gives a goods from the block files: its
+// industry block's code ("BK" and the block number) and name, its region
+// (twice, as the pages read it) and its concept block's number and name.
+struct CGoodsBlockTexts {
+    AnsiString m_strIndustryCode;
+    AnsiString m_strIndustryName;
+    AnsiString m_strRegion1;
+    AnsiString m_strRegion2;
+    AnsiString m_strConceptId;
+    AnsiString m_strConceptName;
+};
+
 class CGoods {
 public:
     // model: the model that holds the goods (not owned; it outlives the
@@ -190,7 +202,17 @@ public:
     // record when it has none; unchanged when the table is empty or there is
     // no model), then UpdateShares for markets 0 and 1.
     void LinkJBM();
+    // Takes m_Lock itself. Copies rec, then UpdateShares for markets 0 and 1.
     void SetJBM(const CGoodsJBM& rec);
+    // The goods' copy of its fundamentals record; the all-zero record while
+    // it has none. The caller holds m_Lock; the reference stays valid while
+    // the goods lives (a record once made is overwritten, never freed).
+    const CGoodsJBM& GetJBM() const;
+    // The same for writing field by field: makes the copy, all zero, on its
+    // first use. The caller holds m_Lock.
+    CGoodsJBM& JBM();
+    // Whether the goods carries a record of its own. The caller holds m_Lock.
+    bool HasJBM() const { return m_pJBM != nullptr; }
     // LinkJBM under the lock for markets 0 and 1; nothing for others.
     void RefreshJBM();
     // Total and circulating shares from the fundamentals, each only where the
@@ -269,14 +291,17 @@ public:
 
     mutable TCriticalSection m_Lock;
 
-    // Texts of the block reader and the pages' stock list.
+    // The pages' stock list's initials.
     AnsiString m_strPinyin;
-    AnsiString m_strIndustryCode;
-    AnsiString m_strIndustryName;
-    AnsiString m_strRegion1;
-    AnsiString m_strRegion2;
-    AnsiString m_strConceptId;
-    AnsiString m_strConceptName;
+    // The block reader's texts of the goods (see CGoodsBlockTexts); all
+    // empty while the goods is in no block. The caller holds m_Lock; the
+    // reference stays valid while it does.
+    const CGoodsBlockTexts& GetBlockTexts() const;
+    // The same for writing: makes the texts, empty, on their first use. The
+    // caller holds m_Lock.
+    CGoodsBlockTexts& BlockTexts();
+    // Whether the goods carries texts of its own. The caller holds m_Lock.
+    bool HasBlockTexts() const { return m_pBlockTexts != nullptr; }
 
     uint8_t m_cMarket = 255;
     uint32_t m_nCode = 0xFFFFFFFFu;
@@ -336,11 +361,13 @@ public:
     uint8_t m_cBoardKind = 0;
     uint32_t m_nClassFlags = 0;
     int32_t m_nChanged = 0;
-    CGoodsJBM m_JBM{};
     int32_t m_nListed = 1;
     std::array<uint32_t, 3> m_UpdateCounts{};
 
 private:
+    // Copies rec into the goods' record, making it only when rec is not all
+    // zero. The caller holds m_Lock.
+    void StoreJBM(const CGoodsJBM& rec);
     // ClearQuote but for the time, which ResetDynamic leaves as it was.
     void ClearSnapshotFields(bool levels);
     // Bid and ask volumes the imbalance fields weigh: the five inner levels of
@@ -358,6 +385,12 @@ private:
     // over a kilobyte, so it exists only once data arrives; null reads as
     // the empty matrix. Guarded by m_Lock.
     std::unique_ptr<CQueueMatrix> m_pQueues;
+    // A large table is mostly goods without fundamentals (funds, bonds,
+    // indexes, warrants) and outside every block, so neither the record nor
+    // the block texts are carried until there is something to hold; null
+    // reads as all zero or all empty. Both guarded by m_Lock.
+    std::unique_ptr<CGoodsJBM> m_pJBM;
+    std::unique_ptr<CGoodsBlockTexts> m_pBlockTexts;
 };
 
 // Per cent × 100 of a against b, rounded half away from zero; 0 unless both

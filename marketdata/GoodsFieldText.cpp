@@ -141,7 +141,7 @@ AnsiString GoodsFieldText(const CGoods& g, int16_t id)
         const int64_t a = r < 0 ? -r : r;
         AnsiString text = AnsiString::Format(
             r < 0 ? "-%lld.%02lld" : "%lld.%02lld", static_cast<long long>(a / 100), static_cast<long long>(a % 100));
-        const uint32_t q = g.m_JBM.reportDate % 10000 / 300;
+        const uint32_t q = g.GetJBM().reportDate % 10000 / 300;
         if (q >= 1 && q <= 4)
             text += kQuarterMarks[q];
         return text;

@@ -58,17 +58,18 @@ void TReadFileThread::AssignBlocks(uint32_t goodsId, CGoods& goods) const
     for (const AnsiString& line : b.trace)
         ConsoleWrite(line.str() + "\n");
     TCriticalSectionHolder hold(goods.m_Lock);
+    CGoodsBlockTexts& texts = goods.BlockTexts();
     if (b.hasIndustry) {
-        goods.m_strIndustryCode = "BK" + AnsiString::FromInt(b.industryId);
-        goods.m_strIndustryName = b.industryName;
+        texts.m_strIndustryCode = "BK" + AnsiString::FromInt(b.industryId);
+        texts.m_strIndustryName = b.industryName;
     }
     if (b.hasRegion) {
-        goods.m_strRegion1 = b.regionName;
-        goods.m_strRegion2 = b.regionName;
+        texts.m_strRegion1 = b.regionName;
+        texts.m_strRegion2 = b.regionName;
     }
     if (b.hasConcept) {
-        goods.m_strConceptId = AnsiString::FromInt(b.conceptId);
-        goods.m_strConceptName = b.conceptName;
+        texts.m_strConceptId = AnsiString::FromInt(b.conceptId);
+        texts.m_strConceptName = b.conceptName;
     }
 }
 

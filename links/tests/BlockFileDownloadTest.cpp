@@ -405,8 +405,8 @@ TEST_F(BlockLinkTest, CodeTableSavedThenBlockFilesDownloadedAndAssigned)
         const CGoods* g = m_Model->FindGoods(id);
         ASSERT_NE(g, nullptr) << id;
         TCriticalSectionHolder hold(g->m_Lock);
-        EXPECT_EQ(g->m_strIndustryCode.str(), "BK2001") << id;
-        EXPECT_EQ(g->m_strIndustryName.str(), "银行") << id;
+        EXPECT_EQ(g->GetBlockTexts().m_strIndustryCode.str(), "BK2001") << id;
+        EXPECT_EQ(g->GetBlockTexts().m_strIndustryName.str(), "银行") << id;
     }
     EXPECT_EQ(m_Model->FindGroup(3001)->m_Members.size(), m_Model->FindGroup(3001)->m_MemberIds.size());
 }

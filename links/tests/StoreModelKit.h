@@ -37,7 +37,7 @@ public:
         g->m_nLast = q.last;
         g->m_nPreClose = q.preClose;
         g->m_nOpen = q.open;
-        g->m_strIndustryName = industry;
+        g->BlockTexts().m_strIndustryName = industry;
         return g;
     }
 

@@ -310,11 +310,11 @@ CGoods& FieldGoods()
         x->Queues().m_MoneyFlow1.amountB[3] = MakePacked(5000);
         x->m_InflowDays = {2, 4, 9};
         x->m_cInflowStreak = 3;
-        x->m_JBM.goodsId = 600000;
-        x->m_JBM.reportDate = 20120630;
-        x->m_JBM.values[29] = MakePacked(250000);  // 0.25 a share for half a year
-        x->m_JBM.values[31] = MakePacked(4000000);
-        x->m_JBM.values[7] = MakePacked(123);
+        x->JBM().goodsId = 600000;
+        x->JBM().reportDate = 20120630;
+        x->JBM().values[29] = MakePacked(250000);  // 0.25 a share for half a year
+        x->JBM().values[31] = MakePacked(4000000);
+        x->JBM().values[7] = MakePacked(123);
         x->m_cStatus = 4;
         return x;
     }();
@@ -437,7 +437,7 @@ TEST(CGoodsFields, TurnoverWithoutSharesIsZero)
     EXPECT_EQ(g.GetFieldRaw(-163), 0);
     EXPECT_EQ(g.GetFieldRaw(-151), 0);
     EXPECT_EQ(g.GetFieldRaw(-122), 0);
-    g.m_JBM.values[3] = MakePacked(100000);  // the fundamentals' A shares stand in
+    g.JBM().values[3] = MakePacked(100000);  // the fundamentals' A shares stand in
     EXPECT_EQ(g.GetFieldRaw(-163), 200);
 }
 

@@ -337,6 +337,70 @@ TEST(GlobalvarGoods, CodeTextsPreferShanghaiUnlessIndex)
     }
 }
 
+// A goods carries a fundamentals record only while the model's table has
+// one for it; one without reads as all zero, and one whose record left the
+// table reads as all zero again rather than keeping the old figures.
+TEST(GlobalvarGoods, FundamentalsAreCarriedOnlyByGoodsThatHaveThem)
+{
+    TempFolder dir;
+    CGlobalVar m(ModelSetup(dir));
+    CGoodsJBM rec;
+    rec.goodsId = 600000;
+    rec.reportDate = 20120630;
+    rec.values[0] = MakePacked(777);
+    m.GetJBMAll().Add(rec);
+    CGoodsJBM other;
+    other.goodsId = 600001;
+    other.values[0] = MakePacked(1);
+    m.GetJBMAll().Add(other);
+
+    CGoods* with = AddNamed(m, 600000);
+    CGoods* without = AddNamed(m, 600002);
+    CGoods* fund = AddNamed(m, 2000001);  // markets beyond 0 and 1 are never linked
+    for (CGoods* g : {with, without}) {
+        TCriticalSectionHolder hold(g->m_Lock);
+        g->LinkJBM();
+    }
+    struct Case {
+        const char* name;
+        CGoods* goods;
+        bool carried;
+        int64_t total;
+        uint32_t reportDate;
+    } cases[] = {
+        {"with a record", with, true, 777, 20120630},
+        {"without a record", without, false, 0, 0},
+        {"another market", fund, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TCriticalSectionHolder hold(c.goods->m_Lock);
+        EXPECT_EQ(c.goods->HasJBM(), c.carried) << c.name;
+        EXPECT_EQ(c.goods->GetFieldRaw(1000), c.total) << c.name;
+        EXPECT_EQ(c.goods->GetJBM().reportDate, c.reportDate) << c.name;
+        EXPECT_EQ(c.goods->GetFieldValue(1000), static_cast<double>(GetJBMValue(c.goods->GetJBM(), 0))) << c.name;
+    }
+
+    // The record leaves the table: the goods' copy is cleared.
+    m.GetJBMAll().Clear();
+    m.GetJBMAll().Add(other);
+    with->RefreshJBM();
+    {
+        TCriticalSectionHolder hold(with->m_Lock);
+        EXPECT_EQ(with->GetFieldRaw(1000), 0);
+        EXPECT_TRUE(with->GetJBM() == CGoodsJBM());
+    }
+    // An all-zero download makes no record; a real one does.
+    without->SetJBM(CGoodsJBM());
+    without->SetJBM(other);
+    {
+        TCriticalSectionHolder hold(without->m_Lock);
+        EXPECT_EQ(without->GetFieldRaw(1000), 1);
+    }
+    fund->SetJBM(CGoodsJBM());
+    TCriticalSectionHolder hold(fund->m_Lock);
+    EXPECT_FALSE(fund->HasJBM());
+}
+
 // The goods of a model see its own tables and names, not a process-wide copy:
 // two models side by side answer differently.
 TEST(GlobalvarGoods, GoodsAskTheirOwnModel)
@@ -358,9 +422,9 @@ TEST(GlobalvarGoods, GoodsAskTheirOwnModel)
     }
     gb->m_nIndustry = 5;
     gb->m_nLast = 1000;
-    EXPECT_EQ(ga->m_JBM.goodsId, 600000u);
+    EXPECT_EQ(ga->GetJBM().goodsId, 600000u);
     EXPECT_EQ(PackedToInt64(ga->m_TotalShares), 777);
-    EXPECT_EQ(gb->m_JBM.goodsId, 0u);
+    EXPECT_EQ(gb->GetJBM().goodsId, 0u);
     EXPECT_EQ(ga->GetIndustryName().str(), "YH");
     EXPECT_EQ(gb->GetIndustryName().str(), "");
     CDay day;

@@ -36,8 +36,8 @@ CGoods& Stock()
         x->m_LevelVolume[5] = MakePacked(50);  // ask 5: half a hand
         x->m_BidPrice[0] = 10520;              // bid 1
         x->m_LevelVolume[10] = MakePacked(4000);
-        x->m_JBM.reportDate = 20120630;
-        x->m_JBM.values[29] = MakePacked(250000);
+        x->JBM().reportDate = 20120630;
+        x->JBM().values[29] = MakePacked(250000);
         return x;
     }();
     return *g;
@@ -128,18 +128,18 @@ TEST(GoodsFieldText, EarningsRatioSuffixByReportQuarter)
         g.m_cMarket = 0;
         g.m_nCode = 600000;
         g.m_nLast = 10523;
-        g.m_JBM.reportDate = c.report;
-        g.m_JBM.values[29] = MakePacked(250000);
+        g.JBM().reportDate = c.report;
+        g.JBM().values[29] = MakePacked(250000);
         EXPECT_EQ(GoodsFieldText(g, -161).str(), c.want) << c.report;
     }
     CGoods loss;
     loss.m_cMarket = 0;
     loss.m_nCode = 600000;
     loss.m_nLast = 10523;
-    loss.m_JBM.reportDate = 20121231;
-    loss.m_JBM.values[29] = MakePacked(-250000);
+    loss.JBM().reportDate = 20121231;
+    loss.JBM().values[29] = MakePacked(-250000);
     EXPECT_EQ(GoodsFieldText(loss, -161).str(), "-42.09\xA2\xDC");
-    loss.m_JBM.values[29] = CPackedInt();
+    loss.JBM().values[29] = CPackedInt();
     EXPECT_EQ(GoodsFieldText(loss, -161).str(), "--");
 }
 

@@ -35,7 +35,7 @@ TEST(TReadFileThread, ReadsEveryBlockFileAssignsTheBlocksAndPostsOnce)
     CGlobalVarSetup setup;
     setup.programFolder = setup.workingFolder = dir.Path();
     CGlobalVar m(setup);
-    for (uint32_t id : {600000u, 600001u, 600697u, 1000001u, 1000002u})
+    for (uint32_t id : {600000u, 600001u, 600002u, 600697u, 1000001u, 1000002u})
         m.GetOrAddGoods(id);
     // Groups in table order; the later concept block of 600697 wins.
     struct Block {
@@ -55,7 +55,7 @@ TEST(TReadFileThread, ReadsEveryBlockFileAssignsTheBlocksAndPostsOnce)
         ASSERT_EQ(CGroup::WriteBlockFile(dir.Path(), g->m_strCategory, b.name, b.members), 1) << b.name;
     }
     CGoods* untouched = m.FindGoods(1000002u);
-    untouched->m_strIndustryName = "旧";
+    untouched->BlockTexts().m_strIndustryName = "旧";
 
     std::vector<Posted> posted;
     const HWND window = CreateMessageWindow([&](UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -94,17 +94,24 @@ TEST(TReadFileThread, ReadsEveryBlockFileAssignsTheBlocksAndPostsOnce)
         {600697u, "BK2002", "钢铁", "上海", "1002", "军工"},
         {1000001u, "BK2001", "银行", "", "", ""},
         {1000002u, "", "旧", "", "", ""},
+        {600002u, "", "", "", "", ""},
     };
     for (const Expect& e : expects) {
         const CGoods* g = m.FindGoods(e.id);
         ASSERT_NE(g, nullptr);
         TCriticalSectionHolder hold(g->m_Lock);
-        EXPECT_EQ(g->m_strIndustryCode.str(), std::string(e.industryCode)) << e.id;
-        EXPECT_EQ(g->m_strIndustryName.str(), std::string(e.industryName)) << e.id;
-        EXPECT_EQ(g->m_strRegion1.str(), std::string(e.region)) << e.id;
-        EXPECT_EQ(g->m_strRegion2.str(), std::string(e.region)) << e.id;
-        EXPECT_EQ(g->m_strConceptId.str(), std::string(e.conceptId)) << e.id;
-        EXPECT_EQ(g->m_strConceptName.str(), std::string(e.conceptName)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strIndustryCode.str(), std::string(e.industryCode)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strIndustryName.str(), std::string(e.industryName)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strRegion1.str(), std::string(e.region)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strRegion2.str(), std::string(e.region)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strConceptId.str(), std::string(e.conceptId)) << e.id;
+        EXPECT_EQ(g->GetBlockTexts().m_strConceptName.str(), std::string(e.conceptName)) << e.id;
+    }
+    // A goods in no block carries no texts of its own.
+    {
+        const CGoods* outside = m.FindGoods(600002u);
+        TCriticalSectionHolder hold(outside->m_Lock);
+        EXPECT_FALSE(outside->HasBlockTexts());
     }
     // Members reached the groups as well.
     EXPECT_EQ(m.FindGroup(1002)->m_Members.size(), 1u);
