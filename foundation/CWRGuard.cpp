@@ -7,8 +7,16 @@ CWRGuard::~CWRGuard() = default;
 void CWRGuard::SleepWhile(std::uint32_t seen)
 {
     m_waiting.fetch_add(1, std::memory_order_relaxed);
+    m_waiting.notify_all();
     m_state.wait(seen, std::memory_order_relaxed);
     m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    m_waiting.notify_all();
+}
+
+void CWRGuard::AwaitWaitingThreads(int n) const
+{
+    for (int seen = m_waiting.load(); seen != n; seen = m_waiting.load())
+        m_waiting.wait(seen);
 }
 
 void CWRGuard::BeginRead()

@@ -62,6 +62,9 @@ public:
     // For tests: the number of threads asleep in BeginRead or BeginWrite
     // (or about to sleep, having found the guard taken).
     int WaitingThreads() const { return m_waiting.load(); }
+    // For tests: returns once exactly n threads wait as WaitingThreads
+    // counts them, sleeping until their number changes. Any thread.
+    void AwaitWaitingThreads(int n) const;
 
 private:
     // Sleeps until the word no longer holds seen.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "marketdata/CData.h"
 #include "marketdata/CMyThreadStatDay.h"
@@ -10,6 +11,7 @@
 #include "marketdata/GoodsId.h"
 #include "marketdata/HoldingCarry.h"
 #include "marketdata/ModelFiles.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/TIniFile.h"
 
@@ -215,18 +217,50 @@ std::shared_ptr<const CPinyinSources> CGlobalVar::PinyinSources() const
     return m_Pinyin;
 }
 
+namespace {
+
+// How long loading and saving the goods files wait for another holder of the
+// named mutex (a second copy of the program, or this one's chart building)
+// before they go on without it. They run on the main thread at start-up and
+// at the exit, where a wait without a limit would hang the program for as
+// long as the other holds on. Going on is safe: each file is replaced whole,
+// through a temporary file and a rename, so a reader meets the old file or
+// the new one, never a mix, and two writers leave one whole file.
+constexpr uint32_t kGoodsFilesWaitMs = 3000;
+
+// Runs files under mutex when it is free now or comes free within
+// kGoodsFilesWaitMs of the clock, else without it; the console hears of the
+// wait and of going on without the mutex.
+void UnderGoodsFilesMutex(TNamedMutex* mutex, const std::function<void()>& files)
+{
+    {
+        CNamedMutexHolder now(mutex, 0);
+        if (now.Held()) {
+            files();
+            return;
+        }
+    }
+    ConsoleWrite("goods files: another copy of the program holds them, waiting...\n");
+    CNamedMutexHolder waited(mutex, kGoodsFilesWaitMs);
+    if (!waited.Held())
+        ConsoleWrite("goods files: still held, going on without waiting\n");
+    files();
+}
+
+}  // namespace
+
 void CGlobalVar::LoadGoodsFiles()
 {
-    CNamedMutexHolder hold(m_pMutex.get());
-    LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
-        [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
-    LoadGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
+    UnderGoodsFilesMutex(m_pMutex.get(), [this] {
+        LoadIndexFile(m_Setup.programFolder + "L2Data/Index3.dat",
+            [this](uint32_t id, const CIndex& block) { SetIndexStat(id, block); });
+        LoadGoodsFile(m_Setup.programFolder + "L2Data/Goods5.dat", [this](uint32_t id) { return GetOrAddGoods(id); });
+    });
 }
 
 void CGlobalVar::SaveGoodsFiles()
 {
-    CNamedMutexHolder hold(m_pMutex.get());
-    WriteGoodsFiles();
+    UnderGoodsFilesMutex(m_pMutex.get(), [this] { WriteGoodsFiles(); });
 }
 
 bool CGlobalVar::TrySaveGoodsFiles()

@@ -236,9 +236,13 @@ public:
     void GetPinyinSources(std::vector<AnsiString>& hanzi, std::vector<AnsiString>& pinyinTable) const override;
     // The snapshot of both, shared. Any thread.
     std::shared_ptr<const CPinyinSources> PinyinSources() const override;
+    // Reads the index and goods files under the named mutex. Another holder
+    // is waited for a few seconds of the clock at most; then the files are
+    // read regardless (they are only ever replaced whole).
     void LoadGoodsFiles();
-    // Writes the index and goods files under the named mutex, waiting for it
-    // without a limit. Takes the goods table's read side and each goods' lock.
+    // Writes the index and goods files under the named mutex, waiting for
+    // another holder as LoadGoodsFiles does, then writing regardless. Takes
+    // the goods table's read side and each goods' lock.
     void SaveGoodsFiles();
     // The same when the named mutex is free now; false, writing nothing, when
     // another thread or process holds it. For threads that must not wait on

@@ -11,6 +11,7 @@
 #include "links/Ksvar.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/PercentEncode.h"
 #include "platform/JsLiteral.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Forms.h"
@@ -65,27 +66,6 @@ std::string QuotedParameters(std::initializer_list<std::string> arguments)
     for (const std::string& a : arguments)
         text += " \"" + a + "\"";
     return text;
-}
-
-// Every byte but the unreserved ASCII characters as %XX: a GBK user name
-// reaches the page as its GBK bytes, and "&" or "#" in it cannot cut the
-// address short.
-std::string PercentEncode(const std::string& bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
 }
 
 // Copies source over target when target is missing; the result does not
@@ -197,7 +177,8 @@ void CAppHelper::RunPasswordRecovery(AnsiString userName)
 {
     MAIN_THREAD_ONLY();
     const std::string user = userName.IsEmpty() ? UserName().str() : userName.str();
-    const std::string page = kRecoveryPage + PercentEncode(user);
+    // The name goes as its GBK bytes, and "&" or "#" in it cannot cut the address short.
+    const std::string page = kRecoveryPage + PercentEncode(user, TPercentSafe::Unreserved);
     const std::string caption = std::string("岚枢") + EditionSuffix(Edition()) + "-找回密码";
     // The first two arguments have always been two blanks apart.
     const std::string parameters = " \"/url=" + page + "\"  \"/H=365\" \"/W=558\" \"/Caption=" + caption +

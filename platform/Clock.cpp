@@ -2,6 +2,7 @@
 
 #include "platform/WaitSeam.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -52,6 +53,16 @@ public:
             return false;
         // steady_clock is the same monotonic clock as TickCount.
         wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
+        return TickCount() < deadline;
+    }
+
+    bool SleepUntilOrFor(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline,
+        std::uint32_t realMs) override
+    {
+        const std::uint64_t now = TickCount();
+        if (now >= deadline)
+            return false;
+        wake.wait_for(lock, std::chrono::milliseconds(std::min<std::uint64_t>(deadline - now, realMs)));
         return TickCount() < deadline;
     }
 
@@ -203,6 +214,21 @@ bool TTestClock::SleepUntil(std::condition_variable& wake, std::unique_lock<std:
     ++m_sleeperChanges;
     m_sleepersChanged.notify_all();
     wake.wait(lock);
+    m_sleepers.erase(it);
+    ++m_sleeperChanges;
+    m_sleepersChanged.notify_all();
+    return TickCount() < deadline;
+}
+
+bool TTestClock::SleepUntilOrFor(
+    std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline, std::uint32_t realMs)
+{
+    if (TickCount() >= deadline)
+        return false;
+    const auto it = m_sleepers.emplace(deadline, Sleeper{&wake, CurrentThreadLabel()});
+    ++m_sleeperChanges;
+    m_sleepersChanged.notify_all();
+    wake.wait_for(lock, std::chrono::milliseconds(realMs));
     m_sleepers.erase(it);
     ++m_sleeperChanges;
     m_sleepersChanged.notify_all();

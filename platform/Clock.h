@@ -45,6 +45,12 @@ public:
     // sleeps again).
     virtual bool SleepUntil(
         std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline) = 0;
+    // The same, ended also after at most realMs of real time whatever this
+    // clock says: for a wait that tries something the clock cannot see (a
+    // lock another process holds) again and again, yet gives up by the
+    // clock. Returns false once the deadline has come, true otherwise.
+    virtual bool SleepUntilOrFor(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+        std::uint64_t deadline, std::uint32_t realMs) = 0;
     // How many real milliseconds an event loop may sleep when its next timer
     // is due remainingMs of this clock's time from now; -1: until woken.
     virtual int PollTimeout(std::uint64_t remainingMs) = 0;
@@ -83,6 +89,9 @@ public:
     TSystemTime LocalTime() override;
     std::uint64_t TickCount() override;
     bool SleepUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline) override;
+    // Counts among the sleepers (Sleepers, AwaitSleepers) while it sleeps.
+    bool SleepUntilOrFor(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::uint64_t deadline,
+        std::uint32_t realMs) override;
     int PollTimeout(std::uint64_t remainingMs) override;
 
     // Puts the local time at t; the tick count is unchanged.

@@ -27,6 +27,9 @@ namespace {
 constexpr off_t kPresenceByte = 0;
 constexpr off_t kOwnerByte = 1;
 constexpr off_t kOpeningByte = 2;
+// Real milliseconds between the tries of a timed wait while another process
+// owns the mutex.
+constexpr std::uint32_t kOwnerTryMs = 2;
 
 bool LockByte(int fd, off_t byte, short type, bool wait)
 {
@@ -207,12 +210,19 @@ bool TNamedMutex::Wait(std::uint32_t ms)
     if (ms == INFINITE) {
         got = LockByte(s.fd, kOwnerByte, F_WRLCK, true);
     } else {
-        // No timed form of the file lock exists; poll it briefly.
+        // No timed form of the file lock exists, and the other process's
+        // release wakes nobody here: try the lock again every few real
+        // milliseconds, and give up by the clock. A test clock that stands
+        // still thus still sees the mutex taken as soon as the other lets go,
+        // and moving it past the deadline ends the wait at once.
+        std::condition_variable onlyTheClock;  // nothing else wakes it
         for (;;) {
             got = LockByte(s.fd, kOwnerByte, F_WRLCK, false);
-            if (got || GetTickCount64() >= deadline)
+            if (got)
                 break;
-            ::usleep(2000);
+            std::unique_lock<std::mutex> waits(WaitMutex());
+            if (!CurrentClock().SleepUntilOrFor(onlyTheClock, waits, deadline, kOwnerTryMs))
+                break;
         }
     }
     if (got)

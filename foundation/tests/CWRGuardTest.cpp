@@ -14,11 +14,7 @@
 
 namespace {
 
-void AwaitWaiters(const CWRGuard& g, int n)
-{
-    while (g.WaitingThreads() != n)
-        std::this_thread::yield();
-}
+void AwaitWaiters(const CWRGuard& g, int n) { g.AwaitWaitingThreads(n); }
 
 }  // namespace
 

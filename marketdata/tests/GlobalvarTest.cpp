@@ -16,6 +16,7 @@
 
 #include "marketdata/CData.h"
 #include "marketdata/Dividends.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,108 @@ TEST(GlobalvarStart, TrySaveWritesNothingWhileAnotherThreadHoldsTheFiles)
     EXPECT_TRUE(FileIsReadWritable(goodsFile));
     // A mutex that could not be made is not waited for.
     EXPECT_TRUE(CNamedMutexHolder(nullptr, 0).Held());
+}
+
+// The other copy of the program: holds the model's mutex of the edition
+// given as its argument and says 'h'; lets it go when told 'r' and says
+// 'x'; ends when the parent closes its end. Does nothing in ordinary runs.
+TEST(GoodsFilesOtherCopy, DISABLED_ChildSide)
+{
+    TParentChannel* parent = ParentChannel();
+    if (!parent)
+        return;
+    auto mutex = TNamedMutex::Create("ls" + parent->Argument());
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_TRUE(mutex->Wait());
+    ASSERT_TRUE(parent->Send('h'));
+    if (parent->Receive() != 'r')
+        return;
+    ASSERT_TRUE(mutex->Release());
+    ASSERT_TRUE(parent->Send('x'));
+    parent->Receive();
+}
+
+// Loading and saving the goods files while another copy of the program holds
+// the model's mutex, on a clock that moves only when the test moves it.
+class GoodsFilesHeldByAnotherCopy : public ::testing::Test {
+protected:
+    void SetUp() override { SetClock(&m_Clock); }
+    void TearDown() override
+    {
+        m_Other.reset();
+        SetClock(nullptr);
+    }
+
+    void StartOtherCopy()
+    {
+        m_Other = TChildTest::Start("GoodsFilesOtherCopy.DISABLED_ChildSide", std::to_string(m_Edition));
+        ASSERT_NE(m_Other, nullptr);
+        ASSERT_EQ(m_Other->Receive(), 'h');
+    }
+
+    // Runs work on a thread of its own until it sleeps on the clock, waiting.
+    std::future<void> StartWaiting(std::function<void()> work)
+    {
+        std::future<void> done = std::async(std::launch::async, std::move(work));
+        EXPECT_TRUE(m_Clock.AwaitSleepers(1)) << m_Clock.DescribeSleepers();
+        return done;
+    }
+
+    // Ends a broken run only; a sound wait ends within milliseconds.
+    static constexpr std::chrono::seconds kBrokenRunLimit{60};
+    static constexpr uint64_t kBeyondTheWait = 3000;
+    TTestClock m_Clock{TSystemTime{2024, 6, 1, 3, 12, 0, 0, 0}};
+    const int m_Edition = 720000 + CurrentTestProcessId() % 100000;
+    TempFolder m_Dir;
+    const std::string m_GoodsFile = m_Dir.Path() + "L2Data/Goods5.dat";
+    std::unique_ptr<TChildTest> m_Other;
+};
+
+TEST_F(GoodsFilesHeldByAnotherCopy, TheSaveWaitsUntilTheOtherLetsGoThoughTheClockStandsStill)
+{
+    CGlobalVar m(ModelSetup(m_Dir, m_Edition));
+    AddNamed(m, 600000, "X");
+    ASSERT_NO_FATAL_FAILURE(StartOtherCopy());
+    std::future<void> saved = StartWaiting([&] { m.SaveGoodsFiles(); });
+    EXPECT_FALSE(FileIsReadWritable(m_GoodsFile)) << "written under a mutex another holds";
+    ASSERT_TRUE(m_Other->Send('r'));
+    ASSERT_EQ(m_Other->Receive(), 'x');
+    if (saved.wait_for(kBrokenRunLimit) != std::future_status::ready) {
+        ADD_FAILURE() << "the save tries again only when the clock moves";
+        m_Clock.Advance(kBeyondTheWait);
+    }
+    saved.get();
+    EXPECT_TRUE(FileIsReadWritable(m_GoodsFile));
+    EXPECT_EQ(m_Clock.TickCount(), 0u);
+}
+
+TEST_F(GoodsFilesHeldByAnotherCopy, SaveAndLoadGoOnWithoutTheMutexOnceTheClockPassesTheLimit)
+{
+    auto m = std::make_unique<CGlobalVar>(ModelSetup(m_Dir, m_Edition));
+    AddNamed(*m, 600000, "X");
+    ASSERT_NO_FATAL_FAILURE(StartOtherCopy());
+    std::future<void> saved = StartWaiting([&] { m->SaveGoodsFiles(); });
+    m_Clock.Advance(kBeyondTheWait - 1);
+    ASSERT_TRUE(m_Clock.AwaitSleepers(1)) << m_Clock.DescribeSleepers();
+    EXPECT_FALSE(FileIsReadWritable(m_GoodsFile)) << "still within the limit";
+    m_Clock.Advance(1);
+    ASSERT_EQ(saved.wait_for(kBrokenRunLimit), std::future_status::ready);
+    saved.get();
+    EXPECT_TRUE(FileIsReadWritable(m_GoodsFile)) << "the goods are not lost";
+    // The model saves once more as it goes.
+    std::future<void> gone = StartWaiting([&] { m.reset(); });
+    m_Clock.Advance(kBeyondTheWait);
+    ASSERT_EQ(gone.wait_for(kBrokenRunLimit), std::future_status::ready);
+
+    std::unique_ptr<CGlobalVar> second;
+    std::future<void> started =
+        StartWaiting([&] { second = std::make_unique<CGlobalVar>(ModelSetup(m_Dir, m_Edition)); });
+    m_Clock.Advance(kBeyondTheWait);
+    ASSERT_EQ(started.wait_for(kBrokenRunLimit), std::future_status::ready);
+    started.get();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->FindGoods(600000), nullptr) << "loaded regardless";
+    m_Other.reset();  // gone, so the last save takes the mutex at once
 }
 
 // ---- goods table ----

@@ -22,19 +22,12 @@
 #include "platform/TextCodec.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/TestFiles.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
 #include "webforms/PageFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // An argument as the program meant it: the stand-in may receive GBK bytes
 // or, where the platform hands arguments over as UTF-8, their UTF-8 form.
@@ -79,12 +72,9 @@ struct Slots : ::testing::Test {
     // until it is killed or a line arrives there.
     void WriteStandIn(const std::string& relative)
     {
-        const std::string path = folder.Path() + relative;
-        std::ofstream(path) << "#!/bin/sh\n"
-                            << "{ printf '%s\\n' \"$$\" \"$PWD\" \"$0\"; for a; do printf '%s\\n' \"$a\"; done; } > '"
-                            << folder.Path() << "record'\n"
-                            << "read x < '" << folder.Path() << "hold'\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        WriteScript(folder.Path() + relative,
+            "{ printf '%s\\n' \"$$\" \"$PWD\" \"$0\"; for a; do printf '%s\\n' \"$a\"; done; } > '" + folder.Path() +
+                "record'\nread x < '" + folder.Path() + "hold'\n");
     }
     // The record of the stand-in started last; blocks until it has written it.
     Record ReadRecord()

@@ -723,13 +723,12 @@ TEST_F(AssetManager, ABuyDuringACurveBuildKeepsTheBooksStartDate)
             double initial = 0, total = 0;
             ksvar.LoadAssetChart(initial, total);
             builds.fetch_add(1);
+            builds.notify_all();
         }
     });
     for (int i = 0; i < 30; ++i) {
         // At least one more build between two buys.
-        const int seen = builds.load();
-        while (builds.load() == seen)
-            std::this_thread::yield();
+        builds.wait(builds.load());
         Buy("20240104", "600036", "10", "30.00");
         EXPECT_EQ(Book()->GetDataSetAttribute("IMINDATE"), "20240102") << "buy " << i;
     }

@@ -15,6 +15,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/PercentEncode.h"
 #include "platform/TextCodec.h"
 
 // Last: the X headers define short macros (None, Bool, Status).
@@ -359,18 +360,7 @@ bool IsUrl(const std::string& target)
 
 std::string EncodeUrlForDesktop(const std::string& gbkUrl)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : GbkToUtf8(gbkUrl)) {
-        if (c > 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return PercentEncode(GbkToUtf8(gbkUrl), TPercentSafe::Printable);
 }
 
 bool ShellOpen(const std::string& target, const std::string& parameters, std::string* error)

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/JsLiteral.h"
+#include "platform/PercentEncode.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -75,18 +76,7 @@ bool UriToGbk(const std::string& uri, std::string* gbk)
 
 std::string GbkPathToFileUri(const std::string& gbkPath)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : GbkToUtf8(gbkPath)) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == '$') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return "file://" + PercentEncode(GbkToUtf8(gbkPath), TPercentSafe::PathUnreserved);
 }
 
 bool BuildPostPage(const std::string& url, const std::string& body, std::string* html)

@@ -1,8 +1,10 @@
 #include "platform/TNamedMutex.h"
 
 #include "platform/Clock.h"
+#include "platform/testing/ChildTest.h"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -140,4 +142,101 @@ TEST(TNamedMutex, TimedWaitInTheProcessEndsOnTheClock)
     second.join();
     EXPECT_EQ(result.load(), 1);
     SetClock(nullptr);
+}
+
+// ---- a timed wait for a holder in another process ----
+
+// The other process: holds the mutex named by its argument and says 'h';
+// lets it go when the parent sends 'r' and says 'x'; ends when the parent
+// closes its end. Does nothing in ordinary runs.
+TEST(TNamedMutexHolder, DISABLED_ChildSide)
+{
+    TParentChannel* parent = ParentChannel();
+    if (!parent)
+        return;
+    auto mutex = TNamedMutex::Create(parent->Argument());
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_TRUE(mutex->Wait());
+    ASSERT_TRUE(parent->Send('h'));
+    if (parent->Receive() != 'r')
+        return;
+    ASSERT_TRUE(mutex->Release());
+    ASSERT_TRUE(parent->Send('x'));
+    parent->Receive();
+}
+
+class TimedWaitAcrossProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClock(&m_Clock);
+        m_Mine = TNamedMutex::Create(m_Name);
+        ASSERT_NE(m_Mine, nullptr);
+        m_Holder = TChildTest::Start("TNamedMutexHolder.DISABLED_ChildSide", m_Name);
+        ASSERT_NE(m_Holder, nullptr);
+        ASSERT_EQ(m_Holder->Receive(), 'h');
+    }
+
+    void TearDown() override
+    {
+        m_Holder.reset();
+        if (m_Waiter.joinable()) {
+            // Only a broken wait is still running: the clock ends it.
+            m_Clock.Advance(kWaitMs);
+            m_Waiter.join();
+        }
+        m_Mine.reset();
+        SetClock(nullptr);
+    }
+
+    // Starts a wait of kWaitMs on another thread and returns once it sleeps
+    // on the clock; the future tells whether it took the mutex (which it
+    // then lets go).
+    std::future<bool> StartWaiter()
+    {
+        std::promise<bool> took;
+        std::future<bool> result = took.get_future();
+        m_Waiter = std::thread([this, took = std::move(took)]() mutable {
+            const bool got = m_Mine->Wait(kWaitMs);
+            if (got)
+                m_Mine->Release();
+            took.set_value(got);
+        });
+        EXPECT_TRUE(m_Clock.AwaitSleepers(1)) << m_Clock.DescribeSleepers();
+        return result;
+    }
+
+    static constexpr std::uint32_t kWaitMs = 3000;
+    // Ends a broken run only; a sound wait ends within milliseconds.
+    static constexpr std::chrono::seconds kBrokenRunLimit{60};
+    TTestClock m_Clock{TSystemTime{2024, 6, 1, 3, 12, 0, 0, 0}};
+    const std::string m_Name = UniqueName("across");
+    std::unique_ptr<TNamedMutex> m_Mine;
+    std::unique_ptr<TChildTest> m_Holder;
+    std::thread m_Waiter;
+};
+
+TEST_F(TimedWaitAcrossProcesses, TakesTheMutexAsSoonAsTheOtherLetsGoWhileTheClockStandsStill)
+{
+    std::future<bool> took = StartWaiter();
+    ASSERT_TRUE(m_Holder->Send('r'));
+    ASSERT_EQ(m_Holder->Receive(), 'x');
+    ASSERT_EQ(took.wait_for(kBrokenRunLimit), std::future_status::ready)
+        << "the wait tries again only when the clock moves";
+    EXPECT_TRUE(took.get());
+    m_Waiter.join();
+    EXPECT_EQ(m_Clock.TickCount(), 0u);
+}
+
+TEST_F(TimedWaitAcrossProcesses, GivesUpWhenTheClockPassesItsLimit)
+{
+    std::future<bool> took = StartWaiter();
+    m_Clock.Advance(kWaitMs - 1);
+    ASSERT_TRUE(m_Clock.AwaitSleepers(1)) << m_Clock.DescribeSleepers();
+    EXPECT_EQ(took.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still held, still waiting";
+    m_Clock.Advance(1);
+    ASSERT_EQ(took.wait_for(kBrokenRunLimit), std::future_status::ready);
+    EXPECT_FALSE(took.get());
+    m_Waiter.join();
+    EXPECT_FALSE(m_Mine->Wait(0)) << "the other still holds it";
 }

@@ -23,11 +23,7 @@ protected:
 
     // Returns once n timed waits sleep on the clock: only then can an
     // Advance be meant for them.
-    void AwaitSleepers(int n)
-    {
-        while (clock.Sleepers() != n)
-            std::this_thread::yield();
-    }
+    void AwaitSleepers(int n) { ASSERT_TRUE(clock.AwaitSleepers(n)) << clock.DescribeSleepers(); }
 
     TTestClock clock{TSystemTime{2024, 3, 5, 15, 9, 30, 0, 0}};
 };

@@ -31,6 +31,7 @@
 #include "platform/TNamedMutex.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
 #include "webforms/CPageControl.h"
@@ -454,10 +455,8 @@ TEST_F(ChartsTest, AChartReplyWhileAnotherHoldsTheNamedMutexReachesThePageWhenIt
 
     letGo.Set();
     other.join();
-    for (int round = 0; round < 1000000 && Calls("TfrmStockPageDialog").size() < 2; ++round) {
-        ProcessMessages();
-        std::this_thread::yield();
-    }
+    // The hand-over's retry timer runs the loop until both replies are through.
+    PumpUntil([&] { return Calls("TfrmStockPageDialog").size() >= 2; });
     const Lines calls = Calls("TfrmStockPageDialog");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "UpdateMinuteChart"), 2) << "each reply once";

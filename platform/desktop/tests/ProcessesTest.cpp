@@ -13,25 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/TestFiles.h"
 #include "../../tests/TestFolder.h"
 #include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteScript(const std::string& path, const std::string& body)
-{
-    std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0755);
-}
 
 TEST(Processes, StartsWithArgumentsInTheWorkingFolderAndReportsTheExitCode)
 {
