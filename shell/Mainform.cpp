@@ -22,8 +22,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-TLoginPageLink LoginPageLink;
-
 void CServerStatusLines::Add(const AnsiString& text, int picture)
 {
     std::string line = std::to_string(picture) + text.str().substr(0, 8191);
@@ -39,6 +37,13 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
       m_charts(std::make_unique<TChartController>(*this, m_setup.CurveService))
 {
     MAIN_THREAD_ONLY();
+    ILoginSteps* steps = m_setup.LoginSteps;
+    if (steps == nullptr) {
+        m_programLoginSteps = ProgramLoginSteps(History, *m_charts);
+        steps = m_programLoginSteps.get();
+    }
+    m_login = std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps);
+    m_login->SetLoginPage(m_setup.LoginPage);
     TForm::SetCaption("岚枢");
     KeyPreview = true;
     SetBounds(Left(), Top(), ::MinWidth, ::MinHeight);
@@ -92,7 +97,6 @@ void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    RefreshQuotePages = [&charts](int type) { charts.RefreshQuotePagesNow(type); };
     AppHelper.CurveRebuildHook = [&charts] { charts.StartBreakLineThread(); };
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
@@ -105,11 +109,11 @@ void TfrmMain::Step(const char* name)
         m_setup.StepHook(name);
 }
 
-void TfrmMain::Deferred(const std::string& call)
-{
-    DeferredCalls.push_back(call);
-    ConsoleWrite("[" + call + "]\n");
-}
+int TfrmMain::ConnectDS() { return m_login->ConnectDS(); }
+void TfrmMain::ReturnToLogin() { m_login->ReturnToLogin(); }
+void TfrmMain::SubscribeQuotes(const AnsiString& extra) { m_login->SubscribeQuotes(extra); }
+int TfrmMain::LoadAssetCodeList(bool cleanStore) { return m_login->LoadAssetCodeList(cleanStore); }
+TReadFileThread* TfrmMain::BlockReader() const { return m_login->BlockReader(); }
 
 void TfrmMain::FormCreate(TObject*)
 {
@@ -162,11 +166,11 @@ void TfrmMain::FormDestroy(TObject*)
     StopRequestTaskThread();
     StopRecvThread();
     StopQuickThread();
-    StopBlockReader();
+    m_login->StopBlockReader();
     m_charts->Stop();
     Step("login page");
-    if (LoginPageLink.Form != nullptr)
-        LoginPageLink.Form->Close();
+    if (ILoginPage* page = m_login->LoginPage())
+        page->CloseLoginPage();
     if (ConsoleWin) {
         Step("console");
         FreeConsole();
@@ -193,10 +197,10 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
         MyLogMessage(wParam, lParam);
         break;
     case WM_DS_MESSAGE:
-        OnDSMessage(wParam, lParam);
+        m_login->OnDSMessage(wParam, lParam);
         break;
     case WM_DS_PROGRESS:
-        OnDSProgress(wParam, lParam);
+        m_login->OnDSProgress(wParam, lParam);
         break;
     case WM_KS_MESSAGE:
         OnKSMessage(wParam, lParam);
@@ -229,8 +233,7 @@ void TfrmMain::OnStatusText(WPARAM wParam, LPARAM lParam)
         return;
     const AnsiString line = text ? text.get() : "";
     ServerStatusLine(line, 2);
-    if (LoginPageLink.Form != nullptr && LoginPageLink.Form->Visible() && LoginPageLink.ShowMsg)
-        LoginPageLink.ShowMsg(line, true);
+    m_login->ShowOnLoginPage(line, true);
 }
 
 void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
@@ -244,7 +247,7 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
         page->UpdatePies(1);
 }
 
-// OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
+// OnDSMessage and OnDSProgress: LoginController.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {

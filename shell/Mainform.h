@@ -33,6 +33,7 @@
 #include "platform/desktop/Menus.h"
 #include "shell/ChartController.h"
 #include "shell/LogConsole.h"
+#include "shell/LoginController.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
 #include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
@@ -67,13 +68,19 @@ struct TMainWindowSetup {
     // outlive the window, which stops it at its end). Null: the window makes
     // one of its own on first use (tests).
     CCurveService* CurveService = nullptr;
+    // The login page when it was made first (not owned; may be null): a
+    // login page made later hands itself to the window.
+    ILoginPage* LoginPage = nullptr;
+    // What a login shows and closes (not owned); null: the program's own
+    // pages and dialogs. Tests give a recorder, so that no modal dialog runs.
+    ILoginSteps* LoginSteps = nullptr;
     // Ends the process; std::exit unless set.
     std::function<void(int code)> ExitProcess;
     // Told the name of each step of FormCreate and FormDestroy as it runs.
     std::function<void(const std::string& step)> StepHook;
 };
 
-class TfrmMain : public TQX_VLSkinForm {
+class TfrmMain : public TQX_VLSkinForm, public ILoginWindow {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -111,7 +118,7 @@ public:
 
     CServerStatusLines ServerStatus;
     // Adds a line to the server-status window's list.
-    void ServerStatusLine(const AnsiString& text, int picture);
+    void ServerStatusLine(const AnsiString& text, int picture) override;
 
     // One item per folder of skin/ whose skin.ini id is the folder's name
     // (ignoring case), in the listing's order, the current skin checked.
@@ -119,11 +126,6 @@ public:
     // A skin item: the skin becomes the default, the frame and the pages
     // take it, the item is checked. Nothing for another sender.
     void SkinMenuClick(TObject* sender);
-
-    // The calls of page and dialog hooks that were not set (tests): each is
-    // logged (one console line) and kept here.
-    std::vector<std::string> DeferredCalls;
-    void Deferred(const std::string& call);
 
     // The log's console and file writer.
     CLogConsole& LogConsole() { return m_logConsole; }
@@ -173,63 +175,15 @@ private:
 public:
     // ---- end of pages ----
 
-    // ---- the login sequence, the quote link's messages, the held codes ----
-    // (LoginSequence.cpp.) A login: ConnectDS starts the quote link; its
-    // login reply (WM_DS_MESSAGE 21015) and the code table's completion
-    // (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per login, which
-    // writes js/stockdata.js, shows the strategy page, starts the
-    // data-centre link and shows the main window (AfterLogin). A kick-out
-    // (20101) or a lost data centre returns to the login page
-    // (ReturnToLogin), and the next login runs the sequence again.
-    //
-    // Starts the quote link with DSHost, DSPort, UserName, Password and the
-    // store's edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
-    // 请检查服务器IP地址！" when there is no quote link, the port is not one
-    // or the start throws.
+    // ---- the login sequence and the quote link's messages
+    // (LoginController.h); the window makes it in its constructor ----
+    TLoginController& Login() { return *m_login; }
+    // The login controller's calls under the window's names.
     int ConnectDS();
-    // The same for the data-centre link (KSHost, KSPort; the box names
-    // <岚枢>).
-    int ConnectKS();
-    // Calls of ConnectDS since construction.
-    int ConnectDSCalls = 0;
-    // Once per login (CodeTableDone), also when reached again from a handler
-    // it pumps messages for.
-    void OnCodeTableReady();
-    // The login page's LoginSucceeded, the risk tips (ShowRiskTips), then
-    // the updater, the dividends and the block reader; these last run only
-    // when no return to the login page came while the tips were shown.
-    void AfterLogin();
-    // Stops both links, clears their readiness and the code table's, closes
-    // the risk tips of the ended login (CloseRiskTips), shows the login page
-    // with "请重新登录...".
     void ReturnToLogin();
-    // Stops the quote link, keeps address in AgreementAddress, shows the
-    // agreement dialog and asks for a new login.
-    void ReloginByAgreement(const AnsiString& address);
-    // Subscribes the portfolio's, the recommendations' and the held codes,
-    // and extra when not empty. Nothing without a quote link.
     void SubscribeQuotes(const AnsiString& extra);
-    // Refills the held-code list from the asset book; with cleanStore
-    // (start-up) deletes from the trade-record store the stocks a parsed
-    // book no longer holds and that have no recorded sale. Returns the rows
-    // read (duplicates counted).
     int LoadAssetCodeList(bool cleanStore);
-    // Writes js/stockdata.js from the model's goods table; nothing without
-    // a model.
-    void WriteStockList();
-    // The block reader of the last login; null before the first.
     TReadFileThread* BlockReader() const;
-
-    // What later parts of the shell fill in; until then a call is logged
-    // (DeferredCalls and one console line).
-    std::function<void()> ShowStrategyPage;          // the strategy page shown in the window
-    std::function<void()> ResetHistory;              // page history reset to page "0"
-    std::function<void(int)> RefreshQuotePages;      // a quote push arrived
-    std::function<void()> ShowRiskTips;              // the risk-tips dialog, modal
-    // The risk-tips dialog of a login that ended, closed with its box (a
-    // return to the login page); nothing until set.
-    std::function<void()> CloseRiskTips;
-    std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
 
     // ---- charts (ChartController.h): the chart requests and replies, the
     // chart builders and the return curve ----
@@ -347,8 +301,6 @@ private:
     void MyLogMessage(WPARAM wParam, LPARAM lParam);
     void OnStatusText(WPARAM wParam, LPARAM lParam);
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
-    void OnDSMessage(WPARAM wParam, LPARAM lParam);
-    void OnDSProgress(WPARAM wParam, LPARAM lParam);
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
@@ -359,35 +311,25 @@ private:
     void StopRecvThread();
     void StopQuickThread();
 
-    // Runs hook, or logs name when it is empty.
-    template <typename F, typename... A> void CallHook(const F& hook, const std::string& name, A&&... args);
-    void StopBlockReader();
+    // What the login controller reads and writes of the window.
+    HWND LoginWindowHandle() override { return Handle(); }
+    TLoginAddress LoginAddress() override { return {DSHost, DSPort, KSHost, KSPort, UserName, Password}; }
+    void SetAgreementAddress(const AnsiString& address) override { AgreementAddress = address; }
 
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
-    std::unique_ptr<StopFirst<TReadFileThread>> m_pBlockReader;
     std::unique_ptr<TChartController> m_charts;
+    std::unique_ptr<ILoginSteps> m_programLoginSteps;
+    std::unique_ptr<TLoginController> m_login;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
     IChartRequests& ChartRequests() { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
     bool m_created = false;
     bool m_destroyed = false;
-    // Returns to the login page so far: a login whose sequence sees it
-    // change has ended, and nothing more of it runs.
-    unsigned m_returnsToLogin = 0;
 };
 
 // The main window while it exists; nullptr otherwise. Main thread only.
 extern TfrmMain* frmMain;
-
-// The login page as the main window reaches it: the login page fills it
-// while it exists (its form, and its ShowMsg). Main thread only.
-struct TLoginPageLink {
-    TForm* Form = nullptr;
-    std::function<void(const AnsiString& text, bool enableLogin)> ShowMsg;
-    std::function<void()> LoginSucceeded;
-};
-extern TLoginPageLink LoginPageLink;
 
 // ---- pages (MainPages.cpp) ----
 // Attaches the page switcher to the main window (content area, page

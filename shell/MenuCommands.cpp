@@ -240,13 +240,8 @@ void TfrmMain::N_TZZH_HisClick(TObject*)
 void TfrmMain::N_doBlockClick(TObject*)
 {
     MAIN_THREAD_ONLY();
-    CGlobalVar* model = GetGlobalVar();
-    if (model == nullptr)
-        return;
-    if (!m_pBlockReader)
-        m_pBlockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, Handle());
     // Refused while a run is under way: that run assigns the same blocks.
-    m_pBlockReader->Start();
+    Login().StartBlockReader();
 }
 
 void TfrmMain::ExRightsClick(TObject* sender)

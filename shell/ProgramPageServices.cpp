@@ -59,8 +59,7 @@ void TProgramPageServices::BuildBreakLineXml(std::function<void()> built)
 
 void TProgramPageServices::RefreshQuotePages(int kind)
 {
-    if (m_main.RefreshQuotePages)
-        m_main.RefreshQuotePages(kind);
+    m_main.Charts().RefreshQuotePagesNow(kind);
 }
 
 void TProgramPageServices::OpenStockPage(const AnsiString& code, int listKind) { m_main.OpenStockPage(code, listKind); }

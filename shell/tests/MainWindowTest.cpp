@@ -28,6 +28,7 @@
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/tests/CurveRefreshes.h"
+#include "shell/tests/LoginStandIns.h"
 #include "webforms/Qx_vl_skinwin.h"
 #include "shell/tests/PagesWindowFixture.h"
 
@@ -352,9 +353,10 @@ struct MainTest : FrameTest {
         WriteConf(ConfDat::DefaultSkin, "yellow");
         log = std::make_unique<CSmartLog>();
     }
-    std::unique_ptr<TfrmMain> Make()
+    std::unique_ptr<TfrmMain> Make(ILoginSteps* loginSteps = nullptr)
     {
         TMainWindowSetup setup;
+        setup.LoginSteps = loginSteps;
         setup.Log = log.get();
         setup.ExitProcess = [this](int code) { exits.push_back(code); };
         setup.StepHook = [this](const std::string& step) { steps.push_back(step); };
@@ -414,15 +416,14 @@ TEST_F(MainTest, StartAndEndRunInOrderAndTheEndWritesThePositionAndExitsWith0)
 
 TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWParam)
 {
-    auto main = Make();
-    std::vector<std::string> shown;
-    TForm login;
+    TLoginStepsRecorder loginSteps;
+    auto main = Make(&loginSteps);
+    TLoginPageStandIn page;
+    std::vector<std::string>& shown = page.shown;
+    TForm& login = page.form;
     login.Show();
-    LoginPageLink.Form = &login;
-    LoginPageLink.ShowMsg = [&](const AnsiString& text, bool enable) {
-        shown.push_back(text.str() + (enable ? "+" : "-"));
-    };
-    main->DeferredCalls.clear();
+    main->Login().SetLoginPage(&page);
+    loginSteps.calls.clear();
     CurveRefreshes curves(*main);
     const struct {
         UINT msg;
@@ -448,13 +449,13 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2断开", "2数据连接断开", "2行情连接断开"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+", "行情:断开-", "断开+"}));
     EXPECT_EQ(curves.seen, std::vector<WPARAM>{2});
-    EXPECT_TRUE(main->DeferredCalls.empty());
+    EXPECT_TRUE(loginSteps.calls.empty());
     login.Hide();
     PostMessage(main->Handle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy("隐藏时")));
     ProcessMessages();
     EXPECT_EQ(shown.size(), 4u) << "a hidden login page is not told";
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2隐藏时");
-    LoginPageLink = TLoginPageLink{};
+    main->Login().SetLoginPage(nullptr);
 }
 
 TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)

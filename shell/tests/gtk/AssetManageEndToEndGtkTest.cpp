@@ -96,6 +96,7 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.DSSocket = link.get();
         mainSetup.ExitProcess = [](int) {};
         login = std::make_unique<TfrmLoginPage>();
+        mainSetup.LoginPage = login.get();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
         // As the main program wires the window: the asset manager asks the
         // window's own page services, watched on the way.
