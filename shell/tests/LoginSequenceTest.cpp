@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -398,9 +397,10 @@ TEST_F(SequenceTest, AStoreThatCouldNotBeOpenedLetsTheProgramStartAndRun)
     EXPECT_EQ(KSVar.GetCodes(), std::vector<AnsiString>{"600000"}) << "the book's codes are held all the same";
     Post(WM_DS_MESSAGE, 21223, "");
     ProcessMessages();
-    // The prices are saved on the curve service's worker.
-    for (long round = 0; round < 100000000 && main->Charts().CurveService().SavesDone() < 1; ++round)
-        std::this_thread::yield();
+    // The prices are saved on the curve service's worker, which stores what
+    // it was handed before its stop lets it end.
+    main->Charts().CurveService().Stop();
+    EXPECT_EQ(main->Charts().CurveService().SavesDone(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.find("exception in"), std::string::npos) << "a quote push saves no prices and raises nothing: "
