@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "foundation/CSmartLog.h"
-#include "libs/qcommon/CCommonHelper.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
 #include "pages/AssetBook.h"
@@ -50,13 +49,13 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // ---- the "more" menu with every item and the two timers (MenuCommands.cpp) ----
-    CreateMenuAndTimers();
+    // The "more" menu with every item and the two timers.
+    m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login);
 
     SetCaption("");
     SetMarqueeText(GetCaption());
     ShowTitleBar(true);
-    SetPopupMenu(&PopupMenu1);
+    SetPopupMenu(&m_menu->PopupMenu1);
     SetRoundFlag(false);
     CurrentPageId = -1;
     ConsoleWin = ReadConf(ConfDat::ConsoleWin) != 0;
@@ -70,7 +69,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
         model->GetJBMAll().Clear();
         model->GetJBMAll().Load(model->GetWorkingFolder());
     }
-    for (TMenuItem* hidden : {N_DownHistory, N_Search, N_doBlock, N_TZZH_HisDate, N_TZZH_His})
+    const TMenuController& menu = *m_menu;
+    for (TMenuItem* hidden : {menu.N_DownHistory, menu.N_Search, menu.N_doBlock, menu.N_TZZH_HisDate, menu.N_TZZH_His})
         hidden->Visible = false;
 
     frmMain = this;
@@ -114,6 +114,8 @@ void TfrmMain::ReturnToLogin() { m_login->ReturnToLogin(); }
 void TfrmMain::SubscribeQuotes(const AnsiString& extra) { m_login->SubscribeQuotes(extra); }
 int TfrmMain::LoadAssetCodeList(bool cleanStore) { return m_login->LoadAssetCodeList(cleanStore); }
 TReadFileThread* TfrmMain::BlockReader() const { return m_login->BlockReader(); }
+void TfrmMain::N_HelpClick(TObject* sender) { m_menu->N_HelpClick(sender); }
+void TfrmMain::N_ServiceMailClick(TObject* sender) { m_menu->N_ServiceMailClick(sender); }
 
 void TfrmMain::FormCreate(TObject*)
 {
@@ -123,7 +125,7 @@ void TfrmMain::FormCreate(TObject*)
     Step("exception hook");
     Application->OnException = [](TObject*, const std::exception& e) { OnAppException(e); };
     Step("skin menu");
-    BuildSkinMenu();
+    m_menu->BuildSkinMenu();
     Step("resize");
     FormResize(this);
     if (ConsoleWin) {
@@ -131,9 +133,7 @@ void TfrmMain::FormCreate(TObject*)
         AllocConsole("ZU1VUV");
     }
     Step("threads");
-    StartRequestTaskThread(true);
-    StartRecvThread(true);
-    StartQuickThread(true);
+    m_menu->StartThreads();
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
     Step("held codes");
@@ -163,9 +163,7 @@ void TfrmMain::FormDestroy(TObject*)
     // The content pages go while the window they sit in is whole.
     DetachPages();
     Step("threads");
-    StopRequestTaskThread();
-    StopRecvThread();
-    StopQuickThread();
+    m_menu->StopThreads();
     m_login->StopBlockReader();
     m_charts->Stop();
     Step("login page");
@@ -263,38 +261,3 @@ void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
     ServerStatus.Add(text, picture);
     ServerInfoLine(text, picture);
 }
-
-void TfrmMain::BuildSkinMenu()
-{
-    MAIN_THREAD_ONLY();
-    const std::vector<AnsiString> folders = CCommonHelper::FindFile(ProgramPath("skin"));
-    const AnsiString current = GetDefaultSkin();
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const CSkinIni ini = ReadSkinIni(folders[i].str());
-        if (ini.id.LowerCase() != folders[i].LowerCase())
-            continue;
-        auto item = std::make_unique<TMenuItem>();
-        item->Hint = ini.id.str();
-        item->Caption = ini.name.str();
-        item->Tag = static_cast<int>(i);
-        item->OnClick = [this](TObject* sender) { SkinMenuClick(sender); };
-        item->GroupIndex = 1;
-        item->RadioItem = true;
-        TMenuItem* added = N_Skins->Add(std::move(item));
-        added->SetChecked(ini.id.LowerCase() == current.LowerCase());
-    }
-}
-
-void TfrmMain::SkinMenuClick(TObject* sender)
-{
-    MAIN_THREAD_ONLY();
-    auto* item = dynamic_cast<TMenuItem*>(sender);
-    if (item == nullptr)
-        return;
-    SetDefaultSkin(item->Hint);
-    LoadSkin(item->Hint);
-    AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
-    item->SetChecked(true);
-}
-
-// The thread switches: MainThreads.cpp.

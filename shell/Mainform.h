@@ -30,13 +30,12 @@
 #include "links/Ksvar.h"
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
-#include "platform/desktop/Menus.h"
 #include "shell/ChartController.h"
 #include "shell/LogConsole.h"
 #include "shell/LoginController.h"
+#include "shell/MenuController.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
-#include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
 
 class CCurveService;
 class CSmartLog;
@@ -80,7 +79,7 @@ struct TMainWindowSetup {
     std::function<void(const std::string& step)> StepHook;
 };
 
-class TfrmMain : public TQX_VLSkinForm, public ILoginWindow {
+class TfrmMain : public TQX_VLSkinForm, public ILoginWindow, public IMenuWindow {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -104,28 +103,12 @@ public:
     bool ConsoleWin = false;
     int32_t CurrentPageId = -1;
 
-    // The "more" menu and its items this window knows by name.
-    TPopupMenu PopupMenu1;
-    TMenuItem* N_Skins = nullptr;
-    TMenuItem* N_DownHistory = nullptr;
-    TMenuItem* N_Search = nullptr;
-    TMenuItem* N_doBlock = nullptr;
-    TMenuItem* N_TZZH_HisDate = nullptr;
-    TMenuItem* N_TZZH_His = nullptr;
-
     // The quote link the program made (may be null in tests).
     CTMSocket* DSSocket() const { return m_setup.DSSocket; }
 
     CServerStatusLines ServerStatus;
     // Adds a line to the server-status window's list.
     void ServerStatusLine(const AnsiString& text, int picture) override;
-
-    // One item per folder of skin/ whose skin.ini id is the folder's name
-    // (ignoring case), in the listing's order, the current skin checked.
-    void BuildSkinMenu();
-    // A skin item: the skin becomes the default, the frame and the pages
-    // take it, the item is checked. Nothing for another sender.
-    void SkinMenuClick(TObject* sender);
 
     // The log's console and file writer.
     CLogConsole& LogConsole() { return m_logConsole; }
@@ -139,11 +122,11 @@ public:
     TPageController& Pages();
     IPageServices& PageServices();
     // The controllers' calls under the window's names (MainPages.cpp).
-    bool IsLoggedIn() const;
-    bool IsConnected() const;
+    bool IsLoggedIn() const override;
+    bool IsConnected() const override;
     void RequestFirstPages();
-    void RequestAllNews(bool withPortfolio);
-    void RequestQuickNews();
+    void RequestAllNews(bool withPortfolio) override;
+    void RequestQuickNews() override;
     void MarkFirstPageData(uint32_t key);
     void ShowPage(int32_t pageId, bool record);
     void ClearPageTitle();
@@ -211,80 +194,12 @@ public:
     }
     // ---- end of charts ----
 
-    // ---- the "more" menu, its commands, the two timers and the background
-    // refresh threads (MenuCommands.cpp, MainThreads.cpp) ----
-    // PopupMenu1, top to bottom: 满意度调查, 帮助主题, -, 切换显示风格 (N_Skins),
-    // -, 澜川主页, 服务信箱, 用户中心, -, 设置代理, 重新设置交易工具路径, 升级, -,
-    // 关于岚枢..., -, 意见反馈; then the hidden items, which nothing shows.
-    TMenuItem* N_SatisfactionSurvey = nullptr;
-    TMenuItem* N_Help = nullptr;
-    TMenuItem* N_QXHOME = nullptr;
-    TMenuItem* N_ServiceMail = nullptr;
-    TMenuItem* N_UserCenter = nullptr;
-    TMenuItem* N_Proxy = nullptr;
-    TMenuItem* N_ReSetTradeToolPath = nullptr;
-    TMenuItem* N_Update = nullptr;
-    TMenuItem* N_About = nullptr;
-    TMenuItem* N_YJFK = nullptr;
-    TMenuItem* N4 = nullptr;  // 除权方式, with N5 上除权, N6 下除权 (checked), N7 不除权
-    TMenuItem* N5 = nullptr;
-    TMenuItem* N6 = nullptr;
-    TMenuItem* N7 = nullptr;
-    // The commands; main thread only. Failures of the outside programs and
-    // openers are not reported, as a desktop "open" would not be.
-    void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
-    void N_HelpClick(TObject* sender);                // help.chm beside the program
-    void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
-    // A new mail to the service mailbox (ServiceMailLink); the club page's
-    // "$btn_MAIL" runs it with a null sender.
+    // ---- the "more" menu, its commands, the timers and the refresh threads
+    // (MenuController.h); made in the constructor ----
+    TMenuController& Menu() { return *m_menu; }
+    // The help event's and the club page's commands under the window's names.
+    void N_HelpClick(TObject* sender);
     void N_ServiceMailClick(TObject* sender);
-    // Posts the product number and the encrypted user and password to
-    // conf.dat PageUserCenter; "" does nothing.
-    void N_UserCenterClick(TObject* sender);
-    void N_ProxyClick(TObject* sender);                // the proxy dialog, modal
-    void N_ReSetTradeToolPathClick(TObject* sender);   // qCall in its configuration mode
-    void N_UpdateClick(TObject* sender);               // the updater, manual
-    void N_AboutClick(TObject* sender);                // the About box, modal
-    // Posts the form-encoded user name to conf.dat PageFeedback; "" does
-    // nothing.
-    void N_YJFKClick(TObject* sender);
-    void N_DownHistoryClick(TObject* sender);  // nothing
-    void N_SearchClick(TObject* sender);       // 3109 "002024" class 102 when logged in
-    void N_TZZH_HisDateClick(TObject* sender); // 3110 when logged in
-    void N_TZZH_HisClick(TObject* sender);     // 3111 for date 0 when logged in
-    // Starts the block reader; refused while a run is under way.
-    void N_doBlockClick(TObject* sender);
-    // N5, N6, N7: ExRightsMode 1, 2, 0, and the item is checked.
-    void ExRightsClick(TObject* sender);
-    // A new browser window of the work area's size posting body (form
-    // encoded) to url; "Error creating the IWebBrowser2" when none opens.
-    void PostBrowserForm(const AnsiString& url, const AnsiString& body);
-
-    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
-    // the links' state and, once per run, asks for the held stocks' day bars
-    // once the index's day count is known. Both follow the clock in force.
-    std::unique_ptr<TTimer> FreeTimer;
-    std::unique_ptr<TTimer> StatusTimer;
-    void FreeTimerTimer(TObject* sender);
-    void StatusTimerTimer(TObject* sender);
-    // Whether the held stocks' day bars were asked for in this run.
-    bool DayBarsRequested() const { return m_dayBarsRequested; }
-
-private:
-    friend class TMainRefreshTarget;
-    void CreateMenuAndTimers();
-    IRefreshTarget& RefreshTarget();
-    int m_statusTicks = 0;
-    bool m_dayBarsRequested = false;
-    // Declared before the threads, which use it until they are joined.
-    std::unique_ptr<IRefreshTarget> m_refreshTarget;
-
-public:
-    // The running threads; null before FormCreate and after their stop.
-    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
-    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
-    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
-    // ---- end of the menu, the timers and the refresh threads ----
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -304,12 +219,7 @@ private:
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
-    void StartRequestTaskThread(bool on);
-    void StartRecvThread(bool on);
-    void StartQuickThread(bool on);
-    void StopRequestTaskThread();
-    void StopRecvThread();
-    void StopQuickThread();
+    std::unique_ptr<TMenuController> m_menu;
 
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
@@ -323,7 +233,12 @@ private:
     std::unique_ptr<TLoginController> m_login;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
-    IChartRequests& ChartRequests() { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    // What the menu controller reads and does of the window.
+    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    HWND MenuWindowHandle() override { return Handle(); }
+    bool WindowEnding() override { return m_destroyed; }
+    void ShowLinkState(int picture) override { SetStatusImage(picture); }
+    void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
     bool m_created = false;
     bool m_destroyed = false;
 };

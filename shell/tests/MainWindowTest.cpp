@@ -393,8 +393,8 @@ TEST_F(MainTest, StartAndEndRunInOrderAndTheEndWritesThePositionAndExitsWith0)
     EXPECT_TRUE(static_cast<bool>(Application->OnHelp));
     EXPECT_EQ(Application->HelpFile, folder.Path() + "help.chm");
     EXPECT_TRUE(ConsoleIsOpen());
-    for (TMenuItem* hidden : {main->N_DownHistory, main->N_Search, main->N_doBlock, main->N_TZZH_HisDate,
-             main->N_TZZH_His})
+    for (TMenuItem* hidden : {main->Menu().N_DownHistory, main->Menu().N_Search, main->Menu().N_doBlock, main->Menu().N_TZZH_HisDate,
+             main->Menu().N_TZZH_His})
         EXPECT_FALSE(hidden->Visible);
     ProcessMessages();
     std::string bytes;
@@ -461,10 +461,10 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
 TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)
 {
     auto main = Make();
-    ASSERT_EQ(main->N_Skins->Count(), 3) << "the stale folder names another skin";
+    ASSERT_EQ(main->Menu().N_Skins->Count(), 3) << "the stale folder names another skin";
     std::vector<std::string> captions;
-    for (int i = 0; i < main->N_Skins->Count(); ++i) {
-        TMenuItem* item = main->N_Skins->Items(i);
+    for (int i = 0; i < main->Menu().N_Skins->Count(); ++i) {
+        TMenuItem* item = main->Menu().N_Skins->Items(i);
         captions.push_back(item->Caption + "#" + item->Hint + "#" + std::to_string(item->Tag) +
             (item->Checked() ? "*" : ""));
         EXPECT_TRUE(item->RadioItem);
@@ -472,12 +472,12 @@ TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"black-name#black#0", "lightgold-name#lightgold#1",
                             "yellow-name#yellow#3*"}));
-    main->N_Skins->Items(1)->Click();
+    main->Menu().N_Skins->Items(1)->Click();
     EXPECT_EQ(ReadConf(ConfDat::DefaultSkin), "lightgold");
     EXPECT_EQ(main->Color(), 0x94CDDA);
-    EXPECT_TRUE(main->N_Skins->Items(1)->Checked());
-    EXPECT_FALSE(main->N_Skins->Items(2)->Checked());
-    main->SkinMenuClick(main.get());  // not a menu item: nothing
+    EXPECT_TRUE(main->Menu().N_Skins->Items(1)->Checked());
+    EXPECT_FALSE(main->Menu().N_Skins->Items(2)->Checked());
+    main->Menu().SkinMenuClick(main.get());  // not a menu item: nothing
     EXPECT_EQ(ReadConf(ConfDat::DefaultSkin), "lightgold");
 }
 

@@ -91,10 +91,10 @@ TEST_F(LoginWindows, TheMainWindowShowsEachSkinWithItsPageButtonsAndMarquee)
 {
     LogIn();
     EXPECT_FALSE(login->Visible());
-    ASSERT_EQ(main->N_Skins->Count(), 3);
+    ASSERT_EQ(main->Menu().N_Skins->Count(), 3);
     main->SetBounds(40, 40, 1108, 678);
-    for (int i = 0; i < main->N_Skins->Count(); ++i) {
-        TMenuItem* item = main->N_Skins->Items(i);
+    for (int i = 0; i < main->Menu().N_Skins->Count(); ++i) {
+        TMenuItem* item = main->Menu().N_Skins->Items(i);
         item->Click();
         for (int tick = 0; tick < 40; ++tick)
             main->Timer1Timer(nullptr);
