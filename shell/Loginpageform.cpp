@@ -222,7 +222,7 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     frmMain->KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
     frmMain->UserName = Trimmed(user);
     frmMain->Password = Trimmed(password);
-    frmMain->ConnectDS();
+    frmMain->Login().ConnectDS();
     return true;
 }
 

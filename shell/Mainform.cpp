@@ -21,14 +21,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-void CServerStatusLines::Add(const AnsiString& text, int picture)
-{
-    std::string line = std::to_string(picture) + text.str().substr(0, 8191);
-    if (m_lines.size() > 2000)
-        m_lines.clear();
-    m_lines.push_front(std::move(line));
-}
-
 TfrmMain::TfrmMain(TMainWindowSetup setup)
     : TQX_VLSkinForm(TSkinFormOptions{KSVar.m_nEdition.load(), [] { return AppHelper.ApplySkinToPages("", "", false); }}),
       m_setup(std::move(setup)),
@@ -109,13 +101,6 @@ void TfrmMain::Step(const char* name)
         m_setup.StepHook(name);
 }
 
-int TfrmMain::ConnectDS() { return m_login->ConnectDS(); }
-void TfrmMain::ReturnToLogin() { m_login->ReturnToLogin(); }
-void TfrmMain::SubscribeQuotes(const AnsiString& extra) { m_login->SubscribeQuotes(extra); }
-int TfrmMain::LoadAssetCodeList(bool cleanStore) { return m_login->LoadAssetCodeList(cleanStore); }
-TReadFileThread* TfrmMain::BlockReader() const { return m_login->BlockReader(); }
-void TfrmMain::N_HelpClick(TObject* sender) { m_menu->N_HelpClick(sender); }
-void TfrmMain::N_ServiceMailClick(TObject* sender) { m_menu->N_ServiceMailClick(sender); }
 
 void TfrmMain::FormCreate(TObject*)
 {
@@ -146,7 +131,7 @@ void TfrmMain::FormCreate(TObject*)
             ConsoleWriteError(std::string("资产管理: 未完成操作补记失败: ") + e.what() + "\n");
         }
     }
-    LoadAssetCodeList(true);
+    m_login->LoadAssetCodeList(true);
     Step("server status");
     CreateServerInfoWindow();
     m_created = true;

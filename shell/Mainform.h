@@ -20,11 +20,9 @@
 // Main thread only.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
@@ -33,51 +31,15 @@
 #include "shell/ChartController.h"
 #include "shell/LogConsole.h"
 #include "shell/LoginController.h"
+#include "shell/MainWindowSetup.h"
 #include "shell/MenuController.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
 
-class CCurveService;
-class CSmartLog;
 class CTMSocket;
 class IPageServices;
 class TDataCentreController;
 class TPageController;
-
-// The lines of the server-status window, newest first: the picture index in
-// decimal followed by the text (cut to 8191 bytes); a list of more than 2000
-// lines is emptied before the next one is added.
-class CServerStatusLines {
-public:
-    void Add(const AnsiString& text, int picture);
-    const std::deque<std::string>& Lines() const { return m_lines; }
-
-private:
-    std::deque<std::string> m_lines;
-};
-
-// What the program gives the main window. Tests give it an exit that
-// returns and a recorder of the start and end steps.
-struct TMainWindowSetup {
-    // The quote link (not owned; may be null).
-    CTMSocket* DSSocket = nullptr;
-    // The log file's writer (not owned; may be null: nothing is saved).
-    CSmartLog* Log = nullptr;
-    // The return curve's and the price saves' service (not owned; it must
-    // outlive the window, which stops it at its end). Null: the window makes
-    // one of its own on first use (tests).
-    CCurveService* CurveService = nullptr;
-    // The login page when it was made first (not owned; may be null): a
-    // login page made later hands itself to the window.
-    ILoginPage* LoginPage = nullptr;
-    // What a login shows and closes (not owned); null: the program's own
-    // pages and dialogs. Tests give a recorder, so that no modal dialog runs.
-    ILoginSteps* LoginSteps = nullptr;
-    // Ends the process; std::exit unless set.
-    std::function<void(int code)> ExitProcess;
-    // Told the name of each step of FormCreate and FormDestroy as it runs.
-    std::function<void(const std::string& step)> StepHook;
-};
 
 class TfrmMain : public TQX_VLSkinForm, public ILoginWindow, public IMenuWindow {
 public:
@@ -110,9 +72,6 @@ public:
     // Adds a line to the server-status window's list.
     void ServerStatusLine(const AnsiString& text, int picture) override;
 
-    // The log's console and file writer.
-    CLogConsole& LogConsole() { return m_logConsole; }
-
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h), the page buttons and history
     // (PageController.h) and what the pages ask of the program
@@ -127,10 +86,7 @@ public:
     void RequestFirstPages();
     void RequestAllNews(bool withPortfolio) override;
     void RequestQuickNews() override;
-    void MarkFirstPageData(uint32_t key);
     void ShowPage(int32_t pageId, bool record);
-    void ClearPageTitle();
-    void PushHistory(int32_t pageId);
     // The page history the page buttons step through.
     MyHistory<std::string> History;
 
@@ -144,29 +100,10 @@ protected:
     void DoStatusMouseEnter(TObject* sender) override;
     void DoStatusMouseLeave(TObject* sender) override;
 
-private:
-    // The controllers and the page services, made together on first use;
-    // they go with the window, after its pages (the destructor releases
-    // those first).
-    struct TPageParts;
-    struct TPagePartsDeleter {
-        void operator()(TPageParts* parts) const;
-    };
-    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
-    TPageParts& PageParts() const;
-
 public:
-    // ---- end of pages ----
-
     // ---- the login sequence and the quote link's messages
     // (LoginController.h); the window makes it in its constructor ----
     TLoginController& Login() { return *m_login; }
-    // The login controller's calls under the window's names.
-    int ConnectDS();
-    void ReturnToLogin();
-    void SubscribeQuotes(const AnsiString& extra);
-    int LoadAssetCodeList(bool cleanStore);
-    TReadFileThread* BlockReader() const;
 
     // ---- charts (ChartController.h): the chart requests and replies, the
     // chart builders and the return curve ----
@@ -176,8 +113,7 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // The pages' and the asset manager's way in.
-    static constexpr int kCurveForAssetManager = TChartController::kCurveForAssetManager;
+    // The chart controller's calls under the window's names.
     void OpenStockPage(const AnsiString& code, int kind) { m_charts->OpenStockPage(code, kind); }
     uint32_t GetPreviousIndexDate() const { return m_charts->GetPreviousIndexDate(); }
     void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
@@ -188,18 +124,9 @@ public:
     {
         return m_charts->UpdateFlashChart(page, state, chart);
     }
-    void RequestBreakLineXml(int reason, std::function<void()> built)
-    {
-        m_charts->RequestBreakLineXml(reason, std::move(built));
-    }
-    // ---- end of charts ----
-
     // ---- the "more" menu, its commands, the timers and the refresh threads
     // (MenuController.h); made in the constructor ----
     TMenuController& Menu() { return *m_menu; }
-    // The help event's and the club page's commands under the window's names.
-    void N_HelpClick(TObject* sender);
-    void N_ServiceMailClick(TObject* sender);
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -219,18 +146,27 @@ private:
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
-    std::unique_ptr<TMenuController> m_menu;
-
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
     TLoginAddress LoginAddress() override { return {DSHost, DSPort, KSHost, KSPort, UserName, Password}; }
     void SetAgreementAddress(const AnsiString& address) override { AgreementAddress = address; }
+
+    // The controllers and the page services, made together on first use;
+    // they go with the window, after its pages (the destructor releases
+    // those first).
+    struct TPageParts;
+    struct TPagePartsDeleter {
+        void operator()(TPageParts* parts) const;
+    };
+    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
+    TPageParts& PageParts() const;
 
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
     std::unique_ptr<TChartController> m_charts;
     std::unique_ptr<ILoginSteps> m_programLoginSteps;
     std::unique_ptr<TLoginController> m_login;
+    std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
     // What the menu controller reads and does of the window.

@@ -21,8 +21,8 @@ namespace {
 void WireMainWindow(TfrmMain& window)
 {
     TfrmMain* w = &window;
-    window.DataCentre().ReturnToLogin = [w] { w->ReturnToLogin(); };
-    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
+    window.DataCentre().ReturnToLogin = [w] { w->Login().ReturnToLogin(); };
+    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->Login().SubscribeQuotes(code); };
     window.Pages().ServerStatusWindow = [](bool show, int top, int rightEdge) {
         if (frmServerInfo != nullptr)
             frmServerInfo->IconHover(show, top, rightEdge);

@@ -329,7 +329,7 @@ TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
     EXPECT_FALSE(SubscribePending);
 
     // A refusal with an address opens the agreement dialog instead.
-    main->BlockReader()->StopAndWait();
+    main->Login().BlockReader()->StopAndWait();
     ProcessMessages();
     steps.calls.clear();
     Post(WM_DS_MESSAGE, 121015, "3, 请先阅读协议 http://example/agree ");
@@ -551,7 +551,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(script.substr(0, 2), "\xFF\xFE");
     EXPECT_GT(modelPtr->GetGoodsCount(), 3);
-    EXPECT_NE(window->BlockReader(), nullptr);
+    EXPECT_NE(window->Login().BlockReader(), nullptr);
 
     // A holding in the asset book: the next subscription carries it, and the
     // pushes store its closing price.
@@ -563,7 +563,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     ASSERT_NE(held, 0u);
     std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
         << Book({{"," + std::to_string(held), "股票,100,10.5,20240102"}});
-    window->SubscribeQuotes("");
+    window->Login().SubscribeQuotes("");
     ASSERT_TRUE(quotes->WaitFor([&](const QuoteServerStats& s) {
         return std::find(s.lastSubscribedIds.begin(), s.lastSubscribedIds.end(), held) != s.lastSubscribedIds.end();
     }));

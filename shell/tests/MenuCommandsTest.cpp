@@ -148,7 +148,7 @@ TEST_F(MenuTest, TheHiddenItemsKeepTheirHandlers)
     EXPECT_EQ(main->KSSocket.PendingCount(), 0);
 
     main->Menu().N_doBlock->Click();
-    EXPECT_EQ(main->BlockReader(), nullptr) << "no model, no reader";
+    EXPECT_EQ(main->Login().BlockReader(), nullptr) << "no model, no reader";
     CGlobalVarSetup setup;
     setup.programFolder = folder.Path();
     setup.workingFolder = folder.Path();
@@ -156,8 +156,8 @@ TEST_F(MenuTest, TheHiddenItemsKeepTheirHandlers)
     {
         CGlobalVar model(setup);
         main->Menu().N_doBlock->Click();
-        ASSERT_NE(main->BlockReader(), nullptr);
-        main->BlockReader()->StopAndWait();
+        ASSERT_NE(main->Login().BlockReader(), nullptr);
+        main->Login().BlockReader()->StopAndWait();
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(MenuTest, TheOpenerGetsTheHelpFileTheHomePageAndTheMailLinkAndEmptySettin
     main->Menu().N_QXHOME->Click();
     main->Menu().N_UserCenter->Click();
     main->Menu().N_YJFK->Click();
-    main->N_ServiceMailClick(nullptr);
+    main->Menu().N_ServiceMailClick(nullptr);
     EXPECT_EQ(ReadRecord().args,
         Lines{"mailto:service@lanchuan.example?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="});
     EXPECT_TRUE(headless->PostWindows().empty());
