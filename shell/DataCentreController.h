@@ -11,7 +11,7 @@
 // records before it posted the message.
 // Owner: the main window (TfrmMain::DataCentre), for the window's life; the
 // window's OnKSMessage, IsLoggedIn, IsConnected, RequestFirstPages,
-// RequestAllNews, RequestQuickNews and MarkFirstPageData forward here.
+// RequestAllNews and RequestQuickNews forward here.
 // Posts: to the main window WM_STATUS_TEXT (1, the link's status text) and
 // WM_CURVE_REFRESH (4 a curve build now, 1 one more curve input), each with
 // a NewStrCopy text; the log line of every message (PostLogMessage). The

@@ -51,9 +51,8 @@ TfrmLoginPage::TfrmLoginPage() : TWebPageForm(*FindWebForm("TfrmLoginPage"))
     SetBounds(Left(), Top(), 439, 259);
     CenterOnScreen();
     frmLoginPage = this;
-    LoginPageLink.Form = this;
-    LoginPageLink.ShowMsg = [this](const AnsiString& text, bool enable) { ShowMsg(text, enable); };
-    LoginPageLink.LoginSucceeded = [this] { LoginSucceeded(); };
+    if (frmMain != nullptr)
+        frmMain->Login().SetLoginPage(this);
     // Esc closes the window wherever the focus is, the page's fields
     // included; the close is posted, so the view's key handler returns first.
     webBrowser->View().OnTranslateAccelerator = [this](std::uint32_t message, unsigned key, bool) {
@@ -83,8 +82,8 @@ void TfrmLoginPage::FormCreate()
 TfrmLoginPage::~TfrmLoginPage()
 {
     webBrowser->View().OnTranslateAccelerator = nullptr;
-    if (LoginPageLink.Form == this)
-        LoginPageLink = TLoginPageLink{};
+    if (frmMain != nullptr && frmMain->Login().LoginPage() == this)
+        frmMain->Login().SetLoginPage(nullptr);
     if (frmLoginPage == this)
         frmLoginPage = nullptr;
 }
@@ -223,7 +222,7 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     frmMain->KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
     frmMain->UserName = Trimmed(user);
     frmMain->Password = Trimmed(password);
-    frmMain->ConnectDS();
+    frmMain->Login().ConnectDS();
     return true;
 }
 

@@ -14,9 +14,13 @@
 // Main thread only.
 
 #include "platform/AnsiString.h"
+#include "shell/LoginController.h"
 #include "webforms/WebPageForm.h"
 
-class TfrmLoginPage : public TWebPageForm {
+// The login page and the main window find each other whichever comes
+// first: each hands the page to the other's login controller as it is made,
+// and the page takes itself back as it goes.
+class TfrmLoginPage : public TWebPageForm, public ILoginPage {
 public:
     // Made hidden at 439 x 259 in the middle of the screen; FormCreate loads
     // the page.
@@ -35,7 +39,7 @@ public:
     // Shows text on the page (with enableLogin the login button comes
     // back). Nothing while the form is hidden, nor for a text holding
     // "http://" in any case.
-    void ShowMsg(const AnsiString& text, bool enableLogin);
+    void ShowMsg(const AnsiString& text, bool enableLogin) override;
     // Starts the connection of the site SiteIndex: the data-centre link is
     // stopped, the main window gets the site's addresses and the trimmed
     // user name and password, and its ConnectDS runs. Without such a site
@@ -46,7 +50,10 @@ public:
     // the site becomes host.dat's default, a user name beginning with the
     // demo prefix turns the demo mode on, the login page hides and the main
     // window shows.
-    void LoginSucceeded();
+    void LoginSucceeded() override;
+    bool LoginPageVisible() override { return Visible(); }
+    void ShowLoginPage() override { Show(); }
+    void CloseLoginPage() override { Close(); }
     // The page's first calls: the remembered login, the sites, the default.
     void InitPage();
     // Whether the page's checkbox cboIsRememberUserName is checked.

@@ -63,10 +63,7 @@ bool TfrmMain::IsConnected() const { return PageParts().DataCentre.IsConnected()
 void TfrmMain::RequestFirstPages() { DataCentre().RequestFirstPages(); }
 void TfrmMain::RequestAllNews(bool withPortfolio) { DataCentre().RequestAllNews(withPortfolio); }
 void TfrmMain::RequestQuickNews() { DataCentre().RequestQuickNews(); }
-void TfrmMain::MarkFirstPageData(uint32_t key) { DataCentre().MarkFirstPageData(key); }
 void TfrmMain::ShowPage(int32_t pageId, bool record) { Pages().ShowPage(pageId, record); }
-void TfrmMain::ClearPageTitle() { Pages().ClearPageTitle(); }
-void TfrmMain::PushHistory(int32_t pageId) { Pages().PushHistory(pageId); }
 void TfrmMain::DoPrevClick(TObject*) { Pages().PrevClick(); }
 void TfrmMain::DoNextClick(TObject*) { Pages().NextClick(); }
 void TfrmMain::DoHomeClick(TObject*) { Pages().HomeClick(); }

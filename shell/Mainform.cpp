@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "foundation/CSmartLog.h"
-#include "libs/qcommon/CCommonHelper.h"
 #include "links/CTMSocket.h"
 #include "marketdata/Globalvar.h"
 #include "pages/AssetBook.h"
@@ -22,16 +21,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-TLoginPageLink LoginPageLink;
-
-void CServerStatusLines::Add(const AnsiString& text, int picture)
-{
-    std::string line = std::to_string(picture) + text.str().substr(0, 8191);
-    if (m_lines.size() > 2000)
-        m_lines.clear();
-    m_lines.push_front(std::move(line));
-}
-
 TfrmMain::TfrmMain(TMainWindowSetup setup)
     : TQX_VLSkinForm(TSkinFormOptions{KSVar.m_nEdition.load(), [] { return AppHelper.ApplySkinToPages("", "", false); }}),
       m_setup(std::move(setup)),
@@ -39,19 +28,26 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
       m_charts(std::make_unique<TChartController>(*this, m_setup.CurveService))
 {
     MAIN_THREAD_ONLY();
+    ILoginSteps* steps = m_setup.LoginSteps;
+    if (steps == nullptr) {
+        m_programLoginSteps = ProgramLoginSteps(History, *m_charts);
+        steps = m_programLoginSteps.get();
+    }
+    m_login = std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps);
+    m_login->SetLoginPage(m_setup.LoginPage);
     TForm::SetCaption("岚枢");
     KeyPreview = true;
     SetBounds(Left(), Top(), ::MinWidth, ::MinHeight);
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // ---- the "more" menu with every item and the two timers (MenuCommands.cpp) ----
-    CreateMenuAndTimers();
+    // The "more" menu with every item and the two timers.
+    m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login);
 
     SetCaption("");
     SetMarqueeText(GetCaption());
     ShowTitleBar(true);
-    SetPopupMenu(&PopupMenu1);
+    SetPopupMenu(&m_menu->PopupMenu1);
     SetRoundFlag(false);
     CurrentPageId = -1;
     ConsoleWin = ReadConf(ConfDat::ConsoleWin) != 0;
@@ -65,7 +61,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
         model->GetJBMAll().Clear();
         model->GetJBMAll().Load(model->GetWorkingFolder());
     }
-    for (TMenuItem* hidden : {N_DownHistory, N_Search, N_doBlock, N_TZZH_HisDate, N_TZZH_His})
+    const TMenuController& menu = *m_menu;
+    for (TMenuItem* hidden : {menu.N_DownHistory, menu.N_Search, menu.N_doBlock, menu.N_TZZH_HisDate, menu.N_TZZH_His})
         hidden->Visible = false;
 
     frmMain = this;
@@ -92,7 +89,6 @@ void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    RefreshQuotePages = [&charts](int type) { charts.RefreshQuotePagesNow(type); };
     AppHelper.CurveRebuildHook = [&charts] { charts.StartBreakLineThread(); };
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
@@ -105,11 +101,6 @@ void TfrmMain::Step(const char* name)
         m_setup.StepHook(name);
 }
 
-void TfrmMain::Deferred(const std::string& call)
-{
-    DeferredCalls.push_back(call);
-    ConsoleWrite("[" + call + "]\n");
-}
 
 void TfrmMain::FormCreate(TObject*)
 {
@@ -119,7 +110,7 @@ void TfrmMain::FormCreate(TObject*)
     Step("exception hook");
     Application->OnException = [](TObject*, const std::exception& e) { OnAppException(e); };
     Step("skin menu");
-    BuildSkinMenu();
+    m_menu->BuildSkinMenu();
     Step("resize");
     FormResize(this);
     if (ConsoleWin) {
@@ -127,9 +118,7 @@ void TfrmMain::FormCreate(TObject*)
         AllocConsole("ZU1VUV");
     }
     Step("threads");
-    StartRequestTaskThread(true);
-    StartRecvThread(true);
-    StartQuickThread(true);
+    m_menu->StartThreads();
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
     Step("held codes");
@@ -142,7 +131,7 @@ void TfrmMain::FormCreate(TObject*)
             ConsoleWriteError(std::string("资产管理: 未完成操作补记失败: ") + e.what() + "\n");
         }
     }
-    LoadAssetCodeList(true);
+    m_login->LoadAssetCodeList(true);
     Step("server status");
     CreateServerInfoWindow();
     m_created = true;
@@ -159,14 +148,12 @@ void TfrmMain::FormDestroy(TObject*)
     // The content pages go while the window they sit in is whole.
     DetachPages();
     Step("threads");
-    StopRequestTaskThread();
-    StopRecvThread();
-    StopQuickThread();
-    StopBlockReader();
+    m_menu->StopThreads();
+    m_login->StopBlockReader();
     m_charts->Stop();
     Step("login page");
-    if (LoginPageLink.Form != nullptr)
-        LoginPageLink.Form->Close();
+    if (ILoginPage* page = m_login->LoginPage())
+        page->CloseLoginPage();
     if (ConsoleWin) {
         Step("console");
         FreeConsole();
@@ -193,10 +180,10 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
         MyLogMessage(wParam, lParam);
         break;
     case WM_DS_MESSAGE:
-        OnDSMessage(wParam, lParam);
+        m_login->OnDSMessage(wParam, lParam);
         break;
     case WM_DS_PROGRESS:
-        OnDSProgress(wParam, lParam);
+        m_login->OnDSProgress(wParam, lParam);
         break;
     case WM_KS_MESSAGE:
         OnKSMessage(wParam, lParam);
@@ -229,8 +216,7 @@ void TfrmMain::OnStatusText(WPARAM wParam, LPARAM lParam)
         return;
     const AnsiString line = text ? text.get() : "";
     ServerStatusLine(line, 2);
-    if (LoginPageLink.Form != nullptr && LoginPageLink.Form->Visible() && LoginPageLink.ShowMsg)
-        LoginPageLink.ShowMsg(line, true);
+    m_login->ShowOnLoginPage(line, true);
 }
 
 void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
@@ -244,7 +230,7 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
         page->UpdatePies(1);
 }
 
-// OnDSMessage and OnDSProgress: LoginSequence.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
+// OnDSMessage and OnDSProgress: LoginController.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {
@@ -260,38 +246,3 @@ void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
     ServerStatus.Add(text, picture);
     ServerInfoLine(text, picture);
 }
-
-void TfrmMain::BuildSkinMenu()
-{
-    MAIN_THREAD_ONLY();
-    const std::vector<AnsiString> folders = CCommonHelper::FindFile(ProgramPath("skin"));
-    const AnsiString current = GetDefaultSkin();
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const CSkinIni ini = ReadSkinIni(folders[i].str());
-        if (ini.id.LowerCase() != folders[i].LowerCase())
-            continue;
-        auto item = std::make_unique<TMenuItem>();
-        item->Hint = ini.id.str();
-        item->Caption = ini.name.str();
-        item->Tag = static_cast<int>(i);
-        item->OnClick = [this](TObject* sender) { SkinMenuClick(sender); };
-        item->GroupIndex = 1;
-        item->RadioItem = true;
-        TMenuItem* added = N_Skins->Add(std::move(item));
-        added->SetChecked(ini.id.LowerCase() == current.LowerCase());
-    }
-}
-
-void TfrmMain::SkinMenuClick(TObject* sender)
-{
-    MAIN_THREAD_ONLY();
-    auto* item = dynamic_cast<TMenuItem*>(sender);
-    if (item == nullptr)
-        return;
-    SetDefaultSkin(item->Hint);
-    LoadSkin(item->Hint);
-    AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
-    item->SetChecked(true);
-}
-
-// The thread switches: MainThreads.cpp.

@@ -20,60 +20,28 @@
 // Main thread only.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
-#include "platform/desktop/Menus.h"
 #include "shell/ChartController.h"
 #include "shell/LogConsole.h"
+#include "shell/LoginController.h"
+#include "shell/MainWindowSetup.h"
+#include "shell/MenuController.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
-#include "shell/RefreshThreads.h"  // the menu, timers and refresh threads
 
-class CCurveService;
-class CSmartLog;
 class CTMSocket;
 class IPageServices;
 class TDataCentreController;
 class TPageController;
 
-// The lines of the server-status window, newest first: the picture index in
-// decimal followed by the text (cut to 8191 bytes); a list of more than 2000
-// lines is emptied before the next one is added.
-class CServerStatusLines {
-public:
-    void Add(const AnsiString& text, int picture);
-    const std::deque<std::string>& Lines() const { return m_lines; }
-
-private:
-    std::deque<std::string> m_lines;
-};
-
-// What the program gives the main window. Tests give it an exit that
-// returns and a recorder of the start and end steps.
-struct TMainWindowSetup {
-    // The quote link (not owned; may be null).
-    CTMSocket* DSSocket = nullptr;
-    // The log file's writer (not owned; may be null: nothing is saved).
-    CSmartLog* Log = nullptr;
-    // The return curve's and the price saves' service (not owned; it must
-    // outlive the window, which stops it at its end). Null: the window makes
-    // one of its own on first use (tests).
-    CCurveService* CurveService = nullptr;
-    // Ends the process; std::exit unless set.
-    std::function<void(int code)> ExitProcess;
-    // Told the name of each step of FormCreate and FormDestroy as it runs.
-    std::function<void(const std::string& step)> StepHook;
-};
-
-class TfrmMain : public TQX_VLSkinForm {
+class TfrmMain : public TQX_VLSkinForm, public ILoginWindow, public IMenuWindow {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -97,36 +65,12 @@ public:
     bool ConsoleWin = false;
     int32_t CurrentPageId = -1;
 
-    // The "more" menu and its items this window knows by name.
-    TPopupMenu PopupMenu1;
-    TMenuItem* N_Skins = nullptr;
-    TMenuItem* N_DownHistory = nullptr;
-    TMenuItem* N_Search = nullptr;
-    TMenuItem* N_doBlock = nullptr;
-    TMenuItem* N_TZZH_HisDate = nullptr;
-    TMenuItem* N_TZZH_His = nullptr;
-
     // The quote link the program made (may be null in tests).
     CTMSocket* DSSocket() const { return m_setup.DSSocket; }
 
     CServerStatusLines ServerStatus;
     // Adds a line to the server-status window's list.
-    void ServerStatusLine(const AnsiString& text, int picture);
-
-    // One item per folder of skin/ whose skin.ini id is the folder's name
-    // (ignoring case), in the listing's order, the current skin checked.
-    void BuildSkinMenu();
-    // A skin item: the skin becomes the default, the frame and the pages
-    // take it, the item is checked. Nothing for another sender.
-    void SkinMenuClick(TObject* sender);
-
-    // The calls of page and dialog hooks that were not set (tests): each is
-    // logged (one console line) and kept here.
-    std::vector<std::string> DeferredCalls;
-    void Deferred(const std::string& call);
-
-    // The log's console and file writer.
-    CLogConsole& LogConsole() { return m_logConsole; }
+    void ServerStatusLine(const AnsiString& text, int picture) override;
 
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h), the page buttons and history
@@ -137,15 +81,12 @@ public:
     TPageController& Pages();
     IPageServices& PageServices();
     // The controllers' calls under the window's names (MainPages.cpp).
-    bool IsLoggedIn() const;
-    bool IsConnected() const;
+    bool IsLoggedIn() const override;
+    bool IsConnected() const override;
     void RequestFirstPages();
-    void RequestAllNews(bool withPortfolio);
-    void RequestQuickNews();
-    void MarkFirstPageData(uint32_t key);
+    void RequestAllNews(bool withPortfolio) override;
+    void RequestQuickNews() override;
     void ShowPage(int32_t pageId, bool record);
-    void ClearPageTitle();
-    void PushHistory(int32_t pageId);
     // The page history the page buttons step through.
     MyHistory<std::string> History;
 
@@ -159,77 +100,10 @@ protected:
     void DoStatusMouseEnter(TObject* sender) override;
     void DoStatusMouseLeave(TObject* sender) override;
 
-private:
-    // The controllers and the page services, made together on first use;
-    // they go with the window, after its pages (the destructor releases
-    // those first).
-    struct TPageParts;
-    struct TPagePartsDeleter {
-        void operator()(TPageParts* parts) const;
-    };
-    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
-    TPageParts& PageParts() const;
-
 public:
-    // ---- end of pages ----
-
-    // ---- the login sequence, the quote link's messages, the held codes ----
-    // (LoginSequence.cpp.) A login: ConnectDS starts the quote link; its
-    // login reply (WM_DS_MESSAGE 21015) and the code table's completion
-    // (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per login, which
-    // writes js/stockdata.js, shows the strategy page, starts the
-    // data-centre link and shows the main window (AfterLogin). A kick-out
-    // (20101) or a lost data centre returns to the login page
-    // (ReturnToLogin), and the next login runs the sequence again.
-    //
-    // Starts the quote link with DSHost, DSPort, UserName, Password and the
-    // store's edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
-    // 请检查服务器IP地址！" when there is no quote link, the port is not one
-    // or the start throws.
-    int ConnectDS();
-    // The same for the data-centre link (KSHost, KSPort; the box names
-    // <岚枢>).
-    int ConnectKS();
-    // Calls of ConnectDS since construction.
-    int ConnectDSCalls = 0;
-    // Once per login (CodeTableDone), also when reached again from a handler
-    // it pumps messages for.
-    void OnCodeTableReady();
-    // The login page's LoginSucceeded, the risk tips (ShowRiskTips), then
-    // the updater, the dividends and the block reader; these last run only
-    // when no return to the login page came while the tips were shown.
-    void AfterLogin();
-    // Stops both links, clears their readiness and the code table's, closes
-    // the risk tips of the ended login (CloseRiskTips), shows the login page
-    // with "请重新登录...".
-    void ReturnToLogin();
-    // Stops the quote link, keeps address in AgreementAddress, shows the
-    // agreement dialog and asks for a new login.
-    void ReloginByAgreement(const AnsiString& address);
-    // Subscribes the portfolio's, the recommendations' and the held codes,
-    // and extra when not empty. Nothing without a quote link.
-    void SubscribeQuotes(const AnsiString& extra);
-    // Refills the held-code list from the asset book; with cleanStore
-    // (start-up) deletes from the trade-record store the stocks a parsed
-    // book no longer holds and that have no recorded sale. Returns the rows
-    // read (duplicates counted).
-    int LoadAssetCodeList(bool cleanStore);
-    // Writes js/stockdata.js from the model's goods table; nothing without
-    // a model.
-    void WriteStockList();
-    // The block reader of the last login; null before the first.
-    TReadFileThread* BlockReader() const;
-
-    // What later parts of the shell fill in; until then a call is logged
-    // (DeferredCalls and one console line).
-    std::function<void()> ShowStrategyPage;          // the strategy page shown in the window
-    std::function<void()> ResetHistory;              // page history reset to page "0"
-    std::function<void(int)> RefreshQuotePages;      // a quote push arrived
-    std::function<void()> ShowRiskTips;              // the risk-tips dialog, modal
-    // The risk-tips dialog of a login that ended, closed with its box (a
-    // return to the login page); nothing until set.
-    std::function<void()> CloseRiskTips;
-    std::function<void()> ShowAgreementDialog;       // the agreement dialog, modal
+    // ---- the login sequence and the quote link's messages
+    // (LoginController.h); the window makes it in its constructor ----
+    TLoginController& Login() { return *m_login; }
 
     // ---- charts (ChartController.h): the chart requests and replies, the
     // chart builders and the return curve ----
@@ -239,8 +113,7 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // The pages' and the asset manager's way in.
-    static constexpr int kCurveForAssetManager = TChartController::kCurveForAssetManager;
+    // The chart controller's calls under the window's names.
     void OpenStockPage(const AnsiString& code, int kind) { m_charts->OpenStockPage(code, kind); }
     uint32_t GetPreviousIndexDate() const { return m_charts->GetPreviousIndexDate(); }
     void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
@@ -251,86 +124,9 @@ public:
     {
         return m_charts->UpdateFlashChart(page, state, chart);
     }
-    void RequestBreakLineXml(int reason, std::function<void()> built)
-    {
-        m_charts->RequestBreakLineXml(reason, std::move(built));
-    }
-    // ---- end of charts ----
-
-    // ---- the "more" menu, its commands, the two timers and the background
-    // refresh threads (MenuCommands.cpp, MainThreads.cpp) ----
-    // PopupMenu1, top to bottom: 满意度调查, 帮助主题, -, 切换显示风格 (N_Skins),
-    // -, 澜川主页, 服务信箱, 用户中心, -, 设置代理, 重新设置交易工具路径, 升级, -,
-    // 关于岚枢..., -, 意见反馈; then the hidden items, which nothing shows.
-    TMenuItem* N_SatisfactionSurvey = nullptr;
-    TMenuItem* N_Help = nullptr;
-    TMenuItem* N_QXHOME = nullptr;
-    TMenuItem* N_ServiceMail = nullptr;
-    TMenuItem* N_UserCenter = nullptr;
-    TMenuItem* N_Proxy = nullptr;
-    TMenuItem* N_ReSetTradeToolPath = nullptr;
-    TMenuItem* N_Update = nullptr;
-    TMenuItem* N_About = nullptr;
-    TMenuItem* N_YJFK = nullptr;
-    TMenuItem* N4 = nullptr;  // 除权方式, with N5 上除权, N6 下除权 (checked), N7 不除权
-    TMenuItem* N5 = nullptr;
-    TMenuItem* N6 = nullptr;
-    TMenuItem* N7 = nullptr;
-    // The commands; main thread only. Failures of the outside programs and
-    // openers are not reported, as a desktop "open" would not be.
-    void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
-    void N_HelpClick(TObject* sender);                // help.chm beside the program
-    void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
-    // A new mail to the service mailbox (ServiceMailLink); the club page's
-    // "$btn_MAIL" runs it with a null sender.
-    void N_ServiceMailClick(TObject* sender);
-    // Posts the product number and the encrypted user and password to
-    // conf.dat PageUserCenter; "" does nothing.
-    void N_UserCenterClick(TObject* sender);
-    void N_ProxyClick(TObject* sender);                // the proxy dialog, modal
-    void N_ReSetTradeToolPathClick(TObject* sender);   // qCall in its configuration mode
-    void N_UpdateClick(TObject* sender);               // the updater, manual
-    void N_AboutClick(TObject* sender);                // the About box, modal
-    // Posts the form-encoded user name to conf.dat PageFeedback; "" does
-    // nothing.
-    void N_YJFKClick(TObject* sender);
-    void N_DownHistoryClick(TObject* sender);  // nothing
-    void N_SearchClick(TObject* sender);       // 3109 "002024" class 102 when logged in
-    void N_TZZH_HisDateClick(TObject* sender); // 3110 when logged in
-    void N_TZZH_HisClick(TObject* sender);     // 3111 for date 0 when logged in
-    // Starts the block reader; refused while a run is under way.
-    void N_doBlockClick(TObject* sender);
-    // N5, N6, N7: ExRightsMode 1, 2, 0, and the item is checked.
-    void ExRightsClick(TObject* sender);
-    // A new browser window of the work area's size posting body (form
-    // encoded) to url; "Error creating the IWebBrowser2" when none opens.
-    void PostBrowserForm(const AnsiString& url, const AnsiString& body);
-
-    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
-    // the links' state and, once per run, asks for the held stocks' day bars
-    // once the index's day count is known. Both follow the clock in force.
-    std::unique_ptr<TTimer> FreeTimer;
-    std::unique_ptr<TTimer> StatusTimer;
-    void FreeTimerTimer(TObject* sender);
-    void StatusTimerTimer(TObject* sender);
-    // Whether the held stocks' day bars were asked for in this run.
-    bool DayBarsRequested() const { return m_dayBarsRequested; }
-
-private:
-    friend class TMainRefreshTarget;
-    void CreateMenuAndTimers();
-    IRefreshTarget& RefreshTarget();
-    int m_statusTicks = 0;
-    bool m_dayBarsRequested = false;
-    // Declared before the threads, which use it until they are joined.
-    std::unique_ptr<IRefreshTarget> m_refreshTarget;
-
-public:
-    // The running threads; null before FormCreate and after their stop.
-    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
-    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
-    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
-    // ---- end of the menu, the timers and the refresh threads ----
+    // ---- the "more" menu, its commands, the timers and the refresh threads
+    // (MenuController.h); made in the constructor ----
+    TMenuController& Menu() { return *m_menu; }
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -347,47 +143,44 @@ private:
     void MyLogMessage(WPARAM wParam, LPARAM lParam);
     void OnStatusText(WPARAM wParam, LPARAM lParam);
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
-    void OnDSMessage(WPARAM wParam, LPARAM lParam);
-    void OnDSProgress(WPARAM wParam, LPARAM lParam);
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
-    void StartRequestTaskThread(bool on);
-    void StartRecvThread(bool on);
-    void StartQuickThread(bool on);
-    void StopRequestTaskThread();
-    void StopRecvThread();
-    void StopQuickThread();
+    // What the login controller reads and writes of the window.
+    HWND LoginWindowHandle() override { return Handle(); }
+    TLoginAddress LoginAddress() override { return {DSHost, DSPort, KSHost, KSPort, UserName, Password}; }
+    void SetAgreementAddress(const AnsiString& address) override { AgreementAddress = address; }
 
-    // Runs hook, or logs name when it is empty.
-    template <typename F, typename... A> void CallHook(const F& hook, const std::string& name, A&&... args);
-    void StopBlockReader();
+    // The controllers and the page services, made together on first use;
+    // they go with the window, after its pages (the destructor releases
+    // those first).
+    struct TPageParts;
+    struct TPagePartsDeleter {
+        void operator()(TPageParts* parts) const;
+    };
+    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
+    TPageParts& PageParts() const;
 
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
-    std::unique_ptr<StopFirst<TReadFileThread>> m_pBlockReader;
     std::unique_ptr<TChartController> m_charts;
+    std::unique_ptr<ILoginSteps> m_programLoginSteps;
+    std::unique_ptr<TLoginController> m_login;
+    std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
-    IChartRequests& ChartRequests() { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    // What the menu controller reads and does of the window.
+    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    HWND MenuWindowHandle() override { return Handle(); }
+    bool WindowEnding() override { return m_destroyed; }
+    void ShowLinkState(int picture) override { SetStatusImage(picture); }
+    void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
     bool m_created = false;
     bool m_destroyed = false;
-    // Returns to the login page so far: a login whose sequence sees it
-    // change has ended, and nothing more of it runs.
-    unsigned m_returnsToLogin = 0;
 };
 
 // The main window while it exists; nullptr otherwise. Main thread only.
 extern TfrmMain* frmMain;
-
-// The login page as the main window reaches it: the login page fills it
-// while it exists (its form, and its ShowMsg). Main thread only.
-struct TLoginPageLink {
-    TForm* Form = nullptr;
-    std::function<void(const AnsiString& text, bool enableLogin)> ShowMsg;
-    std::function<void()> LoginSucceeded;
-};
-extern TLoginPageLink LoginPageLink;
 
 // ---- pages (MainPages.cpp) ----
 // Attaches the page switcher to the main window (content area, page

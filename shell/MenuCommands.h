@@ -5,7 +5,7 @@
 // launcher's arguments, and the application's help event. The window's
 // handlers (TfrmMain::N_*Click) hand them to the desktop.
 //
-// Any thread, except OnAppHelp (main thread only).
+// Any thread.
 
 #include <cstdint>
 #include <string>
@@ -55,9 +55,3 @@ std::string ServiceMailLink(int edition);
 // The trade-tool launcher's arguments in its configuration mode: the token
 // the launcher checks and "config".
 std::vector<std::string> TradeToolConfigArgs();
-
-// The application's help event: for HELP_CONTEXT (1) and HELP_CONTEXTPOPUP
-// (8) it opens the help file through the main window's "帮助主题" command
-// and sets callHelp false; for any other command callHelp true. Returns
-// true. Main thread only.
-bool OnAppHelp(uint16_t command, int data, bool& callHelp);

@@ -8,8 +8,8 @@
 //
 // Thread: main thread only, every member.
 // Owner: the main window (TfrmMain::Pages), for the window's life; the
-// window's ShowPage, ClearPageTitle, PushHistory and its button handlers
-// forward here. The history itself stays the window's (TfrmMain::History).
+// window's ShowPage and its button handlers forward here. The history
+// itself stays the window's (TfrmMain::History).
 // Posts: nothing; the data-centre requests of a switch are queued to the
 // data-centre link's worker.
 

@@ -5,6 +5,7 @@
 #include "pages/PageSwitcher.h"
 #include "platform/EventLoop.h"
 #include "shell/Mainform.h"
+#include "shell/PageController.h"
 
 int TProgramPageServices::SendNewsTitleData(int newsClass, int offset, int count, int dateFilter)
 {
@@ -31,7 +32,7 @@ int TProgramPageServices::SendStockNewsData(int newsId, const AnsiString& code)
     return m_main.KSSocket.SendStockNewsData(newsId, code);
 }
 
-void TProgramPageServices::SubscribeQuotes(const AnsiString& extra) { m_main.SubscribeQuotes(extra); }
+void TProgramPageServices::SubscribeQuotes(const AnsiString& extra) { m_main.Login().SubscribeQuotes(extra); }
 
 void TProgramPageServices::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
@@ -50,24 +51,23 @@ int TProgramPageServices::UpdateFlashChart(IPageForm* page, CPageControl& state,
 
 uint32_t TProgramPageServices::GetPreviousIndexDate() { return m_main.GetPreviousIndexDate(); }
 
-int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_main.LoadAssetCodeList(cleanStore); }
+int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_main.Login().LoadAssetCodeList(cleanStore); }
 
 void TProgramPageServices::BuildBreakLineXml(std::function<void()> built)
 {
-    m_main.RequestBreakLineXml(TfrmMain::kCurveForAssetManager, std::move(built));
+    m_main.Charts().RequestBreakLineXml(TChartController::kCurveForAssetManager, std::move(built));
 }
 
 void TProgramPageServices::RefreshQuotePages(int kind)
 {
-    if (m_main.RefreshQuotePages)
-        m_main.RefreshQuotePages(kind);
+    m_main.Charts().RefreshQuotePagesNow(kind);
 }
 
 void TProgramPageServices::OpenStockPage(const AnsiString& code, int listKind) { m_main.OpenStockPage(code, listKind); }
 
 void TProgramPageServices::ShowAssetManager() { PageSwitcher.ShowAssetManager(false); }
 
-void TProgramPageServices::PushHistory(int32_t pageId) { m_main.PushHistory(pageId); }
+void TProgramPageServices::PushHistory(int32_t pageId) { m_main.Pages().PushHistory(pageId); }
 
 void TProgramPageServices::SetHomeVisible(bool visible)
 {
@@ -75,7 +75,7 @@ void TProgramPageServices::SetHomeVisible(bool visible)
         m_main.btnHome->SetVisible(visible);
 }
 
-void TProgramPageServices::N_ServiceMailClick() { m_main.N_ServiceMailClick(nullptr); }
+void TProgramPageServices::N_ServiceMailClick() { m_main.Menu().N_ServiceMailClick(nullptr); }
 
 bool TProgramPageServices::StartProgram(const std::string& file, const std::vector<std::string>& args)
 {

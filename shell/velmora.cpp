@@ -4,33 +4,25 @@
 #include <memory>
 #include <utility>
 
-#include "pages/PageSwitcher.h"
 #include "platform/Console.h"
-#include "shell/AgreementForm.h"
 #include "pages/Apphelper.h"
 #include "shell/DataCentreController.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
 #include "shell/PageController.h"
 #include "shell/PagesPlumbing.h"
-#include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
 #include "shell/Startup.h"
 
 namespace {
 
-// The parts of the shell the main window calls through hooks, so that each
-// can be tested on its own: the pages, the dialogs and the login sequence.
+// The parts of the shell the data-centre and page controllers call through
+// hooks, so that each can be tested on its own.
 void WireMainWindow(TfrmMain& window)
 {
     TfrmMain* w = &window;
-    window.ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
-    window.ResetHistory = [w] { w->History.Reset("0"); };
-    window.ShowRiskTips = [] { ShowRiskTips(); };
-    window.CloseRiskTips = [] { CloseRiskTips(); };
-    window.ShowAgreementDialog = [w] { ShowAgreementDialog(w->AgreementAddress, w->UserName, w->Password); };
-    window.DataCentre().ReturnToLogin = [w] { w->ReturnToLogin(); };
-    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->SubscribeQuotes(code); };
+    window.DataCentre().ReturnToLogin = [w] { w->Login().ReturnToLogin(); };
+    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->Login().SubscribeQuotes(code); };
     window.Pages().ServerStatusWindow = [](bool show, int top, int rightEdge) {
         if (frmServerInfo != nullptr)
             frmServerInfo->IconHover(show, top, rightEdge);
@@ -68,6 +60,7 @@ int main()
         setup.DSSocket = &program.DSSocket();
         setup.Log = &program.Log();
         setup.CurveService = &program.CurveService();
+        setup.LoginPage = dynamic_cast<TfrmLoginPage*>(program.LoginPage());
         auto window = std::make_unique<TfrmMain>(std::move(setup));
         WireMainWindow(*window);
         return window;

@@ -25,6 +25,7 @@
 #include "shell/Loginpageform.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
+#include "shell/tests/LoginStandIns.h"
 #include "webforms/PageFolder.h"
 
 namespace {
@@ -71,6 +72,8 @@ struct LoginTest : ::testing::Test {
         page = std::make_unique<TfrmLoginPage>();
         View().SetAutoComplete(true);
         page->FormCreate();
+        setup.LoginPage = page.get();
+        setup.LoginSteps = &steps;
         main = std::make_unique<TfrmMain>(std::move(setup));
         page->Show();
     }
@@ -103,6 +106,8 @@ struct LoginTest : ::testing::Test {
     THeadlessBackend* headless = nullptr;
     std::unique_ptr<CGlobalVar> model;
     std::unique_ptr<CTMSocket> link;
+    // The login's pages and dialogs recorded, not shown.
+    TLoginStepsRecorder steps;
     std::unique_ptr<TfrmMain> main;
     std::unique_ptr<TfrmLoginPage> page;
 };
@@ -188,7 +193,7 @@ TEST_F(LoginTest, ADamagedSiteCountReadsAtMostTheLimitAndLogsTheRest)
     Fill(std::to_string(kMaxHostSites + 1), "trader", "123", false);
     View().ClearScripts();
     Command("$BTN_LOGIN");
-    EXPECT_EQ(main->ConnectDSCalls, 0);
+    EXPECT_EQ(main->Login().ConnectDSCalls(), 0);
 }
 
 TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
@@ -217,7 +222,7 @@ TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
         Fill("1", c.user, c.password, false);
         View().ClearScripts();
         const std::size_t boxes = headless->Boxes().size();
-        const int connects = main->ConnectDSCalls;
+        const int connects = main->Login().ConnectDSCalls();
         EXPECT_TRUE(Command("$BTN_LOGIN"));
         if (*c.box != 0) {
             ASSERT_EQ(headless->Boxes().size(), boxes + 1) << c.user << "/" << c.password;
@@ -225,10 +230,10 @@ TEST_F(LoginTest, TheChecksCountGbkBytesOfTheTrimmedFields)
             EXPECT_EQ(headless->Boxes().back().caption, "提示信息");
             EXPECT_EQ(View().Scripts(), std::vector<std::string>{"SetLoginButtonEnable();"});
             EXPECT_EQ(View().FocusedElement(), c.focus);
-            EXPECT_EQ(main->ConnectDSCalls, connects);
+            EXPECT_EQ(main->Login().ConnectDSCalls(), connects);
         } else {
             EXPECT_EQ(headless->Boxes().size(), boxes) << c.user << "/" << c.password;
-            EXPECT_EQ(main->ConnectDSCalls, connects + 1);
+            EXPECT_EQ(main->Login().ConnectDSCalls(), connects + 1);
             EXPECT_EQ(View().Scripts().at(0), "ShowMsg('正在连接服务器...' , '0');");
             LoginAgain();
         }
@@ -252,7 +257,7 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
     EXPECT_EQ(main->KSPort, 7715);
     EXPECT_EQ(main->UserName, "trader");
     EXPECT_EQ(main->Password, "s3cr't");
-    EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
     EXPECT_EQ(out.find("s3cr't"), std::string::npos) << out;
     EXPECT_NE(out.find("=============================\n10.0.0.2:7709x\n10.0.0.3:7715\n trader \n********\n"), std::string::npos) << out;
 
@@ -266,7 +271,7 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
                                         "SetLoginButtonEnable();", "ShowMsg('请选择登录站点.' , '1');"}))
             << site;
     }
-    EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
 }
 
 TEST_F(LoginTest, ASucceededLoginStoresOrClearsTheLoginAndShowsTheMainWindow)

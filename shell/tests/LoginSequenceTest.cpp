@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -38,6 +37,7 @@
 #include "pages/HeldCodes.h"
 #include "shell/Loginpageform.h"
 #include "shell/MainWindowFlags.h"
+#include "shell/tests/LoginStandIns.h"
 #include "shell/Mainform.h"
 #include "webforms/PageFolder.h"
 #include "shell/RiskTipsForm.h"
@@ -132,8 +132,8 @@ TEST(HeldCodes, ASubscriptionIsTheSortedUnionWithTheExtraCodeOnce)
         EXPECT_EQ(SubscriptionCodes(c.portfolio, c.recommended, c.held, c.extra), c.codes) << c.extra;
 }
 
-// The main window headless, with a stand-in login page it reaches through
-// LoginPageLink.
+// The main window headless, with a stand-in login page and the login's
+// steps recorded.
 struct SequenceTest : HeadlessProgramFixture {
     void SetUp() override
     {
@@ -143,21 +143,12 @@ struct SequenceTest : HeadlessProgramFixture {
         SubscribePending = false;
         CodeTableReady = 0;
         loginPage.Show();
-        LoginPageLink.Form = &loginPage;
-        LoginPageLink.ShowMsg = [this](const AnsiString& text, bool enable) {
-            shown.push_back(text.str() + (enable ? "+" : "-"));
-        };
-        LoginPageLink.LoginSucceeded = [this] {
-            ++logins;
-            loginPage.Hide();
-        };
     }
     void TearDown() override
     {
         main.reset();
         link.reset();
         model.reset();
-        LoginPageLink = TLoginPageLink{};
         KSVar.ClearCodes();
         CodeTableDone = false;
         CodeTableReady = 0;
@@ -179,8 +170,10 @@ struct SequenceTest : HeadlessProgramFixture {
             link->SetPostHook([](UINT, WPARAM, const AnsiString&) {});
             setup.DSSocket = link.get();
         }
+        setup.LoginSteps = &steps;
         main = std::make_unique<TfrmMain>(std::move(setup));
-        main->DeferredCalls.clear();
+        main->Login().SetLoginPage(&page);
+        steps.calls.clear();
     }
     void Post(UINT msg, WPARAM wParam, const char* text)
     {
@@ -192,9 +185,11 @@ struct SequenceTest : HeadlessProgramFixture {
         return q != nullptr ? q->GetIds() : std::vector<uint32_t>{};
     }
 
-    TForm loginPage;
-    std::vector<std::string> shown;
-    int logins = 0;
+    TLoginStepsRecorder steps;
+    TLoginPageStandIn page;
+    TForm& loginPage = page.form;
+    std::vector<std::string>& shown = page.shown;
+    int& logins = page.logins;
     std::unique_ptr<CGlobalVar> model;
     std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmMain> main;
@@ -206,7 +201,7 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     int pages = 0;
     // Showing the strategy page handles messages, among them a second
     // completion of the code table.
-    main->ShowStrategyPage = [&] {
+    steps.onStrategyPage = [&] {
         ++pages;
         Post(WM_DS_PROGRESS, 21301, "100%");
         Post(WM_DS_PROGRESS, 1, "100%");
@@ -218,12 +213,12 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(CodeTableDone);
-    EXPECT_EQ(main->DeferredCalls, std::vector<std::string>{"History.Reset(0)"}) << "no risk tips with TipsOncePop 1";
+    EXPECT_EQ(steps.calls, std::vector<std::string>{"History.Reset(0)"}) << "no risk tips with TipsOncePop 1";
 
     // Kicked out: back to the login page, and the next login runs it again.
     loginPage.Hide();
     CodeTableReady = 1;
-    main->DeferredCalls.clear();
+    steps.calls.clear();
     Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
     ProcessMessages();
     EXPECT_TRUE(loginPage.Visible());
@@ -236,7 +231,7 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     ProcessMessages();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(logins, 2);
-    EXPECT_EQ(main->DeferredCalls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
 }
 
 // The risk tips shown now, with their pages loaded; the latest last.
@@ -261,8 +256,7 @@ TEST_F(SequenceTest, AKickOutClosesTheRiskTipsOfTheEndedLoginAndTheNextLoginShow
     std::filesystem::create_directories(PageFolder());
     std::ofstream(PageFolder() + "fxts.html") << "<html></html>";
     Make(false);
-    main->ShowRiskTips = [] { ShowRiskTips(); };
-    main->CloseRiskTips = [] { CloseRiskTips(); };
+    steps.realRiskTips = true;
     // Played inside the dialogs' loops: the first login's tips are up when
     // the quote server kicks the session out; once the login page is back
     // the user logs in again, and accepts whatever tips show.
@@ -335,15 +329,15 @@ TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
     EXPECT_FALSE(SubscribePending);
 
     // A refusal with an address opens the agreement dialog instead.
-    main->BlockReader()->StopAndWait();
+    main->Login().BlockReader()->StopAndWait();
     ProcessMessages();
-    main->DeferredCalls.clear();
+    steps.calls.clear();
     Post(WM_DS_MESSAGE, 121015, "3, 请先阅读协议 http://example/agree ");
     Post(WM_DS_MESSAGE, 121015, "3,密码错误");
     Post(WM_DS_MESSAGE, 121015, "3,a,b");
     ProcessMessages();
     EXPECT_EQ(main->AgreementAddress, "请先阅读协议 http://example/agree");
-    EXPECT_EQ(main->DeferredCalls, std::vector<std::string>{"TfrmAcceptTheAgreementDialog"});
+    EXPECT_EQ(steps.calls, std::vector<std::string>{"TfrmAcceptTheAgreementDialog"});
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2密码错误");
 }
 
@@ -403,9 +397,10 @@ TEST_F(SequenceTest, AStoreThatCouldNotBeOpenedLetsTheProgramStartAndRun)
     EXPECT_EQ(KSVar.GetCodes(), std::vector<AnsiString>{"600000"}) << "the book's codes are held all the same";
     Post(WM_DS_MESSAGE, 21223, "");
     ProcessMessages();
-    // The prices are saved on the curve service's worker.
-    for (long round = 0; round < 100000000 && main->Charts().CurveService().SavesDone() < 1; ++round)
-        std::this_thread::yield();
+    // The prices are saved on the curve service's worker, which stores what
+    // it was handed before its stop lets it end.
+    main->Charts().CurveService().Stop();
+    EXPECT_EQ(main->Charts().CurveService().SavesDone(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.find("exception in"), std::string::npos) << "a quote push saves no prices and raises nothing: "
@@ -485,8 +480,9 @@ struct LoopbackLogin : ::testing::Test {
         TMainWindowSetup main;
         main.DSSocket = link.get();
         main.ExitProcess = [](int) {};
+        main.LoginSteps = &steps;
+        main.LoginPage = page.get();
         window = std::make_unique<TfrmMain>(std::move(main));
-        window->RefreshQuotePages = [this](int) { ++refreshes; };
         page->Show();
     }
     void TearDown() override
@@ -538,8 +534,9 @@ struct LoopbackLogin : ::testing::Test {
     CGlobalVar* modelPtr = nullptr;
     std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmLoginPage> page;
+    TLoginStepsRecorder steps;
     std::unique_ptr<TfrmMain> window;
-    int refreshes = 0;
+    int& refreshes = steps.refreshes;
 };
 
 TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
@@ -554,7 +551,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(script.substr(0, 2), "\xFF\xFE");
     EXPECT_GT(modelPtr->GetGoodsCount(), 3);
-    EXPECT_NE(window->BlockReader(), nullptr);
+    EXPECT_NE(window->Login().BlockReader(), nullptr);
 
     // A holding in the asset book: the next subscription carries it, and the
     // pushes store its closing price.
@@ -566,7 +563,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     ASSERT_NE(held, 0u);
     std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
         << Book({{"," + std::to_string(held), "股票,100,10.5,20240102"}});
-    window->SubscribeQuotes("");
+    window->Login().SubscribeQuotes("");
     ASSERT_TRUE(quotes->WaitFor([&](const QuoteServerStats& s) {
         return std::find(s.lastSubscribedIds.begin(), s.lastSubscribedIds.end(), held) != s.lastSubscribedIds.end();
     }));

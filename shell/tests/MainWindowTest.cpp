@@ -28,6 +28,7 @@
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/tests/CurveRefreshes.h"
+#include "shell/tests/LoginStandIns.h"
 #include "webforms/Qx_vl_skinwin.h"
 #include "shell/tests/PagesWindowFixture.h"
 
@@ -352,9 +353,10 @@ struct MainTest : FrameTest {
         WriteConf(ConfDat::DefaultSkin, "yellow");
         log = std::make_unique<CSmartLog>();
     }
-    std::unique_ptr<TfrmMain> Make()
+    std::unique_ptr<TfrmMain> Make(ILoginSteps* loginSteps = nullptr)
     {
         TMainWindowSetup setup;
+        setup.LoginSteps = loginSteps;
         setup.Log = log.get();
         setup.ExitProcess = [this](int code) { exits.push_back(code); };
         setup.StepHook = [this](const std::string& step) { steps.push_back(step); };
@@ -391,8 +393,8 @@ TEST_F(MainTest, StartAndEndRunInOrderAndTheEndWritesThePositionAndExitsWith0)
     EXPECT_TRUE(static_cast<bool>(Application->OnHelp));
     EXPECT_EQ(Application->HelpFile, folder.Path() + "help.chm");
     EXPECT_TRUE(ConsoleIsOpen());
-    for (TMenuItem* hidden : {main->N_DownHistory, main->N_Search, main->N_doBlock, main->N_TZZH_HisDate,
-             main->N_TZZH_His})
+    for (TMenuItem* hidden : {main->Menu().N_DownHistory, main->Menu().N_Search, main->Menu().N_doBlock, main->Menu().N_TZZH_HisDate,
+             main->Menu().N_TZZH_His})
         EXPECT_FALSE(hidden->Visible);
     ProcessMessages();
     std::string bytes;
@@ -414,15 +416,14 @@ TEST_F(MainTest, StartAndEndRunInOrderAndTheEndWritesThePositionAndExitsWith0)
 
 TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWParam)
 {
-    auto main = Make();
-    std::vector<std::string> shown;
-    TForm login;
+    TLoginStepsRecorder loginSteps;
+    auto main = Make(&loginSteps);
+    TLoginPageStandIn page;
+    std::vector<std::string>& shown = page.shown;
+    TForm& login = page.form;
     login.Show();
-    LoginPageLink.Form = &login;
-    LoginPageLink.ShowMsg = [&](const AnsiString& text, bool enable) {
-        shown.push_back(text.str() + (enable ? "+" : "-"));
-    };
-    main->DeferredCalls.clear();
+    main->Login().SetLoginPage(&page);
+    loginSteps.calls.clear();
     CurveRefreshes curves(*main);
     const struct {
         UINT msg;
@@ -448,22 +449,22 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2断开", "2数据连接断开", "2行情连接断开"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+", "行情:断开-", "断开+"}));
     EXPECT_EQ(curves.seen, std::vector<WPARAM>{2});
-    EXPECT_TRUE(main->DeferredCalls.empty());
+    EXPECT_TRUE(loginSteps.calls.empty());
     login.Hide();
     PostMessage(main->Handle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy("隐藏时")));
     ProcessMessages();
     EXPECT_EQ(shown.size(), 4u) << "a hidden login page is not told";
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2隐藏时");
-    LoginPageLink = TLoginPageLink{};
+    main->Login().SetLoginPage(nullptr);
 }
 
 TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)
 {
     auto main = Make();
-    ASSERT_EQ(main->N_Skins->Count(), 3) << "the stale folder names another skin";
+    ASSERT_EQ(main->Menu().N_Skins->Count(), 3) << "the stale folder names another skin";
     std::vector<std::string> captions;
-    for (int i = 0; i < main->N_Skins->Count(); ++i) {
-        TMenuItem* item = main->N_Skins->Items(i);
+    for (int i = 0; i < main->Menu().N_Skins->Count(); ++i) {
+        TMenuItem* item = main->Menu().N_Skins->Items(i);
         captions.push_back(item->Caption + "#" + item->Hint + "#" + std::to_string(item->Tag) +
             (item->Checked() ? "*" : ""));
         EXPECT_TRUE(item->RadioItem);
@@ -471,12 +472,12 @@ TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"black-name#black#0", "lightgold-name#lightgold#1",
                             "yellow-name#yellow#3*"}));
-    main->N_Skins->Items(1)->Click();
+    main->Menu().N_Skins->Items(1)->Click();
     EXPECT_EQ(ReadConf(ConfDat::DefaultSkin), "lightgold");
     EXPECT_EQ(main->Color(), 0x94CDDA);
-    EXPECT_TRUE(main->N_Skins->Items(1)->Checked());
-    EXPECT_FALSE(main->N_Skins->Items(2)->Checked());
-    main->SkinMenuClick(main.get());  // not a menu item: nothing
+    EXPECT_TRUE(main->Menu().N_Skins->Items(1)->Checked());
+    EXPECT_FALSE(main->Menu().N_Skins->Items(2)->Checked());
+    main->Menu().SkinMenuClick(main.get());  // not a menu item: nothing
     EXPECT_EQ(ReadConf(ConfDat::DefaultSkin), "lightgold");
 }
 

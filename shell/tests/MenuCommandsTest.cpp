@@ -126,38 +126,38 @@ TEST_F(MenuTest, TheMoreButtonOpensTheVisibleItemsInOrderAndTheHiddenOnesStayHid
         "满意度调查|帮助主题|-|切换显示风格|-|澜川主页|服务信箱|用户中心|-|设置代理|重新设置交易工具路径|升级|-|关于岚枢...|-|"
         "意见反馈");
     for (TMenuItem* hidden :
-        {main->N_DownHistory, main->N_Search, main->N_doBlock, main->N4, main->N_TZZH_HisDate, main->N_TZZH_His})
+        {main->Menu().N_DownHistory, main->Menu().N_Search, main->Menu().N_doBlock, main->Menu().N4, main->Menu().N_TZZH_HisDate, main->Menu().N_TZZH_His})
         EXPECT_FALSE(hidden->Visible) << hidden->Caption;
-    EXPECT_TRUE(main->N6->Checked());
+    EXPECT_TRUE(main->Menu().N6->Checked());
 }
 
 TEST_F(MenuTest, TheHiddenItemsKeepTheirHandlers)
 {
-    const std::pair<TMenuItem*, uint8_t> modes[] = {{main->N5, 1}, {main->N7, 0}, {main->N6, 2}};
+    const std::pair<TMenuItem*, uint8_t> modes[] = {{main->Menu().N5, 1}, {main->Menu().N7, 0}, {main->Menu().N6, 2}};
     for (const auto& [item, mode] : modes) {
         item->Click();
         EXPECT_EQ(ExRightsMode, mode) << item->Caption;
         EXPECT_TRUE(item->Checked());
-        for (TMenuItem* other : {main->N5, main->N6, main->N7})
+        for (TMenuItem* other : {main->Menu().N5, main->Menu().N6, main->Menu().N7})
             EXPECT_EQ(other->Checked(), other == item);
     }
     // Not logged in: the hidden requests queue nothing.
-    for (TMenuItem* item : {main->N_Search, main->N_TZZH_HisDate, main->N_TZZH_His, main->N_DownHistory})
+    for (TMenuItem* item : {main->Menu().N_Search, main->Menu().N_TZZH_HisDate, main->Menu().N_TZZH_His, main->Menu().N_DownHistory})
         item->Click();
     ProcessMessages();
     EXPECT_EQ(main->KSSocket.PendingCount(), 0);
 
-    main->N_doBlock->Click();
-    EXPECT_EQ(main->BlockReader(), nullptr) << "no model, no reader";
+    main->Menu().N_doBlock->Click();
+    EXPECT_EQ(main->Login().BlockReader(), nullptr) << "no model, no reader";
     CGlobalVarSetup setup;
     setup.programFolder = folder.Path();
     setup.workingFolder = folder.Path();
     setup.edition = 3;
     {
         CGlobalVar model(setup);
-        main->N_doBlock->Click();
-        ASSERT_NE(main->BlockReader(), nullptr);
-        main->BlockReader()->StopAndWait();
+        main->Menu().N_doBlock->Click();
+        ASSERT_NE(main->Login().BlockReader(), nullptr);
+        main->Login().BlockReader()->StopAndWait();
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(MenuTest, TheUserCentreAndFeedbackPostTheirExactBodiesToTheirPages)
     main->UserName = "张三&pwd=1";
     main->Password = "p@ss=w&rd";
 
-    main->N_UserCenter->Click();
+    main->Menu().N_UserCenter->Click();
     ASSERT_EQ(headless->PostWindows().size(), 1u);
     const THeadlessWebView::TPost centre = headless->PostWindows()[0];
     EXPECT_EQ(centre.url, "http://127.0.0.1:8/usercenter?from=menu");
@@ -180,7 +180,7 @@ TEST_F(MenuTest, TheUserCentreAndFeedbackPostTheirExactBodiesToTheirPages)
     EXPECT_EQ(Decrypt(user), "张三&pwd=1");
     EXPECT_EQ(Decrypt(pwd), "p@ss=w&rd");
 
-    main->N_YJFK->Click();
+    main->Menu().N_YJFK->Click();
     ASSERT_EQ(headless->PostWindows().size(), 2u);
     const THeadlessWebView::TPost feedback = headless->PostWindows()[1];
     EXPECT_EQ(feedback.url, "http://127.0.0.1:8/feedback");
@@ -191,7 +191,7 @@ TEST_F(MenuTest, TheUserCentreAndFeedbackPostTheirExactBodiesToTheirPages)
 
     // A page no browser window can post to.
     WriteConf(ConfDat::PageFeedback, "ftp://127.0.0.1/feedback");
-    main->N_YJFK->Click();
+    main->Menu().N_YJFK->Click();
     EXPECT_EQ(headless->PostWindows().size(), 2u);
     ASSERT_EQ(headless->Boxes().size(), 1u);
     EXPECT_EQ(headless->Boxes()[0].text, "Error creating the IWebBrowser2");
@@ -204,20 +204,20 @@ TEST_F(MenuTest, TheOpenerGetsTheHelpFileTheHomePageAndTheMailLinkAndEmptySettin
     WriteConf(ConfDat::PageUserCenter, "");
     WriteConf(ConfDat::PageFeedback, "");
 
-    main->N_Help->Click();
+    main->Menu().N_Help->Click();
     Record r = ReadRecord();
     EXPECT_EQ(r.program, folder.Path() + "opener");
     EXPECT_EQ(r.args, Lines{folder.Path() + "help.chm"});
 
-    main->N_QXHOME->Click();
+    main->Menu().N_QXHOME->Click();
     EXPECT_EQ(ReadRecord().args, Lines{"http://127.0.0.1/%E9%A6%96%E9%A1%B5?a=1"});
 
     // None of these starts anything: the next record is the mail link's.
     WriteConf(ConfDat::PageHome, "");
-    main->N_QXHOME->Click();
-    main->N_UserCenter->Click();
-    main->N_YJFK->Click();
-    main->N_ServiceMailClick(nullptr);
+    main->Menu().N_QXHOME->Click();
+    main->Menu().N_UserCenter->Click();
+    main->Menu().N_YJFK->Click();
+    main->Menu().N_ServiceMailClick(nullptr);
     EXPECT_EQ(ReadRecord().args,
         Lines{"mailto:service@lanchuan.example?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="});
     EXPECT_TRUE(headless->PostWindows().empty());
@@ -246,7 +246,7 @@ TEST_F(MenuTest, F1OnAnyWindowOpensTheHelpFileOnce)
     EXPECT_EQ(ReadRecord().args, Lines{folder.Path() + "help.chm"});
     // Had the file been opened twice for one key, this record would be the
     // second help file's.
-    main->N_QXHOME->Click();
+    main->Menu().N_QXHOME->Click();
     EXPECT_EQ(ReadRecord().args, Lines{"http://127.0.0.1/"});
 }
 
@@ -266,13 +266,13 @@ TEST_F(MenuTest, TheAgreementLinkOpensItsSettingOrSaysThatNoBrowserCanStart)
 
 TEST_F(MenuTest, TheLauncherStartsInItsConfigurationModeAndTheSurveyForTheUser)
 {
-    main->N_ReSetTradeToolPath->Click();
+    main->Menu().N_ReSetTradeToolPath->Click();
     Record r = ReadRecord();
     EXPECT_EQ(r.program, folder.Path() + "qCall");
     EXPECT_EQ(r.args, (Lines{g_TradeToolToken, "config"}));
 
     main->UserName = "张三";
-    main->N_SatisfactionSurvey->Click();
+    main->Menu().N_SatisfactionSurvey->Click();
     r = ReadRecord();
     EXPECT_EQ(r.program, folder.Path() + "vel3ss");
     EXPECT_EQ(r.args, (Lines{"1133", "张三", "black", "丙款"}));

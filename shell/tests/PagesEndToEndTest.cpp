@@ -219,9 +219,9 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
         ~ClockInForce()
         {
             main.KSSocket.Stop();
-            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.RequestTaskThread.get()),
-                     static_cast<CRefreshThread*>(main.RecvThread.get()),
-                     static_cast<CRefreshThread*>(main.QuickThread.get())})
+            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.Menu().RequestTaskThread.get()),
+                     static_cast<CRefreshThread*>(main.Menu().RecvThread.get()),
+                     static_cast<CRefreshThread*>(main.Menu().QuickThread.get())})
                 if (t != nullptr)
                     t->StopAndWait();
             SetClock(nullptr);

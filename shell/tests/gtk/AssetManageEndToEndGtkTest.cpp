@@ -96,6 +96,7 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.DSSocket = link.get();
         mainSetup.ExitProcess = [](int) {};
         login = std::make_unique<TfrmLoginPage>();
+        mainSetup.LoginPage = login.get();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
         // As the main program wires the window: the asset manager asks the
         // window's own page services, watched on the way.
@@ -134,9 +135,9 @@ struct AssetRound : ProgramFolderFixture {
         // The curve's own timer rebuilds it every half minute of market
         // hours on the real clock; the round counts the builds its own steps
         // cause, so a slow run must not see extra ones.
-        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->RequestTaskThread.get()),
-                 static_cast<CRefreshThread*>(main->RecvThread.get()),
-                 static_cast<CRefreshThread*>(main->QuickThread.get())})
+        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->Menu().RequestTaskThread.get()),
+                 static_cast<CRefreshThread*>(main->Menu().RecvThread.get()),
+                 static_cast<CRefreshThread*>(main->Menu().QuickThread.get())})
             if (t != nullptr)
                 t->StopAndWait();
     }

@@ -52,11 +52,6 @@ struct ChartsEndToEnd : LoginOverLoopback {
         // As start-up installs it: the goods' data objects of the charts.
         SetDataObjectFactory(&MakeDataObject);
         AppHelper.ApplySkinToPages("black", "黑色", false);
-        // What the program wires (velmora.cpp): the strategy page after the
-        // code table.
-        TfrmMain* w = main.get();
-        main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
-        main->ResetHistory = [w] { w->History.Reset("0"); };
         main->SetCurveRefreshTarget(&curveCounter);
     }
     void TearDown() override

@@ -38,11 +38,6 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         LoginOverLoopback::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // As the main program wires its window: the strategy page after the
-        // login.
-        TfrmMain* w = main.get();
-        main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
-        main->ResetHistory = [w] { w->History.Reset("0"); };
     }
     void TearDown() override
     {

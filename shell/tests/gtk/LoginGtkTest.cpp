@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "shell/tests/LoginStandIns.h"
 #include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 
 namespace {
 
-struct LoginWindows : LoginOverLoopback { };
+// The login's pages and dialogs recorded, not shown: the content area keeps
+// the skin's own colour.
+struct LoginWindows : LoginOverLoopback {
+    LoginWindows() { loginSteps = &recorded; }
+    TLoginStepsRecorder recorded;
+};
 
 TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
 {
@@ -67,7 +73,7 @@ TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
        "var p = document.getElementById('txtPassWord'); p.value = ' 4567 ';"
        "p.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyCode: 13, bubbles: true}));",
         [&] { return main->Visible() && main->KSSocket.IsLoggedIn(); });
-    EXPECT_EQ(main->ConnectDSCalls, 1);
+    EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
     EXPECT_TRUE(link->IsLoggedIn());
     EXPECT_GT(model->GetGoodsCount(), 3);
     EXPECT_EQ(main->DSHost, "127.0.0.1");
@@ -85,10 +91,10 @@ TEST_F(LoginWindows, TheMainWindowShowsEachSkinWithItsPageButtonsAndMarquee)
 {
     LogIn();
     EXPECT_FALSE(login->Visible());
-    ASSERT_EQ(main->N_Skins->Count(), 3);
+    ASSERT_EQ(main->Menu().N_Skins->Count(), 3);
     main->SetBounds(40, 40, 1108, 678);
-    for (int i = 0; i < main->N_Skins->Count(); ++i) {
-        TMenuItem* item = main->N_Skins->Items(i);
+    for (int i = 0; i < main->Menu().N_Skins->Count(); ++i) {
+        TMenuItem* item = main->Menu().N_Skins->Items(i);
         item->Click();
         for (int tick = 0; tick < 40; ++tick)
             main->Timer1Timer(nullptr);

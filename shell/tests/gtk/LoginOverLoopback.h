@@ -91,6 +91,8 @@ struct LoginOverLoopback : ProgramFolderFixture {
         mainSetup.DSSocket = link.get();
         mainSetup.ExitProcess = [this](int code) { exits.push_back(code); };
         login = std::make_unique<TfrmLoginPage>();
+        mainSetup.LoginPage = login.get();
+        mainSetup.LoginSteps = loginSteps;
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
         login->Show();
         login->FormCreate();
@@ -183,5 +185,8 @@ struct LoginOverLoopback : ProgramFolderFixture {
     CGlobalVar* model = nullptr;
     std::unique_ptr<CTMSocket> link;
     std::unique_ptr<TfrmLoginPage> login;
+    // What the login shows, when a fixture sets it before SetUp; null: the
+    // program's own pages and dialogs.
+    ILoginSteps* loginSteps = nullptr;
     std::unique_ptr<TfrmMain> main;
 };

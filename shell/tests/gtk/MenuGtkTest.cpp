@@ -144,8 +144,8 @@ TEST_F(MenuWindows, TheMoreButtonOpensTheMenuAndItsAboutBoxAndProxyDialog)
         };
     };
     bool about = false, proxy = false;
-    closeFrom(main->N_About, [&about] { CloseWhenShown<TfrmAbout>("btnOk", &about); });
-    closeFrom(main->N_Proxy, [&proxy] { CloseWhenShown<TfrmProxy>("btnClose", &proxy); });
+    closeFrom(main->Menu().N_About, [&about] { CloseWhenShown<TfrmAbout>("btnOk", &about); });
+    closeFrom(main->Menu().N_Proxy, [&proxy] { CloseWhenShown<TfrmProxy>("btnClose", &proxy); });
     ChooseFromMenu(mtAbout, "menu-more-open.png");
     EXPECT_TRUE(about) << "the About box was shown";
     ChooseFromMenu(mtProxy);

@@ -64,11 +64,6 @@ struct PageWindows : LoginOverLoopback {
             return;
         // js/JVelConfig.js, as the program writes it at start.
         AppHelper.ApplySkinToPages("black", "黑色", false);
-        // What the program wires: the login's code-table step shows the
-        // strategy page and starts the history there.
-        TfrmMain* window = main.get();
-        main->ShowStrategyPage = [] { PageSwitcher.ShowCzclPage(false); };
-        main->ResetHistory = [window] { window->History.Reset("0"); };
     }
     // The form of pageId once its page has loaded and shows.
     TWebPageForm* ShownPage(int32_t pageId)

@@ -1,7 +1,4 @@
-// The main window's side of a login: the two links started with what the
-// login page handed over, the quote link's messages, the code-table-ready
-// sequence that turns a login into the shown main window, the ways back to
-// the login page, and the held codes with the quote subscription.
+#include "shell/LoginController.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -13,6 +10,7 @@
 #include "foundation/TextFunctions.h"
 #include "links/CDS_Downloads.h"
 #include "links/CKSClientSocket.h"
+#include "links/CKSSocket.h"
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
@@ -25,7 +23,10 @@
 #include "shell/Config.h"
 #include "pages/HeldCodes.h"
 #include "shell/MainWindowFlags.h"
-#include "shell/Mainform.h"
+#include "shell/AgreementForm.h"
+#include "shell/ChartController.h"
+#include "shell/RiskTipsForm.h"
+#include "pages/PageSwitcher.h"
 #include "shell/StockListScript.h"
 
 namespace {
@@ -40,38 +41,63 @@ void PostStatusText(const AnsiString& text)
     PostMessage(GetMainWindowHandle(), WM_STATUS_TEXT, 0, reinterpret_cast<LPARAM>(NewStrCopy(text)));
 }
 
-bool LoginPageVisible() { return LoginPageLink.Form != nullptr && LoginPageLink.Form->Visible(); }
-
-void ShowOnLoginPage(const AnsiString& text, bool enableLogin)
-{
-    if (LoginPageVisible() && LoginPageLink.ShowMsg)
-        LoginPageLink.ShowMsg(text, enableLogin);
-}
-
 // A port the links can take: 1 to 65535.
 bool UsablePort(int32_t port) { return port > 0 && port <= 65535; }
 
+class TProgramLoginSteps : public ILoginSteps {
+public:
+    TProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts) : m_history(history), m_charts(charts)
+    {
+    }
+    void ShowStrategyPage() override { PageSwitcher.ShowCzclPage(false); }
+    void ResetHistory() override { m_history.Reset("0"); }
+    void RefreshQuotePages(int kind) override { m_charts.RefreshQuotePagesNow(kind); }
+    void ShowRiskTips() override { ::ShowRiskTips(); }
+    void CloseRiskTips() override { ::CloseRiskTips(); }
+    void ShowAgreementDialog(const AnsiString& address, const AnsiString& userName, const AnsiString& password) override
+    {
+        ::ShowAgreementDialog(address, userName, password);
+    }
+
+private:
+    MyHistory<std::string>& m_history;
+    TChartController& m_charts;
+};
+
 }  // namespace
 
-template <typename F, typename... A> void TfrmMain::CallHook(const F& hook, const std::string& name, A&&... args)
+std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts)
 {
-    if (hook)
-        hook(std::forward<A>(args)...);
-    else
-        Deferred(name);
+    return std::make_unique<TProgramLoginSteps>(history, charts);
 }
 
-int TfrmMain::ConnectDS()
+TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink,
+    TChartController& charts, ILoginSteps& steps)
+    : m_window(window), m_quoteLink(quoteLink), m_dataCentreLink(dataCentreLink), m_charts(charts), m_steps(steps)
+{
+}
+
+TLoginController::~TLoginController() = default;
+
+void TLoginController::ShowOnLoginPage(const AnsiString& text, bool enableLogin)
+{
+    if (m_loginPage != nullptr && m_loginPage->LoginPageVisible())
+        m_loginPage->ShowMsg(text, enableLogin);
+}
+
+int TLoginController::ConnectDS()
 {
     MAIN_THREAD_ONLY();
-    ++ConnectDSCalls;
+    ++m_connectDSCalls;
     try {
-        CTMSocket* link = m_setup.DSSocket;
-        if (link == nullptr || !UsablePort(DSPort))
+        const TLoginAddress login = m_window.LoginAddress();
+        CTMSocket* link = m_quoteLink;
+        if (link == nullptr || !UsablePort(login.DSPort))
             throw std::invalid_argument("quote server");
         CClientSocket::LoadProxySettings();
-        link->SetUserInfo(UserName, Password, KSVar.m_nEdition.load());
-        link->Start(DSHost, static_cast<uint16_t>(DSPort), Handle(), WM_DS_MESSAGE, NonBlockingSockets ? 1 : 0);
+        link->SetUserInfo(login.UserName, login.Password, KSVar.m_nEdition.load());
+        link->Start(login.DSHost, static_cast<uint16_t>(login.DSPort), m_window.LoginWindowHandle(), WM_DS_MESSAGE,
+            NonBlockingSockets ? 1 : 0);
         return 1;
     } catch (const std::exception&) {
         Application->MessageBox("不能连接到目标服务器<行情>,请检查服务器IP地址！", "", MB_ICONERROR);
@@ -79,15 +105,17 @@ int TfrmMain::ConnectDS()
     }
 }
 
-int TfrmMain::ConnectKS()
+int TLoginController::ConnectKS()
 {
     MAIN_THREAD_ONLY();
     try {
-        if (!UsablePort(KSPort))
+        const TLoginAddress login = m_window.LoginAddress();
+        if (!UsablePort(login.KSPort))
             throw std::invalid_argument("data centre");
         CKSClientSocket::LoadKSProxySettings();
-        KSSocket.SetUserInfo(UserName, Password);
-        KSSocket.Start(KSHost, static_cast<uint16_t>(KSPort), Handle(), WM_KS_MESSAGE, NonBlockingSockets ? 1 : 0);
+        m_dataCentreLink.SetUserInfo(login.UserName, login.Password);
+        m_dataCentreLink.Start(login.KSHost, static_cast<uint16_t>(login.KSPort), m_window.LoginWindowHandle(),
+            WM_KS_MESSAGE, NonBlockingSockets ? 1 : 0);
         return 1;
     } catch (const std::exception&) {
         Application->MessageBox("不能连接到目标服务器<岚枢>,请检查服务器IP地址！", "", MB_ICONERROR);
@@ -95,7 +123,7 @@ int TfrmMain::ConnectKS()
     }
 }
 
-void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
+void TLoginController::OnDSMessage(WPARAM wParam, LPARAM lParam)
 {
     MAIN_THREAD_ONLY();
     const std::unique_ptr<char[]> owned = TakeStrCopy(lParam);
@@ -131,11 +159,11 @@ void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
         ConsoleWrite("DS提示:" + text.str() + "\n");
         break;
     case 20101:
-        ServerStatusLine(kConnectFailed, 2);
+        m_window.ServerStatusLine(kConnectFailed, 2);
         ReturnToLogin();
         break;
     case 21015:
-        ServerStatusLine("登录行情服务器成功", 0);
+        m_window.ServerStatusLine("登录行情服务器成功", 0);
         // A login after a reconnection downloads no code table (it is
         // applied already), so no progress message may follow to carry the
         // subscription: the new connection subscribes now.
@@ -147,21 +175,21 @@ void TfrmMain::OnDSMessage(WPARAM wParam, LPARAM lParam)
         }
         break;
     case kMsgQuotes:
-        CallHook(RefreshQuotePages, "RefreshQuotePages(1)", 1);
+        m_steps.RefreshQuotePages(1);
         // Saved on the curve service's worker; a store that could not be
         // opened or is held by another program costs a push its prices only.
-        m_charts->SaveClosePrices();
+        m_charts.SaveClosePrices();
         break;
     case 22829:
     case 26801:
-        m_charts->OnChartReply(wParam, text);
+        m_charts.OnChartReply(wParam, text);
         break;
     default:
         break;
     }
 }
 
-void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
+void TLoginController::OnDSProgress(WPARAM wParam, LPARAM lParam)
 {
     MAIN_THREAD_ONLY();
     const std::unique_ptr<char[]> owned = TakeStrCopy(lParam);
@@ -176,7 +204,7 @@ void TfrmMain::OnDSProgress(WPARAM wParam, LPARAM lParam)
     }
 }
 
-void TfrmMain::OnCodeTableReady()
+void TLoginController::OnCodeTableReady()
 {
     MAIN_THREAD_ONLY();
     if (CodeTableDone)
@@ -184,22 +212,22 @@ void TfrmMain::OnCodeTableReady()
     CodeTableDone = true;
     ConsoleWrite("码表收完了\n");
     WriteStockList();
-    CallHook(ShowStrategyPage, "ShowCzclPage(false)");
-    CallHook(ResetHistory, "History.Reset(0)");
-    const CTMSocket* ds = m_setup.DSSocket;
-    if (ds != nullptr && ds->IsLoggedIn() && !(KSSocket.IsLoggedIn() && KSSocket.IsConnected()))
+    m_steps.ShowStrategyPage();
+    m_steps.ResetHistory();
+    const CTMSocket* ds = m_quoteLink;
+    if (ds != nullptr && ds->IsLoggedIn() && !(m_dataCentreLink.IsLoggedIn() && m_dataCentreLink.IsConnected()))
         ConnectKS();
     AfterLogin();
 }
 
-void TfrmMain::AfterLogin()
+void TLoginController::AfterLogin()
 {
     MAIN_THREAD_ONLY();
-    if (LoginPageLink.LoginSucceeded)
-        LoginPageLink.LoginSucceeded();
+    if (m_loginPage != nullptr)
+        m_loginPage->LoginSucceeded();
     const unsigned returns = m_returnsToLogin;
     if (ReadConf(ConfDat::TipsOncePop) == 0)
-        CallHook(ShowRiskTips, "TfrmWarnTipsDialog");
+        m_steps.ShowRiskTips();
     // The dialog runs the loop: a kick-out there ended this login, and the
     // next one runs its own sequence.
     if (m_returnsToLogin != returns)
@@ -209,55 +237,53 @@ void TfrmMain::AfterLogin()
     if (model == nullptr)
         return;
     model->GetFHSPAll().Reload(model->GetWorkingFolder());
-    if (!m_pBlockReader)
-        m_pBlockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, Handle());
     // A run of the last login still under way assigns the same blocks.
-    m_pBlockReader->Start();
+    StartBlockReader();
 }
 
-void TfrmMain::ReturnToLogin()
+void TLoginController::ReturnToLogin()
 {
     MAIN_THREAD_ONLY();
-    if (CTMSocket* ds = m_setup.DSSocket) {
+    if (CTMSocket* ds = m_quoteLink) {
         ds->Stop();
         ds->ClearLoggedIn();
     }
-    KSSocket.Stop();
+    m_dataCentreLink.Stop();
     CodeTableReady = 0;
-    KSSocket.ClearLoggedIn();
+    m_dataCentreLink.ClearLoggedIn();
     SubscribePending = true;
     CodeTableDone = false;
     ++m_returnsToLogin;
     // What the ended login opened goes with it; the next login opens its own.
-    if (CloseRiskTips)
-        CloseRiskTips();
-    if (LoginPageLink.Form != nullptr)
-        LoginPageLink.Form->Show();
+    m_steps.CloseRiskTips();
+    if (m_loginPage != nullptr)
+        m_loginPage->ShowLoginPage();
     ShowOnLoginPage(kRelogin, true);
 }
 
-void TfrmMain::ReloginByAgreement(const AnsiString& address)
+void TLoginController::ReloginByAgreement(const AnsiString& address)
 {
     MAIN_THREAD_ONLY();
-    if (CTMSocket* ds = m_setup.DSSocket)
+    if (CTMSocket* ds = m_quoteLink)
         ds->Stop();
-    AgreementAddress = address;
-    CallHook(ShowAgreementDialog, "TfrmAcceptTheAgreementDialog");
+    m_window.SetAgreementAddress(address);
+    const TLoginAddress login = m_window.LoginAddress();
+    m_steps.ShowAgreementDialog(address, login.UserName, login.Password);
     ShowOnLoginPage(kRelogin, true);
 }
 
-void TfrmMain::SubscribeQuotes(const AnsiString& extra)
+void TLoginController::SubscribeQuotes(const AnsiString& extra)
 {
     MAIN_THREAD_ONLY();
     const std::vector<AnsiString> portfolio = KSVar.GetPortfolioCodes();
     const std::vector<AnsiString> recommended = KSVar.GetRecommendedCodes();
     LoadAssetCodeList(false);
     const std::vector<AnsiString> codes = SubscriptionCodes(portfolio, recommended, KSVar.GetCodes(), extra);
-    if (CTMSocket* ds = m_setup.DSSocket)
+    if (CTMSocket* ds = m_quoteLink)
         ds->SubscribeQuotes(codes);
 }
 
-int TfrmMain::LoadAssetCodeList(bool cleanStore)
+int TLoginController::LoadAssetCodeList(bool cleanStore)
 {
     MAIN_THREAD_ONLY();
     const CHeldBook book = ReadHeldBook(CAssetBook::DefaultPath());
@@ -287,17 +313,28 @@ int TfrmMain::LoadAssetCodeList(bool cleanStore)
     return static_cast<int>(book.ids.size());
 }
 
-void TfrmMain::WriteStockList()
+void TLoginController::WriteStockList()
 {
     MAIN_THREAD_ONLY();
     if (CGlobalVar* model = GetGlobalVar())
         ::WriteStockList(*model, StockListScriptPath());
 }
 
-TReadFileThread* TfrmMain::BlockReader() const { return m_pBlockReader.get(); }
-
-void TfrmMain::StopBlockReader()
+void TLoginController::StartBlockReader()
 {
-    if (m_pBlockReader)
-        m_pBlockReader->StopAndWait();
+    MAIN_THREAD_ONLY();
+    CGlobalVar* model = GetGlobalVar();
+    if (model == nullptr)
+        return;
+    if (!m_blockReader)
+        m_blockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, m_window.LoginWindowHandle());
+    m_blockReader->Start();
+}
+
+TReadFileThread* TLoginController::BlockReader() const { return m_blockReader.get(); }
+
+void TLoginController::StopBlockReader()
+{
+    if (m_blockReader)
+        m_blockReader->StopAndWait();
 }

@@ -1,0 +1,179 @@
+#pragma once
+// TLoginController: a login from the links' start to the shown main window
+// and back. ConnectDS starts the quote link with what the login page handed
+// over; the link's login reply (WM_DS_MESSAGE 21015) and the code table's
+// completion (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per
+// login, which writes js/stockdata.js, shows the strategy page, starts the
+// data-centre link and shows the main window (AfterLogin). A kick-out
+// (20101) or a lost data centre returns to the login page (ReturnToLogin),
+// and the next login runs the sequence again. It also keeps the held codes
+// and the quote subscription, and the block reader a login starts.
+//
+// Thread: main thread only, every member. The quote link's worker stored a
+// message's records before it posted the message.
+// Owner: the main window (TfrmMain::Login), from its construction to its
+// end; the window's message handler and its ConnectDS, ReturnToLogin,
+// SubscribeQuotes, LoadAssetCodeList and BlockReader forward here.
+// Posts: WM_STATUS_TEXT (0, a NewStrCopy text) to the main window; the log
+// lines of the quote link's messages (PostLogMessage). The links post their
+// own messages to the window's handle.
+// Failure: a link that cannot start shows its box and returns 0; a
+// trade-record store that cannot be read skips the start-up's pruning with
+// one console line.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "marketdata/TReadFileThread.h"
+#include "platform/AnsiString.h"
+#include "platform/EventLoop.h"
+#include "shell/PageHistory.h"
+
+class CKSSocket;
+class CTMSocket;
+class TChartController;
+
+// The login page as a login sees it. The login page hands itself to the main
+// window (TfrmMain::SetLoginPage) and takes itself back as it goes.
+class ILoginPage {
+public:
+    virtual ~ILoginPage() = default;
+    virtual bool LoginPageVisible() = 0;
+    virtual void ShowLoginPage() = 0;
+    virtual void CloseLoginPage() = 0;
+    // Shows text on the page; with enableLogin the login button comes back.
+    virtual void ShowMsg(const AnsiString& text, bool enableLogin) = 0;
+    // The login went through: the page stores it, hides and shows the main
+    // window.
+    virtual void LoginSucceeded() = 0;
+};
+
+// What a login opens and closes beyond the login page and the main window.
+// The program's own (ProgramLoginSteps) shows the real pages and dialogs;
+// a test gives its recorder instead, so that no modal dialog runs.
+class ILoginSteps {
+public:
+    virtual ~ILoginSteps() = default;
+    // The strategy page shown in the window.
+    virtual void ShowStrategyPage() = 0;
+    // The page history reset to page "0".
+    virtual void ResetHistory() = 0;
+    // A quote push arrived: the pages of quotes redraw.
+    virtual void RefreshQuotePages(int kind) = 0;
+    // The risk-tips dialog, modal.
+    virtual void ShowRiskTips() = 0;
+    // The risk-tips dialog of a login that ended, closed with its box.
+    virtual void CloseRiskTips() = 0;
+    // The agreement dialog, modal, for address with the login's user name
+    // and password.
+    virtual void ShowAgreementDialog(const AnsiString& address, const AnsiString& userName,
+        const AnsiString& password) = 0;
+};
+
+// The login the login page handed over, as the links take it.
+struct TLoginAddress {
+    AnsiString DSHost;
+    int32_t DSPort = 0;
+    AnsiString KSHost;
+    int32_t KSPort = 0;
+    AnsiString UserName;
+    AnsiString Password;
+};
+
+// What a login reads and writes of the main window.
+class ILoginWindow {
+public:
+    virtual ~ILoginWindow() = default;
+    // The window the links and the block reader post to.
+    virtual HWND LoginWindowHandle() = 0;
+    virtual TLoginAddress LoginAddress() = 0;
+    // Keeps the address of the agreement a refused login must accept.
+    virtual void SetAgreementAddress(const AnsiString& address) = 0;
+    // Adds a line to the server-status window's list.
+    virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
+};
+
+// The program's steps: the strategy page of the page switcher, the window's
+// page history, the chart controller's quote pages, the risk-tips and the
+// agreement dialogs. history and charts outlive the result.
+std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts);
+
+class TLoginController {
+public:
+    // Every argument outlives the controller; quoteLink may be null (no
+    // quote link: nothing is started or subscribed).
+    TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink, TChartController& charts,
+        ILoginSteps& steps);
+    ~TLoginController();
+    TLoginController(const TLoginController&) = delete;
+    TLoginController& operator=(const TLoginController&) = delete;
+
+    // The login page the sequence shows and tells; null: none (the calls to
+    // it do nothing).
+    void SetLoginPage(ILoginPage* page) { m_loginPage = page; }
+    ILoginPage* LoginPage() const { return m_loginPage; }
+    // Shows text on the login page while it is visible.
+    void ShowOnLoginPage(const AnsiString& text, bool enableLogin);
+
+    // WM_DS_MESSAGE and WM_DS_PROGRESS; each frees the text in lParam.
+    void OnDSMessage(WPARAM wParam, LPARAM lParam);
+    void OnDSProgress(WPARAM wParam, LPARAM lParam);
+
+    // Starts the quote link with the window's login address and the store's
+    // edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
+    // 请检查服务器IP地址！" when there is no quote link, the port is not one
+    // or the start throws.
+    int ConnectDS();
+    // The same for the data-centre link (KSHost, KSPort; the box names
+    // <岚枢>).
+    int ConnectKS();
+    // Calls of ConnectDS since construction.
+    int ConnectDSCalls() const { return m_connectDSCalls; }
+    // Once per login (CodeTableDone), also when reached again from a handler
+    // it pumps messages for.
+    void OnCodeTableReady();
+    // The login page's LoginSucceeded, the risk tips, then the updater, the
+    // dividends and the block reader; these last run only when no return to
+    // the login page came while the tips were shown.
+    void AfterLogin();
+    // Stops both links, clears their readiness and the code table's, closes
+    // the risk tips of the ended login, shows the login page with
+    // "请重新登录...".
+    void ReturnToLogin();
+    // Stops the quote link, keeps address as the window's agreement address,
+    // shows the agreement dialog and asks for a new login.
+    void ReloginByAgreement(const AnsiString& address);
+    // Subscribes the portfolio's, the recommendations' and the held codes,
+    // and extra when not empty. Nothing without a quote link.
+    void SubscribeQuotes(const AnsiString& extra);
+    // Refills the held-code list from the asset book; with cleanStore
+    // (start-up) deletes from the trade-record store the stocks a parsed
+    // book no longer holds and that have no recorded sale. Returns the rows
+    // read (duplicates counted).
+    int LoadAssetCodeList(bool cleanStore);
+    // Writes js/stockdata.js from the model's goods table; nothing without
+    // a model.
+    void WriteStockList();
+
+    // Starts the block reader (made on first use); refused while a run is
+    // under way, which assigns the same blocks. Nothing without a model.
+    void StartBlockReader();
+    // The block reader of the last start; null before the first.
+    TReadFileThread* BlockReader() const;
+    // Stops the block reader and waits for it.
+    void StopBlockReader();
+
+private:
+    ILoginWindow& m_window;
+    CTMSocket* m_quoteLink;
+    CKSSocket& m_dataCentreLink;
+    TChartController& m_charts;
+    ILoginSteps& m_steps;
+    ILoginPage* m_loginPage = nullptr;
+    std::unique_ptr<StopFirst<TReadFileThread>> m_blockReader;
+    int m_connectDSCalls = 0;
+    // Returns to the login page so far: a login whose sequence sees it
+    // change has ended, and nothing more of it runs.
+    unsigned m_returnsToLogin = 0;
+};

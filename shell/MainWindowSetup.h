@@ -1,0 +1,57 @@
+#pragma once
+// What the program gives the main window (TfrmMain), and the lines of its
+// server-status window. Main thread only.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/AnsiString.h"
+
+class CCurveService;
+class CSmartLog;
+class CTMSocket;
+class ILoginPage;
+class ILoginSteps;
+
+// The lines of the server-status window, newest first: the picture index in
+// decimal followed by the text (cut to 8191 bytes); a list of more than 2000
+// lines is emptied before the next one is added.
+class CServerStatusLines {
+public:
+    void Add(const AnsiString& text, int picture)
+    {
+        std::string line = std::to_string(picture) + text.str().substr(0, 8191);
+        if (m_lines.size() > 2000)
+            m_lines.clear();
+        m_lines.push_front(std::move(line));
+    }
+    const std::deque<std::string>& Lines() const { return m_lines; }
+
+private:
+    std::deque<std::string> m_lines;
+};
+
+// What the program gives the main window. Tests give it an exit that
+// returns and a recorder of the start and end steps.
+struct TMainWindowSetup {
+    // The quote link (not owned; may be null).
+    CTMSocket* DSSocket = nullptr;
+    // The log file's writer (not owned; may be null: nothing is saved).
+    CSmartLog* Log = nullptr;
+    // The return curve's and the price saves' service (not owned; it must
+    // outlive the window, which stops it at its end). Null: the window makes
+    // one of its own on first use (tests).
+    CCurveService* CurveService = nullptr;
+    // The login page when it was made first (not owned; may be null): a
+    // login page made later hands itself to the window.
+    ILoginPage* LoginPage = nullptr;
+    // What a login shows and closes (not owned); null: the program's own
+    // pages and dialogs. Tests give a recorder, so that no modal dialog runs.
+    ILoginSteps* LoginSteps = nullptr;
+    // Ends the process; std::exit unless set.
+    std::function<void(int code)> ExitProcess;
+    // Told the name of each step of FormCreate and FormDestroy as it runs.
+    std::function<void(const std::string& step)> StepHook;
+};

@@ -1,0 +1,409 @@
+#include "shell/MenuController.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "foundation/CCryptoEx.h"
+#include "foundation/CSmartLog.h"
+#include "foundation/HeaderTexts.h"
+#include "libs/qcommon/CCommonHelper.h"
+#include "links/CKSSocket.h"
+#include "links/Ksvar.h"
+#include "marketdata/Globalvar.h"
+#include "pages/Apphelper.h"
+#include "platform/Files.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/Forms.h"
+#include "platform/desktop/Processes.h"
+#include "shell/AboutForm.h"
+#include "shell/ChartController.h"
+#include "shell/Config.h"
+#include "shell/MainWindowFlags.h"
+#include "shell/MenuCommands.h"
+#include "shell/ProxyForm.h"
+
+namespace {
+
+int Edition() { return KSVar.m_nEdition.load(); }
+
+bool InEditionRange(int edition) { return edition >= 0 && edition < static_cast<int>(g_ProductNumbers.size()); }
+
+// The menu whose "帮助主题" the help event runs: the main window's, while it
+// exists. Main thread only.
+TMenuController* g_helpMenu = nullptr;
+
+}  // namespace
+
+bool OnAppHelp(uint16_t command, int data, bool& callHelp)
+{
+    MAIN_THREAD_ONLY();
+    (void)data;
+    if (command == 1 || command == 8) {
+        if (g_helpMenu != nullptr)
+            g_helpMenu->N_HelpClick(nullptr);
+        callHelp = false;
+    } else {
+        callHelp = true;
+    }
+    return true;
+}
+
+TMenuController::~TMenuController()
+{
+    if (g_helpMenu == this)
+        g_helpMenu = nullptr;
+}
+
+// ---- the menu ----
+
+TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login)
+    : m_window(window), m_dataCentreLink(dataCentreLink), m_login(login)
+{
+    MAIN_THREAD_ONLY();
+    g_helpMenu = this;
+    // F1 anywhere in the program opens the help file as the menu's
+    // "帮助主题" does: the application's help event is this menu's.
+    Application->HelpFile = ProgramPath("help.chm");
+    Application->OnHelp = [](std::uint16_t command, int data, bool& callHelp) {
+        return OnAppHelp(command, data, callHelp);
+    };
+    using Handler = void (TMenuController::*)(TObject*);
+    auto add = [this](TMenuItem& parent, const char* caption, int tag, Handler handler) {
+        TMenuItem* item = parent.Add(caption, tag);
+        if (handler != nullptr)
+            item->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
+        return item;
+    };
+    TMenuItem& top = PopupMenu1.Items;
+    N_SatisfactionSurvey = add(top, "满意度调查", mtSatisfactionSurvey, &TMenuController::N_SatisfactionSurveyClick);
+    N_Help = add(top, "帮助主题", mtHelp, &TMenuController::N_HelpClick);
+    add(top, "-", 0, nullptr);
+    N_Skins = add(top, "切换显示风格", 0, nullptr);
+    add(top, "-", 0, nullptr);
+    N_QXHOME = add(top, "澜川主页", mtQXHome, &TMenuController::N_QXHOMEClick);
+    N_ServiceMail = add(top, "服务信箱", mtServiceMail, &TMenuController::N_ServiceMailClick);
+    N_UserCenter = add(top, "用户中心", mtUserCenter, &TMenuController::N_UserCenterClick);
+    add(top, "-", 0, nullptr);
+    N_Proxy = add(top, "设置代理", mtProxy, &TMenuController::N_ProxyClick);
+    N_ReSetTradeToolPath = add(top, "重新设置交易工具路径", mtReSetTradeToolPath, &TMenuController::N_ReSetTradeToolPathClick);
+    N_Update = add(top, "升级", mtUpdate, &TMenuController::N_UpdateClick);
+    add(top, "-", 0, nullptr);
+    N_About = add(top, "关于岚枢...", mtAbout, &TMenuController::N_AboutClick);
+    add(top, "-", 0, nullptr);
+    N_YJFK = add(top, "意见反馈", mtYJFK, &TMenuController::N_YJFKClick);
+
+    // Items no one can reach: hidden from the start, with their handlers.
+    N_DownHistory = add(top, "下载历史数据", mtDownHistory, &TMenuController::N_DownHistoryClick);
+    N_Search = add(top, "搜索新闻", mtSearch, &TMenuController::N_SearchClick);
+    N_doBlock = add(top, "板块信息读取", mtDoBlock, &TMenuController::N_doBlockClick);
+    N4 = add(top, "除权方式", mtExRights, nullptr);
+    N5 = add(*N4, "上除权", mtExRightsUp, &TMenuController::ExRightsClick);
+    N6 = add(*N4, "下除权", mtExRightsDown, &TMenuController::ExRightsClick);
+    N7 = add(*N4, "不除权", mtExRightsNone, &TMenuController::ExRightsClick);
+    for (TMenuItem* radio : {N5, N6, N7}) {
+        radio->RadioItem = true;
+        radio->GroupIndex = 2;
+    }
+    N6->SetChecked(true);
+    N_TZZH_HisDate = add(top, "投资组合历史日期", mtTZZHHisDate, &TMenuController::N_TZZH_HisDateClick);
+    N_TZZH_His = add(top, "投资组合历史数据", mtTZZHHis, &TMenuController::N_TZZH_HisClick);
+    for (TMenuItem* hidden : {N_DownHistory, N_Search, N_doBlock, N4})
+        hidden->Visible = false;
+
+    FreeTimer = std::make_unique<TTimer>();
+    FreeTimer->OnTimer = [this](TObject* sender) { FreeTimerTimer(sender); };
+    FreeTimer->SetInterval(20000);
+    StatusTimer = std::make_unique<TTimer>();
+    StatusTimer->OnTimer = [this](TObject* sender) { StatusTimerTimer(sender); };
+    StatusTimer->SetInterval(500);
+}
+
+void TMenuController::N_SatisfactionSurveyClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    AppHelper.RunSurvey();
+}
+
+void TMenuController::N_HelpClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    ShellOpen(ProgramPath("help.chm"), "");
+}
+
+void TMenuController::N_QXHOMEClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString url = ReadConf(ConfDat::PageHome);
+    if (!url.IsEmpty())
+        ShellOpen(url.str(), "");
+}
+
+void TMenuController::N_ServiceMailClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    ShellOpen(ServiceMailLink(Edition()), "");
+}
+
+void TMenuController::N_UserCenterClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString url = ReadConf(ConfDat::PageUserCenter);
+    if (url.IsEmpty())
+        return;
+    const int edition = Edition();
+    const int pid = InEditionRange(edition) ? g_ProductNumbers[static_cast<std::size_t>(edition)] : 0;
+    // Each Encrypt also writes its result to the console: password first.
+    const TLoginAddress login = m_window.LoginAddress();
+    const std::string pwd = GetCryptoEx().Encrypt(login.Password.str());
+    const std::string user = GetCryptoEx().Encrypt(login.UserName.str());
+    PostBrowserForm(url, UserCenterBody(pid, user, pwd));
+}
+
+void TMenuController::N_ProxyClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    ShowProxyDialog();
+}
+
+void TMenuController::N_ReSetTradeToolPathClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    std::string error;
+    // Nobody waits for the launcher; the loop reaps it when it ends.
+    if (auto launcher = TChildProcess::Start(ProgramPath("qCall"), TradeToolConfigArgs(), "", &error))
+        launcher->Detach();
+}
+
+void TMenuController::N_UpdateClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    AppHelper.RunUpdater(true);
+}
+
+void TMenuController::N_AboutClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    ShowAboutBox();
+}
+
+void TMenuController::N_YJFKClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    const AnsiString url = ReadConf(ConfDat::PageFeedback);
+    if (!url.IsEmpty())
+        PostBrowserForm(url, FeedbackBody(m_window.LoginAddress().UserName));
+}
+
+void TMenuController::N_DownHistoryClick(TObject*) { }
+
+void TMenuController::N_SearchClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    if (m_window.IsLoggedIn())
+        m_dataCentreLink.SendSearchData("002024", 102);
+}
+
+void TMenuController::N_TZZH_HisDateClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    if (m_window.IsLoggedIn())
+        m_dataCentreLink.SendTzzhHisDateInfoData();
+}
+
+void TMenuController::N_TZZH_HisClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    if (m_window.IsLoggedIn())
+        m_dataCentreLink.SendTzzhHisInfoData(0);
+}
+
+void TMenuController::N_doBlockClick(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    // Refused while a run is under way: that run assigns the same blocks.
+    m_login.StartBlockReader();
+}
+
+void TMenuController::ExRightsClick(TObject* sender)
+{
+    MAIN_THREAD_ONLY();
+    auto* item = dynamic_cast<TMenuItem*>(sender);
+    if (item == nullptr)
+        return;
+    if (item == N5)
+        ExRightsMode = 1;
+    else if (item == N6)
+        ExRightsMode = 2;
+    else if (item == N7)
+        ExRightsMode = 0;
+    else
+        return;
+    item->SetChecked(true);
+}
+
+void TMenuController::PostBrowserForm(const AnsiString& url, const AnsiString& body)
+{
+    MAIN_THREAD_ONLY();
+    // The window takes the work area's size and lives until the user closes
+    // it; the headers are the form post's own.
+    if (!DesktopBackend().OpenPostWindow(url.str(), body.str()))
+        ShowMessage("Error creating the IWebBrowser2");
+}
+
+// ---- the timers ----
+
+void TMenuController::FreeTimerTimer(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    TrimWorkingSet();
+}
+
+void TMenuController::StatusTimerTimer(TObject*)
+{
+    MAIN_THREAD_ONLY();
+    if (!m_window.IsConnected()) {
+        m_window.ShowLinkState(2);
+        return;
+    }
+    m_window.ShowLinkState(0);
+    // The rest runs on every fifth tick with both links connected.
+    if (++m_statusTicks <= 4)
+        return;
+    m_statusTicks = 0;
+    if (m_dayBarsRequested || !m_window.IsLoggedIn())
+        return;
+    CGlobalVar* model = GetGlobalVar();
+    if (model == nullptr)
+        return;
+    // Set by the first return-curve reply; the bars start where the
+    // index's do.
+    const int32_t start = model->IndexDayCount.load();
+    if (start == 0)
+        return;
+    for (const AnsiString& code : KSVar.GetCodes()) {
+        const auto id = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
+        model->AddMulitDayData(id, 4, 1);
+        m_window.ChartRequests().RequestDayKLine(id, 4, start, 1);
+    }
+    m_dayBarsRequested = true;
+}
+
+// ---- the skin items ----
+
+void TMenuController::BuildSkinMenu()
+{
+    MAIN_THREAD_ONLY();
+    const std::vector<AnsiString> folders = CCommonHelper::FindFile(ProgramPath("skin"));
+    const AnsiString current = GetDefaultSkin();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const CSkinIni ini = ReadSkinIni(folders[i].str());
+        if (ini.id.LowerCase() != folders[i].LowerCase())
+            continue;
+        auto item = std::make_unique<TMenuItem>();
+        item->Hint = ini.id.str();
+        item->Caption = ini.name.str();
+        item->Tag = static_cast<int>(i);
+        item->OnClick = [this](TObject* sender) { SkinMenuClick(sender); };
+        item->GroupIndex = 1;
+        item->RadioItem = true;
+        TMenuItem* added = N_Skins->Add(std::move(item));
+        added->SetChecked(ini.id.LowerCase() == current.LowerCase());
+    }
+}
+
+void TMenuController::SkinMenuClick(TObject* sender)
+{
+    MAIN_THREAD_ONLY();
+    auto* item = dynamic_cast<TMenuItem*>(sender);
+    if (item == nullptr)
+        return;
+    SetDefaultSkin(item->Hint);
+    m_window.TakeSkin(item->Hint);
+    AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
+    item->SetChecked(true);
+}
+
+// ---- the refresh threads ----
+
+namespace {
+
+// The main window as the threads see it. Once the window's shut-down has
+// begun its steps do nothing.
+class TMenuRefreshTarget : public IRefreshTarget {
+public:
+    explicit TMenuRefreshTarget(IMenuWindow& window) : m_window(window) { }
+    uint32_t MarketTime() override
+    {
+        const CGlobalVar* model = GetGlobalVar();
+        return model != nullptr ? model->TradeTime.load() : 0;
+    }
+    bool IsLoggedIn() override { return !m_window.WindowEnding() && m_window.IsLoggedIn(); }
+    void RequestAllNews() override
+    {
+        if (!m_window.WindowEnding())
+            m_window.RequestAllNews(true);
+    }
+    void RequestQuickNews() override
+    {
+        if (!m_window.WindowEnding())
+            m_window.RequestQuickNews();
+    }
+    void RebuildCurve() override
+    {
+        MAIN_THREAD_ONLY();
+        if (m_window.WindowEnding())
+            return;
+        // The build runs on the curve service; the redraw follows the file.
+        const HWND window = m_window.MenuWindowHandle();
+        auto built = [window] {
+            PostMessage(window, WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
+        };
+        m_window.ChartRequests().RequestBreakLineXml(TChartController::kCurveForRefreshThread, std::move(built));
+    }
+
+private:
+    IMenuWindow& m_window;
+};
+
+// A start with the thread already there does nothing; the threads end only
+// when stopped, so the pointer is cleared by the stop operation alone.
+template <class T> void StartRefreshThread(std::unique_ptr<StopFirst<T>>& slot, IRefreshTarget& target)
+{
+    if (slot)
+        return;
+    slot = std::make_unique<StopFirst<T>>(target);
+    slot->Start();
+}
+
+// Stops the thread and waits for it, so nothing of it runs once the window
+// saves and exits.
+template <class T> void StopRefreshThread(std::unique_ptr<StopFirst<T>>& slot)
+{
+    if (!slot)
+        return;
+    slot->StopAndWait();
+    slot.reset();
+}
+
+}  // namespace
+
+void TMenuController::StartThreads()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_refreshTarget)
+        m_refreshTarget = std::make_unique<TMenuRefreshTarget>(m_window);
+    StartRefreshThread(RequestTaskThread, *m_refreshTarget);
+    StartRefreshThread(RecvThread, *m_refreshTarget);
+    StartRefreshThread(QuickThread, *m_refreshTarget);
+}
+
+void TMenuController::StopThreads()
+{
+    MAIN_THREAD_ONLY();
+    StopRefreshThread(RequestTaskThread);
+    StopRefreshThread(RecvThread);
+    StopRefreshThread(QuickThread);
+}

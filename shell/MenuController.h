@@ -1,0 +1,157 @@
+#pragma once
+// TMenuController: the main window's "more" menu and its commands, the skin
+// items, the two timers and the three background refresh threads.
+//
+// Thread: main thread only, every member; the refresh threads reach the
+// window only through their steps, which run on the main thread (see
+// RefreshThreads.h).
+// Owner: the main window (TfrmMain::Menu), made in its constructor; the
+// threads are started in its FormCreate (StartThreads) and stopped and
+// joined in its FormDestroy (StopThreads), before anything they use goes.
+// Posts: WM_CURVE_REFRESH 3 (a NewStrCopy text) to the main window after
+// each periodic curve rebuild.
+// Failure: the outside programs and openers the commands start are not
+// reported when they fail, as a desktop "open" would not be; a post window
+// that cannot open shows "Error creating the IWebBrowser2".
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/AnsiString.h"
+#include "platform/EventLoop.h"
+#include "platform/desktop/Menus.h"
+#include "platform/desktop/StdCtrls.h"
+#include "shell/LoginController.h"
+#include "shell/RefreshThreads.h"
+
+class CKSSocket;
+class IChartRequests;
+
+// The application's help event: for HELP_CONTEXT (1) and HELP_CONTEXTPOPUP
+// (8) it opens the help file through the menu's "帮助主题" command (nothing
+// while there is no menu) and sets callHelp false; for any other command
+// callHelp true. Returns true. Main thread only.
+bool OnAppHelp(uint16_t command, int data, bool& callHelp);
+
+// What the menu, the timers and the threads reach of the main window.
+class IMenuWindow {
+public:
+    virtual ~IMenuWindow() = default;
+    // The window the curve rebuild's redraw is posted to.
+    virtual HWND MenuWindowHandle() = 0;
+    // The user name and password the user centre and feedback post.
+    virtual TLoginAddress LoginAddress() = 0;
+    // The window's shut-down has begun: the threads' steps do nothing.
+    virtual bool WindowEnding() = 0;
+    // Both links logged in; both connected.
+    virtual bool IsLoggedIn() const = 0;
+    virtual bool IsConnected() const = 0;
+    virtual void RequestAllNews(bool withPortfolio) = 0;
+    virtual void RequestQuickNews() = 0;
+    // Where the status timer's day bars and the threads' curve go.
+    virtual IChartRequests& ChartRequests() = 0;
+    // The status icon: 0 connected, 2 not.
+    virtual void ShowLinkState(int picture) = 0;
+    // The frame takes the skin skinId.
+    virtual void TakeSkin(const AnsiString& skinId) = 0;
+};
+
+class TMenuController {
+public:
+    // Every argument outlives the controller. Builds the menu and the
+    // timers; the skin items come with BuildSkinMenu.
+    TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login);
+    ~TMenuController();
+    TMenuController(const TMenuController&) = delete;
+    TMenuController& operator=(const TMenuController&) = delete;
+
+    // PopupMenu1, top to bottom: 满意度调查, 帮助主题, -, 切换显示风格 (N_Skins),
+    // -, 澜川主页, 服务信箱, 用户中心, -, 设置代理, 重新设置交易工具路径, 升级, -,
+    // 关于岚枢..., -, 意见反馈; then the hidden items, which nothing shows.
+    TPopupMenu PopupMenu1;
+    TMenuItem* N_SatisfactionSurvey = nullptr;
+    TMenuItem* N_Help = nullptr;
+    TMenuItem* N_Skins = nullptr;
+    TMenuItem* N_QXHOME = nullptr;
+    TMenuItem* N_ServiceMail = nullptr;
+    TMenuItem* N_UserCenter = nullptr;
+    TMenuItem* N_Proxy = nullptr;
+    TMenuItem* N_ReSetTradeToolPath = nullptr;
+    TMenuItem* N_Update = nullptr;
+    TMenuItem* N_About = nullptr;
+    TMenuItem* N_YJFK = nullptr;
+    TMenuItem* N_DownHistory = nullptr;
+    TMenuItem* N_Search = nullptr;
+    TMenuItem* N_doBlock = nullptr;
+    TMenuItem* N4 = nullptr;  // 除权方式, with N5 上除权, N6 下除权 (checked), N7 不除权
+    TMenuItem* N5 = nullptr;
+    TMenuItem* N6 = nullptr;
+    TMenuItem* N7 = nullptr;
+    TMenuItem* N_TZZH_HisDate = nullptr;
+    TMenuItem* N_TZZH_His = nullptr;
+
+    // One item per folder of skin/ whose skin.ini id is the folder's name
+    // (ignoring case), in the listing's order, the current skin checked.
+    void BuildSkinMenu();
+    // A skin item: the skin becomes the default, the frame and the pages
+    // take it, the item is checked. Nothing for another sender.
+    void SkinMenuClick(TObject* sender);
+
+    void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
+    void N_HelpClick(TObject* sender);                // help.chm beside the program
+    void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
+    // A new mail to the service mailbox (ServiceMailLink); the club page's
+    // "$btn_MAIL" runs it with a null sender.
+    void N_ServiceMailClick(TObject* sender);
+    // Posts the product number and the encrypted user and password to
+    // conf.dat PageUserCenter; "" does nothing.
+    void N_UserCenterClick(TObject* sender);
+    void N_ProxyClick(TObject* sender);               // the proxy dialog, modal
+    void N_ReSetTradeToolPathClick(TObject* sender);  // qCall in its configuration mode
+    void N_UpdateClick(TObject* sender);              // the updater, manual
+    void N_AboutClick(TObject* sender);               // the About box, modal
+    // Posts the form-encoded user name to conf.dat PageFeedback; "" does
+    // nothing.
+    void N_YJFKClick(TObject* sender);
+    void N_DownHistoryClick(TObject* sender);   // nothing
+    void N_SearchClick(TObject* sender);        // 3109 "002024" class 102 when logged in
+    void N_TZZH_HisDateClick(TObject* sender);  // 3110 when logged in
+    void N_TZZH_HisClick(TObject* sender);      // 3111 for date 0 when logged in
+    // Starts the block reader; refused while a run is under way.
+    void N_doBlockClick(TObject* sender);
+    // N5, N6, N7: ExRightsMode 1, 2, 0, and the item is checked.
+    void ExRightsClick(TObject* sender);
+    // A new browser window of the work area's size posting body (form
+    // encoded) to url; "Error creating the IWebBrowser2" when none opens.
+    void PostBrowserForm(const AnsiString& url, const AnsiString& body);
+
+    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
+    // the links' state and, once per run, asks for the held stocks' day bars
+    // once the index's day count is known. Both follow the clock in force.
+    std::unique_ptr<TTimer> FreeTimer;
+    std::unique_ptr<TTimer> StatusTimer;
+    void FreeTimerTimer(TObject* sender);
+    void StatusTimerTimer(TObject* sender);
+    // Whether the held stocks' day bars were asked for in this run.
+    bool DayBarsRequested() const { return m_dayBarsRequested; }
+
+    // Starts the three refresh threads (a running one is left alone).
+    void StartThreads();
+    // Stops and joins them; nothing of them runs afterwards.
+    void StopThreads();
+
+private:
+    IMenuWindow& m_window;
+    CKSSocket& m_dataCentreLink;
+    TLoginController& m_login;
+    int m_statusTicks = 0;
+    bool m_dayBarsRequested = false;
+    // Declared before the threads, which use it until they are joined.
+    std::unique_ptr<IRefreshTarget> m_refreshTarget;
+
+public:
+    // The running threads; null before StartThreads and after StopThreads.
+    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
+    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
+    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
+};
