@@ -405,8 +405,12 @@ void CGoods::LinkJBM()
 {
     if (m_pModel) {
         CGoodsJBM rec = GetJBM();
-        m_pModel->FindJBM(GetGoodsID(), rec);
-        StoreJBM(rec);
+        const bool found = m_pModel->FindJBM(GetGoodsID(), rec);
+        // Most goods of a large table have no record, and telling an empty
+        // one from a real one costs as much as the look-up: only a goods
+        // that has a record, or is given one, stores it.
+        if (found || m_pJBM)
+            StoreJBM(rec);
     }
     if (m_cMarket == 0 || m_cMarket == 1)
         UpdateShares();
