@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzFiles.h"
+#include "platform/GbkChars.h"
 #include "platform/TIniFile.h"
 
 namespace {

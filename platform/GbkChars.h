@@ -1,8 +1,9 @@
 #pragma once
 // The one reading of GBK bytes in this program, shared by the text
 // conversions (TextCodec.h) and the script escaper (JsLiteral.h), so that a
-// text the escaper passes is a text the web view's conversion takes. Any
-// thread.
+// text the escaper passes is a text the web view's conversion takes; and the
+// one comparison of names that ignores the case of their ASCII letters,
+// shared by the settings files and the pages' commands. Any thread.
 //
 // A character is one byte below 0x80, the byte 0x80, or a lead byte
 // 0x81-0xFE with a trail byte 0x40-0x7E or 0x80-0xFE; any other byte of 0x80
@@ -31,3 +32,7 @@ PLATFORM_EXPORT TGbkChar GbkCharAt(std::string_view text, std::size_t i);
 // text. *replaced, when given, receives the number of such characters.
 // Throws TextConversionError only when the system has no GBK converter.
 PLATFORM_EXPORT std::string GbkToUtf8Replacing(std::string_view gbk, std::size_t* replaced = nullptr);
+
+// Whether a and b are the same text when ASCII letters are compared without
+// case; the two bytes of a GBK character are compared exactly.
+PLATFORM_EXPORT bool SameTextGbk(std::string_view a, std::string_view b);

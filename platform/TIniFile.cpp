@@ -1,6 +1,7 @@
 #include "platform/TIniFile.h"
 
 #include "platform/Files.h"
+#include "platform/GbkChars.h"
 
 #include <climits>
 #include <mutex>
@@ -21,8 +22,6 @@ std::string_view Trim(std::string_view s)
         s.remove_suffix(1);
     return s;
 }
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // The file's bytes; nullopt when it cannot be read (missing among others).
 std::optional<std::string> ReadIni(const std::string& path)
@@ -168,26 +167,6 @@ std::optional<int> ParseInteger(std::string_view s)
 }
 
 }  // namespace
-
-bool SameTextGbk(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if (IsLeadByte(x) && i + 1 < a.size()) {
-            if (x != y || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-        if (lower(x) != lower(y))
-            return false;
-    }
-    return true;
-}
 
 AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& key, const AnsiString& def) const
 {

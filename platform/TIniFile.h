@@ -59,6 +59,3 @@ private:
     std::string m_fileName;
 };
 
-// Whether a and b are the same text when ASCII letters are compared without
-// case; the two bytes of a GBK character are compared exactly.
-PLATFORM_EXPORT bool SameTextGbk(std::string_view a, std::string_view b);

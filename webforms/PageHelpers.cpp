@@ -6,6 +6,7 @@
 #include "libs/qcwb/Htmlhelper.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
+#include "platform/GbkChars.h"
 #include "platform/JsLiteral.h"
 #include "platform/TIniFile.h"
 #include "webforms/PageFolder.h"

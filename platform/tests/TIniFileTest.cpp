@@ -1,5 +1,6 @@
 #include "platform/TIniFile.h"
 
+#include "platform/GbkChars.h"
 #include "platform/tests/TestFolder.h"
 
 #include <climits>
