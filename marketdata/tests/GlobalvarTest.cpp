@@ -180,18 +180,9 @@ TEST(GlobalvarStart, TrySaveWritesNothingWhileAnotherThreadHoldsTheFiles)
 // 'x'; ends when the parent closes its end. Does nothing in ordinary runs.
 TEST(GoodsFilesOtherCopy, DISABLED_ChildSide)
 {
-    TParentChannel* parent = ParentChannel();
-    if (!parent)
-        return;
-    auto mutex = TNamedMutex::Create("ls" + parent->Argument());
-    ASSERT_NE(mutex, nullptr);
-    ASSERT_TRUE(mutex->Wait());
-    ASSERT_TRUE(parent->Send('h'));
-    if (parent->Receive() != 'r')
-        return;
-    ASSERT_TRUE(mutex->Release());
-    ASSERT_TRUE(parent->Send('x'));
-    parent->Receive();
+    if (TParentChannel* parent = ParentChannel()) {
+        EXPECT_TRUE(HoldNamedMutexForParent(*parent, "ls" + parent->Argument()));
+    }
 }
 
 // Loading and saving the goods files while another copy of the program holds

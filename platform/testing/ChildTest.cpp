@@ -1,5 +1,7 @@
 #include "platform/testing/ChildTest.h"
 
+#include "platform/TNamedMutex.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -123,3 +125,16 @@ TParentChannel* ParentChannel()
 }
 
 int CurrentTestProcessId() { return static_cast<int>(::getpid()); }
+
+bool HoldNamedMutexForParent(TParentChannel& parent, const std::string& name)
+{
+    auto mutex = TNamedMutex::Create(name);
+    if (!mutex || !mutex->Wait() || !parent.Send('h'))
+        return false;
+    if (parent.Receive() != 'r')
+        return true;
+    if (!mutex->Release() || !parent.Send('x'))
+        return false;
+    parent.Receive();
+    return true;
+}

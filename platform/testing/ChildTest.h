@@ -57,6 +57,12 @@ private:
 
 TParentChannel* ParentChannel();
 
+// The child's side of a named mutex another process holds for its parent:
+// takes the mutex called name and says 'h'; lets it go when the parent sends
+// 'r' and says 'x'; returns once the parent closes its end. False when the
+// mutex could not be made or taken or the parent could not be told.
+bool HoldNamedMutexForParent(TParentChannel& parent, const std::string& name);
+
 // The process id of the running program, for names that must not clash with
 // another test program running at the same time.
 int CurrentTestProcessId();

@@ -151,18 +151,9 @@ TEST(TNamedMutex, TimedWaitInTheProcessEndsOnTheClock)
 // closes its end. Does nothing in ordinary runs.
 TEST(TNamedMutexHolder, DISABLED_ChildSide)
 {
-    TParentChannel* parent = ParentChannel();
-    if (!parent)
-        return;
-    auto mutex = TNamedMutex::Create(parent->Argument());
-    ASSERT_NE(mutex, nullptr);
-    ASSERT_TRUE(mutex->Wait());
-    ASSERT_TRUE(parent->Send('h'));
-    if (parent->Receive() != 'r')
-        return;
-    ASSERT_TRUE(mutex->Release());
-    ASSERT_TRUE(parent->Send('x'));
-    parent->Receive();
+    if (TParentChannel* parent = ParentChannel()) {
+        EXPECT_TRUE(HoldNamedMutexForParent(*parent, parent->Argument()));
+    }
 }
 
 class TimedWaitAcrossProcesses : public ::testing::Test {
