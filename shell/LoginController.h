@@ -35,7 +35,8 @@ class CTMSocket;
 class TChartController;
 
 // The login page as a login sees it. The login page hands itself to the main
-// window (TfrmMain::SetLoginPage) and takes itself back as it goes.
+// window's login controller (TLoginController::SetLoginPage) and takes
+// itself back as it goes.
 class ILoginPage {
 public:
     virtual ~ILoginPage() = default;
