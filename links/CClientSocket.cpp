@@ -25,6 +25,10 @@ constexpr int kQueueFull = ENOBUFS;
 // lock for one short copy at a time.
 constexpr uint32_t kWriteChunk = 262144;
 
+// The errors of a read or write on a connection the server has ended, with
+// a reset or with a close its system answered with one.
+bool IsPeerEnd(int error) { return error == ECONNRESET || error == EPIPE; }
+
 }  // namespace
 
 CClientSocket::CClientSocket()
@@ -296,9 +300,18 @@ void CClientSocket::WorkerMain()
 {
     m_WorkerId = std::this_thread::get_id();
     m_Connecting = false;
+    m_WriteMetPeerEnd = false;
     while (!Stopping()) {
         m_PassStart = GetTickCount64();
         if (!m_Connecting && connected.load() == 0) {
+            // A write met the server's end before any read did: the bytes
+            // the server sent before it are still to be read, and the end
+            // is the server's close, however the worker came upon it.
+            if (m_WriteMetPeerEnd && m_SocketOpen.load()) {
+                if (!ReadToPeerEnd())
+                    break;
+                continue;
+            }
             if (!Connect()) {
                 if (!FailAndWait(m_Texts.failConnect + GetHost().str()))
                     break;
@@ -388,16 +401,33 @@ bool CClientSocket::ConnectedPass()
             return true;
     }
     const int read = OnRead();
-    if (read == 2 && *m_Texts.peerClosed) {
-        return FailAndWait(m_Texts.peerClosed + GetHost().str());
-    } else if (read == 2) {
-        // The peer closed: start again at once, as after any close.
-        Close();
-        SetStatus(1, "地址:" + GetHost().str() + "已经断开");
-    } else if (read == 0 || connected.load() == 0) {
+    // A write inside the read (a reply's follow-up request) may have met the
+    // server's end first; the read then took what was left before it.
+    if (read == 2 || (read == 1 && m_WriteMetPeerEnd))
+        return PeerEnded();
+    if (read == 0 || connected.load() == 0)
         return FailAndWait(" 10秒后自动重新连接....");
-    }
     return true;
+}
+
+bool CClientSocket::PeerEnded()
+{
+    m_WriteMetPeerEnd = false;
+    if (*m_Texts.peerClosed)
+        return FailAndWait(m_Texts.peerClosed + GetHost().str());
+    // Start again at once, as after any close.
+    Close();
+    SetStatus(1, "地址:" + GetHost().str() + "已经断开");
+    return true;
+}
+
+bool CClientSocket::ReadToPeerEnd()
+{
+    // The failed write took the reset's error: the read finds the bytes that
+    // came before the end, then the end itself.
+    if (OnRead() == 0)
+        return FailAndWait(" 10秒后自动重新连接....");
+    return PeerEnded();
 }
 
 bool CClientSocket::FailAndWait(const AnsiString& text)
@@ -411,6 +441,7 @@ bool CClientSocket::FailAndWait(const AnsiString& text)
 int CClientSocket::Connect()
 {
     Close();
+    m_WriteMetPeerEnd = false;
     const AnsiString host = GetHost();
     const uint16_t port = m_Port.load();
     {
@@ -535,6 +566,10 @@ int CClientSocket::OnRead()
         if (n == TSocket::kWouldBlock)
             return 1;
         if (n < 0) {
+            // A reset ends the connection as the server's close does; the
+            // user is told the same, and the link goes on the same way.
+            if (IsPeerEnd(m_Socket.LastError()))
+                return 2;
             connected = 0;
             SetStatus(1, "recv error " + std::to_string(m_Socket.LastError()));
             return 0;
@@ -672,7 +707,9 @@ int CClientSocket::Flush()
             break;
         if (n < 0) {
             m_SendStalled = false;
-            return SendFailed(m_Socket.LastError());
+            const int error = m_Socket.LastError();
+            m_WriteMetPeerEnd = IsPeerEnd(error);
+            return SendFailed(error);
         }
         outBuffer.DeleteHead(static_cast<uint32_t>(n));
         total += n;

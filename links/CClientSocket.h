@@ -19,6 +19,13 @@
 // that the full queue cannot take is a failed send too ("send error 105").
 // Either way the link then connects again at once, as after any failed send.
 //
+// The server's end of a connection: whether it closes in order or resets,
+// and whether the worker meets the end reading or writing, the link reads
+// and handles what the server sent before its end and then treats the end
+// as the server's close: "地址:" + host + "已经断开" and a new connection at
+// once (a derived link may wait first, with its own text). A write that
+// met the end has posted its "send error N" first.
+//
 // Every time limit (the 10 s reconnect, the 20 s connect limit, the 5 s
 // send limit, the worker's wake-ups for Tick) is counted on the replaceable
 // clock, so a test clock moved forward runs them at once.
@@ -262,8 +269,16 @@ private:
     int WaitWorkerIgnoringSends(TSocketWaitItem* items, int count, uint64_t deadline);
     int Connect();
     void OnConnect();
-    // 1 go on, 0 connection lost (posted), 2 closed by the peer.
+    // 1 go on, 0 connection lost (posted), 2 closed or reset by the peer.
     int OnRead();
+    // The server ended the connection: closes and says so, then either goes
+    // on at once or waits (m_Texts.peerClosed). Returns false when the stop
+    // signal came during the wait.
+    bool PeerEnded();
+    // A write found the connection ended by the server: reads what came
+    // before the end, then PeerEnded (or, when the bytes read were damaged,
+    // the 10-second wait). As PeerEnded returns.
+    bool ReadToPeerEnd();
     int OnProxyReply();
     // Queues the request of the proxy state once per state and writes it.
     // Returns bytes written, or -1 after "proxy send error N" was posted.
@@ -328,6 +343,9 @@ private:
     // cleared). Written under m_Lock by the worker, and by Stop while no
     // worker runs; the worker reads it without the lock.
     bool m_BytesLeft = false;
+    // A write failed because the server had ended the connection; what it
+    // sent before is still to be read. Worker only (only the worker writes).
+    bool m_WriteMetPeerEnd = false;
     std::atomic<std::thread::id> m_WorkerId{};
     std::thread m_Thread;         // owner's thread only
     const char* m_TypeName = "";  // owner's thread only: the started object's class

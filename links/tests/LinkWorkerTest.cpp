@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,117 @@ TEST_F(LinkWorkerTest, FramesQueuedOnTwoThreadsReachTheServerWholeAndInTheirOrde
     EXPECT_EQ(arrived[1], mainSeqs);
     EXPECT_EQ(arrived[2], link.workerSeqs);
     server.Stop();
+}
+
+// A server that ends each connection it accepts in the way a test asks.
+// The connection may be ended from the link's worker (its idle hook), so it
+// is guarded.
+class EndingPeer {
+public:
+    EndingPeer() { EXPECT_TRUE(m_Listen.Listen(0)); }
+    uint16_t Port() const { return m_Listen.LocalPort(); }
+
+    // Waits for the next connection; false when wake was set first.
+    bool Accept(TSocketWakeup* wake = nullptr)
+    {
+        TSocketWaitItem item{&m_Listen, kSocketReadable, 0};
+        if (WaitSockets(&item, 1, wake, INFINITE) != 1)
+            return false;
+        TSocket conn = m_Listen.Accept();
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Conn = std::move(conn);
+        return m_Conn.IsOpen();
+    }
+    // Waits until bytes of the link have arrived, and leaves them unread.
+    bool WaitForBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        TSocketWaitItem item{&m_Conn, kSocketReadable, 0};
+        return WaitSockets(&item, 1, nullptr, INFINITE) == 1;
+    }
+    // Ends the connection: an orderly close when nothing of the link lies
+    // unread, else the system resets it.
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Conn.Close();
+    }
+
+private:
+    TSocket m_Listen;
+    std::mutex m_Guard;
+    TSocket m_Conn;  // guarded by m_Guard
+};
+
+TEST_F(LinkWorkerTest, EveryEndOfTheConnectionByTheServerIsAReportedCloseAndANewConnectionAtOnce)
+{
+    // However the server ends the connection, and whether the link meets the
+    // end reading or writing, the user is told the connection was closed and
+    // the link connects again without the 10-second wait.
+    enum class Way { Close, Reset, ResetMetByAWrite };
+    const struct {
+        const char* name;
+        Way way;
+        int failedSends;  // a failed write is reported as such too
+    } cases[] = {
+        {"orderly close", Way::Close, 0},
+        {"reset (bytes left unread)", Way::Reset, 0},
+        {"reset met by a write", Way::ResetMetByAWrite, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndingPeer peer;
+        PostRecorder posts(m_Clock, false);
+        // Set when the link says it waits before it connects again.
+        TSocketWakeup waitsFirst;
+        // Makes the worker, at its next wait, end the connection and write
+        // before it looks at the socket again.
+        std::atomic<bool> endAndWrite{false};
+        StopFirst<BulkLink> link;
+        LinkPostHook hook = posts.Hook();
+        hook.post = [&, record = hook.post](UINT msg, WPARAM wParam, const AnsiString& text) {
+            record(msg, wParam, text);
+            if (PostRecorder::StartsReconnectWait(text.str()))
+                waitsFirst.Set();
+        };
+        hook.idle = [&, idle = hook.idle](uint64_t passStart) {
+            if (endAndWrite.exchange(false)) {
+                peer.End();
+                // A write may still go out before the reset has come in; one
+                // after it fails.
+                for (int frames = 0; link.IsConnected() && frames < kMostFrames; ++frames)
+                    link.AddRequest(std::make_unique<TinyRequest>(3));
+            }
+            idle(passStart);
+        };
+        link.SetPostHook(hook);
+        link.Start("127.0.0.1", peer.Port(), 1, WM_DS_MESSAGE, 0);
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(posts.WaitForText(0, kStarted));
+        switch (c.way) {
+        case Way::Close:
+            peer.End();
+            break;
+        case Way::Reset:
+            ASSERT_GT(link.AddRequest(std::make_unique<TinyRequest>(1)), 0);
+            ASSERT_TRUE(peer.WaitForBytes());
+            peer.End();
+            break;
+        case Way::ResetMetByAWrite:
+            ASSERT_GT(link.AddRequest(std::make_unique<TinyRequest>(1)), 0);
+            ASSERT_TRUE(peer.WaitForBytes());
+            endAndWrite = true;
+            // Wakes the worker, whichever wait it is in.
+            link.AddRequest(std::make_unique<TinyRequest>(2));
+            break;
+        }
+        ASSERT_TRUE(peer.Accept(&waitsFirst)) << "the link waits before it connects again\n" << posts.Dump();
+        ASSERT_TRUE(posts.WaitForText(0, kStarted, 2)) << posts.Dump();
+        EXPECT_EQ(posts.Count(1, "地址:127.0.0.1已经断开"), 1) << posts.Dump();
+        EXPECT_EQ(posts.CountPrefix("recv error"), 0) << posts.Dump();
+        EXPECT_EQ(posts.CountPrefix("send error "), c.failedSends) << posts.Dump();
+        link.Stop();
+    }
 }
 
 // A link whose worker-side operations use the class's own members at every

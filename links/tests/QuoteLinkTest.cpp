@@ -251,7 +251,10 @@ TEST_F(QuoteLinkTest, ServerClosingTheConnectionLeadsToANewLogin)
     StartServer(options);
     StartLink();
     ASSERT_TRUE(m_Posts->WaitForText(21015, kAccepted, 2)) << m_Posts->Dump();
-    EXPECT_GE(m_Posts->Count(1, "地址:127.0.0.1已经断开"), 1);
+    // The server closes with the link's next request unread or not, so the
+    // link meets the end as a close, a reset or a failed write: each is the
+    // same close to the user.
+    EXPECT_GE(m_Posts->Count(1, "地址:127.0.0.1已经断开"), 1) << m_Posts->Dump();
     EXPECT_GE(m_Server->Stats().connections, 2);
 }
 
