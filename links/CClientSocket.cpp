@@ -275,11 +275,16 @@ int CClientSocket::WaitWorker(TSocketWaitItem* items, int count, uint64_t deadli
 
 bool CClientSocket::TakeSendWake()
 {
-    // Cleared before the wake-up is taken: a frame queued from now on sets
-    // it again, and one queued before is in outBuffer when the worker looks
-    // next.
-    m_SendWakePending = false;
+    // Taken before the flag is cleared. A caller that finds the flag still
+    // set has its frame in outBuffer already, and the worker writes it next;
+    // one that finds it cleared sets a wake-up that nothing takes away. The
+    // other order loses one: a caller that set the wake-up between the two
+    // steps left the flag set with no wake-up behind it, so no later frame
+    // woke the worker.
     m_Wake.Reset();
+    if (m_PostHook.takingSendWake)
+        m_PostHook.takingSendWake();
+    m_SendWakePending = false;
     // Stop sets its flag before the wake-up, so a stop whose wake-up was
     // just taken is seen here.
     return !Stopping();
@@ -377,16 +382,16 @@ bool CClientSocket::ConnectedPass()
             return false;
         if (connected.load() == 0)
             return true;  // a caller's send failed meanwhile
+        // The wake-up is taken before the frames that brought it are
+        // written: those, and any queued while it is taken, go out with the
+        // write below; a frame queued after it sets a new one.
+        if (r == kSendsQueued && !TakeSendWake())
+            return false;
         if (r == kSendsQueued || (item.got & kSocketWritable) ||
             (m_SendStalled.load() && GetTickCount64() >= m_SendDeadline)) {
             TCriticalSectionHolder hold(m_Lock);
             if (Flush() < 0)
                 return true;
-            // The wake-up is taken once the frames that brought it are on
-            // their way; frames queued meanwhile are written now, as they
-            // set no new wake-up.
-            if (r == kSendsQueued && (!TakeSendWake() || Flush() < 0))
-                return !Stopping();
             // The queue was not written out within the limit: the peer or
             // the proxy does not take it in, as a blocking send would have
             // found.

@@ -73,6 +73,10 @@ struct LinkPostHook {
     // the worker changes without posting, and tell a pass that ran on a clock
     // it advanced from one that ran before.
     std::function<void(uint64_t passStart)> idle;
+    // Called by the worker as it takes the wake-up that queued frames set,
+    // between its two steps and without the link's lock, so that a test can
+    // queue a frame on another thread at that very moment.
+    std::function<void()> takingSendWake;
 
     LinkPostHook() = default;
     // A hook of texts alone.
@@ -331,7 +335,7 @@ private:
     TSocketWakeup m_Wake;
     std::atomic<bool> m_StopRequested{false};
     // Set by the caller that sets m_Wake for queued frames, cleared by the
-    // worker before it takes the wake-up: one wake-up per batch of frames.
+    // worker once it has taken the wake-up: one wake-up per batch of frames.
     std::atomic<bool> m_SendWakePending{false};
     // Frames were queued under a QueueHold that is still held.
     std::atomic<bool> m_WakeOwed{false};

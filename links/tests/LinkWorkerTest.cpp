@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -285,6 +286,43 @@ TEST_F(LinkWorkerTest, FramesQueuedOnTwoThreadsReachTheServerWholeAndInTheirOrde
             arrived[s.requestTypes[i]].push_back(s.requestSeqs[i]);
     EXPECT_EQ(arrived[1], mainSeqs);
     EXPECT_EQ(arrived[2], link.workerSeqs);
+    server.Stop();
+}
+
+TEST_F(LinkWorkerTest, AFrameQueuedWhileTheWorkerTakesItsWakeUpLeavesTheNextFrameOneOfItsOwn)
+{
+    QuoteServerOptions options;
+    options.silent = true;  // counts what it reads, answers nothing
+    CQuoteServer server(options);
+    ASSERT_TRUE(server.Start());
+    PostRecorder posts(m_Clock, false);
+    StopFirst<BulkLink> link;
+    // Makes a caller on another thread queue a frame while the worker takes
+    // the wake-up of the frames before it.
+    std::atomic<bool> queueMeanwhile{false};
+    LinkPostHook hook = posts.Hook();
+    hook.takingSendWake = [&] {
+        if (!queueMeanwhile.exchange(false))
+            return;
+        std::thread caller([&] { EXPECT_GT(link.AddRequest(std::make_unique<TinyRequest>(2)), 0); });
+        caller.join();
+    };
+    link.SetPostHook(hook);
+    link.Start("127.0.0.1", server.Port(), 1, WM_DS_MESSAGE, 0);
+    ASSERT_TRUE(posts.WaitForText(0, kStarted));
+    queueMeanwhile = true;
+    ASSERT_GT(link.AddRequest(std::make_unique<TinyRequest>(1)), 0);
+    ASSERT_TRUE(server.WaitFor([](const QuoteServerStats& s) { return s.requests >= 2; }));
+    EXPECT_FALSE(queueMeanwhile.load());
+
+    // The next frame wakes the worker on its own: it is written before the
+    // worker's next pass, which the clock brings.
+    ASSERT_GT(link.AddRequest(std::make_unique<TinyRequest>(3)), 0);
+    posts.AdvanceAndSettle(CClientSocket::kTickIntervalMs);
+    ASSERT_EQ(link.QueuedBytes(), 0u) << "a frame waits in the queue with no wake-up";
+    ASSERT_TRUE(server.WaitFor([](const QuoteServerStats& s) { return s.requests >= 3; }));
+    link.Stop();
+    EXPECT_EQ(server.Stats().requests, 3);
     server.Stop();
 }
 
