@@ -299,14 +299,31 @@ protected:
         x.Click(r.CenterX(), r.CenterY());
     }
 
-    // Clicks into the field, waits for the page to give it the focus, then
-    // types text a key at a time, each key seen in the field before the
-    // next goes, as a person watching the field would.
-    void TypeInto(const std::string& form, const std::string& selector, const std::string& text)
+    // Clicks into the field and waits until the page has had the click
+    // itself, not only the focus. The browser hands clicks and keys to the
+    // page on separate queues: in a field that had the focus already, a wait
+    // for the focus ends before the click comes, and the keys typed then
+    // meet the click's caret or selection late (a click within the double-
+    // click time of one before it selects the word typed meanwhile).
+    void ClickIntoField(const std::string& form, const std::string& selector)
     {
-        ClickElement(form, selector);
         const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
-        ASSERT_TRUE(probe.WaitPage(form, "return document.activeElement === " + field + ";")) << selector;
+        const ProbeReply armed = probe.Js(form,
+            "const f = " + field + "; window.velWalkClicked = false;"
+            " f.addEventListener('mouseup', () => { window.velWalkClicked = true; }, {once: true}); return true;");
+        ASSERT_TRUE(armed) << selector << ": " << armed.text;
+        ClickElement(form, selector);
+        ASSERT_TRUE(probe.WaitPage(
+            form, "return window.velWalkClicked === true && document.activeElement === " + field + ";"))
+            << selector;
+    }
+
+    // Types text into the empty field that has the focus a key at a time,
+    // each key seen in the field before the next goes, as a person watching
+    // the field would.
+    void TypeKeys(const std::string& form, const std::string& selector, const std::string& text)
+    {
+        const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
         std::string typed;
         const gchar* p = text.c_str();
         while (*p != 0) {
@@ -318,6 +335,13 @@ protected:
                 << selector << " after " << typed;
             p = next;
         }
+    }
+
+    // Clicks into the field, then types text into it.
+    void TypeInto(const std::string& form, const std::string& selector, const std::string& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(ClickIntoField(form, selector));
+        TypeKeys(form, selector, text);
     }
 
     // Picks the item of a select element from the keyboard, as its list is
@@ -360,13 +384,13 @@ protected:
     // Empties a field that holds text, then types text into it.
     void ReplaceInto(const std::string& form, const std::string& selector, const std::string& text)
     {
-        ClickElement(form, selector);
+        ASSERT_NO_FATAL_FAILURE(ClickIntoField(form, selector));
         const std::string field = "document.querySelector(" + JsQuote(selector) + ")";
-        ASSERT_TRUE(probe.WaitPage(form, "return document.activeElement === " + field + ";")) << selector;
         x.Key("a", true);
         x.Key("BackSpace");
         ASSERT_TRUE(probe.WaitPage(form, "return " + field + ".value === '';")) << selector;
-        TypeInto(form, selector, text);
+        // Typed where the field stands emptied, without a second click.
+        TypeKeys(form, selector, text);
     }
 
     // Types a date, yyyymmdd, into a date field as yyyy-mm-dd. The field
