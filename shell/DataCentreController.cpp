@@ -105,8 +105,10 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         model->IndexDayCount = count;
         Console("岚枢最小日期=" + std::to_string(first) + ",sysdate=" + std::to_string(tradeDate) +
             ",days=" + std::to_string(count));
-        if (RequestKLine)
-            RequestKLine(1, 4, count, 1);
+        if (m_indexDayBars != nullptr)
+            m_indexDayBars->RequestKLine(1, 4, count, 1);
+        else
+            m_main.Charts().RequestKLine(1, 4, count, 1);
         FirstCurveReply = false;
         break;
     }

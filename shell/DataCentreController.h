@@ -25,6 +25,15 @@
 
 class TfrmMain;
 
+// Where the first return-curve reply asks for the index's day bars: the
+// window's chart controller, or a test's fake.
+class IIndexDayBarsRequests {
+public:
+    virtual ~IIndexDayBarsRequests() = default;
+    // As TChartController::RequestKLine.
+    virtual void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) = 0;
+};
+
 class TDataCentreController {
 public:
     // main must outlive the controller.
@@ -37,8 +46,6 @@ public:
     // readiness ones then read the window's quote link.
     // Back to the login page after a data-centre connection failure (8).
     std::function<void()> ReturnToLogin;
-    // A chart request (goods id, type, start, period): the index's day bars.
-    std::function<void(uint32_t goodsId, int type, int start, int period)> RequestKLine;
     // The quote subscription with the held and portfolio codes.
     std::function<void(const AnsiString& code)> SubscribeQuotes;
     // The quote link's readiness (logged in; connected).
@@ -66,6 +73,12 @@ public:
     // visible; the strategy page's one completion refresh once all are in.
     void MarkFirstPageData(uint32_t key);
 
+    // The index's day bars go to requests (a test's fake, which must outlive
+    // the controller or be taken back); null: to the window's chart
+    // controller.
+    void SetIndexDayBarsRequests(IIndexDayBarsRequests* requests) { m_indexDayBars = requests; }
+
 private:
     TfrmMain& m_main;
+    IIndexDayBarsRequests* m_indexDayBars = nullptr;
 };

@@ -84,10 +84,6 @@ void AttachPages(TfrmMain& mainWindow)
         },
         [main](int32_t pageId) { main->CurrentPageId = pageId; }});
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
-    // The data centre's curve reply asks for the index's day bars.
-    main->DataCentre().RequestKLine = [main](uint32_t id, int type, int start, int period) {
-        main->Charts().RequestKLine(id, static_cast<uint16_t>(type), start, static_cast<int16_t>(period));
-    };
     IPageServices* services = &main->PageServices();
     RegisterContentPages(PageSwitcher, *services);
     PageSwitcher.Register(kPageStock, [services](const TPageRow&, TForm*) { return MakeStockPage(*services); });

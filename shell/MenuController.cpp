@@ -31,19 +31,15 @@ int Edition() { return KSVar.m_nEdition.load(); }
 
 bool InEditionRange(int edition) { return edition >= 0 && edition < static_cast<int>(g_ProductNumbers.size()); }
 
-// The menu whose "帮助主题" the help event runs: the main window's, while it
-// exists. Main thread only.
-TMenuController* g_helpMenu = nullptr;
-
 }  // namespace
 
-bool OnAppHelp(uint16_t command, int data, bool& callHelp)
+bool OnAppHelp(TMenuController* menu, uint16_t command, int data, bool& callHelp)
 {
     MAIN_THREAD_ONLY();
     (void)data;
     if (command == 1 || command == 8) {
-        if (g_helpMenu != nullptr)
-            g_helpMenu->N_HelpClick(nullptr);
+        if (menu != nullptr)
+            menu->N_HelpClick(nullptr);
         callHelp = false;
     } else {
         callHelp = true;
@@ -51,11 +47,7 @@ bool OnAppHelp(uint16_t command, int data, bool& callHelp)
     return true;
 }
 
-TMenuController::~TMenuController()
-{
-    if (g_helpMenu == this)
-        g_helpMenu = nullptr;
-}
+TMenuController::~TMenuController() = default;
 
 // ---- the menu ----
 
@@ -63,12 +55,13 @@ TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink,
     : m_window(window), m_dataCentreLink(dataCentreLink), m_login(login)
 {
     MAIN_THREAD_ONLY();
-    g_helpMenu = this;
     // F1 anywhere in the program opens the help file as the menu's
-    // "帮助主题" does: the application's help event is this menu's.
+    // "帮助主题" does: the application's help event is this menu's, while
+    // the menu lasts.
     Application->HelpFile = ProgramPath("help.chm");
-    Application->OnHelp = [](std::uint16_t command, int data, bool& callHelp) {
-        return OnAppHelp(command, data, callHelp);
+    Application->OnHelp = [this, alive = std::weak_ptr<const bool>(m_alive)](
+                              std::uint16_t command, int data, bool& callHelp) {
+        return OnAppHelp(alive.expired() ? nullptr : this, command, data, callHelp);
     };
     using Handler = void (TMenuController::*)(TObject*);
     auto add = [this](TMenuItem& parent, const char* caption, int tag, Handler handler) {

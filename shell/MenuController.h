@@ -26,12 +26,13 @@
 
 class CKSSocket;
 class IChartRequests;
+class TMenuController;
 
-// The application's help event: for HELP_CONTEXT (1) and HELP_CONTEXTPOPUP
-// (8) it opens the help file through the menu's "帮助主题" command (nothing
-// while there is no menu) and sets callHelp false; for any other command
-// callHelp true. Returns true. Main thread only.
-bool OnAppHelp(uint16_t command, int data, bool& callHelp);
+// The application's help event of menu: for HELP_CONTEXT (1) and
+// HELP_CONTEXTPOPUP (8) it opens the help file through the menu's "帮助主题"
+// command (nothing when menu is null) and sets callHelp false; for any other
+// command callHelp true. Returns true. Main thread only.
+bool OnAppHelp(TMenuController* menu, uint16_t command, int data, bool& callHelp);
 
 // What the menu, the timers and the threads reach of the main window.
 class IMenuWindow {
@@ -148,6 +149,9 @@ private:
     bool m_dayBarsRequested = false;
     // Declared before the threads, which use it until they are joined.
     std::unique_ptr<IRefreshTarget> m_refreshTarget;
+    // Lives as long as the menu: the help event it installed holds it weakly
+    // and opens nothing once the menu has gone.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 
 public:
     // The running threads; null before StartThreads and after StopThreads.

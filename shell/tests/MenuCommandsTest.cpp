@@ -226,7 +226,7 @@ TEST_F(MenuTest, TheOpenerGetsTheHelpFileTheHomePageAndTheMailLinkAndEmptySettin
     // The help event opens the same file for the context commands only.
     for (const auto& [command, callHelp] : {std::pair<uint16_t, bool>{1, false}, {8, false}, {3, true}}) {
         bool call = !callHelp;
-        EXPECT_TRUE(OnAppHelp(command, 0, call));
+        EXPECT_TRUE(OnAppHelp(&main->Menu(), command, 0, call));
         EXPECT_EQ(call, callHelp) << command;
         if (!callHelp) {
             EXPECT_EQ(ReadRecord().args, Lines{folder.Path() + "help.chm"}) << command;

@@ -382,15 +382,20 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
 TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesAgain)
 {
     CurveRefreshes curves(*main);
-    std::vector<std::string> klines;
-    main->DataCentre().RequestKLine = [&klines](uint32_t id, int type, int start, int period) {
-        klines.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
-            std::to_string(period));
-    };
+    struct KLines : IIndexDayBarsRequests {
+        void RequestKLine(uint32_t id, uint16_t type, int start, int16_t period) override
+        {
+            asked.push_back(std::to_string(id) + "," + std::to_string(type) + "," + std::to_string(start) + "," +
+                std::to_string(period));
+        }
+        std::vector<std::string> asked;
+    } klines;
+    main->DataCentre().SetIndexDayBarsRequests(&klines);
     Post(3106, "");
     Post(3106, "");
     ProcessMessages();
-    EXPECT_TRUE(klines.empty());
+    main->DataCentre().SetIndexDayBarsRequests(nullptr);
+    EXPECT_TRUE(klines.asked.empty());
     EXPECT_TRUE(FirstCurveReply);
     EXPECT_EQ(curves.seen, (std::vector<WPARAM>{1, 1}));
 
