@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
@@ -30,6 +31,11 @@ int64_t PercentOf(int64_t a, int64_t b)
         return (x - 5) / 10;
     return 0;
 }
+
+struct CGoods::CChartRegistry {
+    std::vector<std::unique_ptr<CData>> m_DataObjects;
+    std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;
+};
 
 CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) { }
 
@@ -86,8 +92,9 @@ void CGoods::ResetDynamic()
     m_pQueues.reset();
     m_pLevels.reset();
     m_UpdateCounts.fill(0);
-    for (const auto& obj : m_DataObjects)
-        obj->Prepare();
+    if (m_pCharts)
+        for (const auto& obj : m_pCharts->m_DataObjects)
+            obj->Prepare();
 }
 
 int DecodeSnapshotFor(CBitStream* stream, const CSnapshotKey& key, const CQuoteSnapshot& previous,
@@ -801,11 +808,13 @@ void CGoods::MakePinyin()
 CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable)
 {
     TCriticalSectionHolder hold(m_Lock);
-    for (const auto& obj : m_DataObjects) {
-        if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
-            obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
-            ++obj->m_nRefCount;
-            return obj.get();
+    if (m_pCharts) {
+        for (const auto& obj : m_pCharts->m_DataObjects) {
+            if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
+                obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
+                ++obj->m_nRefCount;
+                return obj.get();
+            }
         }
     }
     if (type < 2 || type > 4)
@@ -821,36 +830,42 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     obj->m_nRequestable = static_cast<uint32_t>(requestable);
     obj->Prepare();
     obj->m_nRefCount = 1;
-    m_DataObjects.push_back(std::move(obj));
-    return m_DataObjects.back().get();
+    std::vector<std::unique_ptr<CData>>& objects = Charts().m_DataObjects;
+    objects.push_back(std::move(obj));
+    return objects.back().get();
 }
 
 void CGoods::ReleaseDataObject(CData* obj)
 {
     TCriticalSectionHolder hold(m_Lock);
-    auto it = std::find_if(m_DataObjects.begin(), m_DataObjects.end(),
-        [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
-    if (it == m_DataObjects.end())
+    if (!m_pCharts)
+        return;
+    std::vector<std::unique_ptr<CData>>& objects = m_pCharts->m_DataObjects;
+    auto it = std::find_if(
+        objects.begin(), objects.end(), [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
+    if (it == objects.end())
         return;
     if (--obj->m_nRefCount > 0)
         return;
     obj->Cancel();
     obj->Save();
     const std::unique_ptr<CData> gone = std::move(*it);
-    m_DataObjects.erase(it);
+    objects.erase(it);
 }
 
 void CGoods::KeepBars(int16_t type, int16_t period, std::vector<CDay> bars)
 {
     TCriticalSectionHolder hold(m_Lock);
-    m_KeptBars[{type, period}] = std::move(bars);
+    Charts().m_KeptBars[{type, period}] = std::move(bars);
 }
 
 bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) const
 {
     TCriticalSectionHolder hold(m_Lock);
-    const auto it = m_KeptBars.find({type, period});
-    if (it == m_KeptBars.end())
+    if (!m_pCharts)
+        return false;
+    const auto it = m_pCharts->m_KeptBars.find({type, period});
+    if (it == m_pCharts->m_KeptBars.end())
         return false;
     bars = it->second;
     return true;
@@ -859,7 +874,14 @@ bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) 
 int CGoods::GetDataObjectCount() const
 {
     TCriticalSectionHolder hold(m_Lock);
-    return static_cast<int>(m_DataObjects.size());
+    return m_pCharts ? static_cast<int>(m_pCharts->m_DataObjects.size()) : 0;
+}
+
+CGoods::CChartRegistry& CGoods::Charts()
+{
+    if (!m_pCharts)
+        m_pCharts = std::make_unique<CChartRegistry>();
+    return *m_pCharts;
 }
 
 // ---- today's bar ----

@@ -395,9 +395,17 @@ private:
     // Circulating shares, or the fundamentals' count when the goods has none.
     int64_t CirculatingForTurnover() const;
 
-    const CGoodsModel* const m_pModel;                                    // not owned; may be null
-    std::vector<std::unique_ptr<CData>> m_DataObjects;                    // guarded by m_Lock
-    std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;  // guarded by m_Lock
+    // The registered data objects and the kept bars of the goods.
+    struct CChartRegistry;
+    // The registry, made by the first object registered or bars kept and
+    // kept from then on: only the goods charted in a session have one.
+    // Guarded by m_Lock.
+    CChartRegistry& Charts();
+
+    const CGoodsModel* const m_pModel;  // not owned; may be null
+    // Declared where the objects stood, so that they still go after the
+    // parts below when the goods dies. Guarded by m_Lock.
+    std::unique_ptr<CChartRegistry> m_pCharts;
     // Most goods of a large table never see level-2 data, and a matrix is
     // over a kilobyte, so it exists only once data arrives; null reads as
     // the empty matrix. Guarded by m_Lock.
