@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
@@ -30,6 +31,11 @@ int64_t PercentOf(int64_t a, int64_t b)
         return (x - 5) / 10;
     return 0;
 }
+
+struct CGoods::CChartRegistry {
+    std::vector<std::unique_ptr<CData>> m_DataObjects;
+    std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;
+};
 
 CGoods::CGoods(const CGoodsModel* model) : m_pModel(model) { }
 
@@ -84,9 +90,11 @@ void CGoods::ResetDynamic()
     m_OpenInterest = CPackedInt();
     m_OpenInterestChange = CPackedInt();
     m_pQueues.reset();
+    m_pLevels.reset();
     m_UpdateCounts.fill(0);
-    for (const auto& obj : m_DataObjects)
-        obj->Prepare();
+    if (m_pCharts)
+        for (const auto& obj : m_pCharts->m_DataObjects)
+            obj->Prepare();
 }
 
 int DecodeSnapshotFor(CBitStream* stream, const CSnapshotKey& key, const CQuoteSnapshot& previous,
@@ -252,11 +260,8 @@ void CGoods::ClearSnapshotFields(bool levels)
     m_nOpen = m_nHigh = m_nLow = m_nLast = 0;
     m_Volume = m_Amount = CPackedInt();
     m_nTrades = 0;
-    if (levels) {
-        m_AskPrice.fill(0);
-        m_BidPrice.fill(0);
-        m_LevelVolume.fill(CPackedInt());
-    }
+    if (levels && m_pLevels)
+        *m_pLevels = CGoodsLevels();
     m_nAvgBidPrice = m_nAvgAskPrice = 0;
     m_TotalBidVolume = m_TotalAskVolume = m_OuterVolume = m_CurrentVolume = CPackedInt();
     m_cPhase = 0;
@@ -279,12 +284,15 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
     m_OpenInterest = s.openInterest;
     // Goods side: ask k at m_AskPrice[10 - k], bid k at m_BidPrice[k - 1],
     // volumes in the same order of the 20 prices. Snapshot side: bid k at
-    // levelPrices[10 - k], ask k at levelPrices[9 + k].
-    auto askVolume = [this](int k) -> CPackedInt& { return m_LevelVolume[10 - k]; };
-    auto bidVolume = [this](int k) -> CPackedInt& { return m_LevelVolume[10 + k - 1]; };
+    // levelPrices[10 - k], ask k at levelPrices[9 + k]. The book is made by
+    // the first level written, so a snapshot without levels leaves none.
+    auto askPrice = [this](int k) -> uint32_t& { return Levels().m_AskPrice[10 - k]; };
+    auto bidPrice = [this](int k) -> uint32_t& { return Levels().m_BidPrice[k - 1]; };
+    auto askVolume = [this](int k) -> CPackedInt& { return Levels().m_LevelVolume[10 - k]; };
+    auto bidVolume = [this](int k) -> CPackedInt& { return Levels().m_LevelVolume[10 + k - 1]; };
     if (levels && m_cMarket != 2 && !IsIndex()) {
         if (s.auctionFlag) {
-            m_BidPrice[0] = m_AskPrice[9] = f * s.levelPrices[10];
+            bidPrice(1) = askPrice(1) = f * s.levelPrices[10];
             bidVolume(1) = askVolume(1) = s.levelVolumes[10];
             if (s.levelVolumes[11].Mantissa() <= 0)
                 bidVolume(2) = s.levelVolumes[8];
@@ -292,8 +300,8 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
                 askVolume(2) = s.levelVolumes[11];
         } else if (IsHK()) {
             m_nNominalPrice = f * s.nominalPrice;
-            m_AskPrice[9] = f * s.levelPrices[10];
-            m_BidPrice[0] = f * s.levelPrices[9];
+            askPrice(1) = f * s.levelPrices[10];
+            bidPrice(1) = f * s.levelPrices[9];
         } else {
             const int n = (IsFutures() || m_cLevelKind == 1) ? 5 : 10;
             for (int k = 1; k <= n; ++k) {
@@ -301,7 +309,7 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
                 const CPackedInt& volume = s.levelVolumes[10 - k];
                 if (price == 0 || Value(volume) <= 0)
                     break;
-                m_BidPrice[k - 1] = f * price;
+                bidPrice(k) = f * price;
                 bidVolume(k) = volume;
             }
             for (int k = 1; k <= n; ++k) {
@@ -309,7 +317,7 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
                 const CPackedInt& volume = s.levelVolumes[9 + k];
                 if (price == 0 || Value(volume) <= 0)
                     break;
-                m_AskPrice[10 - k] = f * price;
+                askPrice(k) = f * price;
                 askVolume(k) = volume;
             }
         }
@@ -334,6 +342,27 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
         q.m_MoneyFlow1 = s.flow1;
         q.m_MoneyFlow2 = s.flow0;
     }
+}
+
+bool CGoodsLevels::IsEmpty() const
+{
+    auto zero = [](uint32_t v) { return v == 0; };
+    return std::all_of(m_AskPrice.begin(), m_AskPrice.end(), zero) &&
+        std::all_of(m_BidPrice.begin(), m_BidPrice.end(), zero) &&
+        std::all_of(m_LevelVolume.begin(), m_LevelVolume.end(), [](const CPackedInt& q) { return q.m_nRaw == 0; });
+}
+
+const CGoodsLevels& CGoods::GetLevels() const
+{
+    static const CGoodsLevels kEmpty;
+    return m_pLevels ? *m_pLevels : kEmpty;
+}
+
+CGoodsLevels& CGoods::Levels()
+{
+    if (!m_pLevels)
+        m_pLevels = std::make_unique<CGoodsLevels>();
+    return *m_pLevels;
 }
 
 const CQueueMatrix& CGoods::GetQueues() const
@@ -450,9 +479,10 @@ void CGoods::LevelSums(int64_t& bid, int64_t& ask) const
 {
     bid = ask = 0;
     if ((m_cMarket == 0 || m_cMarket == 1) && m_cLevelKind == 1) {
+        const CGoodsLevels& book = GetLevels();
         for (int k = 1; k <= 5; ++k) {
-            bid += Value(m_LevelVolume[10 + k - 1]);
-            ask += Value(m_LevelVolume[10 - k]);
+            bid += Value(book.m_LevelVolume[10 + k - 1]);
+            ask += Value(book.m_LevelVolume[10 - k]);
         }
     } else {
         bid = Value(m_TotalBidVolume);
@@ -479,11 +509,11 @@ int64_t CGoods::GetFieldRaw(int16_t id) const
     if (id >= 1000)
         return Value(GetJBMField(GetJBM(), static_cast<int16_t>(id - 1000)));
     if (id >= 101 && id <= 110)
-        return m_AskPrice[id - 101];
+        return GetLevels().m_AskPrice[id - 101];
     if (id >= 111 && id <= 120)
-        return m_BidPrice[id - 111];
+        return GetLevels().m_BidPrice[id - 111];
     if (id >= 601 && id <= 620)
-        return Value(m_LevelVolume[id - 601]);
+        return Value(GetLevels().m_LevelVolume[id - 601]);
     const uint32_t goodsId = GetGoodsID();
     const uint32_t shownPrice = m_nLast != 0 ? m_nLast : m_nPreClose;
     switch (id) {
@@ -778,11 +808,13 @@ void CGoods::MakePinyin()
 CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable)
 {
     TCriticalSectionHolder hold(m_Lock);
-    for (const auto& obj : m_DataObjects) {
-        if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
-            obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
-            ++obj->m_nRefCount;
-            return obj.get();
+    if (m_pCharts) {
+        for (const auto& obj : m_pCharts->m_DataObjects) {
+            if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
+                obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
+                ++obj->m_nRefCount;
+                return obj.get();
+            }
         }
     }
     if (type < 2 || type > 4)
@@ -798,36 +830,42 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     obj->m_nRequestable = static_cast<uint32_t>(requestable);
     obj->Prepare();
     obj->m_nRefCount = 1;
-    m_DataObjects.push_back(std::move(obj));
-    return m_DataObjects.back().get();
+    std::vector<std::unique_ptr<CData>>& objects = Charts().m_DataObjects;
+    objects.push_back(std::move(obj));
+    return objects.back().get();
 }
 
 void CGoods::ReleaseDataObject(CData* obj)
 {
     TCriticalSectionHolder hold(m_Lock);
-    auto it = std::find_if(m_DataObjects.begin(), m_DataObjects.end(),
-        [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
-    if (it == m_DataObjects.end())
+    if (!m_pCharts)
+        return;
+    std::vector<std::unique_ptr<CData>>& objects = m_pCharts->m_DataObjects;
+    auto it = std::find_if(
+        objects.begin(), objects.end(), [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
+    if (it == objects.end())
         return;
     if (--obj->m_nRefCount > 0)
         return;
     obj->Cancel();
     obj->Save();
     const std::unique_ptr<CData> gone = std::move(*it);
-    m_DataObjects.erase(it);
+    objects.erase(it);
 }
 
 void CGoods::KeepBars(int16_t type, int16_t period, std::vector<CDay> bars)
 {
     TCriticalSectionHolder hold(m_Lock);
-    m_KeptBars[{type, period}] = std::move(bars);
+    Charts().m_KeptBars[{type, period}] = std::move(bars);
 }
 
 bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) const
 {
     TCriticalSectionHolder hold(m_Lock);
-    const auto it = m_KeptBars.find({type, period});
-    if (it == m_KeptBars.end())
+    if (!m_pCharts)
+        return false;
+    const auto it = m_pCharts->m_KeptBars.find({type, period});
+    if (it == m_pCharts->m_KeptBars.end())
         return false;
     bars = it->second;
     return true;
@@ -836,7 +874,14 @@ bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) 
 int CGoods::GetDataObjectCount() const
 {
     TCriticalSectionHolder hold(m_Lock);
-    return static_cast<int>(m_DataObjects.size());
+    return m_pCharts ? static_cast<int>(m_pCharts->m_DataObjects.size()) : 0;
+}
+
+CGoods::CChartRegistry& CGoods::Charts()
+{
+    if (!m_pCharts)
+        m_pCharts = std::make_unique<CChartRegistry>();
+    return *m_pCharts;
 }
 
 // ---- today's bar ----
@@ -972,11 +1017,12 @@ void CGoods::WriteRecord(CBuffer& b, uint16_t v) const
     b.WritePackedNumber(m_Volume);
     b.WritePackedNumber(m_Amount);
     b.WriteDWord(m_nTrades);
-    for (uint32_t p : m_AskPrice)
+    const CGoodsLevels& book = GetLevels();
+    for (uint32_t p : book.m_AskPrice)
         b.WriteDWord(p);
-    for (uint32_t p : m_BidPrice)
+    for (uint32_t p : book.m_BidPrice)
         b.WriteDWord(p);
-    for (const CPackedInt& q : m_LevelVolume)
+    for (const CPackedInt& q : book.m_LevelVolume)
         b.WritePackedNumber(q);
     b.WriteDWord(m_nAvgBidPrice);
     b.WriteDWord(m_nAvgAskPrice);
@@ -1044,12 +1090,17 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v)
         m_Volume = packed();
         m_Amount = packed();
         m_nTrades = b.ReadDWord();
-        for (uint32_t& p : m_AskPrice)
+        // Most goods of a file have an empty book: those are left without
+        // one. A book cut short keeps what was read, as every other field.
+        CGoodsLevels& book = Levels();
+        for (uint32_t& p : book.m_AskPrice)
             p = b.ReadDWord();
-        for (uint32_t& p : m_BidPrice)
+        for (uint32_t& p : book.m_BidPrice)
             p = b.ReadDWord();
-        for (CPackedInt& q : m_LevelVolume)
+        for (CPackedInt& q : book.m_LevelVolume)
             q = packed();
+        if (book.IsEmpty())
+            m_pLevels.reset();
         m_nAvgBidPrice = b.ReadDWord();
         m_nAvgAskPrice = b.ReadDWord();
         m_TotalBidVolume = packed();

@@ -106,6 +106,16 @@ struct CGoodsBlockTexts {
     AnsiString m_strConceptName;
 };
 
+// The order book of a goods: ten prices a side and the volumes of all
+// twenty, as the quote fields [101..120] and [601..620] read them.
+struct CGoodsLevels {
+    std::array<uint32_t, 10> m_AskPrice{};       // ask 10 .. ask 1 [101..110]
+    std::array<uint32_t, 10> m_BidPrice{};       // bid 1 .. bid 10 [111..120]
+    std::array<CPackedInt, 20> m_LevelVolume{};  // same order as the 20 prices [601..620]
+    // Whether every price and volume is zero.
+    bool IsEmpty() const;
+};
+
 class CGoods {
 public:
     // model: the model that holds the goods (not owned; it outlives the
@@ -263,6 +273,16 @@ public:
     // Whether the goods carries a matrix of its own. The caller holds m_Lock.
     bool HasQueues() const { return m_pQueues != nullptr; }
 
+    // The goods' order book; the empty book (every price and volume zero)
+    // while no snapshot has brought levels. The caller holds m_Lock; the
+    // reference stays valid while it does.
+    const CGoodsLevels& GetLevels() const;
+    // The same for writing: makes the book, empty, on its first use. The
+    // caller holds m_Lock.
+    CGoodsLevels& Levels();
+    // Whether the goods carries a book of its own. The caller holds m_Lock.
+    bool HasLevels() const { return m_pLevels != nullptr; }
+
     // Candidate pinyin initials of the short name from the built-in range
     // table and the model's character list and pinyin table.
     void MakePinyin();
@@ -343,9 +363,6 @@ public:
     CPackedInt m_Amount;                                         // [501]
     uint32_t m_nTrades = 0;                                      // [5]
     CPackedInt m_OpenInterest;                                   // [511]
-    std::array<uint32_t, 10> m_AskPrice{};                       // ask 10 .. ask 1 [101..110]
-    std::array<uint32_t, 10> m_BidPrice{};                       // bid 1 .. bid 10 [111..120]
-    std::array<CPackedInt, 20> m_LevelVolume{};                  // same order as the 20 prices [601..620]
     uint32_t m_nAvgBidPrice = 0;                                 // [6]
     uint32_t m_nAvgAskPrice = 0;                                 // [7]
     CPackedInt m_TotalBidVolume;                                 // [502]
@@ -378,13 +395,25 @@ private:
     // Circulating shares, or the fundamentals' count when the goods has none.
     int64_t CirculatingForTurnover() const;
 
-    const CGoodsModel* const m_pModel;                  // not owned; may be null
-    std::vector<std::unique_ptr<CData>> m_DataObjects;  // guarded by m_Lock
-    std::map<std::pair<int16_t, int16_t>, std::vector<CDay>> m_KeptBars;  // guarded by m_Lock
+    // The registered data objects and the kept bars of the goods.
+    struct CChartRegistry;
+    // The registry, made by the first object registered or bars kept and
+    // kept from then on: only the goods charted in a session have one.
+    // Guarded by m_Lock.
+    CChartRegistry& Charts();
+
+    const CGoodsModel* const m_pModel;  // not owned; may be null
+    // Declared where the objects stood, so that they still go after the
+    // parts below when the goods dies. Guarded by m_Lock.
+    std::unique_ptr<CChartRegistry> m_pCharts;
     // Most goods of a large table never see level-2 data, and a matrix is
     // over a kilobyte, so it exists only once data arrives; null reads as
     // the empty matrix. Guarded by m_Lock.
     std::unique_ptr<CQueueMatrix> m_pQueues;
+    // Only the goods a user watches receive snapshots with their levels, a
+    // small part of a large table, so the book exists only once levels
+    // arrive; null reads as the empty book. Guarded by m_Lock.
+    std::unique_ptr<CGoodsLevels> m_pLevels;
     // A large table is mostly goods without fundamentals (funds, bonds,
     // indexes, warrants) and outside every block, so neither the record nor
     // the block texts are carried until there is something to hold; null

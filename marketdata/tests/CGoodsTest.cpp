@@ -58,7 +58,7 @@ int PresentLevels(const CGoods& g, bool bids)
 {
     int n = 0;
     for (int k = 1; k <= 10; ++k) {
-        if ((bids ? g.m_BidPrice[k - 1] : g.m_AskPrice[10 - k]) != 0)
+        if ((bids ? g.GetLevels().m_BidPrice[k - 1] : g.GetLevels().m_AskPrice[10 - k]) != 0)
             ++n;
     }
     return n;
@@ -97,13 +97,13 @@ TEST(CGoodsApply, PricesTakeTheWireFactorAndLevelsTheirPlaces)
     EXPECT_EQ(g.m_nTime, 93100u);
     EXPECT_EQ(g.m_nLast, 10000u);
     EXPECT_EQ(g.m_nHigh, 10100u);
-    EXPECT_EQ(g.m_BidPrice[0], 10000u);                // bid 1
-    EXPECT_EQ(g.m_BidPrice[9], 9910u);                 // bid 10
-    EXPECT_EQ(g.m_AskPrice[9], 10010u);                // ask 1
-    EXPECT_EQ(g.m_AskPrice[0], 10100u);                // ask 10
-    EXPECT_EQ(g.m_LevelVolume[10], MakePacked(1000));  // bid 1's volume (snapshot index 9)
-    EXPECT_EQ(g.m_LevelVolume[9], MakePacked(1100));   // ask 1's volume (snapshot index 10)
-    EXPECT_EQ(g.m_nAvgBidPrice, 9000u);                // average prices take no factor
+    EXPECT_EQ(g.GetLevels().m_BidPrice[0], 10000u);                // bid 1
+    EXPECT_EQ(g.GetLevels().m_BidPrice[9], 9910u);                 // bid 10
+    EXPECT_EQ(g.GetLevels().m_AskPrice[9], 10010u);                // ask 1
+    EXPECT_EQ(g.GetLevels().m_AskPrice[0], 10100u);                // ask 10
+    EXPECT_EQ(g.GetLevels().m_LevelVolume[10], MakePacked(1000));  // bid 1's volume (snapshot index 9)
+    EXPECT_EQ(g.GetLevels().m_LevelVolume[9], MakePacked(1100));   // ask 1's volume (snapshot index 10)
+    EXPECT_EQ(g.m_nAvgBidPrice, 9000u);                            // average prices take no factor
     EXPECT_EQ(g.m_nRiseSpeedPrice, 9980u);
     EXPECT_EQ(g.m_nField13, -17);
     EXPECT_EQ(g.GetQueues().m_MoneyFlow1.countA[1], 5u);
@@ -137,12 +137,12 @@ TEST(CGoodsApply, AuctionPutsOnePriceOnBothSides)
         CGoods g;
         SetGoods(g, 0, 600000, 10000);
         g.ApplySnapshot(s, true);
-        EXPECT_EQ(g.m_BidPrice[0], 10020u);
-        EXPECT_EQ(g.m_AskPrice[9], 10020u);
-        EXPECT_EQ(g.m_LevelVolume[10], MakePacked(5000));
-        EXPECT_EQ(g.m_LevelVolume[9], MakePacked(5000));
-        EXPECT_EQ(g.m_LevelVolume[11], bidSide ? MakePacked(700) : CPackedInt());  // bid 2
-        EXPECT_EQ(g.m_LevelVolume[8], bidSide ? CPackedInt() : MakePacked(900));   // ask 2
+        EXPECT_EQ(g.GetLevels().m_BidPrice[0], 10020u);
+        EXPECT_EQ(g.GetLevels().m_AskPrice[9], 10020u);
+        EXPECT_EQ(g.GetLevels().m_LevelVolume[10], MakePacked(5000));
+        EXPECT_EQ(g.GetLevels().m_LevelVolume[9], MakePacked(5000));
+        EXPECT_EQ(g.GetLevels().m_LevelVolume[11], bidSide ? MakePacked(700) : CPackedInt());  // bid 2
+        EXPECT_EQ(g.GetLevels().m_LevelVolume[8], bidSide ? CPackedInt() : MakePacked(900));   // ask 2
     }
 }
 
@@ -155,9 +155,9 @@ TEST(CGoodsApply, HongKongTakesNominalAndBestPrices)
     g.ApplySnapshot(s, true);
     const uint32_t f = g.GetWirePriceFactor();
     EXPECT_EQ(g.m_nNominalPrice, 1003 * f);
-    EXPECT_EQ(g.m_BidPrice[0], 1000 * f);
-    EXPECT_EQ(g.m_AskPrice[9], 1001 * f);
-    EXPECT_EQ(g.m_BidPrice[1], 0u);
+    EXPECT_EQ(g.GetLevels().m_BidPrice[0], 1000 * f);
+    EXPECT_EQ(g.GetLevels().m_AskPrice[9], 1001 * f);
+    EXPECT_EQ(g.GetLevels().m_BidPrice[1], 0u);
     EXPECT_EQ(g.m_nAvgBidPrice, 0u);  // Hong Kong stops before the totals
     EXPECT_EQ(g.m_nField13, 0);
 }
@@ -296,10 +296,10 @@ CGoods& FieldGoods()
         x->m_n5DayClose = 9800;
         x->m_nCloseBeforeYesterday = 10200;
         x->m_nField13 = -5;
-        x->m_AskPrice[9] = 10530;
-        x->m_BidPrice[0] = 10520;
-        x->m_LevelVolume[9] = MakePacked(300);
-        x->m_LevelVolume[10] = MakePacked(400);
+        x->Levels().m_AskPrice[9] = 10530;
+        x->Levels().m_BidPrice[0] = 10520;
+        x->Levels().m_LevelVolume[9] = MakePacked(300);
+        x->Levels().m_LevelVolume[10] = MakePacked(400);
         x->m_TotalBidVolume = MakePacked(9000);
         x->m_TotalAskVolume = MakePacked(1000);
         x->m_OpenInterest = MakePacked(50);
@@ -459,8 +459,8 @@ TEST(CGoodsFields, ImbalanceOfLevelOneGoodsUsesTheFiveLevels)
     SetGoods(g, 1, 2, 10000);
     g.m_cLevelKind = 1;
     for (int k = 1; k <= 5; ++k) {
-        g.m_LevelVolume[10 + k - 1] = MakePacked(100);  // bids
-        g.m_LevelVolume[10 - k] = MakePacked(300);      // asks
+        g.Levels().m_LevelVolume[10 + k - 1] = MakePacked(100);  // bids
+        g.Levels().m_LevelVolume[10 - k] = MakePacked(300);      // asks
     }
     g.m_TotalBidVolume = MakePacked(99999);
     EXPECT_EQ(g.GetFieldRaw(-180), -5000);
@@ -747,6 +747,84 @@ TEST(CGoodsQueues, NoneReadsAsEmptyAndDataArrivingFillsIt)
     loaded.ReadRecord(b, kGoodsRecordVersion);
     EXPECT_FALSE(loaded.HasQueues());
     EXPECT_EQ(RecordBytes(loaded), empty);
+}
+
+// ---- the order book ----
+
+// A goods whose snapshots never carried levels (an index, a snapshot
+// without its book) carries no book and reads, compares and saves as the
+// empty one; levels arriving fill one, a snapshot that clears them leaves
+// them zero, a goods-file record keeps every byte, an empty book in the file
+// leaves none, and a day's reset drops the book.
+TEST(CGoodsLevelsTest, NoneReadsAsEmptyAndLevelsArrivingFillIt)
+{
+    CGoods bare;
+    SetGoods(bare, 0, 600000, 10000);
+    CGoods made;
+    SetGoods(made, 0, 600000, 10000);
+    made.Levels();
+    ASSERT_TRUE(made.HasLevels());
+    EXPECT_FALSE(bare.HasLevels());
+    EXPECT_TRUE(bare.GetLevels().IsEmpty());
+    EXPECT_EQ(RecordBytes(bare), RecordBytes(made));
+    for (int16_t id : {101, 110, 111, 120, 601, 620})
+        EXPECT_EQ(bare.GetFieldRaw(id), 0) << id;
+
+    struct Case {
+        const char* name;
+        uint8_t market;
+        uint32_t code;
+        bool levels;
+        bool book;
+    };
+    const Case cases[] = {
+        {"snapshot with levels", 0, 600000, true, true},
+        {"snapshot without levels", 0, 600000, false, false},
+        {"index", 0, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        CGoods g;
+        SetGoods(g, c.market, c.code, 10000);
+        g.ApplySnapshot(TenLevels(), c.levels);
+        EXPECT_EQ(g.HasLevels(), c.book) << c.name;
+        EXPECT_EQ(g.GetFieldRaw(111), c.book ? 10000 : 0) << c.name;  // bid 1
+        EXPECT_EQ(g.GetFieldRaw(110), c.book ? 10010 : 0) << c.name;  // ask 1
+    }
+
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.ApplySnapshot(TenLevels(), true);
+    const std::vector<uint8_t> saved = RecordBytes(g);
+    CBuffer b;
+    b.readMode = 1;
+    b.Write(saved.data(), static_cast<int>(saved.size()));
+    CGoods back;
+    SetGoods(back, 0, 600000, 10000);
+    back.ReadRecord(b, kGoodsRecordVersion);
+    ASSERT_TRUE(back.HasLevels());
+    EXPECT_EQ(back.GetFieldRaw(620), 100);  // bid 10's volume
+    EXPECT_EQ(RecordBytes(back), saved);
+
+    CQuoteSnapshot emptied = TenLevels();
+    for (uint32_t& price : emptied.levelPrices)
+        price = 0;
+    g.ApplySnapshot(emptied, true);
+    EXPECT_TRUE(g.GetLevels().IsEmpty());
+    EXPECT_EQ(g.GetFieldRaw(601), 0);
+
+    const std::vector<uint8_t> empty = RecordBytes(made);
+    CBuffer e;
+    e.readMode = 1;
+    e.Write(empty.data(), static_cast<int>(empty.size()));
+    CGoods loaded;
+    SetGoods(loaded, 0, 600000, 10000);
+    loaded.ReadRecord(e, kGoodsRecordVersion);
+    EXPECT_FALSE(loaded.HasLevels());
+    EXPECT_EQ(RecordBytes(loaded), empty);
+
+    back.ResetDynamic();
+    EXPECT_FALSE(back.HasLevels());
+    EXPECT_EQ(back.GetFieldRaw(111), 0);
 }
 
 // ---- today's bar ----

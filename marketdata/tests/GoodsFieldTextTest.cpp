@@ -32,10 +32,10 @@ CGoods& Stock()
         x->m_TotalShares = MakePacked(150000000);
         x->m_CirculatingShares = MakePacked(100000000);
         x->m_CurrentVolume = MakePacked(1200);
-        x->m_AskPrice[5] = 10560;              // ask 5
-        x->m_LevelVolume[5] = MakePacked(50);  // ask 5: half a hand
-        x->m_BidPrice[0] = 10520;              // bid 1
-        x->m_LevelVolume[10] = MakePacked(4000);
+        x->Levels().m_AskPrice[5] = 10560;              // ask 5
+        x->Levels().m_LevelVolume[5] = MakePacked(50);  // ask 5: half a hand
+        x->Levels().m_BidPrice[0] = 10520;              // bid 1
+        x->Levels().m_LevelVolume[10] = MakePacked(4000);
         x->JBM().reportDate = 20120630;
         x->JBM().values[29] = MakePacked(250000);
         return x;

@@ -839,7 +839,7 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless)
         CGoods applied;
         SetGoods(applied, src.market, 1, 1000);
         applied.m_nLast = 4321;
-        applied.m_BidPrice[0] = 55;
+        applied.Levels().m_BidPrice[0] = 55;
         CQuoteSnapshot base = prev;
         CBuffer abuf;
         abuf.readMode = 1;
@@ -848,7 +848,7 @@ TEST(SnapshotMutation, DamagedSectionsAreRefusedOrHarmless)
         CBitStream as(&abuf);
         if (applied.ApplyDynamic(&as, base, false) < 0) {
             ASSERT_EQ(applied.m_nLast, 4321u);
-            ASSERT_EQ(applied.m_BidPrice[0], 55u);
+            ASSERT_EQ(applied.GetLevels().m_BidPrice[0], 55u);
             ASSERT_TRUE(Same(base, prevCopy));
         }
 
