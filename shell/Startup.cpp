@@ -9,6 +9,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/CurveService.h"
 #include "pages/Zxginfo.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -71,6 +72,11 @@ void CStartUp::Run()
 {
     MAIN_THREAD_ONLY();
     Application->Run();
+    // The main window's end saves the goods files under the model's named
+    // mutex. Waiting for another holder there, with the loop stopped, would
+    // leave the closed windows frozen on the screen; here the loop still runs.
+    if (m_pModel != nullptr)
+        ClaimGoodsFilesForExit(*m_pModel);
 }
 
 void CStartUp::ShutDown()
@@ -124,6 +130,30 @@ bool CStartUp::RaiseVisibleWindow(TForm* loginPage, TForm* mainWindow)
         }
     }
     return false;
+}
+
+void ClaimGoodsFilesForExit(CGlobalVar& model)
+{
+    MAIN_THREAD_ONLY();
+    if (model.ClaimGoodsFilesForExit(false))
+        return;
+    const uint64_t giveUpAt = GetTickCount64() + CGlobalVar::kGoodsFilesWaitMs;
+    bool claimed = false;
+    constexpr UINT_PTR kRetry = 1;
+    const HWND retry = CreateMessageWindow([&](UINT msg, WPARAM wParam, LPARAM) {
+        if (msg != WM_TIMER || wParam != kRetry || claimed)
+            return;
+        claimed = model.ClaimGoodsFilesForExit(GetTickCount64() >= giveUpAt);
+        if (claimed)
+            QuitMessageLoop();
+    });
+    SetTimer(retry, kRetry, kGoodsFilesExitRetryMs);
+    // The application's own end may still have a quit queued for a loop:
+    // it ends a round early, never the wait.
+    while (!claimed)
+        RunMessageLoop();
+    KillTimer(retry, kRetry);
+    DestroyMessageWindow(retry);
 }
 
 bool BringUpDesktop()
