@@ -74,9 +74,15 @@ void CStartUp::Run()
     Application->Run();
     // The main window's end saves the goods files under the model's named
     // mutex. Waiting for another holder there, with the loop stopped, would
-    // leave the closed windows frozen on the screen; here the loop still runs.
-    if (m_pModel != nullptr)
-        ClaimGoodsFilesForExit(*m_pModel);
+    // leave the windows frozen on the screen after the user chose to exit;
+    // here they leave the screen first, as they do when nobody holds the
+    // files, and the loop runs while the wait lasts.
+    if (m_pModel == nullptr || m_pModel->ClaimGoodsFilesForExit(false))
+        return;
+    for (TForm* form : {m_pLoginPage.get(), m_pMainWindow.get()})
+        if (form != nullptr)
+            form->Hide();
+    ClaimGoodsFilesForExit(*m_pModel);
 }
 
 void CStartUp::ShutDown()

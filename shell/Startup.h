@@ -69,10 +69,10 @@ public:
     // with 1 when public.pem is missing.
     bool StartUp();
     // Shows the main form and handles messages until the application ends;
-    // then, while another copy of the program holds the goods files, goes on
-    // handling messages until they come free or the wait runs out
-    // (ClaimGoodsFilesForExit), so that the windows the user closed are gone
-    // from the screen meanwhile and the model's exit save waits no more.
+    // then, while another copy of the program holds the goods files, hides
+    // the login page and the main window and goes on handling messages until
+    // the files come free or the wait runs out (ClaimGoodsFilesForExit), so
+    // that the model's exit save waits no more and no window stands frozen.
     void Run();
     // The reverse of whatever StartUp built; safe after a partial StartUp and
     // when called twice.
