@@ -77,6 +77,10 @@ void CStartUp::Run()
     // leave the windows frozen on the screen after the user chose to exit;
     // here they leave the screen first, as they do when nobody holds the
     // files, and the loop runs while the wait lasts.
+    // The curve worker may be the holder: its build ends here, as it would a
+    // moment later at the start of ShutDown, and no completion runs.
+    if (m_pCurveService)
+        m_pCurveService->Stop();
     if (m_pModel == nullptr || m_pModel->ClaimGoodsFilesForExit(false))
         return;
     for (TForm* form : {m_pLoginPage.get(), m_pMainWindow.get()})

@@ -69,7 +69,8 @@ public:
     // with 1 when public.pem is missing.
     bool StartUp();
     // Shows the main form and handles messages until the application ends;
-    // then, while another copy of the program holds the goods files, hides
+    // then stops the curve service (as ShutDown would first) and, while
+    // another copy of the program holds the goods files, hides
     // the login page and the main window and goes on handling messages until
     // the files come free or the wait runs out (ClaimGoodsFilesForExit), so
     // that the model's exit save waits no more and no window stands frozen.
