@@ -133,6 +133,8 @@ CGlobalVar::~CGlobalVar()
     m_CurChart.ReleaseData();
     SaveOnExit();
     ClearGoods();
+    if (m_ExitClaim == TExitClaim::kHeld)
+        m_pMutex->Release();
     m_pMutex.reset();
     CGlobalVar* self = this;
     g_pGlobalVar.compare_exchange_strong(self, nullptr);
@@ -219,14 +221,17 @@ std::shared_ptr<const CPinyinSources> CGlobalVar::PinyinSources() const
 
 namespace {
 
-// How long loading and saving the goods files wait for another holder of the
-// named mutex (a second copy of the program, or this one's chart building)
-// before they go on without it. They run on the main thread at start-up and
-// at the exit, where a wait without a limit would hang the program for as
-// long as the other holds on. Going on is safe: each file is replaced whole,
-// through a temporary file and a rename, so a reader meets the old file or
-// the new one, never a mix, and two writers leave one whole file.
-constexpr uint32_t kGoodsFilesWaitMs = 3000;
+// Loading and saving the goods files wait kGoodsFilesWaitMs at most for
+// another holder of the named mutex (a second copy of the program, or this
+// one's chart building) before they go on without it. They run on the main
+// thread at start-up, before any window shows, and at the exit, where a wait
+// without a limit would hang the program for as long as the other holds on.
+// Going on is safe: each file is replaced whole, through a temporary file and
+// a rename, so a reader meets the old file or the new one, never a mix, and
+// two writers leave one whole file.
+constexpr uint32_t kGoodsFilesWaitMs = CGlobalVar::kGoodsFilesWaitMs;
+constexpr const char* kGoodsFilesWaiting = "goods files: another copy of the program holds them, waiting...\n";
+constexpr const char* kGoodsFilesGoingOn = "goods files: still held, going on without waiting\n";
 
 // Runs files under mutex when it is free now or comes free within
 // kGoodsFilesWaitMs of the clock, else without it; the console hears of the
@@ -240,10 +245,10 @@ void UnderGoodsFilesMutex(TNamedMutex* mutex, const std::function<void()>& files
             return;
         }
     }
-    ConsoleWrite("goods files: another copy of the program holds them, waiting...\n");
+    ConsoleWrite(kGoodsFilesWaiting);
     CNamedMutexHolder waited(mutex, kGoodsFilesWaitMs);
     if (!waited.Held())
-        ConsoleWrite("goods files: still held, going on without waiting\n");
+        ConsoleWrite(kGoodsFilesGoingOn);
     files();
 }
 
@@ -290,11 +295,44 @@ void CGlobalVar::SaveGroups()
         [this](const std::function<void(const CGroup&)>& f) { ForEachGroup(f); });
 }
 
+bool CGlobalVar::ClaimGoodsFilesForExit(bool giveUp)
+{
+    if (m_ExitClaim == TExitClaim::kHeld || m_ExitClaim == TExitClaim::kGivenUp)
+        return true;
+    if (m_pMutex == nullptr || m_pMutex->Wait(0)) {
+        // Without a mutex there is nothing to wait for; the save writes as
+        // SaveGoodsFiles would.
+        m_ExitClaim = m_pMutex != nullptr ? TExitClaim::kHeld : TExitClaim::kGivenUp;
+        return true;
+    }
+    if (m_ExitClaim == TExitClaim::kNone)
+        ConsoleWrite(kGoodsFilesWaiting);
+    m_ExitClaim = TExitClaim::kWaiting;
+    if (!giveUp)
+        return false;
+    ConsoleWrite(kGoodsFilesGoingOn);
+    m_ExitClaim = TExitClaim::kGivenUp;
+    return true;
+}
+
 void CGlobalVar::SaveOnExit()
 {
     if (m_Setup.stopHelpers)
         m_Setup.stopHelpers();
-    SaveGoodsFiles();
+    switch (m_ExitClaim) {
+    case TExitClaim::kHeld:
+        WriteGoodsFiles();
+        break;
+    case TExitClaim::kGivenUp: {
+        // It may have come free since.
+        CNamedMutexHolder now(m_pMutex.get(), 0);
+        WriteGoodsFiles();
+        break;
+    }
+    default:
+        SaveGoodsFiles();
+        break;
+    }
     SaveGroups();
 }
 

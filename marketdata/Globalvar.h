@@ -250,8 +250,23 @@ public:
     bool TrySaveGoodsFiles();
     void LoadGroups();
     void SaveGroups();
-    // The exit sequence: ends the helper programs, saves the goods files and
-    // the groups. Main thread.
+    // How long the goods files wait for another holder of the named mutex
+    // (of the clock in force) before they go on without it.
+    static constexpr uint32_t kGoodsFilesWaitMs = 3000;
+    // Makes the exit's save of the goods files wait no more, so that the
+    // wait for another holder can run while the main thread's loop still
+    // does (the start-up object tries this from a timer once the loop has
+    // ended, before the windows go). Tries the named mutex once, without
+    // waiting, and returns true once SaveOnExit will not wait: the mutex is
+    // held for the save (this thread keeps it until the model goes), or
+    // giveUp is true (the save then writes without it, as after a wait that
+    // ran out). The console hears of the first failed try and of giving up,
+    // in the words of a save that waits itself. Main thread, the thread that
+    // destroys the model.
+    bool ClaimGoodsFilesForExit(bool giveUp);
+    // The exit sequence: ends the helper programs, saves the goods files (at
+    // once after ClaimGoodsFilesForExit answered true, else waiting as
+    // SaveGoodsFiles does) and the groups. Main thread.
     void SaveOnExit();
 
     static AnsiString GetPeriodName(int16_t type, int16_t period);
@@ -338,6 +353,9 @@ private:
 
     CGlobalVarSetup m_Setup;
     std::unique_ptr<TNamedMutex> m_pMutex;  // lock order 1 (see the top of this file)
+    // Where the exit's claim on the named mutex stands; main thread only.
+    enum class TExitClaim { kNone, kWaiting, kHeld, kGivenUp };
+    TExitClaim m_ExitClaim = TExitClaim::kNone;
     CFHSPAll m_FHSPAll;
     CJBMAll m_JBMAll;
     std::unique_ptr<CMyThreadStatDay> m_pStatDay;

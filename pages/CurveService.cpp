@@ -69,6 +69,7 @@ void CCurveService::Stop()
         m_SaveCloses = false;
         m_Building = false;
     }
+    m_IdleChanged.notify_all();
     DestroyMessageWindow(m_hWnd);
     m_hWnd = 0;
 }
@@ -95,6 +96,12 @@ bool CCurveService::BuildPendingOrRunning() const
 {
     std::lock_guard<std::mutex> hold(m_Lock);
     return m_pRebuild != nullptr || m_Building;
+}
+
+void CCurveService::AwaitIdle() const
+{
+    std::unique_lock<std::mutex> hold(m_Lock);
+    m_IdleChanged.wait(hold, [this] { return m_pRebuild == nullptr && !m_Building; });
 }
 
 void CCurveService::SaveClosePrices()
@@ -172,6 +179,7 @@ int CCurveService::Loop()
                 std::lock_guard<std::mutex> hold(m_Lock);
                 m_Building = false;
             }
+            m_IdleChanged.notify_all();
             continue;
         }
         if (saving)

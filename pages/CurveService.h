@@ -43,6 +43,7 @@
 // waits at most for that one short batch.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,6 +107,17 @@ public:
     // Whether a build is waiting, running, or finished with its result not
     // yet posted. Any thread.
     bool BuildPendingOrRunning() const;
+    // Blocks until BuildPendingOrRunning would answer false: every build
+    // asked for so far has finished (its result posted to the main thread,
+    // its completions not yet run: they run when the caller's loop next
+    // handles messages) or been dropped by a stop. The worker signals the
+    // moment the last build's result is posted, so the caller sleeps instead
+    // of asking again and again. A build that waits for a named mutex held elsewhere keeps the
+    // caller waiting as long. Any thread but the program's main thread,
+    // whose loop must never wait on the worker (tests and benchmarks drive
+    // their own loop around it); the caller holds none of the locks a build
+    // takes (the trade store's, the model's named mutex).
+    void AwaitIdle() const;
 
     // Saves the held codes' close prices of the trading date
     // (zxginfo::SaveClosePrices) on the worker.
@@ -164,6 +176,9 @@ private:
     mutable std::mutex m_Lock;
     std::unique_ptr<TRebuild> m_pRebuild;                                   // guarded by m_Lock
     bool m_Building = false;                                                // guarded by m_Lock
+    // Notified, under m_Lock, whenever the build slot empties and no build
+    // runs any more (a build's result posted, a stop).
+    mutable std::condition_variable m_IdleChanged;
     bool m_SaveCloses = false;                                              // guarded by m_Lock
     std::map<uint32_t, std::vector<CLSSYChartData::ChartData>> m_DayCloses;  // guarded by m_Lock
     std::vector<TResult> m_Results;                                         // guarded by m_Lock

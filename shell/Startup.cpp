@@ -9,6 +9,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/CurveService.h"
 #include "pages/Zxginfo.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -71,6 +72,21 @@ void CStartUp::Run()
 {
     MAIN_THREAD_ONLY();
     Application->Run();
+    // The main window's end saves the goods files under the model's named
+    // mutex. Waiting for another holder there, with the loop stopped, would
+    // leave the windows frozen on the screen after the user chose to exit;
+    // here they leave the screen first, as they do when nobody holds the
+    // files, and the loop runs while the wait lasts.
+    // The curve worker may be the holder: its build ends here, as it would a
+    // moment later at the start of ShutDown, and no completion runs.
+    if (m_pCurveService)
+        m_pCurveService->Stop();
+    if (m_pModel == nullptr || m_pModel->ClaimGoodsFilesForExit(false))
+        return;
+    for (TForm* form : {m_pLoginPage.get(), m_pMainWindow.get()})
+        if (form != nullptr)
+            form->Hide();
+    ClaimGoodsFilesForExit(*m_pModel);
 }
 
 void CStartUp::ShutDown()
@@ -124,6 +140,30 @@ bool CStartUp::RaiseVisibleWindow(TForm* loginPage, TForm* mainWindow)
         }
     }
     return false;
+}
+
+void ClaimGoodsFilesForExit(CGlobalVar& model)
+{
+    MAIN_THREAD_ONLY();
+    if (model.ClaimGoodsFilesForExit(false))
+        return;
+    const uint64_t giveUpAt = GetTickCount64() + CGlobalVar::kGoodsFilesWaitMs;
+    bool claimed = false;
+    constexpr UINT_PTR kRetry = 1;
+    const HWND retry = CreateMessageWindow([&](UINT msg, WPARAM wParam, LPARAM) {
+        if (msg != WM_TIMER || wParam != kRetry || claimed)
+            return;
+        claimed = model.ClaimGoodsFilesForExit(GetTickCount64() >= giveUpAt);
+        if (claimed)
+            QuitMessageLoop();
+    });
+    SetTimer(retry, kRetry, kGoodsFilesExitRetryMs);
+    // The application's own end may still have a quit queued for a loop:
+    // it ends a round early, never the wait.
+    while (!claimed)
+        RunMessageLoop();
+    KillTimer(retry, kRetry);
+    DestroyMessageWindow(retry);
 }
 
 bool BringUpDesktop()

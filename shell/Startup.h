@@ -68,7 +68,12 @@ public:
     // hooks throw (CModelStartupError "...目录创建失败."); ends the process
     // with 1 when public.pem is missing.
     bool StartUp();
-    // Shows the main form and handles messages until the application ends.
+    // Shows the main form and handles messages until the application ends;
+    // then stops the curve service (as ShutDown would first) and, while
+    // another copy of the program holds the goods files, hides
+    // the login page and the main window and goes on handling messages until
+    // the files come free or the wait runs out (ClaimGoodsFilesForExit), so
+    // that the model's exit save waits no more and no window stands frozen.
     void Run();
     // The reverse of whatever StartUp built; safe after a partial StartUp and
     // when called twice.
@@ -100,6 +105,17 @@ private:
     std::unique_ptr<TForm> m_pLoginPage;
     std::unique_ptr<TForm> m_pMainWindow;
 };
+
+// How often (of the clock in force) ClaimGoodsFilesForExit tries the goods
+// files again.
+constexpr unsigned kGoodsFilesExitRetryMs = 20;
+// Claims the model's goods files for its exit save (CGlobalVar::
+// ClaimGoodsFilesForExit) while the loop runs: tries at once, then every
+// kGoodsFilesExitRetryMs from a timer, handling messages in between, until
+// they are held or CGlobalVar::kGoodsFilesWaitMs have passed, when it gives
+// up. Returns only then; the main thread never sleeps on the mutex. Main
+// thread.
+void ClaimGoodsFilesForExit(CGlobalVar& model);
 
 // Brings up the event loop and the desktop on the display. False, with a
 // line on standard error, when there is no display.

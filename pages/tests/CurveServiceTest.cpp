@@ -2,7 +2,9 @@
 // test clock: another holder of the mutex (a second handle on a thread of
 // its own, as a second copy of the program holds it) keeps the build waiting
 // while saves go on and requests coalesce; the build and its completions
-// follow the release; a stop ends the wait at once and runs no completion.
+// follow the release, and one who awaits the idle service wakes once both
+// builds are posted, before their completions run; a stop ends the wait at
+// once, lets an awaiter go and runs no completion.
 // Run under ThreadSanitizer as well.
 
 #include <gtest/gtest.h>
@@ -97,11 +99,6 @@ protected:
         s.path = Curve();
         return s;
     }
-    // Handles messages until ready holds with count timed waits asleep.
-    bool Until(int count, const std::function<bool()>& ready)
-    {
-        return clock.WaitForSleepers(count, ready, [] { ProcessMessages(); });
-    }
 
     TTestClock clock{TSystemTime{2024, 1, 5, 5, 10, 0, 0, 0}};
     TestFolder folder;
@@ -119,7 +116,7 @@ TEST_F(CurveServiceTest, ABuildWaitsForAnotherHolderWhileSavesGoOnAndRequestsMad
         done.push_back("first " + std::string(b.ok ? "ok" : b.error));
     });
     // The worker tries, fails and sleeps until its next try.
-    ASSERT_TRUE(Until(1, [] { return true; })) << clock.DescribeSleepers();
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
     EXPECT_GE(service->MutexRetries(), 1);
 
     // Dozens of requests while it waits: one more build, one completion of
@@ -130,7 +127,7 @@ TEST_F(CurveServiceTest, ABuildWaitsForAnotherHolderWhileSavesGoOnAndRequestsMad
         });
     // A save needs no named mutex: it is stored while the build still waits.
     service->SaveDayClosePrices(600000, {{600000, 20240102, 10.0}, {600000, 20240103, 10.5}});
-    ASSERT_TRUE(Until(1, [this] { return service->SavesDone() == 1; })) << clock.DescribeSleepers();
+    ASSERT_TRUE(clock.AwaitSleepers(1, [this] { return service->SavesDone() == 1; })) << clock.DescribeSleepers();
     AnsiString maxDate, minDate;
     store->GetDateRange("600000", maxDate, minDate);
     EXPECT_EQ(maxDate, "20240103");
@@ -140,7 +137,12 @@ TEST_F(CurveServiceTest, ABuildWaitsForAnotherHolderWhileSavesGoOnAndRequestsMad
 
     holder.Release();
     clock.Advance(CCurveService::kMutexRetryMs);
-    ASSERT_TRUE(Until(0, [&] { return done.size() == 3; })) << clock.DescribeSleepers();
+    // Idle once both builds are posted; their completions wait for the loop.
+    service->AwaitIdle();
+    EXPECT_FALSE(service->BuildPendingOrRunning());
+    EXPECT_EQ(service->BuildsDone(), 2);
+    EXPECT_TRUE(done.empty());
+    ProcessMessages();
     EXPECT_EQ(done, (std::vector<std::string>{"first ok", "later 28", "later 29"}));
     EXPECT_EQ(service->BuildsDone(), 2);
     EXPECT_TRUE(FileExists(Curve()));
@@ -152,9 +154,12 @@ TEST_F(CurveServiceTest, AStopEndsTheWaitForTheNamedMutexAtOnceAndRunsNoCompleti
     TOtherHolder holder(MutexName());
     int completions = 0;
     service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt&) { ++completions; });
-    ASSERT_TRUE(Until(1, [] { return true; })) << clock.DescribeSleepers();
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
+    // One who awaits the idle service meanwhile is let go by the stop.
+    std::thread awaiting([this] { service->AwaitIdle(); });
     // The holder keeps the mutex all along: the stop must not wait for it.
     service->Stop();
+    awaiting.join();
     EXPECT_EQ(clock.Sleepers(), 0);
     service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt&) { ++completions; });
     ProcessMessages();
@@ -178,7 +183,9 @@ TEST_F(CurveServiceTest, AFailedBuildStillRunsItsCompletionWithTheError)
         seen = b;
         ++completions;
     });
-    ASSERT_TRUE(Until(0, [&] { return completions == 1; }));
+    service->AwaitIdle();
+    ProcessMessages();
+    EXPECT_EQ(completions, 1);
     EXPECT_FALSE(seen.ok);
     EXPECT_FALSE(seen.error.empty());
     EXPECT_TRUE(seen.chart.IsEmpty());

@@ -271,7 +271,7 @@ TEST_F(StoreTest, AStoreHeldForAMomentIsWaitedForOnTheClockAndTheCommandGoesThro
         }
     });
     // The buy waits on the clock; the other process lets go meanwhile.
-    EXPECT_TRUE(clock.WaitForSleepers(1)) << clock.DescribeSleepers();
+    EXPECT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
     ASSERT_TRUE(child->Send('x'));
     ASSERT_EQ(child->Receive(), 'R');
     clock.Advance(1000);

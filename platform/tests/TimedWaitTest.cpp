@@ -251,7 +251,7 @@ TEST(TestClockDeathTest, DestroyingAClockThatAWaitSleepsOnEndsTheProgramNamingTh
                 SetCurrentThreadName("left-asleep");
                 never.Wait(7000);
             });
-            while (!clock->WaitForSleepers(1)) {
+            while (!clock->AwaitSleepers(1)) {
             }
             clock.reset();
             waiter.join();

@@ -190,18 +190,20 @@ struct ChartsTest : ::testing::Test {
         return bars;
     }
     std::string Breakline() const { return folder.Path() + "data/breakline.xml"; }
-    // Handles messages until the curve service has no build waiting or
-    // running and the main thread has handled what the builds posted.
+    // Handles what is posted already (the main thread's work beside a build
+    // under way), then sleeps until the curve service has no build waiting
+    // or running and handles what the builds posted; again while their
+    // completions asked for another build.
     void AwaitCurveService()
     {
         CCurveService& service = main->Charts().CurveService();
-        for (long round = 0; round < 10000000 && service.BuildPendingOrRunning(); ++round) {
+        ProcessMessages();
+        do {
+            service.AwaitIdle();
+            // The completions, then what they post.
             ProcessMessages();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(service.BuildPendingOrRunning());
-        ProcessMessages();
-        ProcessMessages();
+            ProcessMessages();
+        } while (service.BuildPendingOrRunning());
     }
 
     TestFolder folder;

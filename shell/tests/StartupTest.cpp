@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -17,9 +19,13 @@
 #include "marketdata/DataObjects.h"
 #include "marketdata/Globalvar.h"
 #include "pages/Zxginfo.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/TEvent.h"
 #include "platform/TNamedMutex.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/testing/ChildTest.h"
 #include "platform/tests/TestFolder.h"
 
 namespace {
@@ -178,6 +184,132 @@ TEST_F(StartUpTest, AWorkingFolderThatCannotBeMadeStopsTheStart)
     s.ShutDown();
     EXPECT_EQ(GetZxginfo(), nullptr);
     EXPECT_TRUE(seen.empty());
+}
+
+// The exit's claim on the goods files while another thread of the program
+// holds them (as a chart hand-over may, or a second copy of the program), on
+// a clock that moves only when the test moves it: the loop runs all the
+// while, and the model's save as it goes then waits no more.
+class GoodsFilesAtExit : public ::testing::Test {
+protected:
+    static constexpr UINT kStep = 0x7E01;
+    // Ends a broken run only; a save that does not wait ends within
+    // milliseconds.
+    static constexpr std::chrono::seconds kBrokenRunLimit{60};
+
+    void SetUp() override
+    {
+        InitEventLoop();
+        SetClock(&clock);
+        std::filesystem::create_directories(folder.Path() + "L2Data");
+        CGlobalVarSetup setup;
+        setup.programFolder = setup.workingFolder = folder.Path();
+        setup.edition = edition;
+        model = std::make_unique<CGlobalVar>(setup);
+        model->GetOrAddGoods(600000);
+        // The holder: a handle of its own on a thread of its own.
+        holder = std::thread([this] {
+            const std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create(Name());
+            const bool held = mutex != nullptr && mutex->Wait();
+            holding.Set();
+            letGo.Wait();
+            if (held)
+                mutex->Release();
+        });
+        holding.Wait();
+        window = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
+            if (msg == kStep && step)
+                step();
+        });
+    }
+    void TearDown() override
+    {
+        LetGo();
+        DestroyMessageWindow(window);
+        model.reset();
+        SetClock(nullptr);
+    }
+    std::string Name() const { return "ls" + std::to_string(edition); }
+    void LetGo()
+    {
+        letGo.Set();
+        if (holder.joinable())
+            holder.join();
+    }
+    // Runs the model's exit save on a thread of its own: with the clock
+    // standing still, a save that waited for the files would end only when
+    // the test moved the clock.
+    void ExpectTheExitSaveWaitsNot()
+    {
+        std::future<void> saved = std::async(std::launch::async, [this] { model->SaveOnExit(); });
+        if (saved.wait_for(kBrokenRunLimit) != std::future_status::ready) {
+            ADD_FAILURE() << "the exit save waited for the files";
+            clock.Advance(CGlobalVar::kGoodsFilesWaitMs);
+        }
+        saved.get();
+        EXPECT_TRUE(FileIsReadWritable(goodsFile)) << "the goods are not lost";
+    }
+    // Whether a thread other than the caller could take the files now.
+    bool FreeToOthers()
+    {
+        bool took = false;
+        std::thread([&] {
+            const std::unique_ptr<TNamedMutex> mutex = TNamedMutex::Create(Name());
+            took = mutex != nullptr && mutex->Wait(0);
+            if (took)
+                mutex->Release();
+        }).join();
+        return took;
+    }
+
+    TTestClock clock{TSystemTime{2024, 6, 3, 1, 15, 0, 0, 0}};
+    TestFolder folder;
+    const std::string goodsFile = folder.Path() + "L2Data/Goods5.dat";
+    const int edition = 740000 + CurrentTestProcessId() % 100000;
+    std::unique_ptr<CGlobalVar> model;
+    TEvent holding{true, false};
+    TEvent letGo{true, false};
+    std::thread holder;
+    HWND window = 0;
+    std::function<void()> step;  // what a kStep message does, inside the wait
+};
+
+TEST_F(GoodsFilesAtExit, TheLoopRunsUntilTheOtherLetsGoAndTheSaveThenWritesWithoutWaiting)
+{
+    int steps = 0;
+    step = [&] {
+        ++steps;
+        LetGo();
+        clock.Advance(kGoodsFilesExitRetryMs);
+    };
+    PostMessage(window, kStep, 0, 0);
+    ClaimGoodsFilesForExit(*model);
+    EXPECT_EQ(steps, 1) << "messages are handled while the files are held elsewhere";
+    EXPECT_EQ(clock.TickCount(), kGoodsFilesExitRetryMs);
+    EXPECT_FALSE(FreeToOthers()) << "held for the save from the claim on";
+    EXPECT_FALSE(FileIsReadWritable(goodsFile));
+    ExpectTheExitSaveWaitsNot();
+    model.reset();
+    EXPECT_TRUE(FreeToOthers()) << "let go as the model went";
+}
+
+TEST_F(GoodsFilesAtExit, TheClaimGivesUpOnceTheClockPassesTheWaitAndTheSaveGoesOnWithoutThem)
+{
+    int steps = 0;
+    step = [&] {
+        ++steps;
+        clock.Advance(CGlobalVar::kGoodsFilesWaitMs - kGoodsFilesExitRetryMs);
+        ProcessMessages();  // the try at that time
+        EXPECT_FALSE(model->ClaimGoodsFilesForExit(false)) << "given up short of the limit";
+        clock.Advance(kGoodsFilesExitRetryMs);
+    };
+    PostMessage(window, kStep, 0, 0);
+    ClaimGoodsFilesForExit(*model);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(clock.TickCount(), CGlobalVar::kGoodsFilesWaitMs);
+    EXPECT_FALSE(FileIsReadWritable(goodsFile));
+    ExpectTheExitSaveWaitsNot();
+    EXPECT_FALSE(FreeToOthers()) << "the other holds on all along";
 }
 
 TEST(RaiseVisibleWindow, TheLoginPageWhileItShowsElseTheMainWindowNeverAHiddenOne)
