@@ -203,6 +203,14 @@ bool CPageSwitcher::EndSwitch(std::uint64_t serial, bool shown)
         m_host.PressButton(running.pageId);
     if (m_host.SetCurrentPageId)
         m_host.SetCurrentPageId(running.pageId);
+    // While the user reads the page now on show, the loop makes the views
+    // of the page buttons not opened yet, so that a first visit costs a
+    // load into an existing view. The forms are still made on first use.
+    unsigned unopened = 0;
+    for (const TPageRow& r : kPageRows)
+        if (r.hasButton && Page(r.pageId) == nullptr)
+            ++unopened;
+    PrepareLocalWebViews(unopened);
     return true;
 }
 

@@ -15,6 +15,10 @@
 // has finished: the current page id and the pressed button always name the
 // same page, and the panel on show is that page's or the one being loaded.
 //
+// Once a switch has shown its page, the views of the page buttons whose
+// forms are not made yet are made ahead from the loop's idle
+// (PrepareLocalWebViews); a form made later takes one for its browser.
+//
 // Ownership: the switcher owns every page form it made; a form lives until
 // its page is released or the switcher is cleared (the main window's end).
 // Pointers handed out (Page) stay valid until then.

@@ -1,6 +1,9 @@
 #include "platform/desktop/GtkBackend.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/CallbackEdge.h"
@@ -138,17 +141,19 @@ TGtkWindowPeer::~TGtkWindowPeer()
     g_signal_handlers_disconnect_by_data(m_area, this);
     gtk_widget_destroy(m_window);
     g_object_unref(m_window);
-    if (m_lastImage != nullptr)
-        cairo_surface_destroy(m_lastImage);
+    ForgetShown();
 }
 
 void TGtkWindowPeer::SetVisible(bool visible)
 {
     MAIN_THREAD_ONLY();
-    if (visible)
+    if (visible) {
         gtk_widget_show(m_window);
-    else
+    } else {
         gtk_widget_hide(m_window);
+        // A hidden window keeps no picture in the window system.
+        ForgetShown();
+    }
 }
 
 void TGtkWindowPeer::SetCaption(const std::string& gbk)
@@ -260,6 +265,7 @@ void TGtkWindowPeer::BeginDrag(int edge)
 void TGtkWindowPeer::Invalidate()
 {
     MAIN_THREAD_ONLY();
+    m_stale = true;
     if (!m_frozen)
         gtk_widget_queue_draw(m_area);
 }
@@ -279,17 +285,13 @@ void TGtkWindowPeer::SetCursor(TCursor cursor)
 void TGtkWindowPeer::SetFrozen(bool frozen)
 {
     MAIN_THREAD_ONLY();
-    if (frozen && !m_frozen && m_lastImage == nullptr && gtk_widget_get_mapped(m_area))
+    if (frozen && !m_frozen && (m_shown == nullptr || m_stale) && gtk_widget_get_mapped(m_area))
         // What the window shows stands until it thaws: the picture of the
         // form as it is now, which is what it shows or is about to.
-        m_lastImage = PaintImage();
+        RefreshShown();
     m_frozen = frozen;
-    if (!frozen) {
-        if (m_lastImage != nullptr)
-            cairo_surface_destroy(m_lastImage);
-        m_lastImage = nullptr;
+    if (!frozen)
         gtk_widget_queue_draw(m_area);
-    }
 }
 
 void TGtkWindowPeer::SetOwner(TWindowPeer* owner)
@@ -325,23 +327,109 @@ cairo_surface_t* TGtkWindowPeer::PaintImage()
     return image;
 }
 
+std::vector<cairo_rectangle_int_t> TPictureTiles::Changed(
+    const unsigned char* data, int stride, int width, int height)
+{
+    std::vector<cairo_rectangle_int_t> out;
+    if (data == nullptr || width <= 0 || height <= 0) {
+        Forget();
+        return out;
+    }
+    const int columns = (width + kTileWidth - 1) / kTileWidth, rows = (height + kTileHeight - 1) / kTileHeight;
+    const bool whole = width != m_width || height != m_height;
+    std::vector<std::uint64_t> digests(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+        0xcbf29ce484222325ull);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint64_t* tile = &digests[static_cast<std::size_t>(y / kTileHeight) * static_cast<std::size_t>(columns)];
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+            // Each step is one-to-one in the digest, so a tile whose pixels
+            // differ in one place always gets another digest.
+            std::uint64_t& d = tile[x / kTileWidth];
+            d = (d ^ pixel) * 0x100000001b3ull;
+        }
+    }
+    for (int ty = 0; ty < rows; ++ty) {
+        const int top = ty * kTileHeight, tall = std::min(kTileHeight, height - top);
+        int tx = 0;
+        while (tx < columns) {
+            const std::size_t at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns);
+            if (!whole && digests[at + tx] == m_digests[at + tx]) {
+                ++tx;
+                continue;
+            }
+            const int first = tx;
+            while (tx < columns && (whole || digests[at + tx] != m_digests[at + tx]))
+                ++tx;
+            const int left = first * kTileWidth;
+            out.push_back({left, top, std::min(tx * kTileWidth, width) - left, tall});
+        }
+    }
+    m_width = width;
+    m_height = height;
+    m_digests = std::move(digests);
+    return out;
+}
+
+void TPictureTiles::Forget()
+{
+    m_width = 0;
+    m_height = 0;
+    m_digests.clear();
+}
+
+bool TGtkWindowPeer::RefreshShown()
+{
+    GdkWindow* window = gtk_widget_get_window(m_area);
+    if (window == nullptr)
+        return false;
+    cairo_surface_t* image = PaintImage();
+    cairo_surface_flush(image);
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    if (m_shown != nullptr && (m_shownWidth != w || m_shownHeight != h))
+        ForgetShown();
+    if (m_shown == nullptr) {
+        m_shown = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+        m_shownWidth = w;
+        m_shownHeight = h;
+        m_shownTiles.Forget();
+    }
+    const std::vector<cairo_rectangle_int_t> changed = m_shownTiles.Changed(
+        cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h);
+    if (!changed.empty()) {
+        cairo_t* shown = cairo_create(m_shown);
+        cairo_set_operator(shown, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(shown, image, 0, 0);
+        for (const cairo_rectangle_int_t& r : changed)
+            cairo_rectangle(shown, r.x, r.y, r.width, r.height);
+        cairo_fill(shown);
+        cairo_destroy(shown);
+    }
+    cairo_surface_destroy(image);
+    m_stale = false;
+    return true;
+}
+
+void TGtkWindowPeer::ForgetShown()
+{
+    if (m_shown != nullptr)
+        cairo_surface_destroy(m_shown);
+    m_shown = nullptr;
+    m_shownTiles.Forget();
+    m_stale = true;
+}
+
 gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
-    if (p->m_frozen) {
-        // A window frozen before it was ever drawn shows its first picture.
-        if (p->m_lastImage == nullptr)
-            p->m_lastImage = p->PaintImage();
-        cairo_set_source_surface(cr, p->m_lastImage, 0, 0);
-        cairo_paint(cr);
+    // A frozen window shows the picture it had; one frozen before it was
+    // ever drawn shows its first.
+    if ((!p->m_frozen || p->m_shown == nullptr) && !p->RefreshShown())
         return TRUE;
-    }
-    // A whole-window image is megabytes: an unfrozen window keeps none
-    // between draws.
-    cairo_surface_t* image = p->PaintImage();
-    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_source_surface(cr, p->m_shown, 0, 0);
     cairo_paint(cr);
-    cairo_surface_destroy(image);
     return TRUE;
 }
 

@@ -3,11 +3,39 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/PlatformExport.h"
 #include "platform/desktop/Forms.h"
 
 class TGtkBackend;
+
+// Which parts of a window's picture changed since the picture before, tile
+// by tile. A window keeps what it shows in the window system and sends it
+// only the tiles that changed: the form is painted whole on every draw (its
+// controls ask for the whole window), and sending a whole window's pixels
+// on every frame held each frame, and the input and page loads waiting
+// behind it, for tens of milliseconds.
+class PLATFORM_EXPORT TPictureTiles {
+public:
+    // The tiles' size in pixels.
+    static constexpr int kTileWidth = 64, kTileHeight = 16;
+
+    // The parts of picture (ARGB32 rows of stride bytes, width x height)
+    // that differ from the picture given last, as rectangles inside it, in
+    // rows from the top; the whole picture when its size changed or none
+    // was given since Forget. Remembers what picture's tiles hold (a digest
+    // of each, never the pixels).
+    std::vector<cairo_rectangle_int_t> Changed(const unsigned char* data, int stride, int width, int height);
+    // The next picture counts as wholly changed.
+    void Forget();
+
+private:
+    int m_width = 0, m_height = 0;
+    std::vector<std::uint64_t> m_digests;  // one per tile, row by row
+};
 
 // The GTK side of a form: a top-level window holding a fixed container with
 // the drawing area the control tree paints into; web views are put on the
@@ -54,6 +82,12 @@ private:
     void ApplyShape();
     // A new image of the form as it paints now; the caller destroys it.
     cairo_surface_t* PaintImage();
+    // Brings m_shown up to the form as it paints now, sending the window
+    // system only the tiles that changed. False when the window has no
+    // window-system side yet (not realized).
+    bool RefreshShown();
+    // Lets go of m_shown; the next refresh sends the whole picture.
+    void ForgetShown();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
 
@@ -63,7 +97,15 @@ private:
     GtkWidget* m_area = nullptr;
     TWindowShape m_shape;
     bool m_frozen = false;
-    cairo_surface_t* m_lastImage = nullptr;  // owned; what a frozen window shows, null while not frozen
+    // The form's picture as the window shows it, kept on the window system's
+    // side (a pixmap of the display), so a draw copies it there and sends
+    // no pixels. Owned; null before the first draw and while hidden. A
+    // frozen window draws it as it stands.
+    cairo_surface_t* m_shown = nullptr;
+    int m_shownWidth = 0, m_shownHeight = 0;
+    TPictureTiles m_shownTiles;  // what m_shown holds, tile by tile
+    // The form was invalidated since m_shown was last brought up to it.
+    bool m_stale = true;
     guint m_lastButton = 1;
     gint m_lastRootX = 0, m_lastRootY = 0;
     guint32 m_lastTime = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/JsLiteral.h"
 #include "platform/GbkChars.h"
 #include "platform/TextCodec.h"
+#include "platform/desktop/Backend.h"
 #include "platform/desktop/GtkBackend.h"
 #include "platform/desktop/GtkInternal.h"
 #include "platform/desktop/WebUri.h"
@@ -284,6 +286,23 @@ WebKitWebContext* RemotePagesContext()
     return context;
 }
 
+// The settings every view starts with.
+WebKitSettings* NewViewSettings()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    // Pages read their data files beside them (../../data/*.xml), once
+    // the rules of TPageRules keep them to those (UseRules). Without the
+    // rules a page reads no other file at all.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Every request of a page for a new window reaches "create", which
+    // opens none: a script's window.open must be seen there like a click.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    return settings;
+}
+
 // A new view for content with settings (taken over).
 WebKitWebView* NewWebKitView(TWebContent content, WebKitSettings* settings)
 {
@@ -296,24 +315,148 @@ WebKitWebView* NewWebKitView(TWebContent content, WebKitSettings* settings)
     return WEBKIT_WEB_VIEW(view);
 }
 
+// Puts rules on view and lets its pages read the files they let through.
+// Each view has a content manager of its own, and giving it rules costs its
+// page in the web process a set-up of them: a view given these rules already
+// (a view made ahead) is not given them again.
+void ApplyPageRules(WebKitWebView* view, WebKitUserContentFilter* rules)
+{
+    static constexpr const char* kRulesKey = "velmora-page-rules";
+    if (g_object_get_data(G_OBJECT(view), kRulesKey) != rules) {
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), rules);
+        g_object_set_data(G_OBJECT(view), kRulesKey, rules);
+    }
+    webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), TRUE);
+}
+
+// The local views made ahead (PrepareLocalWebViews): each has loaded an
+// empty document, which is what sets its page up in the web process, before
+// it counts as ready. Main thread only.
+class TPreparedViews {
+public:
+    static TPreparedViews& Instance()
+    {
+        static TPreparedViews views;
+        return views;
+    }
+
+    void Want(unsigned count)
+    {
+        m_wanted = count;
+        while (m_ready.size() > m_wanted) {
+            g_object_unref(m_ready.back());
+            m_ready.pop_back();
+        }
+        Schedule();
+    }
+
+    // A ready view with its reference, or nullptr; either way one view of
+    // those wanted is made.
+    WebKitWebView* Take()
+    {
+        if (m_wanted > 0)
+            --m_wanted;
+        WebKitWebView* view = nullptr;
+        if (!m_ready.empty()) {
+            view = m_ready.front();
+            m_ready.pop_front();
+        }
+        Schedule();
+        return view;
+    }
+
+    unsigned Ready() const { return static_cast<unsigned>(m_ready.size()); }
+
+    // The back end goes: so do the views not taken.
+    void Clear()
+    {
+        m_wanted = 0;
+        ++m_generation;
+        if (m_idle != 0)
+            g_source_remove(m_idle);
+        m_idle = 0;
+        if (m_warming != nullptr) {
+            g_signal_handlers_disconnect_by_data(m_warming, this);
+            g_object_unref(m_warming);
+            m_warming = nullptr;
+        }
+        for (WebKitWebView* view : m_ready)
+            g_object_unref(view);
+        m_ready.clear();
+    }
+
+private:
+    void Schedule()
+    {
+        if (m_idle != 0 || m_warming != nullptr || m_ready.size() >= m_wanted)
+            return;
+        m_idle = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer self) -> gboolean {
+                auto* views = static_cast<TPreparedViews*>(self);
+                views->m_idle = 0;
+                views->Warm();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
+    void Warm()
+    {
+        if (m_warming != nullptr || m_ready.size() >= m_wanted)
+            return;
+        m_warming = NewWebKitView(TWebContent::Local, NewViewSettings());
+        g_object_ref_sink(m_warming);
+        g_signal_connect(m_warming, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event,
+                                                                   gpointer self) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                static_cast<TPreparedViews*>(self)->Warmed(view);
+        }),
+            this);
+        // The page is set up with the rules it will have, which is the part
+        // of a first load that costs most after the page itself.
+        const std::uint64_t generation = ++m_generation;
+        TPageRules::WhenReady([this, generation](WebKitUserContentFilter* rules) {
+            if (generation != m_generation || m_warming == nullptr)
+                return;
+            if (rules != nullptr)
+                ApplyPageRules(m_warming, rules);
+            webkit_web_view_load_uri(m_warming, "about:blank");
+        });
+    }
+
+    void Warmed(WebKitWebView* view)
+    {
+        if (view != m_warming)
+            return;
+        g_signal_handlers_disconnect_by_data(view, this);
+        m_warming = nullptr;
+        // Fewer may be wanted now than when it was begun.
+        if (m_ready.size() >= m_wanted) {
+            g_object_unref(view);
+            return;
+        }
+        m_ready.push_back(view);
+        Schedule();
+    }
+
+    unsigned m_wanted = 0;
+    std::uint64_t m_generation = 0;  // tells the rules' answer for the view warming now
+    guint m_idle = 0;                      // the idle that makes the next view
+    WebKitWebView* m_warming = nullptr;    // owned; loading its empty document
+    std::deque<WebKitWebView*> m_ready;    // owned, oldest first
+};
+
 class TGtkWebView : public TWebView {
 public:
     explicit TGtkWebView(TWebContent content) : TWebView(content)
     {
         MAIN_THREAD_ONLY();
-        WebKitSettings* settings = webkit_settings_new();
-        // Pages read their data files beside them (../../data/*.xml), once
-        // the rules of TPageRules keep them to those (UseRules). Without the
-        // rules a page reads no other file at all.
-        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        // Every request of a page for a new window reaches "create", which
-        // opens none: a script's window.open must be seen there like a click.
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-        m_view = NewWebKitView(content, settings);
-        g_object_ref_sink(m_view);
+        m_view = content == TWebContent::Local ? TPreparedViews::Instance().Take() : nullptr;
+        if (m_view == nullptr) {
+            m_view = NewWebKitView(content, NewViewSettings());
+            g_object_ref_sink(m_view);
+        }
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -635,10 +778,8 @@ private:
     // read the files they let through, and a load held for them starts.
     void UseRules(WebKitUserContentFilter* rules)
     {
-        if (rules != nullptr) {
-            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), rules);
-            webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(m_view), TRUE);
-        }
+        if (rules != nullptr)
+            ApplyPageRules(m_view, rules);
         m_rulesSettled = true;
         if (m_heldLoad) {
             std::function<void()> load = std::move(m_heldLoad);
@@ -863,6 +1004,19 @@ private:
 
 }  // namespace
 
+void PrepareLocalWebViews(unsigned count)
+{
+    MAIN_THREAD_ONLY();
+    if (dynamic_cast<TGtkBackend*>(&DesktopBackend()) != nullptr)
+        TPreparedViews::Instance().Want(count);
+}
+
+unsigned ReadyLocalWebViews()
+{
+    MAIN_THREAD_ONLY();
+    return TPreparedViews::Instance().Ready();
+}
+
 std::unique_ptr<TWebView> TGtkBackend::CreateWebView(TForm* form, TWebContent content)
 {
     MAIN_THREAD_ONLY();
@@ -889,6 +1043,7 @@ TGtkBackend::TGtkBackend() = default;
 TGtkBackend::~TGtkBackend()
 {
     m_postWindows.clear();
+    TPreparedViews::Instance().Clear();
     ForgetBackend(this);
 }
 

@@ -76,6 +76,20 @@ enum class TWebContent {
     Remote,  // a page a server named: a context and a web process of its own
 };
 
+// Keeps count views for local pages made ahead of need: made one at a time
+// from the loop's idle (at the lowest priority, so never before what the
+// loop has to do), each with its page already set up in the local pages'
+// web process. A local view created later takes one of them, oldest first,
+// and so starts its first load without that set-up, which costs a first
+// load several times a load into an existing view; each view taken counts
+// against count. A view made ahead shows nothing, holds no page of the
+// program, raises no event and belongs to no form until it is taken; those
+// not taken go with the back end. A later call replaces count (0: make no
+// more). Nothing under a back end without real views. Main thread only.
+PLATFORM_EXPORT void PrepareLocalWebViews(unsigned count);
+// How many views made ahead wait to be taken. Main thread only.
+PLATFORM_EXPORT unsigned ReadyLocalWebViews();
+
 // The document loaded in a view, as the page helpers and the script library
 // see it. A view owns exactly one such object for its whole life; it stands
 // for whatever document the view shows now. Pointers to it stay valid until

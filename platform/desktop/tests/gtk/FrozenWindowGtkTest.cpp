@@ -1,16 +1,21 @@
 // A frozen window on the real window system: while frozen it goes on
 // showing the picture it had when it froze, whatever the form paints now;
-// thawed, it shows the form again.
+// thawed, it shows the form again. And what a window sends the window
+// system: the tiles of its picture that changed.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "GtkTestSupport.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/GtkInternal.h"
+#include "platform/desktop/StdCtrls.h"
 
 namespace {
 
@@ -79,6 +84,89 @@ TEST_F(FrozenWindow, ShowsWhatItShowedUntilItThaws)
     ASSERT_TRUE(LockWindowUpdate(nullptr));
     EXPECT_EQ(DrawnPixel(window, 60, 40), red);
     form.SetVisible(false);
+}
+
+// A change inside one control reaches the window, and the rest of the
+// window keeps showing what it showed: the window sends the window system
+// only the tiles that changed.
+TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
+{
+    TForm form;
+    form.SetCaption("tiles");
+    form.SetBounds(10, 10, 200, 120);
+    form.SetColor(clRed);
+    TPanel panel(&form);
+    panel.SetBounds(100, 50, 30, 30);
+    panel.SetColor(clLime);
+    form.SetVisible(true);
+    GtkWindow* window = WindowCaptioned("tiles");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    const uint32_t red = DrawnPixel(window, 20, 20);
+    const uint32_t lime = DrawnPixel(window, 110, 60);
+    EXPECT_NE(red, lime);
+
+    panel.SetColor(clBlue);
+    panel.Invalidate();
+    const uint32_t blue = DrawnPixel(window, 110, 60);
+    EXPECT_NE(blue, lime);
+    EXPECT_EQ(DrawnPixel(window, 20, 20), red);
+    EXPECT_EQ(DrawnPixel(window, 190, 110), red);
+
+    // Frozen after a change no draw has shown yet: the window stands on the
+    // picture it was about to show, not on the one before.
+    form.SetColor(clYellow);
+    form.Invalidate();
+    ASSERT_TRUE(LockWindowUpdate(&form));
+    form.SetColor(clRed);
+    const uint32_t yellow = DrawnPixel(window, 20, 20);
+    EXPECT_NE(yellow, red);
+    EXPECT_EQ(DrawnPixel(window, 110, 60), blue);
+    ASSERT_TRUE(LockWindowUpdate(nullptr));
+    EXPECT_EQ(DrawnPixel(window, 20, 20), red);
+    form.SetVisible(false);
+}
+
+// The tiles of a picture that changed, as rectangles of the picture.
+struct TileCase {
+    const char* what;
+    int width, height;        // the second picture's size (the first is 150 x 40)
+    int changeX, changeY;     // a pixel changed in the second picture; -1: none
+    std::vector<std::array<int, 4>> expected;
+};
+
+TEST(PictureTiles, ReportsTheTilesThatDiffer)
+{
+    // 150 x 40 is three tiles across (64, 64, 22) and three down (16, 16, 8).
+    const TileCase cases[] = {
+        {"the same picture", 150, 40, -1, -1, {}},
+        {"one pixel in the middle tile", 150, 40, 70, 20, {{64, 16, 64, 16}}},
+        {"one pixel in the narrow corner tile", 150, 40, 149, 39, {{128, 32, 22, 8}}},
+        {"a picture of another size is all new", 151, 40, -1, -1,
+            {{0, 0, 151, 16}, {0, 16, 151, 16}, {0, 32, 151, 8}}},
+    };
+    for (const TileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> first(150 * 40, 0xFF102030u);
+        TPictureTiles tiles;
+        const auto all = tiles.Changed(reinterpret_cast<const unsigned char*>(first.data()), 150 * 4, 150, 40);
+        ASSERT_EQ(all.size(), 3u) << "the first picture is all new, a run of tiles per row";
+        std::vector<uint32_t> second(static_cast<std::size_t>(c.width) * c.height, 0xFF102030u);
+        if (c.changeX >= 0)
+            second[static_cast<std::size_t>(c.changeY) * c.width + c.changeX] ^= 1u;
+        const auto changed =
+            tiles.Changed(reinterpret_cast<const unsigned char*>(second.data()), c.width * 4, c.width, c.height);
+        std::vector<std::array<int, 4>> got;
+        for (const cairo_rectangle_int_t& r : changed)
+            got.push_back({r.x, r.y, r.width, r.height});
+        EXPECT_EQ(got, c.expected);
+    }
+    // Forgotten, the next picture is all new, even the same one.
+    std::vector<uint32_t> picture(150 * 40, 0u);
+    TPictureTiles tiles;
+    tiles.Changed(reinterpret_cast<const unsigned char*>(picture.data()), 150 * 4, 150, 40);
+    tiles.Forget();
+    EXPECT_EQ(tiles.Changed(reinterpret_cast<const unsigned char*>(picture.data()), 150 * 4, 150, 40).size(), 3u);
 }
 
 }  // namespace

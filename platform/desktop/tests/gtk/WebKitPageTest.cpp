@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -287,6 +289,55 @@ TEST_F(PageForm, LocalViewsShareOneWebProcessAndEachRemoteViewHasItsOwn)
     // The local views go on in the process they had.
     Load(page);
     EXPECT_EQ(WebProcesses(), 2);
+}
+
+// A page that reads a chart file of the data folder, as the program's pages
+// do, and says what came.
+const char* kDataPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<p id="state">waiting</p><script>
+var req = new XMLHttpRequest();
+req.onload = function () { document.getElementById('state').innerText = 'read ' + req.responseText; };
+req.onerror = function () { document.getElementById('state').innerText = 'error'; };
+req.open('GET', '../../data/made-ahead.xml');
+req.send();
+</script></body></html>)";
+
+// A view made ahead is taken by the next local view, and that view shows
+// its page as a new one would: the same events for its own load only, the
+// page rules in force (a chart file of the data folder is read), and the
+// one web process of the local pages.
+TEST_F(PageForm, ALocalViewTakesAViewMadeAheadAndShowsItsPageAsANewOneWould)
+{
+    const std::string data = GbkToUtf8(pages.Gbk()) + "../../data/";
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "made-ahead.xml", std::ios::binary) << "<chart/>";
+    const std::string page = pages.Write("VelLsch.html", kDataPage);
+    Load(page);
+
+    PrepareLocalWebViews(2);
+    ASSERT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 2; }));
+    TCppWebBrowser second(panel.get());
+    EXPECT_EQ(ReadyLocalWebViews(), 1u) << "the oldest is taken";
+    EXPECT_EQ(second.View().ReadyState(), "uninitialized");
+    EXPECT_EQ(second.Document(), nullptr) << "the empty document it was made with is no document of the program";
+    std::vector<std::string> asked, done;
+    second.View().OnBeforeNavigate2 = [&](TWebView*, const std::string& url, bool&) { asked.push_back(url); };
+    second.View().OnDocumentComplete = [&](TWebView*, const std::string& url) { done.push_back(url); };
+    ASSERT_TRUE(second.Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return !done.empty(); }));
+    EXPECT_EQ(asked, std::vector<std::string>{page});
+    EXPECT_EQ(done, std::vector<std::string>{page});
+    std::string state;
+    ASSERT_TRUE(PumpUntil([&] {
+        state = second.View().GetElementValue("state", true);
+        return state != "waiting";
+    })) << state;
+    EXPECT_EQ(state, "read <chart/>");
+    EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; })) << WebProcesses();
+
+    // Asked for none, the views not taken go.
+    PrepareLocalWebViews(0);
+    EXPECT_EQ(ReadyLocalWebViews(), 0u);
 }
 
 // The engine's report of a load's end is not taken for the end of the page's
