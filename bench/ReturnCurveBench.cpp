@@ -5,13 +5,20 @@
 // put of the rows, the UTF-16 save). The
 // difference is the own-stock return: the asset book read and the trades
 // valued in the trade store at every point.
+//
+// The held stocks' day closes as the day charts of fifty held stocks hand
+// them over (250 bars each, then every chart again, each bar replacing its
+// point), beside the same puts into a list that finds a point by scanning
+// all of them. items_per_second: bars put.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/helpers/CurveWorld.h"
 #include "libs/stockxmlkit/stockXml.h"
+#include "pages/ChartBuilders.h"
 
 namespace {
 
@@ -60,6 +67,56 @@ void BM_SameRowsWithTheXmlLibraryBaseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.dates.size()));
 }
 BENCHMARK(BM_SameRowsWithTheXmlLibraryBaseline)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kHeldStocks = 50;
+constexpr uint32_t kDayBars = 250;
+
+// Every held stock's bars, twice: the second hand-over replaces each point.
+template <typename TList>
+void HandOverDayCharts(TList& list)
+{
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t s = 0; s < kHeldStocks; ++s)
+            for (uint32_t d = 0; d < kDayBars; ++d)
+                list.PutStockDayClose(600000 + s, 20230101 + d, 10.0 + s + d * 0.01 + round);
+}
+
+void BM_StockDayListHandOver(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CStockDayList list;
+        HandOverDayCharts(list);
+        benchmark::DoNotOptimize(list.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kHeldStocks * kDayBars);
+}
+BENCHMARK(BM_StockDayListHandOver)->Unit(benchmark::kMillisecond);
+
+// The list as it was kept before its index: each put scans every point.
+struct TScannedDayList {
+    std::vector<CLSSYChartData::ChartData> points;
+    void PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
+    {
+        for (CLSSYChartData::ChartData& p : points)
+            if (p.first == goodsId && p.date == date) {
+                p.value = close;
+                return;
+            }
+        points.push_back({goodsId, date, close});
+    }
+    std::size_t Size() const { return points.size(); }
+};
+
+void BM_StockDayListHandOverScanBaseline(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TScannedDayList list;
+        HandOverDayCharts(list);
+        benchmark::DoNotOptimize(list.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kHeldStocks * kDayBars);
+}
+BENCHMARK(BM_StockDayListHandOverScanBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "foundation/TextFunctions.h"
@@ -632,7 +633,14 @@ void TfrmAssetManageDialog::SendTable(const char* loader, const std::string& jso
     }
     double total = 0;
     zxginfo& store = Store();
-    const AnsiString ratio = store.GetPortfolioValue(store.GetTrades(), Model().GetTradeDate(), capital, total, true);
+    const uint32_t date = Model().GetTradeDate();
+    // The rows' prices may still be on their way to the store: the total is
+    // valued at them, as if they were stored already.
+    std::map<std::string, double> shownPrices;
+    for (const CLSSYChartData::ChartData& p : m_DayPrices)
+        if (p.date == date)
+            shownPrices[std::to_string(p.first)] = p.value;
+    const AnsiString ratio = store.GetPortfolioValue(store.GetTrades(), date, capital, total, true, &shownPrices);
     RunScript(AnsiString(std::string(loader) + "(" + json + ");") +
               ScriptCall("UpdateTotalYK", {JsText(ratio), JsText(GeneralText(total))}));
 }
@@ -666,6 +674,7 @@ void TfrmAssetManageDialog::LoadPositions()
     const std::vector<std::string> rows = book.GetDataSet("", true, "set");
     m_PositionKeys.clear();
     m_Shown.clear();
+    m_DayPrices.clear();
     m_TaxSum = 0;
     const CGlobalVar& model = Model();
 
@@ -691,6 +700,7 @@ void TfrmAssetManageDialog::LoadPositions()
         m_PositionKeys.push_back(key);
         m_Shown.push_back(shown);
     }
+    SavePricesOfTheDay();
     SendTable("LoadCCZQData", StyledText(table), !rows.empty(), capital);
     SendFixedFigures(market, m_TaxSum);
 }
@@ -716,8 +726,10 @@ void TfrmAssetManageDialog::RefreshPrices()
     double market = 0, capital = 0, cash = 0;
     m_Book.ReadTotals(market, capital, cash);
     Json::Value table;
+    m_DayPrices.clear();
     for (const TShown& s : m_Shown)
         table.append(PositionRow(s, ""));
+    SavePricesOfTheDay();
     SendTable("UpdateSJ", StyledText(table), !m_PositionKeys.empty(), capital);
     SendFixedFigures(market, m_TaxSum);
 }
@@ -747,9 +759,18 @@ Json::Value TfrmAssetManageDialog::PositionRow(const TShown& s, const AnsiString
     o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
     // A stock without any price has no price of the day to keep.
     if (last != "--" && Number(last) > 0)
-        Store().UpsertClosePrice(
-            static_cast<uint32_t>(Whole(g)), static_cast<int32_t>(model.GetTradeDate()), Number(last));
+        m_DayPrices.push_back({static_cast<uint32_t>(Whole(g)), model.GetTradeDate(), Number(last)});
     return o;
+}
+
+void TfrmAssetManageDialog::SavePricesOfTheDay()
+{
+    // Saved away from the loop; a curve build asked for after this still
+    // reads them.
+    if (m_DayPrices.empty() || m_services.SaveHoldingPrices(m_DayPrices))
+        return;
+    for (const CLSSYChartData::ChartData& p : m_DayPrices)
+        Store().UpsertClosePrice(p.first, static_cast<int32_t>(p.date), p.value);
 }
 
 void TfrmAssetManageDialog::UpdatePie()

@@ -28,8 +28,9 @@
 // a whole quantity.
 //
 // What the form asks of the program (the held codes, the return curve, the
-// quote pages, the subscription and the day bars) goes through the page
-// services it was made with.
+// saves of the holdings' prices of the day, the quote pages, the
+// subscription and the day bars) goes through the page services it was made
+// with. The trades themselves are booked here, in the command's own run.
 //
 // Main thread only, every member. Reading a value of the page runs the
 // message loop; a command reads what it needs before it books anything.
@@ -40,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "links/KSRecords.h"  // CLSSYChartData::ChartData
 #include "pages/AssetBook.h"
 #include "pages/PageServices.h"
 #include "pages/PageSwitcher.h"
@@ -97,8 +99,8 @@ public:
     // ---- the positions view ----
     // Reads the whole book: the table (LoadCCZQData, UpdateTotalYK), the
     // fixed figures (LoadFixedData) and PositionKeys; every holding's price
-    // of the day into the trade store. A missing book or one without capital
-    // sends the empty page.
+    // of the day into the trade store (SavePricesOfTheDay). A missing book or
+    // one without capital sends the empty page.
     void LoadPositions();
     // The table and figures again at the newest prices, from the holdings the
     // last LoadPositions showed (their carried cost and quantity).
@@ -152,10 +154,15 @@ private:
     bool Saved(bool ok);
 
     // The table row of one holding at the newest price (the close before it
-    // when the day has none), name as given; the price of the day goes into
-    // the trade store.
+    // when the day has none), name as given; the price of the day joins
+    // m_DayPrices.
     Json::Value PositionRow(const TShown& shown, const AnsiString& name);
-    // The table JSON and the fixed figures, shared by both loads.
+    // Hands m_DayPrices to the program's worker through the page services,
+    // or stores them at once when it has none.
+    void SavePricesOfTheDay();
+    // The table JSON and the fixed figures, shared by both loads. The total
+    // profit values the holdings at m_DayPrices, which the store may not
+    // hold yet.
     void SendTable(const char* loader, const std::string& json, bool any, double capital);
     void SendFixedFigures(double marketValue, double taxSum);
 
@@ -169,6 +176,9 @@ private:
     std::vector<AnsiString> m_PositionKeys;
     std::vector<TShown> m_Shown;
     double m_TaxSum = 0;
+    // The prices of the day the rows of the last load or refresh showed
+    // {goods id, yyyymmdd, price}, in row order.
+    std::vector<CLSSYChartData::ChartData> m_DayPrices;
     // Lives as long as the form: a curve build that ends after the form has
     // gone draws nothing.
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);

@@ -109,18 +109,23 @@ AnsiString ChartStockCode(uint32_t goodsId)
 void CStockDayList::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
 {
     MAIN_THREAD_ONLY();
-    for (CLSSYChartData::ChartData& p : m_Points)
-        if (p.first == goodsId && p.date == date) {
-            p.value = close;
-            return;
-        }
+    const auto [at, added] = m_Index.try_emplace(Key(goodsId, date), m_Points.size());
+    if (!added) {
+        m_Points[at->second].value = close;
+        return;
+    }
     m_Points.push_back({goodsId, date, close});
 }
 
 void CStockDayList::RemoveStockDayData(uint32_t goodsId)
 {
     MAIN_THREAD_ONLY();
-    std::erase_if(m_Points, [goodsId](const CLSSYChartData::ChartData& p) { return p.first == goodsId; });
+    if (std::erase_if(m_Points, [goodsId](const CLSSYChartData::ChartData& p) { return p.first == goodsId; }) == 0)
+        return;
+    // The points after the erased ones moved up: their places are counted anew.
+    m_Index.clear();
+    for (std::size_t i = 0; i < m_Points.size(); ++i)
+        m_Index.emplace(Key(m_Points[i].first, m_Points[i].date), i);
 }
 
 AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, const AnsiString& code, bool relative)

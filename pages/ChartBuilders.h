@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "links/KSRecords.h"
@@ -50,7 +51,12 @@ public:
     std::size_t Size() const { return m_Points.size(); }
 
 private:
+    static uint64_t Key(uint32_t goodsId, uint32_t date) { return uint64_t(goodsId) << 32 | date; }
+
     std::vector<CLSSYChartData::ChartData> m_Points;  // first: the goods id
+    // Where each (goods id, date) sits in m_Points: a day chart of many held
+    // stocks puts every bar, and a scan per bar would cost bars x points.
+    std::unordered_map<uint64_t, std::size_t> m_Index;
 };
 
 // Builds the minute chart of model's chart request in use (m_CurChart: type

@@ -1,5 +1,6 @@
 #include "pages/CurveService.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -65,8 +66,8 @@ void CCurveService::Stop()
         waiting = std::move(m_pRebuild);
         results.swap(m_Results);
         abandoned.swap(m_Abandoned);
-        m_DayCloses.clear();
-        m_SaveCloses = false;
+        m_Saves = TSaves{};
+        m_Saving = false;
         m_Building = false;
     }
     m_IdleChanged.notify_all();
@@ -98,10 +99,15 @@ bool CCurveService::BuildPendingOrRunning() const
     return m_pRebuild != nullptr || m_Building;
 }
 
+bool CCurveService::IdleLocked() const
+{
+    return m_pRebuild == nullptr && !m_Building && !m_Saving && m_Saves.Empty();
+}
+
 void CCurveService::AwaitIdle() const
 {
     std::unique_lock<std::mutex> hold(m_Lock);
-    m_IdleChanged.wait(hold, [this] { return m_pRebuild == nullptr && !m_Building; });
+    m_IdleChanged.wait(hold, [this] { return IdleLocked(); });
 }
 
 void CCurveService::SaveClosePrices()
@@ -111,7 +117,7 @@ void CCurveService::SaveClosePrices()
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
-        m_SaveCloses = true;
+        m_Saves.closes = ++m_Asked;
     }
     m_Wake.Set();
 }
@@ -123,7 +129,21 @@ void CCurveService::SaveDayClosePrices(uint32_t goodsId, std::vector<CLSSYChartD
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
-        m_DayCloses[goodsId] = std::move(points);
+        m_Saves.days[goodsId] = TDayCloses{++m_Asked, std::move(points)};
+    }
+    m_Wake.Set();
+}
+
+void CCurveService::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices)
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped || prices.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        const uint64_t asked = ++m_Asked;
+        for (const CLSSYChartData::ChartData& p : prices)
+            m_Saves.prices[{p.first, p.date}] = THoldingPrice{asked, p.value};
     }
     m_Wake.Set();
 }
@@ -133,9 +153,25 @@ void CCurveService::SaveDayClosePrices(uint32_t goodsId, std::vector<CLSSYChartD
 bool CCurveService::TakeSaves(TSaves& saves)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
-    saves.days.swap(m_DayCloses);
-    saves.closes = std::exchange(m_SaveCloses, false);
-    return !saves.days.empty() || saves.closes;
+    return TakeSavesLocked(saves);
+}
+
+bool CCurveService::TakeSavesLocked(TSaves& saves)
+{
+    saves = std::exchange(m_Saves, TSaves{});
+    if (saves.Empty())
+        return false;
+    m_Saving = true;
+    return true;
+}
+
+void CCurveService::SavesFinished()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Saving = false;
+    }
+    m_IdleChanged.notify_all();
 }
 
 int CCurveService::Loop()
@@ -145,21 +181,28 @@ int CCurveService::Loop()
         if (m_Stopping.load()) {
             // Prices already handed over are still stored: they are a few
             // short transactions, and the next run would not ask for them.
-            if (TakeSaves(saves))
+            if (TakeSaves(saves)) {
                 RunSaves(saves);
+                SavesFinished();
+            }
             return 0;
         }
-        const bool saving = TakeSaves(saves);
+        // The saves and the build are taken together: a save asked for
+        // before a build must not be left for the pass after it.
+        bool saving = false;
         std::unique_ptr<TRebuild> job;
         {
             std::lock_guard<std::mutex> hold(m_Lock);
+            saving = TakeSavesLocked(saves);
             if (m_pRebuild) {
                 job = std::move(m_pRebuild);
                 m_Building = true;
             }
         }
-        if (saving)
+        if (saving) {
             RunSaves(saves);
+            SavesFinished();
+        }
         if (job) {
             TResult result;
             if (!Build(*job, result)) {
@@ -200,8 +243,10 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
             return false;
         // Saves need no named mutex: they go on while another holds it.
         TSaves saves;
-        if (TakeSaves(saves))
+        if (TakeSaves(saves)) {
             RunSaves(saves);
+            SavesFinished();
+        }
     }
     struct TRelease {
         TNamedMutex* mutex;
@@ -235,24 +280,59 @@ void CCurveService::RunSaves(TSaves& saves)
 {
     if (m_pStore == nullptr)
         return;
-    // One transaction per stock: a trade booked on the main thread meanwhile
-    // waits for one stock's closes at most.
-    for (const auto& [goodsId, points] : saves.days) {
+    // In the order asked for; the held stocks' prices asked for between two
+    // other saves go in one transaction, a stock's day closes in one, a
+    // quote push's codes in one: a trade booked on the main thread meanwhile
+    // waits for one such batch at most.
+    enum TKind { kDays, kCloses, kPrices };
+    struct TStep {
+        uint64_t asked;
+        TKind kind;
+        uint32_t goodsId;
+        uint32_t date;
+        double price;
+    };
+    std::vector<TStep> steps;
+    for (const auto& [goodsId, day] : saves.days)
+        steps.push_back({day.asked, kDays, goodsId, 0, 0});
+    if (saves.closes != 0)
+        steps.push_back({saves.closes, kCloses, 0, 0, 0});
+    for (const auto& [key, p] : saves.prices)
+        steps.push_back({p.asked, kPrices, key.first, key.second, p.price});
+    std::stable_sort(steps.begin(), steps.end(), [](const TStep& a, const TStep& b) { return a.asked < b.asked; });
+
+    const auto failed = [](const std::string& what, const std::exception& e) {
+        ConsoleWrite("收盘价未保存: " + what + e.what() + "\n");
+    };
+    std::vector<CLSSYChartData::ChartData> prices;
+    const auto savePrices = [&] {
+        if (prices.empty())
+            return;
         try {
-            m_pStore->SaveDayClosePrices(points);
+            m_pStore->SaveDayClosePrices(prices);
         } catch (const std::exception& e) {
-            ConsoleWrite("收盘价未保存: " + std::to_string(goodsId) + " " + e.what() + "\n");
+            failed("", e);
+        }
+        prices.clear();
+        m_SavesDone.fetch_add(1);
+    };
+    for (const TStep& step : steps) {
+        if (step.kind == kPrices) {
+            prices.push_back({step.goodsId, step.date, step.price});
+            continue;
+        }
+        savePrices();
+        try {
+            if (step.kind == kDays)
+                m_pStore->SaveDayClosePrices(saves.days[step.goodsId].points);
+            else
+                m_pStore->SaveClosePrices();
+        } catch (const std::exception& e) {
+            failed(step.kind == kDays ? std::to_string(step.goodsId) + " " : std::string(), e);
         }
         m_SavesDone.fetch_add(1);
     }
-    if (saves.closes) {
-        try {
-            m_pStore->SaveClosePrices();
-        } catch (const std::exception& e) {
-            ConsoleWrite(std::string("收盘价未保存: ") + e.what() + "\n");
-        }
-        m_SavesDone.fetch_add(1);
-    }
+    savePrices();
 }
 
 // ---- the main thread ----

@@ -19,9 +19,12 @@
 // completions, with ok false and the error's text; a failed save is written
 // to the console and dropped.
 //
-// Order of work. The worker takes everything posted so far in one pass: the
-// day closes first, then the quote push's close prices, then one build; so a
-// build asked for after a save reads what that save stored.
+// Order of work. The worker takes everything posted so far in one pass, the
+// saves and the build together: first the saves, in the order they were
+// asked for (a coalesced save counts as asked for when last asked), then one
+// build; so a build asked for after a save reads what that save stored, and
+// where two saves store the same (stock, date) the one asked for last wins,
+// as if each had run at once.
 //
 // Coalescing. Requests for a build wait in one slot until the worker takes
 // it: a later request replaces the sources of an earlier one still waiting
@@ -29,7 +32,8 @@
 // reason wins). A request made while a build runs waits for the next build,
 // so dozens of requests during one build cost one more build, not dozens.
 // The quote push's close prices coalesce the same way (the prices are read
-// when saved); the day closes keep the latest list per stock.
+// when saved); the day closes keep the latest list per stock; the held
+// stocks' prices of the day keep the latest price per (stock, date).
 //
 // The named mutex. A build holds the model's named mutex (when the model has
 // one), which other copies of the program and the chart hand-overs also
@@ -38,9 +42,10 @@
 // again, handling saves posted meanwhile. So Stop never waits on the mutex.
 //
 // The trade store. The worker and the main thread share it through its lock;
-// each save the worker makes is one transaction of one stock's day closes or
-// of one quote push's codes, so a trade booked on the main thread meanwhile
-// waits at most for that one short batch.
+// each save the worker makes is one transaction of one stock's day closes,
+// of one quote push's codes or of the held stocks' prices asked for between
+// two other saves, so a trade booked on the main thread meanwhile waits at
+// most for that one short batch.
 
 #include <atomic>
 #include <condition_variable>
@@ -50,6 +55,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CMyThread.h"
@@ -107,11 +113,12 @@ public:
     // Whether a build is waiting, running, or finished with its result not
     // yet posted. Any thread.
     bool BuildPendingOrRunning() const;
-    // Blocks until BuildPendingOrRunning would answer false: every build
-    // asked for so far has finished (its result posted to the main thread,
+    // Blocks until no save waits or runs and BuildPendingOrRunning would
+    // answer false: every save asked for so far is done (stored or failed)
+    // and every build has finished (its result posted to the main thread,
     // its completions not yet run: they run when the caller's loop next
-    // handles messages) or been dropped by a stop. The worker signals the
-    // moment the last build's result is posted, so the caller sleeps instead
+    // handles messages), or been dropped by a stop. The worker signals the
+    // moment the last save or build is through, so the caller sleeps instead
     // of asking again and again. A build that waits for a named mutex held elsewhere keeps the
     // caller waiting as long. Any thread but the program's main thread,
     // whose loop must never wait on the worker (tests and benchmarks drive
@@ -126,6 +133,12 @@ public:
     // one transaction; a later list of the same stock replaces one still
     // waiting.
     void SaveDayClosePrices(uint32_t goodsId, std::vector<CLSSYChartData::ChartData> points);
+    // Saves the held stocks' prices of the day {goods id, yyyymmdd, price}
+    // on the worker (zxginfo::SaveDayClosePrices, one transaction with the
+    // other prices asked for since the last save of another kind); a later
+    // price of the same (stock, date) replaces one still waiting. Nothing for
+    // an empty list.
+    void SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices);
 
     // For tests and benchmarks, any thread: builds finished (their result
     // already posted); save batches
@@ -147,16 +160,34 @@ private:
         std::map<int, TBuiltHandler> done;
     };
 
+    // Each save waiting carries the number of the request that asked for it
+    // last, which orders the saves of one pass.
+    struct TDayCloses {
+        uint64_t asked = 0;
+        std::vector<CLSSYChartData::ChartData> points;
+    };
+    struct THoldingPrice {
+        uint64_t asked = 0;
+        double price = 0;
+    };
     struct TSaves {
-        std::map<uint32_t, std::vector<CLSSYChartData::ChartData>> days;
-        bool closes = false;
+        std::map<uint32_t, TDayCloses> days;
+        uint64_t closes = 0;  // 0: not asked for
+        std::map<std::pair<uint32_t, uint32_t>, THoldingPrice> prices;  // (goods id, date)
+        bool Empty() const { return days.empty() && closes == 0 && prices.empty(); }
     };
 
     // The worker's loop; returns when stopping, after the saves already
     // posted.
     int Loop();
-    // Moves the saves posted so far into saves; whether there were any.
+    // Moves the saves posted so far into saves and marks them running;
+    // whether there were any. The first form takes m_Lock, the second is
+    // called with it held.
     bool TakeSaves(TSaves& saves);
+    bool TakeSavesLocked(TSaves& saves);
+    // Marks the saves taken last as done and wakes those awaiting the idle.
+    void SavesFinished();
+    bool IdleLocked() const;
     // Runs one build: tries the named mutex until it is had or a stop comes
     // (false: stopping, nothing built).
     bool Build(TRebuild& job, TResult& result);
@@ -176,11 +207,12 @@ private:
     mutable std::mutex m_Lock;
     std::unique_ptr<TRebuild> m_pRebuild;                                   // guarded by m_Lock
     bool m_Building = false;                                                // guarded by m_Lock
-    // Notified, under m_Lock, whenever the build slot empties and no build
-    // runs any more (a build's result posted, a stop).
+    // Notified whenever the build slot empties and no build runs any more
+    // (a build's result posted, a stop), and when saves taken are done.
     mutable std::condition_variable m_IdleChanged;
-    bool m_SaveCloses = false;                                              // guarded by m_Lock
-    std::map<uint32_t, std::vector<CLSSYChartData::ChartData>> m_DayCloses;  // guarded by m_Lock
+    TSaves m_Saves;          // guarded by m_Lock
+    uint64_t m_Asked = 0;    // guarded by m_Lock: the number of the last save asked for
+    bool m_Saving = false;   // guarded by m_Lock: saves taken and not yet done
     std::vector<TResult> m_Results;                                         // guarded by m_Lock
     // Builds a stop cut short; their completions go on the main thread.
     std::vector<std::unique_ptr<TRebuild>> m_Abandoned;  // guarded by m_Lock

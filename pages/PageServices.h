@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "links/KSRecords.h"  // CLSSYChartData::ChartData
 #include "platform/AnsiString.h"
 
 class IPageForm;
@@ -77,6 +78,11 @@ public:
     virtual void BuildBreakLineXml(std::function<void()> built) = 0;
     // The pages showing quotes take the newest prices (4: an asset change).
     virtual void RefreshQuotePages(int kind) = 0;
+    // Has the held stocks' prices of the day {goods id, yyyymmdd, price}
+    // stored in the program's trade store, in their order, away from the main
+    // thread and before any curve build asked for later. false: the program
+    // has no worker for them (or no store), and the caller stores them itself.
+    virtual bool SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices) = 0;
 
     // ---- the page switcher and the history: the main window's page
     // buttons ----
@@ -121,6 +127,7 @@ public:
             built();
     }
     void RefreshQuotePages(int) override { }
+    bool SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>&) override { return false; }
     void OpenStockPage(const AnsiString&, int) override { }
     void ShowAssetManager() override { }
     void PushHistory(int32_t) override { }

@@ -70,6 +70,15 @@ double ClosePriceOf(const CGoods& g)
     return price;
 }
 
+// code's price in prices; null when prices is null or has none.
+const double* GivenPrice(const std::map<std::string, double>* prices, const std::string& code)
+{
+    if (prices == nullptr)
+        return nullptr;
+    const auto it = prices->find(code);
+    return it != prices->end() ? &it->second : nullptr;
+}
+
 // The columns the store's statements name, per table.
 const std::vector<std::string> kSpjgbColumns = {"zqdm", "jyrq", "spj"};
 const std::vector<std::string> kGpsybColumns = {"id", "zqdm", "mmlb", "cbjg", "cbsl", "syje", "jyrq", "bz"};
@@ -317,7 +326,11 @@ long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t
     sqlite3_reader reader = cmd.execute_reader();
     if (!reader.read())
         return 0;
-    const double price = reader.get_double(0);
+    return ProfitAtPrice(reader.get_double(0), cost, shares);
+}
+
+long double zxginfo::ProfitAtPrice(double price, double cost, uint32_t shares)
+{
     if (!(price > 0.00001))
         return 0;
     return (static_cast<long double>(price) - cost) * shares;
@@ -364,8 +377,8 @@ void zxginfo::DeleteStock(const AnsiString& code)
     trans.commit();
 }
 
-AnsiString zxginfo::GetPortfolioValue(
-    std::vector<gplist> trades, uint32_t date, double base, double& total, bool signedPercent)
+AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
+    bool signedPercent, const std::map<std::string, double>* datePrices)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
     const std::string dateText = std::to_string(date);
@@ -373,7 +386,10 @@ AnsiString zxginfo::GetPortfolioValue(
     for (const gplist& t : trades) {
         if (LeadingNumber(t.jyrq) > date)
             continue;
-        const long double p = ProfitLocked(t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), dateText);
+        // A price of the date itself is the latest on or before it.
+        const double* given = GivenPrice(datePrices, t.zqdm);
+        const long double p = given != nullptr ? ProfitAtPrice(*given, t.cbjg, static_cast<uint32_t>(t.cbsl))
+                                               : ProfitLocked(t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), dateText);
         if (t.mmlb == 1)
             sum -= p;
         else

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,8 +110,11 @@ public:
     // subtracted). total receives the sum rounded to three decimals. Returns
     // sum ÷ base × 100 as "%.3f", or with signedPercent as "%+.4f%"
     // ("-0.0250%"); a base of 0 or less gives a ratio of 0.
-    AnsiString GetPortfolioValue(
-        std::vector<gplist> trades, uint32_t date, double base, double& total, bool signedPercent);
+    // datePrices (may be null): prices of date by code text, valued as if
+    // each were stored on date before the call (prices handed over to be
+    // saved elsewhere that may not be stored yet).
+    AnsiString GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
+        bool signedPercent, const std::map<std::string, double>* datePrices = nullptr);
     // Every trade row, in the table's order.
     std::vector<gplist> GetTrades();
     // The distinct codes of the trades as numbers (0 for a text without
@@ -134,6 +138,9 @@ private:
     // The operations' bodies; the caller holds m_Lock.
     void UpsertLocked(const std::string& code, const std::string& date, double price);
     long double ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date);
+    // The profit of shares at cost valued at price (0 for a price not above
+    // 0.00001). Any thread.
+    static long double ProfitAtPrice(double price, double cost, uint32_t shares);
 
     std::mutex m_Lock;
     sqlite3x::sqlite3_connection m_Con;  // guarded by m_Lock

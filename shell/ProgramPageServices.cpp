@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
+#include "pages/Zxginfo.h"
 #include "platform/EventLoop.h"
 #include "shell/Mainform.h"
 #include "shell/PageController.h"
@@ -56,6 +58,14 @@ int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_main.Log
 void TProgramPageServices::BuildBreakLineXml(std::function<void()> built)
 {
     m_main.Charts().RequestBreakLineXml(TChartController::kCurveForAssetManager, std::move(built));
+}
+
+bool TProgramPageServices::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices)
+{
+    if (GetZxginfo() == nullptr)
+        return false;
+    m_main.Charts().CurveService().SaveHoldingPrices(prices);
+    return true;
 }
 
 void TProgramPageServices::RefreshQuotePages(int kind)

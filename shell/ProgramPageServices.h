@@ -33,6 +33,9 @@ public:
     void BuildBreakLineXml(std::function<void()> built) override;
     // Nothing until the window's quote refresh is wired.
     void RefreshQuotePages(int kind) override;
+    // To the chart controller's curve service, which saves into the
+    // program's store; false when there is no store.
+    bool SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices) override;
     void OpenStockPage(const AnsiString& code, int listKind) override;
     void ShowAssetManager() override;
     void PushHistory(int32_t pageId) override;

@@ -557,6 +557,51 @@ TEST_F(AssetManager, QuoteRefreshesKeepTheCarriedCostAfterADividend)
     EXPECT_EQ(newest, "20240105");
 }
 
+TEST_F(AssetManager, ThePricesOfTheDayGoToTheProgramsWorkerAndTheTotalIsValuedAtThemMeanwhile)
+{
+    // The program saves them on a worker that has not run yet: the store
+    // holds none of them while the page is drawn.
+    std::vector<std::vector<CLSSYChartData::ChartData>> handed;
+    services.OnSaveHoldingPrices = [&handed](const std::vector<CLSSYChartData::ChartData>& prices) {
+        handed.push_back(prices);
+        return true;
+    };
+    const auto stored = [this](const char* code) {
+        AnsiString newest, oldest;
+        store->GetDateRange(code, newest, oldest);
+        return newest.str();
+    };
+    Capital("100000");
+    Goods(600036, "招商银行", 0, 0, 0);
+    Buy("20240102", "600036", "100", "30");
+    Buy("2024-01-02", "600000", "1000", "10.00");
+    EXPECT_NE(View().Scripts()[0].find("UpdateTotalYK('+1.5000%','1500');"), std::string::npos)
+        << View().Scripts()[0];
+    ASSERT_EQ(handed.size(), 1u) << "a stock without any price has no price of the day";
+    ASSERT_EQ(handed[0].size(), 1u);
+    EXPECT_EQ(handed[0][0].first, 600000u);
+    EXPECT_EQ(handed[0][0].date, 20240105u) << "the trading date";
+    EXPECT_EQ(handed[0][0].value, 11.5);
+
+    Goods(600000, "浦发银行", 11000, 11100, 12000);
+    View().ClearScripts();
+    form->RefreshPrices();
+    ASSERT_EQ(View().Scripts().size(), 2u);
+    EXPECT_NE(View().Scripts()[0].find("UpdateTotalYK('+2.0000%','2000');"), std::string::npos)
+        << View().Scripts()[0];
+    ASSERT_EQ(handed.size(), 2u);
+    ASSERT_EQ(handed[1].size(), 1u);
+    EXPECT_EQ(handed[1][0].value, 12.0);
+    EXPECT_EQ(stored("600000"), "") << "no save on the main thread";
+    EXPECT_EQ(stored("600036"), "");
+
+    // Where the program has no worker, the form stores them itself.
+    services.OnSaveHoldingPrices = nullptr;
+    form->RefreshPrices();
+    EXPECT_EQ(stored("600000"), "20240105");
+    EXPECT_EQ(stored("600036"), "");
+}
+
 TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
 {
     Capital("100000");

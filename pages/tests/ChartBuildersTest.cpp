@@ -438,6 +438,50 @@ CLSSYChartData Curve(std::vector<std::pair<uint32_t, double>> points)
     return c;
 }
 
+TEST(StockDayList, KeepsTheFirstPutOrderReplacesARepeatedDateInPlaceAndForgetsARemovedStock)
+{
+    InitEventLoop();
+    using P = CLSSYChartData::ChartData;
+    struct TStep {
+        const char* what;
+        uint32_t removed;  // 0: a put of point
+        P point;
+        std::vector<P> after;
+    };
+    const std::vector<TStep> steps = {
+        {"two stocks, interleaved", 0, {600000, 20240102, 10.0}, {{600000, 20240102, 10.0}}},
+        {"", 0, {1, 20240102, 3000}, {{600000, 20240102, 10.0}, {1, 20240102, 3000}}},
+        {"", 0, {600000, 20240103, 10.5}, {{600000, 20240102, 10.0}, {1, 20240102, 3000}, {600000, 20240103, 10.5}}},
+        {"a repeated (goods, date) keeps its place", 0, {600000, 20240102, 9.5},
+            {{600000, 20240102, 9.5}, {1, 20240102, 3000}, {600000, 20240103, 10.5}}},
+        {"the same date of another stock is its own point", 0, {1, 20240103, 3030},
+            {{600000, 20240102, 9.5}, {1, 20240102, 3000}, {600000, 20240103, 10.5}, {1, 20240103, 3030}}},
+        {"a removed stock leaves the others in order", 600000, {}, {{1, 20240102, 3000}, {1, 20240103, 3030}}},
+        {"a stock whose points moved up is still replaced in place", 0, {1, 20240103, 3040},
+            {{1, 20240102, 3000}, {1, 20240103, 3040}}},
+        {"a removed stock put again comes last", 0, {600000, 20240102, 11.0},
+            {{1, 20240102, 3000}, {1, 20240103, 3040}, {600000, 20240102, 11.0}}},
+        {"removing a stock not held changes nothing", 7, {}, {{1, 20240102, 3000}, {1, 20240103, 3040}, {600000, 20240102, 11.0}}},
+        {"", 0, {1, 20240102, 2990}, {{1, 20240102, 2990}, {1, 20240103, 3040}, {600000, 20240102, 11.0}}},
+    };
+    CStockDayList list;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TStep& step = steps[i];
+        if (step.removed != 0)
+            list.RemoveStockDayData(step.removed);
+        else
+            list.PutStockDayClose(step.point.first, step.point.date, step.point.value);
+        const std::vector<P> points = list.Points();
+        ASSERT_EQ(points.size(), step.after.size()) << "step " << i << " " << step.what;
+        ASSERT_EQ(list.Size(), step.after.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(points[k].first, step.after[k].first) << "step " << i << " point " << k << " " << step.what;
+            EXPECT_EQ(points[k].date, step.after[k].date) << "step " << i << " point " << k;
+            EXPECT_EQ(points[k].value, step.after[k].value) << "step " << i << " point " << k;
+        }
+    }
+}
+
 TEST(IndexDayList, FindsTheFirstPointOfADateAndThePreviousDate)
 {
     CIndexDayList list;

@@ -192,4 +192,36 @@ TEST_F(CurveServiceTest, AFailedBuildStillRunsItsCompletionWithTheError)
     service->Stop();
 }
 
+TEST_F(CurveServiceTest, SavesWaitingTogetherRunInTheOrderAskedAndTheDayPriceAskedLastWins)
+{
+    // Another program holds the store: the worker's first save waits for it
+    // on the clock, and everything asked for meanwhile waits for one pass.
+    sqlite3x::sqlite3_connection other;
+    other.open(folder.Path() + "data/test.db");
+    other.execute("begin exclusive;");
+    service->SaveHoldingPrices({{1, 20240102, 1.0}});
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
+
+    service->SaveHoldingPrices({{600000, 20240105, 11.0}, {600036, 20240105, 30.0}});
+    service->SaveDayClosePrices(600000, {{600000, 20240104, 10.8}, {600000, 20240105, 10.9}});
+    service->SaveHoldingPrices({{600000, 20240105, 11.5}});
+    service->SaveDayClosePrices(600036, {{600036, 20240105, 29.0}});
+    service->SaveHoldingPrices({});
+    other.execute("commit;");
+    other.close();
+    clock.Advance(100);
+    service->AwaitIdle();
+
+    const auto price = [this](const char* code, const char* date) {
+        return static_cast<double>(store->GetProfitAt(code, 0, 1, date));
+    };
+    EXPECT_EQ(price("600000", "20240105"), 11.5) << "the holding's price asked for after the day closes";
+    EXPECT_EQ(price("600000", "20240104"), 10.8);
+    EXPECT_EQ(price("600036", "20240105"), 29.0) << "the day closes asked for after the holding's price";
+    EXPECT_EQ(price("1", "20240102"), 1.0);
+    // The waiting one, then: 600036's price, 600000's day closes, 600000's
+    // price, 600036's day closes, each one transaction.
+    EXPECT_EQ(service->SavesDone(), 5);
+}
+
 }  // namespace

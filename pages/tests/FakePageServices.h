@@ -28,6 +28,7 @@ public:
     std::function<int(bool cleanStore)> OnLoadAssetCodeList;
     std::function<void(std::function<void()> built)> OnBuildBreakLineXml;
     std::function<void(int kind)> OnRefreshQuotePages;
+    std::function<bool(const std::vector<CLSSYChartData::ChartData>& prices)> OnSaveHoldingPrices;
     std::function<void(const AnsiString& code, int listKind)> OnOpenStockPage;
     std::function<void()> OnShowAssetManager;
     std::function<void(int32_t pageId)> OnPushHistory;
@@ -81,6 +82,10 @@ public:
     int LoadAssetCodeList(bool cleanStore) override
     {
         return OnLoadAssetCodeList ? OnLoadAssetCodeList(cleanStore) : Next->LoadAssetCodeList(cleanStore);
+    }
+    bool SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices) override
+    {
+        return OnSaveHoldingPrices ? OnSaveHoldingPrices(prices) : Next->SaveHoldingPrices(prices);
     }
     void BuildBreakLineXml(std::function<void()> built) override
     {
