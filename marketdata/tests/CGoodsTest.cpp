@@ -660,6 +660,17 @@ std::vector<uint8_t> RecordBytes(const CGoods& g)
     return std::vector<uint8_t>(b.GetBuffer(0), b.GetBuffer(0) + b.Used());
 }
 
+// Reads a saved record into a fresh goods 600000 (pre-close 10000), as a
+// goods file is read back.
+void ReadRecordBytes(CGoods& into, const std::vector<uint8_t>& bytes)
+{
+    CBuffer b;
+    b.readMode = 1;
+    b.Write(bytes.data(), static_cast<int>(bytes.size()));
+    SetGoods(into, 0, 600000, 10000);
+    into.ReadRecord(b, kGoodsRecordVersion);
+}
+
 // A goods that never received queue data carries no matrix, reads and saves
 // as the empty one; data arriving for it (a snapshot's money flows, a day
 // bar, a goods-file block) fills one, and the record saved, read back into a
@@ -726,12 +737,8 @@ TEST(CGoodsQueues, NoneReadsAsEmptyAndDataArrivingFillsIt)
         EXPECT_TRUE(c.filled(g.GetQueues())) << c.name;
 
         const std::vector<uint8_t> saved = RecordBytes(g);
-        CBuffer b;
-        b.readMode = 1;
-        b.Write(saved.data(), static_cast<int>(saved.size()));
         CGoods back;
-        SetGoods(back, 0, 600000, 10000);
-        back.ReadRecord(b, kGoodsRecordVersion);
+        ReadRecordBytes(back, saved);
         EXPECT_TRUE(back.HasQueues()) << c.name;
         EXPECT_EQ(RecordBytes(back), saved) << c.name;
     }
@@ -739,12 +746,8 @@ TEST(CGoodsQueues, NoneReadsAsEmptyAndDataArrivingFillsIt)
     // An empty block in the file leaves the goods without a matrix, and it
     // saves the same bytes.
     const std::vector<uint8_t> empty = RecordBytes(made);
-    CBuffer b;
-    b.readMode = 1;
-    b.Write(empty.data(), static_cast<int>(empty.size()));
     CGoods loaded;
-    SetGoods(loaded, 0, 600000, 10000);
-    loaded.ReadRecord(b, kGoodsRecordVersion);
+    ReadRecordBytes(loaded, empty);
     EXPECT_FALSE(loaded.HasQueues());
     EXPECT_EQ(RecordBytes(loaded), empty);
 }
@@ -795,12 +798,8 @@ TEST(CGoodsLevelsTest, NoneReadsAsEmptyAndLevelsArrivingFillIt)
     SetGoods(g, 0, 600000, 10000);
     g.ApplySnapshot(TenLevels(), true);
     const std::vector<uint8_t> saved = RecordBytes(g);
-    CBuffer b;
-    b.readMode = 1;
-    b.Write(saved.data(), static_cast<int>(saved.size()));
     CGoods back;
-    SetGoods(back, 0, 600000, 10000);
-    back.ReadRecord(b, kGoodsRecordVersion);
+    ReadRecordBytes(back, saved);
     ASSERT_TRUE(back.HasLevels());
     EXPECT_EQ(back.GetFieldRaw(620), 100);  // bid 10's volume
     EXPECT_EQ(RecordBytes(back), saved);
@@ -813,12 +812,8 @@ TEST(CGoodsLevelsTest, NoneReadsAsEmptyAndLevelsArrivingFillIt)
     EXPECT_EQ(g.GetFieldRaw(601), 0);
 
     const std::vector<uint8_t> empty = RecordBytes(made);
-    CBuffer e;
-    e.readMode = 1;
-    e.Write(empty.data(), static_cast<int>(empty.size()));
     CGoods loaded;
-    SetGoods(loaded, 0, 600000, 10000);
-    loaded.ReadRecord(e, kGoodsRecordVersion);
+    ReadRecordBytes(loaded, empty);
     EXPECT_FALSE(loaded.HasLevels());
     EXPECT_EQ(RecordBytes(loaded), empty);
 
