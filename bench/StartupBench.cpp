@@ -7,7 +7,8 @@
 //   - a page switch: from the click on a page button to its page shown, the
 //     median over the buttons FunBtn1..8, on the first visit and on a
 //     revisit, beside the bare window loading the same files into its one
-//     view (first and second load of each);
+//     view, made the size of velmora's page view (first and second load of
+//     each);
 //   - memory after a day's work (both links up, every page visited twice):
 //     resident (RSS) and proportional (PSS) set sizes of velmora alone and
 //     of velmora with all its processes, beside those of the bare window's
@@ -20,9 +21,9 @@
 // holdings and a rebuild of its curve, and a rebuild while another process
 // holds the model's named mutex for 2 s): the longest lateness and the 99th
 // percentile, beside the bare window's heartbeat while it loads the same
-// pages into its one view; and the rebuild's wall time from the click to
-// the curve drawn, beside the same build (the program's number of points,
-// fifty holdings) run bare in this process.
+// pages into its one view of the page view's size; and the rebuild's wall
+// time from the click to the curve drawn, beside the same build (the
+// program's number of points, fifty holdings) run bare in this process.
 // One run; compare the figures of a line, not runs (the machine is noisy).
 // velmora runs as its probed test build, driven through X input like a
 // user's; the loopback quote server and data centre run as programs. Needs a
@@ -205,6 +206,17 @@ struct BareWindow {
         char line[64] = {};
         return std::fgets(line, sizeof line, out) != nullptr && std::string(line) == "shown\n";
     }
+    // Makes the window's view rect's size; false when it did not answer
+    // that it has it.
+    bool Resize(const ScreenRect& rect)
+    {
+        if (rect.width <= 0 || rect.height <= 0 ||
+            (toWindow == nullptr && (toWindow = fdopen(in, "w")) == nullptr) ||
+            std::fprintf(toWindow, "size %d %d\n", rect.width, rect.height) < 0 || std::fflush(toWindow) != 0)
+            return false;
+        char line[64] = {};
+        return std::fgets(line, sizeof line, out) != nullptr && std::string(line) == "sized\n";
+    }
     // How late its heartbeat came since the last call: false when it did
     // not answer.
     bool Heartbeat(double* maxMs, double* p99Ms)
@@ -317,28 +329,6 @@ void StartUp(benchmark::State& state)
         const fs::path& pages = rig.pages;
         const std::string& loginUri = rig.loginUri;
 
-        // The bare window, warmed up by the rig, as the baseline: its start,
-        // its loads of the page files into its one view, and its memory with
-        // them shown; it closes before velmora starts, so that nothing of it
-        // stands in velmora's way.
-        TreeMemory bare;
-        double bareShown = 0;
-        std::vector<double> bareFirst, bareAgain;
-        {
-            BareWindow window;
-            bareShown = window.Show(loginUri);
-            if (bareShown < 0)
-                return Fail(state, "the bare window did not show the page");
-            for (std::vector<double>* round : {&bareFirst, &bareAgain})
-                for (const PageButton& page : kPageButtons) {
-                    const double s = window.Load(FileUri(pages / page.file));
-                    if (s < 0)
-                        return Fail(state, std::string("the bare window did not show ") + page.file);
-                    round->push_back(s);
-                }
-            bare = MemoryOf(window.pid);
-        }
-
         // ---- velmora: start to the login page ----
         ProbeClient probe(program.root.string());
         const TestProcess::Options o = program.Velmora();
@@ -391,6 +381,7 @@ void StartUp(benchmark::State& state)
         };
         std::vector<std::string> formOf(std::size(kPageButtons));
         std::vector<double> firstVisits, revisits;
+        ScreenRect pageView;
         for (std::vector<double>* round : {&firstVisits, &revisits})
             for (std::size_t i = 0; i < std::size(kPageButtons); ++i) {
                 const ProbeReply button = probe.Control("TfrmMain", "FunBtn" + std::to_string(i + 1));
@@ -404,15 +395,42 @@ void StartUp(benchmark::State& state)
                 // page shown and complete.
                 for (int tries = 0; formOf[i].empty() && tries < 3000; ++tries)
                     formOf[i] = pageForm(kPageButtons[i].caption);
-                if (formOf[i].empty() || !probe.WaitView(formOf[i]))
+                const ProbeReply shown = formOf[i].empty() ? ProbeReply{} : probe.WaitView(formOf[i]);
+                if (!shown)
                     return Fail(state, std::string("no page ") + kPageButtons[i].file);
                 round->push_back(Seconds(start));
+                pageView = ScreenRect::From(shown.json);
             }
         const ProbeReply heap = probe.Malloc();
         const int velmoraPid = ChildNamed("velmora");
         const TreeMemory mine = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
         velmora->Kill();
         velmora->WaitExit();
+
+        // The bare window, warmed up by the rig, as the baseline: its start,
+        // its loads of the page files into its one view, made the size of
+        // velmora's page view (a page's layout and paint grow with it), and
+        // its memory with them shown. It runs after velmora has gone, so
+        // that neither stands in the other's way.
+        TreeMemory bare;
+        double bareShown = 0;
+        std::vector<double> bareFirst, bareAgain;
+        {
+            BareWindow window;
+            bareShown = window.Show(loginUri);
+            if (bareShown < 0)
+                return Fail(state, "the bare window did not show the page");
+            if (!window.Resize(pageView))
+                return Fail(state, "the bare window did not take the page view's size");
+            for (std::vector<double>* round : {&bareFirst, &bareAgain})
+                for (const PageButton& page : kPageButtons) {
+                    const double s = window.Load(FileUri(pages / page.file));
+                    if (s < 0)
+                        return Fail(state, std::string("the bare window did not show ") + page.file);
+                    round->push_back(s);
+                }
+            bare = MemoryOf(window.pid);
+        }
 
         const double bareFirstS = Median(bareFirst), bareAgainS = Median(bareAgain);
         const double firstS = Median(firstVisits), revisitS = Median(revisits);
@@ -605,19 +623,6 @@ void Stalls(benchmark::State& state)
         const fs::path& pages = rig.pages;
         const std::string& loginUri = rig.loginUri;
 
-        // ---- The bare window: its heartbeat while it loads the pages ----
-        double bareMax = 0, bareP99 = 0;
-        {
-            BareWindow window;
-            if (window.Show(loginUri) < 0 || !window.Heartbeat(&bareMax, &bareP99))
-                return Fail(state, "the bare window did not show the page");
-            for (const std::string& file : DayPageFiles())
-                if (window.Load(FileUri(pages / file)) < 0)
-                    return Fail(state, "the bare window did not show " + file);
-            if (!window.Heartbeat(&bareMax, &bareP99))
-                return Fail(state, "the bare window's heartbeat did not answer");
-        }
-
         // ---- velmora: the heartbeat from the login page on ----
         ProbeClient probe(program.root.string());
         User user{probe, x};
@@ -674,14 +679,17 @@ void Stalls(benchmark::State& state)
         phase("stock");
 
         // Every page button, then the strategy page again.
+        ScreenRect pageView;
         for (std::size_t i = 0; i < std::size(kPageButtons); ++i) {
             if (!user.ClickControl("TfrmMain", "FunBtn" + std::to_string(i + 1)))
                 return Fail(state, "no page button " + std::to_string(i + 1));
             std::string form;
             for (int tries = 0; form.empty() && tries < 3000; ++tries)
                 form = user.PageForm(kPageButtons[i].caption);
-            if (form.empty() || !probe.WaitView(form))
+            const ProbeReply shown = form.empty() ? ProbeReply{} : probe.WaitView(form);
+            if (!shown)
                 return Fail(state, std::string("no page ") + kPageButtons[i].file);
+            pageView = ScreenRect::From(shown.json);
         }
         if (!user.ClickControl("TfrmMain", "FunBtn0") || !probe.WaitView("TfrmCzclPage"))
             return Fail(state, "no strategy page again");
@@ -737,6 +745,22 @@ void Stalls(benchmark::State& state)
         const LoopStalls total = LoopStalls::From(last.json["total"]);
         velmora->Kill();
         velmora->WaitExit();
+
+        // ---- The bare window: its heartbeat while it loads the pages ----
+        // In a view of velmora's page view's size, after velmora has gone.
+        double bareMax = 0, bareP99 = 0;
+        {
+            BareWindow window;
+            if (window.Show(loginUri) < 0 || !window.Heartbeat(&bareMax, &bareP99))
+                return Fail(state, "the bare window did not show the page");
+            if (!window.Resize(pageView))
+                return Fail(state, "the bare window did not take the page view's size");
+            for (const std::string& file : DayPageFiles())
+                if (window.Load(FileUri(pages / file)) < 0)
+                    return Fail(state, "the bare window did not show " + file);
+            if (!window.Heartbeat(&bareMax, &bareP99))
+                return Fail(state, "the bare window's heartbeat did not answer");
+        }
 
         // The same build bare: fifty holdings over the program's points.
         double benchS = 0;

@@ -4,7 +4,8 @@
 // been drawn, then waits until its standard input ends, so that the bench
 // can read its resident memory and that of its web processes. Each line it
 // reads meanwhile is a URI to load into the same view, as a page switch of
-// the program does; "shown" follows each.
+// the program does; "shown" follows each. "size W H" makes the view that
+// size, as the program's page view, and "sized" follows once it has it.
 //
 //   bench_bare_login_window FILE_URI
 
@@ -53,6 +54,22 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
+// The size a "size" line asked for, until the view has it.
+int g_wantWidth = 0, g_wantHeight = 0;
+
+void AnswerSizedOnceThere(GtkWidget* view)
+{
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    if (g_wantWidth == 0 || a.width != g_wantWidth || a.height != g_wantHeight)
+        return;
+    g_wantWidth = g_wantHeight = 0;
+    std::printf("sized\n");
+    std::fflush(stdout);
+}
+
+void OnSizeAllocate(GtkWidget* view, GdkRectangle*, gpointer) { AnswerSizedOnceThere(view); }
+
 gboolean OnInput(GIOChannel* channel, GIOCondition, gpointer view)
 {
     gchar* line = nullptr;
@@ -69,6 +86,11 @@ gboolean OnInput(GIOChannel* channel, GIOCondition, gpointer view)
             std::printf("heartbeat %zu %llu %llu\n", s.beats, static_cast<unsigned long long>(s.maxMs),
                 static_cast<unsigned long long>(s.p99Ms));
             std::fflush(stdout);
+        } else if (int w = 0, h = 0; std::sscanf(line, "size %d %d", &w, &h) == 2 && w > 0 && h > 0) {
+            g_wantWidth = w;
+            g_wantHeight = h;
+            gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), w, h);
+            AnswerSizedOnceThere(GTK_WIDGET(view));
         } else if (*line != 0)
             webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), line);
     }
@@ -96,6 +118,7 @@ int main(int argc, char** argv)
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+    g_signal_connect(view, "size-allocate", G_CALLBACK(OnSizeAllocate), nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
 
