@@ -12,9 +12,10 @@
 //   - memory after a day's work (both links up, every page visited twice):
 //     resident (RSS) and proportional (PSS) set sizes of velmora alone and
 //     of velmora with all its processes, beside those of the bare window's
-//     own process and of it with its processes, with its pages shown; and
-//     of velmora's own, its heap as its allocator counts it (held, and
-//     freed but kept).
+//     own process and of it with its processes, with its pages shown; of
+//     velmora alone again 12 s later, once the kept pages' pictures are let
+//     go; and of velmora's own, its heap as its allocator counts it (held,
+//     and freed but kept).
 // And the loop's stalls (Stalls, at 20,000 goods): a 10 ms heartbeat in
 // velmora's loop (the probe's) through a login and a day (the stock page
 // and its two charts, every page button, the asset manager with fifty
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -404,6 +406,11 @@ void StartUp(benchmark::State& state)
         const ProbeReply heap = probe.Malloc();
         const int velmoraPid = ChildNamed("velmora");
         const TreeMemory mine = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
+        // And once the user has read the last page a while: WebKit lets a
+        // hidden view's last picture go 10 s after it drew it, and has no
+        // call to let it go sooner.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        const TreeMemory settled = velmoraPid != 0 ? MemoryOf(velmoraPid) : TreeMemory{};
         velmora->Kill();
         velmora->WaitExit();
 
@@ -447,6 +454,7 @@ void StartUp(benchmark::State& state)
         state.counters["switch_again_ratio"] = bareAgainS > 0 ? revisitS / bareAgainS : 0;
         state.counters["velmora_rss_MB"] = mine.ownRssMB;
         state.counters["velmora_pss_MB"] = mine.ownPssMB;
+        state.counters["velmora_settled_rss_MB"] = settled.ownRssMB;
         state.counters["bare_ui_rss_MB"] = bare.ownRssMB;
         state.counters["bare_ui_pss_MB"] = bare.ownPssMB;
         state.counters["all_rss_MB"] = mine.allRssMB;
