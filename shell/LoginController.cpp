@@ -64,7 +64,26 @@ private:
     TChartController& m_charts;
 };
 
+class TProgramDataCentreLogin : public IDataCentreLogin {
+public:
+    TProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink) : m_login(login), m_quoteLink(quoteLink) { }
+    bool QuoteLoggedIn() override { return m_quoteLink != nullptr && m_quoteLink->IsLoggedIn(); }
+    bool QuoteConnected() override { return m_quoteLink != nullptr && m_quoteLink->HasSocket(); }
+    void ReturnToLogin() override { m_login.ReturnToLogin(); }
+    void SubscribeQuotes(const AnsiString& extra) override { m_login.SubscribeQuotes(extra); }
+    void MessageHandled(uintptr_t) override { }
+
+private:
+    TLoginController& m_login;
+    CTMSocket* m_quoteLink;
+};
+
 }  // namespace
+
+std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink)
+{
+    return std::make_unique<TProgramDataCentreLogin>(login, quoteLink);
+}
 
 std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts)
 {

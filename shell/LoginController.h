@@ -33,6 +33,7 @@
 class CKSSocket;
 class CTMSocket;
 class TChartController;
+class TLoginController;
 
 // The login page as a login sees it. The login page hands itself to the main
 // window's login controller (TLoginController::SetLoginPage) and takes
@@ -94,6 +95,35 @@ public:
     // Adds a line to the server-status window's list.
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
 };
+
+// What the main window's data-centre controller (DataCentreController.h)
+// asks of the login beside it. The program's (ProgramDataCentreLogin)
+// answers from the quote link and the window's login controller; a test
+// gives its fake.
+// Thread: main thread only. Owner: whoever made the main window (its setup,
+// TMainWindowSetup::DataCentreLogin) or the window itself for the program's;
+// it outlives the controller.
+class IDataCentreLogin {
+public:
+    virtual ~IDataCentreLogin() = default;
+    // The quote link is logged in; has its socket. With the data centre's
+    // own flags they make IsLoggedIn and IsConnected.
+    virtual bool QuoteLoggedIn() = 0;
+    virtual bool QuoteConnected() = 0;
+    // Back to the login page after a data-centre connection failure (8).
+    virtual void ReturnToLogin() = 0;
+    // The quote subscription with the held and portfolio codes, and extra
+    // when not empty (the portfolio's reply with its flag asks for it).
+    virtual void SubscribeQuotes(const AnsiString& extra) = 0;
+    // Told after each data-centre message was handled, with its wParam,
+    // whatever it was; the program's does nothing.
+    virtual void MessageHandled(uintptr_t wParam) = 0;
+};
+
+// The program's: the quote link's own flags (none without a link: neither
+// logged in nor connected) and the login controller's ReturnToLogin and
+// SubscribeQuotes. login and quoteLink outlive the result.
+std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink);
 
 // The program's steps: the strategy page of the page switcher, the window's
 // page history, the chart controller's quote pages, the risk-tips and the

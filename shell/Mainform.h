@@ -37,6 +37,7 @@
 #include "webforms/Qx_vl_skinwin.h"
 
 class CTMSocket;
+class IDataCentreLogin;
 class IPageServices;
 class TDataCentreController;
 class TPageController;
@@ -78,6 +79,10 @@ public:
     // (ProgramPageServices.h); the window makes each on first use and keeps
     // it to its end, after its pages. ----
     TDataCentreController& DataCentre();
+    // What the data-centre controller asks of the login: the setup's
+    // (TMainWindowSetup::DataCentreLogin), else the program's over Login()
+    // and DSSocket(). Valid for the window's life.
+    IDataCentreLogin& DataCentreLogin() { return *m_dataCentreLogin; }
     TPageController& Pages();
     IPageServices& PageServices();
     // The controllers' calls under the window's names (MainPages.cpp).
@@ -166,6 +171,8 @@ private:
     std::unique_ptr<TChartController> m_charts;
     std::unique_ptr<ILoginSteps> m_programLoginSteps;
     std::unique_ptr<TLoginController> m_login;
+    std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
+    IDataCentreLogin* m_dataCentreLogin = nullptr;
     std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
