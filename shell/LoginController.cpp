@@ -109,7 +109,7 @@ int TLoginController::ConnectDS()
     MAIN_THREAD_ONLY();
     ++m_connectDSCalls;
     try {
-        const TLoginAddress login = m_window.LoginAddress();
+        const TLoginAddress login = m_address;
         CTMSocket* link = m_quoteLink;
         if (link == nullptr || !UsablePort(login.DSPort))
             throw std::invalid_argument("quote server");
@@ -128,7 +128,7 @@ int TLoginController::ConnectKS()
 {
     MAIN_THREAD_ONLY();
     try {
-        const TLoginAddress login = m_window.LoginAddress();
+        const TLoginAddress login = m_address;
         if (!UsablePort(login.KSPort))
             throw std::invalid_argument("data centre");
         CKSClientSocket::LoadKSProxySettings();
@@ -285,8 +285,9 @@ void TLoginController::ReloginByAgreement(const AnsiString& address)
     MAIN_THREAD_ONLY();
     if (CTMSocket* ds = m_quoteLink)
         ds->Stop();
-    m_window.SetAgreementAddress(address);
-    const TLoginAddress login = m_window.LoginAddress();
+    m_agreementAddress = address;
+    // The dialog runs the loop: a copy, should a new login come meanwhile.
+    const TLoginAddress login = m_address;
     m_steps.ShowAgreementDialog(address, login.UserName, login.Password);
     ShowOnLoginPage(kRelogin, true);
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
@@ -73,7 +74,8 @@ public:
         const AnsiString& password) = 0;
 };
 
-// The login the login page handed over, as the links take it.
+// The login the login page handed over, as the links take it: the chosen
+// site's quote server and data centre, the trimmed user name and password.
 struct TLoginAddress {
     AnsiString DSHost;
     int32_t DSPort = 0;
@@ -89,9 +91,6 @@ public:
     virtual ~ILoginWindow() = default;
     // The window the links and the block reader post to.
     virtual HWND LoginWindowHandle() = 0;
-    virtual TLoginAddress LoginAddress() = 0;
-    // Keeps the address of the agreement a refused login must accept.
-    virtual void SetAgreementAddress(const AnsiString& address) = 0;
     // Adds a line to the server-status window's list.
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
 };
@@ -140,6 +139,16 @@ public:
     TLoginController(const TLoginController&) = delete;
     TLoginController& operator=(const TLoginController&) = delete;
 
+    // The login the login page handed over last (every field empty or 0
+    // before the first): what ConnectDS and ConnectKS start the links with,
+    // and the user the menu's pages and programs are for. The program's one
+    // copy of it; the reference stays valid for the controller's life.
+    const TLoginAddress& Address() const { return m_address; }
+    void SetAddress(TLoginAddress address) { m_address = std::move(address); }
+    // The address of the agreement the last refused login must accept; ""
+    // before one.
+    const AnsiString& AgreementAddress() const { return m_agreementAddress; }
+
     // The login page the sequence shows and tells; null: none (the calls to
     // it do nothing).
     void SetLoginPage(ILoginPage* page) { m_loginPage = page; }
@@ -151,8 +160,7 @@ public:
     void OnDSMessage(WPARAM wParam, LPARAM lParam);
     void OnDSProgress(WPARAM wParam, LPARAM lParam);
 
-    // Starts the quote link with the window's login address and the store's
-    // edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
+    // Starts the quote link with Address() and the store's edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
     // 请检查服务器IP地址！" when there is no quote link, the port is not one
     // or the start throws.
     int ConnectDS();
@@ -172,8 +180,8 @@ public:
     // the risk tips of the ended login, shows the login page with
     // "请重新登录...".
     void ReturnToLogin();
-    // Stops the quote link, keeps address as the window's agreement address,
-    // shows the agreement dialog and asks for a new login.
+    // Stops the quote link, keeps address as AgreementAddress(), shows the
+    // agreement dialog and asks for a new login.
     void ReloginByAgreement(const AnsiString& address);
     // Subscribes the portfolio's, the recommendations' and the held codes,
     // and extra when not empty. Nothing without a quote link.
@@ -202,6 +210,8 @@ private:
     TChartController& m_charts;
     ILoginSteps& m_steps;
     ILoginPage* m_loginPage = nullptr;
+    TLoginAddress m_address;
+    AnsiString m_agreementAddress;
     std::unique_ptr<StopFirst<TReadFileThread>> m_blockReader;
     int m_connectDSCalls = 0;
     // Returns to the login page so far: a login whose sequence sees it

@@ -1,6 +1,7 @@
 #include "shell/Loginpageform.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
@@ -216,12 +217,14 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     ConsoleWrite(std::string(kRule) + "\n" + site.DSServer.str() + ":" + site.DSPort.str() + "\n" +
         site.KSServer.str() + ":" + site.KSPort.str() + "\n" + user.str() + "\n" +
         std::string(password.Length(), '*') + "\n" + kRule + "\n");
-    frmMain->DSHost = Trimmed(site.DSServer);
-    frmMain->DSPort = static_cast<int32_t>(std::atol(site.DSPort.c_str()));
-    frmMain->KSHost = Trimmed(site.KSServer);
-    frmMain->KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
-    frmMain->UserName = Trimmed(user);
-    frmMain->Password = Trimmed(password);
+    TLoginAddress address;
+    address.DSHost = Trimmed(site.DSServer);
+    address.DSPort = static_cast<int32_t>(std::atol(site.DSPort.c_str()));
+    address.KSHost = Trimmed(site.KSServer);
+    address.KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
+    address.UserName = Trimmed(user);
+    address.Password = Trimmed(password);
+    frmMain->Login().SetAddress(std::move(address));
     frmMain->Login().ConnectDS();
     return true;
 }

@@ -41,8 +41,8 @@ public:
     // "http://" in any case.
     void ShowMsg(const AnsiString& text, bool enableLogin) override;
     // Starts the connection of the site SiteIndex: the data-centre link is
-    // stopped, the main window gets the site's addresses and the trimmed
-    // user name and password, and its ConnectDS runs. Without such a site
+    // stopped, the main window's login gets the site's addresses and the
+    // trimmed user name and password, and its ConnectDS runs. Without such a site
     // the page is told "请选择登录站点." and gets its login button back.
     // Returns whether a site was found.
     bool ConnectServers(const AnsiString& user, const AnsiString& password);

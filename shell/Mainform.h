@@ -1,8 +1,9 @@
 #pragma once
 // TfrmMain: the main window. A skinned frame, hidden from start-up until the
-// first login succeeds, that owns the data-centre link, the login data the
-// login page hands over and the message entry point through which every
-// worker thread reports to the main thread.
+// first login succeeds, that owns the data-centre link, the controllers (the
+// login controller keeps the login the login page hands over) and the
+// message entry point through which every worker thread reports to the main
+// thread.
 //
 // Messages: WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE,
 // WM_STATUS_TEXT, WM_CURVE_REFRESH and WM_BLOCKS_ASSIGNED carry a NewStrCopy
@@ -55,13 +56,6 @@ public:
     // ---- members the later parts of the shell use ----
     // The data centre's link, on the program's one store.
     CKSSocket KSSocket{KSVar};
-    AnsiString DSHost;
-    int32_t DSPort = 0;
-    AnsiString KSHost;
-    int32_t KSPort = 0;
-    AnsiString UserName;
-    AnsiString Password;
-    AnsiString AgreementAddress;
     bool SaveLog = false;
     bool ConsoleWin = false;
     int32_t CurrentPageId = -1;
@@ -153,8 +147,6 @@ private:
 
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
-    TLoginAddress LoginAddress() override { return {DSHost, DSPort, KSHost, KSPort, UserName, Password}; }
-    void SetAgreementAddress(const AnsiString& address) override { AgreementAddress = address; }
 
     // The controllers and the page services, made together on first use;
     // they go with the window, after its pages (the destructor releases
@@ -179,6 +171,7 @@ private:
     // What the menu controller reads and does of the window.
     IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
     HWND MenuWindowHandle() override { return Handle(); }
+    TLoginAddress LoginAddress() override { return m_login->Address(); }
     bool WindowEnding() override { return m_destroyed; }
     void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }

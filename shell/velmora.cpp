@@ -25,7 +25,7 @@ void WireMainWindow(TfrmMain& window)
     };
     // ---- the menu's outside programs: the survey program is started for
     // the user the window logged in (none once the window is gone) ----
-    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->UserName : AnsiString(); };
+    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->Login().Address().UserName : AnsiString(); };
 }
 
 }  // namespace

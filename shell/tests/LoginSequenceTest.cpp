@@ -336,7 +336,7 @@ TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
     Post(WM_DS_MESSAGE, 121015, "3,密码错误");
     Post(WM_DS_MESSAGE, 121015, "3,a,b");
     ProcessMessages();
-    EXPECT_EQ(main->AgreementAddress, "请先阅读协议 http://example/agree");
+    EXPECT_EQ(main->Login().AgreementAddress(), "请先阅读协议 http://example/agree");
     EXPECT_EQ(steps.calls, std::vector<std::string>{"TfrmAcceptTheAgreementDialog"});
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2密码错误");
 }
