@@ -96,7 +96,43 @@ TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, C
 {
 }
 
-TLoginController::~TLoginController() = default;
+TLoginController::~TLoginController()
+{
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(nullptr);
+}
+
+void TLoginController::SetLoginPage(ILoginPage* page)
+{
+    MAIN_THREAD_ONLY();
+    if (page == m_loginPage)
+        return;
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(nullptr);
+    m_loginPage = page;
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(this);
+}
+
+void TLoginController::StopLinks()
+{
+    MAIN_THREAD_ONLY();
+    if (CTMSocket* ds = m_quoteLink)
+        ds->Stop();
+    m_dataCentreLink.Stop();
+}
+
+void TLoginController::StopDataCentreLink()
+{
+    MAIN_THREAD_ONLY();
+    m_dataCentreLink.Stop();
+}
+
+void TLoginController::ShowMainWindow()
+{
+    MAIN_THREAD_ONLY();
+    m_window.ShowMainWindow();
+}
 
 void TLoginController::ShowOnLoginPage(const AnsiString& text, bool enableLogin)
 {

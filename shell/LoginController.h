@@ -36,19 +36,22 @@ class CTMSocket;
 class TChartController;
 class TLoginController;
 
-// The login page as a login sees it. The login page hands itself to the main
-// window's login controller (TLoginController::SetLoginPage) and takes
-// itself back as it goes.
+// The login page as a login sees it. The main window's login controller is
+// handed the page (TLoginController::SetLoginPage, from the window's setup)
+// and tells the page itself in return; whichever of the two goes first
+// undoes the pair.
 class ILoginPage {
 public:
     virtual ~ILoginPage() = default;
+    // The login this page hands its logins to; null once the pair is undone.
+    virtual void SetLoginController(TLoginController* login) = 0;
     virtual bool LoginPageVisible() = 0;
     virtual void ShowLoginPage() = 0;
     virtual void CloseLoginPage() = 0;
     // Shows text on the page; with enableLogin the login button comes back.
     virtual void ShowMsg(const AnsiString& text, bool enableLogin) = 0;
     // The login went through: the page stores it, hides and shows the main
-    // window.
+    // window (TLoginController::ShowMainWindow).
     virtual void LoginSucceeded() = 0;
 };
 
@@ -91,6 +94,8 @@ public:
     virtual ~ILoginWindow() = default;
     // The window the links and the block reader post to.
     virtual HWND LoginWindowHandle() = 0;
+    // Shows the window and draws it at once: a login went through.
+    virtual void ShowMainWindow() = 0;
     // Adds a line to the server-status window's list.
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
 };
@@ -150,9 +155,19 @@ public:
     const AnsiString& AgreementAddress() const { return m_agreementAddress; }
 
     // The login page the sequence shows and tells; null: none (the calls to
-    // it do nothing).
-    void SetLoginPage(ILoginPage* page) { m_loginPage = page; }
+    // it do nothing). The page that was set before is told it has no login
+    // any more, the new one that it has this; so is the page at the
+    // controller's end. A page that goes first sets null.
+    void SetLoginPage(ILoginPage* page);
     ILoginPage* LoginPage() const { return m_loginPage; }
+    // Stops the quote link, then the data-centre link: the login page's new
+    // attempt or its cancel.
+    void StopLinks();
+    // Stops the data-centre link alone.
+    void StopDataCentreLink();
+    // The main window shown and drawn, for the login page whose login went
+    // through.
+    void ShowMainWindow();
     // Shows text on the login page while it is visible.
     void ShowOnLoginPage(const AnsiString& text, bool enableLogin);
 

@@ -147,6 +147,11 @@ private:
 
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
+    void ShowMainWindow() override
+    {
+        Show();
+        Repaint();
+    }
 
     // The controllers and the page services, made together on first use;
     // they go with the window, after its pages (the destructor releases

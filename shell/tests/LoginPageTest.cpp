@@ -275,6 +275,27 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
     EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
 }
 
+// The main window goes before the login page, as at the program's end: the
+// page's commands then reach no login and no link, and its own end touches
+// nothing of the window.
+TEST_F(LoginTest, ThePageReachesNothingOnceTheMainWindowHasGone)
+{
+    Host("[SYSTEM]\nCount=1\nName1=a\nDSServer1=10.0.0.2\nDSPort1=7709\nKSServer1=10.0.0.3\nKSPort1=7715\n");
+    Open();
+    // The window's end closes the page; shown again, it still takes commands.
+    main.reset();
+    page->Show();
+    Fill("1", "trader", "123", false);
+    View().ClearScripts();
+    Command("$BTN_LOGIN");
+    ASSERT_FALSE(View().Scripts().empty());
+    EXPECT_EQ(View().Scripts().back(), "ShowMsg('请选择登录站点.' , '1');");
+    EXPECT_FALSE(link->HasSocket());
+    page->LoginSucceeded();
+    EXPECT_FALSE(page->Visible());
+    page.reset();
+}
+
 TEST_F(LoginTest, ASucceededLoginStoresOrClearsTheLoginAndShowsTheMainWindow)
 {
     Host("[SYSTEM]\nCount=2\nName1=a\nName2=b\nDefault=1\n");

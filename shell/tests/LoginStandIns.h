@@ -44,6 +44,7 @@ struct TLoginStepsRecorder : ILoginSteps {
 };
 
 struct TLoginPageStandIn : ILoginPage {
+    void SetLoginController(TLoginController* controller) override { login = controller; }
     bool LoginPageVisible() override { return form.Visible(); }
     void ShowLoginPage() override { form.Show(); }
     void CloseLoginPage() override { form.Close(); }
@@ -58,6 +59,8 @@ struct TLoginPageStandIn : ILoginPage {
     }
 
     TForm form;
+    // The login the page was paired with; null when none.
+    TLoginController* login = nullptr;
     // What the page was told, each text with "+" when the login button came
     // back, "-" when not.
     std::vector<std::string> shown;
