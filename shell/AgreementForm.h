@@ -45,6 +45,6 @@ private:
 AnsiString AgreementPostBody(int edition, const std::string& encryptedUser, const std::string& encryptedPassword);
 
 // Shows the agreement dialog modally on address for the login's user name
-// and password (the main window's AgreementAddress, UserName, Password);
+// and password (the login controller's AgreementAddress and Address);
 // returns when the page or the user closed it.
 void ShowAgreementDialog(const AnsiString& address, const AnsiString& userName, const AnsiString& password);

@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "pages/Apphelper.h"
 #include "shell/FirstPages.h"
+#include "shell/LoginController.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 
@@ -21,6 +22,8 @@ namespace {
 void Console(const std::string& line) { ConsoleWrite(line + "\n"); }
 
 }  // namespace
+
+TDataCentreController::TDataCentreController(TfrmMain& main) : TDataCentreController(main, main.DataCentreLogin()) { }
 
 void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
 {
@@ -46,8 +49,7 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         break;
     case 8:
         m_main.ServerStatusLine("连接失败,请重新登录/启动应用.", 2);
-        if (ReturnToLogin)
-            ReturnToLogin();
+        m_login.ReturnToLogin();
         break;
     case 3001: {
         const int result = std::atoi(text.str().substr(0, 1).c_str());
@@ -122,8 +124,7 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         m_main.KSSocket.SendNewsTitleData(606, 0, count, 0);
         if (flag != 0) {
             m_main.KSSocket.SendStockNewsTitleData(KSVar.GetPortfolioCodes());
-            if (SubscribeQuotes)
-                SubscribeQuotes("");
+            m_login.SubscribeQuotes("");
         }
         break;
     }
@@ -143,24 +144,19 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    if (MessageHandled)
-        MessageHandled(wParam);
+    m_login.MessageHandled(wParam);
 }
 
 // ---- link state ----
 
 bool TDataCentreController::IsLoggedIn() const
 {
-    CTMSocket* ds = m_main.DSSocket();
-    const bool quote = QuoteLoggedIn ? QuoteLoggedIn() : (ds != nullptr && ds->IsLoggedIn());
-    return m_main.KSSocket.IsLoggedIn() && quote;
+    return m_main.KSSocket.IsLoggedIn() && m_login.QuoteLoggedIn();
 }
 
 bool TDataCentreController::IsConnected() const
 {
-    CTMSocket* ds = m_main.DSSocket();
-    const bool quote = QuoteConnected ? QuoteConnected() : (ds != nullptr && ds->HasSocket());
-    return m_main.KSSocket.IsConnected() && quote;
+    return m_main.KSSocket.IsConnected() && m_login.QuoteConnected();
 }
 
 // ---- news requests ----

@@ -11,18 +11,21 @@
 // records before it posted the message.
 // Owner: the main window (TfrmMain::DataCentre), for the window's life; the
 // window's OnKSMessage, IsLoggedIn, IsConnected, RequestFirstPages,
-// RequestAllNews and RequestQuickNews forward here.
+// RequestAllNews and RequestQuickNews forward here. What its messages ask of
+// the login (the quote link's state, the return to the login page, the
+// quote subscription) goes to the IDataCentreLogin (LoginController.h) it is
+// made with.
 // Posts: to the main window WM_STATUS_TEXT (1, the link's status text) and
 // WM_CURVE_REFRESH (4 a curve build now, 1 one more curve input), each with
 // a NewStrCopy text; the log line of every message (PostLogMessage). The
 // requests are queued to the data-centre link's worker.
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 
+class IDataCentreLogin;
 class TfrmMain;
 
 // Where the first return-curve reply asks for the index's day bars: the
@@ -36,25 +39,16 @@ public:
 
 class TDataCentreController {
 public:
-    // main must outlive the controller.
-    explicit TDataCentreController(TfrmMain& main) : m_main(main) { }
+    // main and login outlive the controller.
+    TDataCentreController(TfrmMain& main, IDataCentreLogin& login) : m_main(main), m_login(login) { }
+    // The same with the login the window was made with
+    // (TfrmMain::DataCentreLogin).
+    explicit TDataCentreController(TfrmMain& main);
     TDataCentreController(const TDataCentreController&) = delete;
     TDataCentreController& operator=(const TDataCentreController&) = delete;
 
-    // The other parts of the window this controller starts, set by the
-    // program's wiring (and by tests). An unset one does nothing; the
-    // readiness ones then read the window's quote link.
-    // Back to the login page after a data-centre connection failure (8).
-    std::function<void()> ReturnToLogin;
-    // The quote subscription with the held and portfolio codes.
-    std::function<void(const AnsiString& code)> SubscribeQuotes;
-    // The quote link's readiness (logged in; connected).
-    std::function<bool()> QuoteLoggedIn;
-    std::function<bool()> QuoteConnected;
-    // Told after each data-centre message was handled (its wParam).
-    std::function<void(uintptr_t wParam)> MessageHandled;
-
-    // Handles one WM_KS_MESSAGE; frees its text.
+    // Handles one WM_KS_MESSAGE; frees its text; then tells the login's
+    // MessageHandled.
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
 
     // Both links logged in (the quote link's flag and the data centre's).
@@ -80,5 +74,6 @@ public:
 
 private:
     TfrmMain& m_main;
+    IDataCentreLogin& m_login;
     IIndexDayBarsRequests* m_indexDayBars = nullptr;
 };

@@ -64,7 +64,26 @@ private:
     TChartController& m_charts;
 };
 
+class TProgramDataCentreLogin : public IDataCentreLogin {
+public:
+    TProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink) : m_login(login), m_quoteLink(quoteLink) { }
+    bool QuoteLoggedIn() override { return m_quoteLink != nullptr && m_quoteLink->IsLoggedIn(); }
+    bool QuoteConnected() override { return m_quoteLink != nullptr && m_quoteLink->HasSocket(); }
+    void ReturnToLogin() override { m_login.ReturnToLogin(); }
+    void SubscribeQuotes(const AnsiString& extra) override { m_login.SubscribeQuotes(extra); }
+    void MessageHandled(uintptr_t) override { }
+
+private:
+    TLoginController& m_login;
+    CTMSocket* m_quoteLink;
+};
+
 }  // namespace
+
+std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink)
+{
+    return std::make_unique<TProgramDataCentreLogin>(login, quoteLink);
+}
 
 std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts)
 {
@@ -77,7 +96,43 @@ TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, C
 {
 }
 
-TLoginController::~TLoginController() = default;
+TLoginController::~TLoginController()
+{
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(nullptr);
+}
+
+void TLoginController::SetLoginPage(ILoginPage* page)
+{
+    MAIN_THREAD_ONLY();
+    if (page == m_loginPage)
+        return;
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(nullptr);
+    m_loginPage = page;
+    if (m_loginPage != nullptr)
+        m_loginPage->SetLoginController(this);
+}
+
+void TLoginController::StopLinks()
+{
+    MAIN_THREAD_ONLY();
+    if (CTMSocket* ds = m_quoteLink)
+        ds->Stop();
+    m_dataCentreLink.Stop();
+}
+
+void TLoginController::StopDataCentreLink()
+{
+    MAIN_THREAD_ONLY();
+    m_dataCentreLink.Stop();
+}
+
+void TLoginController::ShowMainWindow()
+{
+    MAIN_THREAD_ONLY();
+    m_window.ShowMainWindow();
+}
 
 void TLoginController::ShowOnLoginPage(const AnsiString& text, bool enableLogin)
 {
@@ -90,7 +145,7 @@ int TLoginController::ConnectDS()
     MAIN_THREAD_ONLY();
     ++m_connectDSCalls;
     try {
-        const TLoginAddress login = m_window.LoginAddress();
+        const TLoginAddress login = m_address;
         CTMSocket* link = m_quoteLink;
         if (link == nullptr || !UsablePort(login.DSPort))
             throw std::invalid_argument("quote server");
@@ -109,7 +164,7 @@ int TLoginController::ConnectKS()
 {
     MAIN_THREAD_ONLY();
     try {
-        const TLoginAddress login = m_window.LoginAddress();
+        const TLoginAddress login = m_address;
         if (!UsablePort(login.KSPort))
             throw std::invalid_argument("data centre");
         CKSClientSocket::LoadKSProxySettings();
@@ -266,8 +321,9 @@ void TLoginController::ReloginByAgreement(const AnsiString& address)
     MAIN_THREAD_ONLY();
     if (CTMSocket* ds = m_quoteLink)
         ds->Stop();
-    m_window.SetAgreementAddress(address);
-    const TLoginAddress login = m_window.LoginAddress();
+    m_agreementAddress = address;
+    // The dialog runs the loop: a copy, should a new login come meanwhile.
+    const TLoginAddress login = m_address;
     m_steps.ShowAgreementDialog(address, login.UserName, login.Password);
     ShowOnLoginPage(kRelogin, true);
 }

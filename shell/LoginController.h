@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
@@ -33,20 +34,24 @@
 class CKSSocket;
 class CTMSocket;
 class TChartController;
+class TLoginController;
 
-// The login page as a login sees it. The login page hands itself to the main
-// window's login controller (TLoginController::SetLoginPage) and takes
-// itself back as it goes.
+// The login page as a login sees it. The main window's login controller is
+// handed the page (TLoginController::SetLoginPage, from the window's setup)
+// and tells the page itself in return; whichever of the two goes first
+// undoes the pair.
 class ILoginPage {
 public:
     virtual ~ILoginPage() = default;
+    // The login this page hands its logins to; null once the pair is undone.
+    virtual void SetLoginController(TLoginController* login) = 0;
     virtual bool LoginPageVisible() = 0;
     virtual void ShowLoginPage() = 0;
     virtual void CloseLoginPage() = 0;
     // Shows text on the page; with enableLogin the login button comes back.
     virtual void ShowMsg(const AnsiString& text, bool enableLogin) = 0;
     // The login went through: the page stores it, hides and shows the main
-    // window.
+    // window (TLoginController::ShowMainWindow).
     virtual void LoginSucceeded() = 0;
 };
 
@@ -72,7 +77,8 @@ public:
         const AnsiString& password) = 0;
 };
 
-// The login the login page handed over, as the links take it.
+// The login the login page handed over, as the links take it: the chosen
+// site's quote server and data centre, the trimmed user name and password.
 struct TLoginAddress {
     AnsiString DSHost;
     int32_t DSPort = 0;
@@ -88,12 +94,40 @@ public:
     virtual ~ILoginWindow() = default;
     // The window the links and the block reader post to.
     virtual HWND LoginWindowHandle() = 0;
-    virtual TLoginAddress LoginAddress() = 0;
-    // Keeps the address of the agreement a refused login must accept.
-    virtual void SetAgreementAddress(const AnsiString& address) = 0;
+    // Shows the window and draws it at once: a login went through.
+    virtual void ShowMainWindow() = 0;
     // Adds a line to the server-status window's list.
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
 };
+
+// What the main window's data-centre controller (DataCentreController.h)
+// asks of the login beside it. The program's (ProgramDataCentreLogin)
+// answers from the quote link and the window's login controller; a test
+// gives its fake.
+// Thread: main thread only. Owner: whoever made the main window (its setup,
+// TMainWindowSetup::DataCentreLogin) or the window itself for the program's;
+// it outlives the controller.
+class IDataCentreLogin {
+public:
+    virtual ~IDataCentreLogin() = default;
+    // The quote link is logged in; has its socket. With the data centre's
+    // own flags they make IsLoggedIn and IsConnected.
+    virtual bool QuoteLoggedIn() = 0;
+    virtual bool QuoteConnected() = 0;
+    // Back to the login page after a data-centre connection failure (8).
+    virtual void ReturnToLogin() = 0;
+    // The quote subscription with the held and portfolio codes, and extra
+    // when not empty (the portfolio's reply with its flag asks for it).
+    virtual void SubscribeQuotes(const AnsiString& extra) = 0;
+    // Told after each data-centre message was handled, with its wParam,
+    // whatever it was; the program's does nothing.
+    virtual void MessageHandled(uintptr_t wParam) = 0;
+};
+
+// The program's: the quote link's own flags (none without a link: neither
+// logged in nor connected) and the login controller's ReturnToLogin and
+// SubscribeQuotes. login and quoteLink outlive the result.
+std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login, CTMSocket* quoteLink);
 
 // The program's steps: the strategy page of the page switcher, the window's
 // page history, the chart controller's quote pages, the risk-tips and the
@@ -110,10 +144,30 @@ public:
     TLoginController(const TLoginController&) = delete;
     TLoginController& operator=(const TLoginController&) = delete;
 
+    // The login the login page handed over last (every field empty or 0
+    // before the first): what ConnectDS and ConnectKS start the links with,
+    // and the user the menu's pages and programs are for. The program's one
+    // copy of it; the reference stays valid for the controller's life.
+    const TLoginAddress& Address() const { return m_address; }
+    void SetAddress(TLoginAddress address) { m_address = std::move(address); }
+    // The address of the agreement the last refused login must accept; ""
+    // before one.
+    const AnsiString& AgreementAddress() const { return m_agreementAddress; }
+
     // The login page the sequence shows and tells; null: none (the calls to
-    // it do nothing).
-    void SetLoginPage(ILoginPage* page) { m_loginPage = page; }
+    // it do nothing). The page that was set before is told it has no login
+    // any more, the new one that it has this; so is the page at the
+    // controller's end. A page that goes first sets null.
+    void SetLoginPage(ILoginPage* page);
     ILoginPage* LoginPage() const { return m_loginPage; }
+    // Stops the quote link, then the data-centre link: the login page's new
+    // attempt or its cancel.
+    void StopLinks();
+    // Stops the data-centre link alone.
+    void StopDataCentreLink();
+    // The main window shown and drawn, for the login page whose login went
+    // through.
+    void ShowMainWindow();
     // Shows text on the login page while it is visible.
     void ShowOnLoginPage(const AnsiString& text, bool enableLogin);
 
@@ -121,8 +175,7 @@ public:
     void OnDSMessage(WPARAM wParam, LPARAM lParam);
     void OnDSProgress(WPARAM wParam, LPARAM lParam);
 
-    // Starts the quote link with the window's login address and the store's
-    // edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
+    // Starts the quote link with Address() and the store's edition. Returns 1; 0 after the box "不能连接到目标服务器<行情>,
     // 请检查服务器IP地址！" when there is no quote link, the port is not one
     // or the start throws.
     int ConnectDS();
@@ -142,8 +195,8 @@ public:
     // the risk tips of the ended login, shows the login page with
     // "请重新登录...".
     void ReturnToLogin();
-    // Stops the quote link, keeps address as the window's agreement address,
-    // shows the agreement dialog and asks for a new login.
+    // Stops the quote link, keeps address as AgreementAddress(), shows the
+    // agreement dialog and asks for a new login.
     void ReloginByAgreement(const AnsiString& address);
     // Subscribes the portfolio's, the recommendations' and the held codes,
     // and extra when not empty. Nothing without a quote link.
@@ -172,6 +225,8 @@ private:
     TChartController& m_charts;
     ILoginSteps& m_steps;
     ILoginPage* m_loginPage = nullptr;
+    TLoginAddress m_address;
+    AnsiString m_agreementAddress;
     std::unique_ptr<StopFirst<TReadFileThread>> m_blockReader;
     int m_connectDSCalls = 0;
     // Returns to the login page so far: a login whose sequence sees it

@@ -1,18 +1,17 @@
 #include "shell/Loginpageform.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "foundation/CSmartLog.h"
 #include "libs/qcwb/Htmlhelper.h"
-#include "links/CTMSocket.h"
 #include "links/Ksvar.h"
 #include "platform/Console.h"
 #include "platform/JsLiteral.h"
 #include "platform/desktop/Dialogs.h"
 #include "pages/Apphelper.h"
 #include "shell/Config.h"
-#include "shell/Mainform.h"
 #include "shell/MobileRegForm.h"
 #include "webforms/PageHelpers.h"
 #include "shell/ProxyForm.h"
@@ -51,8 +50,6 @@ TfrmLoginPage::TfrmLoginPage() : TWebPageForm(*FindWebForm("TfrmLoginPage"))
     SetBounds(Left(), Top(), 439, 259);
     CenterOnScreen();
     frmLoginPage = this;
-    if (frmMain != nullptr)
-        frmMain->Login().SetLoginPage(this);
     // Esc closes the window wherever the focus is, the page's fields
     // included; the close is posted, so the view's key handler returns first.
     webBrowser->View().OnTranslateAccelerator = [this](std::uint32_t message, unsigned key, bool) {
@@ -82,8 +79,8 @@ void TfrmLoginPage::FormCreate()
 TfrmLoginPage::~TfrmLoginPage()
 {
     webBrowser->View().OnTranslateAccelerator = nullptr;
-    if (frmMain != nullptr && frmMain->Login().LoginPage() == this)
-        frmMain->Login().SetLoginPage(nullptr);
+    if (m_login != nullptr && m_login->LoginPage() == this)
+        m_login->SetLoginPage(nullptr);
     if (frmLoginPage == this)
         frmLoginPage = nullptr;
 }
@@ -184,11 +181,8 @@ void TfrmLoginPage::Login()
 
 void TfrmLoginPage::StopLinks()
 {
-    if (frmMain == nullptr)
-        return;
-    if (CTMSocket* ds = frmMain->DSSocket())
-        ds->Stop();
-    frmMain->KSSocket.Stop();
+    if (m_login != nullptr)
+        m_login->StopLinks();
 }
 
 bool TfrmLoginPage::IsRememberChecked()
@@ -205,10 +199,10 @@ bool TfrmLoginPage::IsRememberChecked()
 bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& password)
 {
     MAIN_THREAD_ONLY();
-    if (frmMain != nullptr)
-        frmMain->KSSocket.Stop();
+    if (m_login != nullptr)
+        m_login->StopDataCentreLink();
     const int count = ReadHostSiteCount().count;
-    if (SiteIndex < 1 || SiteIndex > count || frmMain == nullptr) {
+    if (SiteIndex < 1 || SiteIndex > count || m_login == nullptr) {
         ShowMsg("请选择登录站点.", true);
         return false;
     }
@@ -216,13 +210,15 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     ConsoleWrite(std::string(kRule) + "\n" + site.DSServer.str() + ":" + site.DSPort.str() + "\n" +
         site.KSServer.str() + ":" + site.KSPort.str() + "\n" + user.str() + "\n" +
         std::string(password.Length(), '*') + "\n" + kRule + "\n");
-    frmMain->DSHost = Trimmed(site.DSServer);
-    frmMain->DSPort = static_cast<int32_t>(std::atol(site.DSPort.c_str()));
-    frmMain->KSHost = Trimmed(site.KSServer);
-    frmMain->KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
-    frmMain->UserName = Trimmed(user);
-    frmMain->Password = Trimmed(password);
-    frmMain->Login().ConnectDS();
+    TLoginAddress address;
+    address.DSHost = Trimmed(site.DSServer);
+    address.DSPort = static_cast<int32_t>(std::atol(site.DSPort.c_str()));
+    address.KSHost = Trimmed(site.KSServer);
+    address.KSPort = static_cast<int32_t>(std::atol(site.KSPort.c_str()));
+    address.UserName = Trimmed(user);
+    address.Password = Trimmed(password);
+    m_login->SetAddress(std::move(address));
+    m_login->ConnectDS();
     return true;
 }
 
@@ -244,10 +240,8 @@ void TfrmLoginPage::LoginSucceeded()
         ConsoleWrite(std::string(kRule) + "\n内部演示版\n" + kRule + "\n");
     }
     Hide();
-    if (frmMain != nullptr) {
-        frmMain->Show();
-        frmMain->Repaint();
-    }
+    if (m_login != nullptr)
+        m_login->ShowMainWindow();
 }
 
 void TfrmLoginPage::ShowMsg(const AnsiString& text, bool enableLogin)

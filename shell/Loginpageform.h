@@ -3,7 +3,7 @@
 // (closing it ends the program). It shows VelLogin.html, fills in the
 // remembered login and the sites of host.dat, checks what the page sends
 // with "$BTN_LOGIN", hands the chosen site's addresses, the user name and
-// the password to the main window and starts the connection. After the
+// the password to the main window's login and starts the connection. After the
 // code table has arrived (LoginSucceeded) it stores the remembered login,
 // hides itself and shows the main window. While visible it shows the links'
 // status texts (ShowMsg).
@@ -17,9 +17,10 @@
 #include "shell/LoginController.h"
 #include "webforms/WebPageForm.h"
 
-// The login page and the main window find each other whichever comes
-// first: each hands the page to the other's login controller as it is made,
-// and the page takes itself back as it goes.
+// The page reaches the program through the main window's login controller
+// alone, which the window hands it when it is made on the page
+// (TMainWindowSetup::LoginPage); until then, and once either has gone, the
+// page's commands reach no link.
 class TfrmLoginPage : public TWebPageForm, public ILoginPage {
 public:
     // Made hidden at 439 x 259 in the middle of the screen; FormCreate loads
@@ -41,9 +42,10 @@ public:
     // "http://" in any case.
     void ShowMsg(const AnsiString& text, bool enableLogin) override;
     // Starts the connection of the site SiteIndex: the data-centre link is
-    // stopped, the main window gets the site's addresses and the trimmed
-    // user name and password, and its ConnectDS runs. Without such a site
-    // the page is told "请选择登录站点." and gets its login button back.
+    // stopped, the login gets the site's addresses and the trimmed user name
+    // and password, and its ConnectDS runs. Without such a site, or without
+    // a login, the page is told "请选择登录站点." and gets its login button
+    // back.
     // Returns whether a site was found.
     bool ConnectServers(const AnsiString& user, const AnsiString& password);
     // The login went through: the remembered login is stored (or cleared),
@@ -51,6 +53,7 @@ public:
     // demo prefix turns the demo mode on, the login page hides and the main
     // window shows.
     void LoginSucceeded() override;
+    void SetLoginController(TLoginController* login) override { m_login = login; }
     bool LoginPageVisible() override { return Visible(); }
     void ShowLoginPage() override { Show(); }
     void CloseLoginPage() override { Close(); }
@@ -72,6 +75,8 @@ private:
     // tells why and the field takes the focus.
     void RefuseInput(const char* message, const char* field);
     void StopLinks();
+
+    TLoginController* m_login = nullptr;
 };
 
 // The login page while it exists; nullptr otherwise. Main thread only.

@@ -12,6 +12,7 @@
 class CCurveService;
 class CSmartLog;
 class CTMSocket;
+class IDataCentreLogin;
 class ILoginPage;
 class ILoginSteps;
 
@@ -50,6 +51,11 @@ struct TMainWindowSetup {
     // What a login shows and closes (not owned); null: the program's own
     // pages and dialogs. Tests give a recorder, so that no modal dialog runs.
     ILoginSteps* LoginSteps = nullptr;
+    // What the data centre's messages ask of the login (not owned; it must
+    // outlive the window); null: the program's own over the window's login
+    // controller and DSSocket. Tests give a fake that tells them each
+    // handled message and says whether the quote link is up.
+    IDataCentreLogin* DataCentreLogin = nullptr;
     // Ends the process; std::exit unless set.
     std::function<void(int code)> ExitProcess;
     // Told the name of each step of FormCreate and FormDestroy as it runs.

@@ -35,6 +35,11 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     }
     m_login = std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps);
     m_login->SetLoginPage(m_setup.LoginPage);
+    m_dataCentreLogin = m_setup.DataCentreLogin;
+    if (m_dataCentreLogin == nullptr) {
+        m_programDataCentreLogin = ProgramDataCentreLogin(*m_login, m_setup.DSSocket);
+        m_dataCentreLogin = m_programDataCentreLogin.get();
+    }
     TForm::SetCaption("岚枢");
     KeyPreview = true;
     SetBounds(Left(), Top(), ::MinWidth, ::MinHeight);

@@ -1,8 +1,9 @@
 #pragma once
 // TfrmMain: the main window. A skinned frame, hidden from start-up until the
-// first login succeeds, that owns the data-centre link, the login data the
-// login page hands over and the message entry point through which every
-// worker thread reports to the main thread.
+// first login succeeds, that owns the data-centre link, the controllers (the
+// login controller keeps the login the login page hands over) and the
+// message entry point through which every worker thread reports to the main
+// thread.
 //
 // Messages: WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE,
 // WM_STATUS_TEXT, WM_CURVE_REFRESH and WM_BLOCKS_ASSIGNED carry a NewStrCopy
@@ -37,6 +38,7 @@
 #include "webforms/Qx_vl_skinwin.h"
 
 class CTMSocket;
+class IDataCentreLogin;
 class IPageServices;
 class TDataCentreController;
 class TPageController;
@@ -54,13 +56,6 @@ public:
     // ---- members the later parts of the shell use ----
     // The data centre's link, on the program's one store.
     CKSSocket KSSocket{KSVar};
-    AnsiString DSHost;
-    int32_t DSPort = 0;
-    AnsiString KSHost;
-    int32_t KSPort = 0;
-    AnsiString UserName;
-    AnsiString Password;
-    AnsiString AgreementAddress;
     bool SaveLog = false;
     bool ConsoleWin = false;
     int32_t CurrentPageId = -1;
@@ -78,6 +73,10 @@ public:
     // (ProgramPageServices.h); the window makes each on first use and keeps
     // it to its end, after its pages. ----
     TDataCentreController& DataCentre();
+    // What the data-centre controller asks of the login: the setup's
+    // (TMainWindowSetup::DataCentreLogin), else the program's over Login()
+    // and DSSocket(). Valid for the window's life.
+    IDataCentreLogin& DataCentreLogin() { return *m_dataCentreLogin; }
     TPageController& Pages();
     IPageServices& PageServices();
     // The controllers' calls under the window's names (MainPages.cpp).
@@ -148,8 +147,11 @@ private:
 
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
-    TLoginAddress LoginAddress() override { return {DSHost, DSPort, KSHost, KSPort, UserName, Password}; }
-    void SetAgreementAddress(const AnsiString& address) override { AgreementAddress = address; }
+    void ShowMainWindow() override
+    {
+        Show();
+        Repaint();
+    }
 
     // The controllers and the page services, made together on first use;
     // they go with the window, after its pages (the destructor releases
@@ -166,12 +168,15 @@ private:
     std::unique_ptr<TChartController> m_charts;
     std::unique_ptr<ILoginSteps> m_programLoginSteps;
     std::unique_ptr<TLoginController> m_login;
+    std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
+    IDataCentreLogin* m_dataCentreLogin = nullptr;
     std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
     // What the menu controller reads and does of the window.
     IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
     HWND MenuWindowHandle() override { return Handle(); }
+    TLoginAddress LoginAddress() override { return m_login->Address(); }
     bool WindowEnding() override { return m_destroyed; }
     void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }

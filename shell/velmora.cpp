@@ -6,7 +6,6 @@
 
 #include "platform/Console.h"
 #include "pages/Apphelper.h"
-#include "shell/DataCentreController.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
 #include "shell/PageController.h"
@@ -16,20 +15,17 @@
 
 namespace {
 
-// The parts of the shell the data-centre and page controllers call through
-// hooks, so that each can be tested on its own.
+// The parts of the shell the page controller calls through hooks, so that
+// it can be tested on its own.
 void WireMainWindow(TfrmMain& window)
 {
-    TfrmMain* w = &window;
-    window.DataCentre().ReturnToLogin = [w] { w->Login().ReturnToLogin(); };
-    window.DataCentre().SubscribeQuotes = [w](const AnsiString& code) { w->Login().SubscribeQuotes(code); };
     window.Pages().ServerStatusWindow = [](bool show, int top, int rightEdge) {
         if (frmServerInfo != nullptr)
             frmServerInfo->IconHover(show, top, rightEdge);
     };
     // ---- the menu's outside programs: the survey program is started for
     // the user the window logged in (none once the window is gone) ----
-    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->UserName : AnsiString(); };
+    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->Login().Address().UserName : AnsiString(); };
 }
 
 }  // namespace

@@ -56,9 +56,8 @@ struct ContentPagesEndToEnd : PagesWindowFixture {
                 return page;
             });
         }
-        main->DataCentre().QuoteLoggedIn = [] { return true; };
-        main->DataCentre().QuoteConnected = [] { return true; };
-        main->DataCentre().MessageHandled = [this](uintptr_t) { MessageHandled(); };
+        dataCentreLogin.quoteLoggedIn = true;
+        dataCentreLogin.quoteConnected = true;
     }
     static THeadlessWebView& View(IPageForm& page)
     {

@@ -251,12 +251,13 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
     EXPECT_EQ(page->SiteIndex, 2);
     EXPECT_TRUE(page->RememberLogin);
     EXPECT_EQ(page->UserName, " trader ") << "kept as read";
-    EXPECT_EQ(main->DSHost, "10.0.0.2");
-    EXPECT_EQ(main->DSPort, 7709);
-    EXPECT_EQ(main->KSHost, "10.0.0.3");
-    EXPECT_EQ(main->KSPort, 7715);
-    EXPECT_EQ(main->UserName, "trader");
-    EXPECT_EQ(main->Password, "s3cr't");
+    const TLoginAddress& login = main->Login().Address();
+    EXPECT_EQ(login.DSHost, "10.0.0.2");
+    EXPECT_EQ(login.DSPort, 7709);
+    EXPECT_EQ(login.KSHost, "10.0.0.3");
+    EXPECT_EQ(login.KSPort, 7715);
+    EXPECT_EQ(login.UserName, "trader");
+    EXPECT_EQ(login.Password, "s3cr't");
     EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
     EXPECT_EQ(out.find("s3cr't"), std::string::npos) << out;
     EXPECT_NE(out.find("=============================\n10.0.0.2:7709x\n10.0.0.3:7715\n trader \n********\n"), std::string::npos) << out;
@@ -272,6 +273,27 @@ TEST_F(LoginTest, ALoginHandsTheSiteToTheMainWindowAndNeverPrintsThePassword)
             << site;
     }
     EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
+}
+
+// The main window goes before the login page, as at the program's end: the
+// page's commands then reach no login and no link, and its own end touches
+// nothing of the window.
+TEST_F(LoginTest, ThePageReachesNothingOnceTheMainWindowHasGone)
+{
+    Host("[SYSTEM]\nCount=1\nName1=a\nDSServer1=10.0.0.2\nDSPort1=7709\nKSServer1=10.0.0.3\nKSPort1=7715\n");
+    Open();
+    // The window's end closes the page; shown again, it still takes commands.
+    main.reset();
+    page->Show();
+    Fill("1", "trader", "123", false);
+    View().ClearScripts();
+    Command("$BTN_LOGIN");
+    ASSERT_FALSE(View().Scripts().empty());
+    EXPECT_EQ(View().Scripts().back(), "ShowMsg('请选择登录站点.' , '1');");
+    EXPECT_FALSE(link->HasSocket());
+    page->LoginSucceeded();
+    EXPECT_FALSE(page->Visible());
+    page.reset();
 }
 
 TEST_F(LoginTest, ASucceededLoginStoresOrClearsTheLoginAndShowsTheMainWindow)

@@ -336,9 +336,31 @@ TEST_F(SequenceTest, ALoginThatDownloadsNothingSubscribesWhenItIsAccepted)
     Post(WM_DS_MESSAGE, 121015, "3,密码错误");
     Post(WM_DS_MESSAGE, 121015, "3,a,b");
     ProcessMessages();
-    EXPECT_EQ(main->AgreementAddress, "请先阅读协议 http://example/agree");
+    EXPECT_EQ(main->Login().AgreementAddress(), "请先阅读协议 http://example/agree");
     EXPECT_EQ(steps.calls, std::vector<std::string>{"TfrmAcceptTheAgreementDialog"});
     EXPECT_EQ(main->ServerStatus.Lines().front(), "2密码错误");
+}
+
+// The data centre's messages reach the window's own login: the portfolio's
+// reply with its flag subscribes the quotes, and a connection failure
+// returns to the login page.
+TEST_F(SequenceTest, TheDataCentresMessagesReachTheWindowsOwnLogin)
+{
+    std::ofstream(folder.Path() + "data/grzcglq.xml", std::ios::binary)
+        << Book({{",600000", "浦发银行,100,10.5,20240102"}});
+    Make(true);
+    loginPage.Hide();
+    Post(WM_KS_MESSAGE, 3107, "1组合");
+    ProcessMessages();
+    EXPECT_EQ(Subscribed(), (std::vector<uint32_t>{1, 300, 600000, 1399001}));
+    EXPECT_FALSE(loginPage.Visible());
+
+    Post(WM_KS_MESSAGE, 8, "系统出错");
+    ProcessMessages();
+    EXPECT_TRUE(loginPage.Visible());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "请重新登录...+");
+    EXPECT_EQ(main->ServerStatus.Lines().front(), "2连接失败,请重新登录/启动应用.");
 }
 
 TEST_F(SequenceTest, StartUpPrunesTheTradeRecordsOnlyAfterReadingTheBook)

@@ -86,7 +86,7 @@ struct MenuTest : PagesWindowFixture {
         SetShellOpener(folder.Path() + "opener");
         std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.Path() + "public.pem");
         GetCryptoEx().CheckPublicKeyAtStartup(folder.Path());
-        AppHelper.UserNameHook = [this] { return main->UserName; };
+        AppHelper.UserNameHook = [this] { return main->Login().Address().UserName; };
     }
     void TearDown() override
     {
@@ -165,8 +165,10 @@ TEST_F(MenuTest, TheUserCentreAndFeedbackPostTheirExactBodiesToTheirPages)
 {
     WriteConf(ConfDat::PageUserCenter, "http://127.0.0.1:8/usercenter?from=menu");
     WriteConf(ConfDat::PageFeedback, "http://127.0.0.1:8/feedback");
-    main->UserName = "张三&pwd=1";
-    main->Password = "p@ss=w&rd";
+    TLoginAddress login;
+    login.UserName = "张三&pwd=1";
+    login.Password = "p@ss=w&rd";
+    main->Login().SetAddress(login);
 
     main->Menu().N_UserCenter->Click();
     ASSERT_EQ(headless->PostWindows().size(), 1u);
@@ -271,7 +273,9 @@ TEST_F(MenuTest, TheLauncherStartsInItsConfigurationModeAndTheSurveyForTheUser)
     EXPECT_EQ(r.program, folder.Path() + "qCall");
     EXPECT_EQ(r.args, (Lines{g_TradeToolToken, "config"}));
 
-    main->UserName = "张三";
+    TLoginAddress login;
+    login.UserName = "张三";
+    main->Login().SetAddress(login);
     main->Menu().N_SatisfactionSurvey->Click();
     r = ReadRecord();
     EXPECT_EQ(r.program, folder.Path() + "vel3ss");

@@ -99,9 +99,9 @@ struct PagesEndToEnd : PagesWindowFixture {
                 return std::make_unique<StandInPage>(r, log);
             });
         // The quote link is another test's matter: it counts as logged in.
-        main->DataCentre().QuoteLoggedIn = [] { return true; };
-        main->DataCentre().QuoteConnected = [] { return true; };
-        main->DataCentre().MessageHandled = [this](uintptr_t wParam) {
+        dataCentreLogin.quoteLoggedIn = true;
+        dataCentreLogin.quoteConnected = true;
+        dataCentreLogin.onHandled = [this](uintptr_t wParam) {
             handled.push_back(wParam);
             MessageHandled();
         };
@@ -173,11 +173,8 @@ TEST_F(PagesEndToEnd, AConnectionFailureReturnsToTheLoginPageAndANewLoginWorks)
     options.refuseLogins = 1;
     options.refusalMessage = "系统出错";
     auto server = Server(options);
-    int returns = 0;
-    main->DataCentre().ReturnToLogin = [this, &returns] {
-        ++returns;
-        main->KSSocket.Stop();
-    };
+    const int& returns = dataCentreLogin.returnsToLogin;
+    dataCentreLogin.onReturnToLogin = [this] { main->KSSocket.Stop(); };
     PageSwitcher.ShowCzclPage();
     Login(*server);
     RunUntil([&returns] { return returns > 0; });
@@ -228,8 +225,7 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
         }
     } inForce{clock, *main};
     auto server = Server();
-    int returns = 0;
-    main->DataCentre().ReturnToLogin = [&returns] { ++returns; };
+    const int& returns = dataCentreLogin.returnsToLogin;
     PageSwitcher.ShowCzclPage();
     main->History.Reset("0");
     Login(*server);

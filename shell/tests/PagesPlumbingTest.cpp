@@ -94,7 +94,7 @@ struct PagesTest : PagesWindowFixture {
             if (wParam == 7)
                 refused.push_back(text.str());
         });
-        main->DataCentre().QuoteLoggedIn = [] { return true; };
+        dataCentreLogin.quoteLoggedIn = true;
     }
     void Post(WPARAM wParam, const std::string& text)
     {
@@ -360,8 +360,6 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
     Post(3101, "605");
     EXPECT_EQ(main->MarqueeText(), "沪指收涨两市成交放量");
 
-    int returns = 0;
-    main->DataCentre().ReturnToLogin = [&returns] { ++returns; };
     Post(3001, "1欢迎使用");
     Post(3001, "0用户名或密码错误");
     Post(3, "(登录错误)密码错");
@@ -373,7 +371,7 @@ TEST_F(PagesTest, TheMarqueeShowsTheClass605TitlesAndStatusMessagesReachTheirPla
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 5),
         (Lines{"2地址:127.0.0.1已经断开", "2连接失败,请重新登录/启动应用.", "2(登录错误)密码错", "2用户名或密码错误",
             "1登录数据服务器成功"}));
-    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(dataCentreLogin.returnsToLogin, 1);
     EXPECT_EQ(headless->Boxes(), (std::vector<TMessageBoxRequest>{{"用户名或密码错误", "提示信息", 0x1040, 0},
                                      {"版本不匹配,请下载新客户端...", "提示信息", 0x1040, 0}}));
     EXPECT_TRUE(refused.empty()) << "with the data centre not logged in the first pages are not asked for";
@@ -401,14 +399,12 @@ TEST_F(PagesTest, TheFirstCurveReplyWithoutACurveRequestsNothingAndTheNextTriesA
 
     // The portfolio reply asks for its titles, and with a flag for its
     // stocks' news and the quotes.
-    int subscribed = 0;
-    main->DataCentre().SubscribeQuotes = [&subscribed](const AnsiString&) { ++subscribed; };
     refused.clear();
     Post(3107, "0");
     EXPECT_EQ(refused, Lines{"SendNewsTitleData未登陆."});
     Post(3107, "1组合");
     EXPECT_EQ(refused, (Lines{"SendNewsTitleData未登陆.", "SendNewsTitleData未登陆.", "SendStockNewsTitleData未登陆."}));
-    EXPECT_EQ(subscribed, 1);
+    EXPECT_EQ(dataCentreLogin.subscriptions, Lines{""});
 }
 
 TEST_F(PagesTest, PageButtonsRequestMissingListsSwitchAndRecordTheHistory)

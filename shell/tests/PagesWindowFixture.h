@@ -24,6 +24,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/LoginStandIns.h"
 
 // Puts back what the page plumbing keeps outside the window as a fresh
 // program has it: the news store, the portfolios, the return curve, the
@@ -70,14 +71,17 @@ struct HeadlessProgramFixture : ::testing::Test {
 };
 
 struct PagesWindowFixture : HeadlessProgramFixture {
-    // Makes the window, whose exit returns; a fixture registers its page
+    // Makes the window, whose exit returns, on dataCentreLogin (the quote
+    // link down until a test says otherwise); a fixture registers its page
     // makers and hooks after this.
     void SetUp() override
     {
         HeadlessProgramFixture::SetUp();
         ResetPagesState();
+        dataCentreLogin.onHandled = [this](uintptr_t) { MessageHandled(); };
         TMainWindowSetup setup;
         setup.ExitProcess = [](int) {};
+        setup.DataCentreLogin = &dataCentreLogin;
         main = std::make_unique<TfrmMain>(std::move(setup));
     }
     void TearDown() override
@@ -92,8 +96,8 @@ struct PagesWindowFixture : HeadlessProgramFixture {
         HeadlessProgramFixture::TearDown();
     }
 
-    // Handles messages until pred holds after a data-centre message: the
-    // fixture's main->DataCentre().MessageHandled calls MessageHandled.
+    // Handles messages until pred holds after a data-centre message: each
+    // one handled calls MessageHandled.
     void RunUntil(std::function<bool()> pred)
     {
         m_until = std::move(pred);
@@ -112,6 +116,7 @@ struct PagesWindowFixture : HeadlessProgramFixture {
         }
     }
 
+    TDataCentreLoginStandIn dataCentreLogin;
     std::unique_ptr<TfrmMain> main;
 
 private:

@@ -307,13 +307,14 @@ struct MainWindowThreads : RefreshThreadClock {
         // Inside both windows before the threads read it.
         model->TradeTime = 95000;
         ResetPagesState();
-        TMainWindowSetup setup;
-        setup.ExitProcess = [](int) {};
-        main = std::make_unique<TfrmMain>(std::move(setup));
         // The quote link is the login sequence's matter: the test says
         // whether it is up.
-        main->DataCentre().QuoteLoggedIn = [] { return true; };
-        main->DataCentre().QuoteConnected = [this] { return quoteUp; };
+        dataCentreLogin.quoteLoggedIn = true;
+        dataCentreLogin.quoteConnected = true;
+        TMainWindowSetup setup;
+        setup.ExitProcess = [](int) {};
+        setup.DataCentreLogin = &dataCentreLogin;
+        main = std::make_unique<TfrmMain>(std::move(setup));
         main->SetChartRequests(&chartRequests);
         server = std::make_unique<CDataCentreServer>(DataCentreServerOptions{});
         ASSERT_TRUE(server->Start());
@@ -375,9 +376,9 @@ struct MainWindowThreads : RefreshThreadClock {
     TColor StatusPixel() { return main->imgStatus->Picture().GetPixel(4, 4); }
 
     std::unique_ptr<CGlobalVar> model;
+    TDataCentreLoginStandIn dataCentreLogin;
     std::unique_ptr<TfrmMain> main;
     std::unique_ptr<CDataCentreServer> server;
-    bool quoteUp = true;
     int rebuilds = 0;
     Lines dayBars;
     // The curve builds and day bars the timer and the threads ask for.
@@ -470,10 +471,10 @@ TEST_F(MainWindowThreads, TheStatusPictureFollowsTheLinksAndWithNoHeldCodeNothin
     for (int i = 0; i < 10; ++i)
         Tick();
     EXPECT_TRUE(dayBars.empty()) << "once per run";
-    quoteUp = false;
+    dataCentreLogin.quoteConnected = false;
     Tick();
     EXPECT_EQ(StatusPixel(), down);
-    quoteUp = true;
+    dataCentreLogin.quoteConnected = true;
     Tick();
     EXPECT_EQ(StatusPixel(), up);
 }

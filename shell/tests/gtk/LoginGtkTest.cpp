@@ -76,11 +76,12 @@ TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
     EXPECT_EQ(main->Login().ConnectDSCalls(), 1);
     EXPECT_TRUE(link->IsLoggedIn());
     EXPECT_GT(model->GetGoodsCount(), 3);
-    EXPECT_EQ(main->DSHost, "127.0.0.1");
-    EXPECT_EQ(main->DSPort, quotes->Port());
-    EXPECT_EQ(main->KSPort, centre->Port());
-    EXPECT_EQ(main->UserName, "trader");
-    EXPECT_EQ(main->Password, "4567");
+    const TLoginAddress& address = main->Login().Address();
+    EXPECT_EQ(address.DSHost, "127.0.0.1");
+    EXPECT_EQ(address.DSPort, quotes->Port());
+    EXPECT_EQ(address.KSPort, centre->Port());
+    EXPECT_EQ(address.UserName, "trader");
+    EXPECT_EQ(address.Password, "4567");
     EXPECT_FALSE(login->Visible());
     EXPECT_EQ(ReadConf(ConfDat::LoginUser), "trader");
     EXPECT_EQ(ReadLoginPass(), " 4567 ");

@@ -160,8 +160,10 @@ TEST_F(MenuWindows, TheUserCentreAndTheFeedbackPostIntoRealWindowsOnTheWebServer
     const std::string host = "http://127.0.0.1:" + std::to_string(server.Port());
     WriteConf(ConfDat::PageUserCenter, host + "/usercenter");
     WriteConf(ConfDat::PageFeedback, host + "/feedback");
-    main->UserName = "张三&pwd=1";
-    main->Password = "秘密=123";
+    TLoginAddress login;
+    login.UserName = "张三&pwd=1";
+    login.Password = "秘密=123";
+    main->Login().SetAddress(login);
 
     auto shown = [&server](const char* page) {
         const auto requests = server.Requests();
