@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -55,6 +56,12 @@ void PostCurveRefresh(HWND window, WPARAM wParam)
 // (of the clock in force).
 constexpr unsigned kHandOverRetryMs = 20;
 
+// How often the held stocks' waiting day-chart files are written, and how
+// long one tick may go on writing them once it has written one (of the
+// clock in force): a file costs a few milliseconds, most of it the disk.
+constexpr unsigned kDayFileTickMs = 10;
+constexpr uint64_t kDayFileTickBudgetMs = 4;
+
 // Why a build was asked for: each reason keeps its own completion when
 // requests coalesce (see CCurveService).
 constexpr int kCurveForWorker = 1;
@@ -94,6 +101,8 @@ void TChartController::Stop()
         m_service->Stop();
     if (m_handOverTimer)
         m_handOverTimer->SetEnabled(false);
+    // The files are the bar cache of the next start.
+    WriteWaitingDayFiles();
     m_pendingMinute.reset();
     m_pendingKLine.reset();
     if (zxginfo* store = GetZxginfo())
@@ -120,6 +129,8 @@ void TChartController::ReleaseKLineRequest()
 void TChartController::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
     MAIN_THREAD_ONLY();
+    // A data object made here reads its cache file.
+    WriteWaitingDayFiles();
     ReleaseKLineRequest();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
@@ -164,6 +175,7 @@ void TChartController::ReleaseDayKLineRequests()
 void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
 {
     MAIN_THREAD_ONLY();
+    WriteWaitingDayFiles();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return;
@@ -286,7 +298,7 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
     if (!KSVar.HasCode(id) || type != 4 || period != 1)
         return;
     RemoveStockDayData(id);
-    BuildDayChartXml(id, 4, 1);
+    TakeHeldDayChart(id);
     if (PageSwitcher.IsVisible(kPageAsset)) {
         PageSwitcher.Page(kPageAsset)->RebuildBreakLine(true, 0);
         return;
@@ -348,20 +360,85 @@ AnsiString TChartController::BuildDayChartXml(uint32_t goodsId, uint16_t type, u
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return AnsiString();
-    CStockDayList& held = m_stockDayList;
+    // An older build's file still waiting goes first, so the newer one wins.
+    WriteWaitingDayFile(goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period));
     // The trade store is not written here: a held stock's closes go to it on
     // the curve service's worker, one transaction per stock.
     const AnsiString chart = ::BuildDayChartXml(
-        *model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period), held, nullptr);
-    if (type == 4 && period == 1 && KSVar.HasCode(goodsId) && GetZxginfo() != nullptr) {
-        std::vector<CLSSYChartData::ChartData> closes;
-        for (const CLSSYChartData::ChartData& p : held.Points())
-            if (p.first == goodsId)
-                closes.push_back(p);
-        if (!closes.empty())
-            CurveService().SaveDayClosePrices(goodsId, std::move(closes));
-    }
+        *model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period), m_stockDayList, nullptr);
+    if (type == 4 && period == 1 && KSVar.HasCode(goodsId))
+        SaveHeldCloses(goodsId);
     return chart;
+}
+
+void TChartController::SaveHeldCloses(uint32_t goodsId)
+{
+    if (GetZxginfo() == nullptr)
+        return;
+    std::vector<CLSSYChartData::ChartData> closes = m_stockDayList.PointsOf(goodsId);
+    if (!closes.empty())
+        CurveService().SaveDayClosePrices(goodsId, std::move(closes));
+}
+
+void TChartController::TakeHeldDayChart(uint32_t goodsId)
+{
+    MAIN_THREAD_ONLY();
+    CGlobalVar* model = GetGlobalVar();
+    TDayChart chart;
+    if (model == nullptr || !::TakeDayChart(*model, KSVar, goodsId, 4, 1, m_stockDayList, nullptr, &chart))
+        return;
+    SaveHeldCloses(goodsId);
+    // The newer bars replace an older file not yet written.
+    std::erase_if(m_waitingDayFiles, [&chart](const TDayChart& c) {
+        return c.goodsId == chart.goodsId && c.type == chart.type && c.period == chart.period;
+    });
+    m_waitingDayFiles.push_back(std::move(chart));
+    if (!m_dayFileTimer) {
+        m_dayFileTimer = std::make_unique<TTimer>();
+        m_dayFileTimer->SetInterval(kDayFileTickMs);
+        m_dayFileTimer->OnTimer = [this](TObject*) { WriteSomeDayFiles(); };
+    }
+    m_dayFileTimer->SetEnabled(true);
+}
+
+void TChartController::WriteSomeDayFiles()
+{
+    MAIN_THREAD_ONLY();
+    const uint64_t start = GetTickCount64();
+    do {
+        if (m_waitingDayFiles.empty())
+            break;
+        const TDayChart chart = std::move(m_waitingDayFiles.front());
+        m_waitingDayFiles.pop_front();
+        WriteDayChart(chart);
+    } while (GetTickCount64() - start < kDayFileTickBudgetMs);
+    if (m_waitingDayFiles.empty() && m_dayFileTimer)
+        m_dayFileTimer->SetEnabled(false);
+}
+
+void TChartController::WriteWaitingDayFile(uint32_t goodsId, int16_t type, int16_t period)
+{
+    MAIN_THREAD_ONLY();
+    const auto at = std::find_if(m_waitingDayFiles.begin(), m_waitingDayFiles.end(), [&](const TDayChart& c) {
+        return c.goodsId == goodsId && c.type == type && c.period == period;
+    });
+    if (at == m_waitingDayFiles.end())
+        return;
+    const TDayChart chart = std::move(*at);
+    m_waitingDayFiles.erase(at);
+    WriteDayChart(chart);
+}
+
+void TChartController::WriteWaitingDayFiles()
+{
+    MAIN_THREAD_ONLY();
+    while (!m_waitingDayFiles.empty()) {
+        const TDayChart chart = std::move(m_waitingDayFiles.front());
+        m_waitingDayFiles.pop_front();
+        WriteDayChart(chart);
+    }
+    if (m_dayFileTimer)
+        m_dayFileTimer->SetEnabled(false);
 }
 
 void TChartController::SaveClosePrices()

@@ -19,6 +19,7 @@
 // that finds it taken waits for a retry timer.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,16 @@ public:
     // worker, one transaction per stock.
     AnsiString BuildMinuteChartXml();
     AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
+    // Writes now the day-chart files of held stocks still waiting (see
+    // DayFilesWaiting), oldest first.
+    void WriteWaitingDayFiles();
+    // Held stocks' day charts whose replies were handled, with their files
+    // not yet written: a reply puts its closes at once and leaves the file
+    // (the model's bar cache, no page shows it) to a timer that writes a few
+    // per tick, so that a reply for every held stock at once does not hold
+    // the loop for all their files. A file waiting is written before its
+    // chart is built again and before any chart request may read the cache.
+    std::size_t DayFilesWaiting() const { return m_waitingDayFiles.size(); }
     // The held stocks' day closes, which the trade store's SaveDayClosePrices
     // reads.
     void PutStockDayClose(uint32_t goodsId, uint32_t date, double close);
@@ -166,6 +177,17 @@ public:
     void Stop();
 
 private:
+    // A held stock's day chart from the reply: the closes put and saved, the
+    // file left waiting.
+    void TakeHeldDayChart(uint32_t goodsId);
+    // The held stock's closes to the trade store, on the curve service.
+    void SaveHeldCloses(uint32_t goodsId);
+    // Writes the waiting file of (goodsId, type, period), if any.
+    void WriteWaitingDayFile(uint32_t goodsId, int16_t type, int16_t period);
+    // The timer's tick: at least one waiting file, more while the tick's
+    // time allows.
+    void WriteSomeDayFiles();
+
     struct TKLineReply {
         uint32_t id;
         uint16_t type;
@@ -188,4 +210,8 @@ private:
     std::optional<AnsiString> m_pendingMinute;
     std::optional<TKLineReply> m_pendingKLine;
     std::unique_ptr<TTimer> m_handOverTimer;
+    // Held stocks' day charts whose files wait for m_dayFileTimer, oldest
+    // first, at most one per stock.
+    std::deque<TDayChart> m_waitingDayFiles;
+    std::unique_ptr<TTimer> m_dayFileTimer;
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "pages/Zxginfo.h"
 #include "pages/tests/ChartFixtures.h"
 #include "platform/EventLoop.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/TEvent.h"
 #include "platform/TNamedMutex.h"
@@ -415,6 +417,85 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
     EXPECT_EQ(handled, held);
     EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
+}
+
+// The charts on a clock that stands still until the test moves it, so that
+// the day-file timer ticks only when told.
+struct ChartsClockTest : ChartsTest {
+    void SetUp() override
+    {
+        SetClock(&clock);
+        ChartsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ChartsTest::TearDown();
+        SetClock(nullptr);
+    }
+    // The rows of a chart file as text ("" when there is none): its UTF-16LE
+    // bytes of ASCII rows with the zero bytes left out.
+    std::string DayFile(uint32_t id)
+    {
+        std::ifstream in(folder.Path() + "data/day/day" + std::to_string(id) + ".xml", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::erase(bytes, '\0');
+        return bytes;
+    }
+    TTestClock clock{TSystemTime{2024, 1, 5, 5, 10, 0, 0, 0}};
+};
+
+TEST_F(ChartsClockTest, HeldStocksDayFilesAreWrittenOnTheTimerAfterTheRepliesWithTheNewestBars)
+{
+    RecordCurveRefreshes();
+    PageSwitcher.ShowCzclPage(false);
+    const std::vector<uint32_t> held = {600000, 600036};
+    for (const uint32_t id : held) {
+        KSVar.AddCode(id);
+        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+        PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy(std::to_string(id) + ",4,1")));
+    }
+    ProcessMessages();
+    ProcessMessages();
+    // Every reply's closes are in and the curve input counted at once; the
+    // files, which no page shows, wait for the loop's next turns.
+    EXPECT_EQ(main->Charts().StockDayPoints().size(), 2u);
+    EXPECT_EQ(curves, (std::vector<int>{1}));
+    EXPECT_EQ(DayFile(600000), "");
+    EXPECT_EQ(DayFile(600036), "");
+    EXPECT_EQ(main->Charts().DayFilesWaiting(), 2u);
+
+    // A newer reply of a stock whose file waits replaces the waiting one.
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10070, 10, 100)}, true, 0);
+    PostDS(26801, "600000,4,1");
+    EXPECT_EQ(main->Charts().DayFilesWaiting(), 2u);
+    clock.Advance(10);
+    ProcessMessages();
+    EXPECT_EQ(main->Charts().DayFilesWaiting(), 0u);
+    EXPECT_NE(DayFile(600000).find("value=\"10,10.1,9.9,10.07,"), std::string::npos) << DayFile(600000);
+    EXPECT_NE(DayFile(600036).find("value=\"10,10.1,9.9,10.05,"), std::string::npos) << DayFile(600036);
+
+    // A waiting file goes to disk before its chart is built for the stock
+    // page, which then writes the newer bars over it.
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10080, 10, 100)}, true, 0);
+    PostDS(26801, "600036,4,1");
+    ASSERT_EQ(main->Charts().DayFilesWaiting(), 1u);
+    main->OpenStockPage("600036", 0);
+    ChartPage& stock = Page(kPageStock);
+    stock.state.ChartKind = 4;
+    stock.state.ChartPeriod = 1;
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10090, 10, 100)}, true, 0);
+    PostDS(26801, "600036,4,1");
+    EXPECT_EQ(main->Charts().DayFilesWaiting(), 0u);
+    EXPECT_NE(DayFile(600036).find("value=\"10,10.1,9.9,10.09,"), std::string::npos) << DayFile(600036);
+
+    // Files still waiting when the window ends are written: they are the
+    // next start's bar cache.
+    PageSwitcher.ShowCzclPage(false);
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10010, 10, 100)}, true, 0);
+    PostDS(26801, "600000,4,1");
+    ASSERT_EQ(main->Charts().DayFilesWaiting(), 1u);
+    main->Charts().Stop();
+    EXPECT_NE(DayFile(600000).find("value=\"10,10.1,9.9,10.01,"), std::string::npos) << DayFile(600000);
 }
 
 TEST_F(ChartsTest, CurveRefreshesAreHandledInTheOrderPosted)
