@@ -250,7 +250,6 @@ bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int1
 
 AnsiString WriteDayChart(const TDayChart& chart)
 {
-    MAIN_THREAD_ONLY();
     const int16_t type = chart.type;
     CStockXml doc;
     doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(type, chart.period).c_str());

@@ -96,7 +96,7 @@ bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int1
 
 // The second half: writes chart's file and returns the chart text; "" (and
 // no file) with no path or a failed save (logged). Reads nothing of the
-// model. Main thread only.
+// model. Any thread.
 AnsiString WriteDayChart(const TDayChart& chart);
 
 // Builds the K-line chart of the pending multi-day request (goodsId, type,

@@ -56,12 +56,6 @@ void PostCurveRefresh(HWND window, WPARAM wParam)
 // (of the clock in force).
 constexpr unsigned kHandOverRetryMs = 20;
 
-// How often the held stocks' waiting day-chart files are written, and how
-// long one tick may go on writing them once it has written one (of the
-// clock in force): a file costs a few milliseconds, most of it the disk.
-constexpr unsigned kDayFileTickMs = 10;
-constexpr uint64_t kDayFileTickBudgetMs = 4;
-
 // Why a build was asked for: each reason keeps its own completion when
 // requests coalesce (see CCurveService).
 constexpr int kCurveForWorker = 1;
@@ -101,8 +95,6 @@ void TChartController::Stop()
         m_service->Stop();
     if (m_handOverTimer)
         m_handOverTimer->SetEnabled(false);
-    // The files are the bar cache of the next start.
-    WriteWaitingDayFiles();
     m_pendingMinute.reset();
     m_pendingKLine.reset();
     if (zxginfo* store = GetZxginfo())
@@ -129,8 +121,6 @@ void TChartController::ReleaseKLineRequest()
 void TChartController::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
     MAIN_THREAD_ONLY();
-    // A data object made here reads its cache file.
-    WriteWaitingDayFiles();
     ReleaseKLineRequest();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
@@ -175,7 +165,6 @@ void TChartController::ReleaseDayKLineRequests()
 void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
 {
     MAIN_THREAD_ONLY();
-    WriteWaitingDayFiles();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return;
@@ -318,9 +307,14 @@ void TChartController::HandOverCharts()
             m_handOverTimer->SetEnabled(false);
         return;
     }
+    // The file of the K-line chart may still be written by the curve
+    // service from an earlier reply: the chart built here goes after it.
+    const bool fileBusy = m_pendingKLine &&
+        CurveService().DayChartFileWaiting(m_pendingKLine->id, static_cast<int16_t>(m_pendingKLine->type),
+            static_cast<int16_t>(m_pendingKLine->period));
     const CGlobalVar* model = GetGlobalVar();
-    CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr, 0);
-    if (!hold.Held()) {
+    CNamedMutexHolder hold(model != nullptr && !fileBusy ? model->GetMutex() : nullptr, 0);
+    if (fileBusy || !hold.Held()) {
         // A curve build or another copy of the program holds it: the loop
         // goes on, and the timer tries again.
         if (!m_handOverTimer) {
@@ -360,8 +354,6 @@ AnsiString TChartController::BuildDayChartXml(uint32_t goodsId, uint16_t type, u
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return AnsiString();
-    // An older build's file still waiting goes first, so the newer one wins.
-    WriteWaitingDayFile(goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period));
     // The trade store is not written here: a held stock's closes go to it on
     // the curve service's worker, one transaction per stock.
     const AnsiString chart = ::BuildDayChartXml(
@@ -388,57 +380,7 @@ void TChartController::TakeHeldDayChart(uint32_t goodsId)
     if (model == nullptr || !::TakeDayChart(*model, KSVar, goodsId, 4, 1, m_stockDayList, nullptr, &chart))
         return;
     SaveHeldCloses(goodsId);
-    // The newer bars replace an older file not yet written.
-    std::erase_if(m_waitingDayFiles, [&chart](const TDayChart& c) {
-        return c.goodsId == chart.goodsId && c.type == chart.type && c.period == chart.period;
-    });
-    m_waitingDayFiles.push_back(std::move(chart));
-    if (!m_dayFileTimer) {
-        m_dayFileTimer = std::make_unique<TTimer>();
-        m_dayFileTimer->SetInterval(kDayFileTickMs);
-        m_dayFileTimer->OnTimer = [this](TObject*) { WriteSomeDayFiles(); };
-    }
-    m_dayFileTimer->SetEnabled(true);
-}
-
-void TChartController::WriteSomeDayFiles()
-{
-    MAIN_THREAD_ONLY();
-    const uint64_t start = GetTickCount64();
-    do {
-        if (m_waitingDayFiles.empty())
-            break;
-        const TDayChart chart = std::move(m_waitingDayFiles.front());
-        m_waitingDayFiles.pop_front();
-        WriteDayChart(chart);
-    } while (GetTickCount64() - start < kDayFileTickBudgetMs);
-    if (m_waitingDayFiles.empty() && m_dayFileTimer)
-        m_dayFileTimer->SetEnabled(false);
-}
-
-void TChartController::WriteWaitingDayFile(uint32_t goodsId, int16_t type, int16_t period)
-{
-    MAIN_THREAD_ONLY();
-    const auto at = std::find_if(m_waitingDayFiles.begin(), m_waitingDayFiles.end(), [&](const TDayChart& c) {
-        return c.goodsId == goodsId && c.type == type && c.period == period;
-    });
-    if (at == m_waitingDayFiles.end())
-        return;
-    const TDayChart chart = std::move(*at);
-    m_waitingDayFiles.erase(at);
-    WriteDayChart(chart);
-}
-
-void TChartController::WriteWaitingDayFiles()
-{
-    MAIN_THREAD_ONLY();
-    while (!m_waitingDayFiles.empty()) {
-        const TDayChart chart = std::move(m_waitingDayFiles.front());
-        m_waitingDayFiles.pop_front();
-        WriteDayChart(chart);
-    }
-    if (m_dayFileTimer)
-        m_dayFileTimer->SetEnabled(false);
+    CurveService().WriteDayChartFile(std::move(chart));
 }
 
 void TChartController::SaveClosePrices()

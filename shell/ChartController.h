@@ -19,7 +19,6 @@
 // that finds it taken waits for a retry timer.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,16 +112,6 @@ public:
     // worker, one transaction per stock.
     AnsiString BuildMinuteChartXml();
     AnsiString BuildDayChartXml(uint32_t goodsId, uint16_t type, uint16_t period);
-    // Writes now the day-chart files of held stocks still waiting (see
-    // DayFilesWaiting), oldest first.
-    void WriteWaitingDayFiles();
-    // Held stocks' day charts whose replies were handled, with their files
-    // not yet written: a reply puts its closes at once and leaves the file
-    // (the model's bar cache, no page shows it) to a timer that writes a few
-    // per tick, so that a reply for every held stock at once does not hold
-    // the loop for all their files. A file waiting is written before its
-    // chart is built again and before any chart request may read the cache.
-    std::size_t DayFilesWaiting() const { return m_waitingDayFiles.size(); }
     // The held stocks' day closes, which the trade store's SaveDayClosePrices
     // reads.
     void PutStockDayClose(uint32_t goodsId, uint32_t date, double close);
@@ -165,7 +154,9 @@ public:
     // service's worker.
     void SaveClosePrices();
     // Hands the chart replies waiting for the model's named mutex to the
-    // stock page when the mutex is free; else has its timer try again.
+    // stock page when the mutex is free; else has its timer try again. A
+    // K-line chart whose file the curve service still writes waits for the
+    // timer too, so that the page's file is the newer one.
     void HandOverCharts();
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change).
@@ -178,15 +169,13 @@ public:
 
 private:
     // A held stock's day chart from the reply: the closes put and saved, the
-    // file left waiting.
+    // file (the model's bar cache, no page shows it) written on the curve
+    // service's worker. A chart request made meanwhile may read the cache
+    // file before that write: it then asks the server for the bars the
+    // newer file would have held.
     void TakeHeldDayChart(uint32_t goodsId);
     // The held stock's closes to the trade store, on the curve service.
     void SaveHeldCloses(uint32_t goodsId);
-    // Writes the waiting file of (goodsId, type, period), if any.
-    void WriteWaitingDayFile(uint32_t goodsId, int16_t type, int16_t period);
-    // The timer's tick: at least one waiting file, more while the tick's
-    // time allows.
-    void WriteSomeDayFiles();
 
     struct TKLineReply {
         uint32_t id;
@@ -210,8 +199,4 @@ private:
     std::optional<AnsiString> m_pendingMinute;
     std::optional<TKLineReply> m_pendingKLine;
     std::unique_ptr<TTimer> m_handOverTimer;
-    // Held stocks' day charts whose files wait for m_dayFileTimer, oldest
-    // first, at most one per stock.
-    std::deque<TDayChart> m_waitingDayFiles;
-    std::unique_ptr<TTimer> m_dayFileTimer;
 };
