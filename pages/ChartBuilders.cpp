@@ -117,6 +117,16 @@ void CStockDayList::PutStockDayClose(uint32_t goodsId, uint32_t date, double clo
     m_Points.push_back({goodsId, date, close});
 }
 
+std::vector<CLSSYChartData::ChartData> CStockDayList::PointsOf(uint32_t goodsId) const
+{
+    MAIN_THREAD_ONLY();
+    std::vector<CLSSYChartData::ChartData> points;
+    for (const CLSSYChartData::ChartData& p : m_Points)
+        if (p.first == goodsId)
+            points.push_back(p);
+    return points;
+}
+
 void CStockDayList::RemoveStockDayData(uint32_t goodsId)
 {
     MAIN_THREAD_ONLY();
@@ -200,58 +210,81 @@ AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store)
     return chart;
 }
 
-AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
-    CStockDayList& held, zxginfo* trades)
+bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
+    CStockDayList& held, zxginfo* trades, TDayChart* out)
 {
     MAIN_THREAD_ONLY();
     if (type != 3 && type != 4)
-        return AnsiString();
+        return false;
     const MulitDayData* request = model.FindMulitDayData(goodsId, type, period);
     auto* klines = request != nullptr ? dynamic_cast<CNewDayData*>(request->m_pData) : nullptr;
     CGoods* goods = klines != nullptr ? model.FindGoods(goodsId) : nullptr;
     if (goods == nullptr)
-        return AnsiString();
-    const TGoodsHead head = ReadGoodsHead(*goods);
-    const AnsiString code = ChartStockCode(goodsId);
-    const int32_t count = std::max<int32_t>(klines->GetCount(), 0);
-    std::vector<CFDay> bars = klines->CopyAdjusted();
-    bars.resize(std::min<std::size_t>(static_cast<std::size_t>(count), bars.size()));
+        return false;
+    TDayChart chart;
+    chart.goodsId = goodsId;
+    chart.type = type;
+    chart.period = period;
+    chart.caption = ReadGoodsHead(*goods).caption;
+    chart.code = ChartStockCode(goodsId);
+    chart.count = std::max<int32_t>(klines->GetCount(), 0);
+    chart.bars = klines->CopyAdjusted();
+    chart.bars.resize(std::min<std::size_t>(static_cast<std::size_t>(chart.count), chart.bars.size()));
+    chart.unpriced = klines->UnpricedKeys();
 
+    if (type == 4 && period == 1 && store.HasCode(goodsId)) {
+        for (const CFDay& bar : chart.bars)
+            held.PutStockDayClose(goodsId, bar.key, bar.close);
+        if (trades != nullptr) {
+            try {
+                trades->SaveDayClosePrices();
+            } catch (const std::exception& e) {
+                PostLogText(AnsiString("收盘价保存失败:") + e.what(), 12, 0);
+            }
+        }
+    }
+    chart.path = ChartFilePath(model, type, period, chart.code, false);
+    *out = std::move(chart);
+    return true;
+}
+
+AnsiString WriteDayChart(const TDayChart& chart)
+{
+    const int16_t type = chart.type;
     CStockXml doc;
-    doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(type, period).c_str());
-    doc.PutChartHead("caption", head.caption.c_str());
+    doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(type, chart.period).c_str());
+    doc.PutChartHead("caption", chart.caption.c_str());
     doc.PutChartHead("preClose", "0.00");
     doc.PutChartHead("latestDate", "0");
     doc.PutChartHead("market", "CN");
     doc.PutChartHead("priceChartType", "CandleStick");
-    doc.PutChartHead("stockCode", code.c_str());
+    doc.PutChartHead("stockCode", chart.code.c_str());
     doc.PutChartHead("horPLineExpandScale", "0");
     doc.PutDataSetHead("LDATE", "0");
-    doc.PutDataSetHead("INUM", AnsiString::Format("%d", count).c_str());
+    doc.PutDataSetHead("INUM", AnsiString::Format("%d", chart.count).c_str());
     doc.PutDataSetHead("LName", "开,高,低,价,量,额");
     // Bars that came without a price have no row; the file still keeps them
     // for the next start, which must announce every bar received.
-    const std::string unpriced = klines->UnpricedKeys();
-    if (!unpriced.empty())
-        doc.PutDataSetHead(kUnpricedKeys, unpriced.c_str());
+    if (!chart.unpriced.empty())
+        doc.PutDataSetHead(kUnpricedKeys, chart.unpriced.c_str());
     const std::string tags = doc.GetChartHead(true, false) + doc.GetDataSetHead(true, false);
 
-    const bool isHeld = type == 4 && period == 1 && store.HasCode(goodsId);
-    const double lot = GetLotSize(goodsId);
+    const double lot = GetLotSize(chart.goodsId);
     TChartRows rows;
-    for (const CFDay& bar : bars) {
+    for (const CFDay& bar : chart.bars) {
         const std::string date = type == 4 ? AnsiString::Format("%08u0000", bar.key).str()
                                            : AnsiString::Format("20%010u", bar.key).str();
         rows.Add(date, JoinSix(bar.open, bar.high, bar.low, bar.close, bar.volume * lot, bar.amount));
-        if (isHeld)
-            held.PutStockDayClose(goodsId, bar.key, bar.close);
     }
-    if (isHeld && trades != nullptr) {
-        try {
-            trades->SaveDayClosePrices();
-        } catch (const std::exception& e) {
-            PostLogText(AnsiString("收盘价保存失败:") + e.what(), 12, 0);
-        }
-    }
-    return SaveChart(doc, rows, tags, ChartFilePath(model, type, period, code, false));
+    return SaveChart(doc, rows, tags, chart.path);
+}
+
+AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
+    CStockDayList& held, zxginfo* trades)
+{
+    MAIN_THREAD_ONLY();
+    TDayChart chart;
+    if (!TakeDayChart(model, store, goodsId, type, period, held, trades, &chart))
+        return AnsiString();
+    return WriteDayChart(chart);
 }

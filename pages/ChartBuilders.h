@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "links/KSRecords.h"
+#include "marketdata/QuoteRecords.h"
 #include "platform/AnsiString.h"
 
 class CGlobalVar;
@@ -48,6 +49,8 @@ public:
     void RemoveStockDayData(uint32_t goodsId);
     // A copy of the points, in list order.
     std::vector<CLSSYChartData::ChartData> Points() const { return m_Points; }
+    // The points of goodsId alone, in list order.
+    std::vector<CLSSYChartData::ChartData> PointsOf(uint32_t goodsId) const;
     std::size_t Size() const { return m_Points.size(); }
 
 private:
@@ -67,6 +70,34 @@ private:
 // when the file cannot be saved (logged). Posts the log notices "最新时:..."
 // (last minute) and caption + "分钟线,总共多少根:" + count. Main thread only.
 AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store);
+
+// What a K-line chart file is written from: the bars and the head as they
+// were when the chart was taken, so that the file can be written later, when
+// the model's request may have moved on.
+struct TDayChart {
+    uint32_t goodsId = 0;
+    int16_t type = 0;
+    int16_t period = 0;
+    AnsiString caption;
+    AnsiString code;
+    int32_t count = 0;
+    std::vector<CFDay> bars;  // adjusted, at most count
+    std::string unpriced;     // the request's bars that came without a price
+    AnsiString path;          // "" while the model has no trading date
+};
+
+// The first half of BuildDayChartXml: everything but the file. Fills *out
+// and, for a held stock's day chart, puts its closes into held and has
+// trades store them, as BuildDayChartXml does. Returns false (out and held
+// untouched) where BuildDayChartXml returns "" before writing: no such
+// request, no data object, another type, no goods. Main thread only.
+bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,
+    CStockDayList& held, zxginfo* trades, TDayChart* out);
+
+// The second half: writes chart's file and returns the chart text; "" (and
+// no file) with no path or a failed save (logged). Reads nothing of the
+// model. Any thread.
+AnsiString WriteDayChart(const TDayChart& chart);
 
 // Builds the K-line chart of the pending multi-day request (goodsId, type,
 // period) of model (types 3 and 4) into its cache folder. For a day chart

@@ -68,6 +68,7 @@ void CCurveService::Stop()
         abandoned.swap(m_Abandoned);
         m_Saves = TSaves{};
         m_Saving = false;
+        m_ChartsWriting.clear();
         m_Building = false;
     }
     m_IdleChanged.notify_all();
@@ -148,6 +149,26 @@ void CCurveService::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartDat
     m_Wake.Set();
 }
 
+void CCurveService::WriteDayChartFile(TDayChart chart)
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        const TChartKey key{chart.goodsId, chart.type, chart.period};
+        m_Saves.charts.insert_or_assign(key, std::move(chart));
+    }
+    m_Wake.Set();
+}
+
+bool CCurveService::DayChartFileWaiting(uint32_t goodsId, int16_t type, int16_t period) const
+{
+    const TChartKey key{goodsId, type, period};
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_Saves.charts.count(key) != 0 || m_ChartsWriting.count(key) != 0;
+}
+
 // ---- the worker ----
 
 bool CCurveService::TakeSaves(TSaves& saves)
@@ -162,6 +183,8 @@ bool CCurveService::TakeSavesLocked(TSaves& saves)
     if (saves.Empty())
         return false;
     m_Saving = true;
+    for (const auto& chart : saves.charts)
+        m_ChartsWriting.insert(chart.first);
     return true;
 }
 
@@ -170,6 +193,7 @@ void CCurveService::SavesFinished()
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Saving = false;
+        m_ChartsWriting.clear();
     }
     m_IdleChanged.notify_all();
 }
@@ -278,6 +302,9 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
 
 void CCurveService::RunSaves(TSaves& saves)
 {
+    // The files first: a chart on the stock page may wait for one of them.
+    for (const auto& chart : saves.charts)
+        WriteDayChart(chart.second);
     if (m_pStore == nullptr)
         return;
     // In the order asked for; the held stocks' prices asked for between two

@@ -1,7 +1,8 @@
 #pragma once
-// The return curve's builds and the trade store's price saves, done away from
-// the main thread so that its loop never waits on the model's named mutex,
-// on SQLite or on a build.
+// The return curve's builds, the trade store's price saves and the held
+// stocks' day-chart files, done away from the main thread so that its loop
+// never waits on the model's named mutex, on SQLite, on the disk or on a
+// build.
 //
 // Thread: one worker of its own ("curveservice"), which sleeps on its wake
 // event (the clock in force) until work is posted. Every public member is
@@ -20,7 +21,8 @@
 // to the console and dropped.
 //
 // Order of work. The worker takes everything posted so far in one pass, the
-// saves and the build together: first the saves, in the order they were
+// saves and the build together: first the chart files, then the saves, in
+// the order they were
 // asked for (a coalesced save counts as asked for when last asked), then one
 // build; so a build asked for after a save reads what that save stored, and
 // where two saves store the same (stock, date) the one asked for last wins,
@@ -54,11 +56,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "foundation/CMyThread.h"
+#include "pages/ChartBuilders.h"
 #include "pages/ReturnCurve.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
@@ -140,6 +145,16 @@ public:
     // an empty list.
     void SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices);
 
+    // Writes a held stock's day-chart file (WriteDayChart) on the worker,
+    // with the saves; a later chart of the same (stock, type, period)
+    // replaces one still waiting. Files waiting at Stop are still written.
+    // Nothing once stopped.
+    void WriteDayChartFile(TDayChart chart);
+    // Whether the file of (goodsId, type, period) waits or is being written,
+    // so that a chart of it built on the main thread goes after it. Any
+    // thread.
+    bool DayChartFileWaiting(uint32_t goodsId, int16_t type, int16_t period) const;
+
     // For tests and benchmarks, any thread: builds finished (their result
     // already posted); save batches
     // run (successful or not); failed tries of the named mutex.
@@ -170,11 +185,13 @@ private:
         uint64_t asked = 0;
         double price = 0;
     };
+    using TChartKey = std::tuple<uint32_t, int16_t, int16_t>;  // (goods id, type, period)
     struct TSaves {
         std::map<uint32_t, TDayCloses> days;
         uint64_t closes = 0;  // 0: not asked for
         std::map<std::pair<uint32_t, uint32_t>, THoldingPrice> prices;  // (goods id, date)
-        bool Empty() const { return days.empty() && closes == 0 && prices.empty(); }
+        std::map<TChartKey, TDayChart> charts;
+        bool Empty() const { return days.empty() && closes == 0 && prices.empty() && charts.empty(); }
     };
 
     // The worker's loop; returns when stopping, after the saves already
@@ -213,6 +230,7 @@ private:
     TSaves m_Saves;          // guarded by m_Lock
     uint64_t m_Asked = 0;    // guarded by m_Lock: the number of the last save asked for
     bool m_Saving = false;   // guarded by m_Lock: saves taken and not yet done
+    std::set<TChartKey> m_ChartsWriting;  // guarded by m_Lock: chart files taken and not yet written
     std::vector<TResult> m_Results;                                         // guarded by m_Lock
     // Builds a stop cut short; their completions go on the main thread.
     std::vector<std::unique_ptr<TRebuild>> m_Abandoned;  // guarded by m_Lock

@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -286,7 +287,7 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
     if (!KSVar.HasCode(id) || type != 4 || period != 1)
         return;
     RemoveStockDayData(id);
-    BuildDayChartXml(id, 4, 1);
+    TakeHeldDayChart(id);
     if (PageSwitcher.IsVisible(kPageAsset)) {
         PageSwitcher.Page(kPageAsset)->RebuildBreakLine(true, 0);
         return;
@@ -306,9 +307,14 @@ void TChartController::HandOverCharts()
             m_handOverTimer->SetEnabled(false);
         return;
     }
+    // The file of the K-line chart may still be written by the curve
+    // service from an earlier reply: the chart built here goes after it.
+    const bool fileBusy = m_pendingKLine &&
+        CurveService().DayChartFileWaiting(m_pendingKLine->id, static_cast<int16_t>(m_pendingKLine->type),
+            static_cast<int16_t>(m_pendingKLine->period));
     const CGlobalVar* model = GetGlobalVar();
-    CNamedMutexHolder hold(model != nullptr ? model->GetMutex() : nullptr, 0);
-    if (!hold.Held()) {
+    CNamedMutexHolder hold(model != nullptr && !fileBusy ? model->GetMutex() : nullptr, 0);
+    if (fileBusy || !hold.Held()) {
         // A curve build or another copy of the program holds it: the loop
         // goes on, and the timer tries again.
         if (!m_handOverTimer) {
@@ -348,20 +354,33 @@ AnsiString TChartController::BuildDayChartXml(uint32_t goodsId, uint16_t type, u
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return AnsiString();
-    CStockDayList& held = m_stockDayList;
     // The trade store is not written here: a held stock's closes go to it on
     // the curve service's worker, one transaction per stock.
     const AnsiString chart = ::BuildDayChartXml(
-        *model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period), held, nullptr);
-    if (type == 4 && period == 1 && KSVar.HasCode(goodsId) && GetZxginfo() != nullptr) {
-        std::vector<CLSSYChartData::ChartData> closes;
-        for (const CLSSYChartData::ChartData& p : held.Points())
-            if (p.first == goodsId)
-                closes.push_back(p);
-        if (!closes.empty())
-            CurveService().SaveDayClosePrices(goodsId, std::move(closes));
-    }
+        *model, KSVar, goodsId, static_cast<int16_t>(type), static_cast<int16_t>(period), m_stockDayList, nullptr);
+    if (type == 4 && period == 1 && KSVar.HasCode(goodsId))
+        SaveHeldCloses(goodsId);
     return chart;
+}
+
+void TChartController::SaveHeldCloses(uint32_t goodsId)
+{
+    if (GetZxginfo() == nullptr)
+        return;
+    std::vector<CLSSYChartData::ChartData> closes = m_stockDayList.PointsOf(goodsId);
+    if (!closes.empty())
+        CurveService().SaveDayClosePrices(goodsId, std::move(closes));
+}
+
+void TChartController::TakeHeldDayChart(uint32_t goodsId)
+{
+    MAIN_THREAD_ONLY();
+    CGlobalVar* model = GetGlobalVar();
+    TDayChart chart;
+    if (model == nullptr || !::TakeDayChart(*model, KSVar, goodsId, 4, 1, m_stockDayList, nullptr, &chart))
+        return;
+    SaveHeldCloses(goodsId);
+    CurveService().WriteDayChartFile(std::move(chart));
 }
 
 void TChartController::SaveClosePrices()

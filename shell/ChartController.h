@@ -154,7 +154,9 @@ public:
     // service's worker.
     void SaveClosePrices();
     // Hands the chart replies waiting for the model's named mutex to the
-    // stock page when the mutex is free; else has its timer try again.
+    // stock page when the mutex is free; else has its timer try again. A
+    // K-line chart whose file the curve service still writes waits for the
+    // timer too, so that the page's file is the newer one.
     void HandOverCharts();
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change).
@@ -166,6 +168,15 @@ public:
     void Stop();
 
 private:
+    // A held stock's day chart from the reply: the closes put and saved, the
+    // file (the model's bar cache, no page shows it) written on the curve
+    // service's worker. A chart request made meanwhile may read the cache
+    // file before that write: it then asks the server for the bars the
+    // newer file would have held.
+    void TakeHeldDayChart(uint32_t goodsId);
+    // The held stock's closes to the trade store, on the curve service.
+    void SaveHeldCloses(uint32_t goodsId);
+
     struct TKLineReply {
         uint32_t id;
         uint16_t type;

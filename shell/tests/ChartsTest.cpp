@@ -12,8 +12,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,7 +343,9 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     EXPECT_EQ(Calls("TfrmAssetManageDialog"), (Lines{"RebuildBreakLine(1,0)"}));
     EXPECT_TRUE(main->Charts().DayDataCodes.empty());
 
-    // The stock page shows the chart of the reply.
+    // The stock page shows the chart of the reply (once the held stocks'
+    // files, written by the curve service, are through).
+    main->Charts().CurveService().AwaitIdle();
     main->OpenStockPage("600036", 0);
     ChartPage& stock = Page(kPageStock);
     stock.state.ChartKind = 4;
@@ -415,6 +419,98 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
     EXPECT_EQ(handled, held);
     EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
+}
+
+// Where the program's atomic file writes ran, and a gate that holds them
+// before their rename while a test keeps it shut (the platform's hook takes
+// a plain function).
+struct WriteGate {
+    std::mutex lock;
+    std::vector<bool> onMainThread;  // guarded by lock
+    TEvent open{true, true};
+    TEvent reached{true, false};
+};
+WriteGate* g_gate = nullptr;
+
+void GatedWrite()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_gate->lock);
+        g_gate->onMainThread.push_back(IsMainThread());
+    }
+    g_gate->reached.Set();
+    // The limit only ends a run that writes on the main thread while the
+    // gate is shut.
+    g_gate->open.Wait(10000);
+}
+
+// The rows of a day chart file as text ("" when there is none): its UTF-16LE
+// bytes of ASCII rows with the zero bytes left out.
+std::string DayFile(const TestFolder& folder, uint32_t id)
+{
+    std::ifstream in(folder.Path() + "data/day/day" + std::to_string(id) + ".xml", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::erase(bytes, '\0');
+    return bytes;
+}
+
+TEST_F(ChartsTest, HeldStocksDayFilesAreWrittenOnTheCurveServiceAndTheStockPagesChartGoesAfterThem)
+{
+    WriteGate gate;
+    g_gate = &gate;
+    SetReplaceHookForTests(&GatedWrite);
+    struct Unhook {
+        ~Unhook()
+        {
+            g_gate->open.Set();
+            SetReplaceHookForTests(nullptr);
+        }
+    } unhook;
+    RecordCurveRefreshes();
+    PageSwitcher.ShowCzclPage(false);
+    const std::vector<uint32_t> held = {600000, 600036};
+    for (const uint32_t id : held) {
+        KSVar.AddCode(id);
+        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+        PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy(std::to_string(id) + ",4,1")));
+    }
+    ProcessMessages();
+    ProcessMessages();
+    // Every reply's closes are in and the curve input counted at once; the
+    // files, which no page shows, are written away from the loop.
+    EXPECT_EQ(main->Charts().StockDayPoints().size(), 2u);
+    EXPECT_EQ(curves, (std::vector<int>{1}));
+    main->Charts().CurveService().AwaitIdle();
+    EXPECT_NE(DayFile(folder, 600000).find("value=\"10,10.1,9.9,10.05,"), std::string::npos) << DayFile(folder, 600000);
+    EXPECT_NE(DayFile(folder, 600036).find("value=\"10,10.1,9.9,10.05,"), std::string::npos) << DayFile(folder, 600036);
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        EXPECT_EQ(std::count(gate.onMainThread.begin(), gate.onMainThread.end(), true), 0)
+            << "a held stock's file written on the main thread";
+    }
+
+    // The stock page of a held stock whose file the worker is writing: its
+    // chart waits for that write and then writes the newer bars over it.
+    gate.open.Reset();
+    gate.reached.Reset();
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10080, 10, 100)}, true, 0);
+    PostDS(26801, "600036,4,1");
+    ASSERT_TRUE(gate.reached.Wait(10000)) << "the held stock's file was not written";
+    main->OpenStockPage("600036", 0);
+    Page(kPageStock).state.ChartKind = 4;
+    Page(kPageStock).state.ChartPeriod = 1;
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10090, 10, 100)}, true, 0);
+    log.clear();
+    PostDS(26801, "600036,4,1");
+    EXPECT_TRUE(Calls("TfrmStockPageDialog").empty()) << "handed over while the older file was being written";
+    gate.open.Set();
+    PumpUntil([&] { return !Calls("TfrmStockPageDialog").empty(); });
+    EXPECT_EQ(Calls("TfrmStockPageDialog").front(), "UpdateMinuteChart");
+    main->Charts().CurveService().AwaitIdle();
+    EXPECT_NE(DayFile(folder, 600036).find("value=\"10,10.1,9.9,10.09,"), std::string::npos) << DayFile(folder, 600036);
+    std::lock_guard<std::mutex> hold(gate.lock);
+    EXPECT_EQ(std::count(gate.onMainThread.begin(), gate.onMainThread.end(), true), 1);
+    EXPECT_TRUE(gate.onMainThread.back()) << "the stock page's chart is written where it is handed over";
 }
 
 TEST_F(ChartsTest, CurveRefreshesAreHandledInTheOrderPosted)
