@@ -4,17 +4,60 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
+#include <vector>
 
 namespace {
 
-// One iconv conversion of a whole buffer. iconv descriptors are not shared
-// between threads, so each call opens its own; the cost is small beside the
-// texts converted.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The converters this thread has opened, kept for its life. A descriptor
+// cannot be shared between threads, and opening the first GBK one loads the
+// converter's module while closing the last unloads it again: opened per
+// call, that load and unload (with the unmap's flush on every core) cost
+// more than the short texts the program converts.
+class TThreadConverters {
+public:
+    TThreadConverters() = default;
+    TThreadConverters(const TThreadConverters&) = delete;
+    TThreadConverters& operator=(const TThreadConverters&) = delete;
+    ~TThreadConverters()
+    {
+        for (const Open& o : m_open)
+            iconv_close(o.cd);
+    }
+
+    // The converter from -> to, in its initial state (a conversion that
+    // failed half-way left nothing behind); kNoConverter when iconv has none.
+    iconv_t Get(const char* to, const char* from)
+    {
+        for (const Open& o : m_open)
+            if (std::strcmp(o.to, to) == 0 && std::strcmp(o.from, from) == 0) {
+                iconv(o.cd, nullptr, nullptr, nullptr, nullptr);
+                return o.cd;
+            }
+        const iconv_t cd = iconv_open(to, from);
+        if (cd != kNoConverter)
+            m_open.push_back({to, from, cd});
+        return cd;
+    }
+
+private:
+    struct Open {
+        const char* to;  // the literals of this file's callers
+        const char* from;
+        iconv_t cd;
+    };
+    std::vector<Open> m_open;
+};
+
+// One iconv conversion of a whole buffer, with this thread's converter.
 std::string Convert(const char* to, const char* from, const char* in, std::size_t inBytes)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    thread_local TThreadConverters converters;
+    const iconv_t cd = converters.Get(to, from);
+    if (cd == kNoConverter)
         throw TextConversionError(std::string("no conversion from ") + from + " to " + to);
 
     std::string out;
@@ -37,12 +80,10 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
             continue;
         }
         const int err = errno;
-        iconv_close(cd);
         const std::size_t at = inBytes - srcLeft;
         throw TextConversionError(std::string(err == EINVAL ? "incomplete" : "unconvertible") + " character at byte " +
             std::to_string(at) + " converting " + from + " to " + to);
     }
-    iconv_close(cd);
     out.resize(done);
     return out;
 }

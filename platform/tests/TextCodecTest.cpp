@@ -36,6 +36,47 @@ TEST(TextCodec, UnconvertibleTextFailsLoudly)
     EXPECT_THROW(LeBytesToUtf16("abc"), TextConversionError);                // odd length
 }
 
+TEST(TextCodec, AConversionThatFailedHalfWayLeavesNothingForTheNextOnTheSameThread)
+{
+    // Each conversion, whole or not, is followed by a whole one of the same
+    // pair: whatever the first left behind must not show in the second.
+    const std::string gbk = "目录创建失败.";
+    const std::string utf8 = U8(u8"目录创建失败.");
+    const struct {
+        const char* name;
+        std::string first;
+    } toUtf8[] = {
+        {"cut after a lead byte", "中\xD6"},
+        {"unknown pair", "中\x81\x20"},
+        {"whole", gbk},
+    };
+    for (const auto& c : toUtf8) {
+        SCOPED_TRACE(c.name);
+        try {
+            GbkToUtf8(c.first);
+        } catch (const TextConversionError&) {
+        }
+        EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    }
+    const struct {
+        const char* name;
+        std::string first;
+    } fromUtf8[] = {
+        {"not in GBK", U8(u8"中") + "\xF0\x9F\x98\x80"},
+        {"cut UTF-8", U8(u8"中") + "\xE4\xB8"},
+        {"whole", utf8},
+    };
+    for (const auto& c : fromUtf8) {
+        SCOPED_TRACE(c.name);
+        try {
+            Utf8ToGbk(c.first);
+        } catch (const TextConversionError&) {
+        }
+        EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+        EXPECT_EQ(Utf8ToUtf16(utf8), u"目录创建失败.");
+    }
+}
+
 TEST(TextCodec, Utf16LeByteImage)
 {
     EXPECT_EQ(Utf16ToLeBytes(u"A中"), std::string("A\0\x2D\x4E", 4));
