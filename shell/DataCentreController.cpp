@@ -23,8 +23,6 @@ void Console(const std::string& line) { ConsoleWrite(line + "\n"); }
 
 }  // namespace
 
-TDataCentreController::TDataCentreController(TfrmMain& main) : TDataCentreController(main, main.DataCentreLogin()) { }
-
 void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
 {
     MAIN_THREAD_ONLY();

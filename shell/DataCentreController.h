@@ -41,9 +41,6 @@ class TDataCentreController {
 public:
     // main and login outlive the controller.
     TDataCentreController(TfrmMain& main, IDataCentreLogin& login) : m_main(main), m_login(login) { }
-    // The same with the login the window was made with
-    // (TfrmMain::DataCentreLogin).
-    explicit TDataCentreController(TfrmMain& main);
     TDataCentreController(const TDataCentreController&) = delete;
     TDataCentreController& operator=(const TDataCentreController&) = delete;
 

@@ -36,7 +36,7 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 // The window's page parts, made together on first use: the two controllers
 // and the services each hold the window, which outlives them.
 struct TfrmMain::TPageParts {
-    explicit TPageParts(TfrmMain& main) : DataCentre(main), Pages(main), Services(main) { }
+    explicit TPageParts(TfrmMain& main) : DataCentre(main, main.DataCentreLogin()), Pages(main), Services(main) { }
     TDataCentreController DataCentre;
     TPageController Pages;
     TProgramPageServices Services;
