@@ -795,10 +795,43 @@ bool LockWindowUpdate(TForm* form)
     return true;
 }
 
+namespace {
+
+// The trim costs the main thread milliseconds, and the heap it gives back
+// is faulted in again by the next paint of a window (which allocates the
+// window's whole picture): done inside a page switch it delays the switch
+// twice. So it waits until the asking stops and no switch holds a form
+// frozen.
+constexpr UINT_PTR kTrimTimer = 1;
+HWND g_trimWindow = 0;
+unsigned g_trims = 0;
+
+void OnTrimTimer(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg != WM_TIMER || wParam != kTrimTimer)
+        return;
+    // A frozen form is a switch under way: the timer ticks again later.
+    if (g_frozen != nullptr)
+        return;
+    KillTimer(g_trimWindow, kTrimTimer);
+    ::malloc_trim(0);
+    ++g_trims;
+}
+
+}  // namespace
+
 void TrimWorkingSet()
 {
     MAIN_THREAD_ONLY();
-    ::malloc_trim(0);
+    if (g_trimWindow == 0)
+        g_trimWindow = CreateMessageWindow(OnTrimTimer);
+    SetTimer(g_trimWindow, kTrimTimer, kTrimDelayMs);
+}
+
+unsigned WorkingSetTrims()
+{
+    MAIN_THREAD_ONLY();
+    return g_trims;
 }
 
 // The boxes and the chooser of Dialogs.h: shown over the active form, with

@@ -421,5 +421,13 @@ PLATFORM_EXPORT std::string ExceptionClassName(const std::exception& e);
 // Freezes the drawing of form (nullptr unfreezes the frozen one); false when
 // another form is frozen already.
 PLATFORM_EXPORT bool LockWindowUpdate(TForm* form);
-// Gives unused heap back to the system.
+// Gives unused heap back to the system once the program has stopped asking
+// for a while (kTrimDelayMs of the clock in force, while the loop runs) and
+// no form is frozen: a call made during a page switch, or a burst of them,
+// costs the switch nothing and trims once. Returns at once. Main thread only.
 PLATFORM_EXPORT void TrimWorkingSet();
+// How long TrimWorkingSet waits after its last call.
+constexpr unsigned kTrimDelayMs = 500;
+// For tests: how many times the heap was trimmed since the process started.
+// Main thread only.
+PLATFORM_EXPORT unsigned WorkingSetTrims();

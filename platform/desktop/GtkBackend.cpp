@@ -321,10 +321,26 @@ cairo_surface_t* TGtkWindowPeer::PaintImage()
     // The tree paints into an image of its own, so painting is the same
     // code and the same pixels as without a display.
     const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    TCanvas canvas(image);
-    m_form.PaintWindow(canvas);
-    return image;
+    if (m_painted != nullptr &&
+        (cairo_image_surface_get_width(m_painted) != w || cairo_image_surface_get_height(m_painted) != h)) {
+        cairo_surface_destroy(m_painted);
+        m_painted = nullptr;
+    }
+    if (m_painted == nullptr) {
+        m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    } else {
+        // Cleared as a new image would be, so what the form leaves unpainted
+        // holds nothing of the draw before.
+        cairo_t* cr = cairo_create(m_painted);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    {
+        TCanvas canvas(m_painted);
+        m_form.PaintWindow(canvas);
+    }
+    return m_painted;
 }
 
 std::vector<cairo_rectangle_int_t> TPictureTiles::Changed(
@@ -388,8 +404,10 @@ bool TGtkWindowPeer::RefreshShown()
     cairo_surface_t* image = PaintImage();
     cairo_surface_flush(image);
     const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-    if (m_shown != nullptr && (m_shownWidth != w || m_shownHeight != h))
-        ForgetShown();
+    if (m_shown != nullptr && (m_shownWidth != w || m_shownHeight != h)) {
+        cairo_surface_destroy(m_shown);
+        m_shown = nullptr;
+    }
     if (m_shown == nullptr) {
         m_shown = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, w, h);
         m_shownWidth = w;
@@ -407,7 +425,6 @@ bool TGtkWindowPeer::RefreshShown()
         cairo_fill(shown);
         cairo_destroy(shown);
     }
-    cairo_surface_destroy(image);
     m_stale = false;
     return true;
 }
@@ -417,6 +434,9 @@ void TGtkWindowPeer::ForgetShown()
     if (m_shown != nullptr)
         cairo_surface_destroy(m_shown);
     m_shown = nullptr;
+    if (m_painted != nullptr)
+        cairo_surface_destroy(m_painted);
+    m_painted = nullptr;
     m_shownTiles.Forget();
     m_stale = true;
 }

@@ -80,13 +80,15 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self);
     void ApplyShape();
-    // A new image of the form as it paints now; the caller destroys it.
+    // The form painted as it is now, into m_painted; owned by the peer,
+    // valid until the next call or ForgetShown.
     cairo_surface_t* PaintImage();
     // Brings m_shown up to the form as it paints now, sending the window
     // system only the tiles that changed. False when the window has no
     // window-system side yet (not realized).
     bool RefreshShown();
-    // Lets go of m_shown; the next refresh sends the whole picture.
+    // Lets go of m_shown and m_painted; the next refresh sends the whole
+    // picture.
     void ForgetShown();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
@@ -104,6 +106,14 @@ private:
     cairo_surface_t* m_shown = nullptr;
     int m_shownWidth = 0, m_shownHeight = 0;
     TPictureTiles m_shownTiles;  // what m_shown holds, tile by tile
+    // The image the form is painted into, kept from draw to draw while the
+    // window shows: made anew for each draw, a whole window's pixels went
+    // back to the heap after it, a trim of the heap handed them to the
+    // system, and the next draw (the end of a page switch, a button under
+    // the pointer) faulted them in again page by page, which held that draw
+    // for tens of milliseconds on a loaded machine. Owned; null before the
+    // first draw and while hidden.
+    cairo_surface_t* m_painted = nullptr;
     // The form was invalidated since m_shown was last brought up to it.
     bool m_stale = true;
     guint m_lastButton = 1;

@@ -1,4 +1,6 @@
 #include "platform/desktop/Forms.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/desktop/StdCtrls.h"
 #include "platform/desktop/WebBrowser.h"
@@ -554,6 +556,40 @@ TEST_F(Windows, CentringUsesTheWorkAreaAndMinimumSizeHolds)
     EXPECT_FALSE(LockWindowUpdate(&other));
     EXPECT_TRUE(LockWindowUpdate(nullptr));
     EXPECT_EQ(PeerOf(form).Calls().back(), "Thaw");
+}
+
+// A page switch asks for a trim at each of its steps; the heap is given
+// back once, after the asking has stopped, never while a form is frozen.
+TEST_F(Windows, TheHeapIsTrimmedOnceAfterTheAskingStopsAndNeverWhileAFormIsFrozen)
+{
+    TSystemTime start;
+    start.wYear = 2024;
+    start.wMonth = 1;
+    start.wDay = 2;
+    TTestClock clock(start);
+    SetClock(&clock);
+    TForm form;
+    const unsigned before = WorkingSetTrims();
+    TrimWorkingSet();
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), before) << "trimmed while asked";
+    clock.Advance(kTrimDelayMs - 1);
+    TrimWorkingSet();
+    clock.Advance(kTrimDelayMs - 1);
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), before) << "a second ask did not start the wait anew";
+    ASSERT_TRUE(LockWindowUpdate(&form));
+    clock.Advance(kTrimDelayMs);
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), before) << "trimmed while a form was frozen";
+    LockWindowUpdate(nullptr);
+    clock.Advance(kTrimDelayMs);
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), before + 1);
+    clock.Advance(4 * kTrimDelayMs);
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), before + 1) << "trimmed again unasked";
+    SetClock(nullptr);
 }
 
 using StockControls = HeadlessFixture;

@@ -6,6 +6,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cstdint>
@@ -89,6 +91,39 @@ TEST_F(FrozenWindow, ShowsWhatItShowedUntilItThaws)
 // A change inside one control reaches the window, and the rest of the
 // window keeps showing what it showed: the window sends the window system
 // only the tiles that changed.
+// Pages the calling thread has faulted in since it started.
+long MinorFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A draw after the heap was given back to the system (the end of a page
+// switch, a button under the pointer after a trim) paints into memory the
+// window already holds: it does not fault a whole window's pixels in again
+// page by page, which held such a draw for tens of milliseconds.
+TEST_F(FrozenWindow, ADrawAfterTheHeapIsTrimmedFaultsInNoWholePicture)
+{
+    TForm form;
+    form.SetCaption("trimmed");
+    form.SetBounds(10, 10, 1000, 700);
+    form.SetColor(clRed);
+    form.SetVisible(true);
+    GtkWindow* window = WindowCaptioned("trimmed");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    const uint32_t red = DrawnPixel(window, 0, 0);
+    ::malloc_trim(0);
+    form.SetColor(clBlue);
+    form.Invalidate();
+    const long before = MinorFaults();
+    EXPECT_NE(DrawnPixel(window, 0, 0), red);
+    const long faults = MinorFaults() - before;
+    // The whole picture is 1000 x 700 x 4 bytes, 684 pages.
+    EXPECT_LT(faults, 200) << faults << " pages faulted in by one draw";
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
