@@ -12,6 +12,11 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// Set once this thread's kept converters are closed: at the exit, static
+// objects torn down after them (the model saving its files) still convert.
+// Trivially destructible, so it outlives them.
+thread_local bool t_convertersGone = false;
+
 // The converters this thread has opened, kept for its life. A descriptor
 // cannot be shared between threads, and opening the first GBK one loads the
 // converter's module while closing the last unloads it again: opened per
@@ -26,6 +31,7 @@ public:
     {
         for (const Open& o : m_open)
             iconv_close(o.cd);
+        t_convertersGone = true;
     }
 
     // The converter from -> to, in its initial state (a conversion that
@@ -52,14 +58,14 @@ private:
     std::vector<Open> m_open;
 };
 
-// One iconv conversion of a whole buffer, with this thread's converter.
-std::string Convert(const char* to, const char* from, const char* in, std::size_t inBytes)
+[[noreturn]] void ThrowNoConverter(const char* to, const char* from)
 {
-    thread_local TThreadConverters converters;
-    const iconv_t cd = converters.Get(to, from);
-    if (cd == kNoConverter)
-        throw TextConversionError(std::string("no conversion from ") + from + " to " + to);
+    throw TextConversionError(std::string("no conversion from ") + from + " to " + to);
+}
 
+// One iconv conversion of a whole buffer with cd, in its initial state.
+std::string ConvertWith(iconv_t cd, const char* to, const char* from, const char* in, std::size_t inBytes)
+{
     std::string out;
     out.resize(inBytes * 2 + 16);
     char* src = const_cast<char*>(in);
@@ -86,6 +92,29 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
     }
     out.resize(done);
     return out;
+}
+
+// One iconv conversion of a whole buffer, with this thread's converter.
+std::string Convert(const char* to, const char* from, const char* in, std::size_t inBytes)
+{
+    if (!t_convertersGone) {
+        thread_local TThreadConverters converters;
+        const iconv_t cd = converters.Get(to, from);
+        if (cd == kNoConverter)
+            ThrowNoConverter(to, from);
+        return ConvertWith(cd, to, from, in, inBytes);
+    }
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == kNoConverter)
+        ThrowNoConverter(to, from);
+    try {
+        std::string out = ConvertWith(cd, to, from, in, inBytes);
+        iconv_close(cd);
+        return out;
+    } catch (...) {
+        iconv_close(cd);
+        throw;
+    }
 }
 
 constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE, kTrailFirst = 0x40, kTrailLast = 0xFE;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 namespace {
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 }  // namespace
@@ -75,6 +78,22 @@ TEST(TextCodec, AConversionThatFailedHalfWayLeavesNothingForTheNextOnTheSameThre
         EXPECT_EQ(Utf8ToGbk(utf8), gbk);
         EXPECT_EQ(Utf8ToUtf16(utf8), u"目录创建失败.");
     }
+}
+
+// An object torn down after the thread's kept converters (the model saving
+// its files at the exit) still converts.
+TEST(TextCodec, ConvertsInTheThreadsLastTeardown)
+{
+    static std::string lastWords;
+    struct LastWords {
+        ~LastWords() { lastWords = GbkToUtf8("目录创建失败."); }
+    };
+    std::thread([] {
+        thread_local LastWords words;  // made before the converters, so gone after them
+        static_cast<void>(&words);
+        EXPECT_EQ(GbkToUtf8("中"), U8(u8"中"));
+    }).join();
+    EXPECT_EQ(lastWords, U8(u8"目录创建失败."));
 }
 
 TEST(TextCodec, Utf16LeByteImage)
