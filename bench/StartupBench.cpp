@@ -5,10 +5,11 @@
 //   - from the start of the process to the login page shown;
 //   - from the login button to the main window shown with its first page;
 //   - a page switch: from the click on a page button to its page shown, the
-//     median over the buttons FunBtn1..8, on the first visit and on a
-//     revisit, beside the bare window loading the same files into its one
-//     view, made the size of velmora's page view (first and second load of
-//     each);
+//     median over the buttons FunBtn1..8, each clicked after a glance of
+//     300 ms at the page before, on the first visit and on a revisit,
+//     beside the bare window loading the same files into its one view,
+//     made the size of velmora's page view (first and second load of each,
+//     after the same glance);
 //   - memory after a day's work (both links up, every page visited twice):
 //     resident (RSS) and proportional (PSS) set sizes of velmora alone and
 //     of velmora with all its processes, beside those of the bare window's
@@ -274,6 +275,12 @@ constexpr PageButton kPageButtons[] = {
     {"休闲人生", "Xxrs.html"},
 };
 
+// A switch is timed from a click that comes after a glance at the page
+// shown, on both sides: a page's content still arrives after its load has
+// ended (velmora's news lists and details), and a click the instant the
+// load ends would time the page before it as well.
+constexpr std::chrono::milliseconds kGlanceMs(300);
+
 std::string FileUri(const fs::path& path)
 {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -390,6 +397,7 @@ void StartUp(benchmark::State& state)
                 if (!button || !button.json.isObject() || !button.json.get("showing", false).asBool())
                     return Fail(state, "no page button " + std::to_string(i + 1));
                 const ScreenRect b = ScreenRect::From(button.json);
+                std::this_thread::sleep_for(kGlanceMs);
                 start = Clock::now();
                 x.Click(b.CenterX(), b.CenterY());
                 // The switch runs on velmora's loop between the probe's
@@ -431,6 +439,7 @@ void StartUp(benchmark::State& state)
                 return Fail(state, "the bare window did not take the page view's size");
             for (std::vector<double>* round : {&bareFirst, &bareAgain})
                 for (const PageButton& page : kPageButtons) {
+                    std::this_thread::sleep_for(kGlanceMs);
                     const double s = window.Load(FileUri(pages / page.file));
                     if (s < 0)
                         return Fail(state, std::string("the bare window did not show ") + page.file);
