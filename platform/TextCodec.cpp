@@ -210,6 +210,8 @@ std::u16string GbkToUtf16(std::string_view gbk)
     return LeBytesToUtf16(Convert("UTF-16LE", "GBK", gbk.data(), gbk.size()));
 }
 
+std::string GbkToUtf16LeBytes(std::string_view gbk) { return Convert("UTF-16LE", "GBK", gbk.data(), gbk.size()); }
+
 std::string Utf16ToGbk(std::u16string_view utf16)
 {
     const std::string bytes = Utf16ToLeBytes(utf16);

@@ -19,6 +19,8 @@ public:
 PLATFORM_EXPORT std::string GbkToUtf8(std::string_view gbk);
 PLATFORM_EXPORT std::string Utf8ToGbk(std::string_view utf8);
 PLATFORM_EXPORT std::u16string GbkToUtf16(std::string_view gbk);
+// GBK to its UTF-16LE byte image in one step (the bytes of Utf16ToLeBytes(GbkToUtf16(gbk))).
+PLATFORM_EXPORT std::string GbkToUtf16LeBytes(std::string_view gbk);
 PLATFORM_EXPORT std::string Utf16ToGbk(std::u16string_view utf16);
 PLATFORM_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
 PLATFORM_EXPORT std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -1,6 +1,7 @@
 #include "shell/StockListScript.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/qcommon/CCommonHelper.h"
@@ -42,8 +43,9 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
     goods.reserve(static_cast<size_t>(model.GetGoodsCount()));
     model.ForEachGoods([&goods](CGoods& g) { goods.push_back(&g); });
 
-    std::string entries;
-    entries.reserve(goods.size() * 40);
+    std::string script = "var EALists =[";
+    script.reserve(goods.size() * 40);
+    const std::size_t firstEntry = script.size();
     for (CGoods* g : goods) {
         const AnsiString ownCode = g->GetCodeText();
         AnsiString name;
@@ -71,19 +73,20 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
             TCriticalSectionHolder hold(g->m_Lock);
             g->m_strPinyin = initials;
         }
-        entries += "{_C:\"";
-        entries += EscapeJsString(code.view());
-        entries += "\",_S:\"";
-        entries += EscapeJsString(initials.view());
-        entries += "\",_N:\"";
-        entries += EscapeJsString(name.view());
-        entries += "\"},";
+        script += "{_C:\"";
+        script += EscapeJsString(code.view());
+        script += "\",_S:\"";
+        script += EscapeJsString(initials.view());
+        script += "\",_N:\"";
+        script += EscapeJsString(name.view());
+        script += "\"},";
     }
-    if (!entries.empty())
-        entries.pop_back();
+    if (script.size() > firstEntry)
+        script.pop_back();  // the last entry's comma
+    script += "];";
 
     try {
-        CCommonHelper::SaveUnicode(path, "var EALists =[" + entries + "];");
+        CCommonHelper::SaveUnicode(path, std::move(script));
         return true;
     } catch (const FileCreateError& e) {
         ConsoleWriteError(std::string("stockdata.js: ") + e.what() + "\n");

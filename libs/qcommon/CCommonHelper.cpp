@@ -403,7 +403,7 @@ int CCommonHelper::deleteDir() { return -1; }
 void CCommonHelper::SaveUnicode(AnsiString fileName, AnsiString text)
 {
     std::string bytes = "\xFF\xFE";
-    bytes += Utf16ToLeBytes(GbkToUtf16(text.view()));
+    bytes += GbkToUtf16LeBytes(text.view());
     if (!WriteFileAtomically(PathOf(fileName), bytes))
         throw FileCreateError("Cannot create file \"" + fileName.str() + "\"");
 }

@@ -26,6 +26,7 @@ TEST(TextCodec, RoundTripsBetweenGbkUtf8AndUtf16)
     const std::u16string utf16 = u"目录创建失败.";
     EXPECT_EQ(GbkToUtf16(gbk), utf16);
     EXPECT_EQ(Utf16ToGbk(utf16), gbk);
+    EXPECT_EQ(GbkToUtf16LeBytes(gbk), Utf16ToLeBytes(utf16));
     EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
     EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
     EXPECT_EQ(GbkToUtf8(""), "");
