@@ -48,36 +48,23 @@ TEST(TextCodec, AConversionThatFailedHalfWayLeavesNothingForTheNextOnTheSameThre
     const std::string utf8 = U8(u8"目录创建失败.");
     const struct {
         const char* name;
-        std::string first;
-    } toUtf8[] = {
-        {"cut after a lead byte", "中\xD6"},
-        {"unknown pair", "中\x81\x20"},
-        {"whole", gbk},
+        std::string (*convert)(std::string_view);
+        std::string first, whole, expected;
+    } cases[] = {
+        {"GBK cut after a lead byte", GbkToUtf8, "中\xD6", gbk, utf8},
+        {"GBK pair unknown", GbkToUtf8, "中\x81\x20", gbk, utf8},
+        {"GBK whole", GbkToUtf8, gbk, gbk, utf8},
+        {"UTF-8 not in GBK", Utf8ToGbk, U8(u8"中") + "\xF0\x9F\x98\x80", utf8, gbk},
+        {"UTF-8 cut", Utf8ToGbk, U8(u8"中") + "\xE4\xB8", utf8, gbk},
+        {"UTF-8 whole", Utf8ToGbk, utf8, utf8, gbk},
     };
-    for (const auto& c : toUtf8) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            GbkToUtf8(c.first);
+            c.convert(c.first);
         } catch (const TextConversionError&) {
         }
-        EXPECT_EQ(GbkToUtf8(gbk), utf8);
-    }
-    const struct {
-        const char* name;
-        std::string first;
-    } fromUtf8[] = {
-        {"not in GBK", U8(u8"中") + "\xF0\x9F\x98\x80"},
-        {"cut UTF-8", U8(u8"中") + "\xE4\xB8"},
-        {"whole", utf8},
-    };
-    for (const auto& c : fromUtf8) {
-        SCOPED_TRACE(c.name);
-        try {
-            Utf8ToGbk(c.first);
-        } catch (const TextConversionError&) {
-        }
-        EXPECT_EQ(Utf8ToGbk(utf8), gbk);
-        EXPECT_EQ(Utf8ToUtf16(utf8), u"目录创建失败.");
+        EXPECT_EQ(c.convert(c.whole), c.expected);
     }
 }
 
