@@ -267,6 +267,11 @@ bool IsFileUri(const std::string& uri) { return g_ascii_strncasecmp(uri.c_str(),
 // the one web process it starts for the first page. It never loads a page
 // itself and lives as long as the program: a view can only be related to one
 // that exists, and any local view may be the last left at some moment.
+// That process does one thing at a time, in the order asked: a load begins
+// only once it is through with what it still does for the other pages, and
+// a page just shown and filled goes on working on it for some 50-100 ms
+// after its load has ended, so a page asked for right after another starts
+// that much later than it would in a process of its own.
 WebKitWebView* LocalPagesAnchor()
 {
     static WebKitWebView* const anchor = [] {
@@ -659,6 +664,11 @@ public:
         m_contextMenu = enabled;
     }
 
+    // Hiding lets none of the view's memory go: WebKit keeps the last
+    // picture of the page in this process until 10 s after it last drew it,
+    // shown or hidden, and has no call to drop it sooner; a view shown again
+    // before then is drawn from it without waiting for the web process to
+    // paint.
     void SetVisible(bool visible) override
     {
         MAIN_THREAD_ONLY();
