@@ -81,17 +81,6 @@ void HandOverDayCharts(TList& list)
                 list.PutStockDayClose(600000 + s, 20230101 + d, 10.0 + s + d * 0.01 + round);
 }
 
-void BM_StockDayListHandOver(benchmark::State& state)
-{
-    for (auto _ : state) {
-        CStockDayList list;
-        HandOverDayCharts(list);
-        benchmark::DoNotOptimize(list.Size());
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * kHeldStocks * kDayBars);
-}
-BENCHMARK(BM_StockDayListHandOver)->Unit(benchmark::kMillisecond);
-
 // The list as it was kept before its index: each put scans every point.
 struct TScannedDayList {
     std::vector<CLSSYChartData::ChartData> points;
@@ -107,16 +96,19 @@ struct TScannedDayList {
     std::size_t Size() const { return points.size(); }
 };
 
-void BM_StockDayListHandOverScanBaseline(benchmark::State& state)
+// The list's hand-over, beside the scanned baseline in the same run.
+template <typename TList>
+void BM_StockDayListHandOver(benchmark::State& state)
 {
     for (auto _ : state) {
-        TScannedDayList list;
+        TList list;
         HandOverDayCharts(list);
         benchmark::DoNotOptimize(list.Size());
     }
     state.SetItemsProcessed(state.iterations() * 2 * kHeldStocks * kDayBars);
 }
-BENCHMARK(BM_StockDayListHandOverScanBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StockDayListHandOver, CStockDayList)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StockDayListHandOver, TScannedDayList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
