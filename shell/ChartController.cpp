@@ -10,7 +10,6 @@
 
 #include <json/json.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
