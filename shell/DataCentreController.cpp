@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/CSmartLog.h"
-#include "links/CTMSocket.h"
+#include "links/CKSSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
 #include "pages/PageSwitcher.h"
@@ -15,7 +15,6 @@
 #include "shell/FirstPages.h"
 #include "shell/LoginController.h"
 #include "shell/MainWindowFlags.h"
-#include "shell/Mainform.h"
 
 namespace {
 
@@ -28,35 +27,35 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
     MAIN_THREAD_ONLY();
     const std::unique_ptr<char[]> owned = TakeStrCopy(lParam);
     const AnsiString text = owned ? owned.get() : "";
-    const AnsiString prefix = m_main.KSSocket.IsLoggedIn() && m_main.KSSocket.IsConnected() ? "a岚枢" : "岚枢";
+    const AnsiString prefix = m_link.IsLoggedIn() && m_link.IsConnected() ? "a岚枢" : "岚枢";
     PostLogMessage(prefix + text, 12, 0, 0, 6, 0);
 
     switch (wParam) {
     case 1:
-        PostMessage(m_main.Handle(), WM_STATUS_TEXT, 1, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+        PostMessage(m_window.DataCentreWindowHandle(), WM_STATUS_TEXT, 1, reinterpret_cast<LPARAM>(NewStrCopy(text)));
         break;
     case 3:
-        m_main.ServerStatusLine(text, 2);
+        m_window.ServerStatusLine(text, 2);
         break;
     case 6:
-        m_main.KSSocket.Stop();
+        m_link.Stop();
         PageSwitcher.ShowTipMessage(text, 0);
         break;
     case 7:
         Console("KS提示:" + text.str());
         break;
     case 8:
-        m_main.ServerStatusLine("连接失败,请重新登录/启动应用.", 2);
+        m_window.ServerStatusLine("连接失败,请重新登录/启动应用.", 2);
         m_login.ReturnToLogin();
         break;
     case 3001: {
         const int result = std::atoi(text.str().substr(0, 1).c_str());
         const AnsiString message = text.IsEmpty() ? AnsiString() : AnsiString(text.str().substr(1));
         if (result == 1) {
-            m_main.ServerStatusLine("登录数据服务器成功", 1);
+            m_window.ServerStatusLine("登录数据服务器成功", 1);
             RequestFirstPages();
         } else {
-            m_main.ServerStatusLine(message, 2);
+            m_window.ServerStatusLine(message, 2);
             PageSwitcher.ShowTipMessage(message, 0);
         }
         break;
@@ -67,7 +66,7 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
             KSVar.RevaluePortfolio();
             MarkFirstPageData(606);
         } else if (newsClass == 605) {
-            m_main.SetMarqueeText(GetNewsTitlesText(605, 0));
+            m_window.ShowMarqueeText(GetNewsTitlesText(605, 0));
             MarkFirstPageData(605);
         } else if (DeliverReply(PageSwitcher, 3101, newsClass) == kPageCzcl) {
             // The strategy page's list came: its latest item, unless the
@@ -92,10 +91,10 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         Console("收到_资产曲线之岚枢收益's数据........");
         MarkFirstPageData(3106);
         if (!FirstCurveReply) {
-            PostMessage(m_main.Handle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
+            PostMessage(m_window.DataCentreWindowHandle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
             break;
         }
-        PostMessage(m_main.Handle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
+        PostMessage(m_window.DataCentreWindowHandle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
         const uint32_t first = KSVar.GetFirstChartDate();
         CGlobalVar* model = GetGlobalVar();
         const uint32_t tradeDate = model != nullptr ? model->TradeDate.load() : 0;
@@ -105,10 +104,7 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         model->IndexDayCount = count;
         Console("岚枢最小日期=" + std::to_string(first) + ",sysdate=" + std::to_string(tradeDate) +
             ",days=" + std::to_string(count));
-        if (m_indexDayBars != nullptr)
-            m_indexDayBars->RequestKLine(1, 4, count, 1);
-        else
-            m_main.Charts().RequestKLine(1, 4, count, 1);
+        (m_indexDayBarsOverride != nullptr ? *m_indexDayBarsOverride : m_indexDayBars).RequestKLine(1, 4, count, 1);
         FirstCurveReply = false;
         break;
     }
@@ -119,9 +115,9 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         int count = KSVar.GetPositionCount();
         if (count == 0)
             count = 50;
-        m_main.KSSocket.SendNewsTitleData(606, 0, count, 0);
+        m_link.SendNewsTitleData(606, 0, count, 0);
         if (flag != 0) {
-            m_main.KSSocket.SendStockNewsTitleData(KSVar.GetPortfolioCodes());
+            m_link.SendStockNewsTitleData(KSVar.GetPortfolioCodes());
             m_login.SubscribeQuotes("");
         }
         break;
@@ -149,12 +145,12 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
 
 bool TDataCentreController::IsLoggedIn() const
 {
-    return m_main.KSSocket.IsLoggedIn() && m_login.QuoteLoggedIn();
+    return m_link.IsLoggedIn() && m_login.QuoteLoggedIn();
 }
 
 bool TDataCentreController::IsConnected() const
 {
-    return m_main.KSSocket.IsConnected() && m_login.QuoteConnected();
+    return m_link.IsConnected() && m_login.QuoteConnected();
 }
 
 // ---- news requests ----
@@ -165,10 +161,10 @@ void TDataCentreController::RequestFirstPages()
     if (!IsLoggedIn())
         return;
     ClearFirstPages();
-    m_main.KSSocket.SendTzzhInfoData();
-    m_main.KSSocket.SendChartLSSYData();
-    m_main.KSSocket.SendNewsTitleData(101, AppHelper.ListOffset101, 1, AppHelper.StrategyDateFilter);
-    m_main.KSSocket.SendNewsTitleData(605, AppHelper.ListOffset605, 1, 0);
+    m_link.SendTzzhInfoData();
+    m_link.SendChartLSSYData();
+    m_link.SendNewsTitleData(101, AppHelper.ListOffset101, 1, AppHelper.StrategyDateFilter);
+    m_link.SendNewsTitleData(605, AppHelper.ListOffset605, 1, 0);
     for (uint32_t key : {3107u, 3106u, 101u, 606u, 605u})
         AddFirstPageKey(key);
 }
@@ -180,8 +176,8 @@ void TDataCentreController::RequestAllNews(bool withPortfolio)
         return;
     ClearFirstPages();
     if (withPortfolio) {
-        m_main.KSSocket.SendTzzhInfoData();
-        m_main.KSSocket.SendChartLSSYData();
+        m_link.SendTzzhInfoData();
+        m_link.SendChartLSSYData();
         AddFirstPageKey(3107);
         AddFirstPageKey(3106);
     }
@@ -202,7 +198,7 @@ void TDataCentreController::RequestAllNews(bool withPortfolio)
         {605, h.ListOffset605, 1, 0},
     };
     for (const auto& l : lists)
-        m_main.KSSocket.SendNewsTitleData(l.newsClass, l.offset, l.count, l.filter);
+        m_link.SendNewsTitleData(l.newsClass, l.offset, l.count, l.filter);
     for (uint32_t key : {101u, 606u, 605u})
         AddFirstPageKey(key);
 }
@@ -210,8 +206,8 @@ void TDataCentreController::RequestAllNews(bool withPortfolio)
 void TDataCentreController::RequestQuickNews()
 {
     MAIN_THREAD_ONLY();
-    m_main.KSSocket.SendNewsTitleData(101, AppHelper.ListOffset101, 1, AppHelper.StrategyDateFilter);
-    m_main.KSSocket.SendNewsTitleData(605, AppHelper.ListOffset605, 1, 0);
+    m_link.SendNewsTitleData(101, AppHelper.ListOffset101, 1, AppHelper.StrategyDateFilter);
+    m_link.SendNewsTitleData(605, AppHelper.ListOffset605, 1, 0);
 }
 
 void TDataCentreController::MarkFirstPageData(uint32_t key)

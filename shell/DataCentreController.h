@@ -11,10 +11,11 @@
 // records before it posted the message.
 // Owner: the main window (TfrmMain::DataCentre), for the window's life; the
 // window's OnKSMessage, IsLoggedIn, IsConnected, RequestFirstPages,
-// RequestAllNews and RequestQuickNews forward here. What its messages ask of
-// the login (the quote link's state, the return to the login page, the
-// quote subscription) goes to the IDataCentreLogin (LoginController.h) it is
-// made with.
+// RequestAllNews and RequestQuickNews forward here. It is made with what it
+// uses: the window's side (IDataCentreWindow), the data-centre link, the
+// login (IDataCentreLogin, LoginController.h: the quote link's state, the
+// return to the login page, the quote subscription) and where the index's
+// day bars are asked for.
 // Posts: to the main window WM_STATUS_TEXT (1, the link's status text) and
 // WM_CURVE_REFRESH (4 a curve build now, 1 one more curve input), each with
 // a NewStrCopy text; the log line of every message (PostLogMessage). The
@@ -25,8 +26,22 @@
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 
+class CKSSocket;
 class IDataCentreLogin;
-class TfrmMain;
+
+// What the data-centre messages read and write of the main window.
+// Thread: main thread only. Owner: the main window, which implements it and
+// outlives the controller.
+class IDataCentreWindow {
+public:
+    virtual ~IDataCentreWindow() = default;
+    // The window the status text and the curve refreshes are posted to.
+    virtual HWND DataCentreWindowHandle() = 0;
+    // Adds a line to the server-status window's list.
+    virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
+    // The title marquee shows text.
+    virtual void ShowMarqueeText(const AnsiString& text) = 0;
+};
 
 // Where the first return-curve reply asks for the index's day bars: the
 // window's chart controller, or a test's fake.
@@ -39,8 +54,12 @@ public:
 
 class TDataCentreController {
 public:
-    // main and login outlive the controller.
-    TDataCentreController(TfrmMain& main, IDataCentreLogin& login) : m_main(main), m_login(login) { }
+    // Every argument outlives the controller.
+    TDataCentreController(IDataCentreWindow& window, CKSSocket& dataCentreLink, IDataCentreLogin& login,
+        IIndexDayBarsRequests& indexDayBars)
+        : m_window(window), m_link(dataCentreLink), m_login(login), m_indexDayBars(indexDayBars)
+    {
+    }
     TDataCentreController(const TDataCentreController&) = delete;
     TDataCentreController& operator=(const TDataCentreController&) = delete;
 
@@ -65,12 +84,14 @@ public:
     void MarkFirstPageData(uint32_t key);
 
     // The index's day bars go to requests (a test's fake, which must outlive
-    // the controller or be taken back); null: to the window's chart
-    // controller.
-    void SetIndexDayBarsRequests(IIndexDayBarsRequests* requests) { m_indexDayBars = requests; }
+    // the controller or be taken back); null: back to those the controller
+    // was made with.
+    void SetIndexDayBarsRequests(IIndexDayBarsRequests* requests) { m_indexDayBarsOverride = requests; }
 
 private:
-    TfrmMain& m_main;
+    IDataCentreWindow& m_window;
+    CKSSocket& m_link;
     IDataCentreLogin& m_login;
-    IIndexDayBarsRequests* m_indexDayBars = nullptr;
+    IIndexDayBarsRequests& m_indexDayBars;
+    IIndexDayBarsRequests* m_indexDayBarsOverride = nullptr;
 };

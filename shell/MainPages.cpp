@@ -1,6 +1,6 @@
 // The main window's pages: its controllers of the data-centre messages and
 // of the page buttons, its page services, and the attach and detach of the
-// page switcher (declared in Mainform.h). Main thread only.
+// page switcher. Main thread only.
 
 #include <array>
 #include <cstdlib>
@@ -34,9 +34,15 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 }  // namespace
 
 // The window's page parts, made together on first use: the two controllers
-// and the services each hold the window, which outlives them.
+// and the services each hold the parts of the window they use, which
+// outlive them.
 struct TfrmMain::TPageParts {
-    explicit TPageParts(TfrmMain& main) : DataCentre(main, main.DataCentreLogin()), Pages(main), Services(main) { }
+    explicit TPageParts(TfrmMain& main)
+        : DataCentre(main, main.KSSocket, main.DataCentreLogin(), main),
+          Pages(main, main.KSSocket, main.History, main.m_setup.ServerStatusWindow),
+          Services({main.KSSocket, main.Login(), main.Charts(), Pages, main.Menu(), *main.btnHome})
+    {
+    }
     TDataCentreController DataCentre;
     TPageController Pages;
     TProgramPageServices Services;
@@ -46,8 +52,8 @@ void TfrmMain::TPagePartsDeleter::operator()(TPageParts* parts) const { delete p
 
 TfrmMain::TPageParts& TfrmMain::PageParts() const
 {
-    // The parts hold the window itself: a const read (IsLoggedIn) that makes
-    // them first still hands them the whole window.
+    // The parts hold the window's parts: a const read (IsLoggedIn) that
+    // makes them first still hands them writable parts.
     if (!m_pageParts)
         m_pageParts.reset(new TPageParts(const_cast<TfrmMain&>(*this)));
     return *m_pageParts;
@@ -73,10 +79,10 @@ void TfrmMain::DoQQServiceClick(TObject*) { Pages().QQServiceClick(); }
 void TfrmMain::DoStatusMouseEnter(TObject* sender) { Pages().StatusMouseEnter(sender); }
 void TfrmMain::DoStatusMouseLeave(TObject*) { Pages().StatusMouseLeave(); }
 
-void AttachPages(TfrmMain& mainWindow)
+void TfrmMain::AttachPages()
 {
     MAIN_THREAD_ONLY();
-    TfrmMain* main = &mainWindow;
+    TfrmMain* main = this;
     PageSwitcher.SetHost({main, main->ParentPanel.get(),
         [main](int32_t pageId) {
             if (pageId >= 0 && pageId < static_cast<int32_t>(main->FunBtn.size()))
@@ -84,7 +90,7 @@ void AttachPages(TfrmMain& mainWindow)
         },
         [main](int32_t pageId) { main->CurrentPageId = pageId; }});
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
-    IPageServices* services = &main->PageServices();
+    IPageServices* services = &PageServices();
     RegisterContentPages(PageSwitcher, *services);
     PageSwitcher.Register(kPageStock, [services](const TPageRow&, TForm*) { return MakeStockPage(*services); });
     PageSwitcher.Register(kPageAsset, [services](const TPageRow&, TForm*) { return MakeAssetManagePage(*services); });
@@ -99,7 +105,7 @@ void AttachPages(TfrmMain& mainWindow)
     }
 }
 
-void DetachPages()
+void TfrmMain::DetachPages()
 {
     MAIN_THREAD_ONLY();
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i)

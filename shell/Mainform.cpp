@@ -74,7 +74,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     SetMainWindowHandle(Handle());
     WireControllers();
     // The content pages (MainPages.cpp).
-    AttachPages(*this);
+    AttachPages();
     FormCreate(this);
 }
 

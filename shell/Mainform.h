@@ -30,20 +30,25 @@
 #include "marketdata/TReadFileThread.h"
 #include "platform/AnsiString.h"
 #include "shell/ChartController.h"
+#include "shell/DataCentreController.h"
 #include "shell/LogConsole.h"
 #include "shell/LoginController.h"
 #include "shell/MainWindowSetup.h"
 #include "shell/MenuController.h"
+#include "shell/PageController.h"
 #include "shell/PageHistory.h"
 #include "webforms/Qx_vl_skinwin.h"
 
 class CTMSocket;
 class IDataCentreLogin;
 class IPageServices;
-class TDataCentreController;
-class TPageController;
 
-class TfrmMain : public TQX_VLSkinForm, public ILoginWindow, public IMenuWindow {
+class TfrmMain : public TQX_VLSkinForm,
+                 public ILoginWindow,
+                 public IMenuWindow,
+                 public IDataCentreWindow,
+                 public IPageWindow,
+                 public IIndexDayBarsRequests {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -64,14 +69,16 @@ public:
     CTMSocket* DSSocket() const { return m_setup.DSSocket; }
 
     CServerStatusLines ServerStatus;
-    // Adds a line to the server-status window's list.
+    // Adds a line to the server-status window's list (the login's and the
+    // data-centre messages' call).
     void ServerStatusLine(const AnsiString& text, int picture) override;
 
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h), the page buttons and history
     // (PageController.h) and what the pages ask of the program
-    // (ProgramPageServices.h); the window makes each on first use and keeps
-    // it to its end, after its pages. ----
+    // (ProgramPageServices.h); the window makes each on first use with the
+    // parts of it that each uses, and keeps it to its end, after its
+    // pages. ----
     TDataCentreController& DataCentre();
     // What the data-centre controller asks of the login: the setup's
     // (TMainWindowSetup::DataCentreLogin), else the program's over Login()
@@ -135,6 +142,16 @@ private:
     // that reach them (the quote pages, the chart requests of the data
     // centre's replies, the skin's curve rebuild, the trade store's day list).
     void WireControllers();
+    // ---- pages (MainPages.cpp) ----
+    // Attaches the page switcher to the window (content area, page buttons,
+    // current page id), registers the content pages, the stock page and the
+    // asset manager with the window's page services, makes the placeholder
+    // form the fallback of every other page id and gives every page its
+    // step in a skin change. Run once the window has its controls.
+    void AttachPages();
+    // Releases every page form and detaches the switcher; run while the
+    // window's controls are whole.
+    static void DetachPages();
     void FormCreate(TObject* sender);
     void FormDestroy(TObject* sender);
     void Step(const char* name);
@@ -180,20 +197,20 @@ private:
     bool WindowEnding() override { return m_destroyed; }
     void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
+    // What the data-centre controller reads and writes of the window.
+    HWND DataCentreWindowHandle() override { return Handle(); }
+    void ShowMarqueeText(const AnsiString& text) override { SetMarqueeText(text); }
+    // The first return-curve reply's day bars of the index go to the charts.
+    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override
+    {
+        m_charts->RequestKLine(goodsId, type, start, period);
+    }
+    // What the page buttons read of the window.
+    int32_t ShownPageId() override { return CurrentPageId; }
+    int WindowRightEdge() override { return Left() + Width(); }
     bool m_created = false;
     bool m_destroyed = false;
 };
 
 // The main window while it exists; nullptr otherwise. Main thread only.
 extern TfrmMain* frmMain;
-
-// ---- pages (MainPages.cpp) ----
-// Attaches the page switcher to the main window (content area, page
-// buttons, current page id), registers the content pages, the stock page and
-// the asset manager with the window's page services, makes the placeholder
-// form the fallback of every other page id and gives every page its step in
-// a skin change. The main window calls it once it has its controls.
-void AttachPages(TfrmMain& mainWindow);
-// Releases every page form and detaches the switcher; the main window calls
-// it while its controls are whole.
-void DetachPages();

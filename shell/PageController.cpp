@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "links/CKSSocket.h"
 #include "links/Ksvar.h"
 #include "pages/PageSwitcher.h"
 #include "platform/desktop/Processes.h"
 #include "pages/Apphelper.h"
-#include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/ServerInfoForm.h"
 
@@ -63,12 +63,12 @@ void TPageController::ShowPage(int32_t pageId, bool record)
 
 void TPageController::SwitchTo(int32_t pageId, bool record)
 {
-    if (pageId != m_main.CurrentPageId)
+    if (pageId != m_window.ShownPageId())
         ClearPageTitle();
     if (pageId >= 0 && pageId <= 8) {
         for (const TPageClass& c : PageClasses(pageId))
             if (KSVar.GetNewsVersion(static_cast<uint32_t>(c.newsClass)) == 0)
-                m_main.KSSocket.SendNewsTitleData(
+                m_link.SendNewsTitleData(
                     c.newsClass, AppHelper.*c.offset, c.count, c.strategyFilter ? AppHelper.StrategyDateFilter : 0);
         PageSwitcher.ShowPage(pageId);
     } else if (pageId == kPageAsset) {
@@ -101,7 +101,7 @@ void TPageController::ClearPageTitle()
 void TPageController::PushHistory(int32_t pageId)
 {
     std::string page = std::to_string(pageId);
-    m_main.History.Go(0, page);
+    m_history.Go(0, page);
 }
 
 void TPageController::FunButtonClick(TObject* sender)
@@ -117,32 +117,32 @@ void TPageController::FunButtonClick(TObject* sender)
     // once the switch is done, against the page then on show.
     if (PageSwitcher.Switching()) {
         PageSwitcher.RunAfterSwitch([this, page] {
-            if (m_main.CurrentPageId != page)
+            if (m_window.ShownPageId() != page)
                 ShowPage(page, true);
         });
         return;
     }
-    if (!button->Down() || m_main.CurrentPageId != page)
+    if (!button->Down() || m_window.ShownPageId() != page)
         ShowPage(page, true);
 }
 
 void TPageController::PrevClick()
 {
     std::string page;
-    if (m_main.History.Go(1, page) == 0)
+    if (m_history.Go(1, page) == 0)
         ShowPage(std::atoi(page.c_str()), false);
 }
 
 void TPageController::NextClick()
 {
     std::string page;
-    if (m_main.History.Go(2, page) == 0)
+    if (m_history.Go(2, page) == 0)
         ShowPage(std::atoi(page.c_str()), false);
 }
 
 void TPageController::HomeClick()
 {
-    if (m_main.CurrentPageId >= 0)
+    if (m_window.ShownPageId() >= 0)
         ClearPageTitle();
     PageSwitcher.ShowCzclPage(false);
 }
@@ -153,7 +153,7 @@ void TPageController::StatusClick(TObject* sender)
     if (icon == nullptr || frmServerInfo == nullptr)
         return;
     const TPoint corner = icon->ClientToScreen({0, 0});
-    frmServerInfo->IconClick(corner.y + icon->Height() + 1, m_main.Left() + m_main.Width());
+    frmServerInfo->IconClick(corner.y + icon->Height() + 1, m_window.WindowRightEdge());
 }
 
 void TPageController::QQServiceClick() { ShellOpen(ServiceChatAddress().str(), ""); }
@@ -164,7 +164,7 @@ void TPageController::StatusMouseEnter(TObject* sender)
     if (icon == nullptr || !ServerStatusWindow)
         return;
     const TPoint corner = icon->ClientToScreen({0, 0});
-    ServerStatusWindow(true, corner.y + icon->Height() + 1, m_main.Left() + m_main.Width());
+    ServerStatusWindow(true, corner.y + icon->Height() + 1, m_window.WindowRightEdge());
 }
 
 void TPageController::StatusMouseLeave()

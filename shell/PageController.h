@@ -8,27 +8,53 @@
 //
 // Thread: main thread only, every member.
 // Owner: the main window (TfrmMain::Pages), for the window's life; the
-// window's ShowPage and its button handlers forward here. The history
-// itself stays the window's (TfrmMain::History).
+// window's ShowPage and its button handlers forward here. It is made with
+// what it uses: the window's side (IPageWindow), the data-centre link and
+// the page history, which stays the window's (TfrmMain::History).
 // Posts: nothing; the data-centre requests of a switch are queued to the
 // data-centre link's worker.
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
-class TfrmMain;
+#include "shell/PageHistory.h"
+
+class CKSSocket;
 class TObject;
+
+// What the page buttons read of the main window.
+// Thread: main thread only. Owner: the main window, which implements it and
+// outlives the controller.
+class IPageWindow {
+public:
+    virtual ~IPageWindow() = default;
+    // The id of the page on show (the window's CurrentPageId; -1 before
+    // the first).
+    virtual int32_t ShownPageId() = 0;
+    // The window's right edge in screen coordinates, where the
+    // server-status window lines up.
+    virtual int WindowRightEdge() = 0;
+};
 
 class TPageController {
 public:
-    // main must outlive the controller.
-    explicit TPageController(TfrmMain& main) : m_main(main) { }
+    // window, dataCentreLink and history outlive the controller;
+    // serverStatusWindow becomes ServerStatusWindow.
+    TPageController(IPageWindow& window, CKSSocket& dataCentreLink, MyHistory<std::string>& history,
+        std::function<void(bool show, int top, int rightEdge)> serverStatusWindow = {})
+        : ServerStatusWindow(std::move(serverStatusWindow)), m_window(window), m_link(dataCentreLink),
+          m_history(history)
+    {
+    }
     TPageController(const TPageController&) = delete;
     TPageController& operator=(const TPageController&) = delete;
 
     // The server-status window: shown with its top at top and its right edge
-    // 20 pixels inside rightEdge (screen coordinates), or hidden. Set by the
-    // program's wiring (and by tests); unset, hovering shows nothing.
+    // 20 pixels inside rightEdge (screen coordinates), or hidden. The
+    // program's comes with the window's setup (TMainWindowSetup); tests may
+    // set their own. Unset, hovering shows nothing.
     std::function<void(bool show, int top, int rightEdge)> ServerStatusWindow;
 
     // Switches to the page of pageId, asking first for its news lists that
@@ -56,5 +82,7 @@ private:
     // ShowPage's steps once no other switch runs.
     void SwitchTo(int32_t pageId, bool record);
 
-    TfrmMain& m_main;
+    IPageWindow& m_window;
+    CKSSocket& m_link;
+    MyHistory<std::string>& m_history;
 };

@@ -2,90 +2,93 @@
 
 #include <utility>
 
+#include "links/CKSSocket.h"
 #include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
 #include "pages/Zxginfo.h"
 #include "platform/EventLoop.h"
-#include "shell/Mainform.h"
+#include "shell/ChartController.h"
+#include "shell/LoginController.h"
+#include "shell/MenuController.h"
 #include "shell/PageController.h"
+#include "webforms/Exbutton.h"
 
 int TProgramPageServices::SendNewsTitleData(int newsClass, int offset, int count, int dateFilter)
 {
-    return m_main.KSSocket.SendNewsTitleData(newsClass, offset, count, dateFilter);
+    return m_parts.DataCentreLink.SendNewsTitleData(newsClass, offset, count, dateFilter);
 }
 
 int TProgramPageServices::SendNewsData(int newsClass, int newsId)
 {
-    return m_main.KSSocket.SendNewsData(newsClass, newsId);
+    return m_parts.DataCentreLink.SendNewsData(newsClass, newsId);
 }
 
 int TProgramPageServices::SendRecommendedData(const AnsiString& day)
 {
-    return m_main.KSSocket.SendRecommendedData(day);
+    return m_parts.DataCentreLink.SendRecommendedData(day);
 }
 
 int TProgramPageServices::SendStockRecommendedData(const AnsiString& code)
 {
-    return m_main.KSSocket.SendStockRecommendedData(code);
+    return m_parts.DataCentreLink.SendStockRecommendedData(code);
 }
 
 int TProgramPageServices::SendStockNewsData(int newsId, const AnsiString& code)
 {
-    return m_main.KSSocket.SendStockNewsData(newsId, code);
+    return m_parts.DataCentreLink.SendStockNewsData(newsId, code);
 }
 
-void TProgramPageServices::SubscribeQuotes(const AnsiString& extra) { m_main.Login().SubscribeQuotes(extra); }
+void TProgramPageServices::SubscribeQuotes(const AnsiString& extra) { m_parts.Login.SubscribeQuotes(extra); }
 
 void TProgramPageServices::RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period)
 {
-    m_main.Charts().RequestKLine(goodsId, type, start, period);
+    m_parts.Charts.RequestKLine(goodsId, type, start, period);
 }
 
 void TProgramPageServices::RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
 {
-    m_main.RequestDayKLine(goodsId, type, start, period);
+    m_parts.Charts.RequestDayKLine(goodsId, type, start, period);
 }
 
 int TProgramPageServices::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart)
 {
-    return m_main.UpdateFlashChart(page, state, chart);
+    return m_parts.Charts.UpdateFlashChart(page, state, chart);
 }
 
-uint32_t TProgramPageServices::GetPreviousIndexDate() { return m_main.GetPreviousIndexDate(); }
+uint32_t TProgramPageServices::GetPreviousIndexDate() { return m_parts.Charts.GetPreviousIndexDate(); }
 
-int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_main.Login().LoadAssetCodeList(cleanStore); }
+int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_parts.Login.LoadAssetCodeList(cleanStore); }
 
 void TProgramPageServices::BuildBreakLineXml(std::function<void()> built)
 {
-    m_main.Charts().RequestBreakLineXml(TChartController::kCurveForAssetManager, std::move(built));
+    m_parts.Charts.RequestBreakLineXml(TChartController::kCurveForAssetManager, std::move(built));
 }
 
 bool TProgramPageServices::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices)
 {
     if (GetZxginfo() == nullptr)
         return false;
-    m_main.Charts().CurveService().SaveHoldingPrices(prices);
+    m_parts.Charts.CurveService().SaveHoldingPrices(prices);
     return true;
 }
 
 void TProgramPageServices::RefreshQuotePages(int kind)
 {
-    m_main.Charts().RefreshQuotePagesNow(kind);
+    m_parts.Charts.RefreshQuotePagesNow(kind);
 }
 
-void TProgramPageServices::OpenStockPage(const AnsiString& code, int listKind) { m_main.OpenStockPage(code, listKind); }
+void TProgramPageServices::OpenStockPage(const AnsiString& code, int listKind) { m_parts.Charts.OpenStockPage(code, listKind); }
 
 void TProgramPageServices::ShowAssetManager() { PageSwitcher.ShowAssetManager(false); }
 
-void TProgramPageServices::PushHistory(int32_t pageId) { m_main.Pages().PushHistory(pageId); }
+void TProgramPageServices::PushHistory(int32_t pageId) { m_parts.Pages.PushHistory(pageId); }
 
 void TProgramPageServices::SetHomeVisible(bool visible)
 {
-    if (m_main.btnHome)
-        m_main.btnHome->SetVisible(visible);
+    m_parts.HomeButton.SetVisible(visible);
 }
 
-void TProgramPageServices::N_ServiceMailClick() { m_main.Menu().N_ServiceMailClick(nullptr); }
+void TProgramPageServices::N_ServiceMailClick() { m_parts.Menu.N_ServiceMailClick(nullptr); }
 
 bool TProgramPageServices::StartProgram(const std::string& file, const std::vector<std::string>& args)
 {

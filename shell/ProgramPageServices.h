@@ -1,23 +1,39 @@
 #pragma once
 // TProgramPageServices: the program's answer to what its pages ask
 // (IPageServices). Each call goes to the part of the main window that owns
-// it: the data-centre requests to the window's CKSSocket, the subscription
-// and chart requests to its chart requests over the quote link, the index day,
-// the held codes and the curve to its model side, the stock page, the asset
-// manager, the history and the home button to its page buttons, the service
-// mail to its menu, and outside programs to the platform.
+// it (TProgramPageParts): the data-centre requests to the data-centre link,
+// the subscription and the held codes to the login, the chart requests, the
+// index day, the curve and the stock page to the charts, the history to the
+// page buttons, the home button's visibility to the button itself, the
+// service mail to the menu, the asset manager to the page switcher and
+// outside programs to the platform.
 //
 // Owner: the main window (TfrmMain::PageServices), which makes it before its
 // pages and destroys it after them. Main thread only.
 
 #include "pages/PageServices.h"
 
-class TfrmMain;
+class CKSSocket;
+class TChartController;
+class TExButton;
+class TLoginController;
+class TMenuController;
+class TPageController;
+
+// The parts of the main window the page services go to; each outlives the
+// services.
+struct TProgramPageParts {
+    CKSSocket& DataCentreLink;
+    TLoginController& Login;
+    TChartController& Charts;
+    TPageController& Pages;
+    TMenuController& Menu;
+    TExButton& HomeButton;
+};
 
 class TProgramPageServices final : public IPageServices {
 public:
-    // main must outlive the object.
-    explicit TProgramPageServices(TfrmMain& main) : m_main(main) { }
+    explicit TProgramPageServices(TProgramPageParts parts) : m_parts(parts) { }
 
     int SendNewsTitleData(int newsClass, int offset, int count, int dateFilter) override;
     int SendNewsData(int newsClass, int newsId) override;
@@ -44,5 +60,5 @@ public:
     bool StartProgram(const std::string& file, const std::vector<std::string>& args) override;
 
 private:
-    TfrmMain& m_main;
+    TProgramPageParts m_parts;
 };

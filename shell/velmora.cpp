@@ -8,27 +8,9 @@
 #include "pages/Apphelper.h"
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
-#include "shell/PageController.h"
 #include "shell/PagesPlumbing.h"
 #include "shell/ServerInfoForm.h"
 #include "shell/Startup.h"
-
-namespace {
-
-// The parts of the shell the page controller calls through hooks, so that
-// it can be tested on its own.
-void WireMainWindow(TfrmMain& window)
-{
-    window.Pages().ServerStatusWindow = [](bool show, int top, int rightEdge) {
-        if (frmServerInfo != nullptr)
-            frmServerInfo->IconHover(show, top, rightEdge);
-    };
-    // ---- the menu's outside programs: the survey program is started for
-    // the user the window logged in (none once the window is gone) ----
-    AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->Login().Address().UserName : AnsiString(); };
-}
-
-}  // namespace
 
 #ifdef VELMORA_PROBE
 // The test build (velmora_probed) answers an end-to-end test over the socket
@@ -57,8 +39,14 @@ int main()
         setup.Log = &program.Log();
         setup.CurveService = &program.CurveService();
         setup.LoginPage = dynamic_cast<TfrmLoginPage*>(program.LoginPage());
+        setup.ServerStatusWindow = [](bool show, int top, int rightEdge) {
+            if (frmServerInfo != nullptr)
+                frmServerInfo->IconHover(show, top, rightEdge);
+        };
         auto window = std::make_unique<TfrmMain>(std::move(setup));
-        WireMainWindow(*window);
+        // The survey program is started for the user the window logged in
+        // (none once the window is gone).
+        AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->Login().Address().UserName : AnsiString(); };
         return window;
     };
     return VelmoraMain(std::move(hooks));
