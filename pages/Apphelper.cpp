@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/HeaderTexts.h"
@@ -101,7 +102,13 @@ CAppHelper::~CAppHelper()
     StopSurvey();
 }
 
-AnsiString CAppHelper::UserName() const { return UserNameHook ? UserNameHook() : AnsiString(); }
+AnsiString CAppHelper::UserName() const { return m_program != nullptr ? m_program->LoggedInUserName() : AnsiString(); }
+
+IAppHelperProgram* CAppHelper::AttachProgram(IAppHelperProgram* program)
+{
+    MAIN_THREAD_ONLY();
+    return std::exchange(m_program, program);
+}
 
 bool CAppHelper::StartInSlot(ProcessSlot& slot, const std::string& file, const std::string& parameters,
     std::string* error)
@@ -215,8 +222,8 @@ AnsiString CAppHelper::ApplySkinToPages(AnsiString skinId, AnsiString skinTitle,
     if (applyToPages) {
         if (StatusWindowSkinHook)
             StatusWindowSkinHook();
-        if (CurveRebuildHook)
-            CurveRebuildHook();
+        if (m_program != nullptr)
+            m_program->RebuildCurve();
         for (int i = 0; i < kSkinPageCount; ++i) {
             const TPageSkinStep& step = m_skinSteps[i];
             if (!step.IsShown || !step.Apply || !step.IsShown())

@@ -63,6 +63,20 @@ struct TPageSkinStep {
     std::function<void(const AnsiString& script)> Apply;
 };
 
+// What the helper asks of the program above the pages: the logged-in user
+// for the outside programs and the return curve for a skin change.
+// Thread: main thread only. Owner: the main window implements it and is
+// attached to the helper for its life (a TAppHelperProgramScope it holds);
+// with none attached there is no user name and no curve to rebuild.
+class IAppHelperProgram {
+public:
+    virtual ~IAppHelperProgram() = default;
+    // The logged-in user name, "" before a login.
+    virtual AnsiString LoggedInUserName() = 0;
+    // The return curve is rebuilt (returns at once while a rebuild runs).
+    virtual void RebuildCurve() = 0;
+};
+
 class CAppHelper {
 public:
     CAppHelper();
@@ -114,8 +128,8 @@ public:
     void StopPasswordRecovery();
 
     // Returns the skin id conf.dat held when called. With applyToPages the
-    // server-status window and the return curve take the skin (their
-    // hooks) and the first shown page of kSkinPages gets
+    // server-status window (its hook) and the return curve (the attached
+    // program's) take the skin and the first shown page of kSkinPages gets
     // "SetStyle(skinId, skinTitle, page file)" after its script before. Then
     // js/JVelConfig.js (UTF-16LE with a byte-order mark) is written: with a
     // skin id, anew with that id and title; without one, only when missing,
@@ -129,10 +143,11 @@ public:
     void SetSkinStep(TSkinPage page, TPageSkinStep step);
     // The server-status window loads the skin and lays out its caption.
     std::function<void()> StatusWindowSkinHook;
-    // The return curve is rebuilt (returns at once while a rebuild runs).
-    std::function<void()> CurveRebuildHook;
-    // The logged-in user name (the main window's), "" before a login.
-    std::function<AnsiString()> UserNameHook;
+
+    // Attaches program (null: none) and returns the one attached before;
+    // program must stay until it is taken back. Through
+    // TAppHelperProgramScope only. Main thread only.
+    IAppHelperProgram* AttachProgram(IAppHelperProgram* program);
 
 private:
     AnsiString UserName() const;
@@ -143,6 +158,26 @@ private:
     static void StopSlot(ProcessSlot& slot);
 
     std::array<TPageSkinStep, kSkinPageCount> m_skinSteps;
+    IAppHelperProgram* m_program = nullptr;
+};
+
+// Attaches a program to a helper for the scope's life and, as it ends, puts
+// back the one attached before (scopes end in the reverse of their start).
+// Main thread only.
+class TAppHelperProgramScope {
+public:
+    // helper and program outlive the scope.
+    TAppHelperProgramScope(CAppHelper& helper, IAppHelperProgram& program)
+        : m_helper(helper), m_previous(helper.AttachProgram(&program))
+    {
+    }
+    ~TAppHelperProgramScope() { m_helper.AttachProgram(m_previous); }
+    TAppHelperProgramScope(const TAppHelperProgramScope&) = delete;
+    TAppHelperProgramScope& operator=(const TAppHelperProgramScope&) = delete;
+
+private:
+    CAppHelper& m_helper;
+    IAppHelperProgram* m_previous;
 };
 
 // The one helper of the program.

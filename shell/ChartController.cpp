@@ -98,8 +98,6 @@ void TChartController::Stop()
     m_pendingKLine.reset();
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider({});
-    if (AppHelper.CurveRebuildHook)
-        AppHelper.CurveRebuildHook = nullptr;
 }
 
 // ---- chart requests ----

@@ -88,13 +88,14 @@ TfrmMain::~TfrmMain()
         SetMainWindowHandle(0);
     if (frmMain == this)
         frmMain = nullptr;
+    m_appHelperScope.reset();
 }
 
 void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    AppHelper.CurveRebuildHook = [&charts] { charts.StartBreakLineThread(); };
+    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *this);
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
     charts.CurveService();

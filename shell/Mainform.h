@@ -28,6 +28,7 @@
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/TReadFileThread.h"
+#include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "shell/ChartController.h"
 #include "shell/DataCentreController.h"
@@ -48,7 +49,8 @@ class TfrmMain : public TQX_VLSkinForm,
                  public IMenuWindow,
                  public IDataCentreWindow,
                  public IPageWindow,
-                 public IIndexDayBarsRequests {
+                 public IIndexDayBarsRequests,
+                 public IAppHelperProgram {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -140,7 +142,8 @@ protected:
 private:
     // Connects the controllers to each other and to the program's parts
     // that reach them (the quote pages, the chart requests of the data
-    // centre's replies, the skin's curve rebuild, the trade store's day list).
+    // centre's replies, the application helper's user and curve rebuild, the
+    // trade store's day list).
     void WireControllers();
     // ---- pages (MainPages.cpp) ----
     // Attaches the page switcher to the window (content area, page buttons,
@@ -208,6 +211,18 @@ private:
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
+    // What the outside programs and a skin change ask of the window, through
+    // the application helper the window is attached to from WireControllers
+    // to its destructor (m_appHelperScope): the user the window logged in,
+    // and the chart controller's curve rebuild until the window's end
+    // begins.
+    AnsiString LoggedInUserName() override { return m_login->Address().UserName; }
+    void RebuildCurve() override
+    {
+        if (!m_destroyed)
+            m_charts->StartBreakLineThread();
+    }
+    std::unique_ptr<TAppHelperProgramScope> m_appHelperScope;
     bool m_created = false;
     bool m_destroyed = false;
 };

@@ -43,11 +43,7 @@ int main()
             if (frmServerInfo != nullptr)
                 frmServerInfo->IconHover(show, top, rightEdge);
         };
-        auto window = std::make_unique<TfrmMain>(std::move(setup));
-        // The survey program is started for the user the window logged in
-        // (none once the window is gone).
-        AppHelper.UserNameHook = [] { return frmMain != nullptr ? frmMain->Login().Address().UserName : AnsiString(); };
-        return window;
+        return std::make_unique<TfrmMain>(std::move(setup));
     };
     return VelmoraMain(std::move(hooks));
 }

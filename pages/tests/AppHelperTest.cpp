@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "links/Ksvar.h"
@@ -47,13 +48,27 @@ struct Record {
     std::vector<std::string> args;
 };
 
+// The program above the helper, as a test gives it: a fixed user and a
+// curve rebuild that runs onRebuild.
+struct FakeProgram : IAppHelperProgram {
+    explicit FakeProgram(AnsiString user = {}) : user(std::move(user)) { }
+    AnsiString LoggedInUserName() override { return user; }
+    void RebuildCurve() override
+    {
+        if (onRebuild)
+            onRebuild();
+    }
+    AnsiString user;
+    std::function<void()> onRebuild;
+};
+
 struct Slots : ::testing::Test {
     void SetUp() override
     {
         SetDesktopBackend(std::make_unique<THeadlessBackend>());
         SetProgramFolderForTests(folder.Path());
         KSVar.m_nEdition = 3;
-        AppHelper.UserNameHook = [] { return AnsiString("张三"); };
+        program = std::make_unique<TAppHelperProgramScope>(AppHelper, user);
         std::filesystem::create_directories(folder.Path() + "update");
         for (const char* fifo : {"record", "hold"})
             ASSERT_EQ(std::system(("mkfifo '" + folder.Path() + fifo + "'").c_str()), 0);
@@ -62,7 +77,7 @@ struct Slots : ::testing::Test {
     {
         AppHelper.StopPasswordRecovery();
         StopHelperPrograms();
-        AppHelper.UserNameHook = nullptr;
+        program.reset();
         KSVar.m_nEdition = -1;
         SetProgramFolderForTests("");
         SetDesktopBackend(nullptr);
@@ -93,6 +108,8 @@ struct Slots : ::testing::Test {
 
     TestFolder folder;
     const std::string exe = std::filesystem::path(Application->ExeName()).filename().string();
+    FakeProgram user{"张三"};
+    std::unique_ptr<TAppHelperProgramScope> program;
 };
 
 TEST_F(Slots, TheUpdaterGetsItsArgumentsAndARestartEndsTheOneBefore)
@@ -216,7 +233,6 @@ struct Skins : ::testing::Test {
         for (int i = 0; i < kSkinPageCount; ++i)
             AppHelper.SetSkinStep(static_cast<TSkinPage>(i), {});
         AppHelper.StatusWindowSkinHook = nullptr;
-        AppHelper.CurveRebuildHook = nullptr;
         SetProgramFolderForTests("");
     }
     void StoreSkin(const char* id) { TIniFile(folder.Path() + "conf.dat").WriteString("SYSTEM", "DefaultSkin", id); }
@@ -256,7 +272,9 @@ TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyleAfterTheStatusWindowAndTheCurve)
     StoreSkin("black");
     std::vector<std::string> log;
     AppHelper.StatusWindowSkinHook = [&] { log.push_back("status window"); };
-    AppHelper.CurveRebuildHook = [&] { log.push_back("curve"); };
+    FakeProgram program;
+    program.onRebuild = [&] { log.push_back("curve"); };
+    const TAppHelperProgramScope attached(AppHelper, program);
     auto page = [&](const char* name, bool shown) {
         return TPageSkinStep{[shown] { return shown; }, [&log, name](const AnsiString& script) {
                                  log.push_back(std::string(name) + ": " + script.str());

@@ -143,7 +143,6 @@ struct ChartsTest : ::testing::Test {
         main.reset();
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, nullptr);
-        AppHelper.CurveRebuildHook = nullptr;
         SetDataLink(nullptr);
         KSVar.SetModel(nullptr);
         KSVar.ClearCodes();
@@ -621,6 +620,21 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
         << "each build drawn once";
     EXPECT_TRUE(FileExists(Breakline()));
     EXPECT_EQ(main->GetPreviousIndexDate(), 20240120u);
+}
+
+TEST_F(ChartsTest, ASkinChangeRebuildsTheCurveOfTheWindowTheHelperIsAttachedTo)
+{
+    PageSwitcher.ShowCzclPage(false);
+    CLSSYChartData curve;
+    for (uint32_t d = 0; d < 20; ++d)
+        curve.points.push_back({0, 20240102 + d, 1.0 + d / 100.0});
+    KSVar.ReplaceReturnCurve({curve});
+    charts->SetKLineRequest(1, 4, 1, IndexBars(20), false, 0);
+    log.clear();
+    AppHelper.ApplySkinToPages("yellow", "黄色", true);
+    AwaitCurveService();
+    EXPECT_EQ(main->Charts().CurveService().BuildsDone(), 1);
+    EXPECT_TRUE(FileExists(Breakline()));
 }
 
 }  // namespace

@@ -86,11 +86,9 @@ struct MenuTest : PagesWindowFixture {
         SetShellOpener(folder.Path() + "opener");
         std::filesystem::copy_file(testkeys::KeyPath("public.pem"), folder.Path() + "public.pem");
         GetCryptoEx().CheckPublicKeyAtStartup(folder.Path());
-        AppHelper.UserNameHook = [this] { return main->Login().Address().UserName; };
     }
     void TearDown() override
     {
-        AppHelper.UserNameHook = nullptr;
         StopHelperPrograms();
         SetShellOpener("");
         ExRightsMode = 2;

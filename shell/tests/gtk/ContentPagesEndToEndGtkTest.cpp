@@ -84,12 +84,11 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
     // The return curve is not rebuilt for each photograph.
     static void ShotInSkins(TWebPageForm& form, const std::string& name)
     {
-        std::function<void()> rebuild = std::exchange(AppHelper.CurveRebuildHook, nullptr);
-        struct Restore {
-            std::function<void()>& hook;
-            std::function<void()> saved;
-            ~Restore() { hook = std::move(saved); }
-        } restore{AppHelper.CurveRebuildHook, std::move(rebuild)};
+        struct NoCurve : IAppHelperProgram {
+            AnsiString LoggedInUserName() override { return {}; }
+            void RebuildCurve() override { }
+        } noCurve;
+        const TAppHelperProgramScope attached(AppHelper, noCurve);
         for (const char* skin : kSkins) {
             Skin(skin);
             ASSERT_TRUE(PumpUntil([&] { return Eval(form, "document.documentElement.getAttribute('data-skin')") == skin; }))
