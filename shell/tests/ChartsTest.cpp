@@ -593,14 +593,21 @@ TEST_F(ChartsTest, TheWorkerStartsAtTheSecondCurveInputOrTheThirdWithHeldStocks)
     }
 }
 
-TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexAndStartsCoalesce)
+// The strategy page on show over a 20-day return curve and the index's
+// 20 day bars, from which a curve build can run.
+void ShowCzclPageOverCurveAndIndex(ChartsTest& test)
 {
     PageSwitcher.ShowCzclPage(false);
     CLSSYChartData curve;
     for (uint32_t d = 0; d < 20; ++d)
         curve.points.push_back({0, 20240102 + d, 1.0 + d / 100.0});
     KSVar.ReplaceReturnCurve({curve});
-    charts->SetKLineRequest(1, 4, 1, IndexBars(20), false, 0);
+    test.charts->SetKLineRequest(1, 4, 1, test.IndexBars(20), false, 0);
+}
+
+TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexAndStartsCoalesce)
+{
+    ShowCzclPageOverCurveAndIndex(*this);
     // More bars awaited than held: an index reply only refills the list.
     charts->Model().IndexDayCount = -100;
     for (int i = 0; i < 20; ++i)
@@ -624,12 +631,7 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
 
 TEST_F(ChartsTest, ASkinChangeRebuildsTheCurveOfTheWindowTheHelperIsAttachedTo)
 {
-    PageSwitcher.ShowCzclPage(false);
-    CLSSYChartData curve;
-    for (uint32_t d = 0; d < 20; ++d)
-        curve.points.push_back({0, 20240102 + d, 1.0 + d / 100.0});
-    KSVar.ReplaceReturnCurve({curve});
-    charts->SetKLineRequest(1, 4, 1, IndexBars(20), false, 0);
+    ShowCzclPageOverCurveAndIndex(*this);
     log.clear();
     AppHelper.ApplySkinToPages("yellow", "黄色", true);
     AwaitCurveService();
