@@ -33,9 +33,8 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 
 }  // namespace
 
-// The window's page parts, made together on first use: the two controllers
-// and the services each hold the parts of the window they use, which
-// outlive them.
+// The window's page parts, made together: the two controllers and the
+// services each hold the parts of the window they use, which outlive them.
 struct TfrmMain::TPageParts {
     explicit TPageParts(TfrmMain& main)
         : DataCentre(main, main.KSSocket, main.DataCentreLogin(), main),
@@ -50,22 +49,15 @@ struct TfrmMain::TPageParts {
 
 void TfrmMain::TPagePartsDeleter::operator()(TPageParts* parts) const { delete parts; }
 
-TfrmMain::TPageParts& TfrmMain::PageParts() const
-{
-    // The parts hold the window's parts: a const read (IsLoggedIn) that
-    // makes them first still hands them writable parts.
-    if (!m_pageParts)
-        m_pageParts.reset(new TPageParts(const_cast<TfrmMain&>(*this)));
-    return *m_pageParts;
-}
+void TfrmMain::MakePageParts() { m_pageParts.reset(new TPageParts(*this)); }
 
-TDataCentreController& TfrmMain::DataCentre() { return PageParts().DataCentre; }
-TPageController& TfrmMain::Pages() { return PageParts().Pages; }
-IPageServices& TfrmMain::PageServices() { return PageParts().Services; }
+TDataCentreController& TfrmMain::DataCentre() { return m_pageParts->DataCentre; }
+TPageController& TfrmMain::Pages() { return m_pageParts->Pages; }
+IPageServices& TfrmMain::PageServices() { return m_pageParts->Services; }
 
 void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam) { DataCentre().OnKSMessage(wParam, lParam); }
-bool TfrmMain::IsLoggedIn() const { return PageParts().DataCentre.IsLoggedIn(); }
-bool TfrmMain::IsConnected() const { return PageParts().DataCentre.IsConnected(); }
+bool TfrmMain::IsLoggedIn() const { return m_pageParts->DataCentre.IsLoggedIn(); }
+bool TfrmMain::IsConnected() const { return m_pageParts->DataCentre.IsConnected(); }
 void TfrmMain::RequestFirstPages() { DataCentre().RequestFirstPages(); }
 void TfrmMain::RequestAllNews(bool withPortfolio) { DataCentre().RequestAllNews(withPortfolio); }
 void TfrmMain::RequestQuickNews() { DataCentre().RequestQuickNews(); }

@@ -48,6 +48,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
 
     // The "more" menu with every item and the two timers.
     m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login);
+    // The data-centre messages, the page buttons and the page services.
+    MakePageParts();
 
     SetCaption("");
     SetMarqueeText(GetCaption());

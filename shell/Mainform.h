@@ -78,8 +78,8 @@ public:
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h), the page buttons and history
     // (PageController.h) and what the pages ask of the program
-    // (ProgramPageServices.h); the window makes each on first use with the
-    // parts of it that each uses, and keeps it to its end, after its
+    // (ProgramPageServices.h); the window makes each in its constructor with
+    // the parts of it that each uses, and keeps it to its end, after its
     // pages. ----
     TDataCentreController& DataCentre();
     // What the data-centre controller asks of the login: the setup's
@@ -173,15 +173,15 @@ private:
         Repaint();
     }
 
-    // The controllers and the page services, made together on first use;
-    // they go with the window, after its pages (the destructor releases
-    // those first).
+    // The controllers and the page services, made together in the
+    // constructor once the login, the charts and the menu are; they go with
+    // the window, after its pages (the destructor releases those first).
     struct TPageParts;
     struct TPagePartsDeleter {
         void operator()(TPageParts* parts) const;
     };
-    mutable std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
-    TPageParts& PageParts() const;
+    std::unique_ptr<TPageParts, TPagePartsDeleter> m_pageParts;
+    void MakePageParts();
 
     TMainWindowSetup m_setup;
     CLogConsole m_logConsole;
