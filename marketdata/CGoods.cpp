@@ -798,7 +798,7 @@ void CGoods::MakePinyin()
     static const CPinyinSources kNone;
     const std::shared_ptr<const CPinyinSources> sources = m_pModel ? m_pModel->PinyinSources() : nullptr;
     const CPinyinSources& s = sources ? *sources : kNone;
-    std::vector<AnsiString> list = MakePinyinList(m_ShortName, s.hanzi, s.pinyinTable);
+    CPinyinList list(MakePinyinList(m_ShortName, s.hanzi, s.pinyinTable));
     TCriticalSectionHolder hold(m_Lock);
     m_Pinyin = std::move(list);
 }

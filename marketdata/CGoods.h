@@ -324,6 +324,11 @@ public:
     bool HasBlockTexts() const { return m_pBlockTexts != nullptr; }
 
     uint8_t m_cMarket = 255;
+    // Three one-byte fields of the parts below, kept beside the market where
+    // they fill what would be padding: a large table holds one goods per code.
+    uint8_t m_cStatus = 255;     // [-703]
+    uint8_t m_cPhase = 0;        // [-102]
+    uint8_t m_cBoardKind = 0;
     uint32_t m_nCode = 0xFFFFFFFFu;
     uint32_t m_nAttribute = 0;
     uint32_t m_nDate = 0;
@@ -332,7 +337,6 @@ public:
     std::array<char, 8> m_ShortName{};  // GBK, not terminated when full
     AnsiString m_strEnglishName;        // [-701]
     std::array<char, 4> m_Prefix{};     // [-702]
-    uint8_t m_cStatus = 255;            // [-703]
 
     // Static part.
     uint32_t m_nPreClose = 0;           // [0]
@@ -369,13 +373,11 @@ public:
     CPackedInt m_TotalAskVolume;                                 // [503]
     CPackedInt m_OuterVolume;                                    // [506]
     CPackedInt m_CurrentVolume;                                  // [507]
-    uint8_t m_cPhase = 0;                                        // [-102]
     CPackedInt m_OpenInterestChange;                             // [512]
     uint32_t m_nRiseSpeedPrice = 0;                              // [14]
     int32_t m_nField13 = 0;                                      // [13]
 
-    std::vector<AnsiString> m_Pinyin;
-    uint8_t m_cBoardKind = 0;
+    CPinyinList m_Pinyin;
     uint32_t m_nClassFlags = 0;
     int32_t m_nChanged = 0;
     int32_t m_nListed = 1;

@@ -75,3 +75,27 @@ std::vector<AnsiString> MakePinyinList(
     }
     return list;
 }
+
+CPinyinList::CPinyinList(const std::vector<AnsiString>& texts)
+{
+    for (const AnsiString& t : texts) {
+        m_Joined.append(t.view());
+        m_Joined.push_back('\0');
+    }
+}
+
+std::size_t CPinyinList::size() const
+{
+    std::size_t n = 0;
+    for (const char c : m_Joined)
+        n += c == '\0' ? 1 : 0;
+    return n;
+}
+
+AnsiString CPinyinList::operator[](std::size_t i) const
+{
+    std::size_t at = 0;
+    for (; i > 0; --i)
+        at = m_Joined.find('\0', at) + 1;
+    return AnsiString(std::string_view(m_Joined).substr(at, m_Joined.find('\0', at) - at));
+}

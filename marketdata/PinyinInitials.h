@@ -4,7 +4,9 @@
 // text per combination of the candidate letters of each character.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -59,3 +61,23 @@ inline constexpr LetterRange kRanges[] = {
 // Returns at least one (possibly empty) text. Pure; any thread.
 std::vector<AnsiString> MakePinyinList(
     const std::array<char, 8>& name, const std::vector<AnsiString>& hanzi, const std::vector<AnsiString>& pinyinTable);
+
+// A goods' candidate initials, held as one text: each candidate followed by
+// a zero byte. A large table holds one list per goods, almost all of one
+// short candidate, which this keeps inside the object where a vector of texts
+// would take a heap block per goods. Read as the list of texts it was made
+// from; a value type, no locking inside.
+class CPinyinList {
+public:
+    CPinyinList() = default;
+    explicit CPinyinList(const std::vector<AnsiString>& texts);
+
+    bool empty() const { return m_Joined.empty(); }
+    // The number of candidates.
+    std::size_t size() const;
+    // The candidate at i (i < size()).
+    AnsiString operator[](std::size_t i) const;
+
+private:
+    std::string m_Joined;
+};

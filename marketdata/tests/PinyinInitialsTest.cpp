@@ -50,4 +50,29 @@ TEST(PinyinInitials, Cases)
     }
 }
 
+// The list a goods keeps reads back as the texts it was made from, an empty
+// text (a name without letters) counting as one, as MakePinyinList gives it.
+TEST(PinyinInitials, KeptListReadsBackItsTexts)
+{
+    const std::vector<std::vector<AnsiString>> cases = {
+        {},
+        {""},
+        {"PFYX"},
+        {"ZQ", "CQ", "ZJ", "CJ"},
+        {"", "A"},
+        {"ABCDEFGH", "ABCDEFGJ", "ABCDEFGK"},
+    };
+    for (const std::vector<AnsiString>& texts : cases) {
+        const CPinyinList list(texts);
+        EXPECT_EQ(list.empty(), texts.empty()) << Join(texts);
+        ASSERT_EQ(list.size(), texts.size()) << Join(texts);
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(list[i], texts[i]) << Join(texts) << " at " << i;
+    }
+    // A goods' list straight from a name.
+    const CPinyinList made(MakePinyinList(Name("\xD6\xD8\xC7\xEC"), {}, {"C\xD6\xD8", "J\xC7\xEC"}));
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[3], "CJ");
+}
+
 }  // namespace
