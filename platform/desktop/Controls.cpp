@@ -201,11 +201,24 @@ TControl* TControl::ControlAtPos(TPoint p)
 void TControl::Invalidate()
 {
     MAIN_THREAD_ONLY();
+    // The area where the control is painted now, in the top's coordinates:
+    // clipped by each parent, as the tree paints it. A control that moves
+    // or hides asks before and after, so both places are repainted.
     TControl* top = this;
-    while (top->m_parent != nullptr)
-        top = top->m_parent;
-    if (top != this)
-        top->Invalidate();
+    TRect area = ClientRect();
+    for (; top->m_parent != nullptr; top = top->m_parent) {
+        const TRect bounds = top->m_parent->ClientRect();
+        area = {std::max(area.Left + top->m_left, bounds.Left), std::max(area.Top + top->m_top, bounds.Top),
+            std::min(area.Right + top->m_left, bounds.Right), std::min(area.Bottom + top->m_top, bounds.Bottom)};
+    }
+    if (top != this && area.Width() > 0 && area.Height() > 0)
+        top->InvalidateArea(area);
+}
+
+void TControl::InvalidateArea(const TRect&)
+{
+    MAIN_THREAD_ONLY();
+    Invalidate();
 }
 
 void TControl::PaintTree(TCanvas& canvas)
