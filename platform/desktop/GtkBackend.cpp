@@ -374,21 +374,39 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
 
 namespace {
 
-// The digest of one tile of a picture: its pixels row by row. Each step is
-// one-to-one in the digest, so a tile whose pixels differ in one place
-// always gets another digest.
+// The digest of one tile of a picture: its rows in turn, two pixels at a
+// time, dealt to four running digests that are folded into one at the end.
+// Each step is one-to-one in its running digest and the fold is one-to-one
+// in each of them, so a tile whose pixels differ in one place always gets
+// another digest. Four run side by side: one alone waits for its multiply
+// at every pixel, which made the digest of a whole window cost more than
+// painting it.
 std::uint64_t TileDigest(const unsigned char* data, int stride, int left, int top, int width, int height)
 {
-    std::uint64_t d = 0xcbf29ce484222325ull;
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t d0 = 0xcbf29ce484222325ull, d1 = d0, d2 = d0, d3 = d0;
     for (int y = top; y < top + height; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = left; x < left + width; ++x) {
+        const unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(4) * left;
+        int x = 0;
+        std::uint64_t w[4];
+        for (; width - x >= 8; x += 8, p += 32) {
+            std::memcpy(w, p, sizeof w);
+            d0 = (d0 ^ w[0]) * kPrime;
+            d1 = (d1 ^ w[1]) * kPrime;
+            d2 = (d2 ^ w[2]) * kPrime;
+            d3 = (d3 ^ w[3]) * kPrime;
+        }
+        for (; width - x >= 2; x += 2, p += 8) {
+            std::memcpy(w, p, 8);
+            d0 = (d0 ^ w[0]) * kPrime;
+        }
+        if (x < width) {
             std::uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * x, sizeof pixel);
-            d = (d ^ pixel) * 0x100000001b3ull;
+            std::memcpy(&pixel, p, sizeof pixel);
+            d1 = (d1 ^ pixel) * kPrime;
         }
     }
-    return d;
+    return (((d0 * kPrime) ^ d1) * kPrime ^ d2) * kPrime ^ d3;
 }
 
 }  // namespace

@@ -333,6 +333,31 @@ TEST(PictureTiles, ReportsTheTilesThatDiffer)
     EXPECT_EQ(tiles.Changed(reinterpret_cast<const unsigned char*>(picture.data()), 150 * 4, 150, 40).size(), 3u);
 }
 
+// A change of one bit of any pixel is seen in the tile that holds it, in
+// tiles of every width the digest reads in its own way (a whole tile, an
+// odd number of pixels left at the edge).
+TEST(PictureTiles, SeesAChangeOfAnyPixel)
+{
+    constexpr int kWidth = 75, kHeight = 20;  // tiles 64 and 11 wide, 16 and 4 tall
+    std::vector<uint32_t> picture(kWidth * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    TPictureTiles tiles;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(picture.data());
+    tiles.Changed(bytes, kWidth * 4, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (const uint32_t bit : {1u, 0x80000000u}) {
+                picture[static_cast<std::size_t>(y) * kWidth + x] ^= bit;
+                const auto changed = tiles.Changed(bytes, kWidth * 4, kWidth, kHeight);
+                ASSERT_EQ(changed.size(), 1u) << x << "," << y;
+                EXPECT_EQ(changed[0].x, x / 64 * 64) << x << "," << y;
+                EXPECT_EQ(changed[0].y, y / 16 * 16) << x << "," << y;
+                picture[static_cast<std::size_t>(y) * kWidth + x] ^= bit;
+                ASSERT_EQ(tiles.Changed(bytes, kWidth * 4, kWidth, kHeight).size(), 1u) << "back: " << x << "," << y;
+            }
+}
+
 // Only the tiles that meet the areas are read; a change elsewhere, which
 // the caller vouched there was none of, waits for a whole comparison.
 TEST(PictureTiles, ReadsOnlyTheTilesTheAreasMeet)
