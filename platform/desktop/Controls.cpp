@@ -1,5 +1,7 @@
 #include "platform/desktop/Controls.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "platform/EventLoop.h"
@@ -225,8 +227,16 @@ void TControl::PaintTree(TCanvas& canvas)
 {
     MAIN_THREAD_ONLY();
     Paint(canvas);
+    // A child wholly outside what the canvas lets through leaves no pixel on
+    // it: a window that paints again the area of one control does not paint
+    // the others.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(canvas.Context(), &clipLeft, &clipTop, &clipRight, &clipBottom);
     for (TControl* c : m_children) {
         if (!c->m_visible || c->m_width <= 0 || c->m_height <= 0)
+            continue;
+        if (c->m_left >= clipRight || c->m_top >= clipBottom || c->m_left + c->m_width <= clipLeft ||
+            c->m_top + c->m_height <= clipTop)
             continue;
         canvas.Save();
         canvas.Translate(c->m_left, c->m_top);

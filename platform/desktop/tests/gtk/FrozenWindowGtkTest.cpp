@@ -278,16 +278,23 @@ TEST_F(WindowDamage, RepaintsOnlyTheAreaAskedFor)
         scene.form.Canvas()->Brush.Color = static_cast<TColor>(0x010101 * (++paints % 200));
         scene.form.Canvas()->FillRect(Rect(0, 0, 10, 10));
     };
+    // A control far from the change, which counts its paints.
+    TCustomControl far(&scene.form);
+    far.SetBounds(10, 100, 20, 10);
+    int farPaints = 0;
+    far.OnPaint = [&](TObject*) { ++farPaints; };
     ASSERT_TRUE(scene.Show());
     const std::vector<uint32_t> first = scene.Drawn();
-    const int before = paints;
+    const int before = paints, farBefore = farPaints;
     scene.lone.SetColor(clGreen);
     const std::vector<uint32_t> second = scene.Drawn();
     EXPECT_GT(paints, before);
+    EXPECT_EQ(farPaints, farBefore) << "a control outside the area was painted again";
     EXPECT_NE(second[60 * 200 + 110], first[60 * 200 + 110]) << "the control's change is not shown";
     EXPECT_EQ(second[5 * 200 + 5], first[5 * 200 + 5]) << "a corner nobody asked for was painted again";
     scene.form.Invalidate();
     EXPECT_NE(scene.Drawn()[5 * 200 + 5], first[5 * 200 + 5]);
+    EXPECT_GT(farPaints, farBefore);
     scene.form.SetVisible(false);
 }
 
