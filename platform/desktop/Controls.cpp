@@ -1,5 +1,7 @@
 #include "platform/desktop/Controls.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "platform/EventLoop.h"
@@ -201,19 +203,40 @@ TControl* TControl::ControlAtPos(TPoint p)
 void TControl::Invalidate()
 {
     MAIN_THREAD_ONLY();
+    // The area where the control is painted now, in the top's coordinates:
+    // clipped by each parent, as the tree paints it. A control that moves
+    // or hides asks before and after, so both places are repainted.
     TControl* top = this;
-    while (top->m_parent != nullptr)
-        top = top->m_parent;
-    if (top != this)
-        top->Invalidate();
+    TRect area = ClientRect();
+    for (; top->m_parent != nullptr; top = top->m_parent) {
+        const TRect bounds = top->m_parent->ClientRect();
+        area = {std::max(area.Left + top->m_left, bounds.Left), std::max(area.Top + top->m_top, bounds.Top),
+            std::min(area.Right + top->m_left, bounds.Right), std::min(area.Bottom + top->m_top, bounds.Bottom)};
+    }
+    if (top != this && area.Width() > 0 && area.Height() > 0)
+        top->InvalidateArea(area);
+}
+
+void TControl::InvalidateArea(const TRect&)
+{
+    MAIN_THREAD_ONLY();
+    Invalidate();
 }
 
 void TControl::PaintTree(TCanvas& canvas)
 {
     MAIN_THREAD_ONLY();
     Paint(canvas);
+    // A child wholly outside what the canvas lets through leaves no pixel on
+    // it: a window that paints again the area of one control does not paint
+    // the others.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(canvas.Context(), &clipLeft, &clipTop, &clipRight, &clipBottom);
     for (TControl* c : m_children) {
         if (!c->m_visible || c->m_width <= 0 || c->m_height <= 0)
+            continue;
+        if (c->m_left >= clipRight || c->m_top >= clipBottom || c->m_left + c->m_width <= clipLeft ||
+            c->m_top + c->m_height <= clipTop)
             continue;
         canvas.Save();
         canvas.Translate(c->m_left, c->m_top);

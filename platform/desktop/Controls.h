@@ -122,7 +122,8 @@ public:
     // This control's own visibility is the caller's matter (a hidden form
     // still answers for its controls).
     TControl* ControlAtPos(TPoint p);
-    // Asks for a repaint at the next paint of the window; never paints now.
+    // Asks for a repaint of the control's area at the next paint of the
+    // window; never paints now.
     virtual void Invalidate();
     void Repaint() { Invalidate(); }
     // Paints the control and then its visible children in order, each
@@ -142,6 +143,9 @@ protected:
     // Draws the control itself; the children are drawn after it.
     virtual void Paint(TCanvas& canvas);
     virtual void BoundsChanged() { }
+    // A control below asks for area (this control's client coordinates) to
+    // be repainted; the top of the tree gets it. Here: all of it.
+    virtual void InvalidateArea(const TRect& area);
 
 private:
     TControl* m_parent = nullptr;

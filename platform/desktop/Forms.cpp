@@ -453,6 +453,13 @@ void TForm::Invalidate()
         m_peer->Invalidate();
 }
 
+void TForm::InvalidateArea(const TRect& area)
+{
+    MAIN_THREAD_ONLY();
+    if (m_peer)
+        m_peer->InvalidateArea(area);
+}
+
 void TForm::SetHot(TControl* control)
 {
     MAIN_THREAD_ONLY();

@@ -134,6 +134,13 @@ public:
     // The window should be repainted: the back end later calls
     // TForm::PaintWindow with a canvas of the client size.
     virtual void Invalidate() = 0;
+    // Only area (client coordinates) should be repainted: what the form
+    // paints outside it stands as the window shows it. Here: the whole.
+    virtual void InvalidateArea(const TRect& area)
+    {
+        (void)area;
+        Invalidate();
+    }
     virtual void SetCursor(TCursor cursor) = 0;
     // While frozen the window keeps showing what it showed.
     virtual void SetFrozen(bool frozen) = 0;
@@ -278,6 +285,8 @@ protected:
     // WM_SYSCOMMAND (wParam the command) and WM_CLOSE.
     virtual void WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     void BoundsChanged() override;
+    // Hands the area of a control that asked for a repaint to the window.
+    void InvalidateArea(const TRect& area) override;
 
 private:
     friend class TModalInputScope;

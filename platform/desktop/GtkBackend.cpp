@@ -104,7 +104,7 @@ bool InitGtkBackend()
 
 // --- Window peer ---
 
-TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form)
+TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form), m_damage(cairo_region_create())
 {
     MAIN_THREAD_ONLY();
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -142,6 +142,7 @@ TGtkWindowPeer::~TGtkWindowPeer()
     gtk_widget_destroy(m_window);
     g_object_unref(m_window);
     ForgetShown();
+    cairo_region_destroy(m_damage);
 }
 
 void TGtkWindowPeer::SetVisible(bool visible)
@@ -270,6 +271,20 @@ void TGtkWindowPeer::Invalidate()
         gtk_widget_queue_draw(m_area);
 }
 
+void TGtkWindowPeer::InvalidateArea(const TRect& area)
+{
+    MAIN_THREAD_ONLY();
+    if (area.Width() <= 0 || area.Height() <= 0)
+        return;
+    const cairo_rectangle_int_t r{area.Left, area.Top, area.Width(), area.Height()};
+    if (!m_stale)
+        cairo_region_union_rectangle(m_damage, &r);
+    if (!m_frozen)
+        gtk_widget_queue_draw_area(m_area, r.x, r.y, r.width, r.height);
+}
+
+bool TGtkWindowPeer::Stale() const { return m_stale || !cairo_region_is_empty(m_damage); }
+
 void TGtkWindowPeer::SetCursor(TCursor cursor)
 {
     MAIN_THREAD_ONLY();
@@ -285,7 +300,7 @@ void TGtkWindowPeer::SetCursor(TCursor cursor)
 void TGtkWindowPeer::SetFrozen(bool frozen)
 {
     MAIN_THREAD_ONLY();
-    if (frozen && !m_frozen && (m_shown == nullptr || m_stale) && gtk_widget_get_mapped(m_area))
+    if (frozen && !m_frozen && (m_shown == nullptr || Stale()) && gtk_widget_get_mapped(m_area))
         // What the window shows stands until it thaws: the picture of the
         // form as it is now, which is what it shows or is about to.
         RefreshShown();
@@ -316,7 +331,7 @@ GtkWindow* GtkWindowOf(TForm* form)
     return peer != nullptr ? GTK_WINDOW(peer->Window()) : nullptr;
 }
 
-cairo_surface_t* TGtkWindowPeer::PaintImage()
+cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_int_t>* areas)
 {
     // The tree paints into an image of its own, so painting is the same
     // code and the same pixels as without a display.
@@ -328,23 +343,104 @@ cairo_surface_t* TGtkWindowPeer::PaintImage()
     }
     if (m_painted == nullptr) {
         m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        areas = nullptr;
     } else {
         // Cleared as a new image would be, so what the form leaves unpainted
         // holds nothing of the draw before.
         cairo_t* cr = cairo_create(m_painted);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
+        if (areas != nullptr) {
+            for (const cairo_rectangle_int_t& r : *areas)
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_fill(cr);
+        } else {
+            cairo_paint(cr);
+        }
         cairo_destroy(cr);
     }
     {
         TCanvas canvas(m_painted);
+        if (areas != nullptr) {
+            // Whole pixels clipped: inside the areas every pixel comes out
+            // as a paint of the whole form would leave it.
+            for (const cairo_rectangle_int_t& r : *areas)
+                cairo_rectangle(canvas.Context(), r.x, r.y, r.width, r.height);
+            cairo_clip(canvas.Context());
+        }
         m_form.PaintWindow(canvas);
     }
     return m_painted;
 }
 
+namespace {
+
+// The digest of one tile of a picture: its rows in turn, two pixels at a
+// time, dealt to four running digests that are folded into one at the end.
+// Each step is one-to-one in its running digest and the fold is one-to-one
+// in each of them, so a tile whose pixels differ in one place always gets
+// another digest. Four run side by side: one alone waits for its multiply
+// at every pixel, which made the digest of a whole window cost more than
+// painting it.
+std::uint64_t TileDigest(const unsigned char* data, int stride, int left, int top, int width, int height)
+{
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t d0 = 0xcbf29ce484222325ull, d1 = d0, d2 = d0, d3 = d0;
+    for (int y = top; y < top + height; ++y) {
+        const unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(4) * left;
+        int x = 0;
+        std::uint64_t w[4];
+        for (; width - x >= 8; x += 8, p += 32) {
+            std::memcpy(w, p, sizeof w);
+            d0 = (d0 ^ w[0]) * kPrime;
+            d1 = (d1 ^ w[1]) * kPrime;
+            d2 = (d2 ^ w[2]) * kPrime;
+            d3 = (d3 ^ w[3]) * kPrime;
+        }
+        for (; width - x >= 2; x += 2, p += 8) {
+            std::memcpy(w, p, 8);
+            d0 = (d0 ^ w[0]) * kPrime;
+        }
+        if (x < width) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, p, sizeof pixel);
+            d1 = (d1 ^ pixel) * kPrime;
+        }
+    }
+    return (((d0 * kPrime) ^ d1) * kPrime ^ d2) * kPrime ^ d3;
+}
+
+}  // namespace
+
 std::vector<cairo_rectangle_int_t> TPictureTiles::Changed(
     const unsigned char* data, int stride, int width, int height)
+{
+    return Compare(data, stride, width, height, {});
+}
+
+std::vector<cairo_rectangle_int_t> TPictureTiles::ChangedWithin(const unsigned char* data, int stride, int width,
+    int height, const std::vector<cairo_rectangle_int_t>& areas)
+{
+    if (data == nullptr || width <= 0 || height <= 0 || width != m_width || height != m_height)
+        return Compare(data, stride, width, height, {});
+    const int columns = (width + kTileWidth - 1) / kTileWidth, rows = (height + kTileHeight - 1) / kTileHeight;
+    std::vector<char> read(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    for (const cairo_rectangle_int_t& r : areas) {
+        const int left = std::max(r.x, 0), top = std::max(r.y, 0);
+        const int right = std::min(r.x + r.width, width), bottom = std::min(r.y + r.height, height);
+        if (right <= left || bottom <= top)
+            continue;
+        for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty)
+            for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx)
+                read[static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(tx)] =
+                    1;
+    }
+    if (std::find(read.begin(), read.end(), 1) == read.end())
+        return {};
+    return Compare(data, stride, width, height, read);
+}
+
+std::vector<cairo_rectangle_int_t> TPictureTiles::Compare(
+    const unsigned char* data, int stride, int width, int height, const std::vector<char>& read)
 {
     std::vector<cairo_rectangle_int_t> out;
     if (data == nullptr || width <= 0 || height <= 0) {
@@ -353,31 +449,32 @@ std::vector<cairo_rectangle_int_t> TPictureTiles::Changed(
     }
     const int columns = (width + kTileWidth - 1) / kTileWidth, rows = (height + kTileHeight - 1) / kTileHeight;
     const bool whole = width != m_width || height != m_height;
-    std::vector<std::uint64_t> digests(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-        0xcbf29ce484222325ull);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        std::uint64_t* tile = &digests[static_cast<std::size_t>(y / kTileHeight) * static_cast<std::size_t>(columns)];
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * x, sizeof pixel);
-            // Each step is one-to-one in the digest, so a tile whose pixels
-            // differ in one place always gets another digest.
-            std::uint64_t& d = tile[x / kTileWidth];
-            d = (d ^ pixel) * 0x100000001b3ull;
+    if (whole)
+        m_digests.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    std::vector<char> changed(m_digests.size(), 0);
+    for (int ty = 0; ty < rows; ++ty)
+        for (int tx = 0; tx < columns; ++tx) {
+            const std::size_t at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns) +
+                static_cast<std::size_t>(tx);
+            if (!whole && !read.empty() && read[at] == 0)
+                continue;
+            const int left = tx * kTileWidth, top = ty * kTileHeight;
+            const std::uint64_t d = TileDigest(
+                data, stride, left, top, std::min(kTileWidth, width - left), std::min(kTileHeight, height - top));
+            changed[at] = whole || d != m_digests[at];
+            m_digests[at] = d;
         }
-    }
     for (int ty = 0; ty < rows; ++ty) {
         const int top = ty * kTileHeight, tall = std::min(kTileHeight, height - top);
+        const std::size_t at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns);
         int tx = 0;
         while (tx < columns) {
-            const std::size_t at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns);
-            if (!whole && digests[at + tx] == m_digests[at + tx]) {
+            if (changed[at + static_cast<std::size_t>(tx)] == 0) {
                 ++tx;
                 continue;
             }
             const int first = tx;
-            while (tx < columns && (whole || digests[at + tx] != m_digests[at + tx]))
+            while (tx < columns && changed[at + static_cast<std::size_t>(tx)] != 0)
                 ++tx;
             const int left = first * kTileWidth;
             out.push_back({left, top, std::min(tx * kTileWidth, width) - left, tall});
@@ -385,7 +482,6 @@ std::vector<cairo_rectangle_int_t> TPictureTiles::Changed(
     }
     m_width = width;
     m_height = height;
-    m_digests = std::move(digests);
     return out;
 }
 
@@ -401,9 +497,26 @@ bool TGtkWindowPeer::RefreshShown()
     GdkWindow* window = gtk_widget_get_window(m_area);
     if (window == nullptr)
         return false;
-    cairo_surface_t* image = PaintImage();
+    const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
+    // Only what the controls asked for is painted again when the window
+    // already shows the rest: the form as it is and of the same size.
+    const bool whole = m_stale || m_shown == nullptr || m_painted == nullptr || m_shownWidth != w ||
+        m_shownHeight != h || cairo_image_surface_get_width(m_painted) != w ||
+        cairo_image_surface_get_height(m_painted) != h;
+    std::vector<cairo_rectangle_int_t> areas;
+    if (!whole) {
+        const cairo_rectangle_int_t all{0, 0, w, h};
+        cairo_region_intersect_rectangle(m_damage, &all);
+        for (int i = 0; i < cairo_region_num_rectangles(m_damage); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(m_damage, i, &r);
+            areas.push_back(r);
+        }
+        if (areas.empty())
+            return true;
+    }
+    cairo_surface_t* image = PaintImage(whole ? nullptr : &areas);
     cairo_surface_flush(image);
-    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
     if (m_shown != nullptr && (m_shownWidth != w || m_shownHeight != h)) {
         cairo_surface_destroy(m_shown);
         m_shown = nullptr;
@@ -414,8 +527,10 @@ bool TGtkWindowPeer::RefreshShown()
         m_shownHeight = h;
         m_shownTiles.Forget();
     }
-    const std::vector<cairo_rectangle_int_t> changed = m_shownTiles.Changed(
-        cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h);
+    const std::vector<cairo_rectangle_int_t> changed = whole
+        ? m_shownTiles.Changed(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h)
+        : m_shownTiles.ChangedWithin(
+              cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h, areas);
     if (!changed.empty()) {
         cairo_t* shown = cairo_create(m_shown);
         cairo_set_operator(shown, CAIRO_OPERATOR_SOURCE);
@@ -426,6 +541,7 @@ bool TGtkWindowPeer::RefreshShown()
         cairo_destroy(shown);
     }
     m_stale = false;
+    ForgetDamage();
     return true;
 }
 
@@ -439,6 +555,14 @@ void TGtkWindowPeer::ForgetShown()
     m_painted = nullptr;
     m_shownTiles.Forget();
     m_stale = true;
+    ForgetDamage();
+}
+
+void TGtkWindowPeer::ForgetDamage()
+{
+    static const cairo_rectangle_int_t none{0, 0, 0, 0};
+    if (m_damage != nullptr)
+        cairo_region_intersect_rectangle(m_damage, &none);
 }
 
 gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)

@@ -14,10 +14,10 @@ class TGtkBackend;
 
 // Which parts of a window's picture changed since the picture before, tile
 // by tile. A window keeps what it shows in the window system and sends it
-// only the tiles that changed: the form is painted whole on every draw (its
-// controls ask for the whole window), and sending a whole window's pixels
-// on every frame held each frame, and the input and page loads waiting
-// behind it, for tens of milliseconds.
+// only the tiles that changed: a form painted whole (a form that asked for
+// the whole window) sends no more than what differs, and sending a whole
+// window's pixels on every frame held each frame, and the input and page
+// loads waiting behind it, for tens of milliseconds.
 class PLATFORM_EXPORT TPictureTiles {
 public:
     // The tiles' size in pixels.
@@ -29,10 +29,21 @@ public:
     // was given since Forget. Remembers what picture's tiles hold (a digest
     // of each, never the pixels).
     std::vector<cairo_rectangle_int_t> Changed(const unsigned char* data, int stride, int width, int height);
+    // The same, reading only the tiles that meet areas (rectangles of the
+    // picture): the caller vouches that every pixel outside them is as in
+    // the picture given last. With no picture of this size given since
+    // Forget, the whole picture is read, as Changed reads it.
+    std::vector<cairo_rectangle_int_t> ChangedWithin(const unsigned char* data, int stride, int width, int height,
+        const std::vector<cairo_rectangle_int_t>& areas);
     // The next picture counts as wholly changed.
     void Forget();
 
 private:
+    // Takes the digests of the tiles marked in read (all when empty), and
+    // answers the runs of tiles whose digest differs, row by row.
+    std::vector<cairo_rectangle_int_t> Compare(
+        const unsigned char* data, int stride, int width, int height, const std::vector<char>& read);
+
     int m_width = 0, m_height = 0;
     std::vector<std::uint64_t> m_digests;  // one per tile, row by row
 };
@@ -55,6 +66,7 @@ public:
     void Raise() override;
     void BeginDrag(int edge) override;
     void Invalidate() override;
+    void InvalidateArea(const TRect& area) override;
     void SetCursor(TCursor cursor) override;
     void SetFrozen(bool frozen) override;
     void SetOwner(TWindowPeer* owner) override;
@@ -80,13 +92,20 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self);
     void ApplyShape();
-    // The form painted as it is now, into m_painted; owned by the peer,
-    // valid until the next call or ForgetShown.
-    cairo_surface_t* PaintImage();
-    // Brings m_shown up to the form as it paints now, sending the window
-    // system only the tiles that changed. False when the window has no
-    // window-system side yet (not realized).
+    // The form painted as it is now into m_painted, all of it, or only
+    // inside areas when given (m_painted holds the rest from the paint
+    // before); owned by the peer, valid until the next call or ForgetShown.
+    cairo_surface_t* PaintImage(const std::vector<cairo_rectangle_int_t>* areas = nullptr);
+    // Brings m_shown up to the form as it paints now: the whole form when
+    // it asked for the whole (m_stale), else the areas its controls asked
+    // for (m_damage), sending the window system only the tiles that
+    // changed. False when the window has no window-system side yet (not
+    // realized).
     bool RefreshShown();
+    // Something was asked for since m_shown was last brought up to the form.
+    bool Stale() const;
+    // Empties m_damage.
+    void ForgetDamage();
     // Lets go of m_shown and m_painted; the next refresh sends the whole
     // picture.
     void ForgetShown();
@@ -114,8 +133,12 @@ private:
     // for tens of milliseconds on a loaded machine. Owned; null before the
     // first draw and while hidden.
     cairo_surface_t* m_painted = nullptr;
-    // The form was invalidated since m_shown was last brought up to it.
+    // The whole form was invalidated since m_shown was last brought up to
+    // it.
     bool m_stale = true;
+    // The areas controls asked to be repainted since then, in client
+    // coordinates. Owned.
+    cairo_region_t* m_damage = nullptr;
     guint m_lastButton = 1;
     gint m_lastRootX = 0, m_lastRootY = 0;
     guint32 m_lastTime = 0;

@@ -685,8 +685,14 @@ public:
         m_left = left;
         m_top = top;
         gtk_widget_set_size_request(Widget(), std::max(width, 1), std::max(height, 1));
-        if (GtkWidget* parent = gtk_widget_get_parent(Widget()); parent != nullptr && GTK_IS_FIXED(parent))
-            gtk_fixed_move(GTK_FIXED(parent), Widget(), left, top);
+        // A move asks the whole window for a new layout, even to where the
+        // view is: a page switch places every page's view again.
+        if (GtkWidget* parent = gtk_widget_get_parent(Widget()); parent != nullptr && GTK_IS_FIXED(parent)) {
+            gint x = 0, y = 0;
+            gtk_container_child_get(GTK_CONTAINER(parent), Widget(), "x", &x, "y", &y, nullptr);
+            if (x != left || y != top)
+                gtk_fixed_move(GTK_FIXED(parent), Widget(), left, top);
+        }
     }
 
     void SetHostForm(TForm* form) override

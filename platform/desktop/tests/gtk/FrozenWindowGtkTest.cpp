@@ -12,6 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "GtkTestSupport.h"
@@ -162,6 +165,139 @@ TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
     form.SetVisible(false);
 }
 
+// What window draws now, whole, as the window system would be given it.
+std::vector<uint32_t> DrawnPicture(GtkWindow* window, int width, int height)
+{
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(image);
+    gtk_widget_draw(GTK_WIDGET(window), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+            cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image),
+            static_cast<std::size_t>(width) * 4);
+    cairo_surface_destroy(image);
+    return pixels;
+}
+
+// The first pixel where two pictures of width differ, as "x,y"; "" when
+// they are the same.
+std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return std::to_string(static_cast<int>(i) % width) + "," + std::to_string(static_cast<int>(i) / width);
+    return a.size() == b.size() ? "" : "sizes";
+}
+
+// A form of a few panels, nested, one hidden and one to be deleted.
+struct PanelScene {
+    TForm form;
+    TPanel outer{&form}, inner{&outer}, lone{&form}, hidden{&form};
+    std::unique_ptr<TPanel> doomed = std::make_unique<TPanel>(&form);
+    GtkWindow* window = nullptr;
+
+    PanelScene()
+    {
+        form.SetCaption("damage");
+        form.SetBounds(10, 10, 200, 120);
+        form.SetColor(clRed);
+        outer.SetBounds(20, 20, 60, 40);
+        outer.SetColor(clLime);
+        inner.SetBounds(5, 5, 20, 10);
+        inner.SetColor(clBlue);
+        lone.SetBounds(100, 50, 30, 30);
+        lone.SetColor(clYellow);
+        hidden.SetBounds(150, 10, 20, 20);
+        hidden.SetColor(clGray);
+        hidden.SetVisible(false);
+        doomed->SetBounds(150, 80, 20, 20);
+        doomed->SetColor(clFuchsia);
+    }
+    bool Show()
+    {
+        form.SetVisible(true);
+        window = WindowCaptioned("damage");
+        return window != nullptr && PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+    }
+    std::vector<uint32_t> Drawn() { return DrawnPicture(window, 200, 120); }
+};
+
+struct DamageCase {
+    const char* what;
+    std::function<void(PanelScene&)> change;
+};
+
+using WindowDamage = GtkFixture;
+
+// Each change is drawn from the areas its controls asked for; what the
+// window then shows is what a paint of the whole form shows: the place a
+// control left, the parts of it its parent clips, a control gone.
+TEST_F(WindowDamage, ShowsWhatAWholePaintShowsAfterEachChange)
+{
+    const DamageCase cases[] = {
+        {"a control recoloured", [](PanelScene& s) { s.lone.SetColor(clGreen); }},
+        {"a control moved", [](PanelScene& s) { s.lone.SetBounds(140, 70, 30, 30); }},
+        {"a control hidden", [](PanelScene& s) { s.outer.SetVisible(false); }},
+        {"a hidden control shown", [](PanelScene& s) { s.hidden.SetVisible(true); }},
+        {"a parent moved with its child", [](PanelScene& s) { s.outer.SetBounds(60, 10, 60, 40); }},
+        {"a child moved partly out of its parent", [](PanelScene& s) { s.inner.SetBounds(50, 30, 30, 30); }},
+        {"a child given another parent", [](PanelScene& s) { s.inner.SetParent(&s.lone); }},
+        {"a control deleted", [](PanelScene& s) { s.doomed.reset(); }},
+        {"changes while frozen", [](PanelScene& s) {
+             ASSERT_TRUE(LockWindowUpdate(&s.form));
+             s.lone.SetBounds(10, 80, 30, 30);
+             s.inner.SetColor(clWhite);
+             ASSERT_TRUE(LockWindowUpdate(nullptr));
+         }},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelScene scene;
+        ASSERT_TRUE(scene.Show());
+        const std::vector<uint32_t> before = scene.Drawn();
+        c.change(scene);
+        const std::vector<uint32_t> drawn = scene.Drawn();
+        EXPECT_NE(FirstDifference(before, drawn, 200), "") << "the change is not shown";
+        scene.form.Invalidate();
+        EXPECT_EQ(FirstDifference(drawn, scene.Drawn(), 200), "");
+        scene.form.SetVisible(false);
+    }
+}
+
+// A control that asks for a repaint gets its own area painted again; the
+// rest of the window stands as the paint before left it, even where the
+// form would paint otherwise now, until the form asks for the whole.
+TEST_F(WindowDamage, RepaintsOnlyTheAreaAskedFor)
+{
+    PanelScene scene;
+    int paints = 0;
+    scene.form.OnPaint = [&](TObject*) {
+        scene.form.Canvas()->Brush.Color = static_cast<TColor>(0x010101 * (++paints % 200));
+        scene.form.Canvas()->FillRect(Rect(0, 0, 10, 10));
+    };
+    // A control far from the change, which counts its paints.
+    TCustomControl far(&scene.form);
+    far.SetBounds(10, 100, 20, 10);
+    int farPaints = 0;
+    far.OnPaint = [&](TObject*) { ++farPaints; };
+    ASSERT_TRUE(scene.Show());
+    const std::vector<uint32_t> first = scene.Drawn();
+    const int before = paints, farBefore = farPaints;
+    scene.lone.SetColor(clGreen);
+    const std::vector<uint32_t> second = scene.Drawn();
+    EXPECT_GT(paints, before);
+    EXPECT_EQ(farPaints, farBefore) << "a control outside the area was painted again";
+    EXPECT_NE(second[60 * 200 + 110], first[60 * 200 + 110]) << "the control's change is not shown";
+    EXPECT_EQ(second[5 * 200 + 5], first[5 * 200 + 5]) << "a corner nobody asked for was painted again";
+    scene.form.Invalidate();
+    EXPECT_NE(scene.Drawn()[5 * 200 + 5], first[5 * 200 + 5]);
+    EXPECT_GT(farPaints, farBefore);
+    scene.form.SetVisible(false);
+}
+
 // The tiles of a picture that changed, as rectangles of the picture.
 struct TileCase {
     const char* what;
@@ -202,6 +338,57 @@ TEST(PictureTiles, ReportsTheTilesThatDiffer)
     tiles.Changed(reinterpret_cast<const unsigned char*>(picture.data()), 150 * 4, 150, 40);
     tiles.Forget();
     EXPECT_EQ(tiles.Changed(reinterpret_cast<const unsigned char*>(picture.data()), 150 * 4, 150, 40).size(), 3u);
+}
+
+// A change of one bit of any pixel is seen in the tile that holds it, in
+// tiles of every width the digest reads in its own way (a whole tile, an
+// odd number of pixels left at the edge).
+TEST(PictureTiles, SeesAChangeOfAnyPixel)
+{
+    constexpr int kWidth = 75, kHeight = 20;  // tiles 64 and 11 wide, 16 and 4 tall
+    std::vector<uint32_t> picture(kWidth * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    TPictureTiles tiles;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(picture.data());
+    tiles.Changed(bytes, kWidth * 4, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (const uint32_t bit : {1u, 0x80000000u}) {
+                picture[static_cast<std::size_t>(y) * kWidth + x] ^= bit;
+                const auto changed = tiles.Changed(bytes, kWidth * 4, kWidth, kHeight);
+                ASSERT_EQ(changed.size(), 1u) << x << "," << y;
+                EXPECT_EQ(changed[0].x, x / 64 * 64) << x << "," << y;
+                EXPECT_EQ(changed[0].y, y / 16 * 16) << x << "," << y;
+                picture[static_cast<std::size_t>(y) * kWidth + x] ^= bit;
+                ASSERT_EQ(tiles.Changed(bytes, kWidth * 4, kWidth, kHeight).size(), 1u) << "back: " << x << "," << y;
+            }
+}
+
+// Only the tiles that meet the areas are read; a change elsewhere, which
+// the caller vouched there was none of, waits for a whole comparison.
+TEST(PictureTiles, ReadsOnlyTheTilesTheAreasMeet)
+{
+    std::vector<uint32_t> first(150 * 40, 0xFF102030u);
+    TPictureTiles tiles;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first.data());
+    EXPECT_EQ(tiles.ChangedWithin(bytes, 150 * 4, 150, 40, {{60, 18, 5, 2}}).size(), 3u)
+        << "the first picture is read whole";
+    std::vector<uint32_t> second = first;
+    second[20 * 150 + 70] ^= 1u;
+    second[39 * 150 + 149] ^= 1u;
+    bytes = reinterpret_cast<const unsigned char*>(second.data());
+    auto rectangles = [](const std::vector<cairo_rectangle_int_t>& changed) {
+        std::vector<std::array<int, 4>> got;
+        for (const cairo_rectangle_int_t& r : changed)
+            got.push_back({r.x, r.y, r.width, r.height});
+        return got;
+    };
+    // The area meets the tiles (0, 1) and (1, 1); only the second changed.
+    EXPECT_EQ(rectangles(tiles.ChangedWithin(bytes, 150 * 4, 150, 40, {{60, 18, 5, 2}})),
+        (std::vector<std::array<int, 4>>{{64, 16, 64, 16}}));
+    EXPECT_TRUE(tiles.ChangedWithin(bytes, 150 * 4, 150, 40, {}).empty());
+    EXPECT_EQ(rectangles(tiles.Changed(bytes, 150 * 4, 150, 40)), (std::vector<std::array<int, 4>>{{128, 32, 22, 8}}));
 }
 
 }  // namespace
