@@ -310,6 +310,10 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
     job.sources.pump = [this] {
         if (m_Stopping.load())
             throw TStopped{};
+        // The stock page waits for its chart while a build may take long:
+        // its files go at every curve point. A held stock's file of the same
+        // chart is never waiting then (the page's waits for it).
+        WritePageChartsWaiting();
     };
     try {
         result.built.chart = BuildBreakLineXml(job.sources);
@@ -331,6 +335,26 @@ void CCurveService::RunSaves(TSaves& saves)
 {
     // The files first, in the order asked for: a chart on the stock page may
     // wait for one of them, and the later of two files of one stock wins.
+    WriteChartFiles(saves);
+    if (m_pStore == nullptr)
+        return;
+    RunStoreSaves(saves);
+}
+
+void CCurveService::WritePageChartsWaiting()
+{
+    TSaves pages;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        if (m_Saves.pageCharts.empty())
+            return;
+        pages.pageCharts.swap(m_Saves.pageCharts);
+    }
+    WriteChartFiles(pages);
+}
+
+void CCurveService::WriteChartFiles(TSaves& saves)
+{
     std::vector<std::pair<uint64_t, const TDayChart*>> held;
     for (const auto& chart : saves.charts)
         held.emplace_back(chart.second.asked, &chart.second.chart);
@@ -361,8 +385,10 @@ void CCurveService::RunSaves(TSaves& saves)
         }
         PostMessage(m_hWnd, kMsgBuilt, 0, 0);
     }
-    if (m_pStore == nullptr)
-        return;
+}
+
+void CCurveService::RunStoreSaves(TSaves& saves)
+{
     // In the order asked for; the held stocks' prices asked for between two
     // other saves go in one transaction, a stock's day closes in one, a
     // quote push's codes in one: a trade booked on the main thread meanwhile
@@ -400,6 +426,8 @@ void CCurveService::RunSaves(TSaves& saves)
         m_SavesDone.fetch_add(1);
     };
     for (const TStep& step : steps) {
+        // A stock page's chart asked for meanwhile goes between two batches.
+        WritePageChartsWaiting();
         if (step.kind == kPrices) {
             prices.push_back({step.goodsId, step.date, step.price});
             continue;

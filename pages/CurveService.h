@@ -241,6 +241,14 @@ private:
     bool Build(TRebuild& job, TResult& result);
     // Runs the saves taken in one pass.
     void RunSaves(TSaves& saves);
+    // Its two parts: the chart files (the held stocks' and the stock page's,
+    // in the order asked for; the page's completions posted), then the trade
+    // store's saves.
+    void WriteChartFiles(TSaves& saves);
+    void RunStoreSaves(TSaves& saves);
+    // Inside a build, at every curve point: the stock page's charts asked for
+    // meanwhile, written and posted.
+    void WritePageChartsWaiting();
     // The message window's handler: runs the completions of finished builds.
     void OnResults();
 

@@ -383,8 +383,8 @@ void TLoginController::WriteStockList()
         m_stockList = std::make_unique<CStockListWriter>();
     // The pages that load the file wait until it is whole; the loop runs
     // while the worker goes through the goods table.
-    StockListGate().Begin();
-    m_stockList->Write(*model, StockListScriptPath(), [](bool) { StockListGate().End(); });
+    if (m_stockList->Write(*model, StockListScriptPath(), [](bool) { StockListGate().End(); }))
+        StockListGate().Begin();
 }
 
 void TLoginController::CancelStockList()

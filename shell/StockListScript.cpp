@@ -162,11 +162,11 @@ void CStockListWriter::Stop()
     m_hWnd = 0;
 }
 
-void CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<void(bool)> done)
+bool CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<void(bool)> done)
 {
     MAIN_THREAD_ONLY();
     if (m_Stopped)
-        return;
+        return false;
     const uint64_t serial = ++m_Serial;
     m_Done = std::move(done);
     m_Wanted = serial;
@@ -175,6 +175,7 @@ void CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<
         m_Job = TJob{&model, std::move(path), serial};
     }
     m_Wake.Set();
+    return true;
 }
 
 void CStockListWriter::Cancel()

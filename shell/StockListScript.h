@@ -77,9 +77,9 @@ public:
     // write asked for before and not finished is given up as Cancel does.
     // done runs on the main thread once the file at path is whole: true when
     // it is the new one, false when the write failed (the old file left as
-    // it was). model must stay until done has run, Cancel or Stop. Nothing
-    // once stopped.
-    void Write(CGlobalVar& model, std::string path, std::function<void(bool written)> done);
+    // it was). model must stay until done has run, Cancel or Stop. Returns
+    // false, asking nothing (done never runs), once stopped.
+    bool Write(CGlobalVar& model, std::string path, std::function<void(bool written)> done);
     // Gives up the write under way: its build stops at its next goods and
     // writes nothing; a write already in its save finishes, unseen. Its
     // completion never runs. Returns at once.

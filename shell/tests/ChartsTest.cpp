@@ -621,8 +621,12 @@ TEST_F(ChartsTest, AChartReplyWhileAnotherHoldsTheNamedMutexReachesThePageWhenIt
 
     letGo.Set();
     other.join();
-    // The hand-over's retry timer runs the loop until both replies are through.
-    PumpUntil([&] { return Calls("TfrmStockPageDialog").size() >= 2; });
+    // The hand-over's retry timer runs the loop until both replies are
+    // through: each chart is told once the curve service has written it.
+    PumpUntil([&] {
+        const Lines told = Calls("TfrmStockPageDialog");
+        return std::count(told.begin(), told.end(), "UpdateMinuteChart") >= 2;
+    });
     const Lines calls = Calls("TfrmStockPageDialog");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "UpdateMinuteChart"), 2) << "each reply once";
