@@ -26,7 +26,10 @@
 // asked for (a coalesced save counts as asked for when last asked), then one
 // build; so a build asked for after a save reads what that save stored, and
 // where two saves store the same (stock, date) the one asked for last wins,
-// as if each had run at once.
+// as if each had run at once. The stock page's chart files asked for while a
+// build runs or a pass saves are written at the build's next curve point or
+// before the next save batch, so that the page does not wait for a whole
+// build.
 //
 // Coalescing. Requests for a build wait in one slot until the worker takes
 // it: a later request replaces the sources of an earlier one still waiting
