@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "foundation/TextFunctions.h"
@@ -17,6 +18,7 @@
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
 #include "marketdata/HoldingCarry.h"
+#include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -200,7 +202,20 @@ zxginfo& TfrmAssetManageDialog::Store() const
 void TfrmAssetManageDialog::LoadPage(const AnsiString&, int)
 {
     MAIN_THREAD_ONLY();
-    TWebPageForm::LoadPage();
+    CStockListGate& gate = m_Setup.stockList != nullptr ? *m_Setup.stockList : StockListGate();
+    if (!gate.Rewriting()) {
+        TWebPageForm::LoadPage();
+        return;
+    }
+    if (m_LoadWaiting)
+        return;
+    m_LoadWaiting = true;
+    gate.WhenWhole([this, alive = std::weak_ptr<bool>(m_Alive)] {
+        if (alive.expired())
+            return;
+        m_LoadWaiting = false;
+        TWebPageForm::LoadPage();
+    });
 }
 
 void TfrmAssetManageDialog::ApplySkin(const AnsiString& script)

@@ -50,6 +50,7 @@
 
 class CGlobalVar;
 class CKSVar;
+class CStockListGate;
 class zxginfo;
 namespace Json {
 class Value;
@@ -57,12 +58,14 @@ class Value;
 
 // Where the form finds the books and the market. Null members take the
 // program's own (GetGlobalVar(), KSVar, GetZxginfo(),
-// CAssetBook::DefaultPath()). Everything named outlives the form.
+// CAssetBook::DefaultPath(), StockListGate()). Everything named outlives the
+// form.
 struct TAssetManagerSetup {
     CGlobalVar* model = nullptr;
     CKSVar* ksvar = nullptr;
     zxginfo* store = nullptr;
     std::string bookPath;
+    CStockListGate* stockList = nullptr;
 };
 
 class TfrmAssetManageDialog : public TWebPageForm, public IPageForm {
@@ -74,6 +77,9 @@ public:
     // ---- IPageForm ----
     TForm& Form() override { return *this; }
     TPanel& FormPanel() override { return *pnFormPanel; }
+    // The page loads js/stockdata.js for its code search: while the program
+    // rewrites that file the load waits for the rewrite's end (the stock
+    // list's gate), and the loop runs meanwhile. One load waits at most.
     void LoadPage(const AnsiString& code, int listKind) override;
     int RunScript(const AnsiString& script) override { return TWebPageForm::RunScript(script); }
     // The skin's SetStyle call, then the page's data drawn anew.
@@ -179,8 +185,10 @@ private:
     // The prices of the day the rows of the last load or refresh showed
     // {goods id, yyyymmdd, price}, in row order.
     std::vector<CLSSYChartData::ChartData> m_DayPrices;
-    // Lives as long as the form: a curve build that ends after the form has
-    // gone draws nothing.
+    // A load waits for the stock list's gate.
+    bool m_LoadWaiting = false;
+    // Lives as long as the form: a curve build, or a rewrite of the stock
+    // list, that ends after the form has gone draws and loads nothing.
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 

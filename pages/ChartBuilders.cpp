@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 
 #include "foundation/CSmartLog.h"
@@ -146,7 +147,7 @@ AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, 
     return CGlobalVar::GetPeriodFileName(folder, code, period, type);
 }
 
-AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store)
+bool TakeMinuteChart(CGlobalVar& model, const CKSVar& store, TMinuteChart* out)
 {
     MAIN_THREAD_ONLY();
     const MulitDayData& request = model.m_CurChart;
@@ -154,60 +155,83 @@ AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store)
     CGoods* goods = minutes != nullptr && request.m_nType == 2 ? model.FindGoods(request.m_nGoodsID) : nullptr;
     if (goods == nullptr) {
         PostLogText("分钟线,总共多少根:0", 10, 0);
-        return AnsiString();
+        return false;
     }
+    TMinuteChart chart;
     const uint32_t id = request.m_nGoodsID;
     const TGoodsHead head = ReadGoodsHead(*goods);
-    const AnsiString code = ChartStockCode(id);
-    const uint32_t tradeDate = model.GetTradeDate();
-    const int32_t count = std::max<int32_t>(minutes->GetCount(), 0);
+    chart.caption = head.caption;
+    chart.code = ChartStockCode(id);
+    chart.frequence = CGlobalVar::GetPeriodName(request.m_nType, request.m_nPeriod);
+    chart.open = head.open;
+    chart.high = head.high;
+    chart.low = head.low;
+    chart.reference = head.reference;
+    chart.tradeDate = model.GetTradeDate();
+    chart.count = std::max<int32_t>(minutes->GetCount(), 0);
     const std::vector<CMinute> records = minutes->CopyMinutes();
-    const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(count), records.size());
+    const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(chart.count), records.size());
+    chart.minutes.assign(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(used));
+    chart.divisor = GetPriceDivisor(id);
+    if (!store.GetTradeAdvice(chart.code, chart.info, chart.tip) || store.m_cAdvice.load() != '1') {
+        chart.info = AnsiString();
+        chart.tip = AnsiString();
+    }
+    chart.path = ChartFilePath(model, request.m_nType, request.m_nPeriod, chart.code, false);
+    *out = std::move(chart);
+    return true;
+}
 
+AnsiString WriteMinuteChart(const TMinuteChart& chart)
+{
+    const AnsiString day = AnsiString::FromInt(chart.tradeDate);
     CStockXml doc;
-    doc.PutChartHead("frequence", CGlobalVar::GetPeriodName(request.m_nType, request.m_nPeriod).c_str());
-    doc.PutChartHead("caption", head.caption.c_str());
-    doc.PutChartHead("preClose", AnsiString::Format("%.2f", head.reference).c_str());
-    doc.PutChartHead("latestDate", AnsiString::FromInt(tradeDate).c_str());
+    doc.PutChartHead("frequence", chart.frequence.c_str());
+    doc.PutChartHead("caption", chart.caption.c_str());
+    doc.PutChartHead("preClose", AnsiString::Format("%.2f", chart.reference).c_str());
+    doc.PutChartHead("latestDate", day.c_str());
     doc.PutChartHead("market", "CN");
     doc.PutChartHead("priceChartType", "Line");
-    doc.PutChartHead("stockCode", code.c_str());
+    doc.PutChartHead("stockCode", chart.code.c_str());
     doc.PutChartHead("horPLineExpandScale", "0");
-    AnsiString info, tip;
-    if (!store.GetTradeAdvice(code, info, tip) || store.m_cAdvice.load() != '1') {
-        info = AnsiString();
-        tip = AnsiString();
-    }
-    doc.PutChartHead("operateInfo", info.c_str());
-    doc.PutChartHead("operateTipInfo", tip.c_str());
-    doc.PutDataSetHead("LDATE", AnsiString::FromInt(tradeDate).c_str());
-    doc.PutDataSetHead("INUM", AnsiString::Format("%d", count).c_str());
+    doc.PutChartHead("operateInfo", chart.info.c_str());
+    doc.PutChartHead("operateTipInfo", chart.tip.c_str());
+    doc.PutDataSetHead("LDATE", day.c_str());
+    doc.PutDataSetHead("INUM", AnsiString::Format("%d", chart.count).c_str());
     doc.PutDataSetHead("LName", "开,高,低,价,量,均");
     const std::string tags = doc.GetChartHead(true, false) + doc.GetDataSetHead(true, false);
 
-    const double divisor = GetPriceDivisor(id);
     TChartRows rows;
-    for (std::size_t i = 0; i < used; ++i) {
-        const CMinute& m = records[i];
-        const std::string date = AnsiString::Format("%08u%04u", tradeDate, static_cast<unsigned>(m.time)).str();
-        double price = m.price / divisor;
+    for (std::size_t i = 0; i < chart.minutes.size(); ++i) {
+        const CMinute& m = chart.minutes[i];
+        const std::string date = AnsiString::Format("%08u%04u", chart.tradeDate, static_cast<unsigned>(m.time)).str();
+        double price = m.price / chart.divisor;
         if (price < 0.001)
-            price = head.reference;
+            price = chart.reference;
         const double volume = static_cast<double>(PackedToInt64(m.volume));
-        const double average = m.averagePrice / divisor;
-        rows.Add(date, JoinSix(head.open, head.high, head.low, price, volume, average));
-        if (i + 1 == used)
+        const double average = m.averagePrice / chart.divisor;
+        rows.Add(date, JoinSix(chart.open, chart.high, chart.low, price, volume, average));
+        if (i + 1 == chart.minutes.size())
             PostLogText(AnsiString("最新时:") + date + ",价=" + ChartNumber(price) + ",量:" + ChartNumber(volume) +
                     ",均:" + ChartNumber(average),
                 7, 0);
     }
-    if (count <= 0)
-        rows.Add(AnsiString::Format("%08u0931", tradeDate).str(), JoinSix(head.open, head.high, head.low, head.open, 0, 0));
+    if (chart.count <= 0)
+        rows.Add(AnsiString::Format("%08u0931", chart.tradeDate).str(),
+            JoinSix(chart.open, chart.high, chart.low, chart.open, 0, 0));
 
-    const AnsiString path = ChartFilePath(model, request.m_nType, request.m_nPeriod, code, false);
-    const AnsiString chart = SaveChart(doc, rows, tags, path);
-    PostLogText(head.caption + "分钟线,总共多少根:" + AnsiString::Format("%d", count), 10, 0);
-    return chart;
+    const AnsiString text = SaveChart(doc, rows, tags, chart.path);
+    PostLogText(chart.caption + "分钟线,总共多少根:" + AnsiString::Format("%d", chart.count), 10, 0);
+    return text;
+}
+
+AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store)
+{
+    MAIN_THREAD_ONLY();
+    TMinuteChart chart;
+    if (!TakeMinuteChart(model, store, &chart))
+        return AnsiString();
+    return WriteMinuteChart(chart);
 }
 
 bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int16_t type, int16_t period,

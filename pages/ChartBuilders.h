@@ -71,6 +71,32 @@ private:
 // (last minute) and caption + "分钟线,总共多少根:" + count. Main thread only.
 AnsiString BuildMinuteChartXml(CGlobalVar& model, const CKSVar& store);
 
+// What a minute chart file is written from, taken from the chart request in
+// use when the reply came, so that the file can be written later and
+// elsewhere.
+struct TMinuteChart {
+    AnsiString caption;
+    AnsiString code;
+    AnsiString frequence;
+    double open = 0, high = 0, low = 0, reference = 0;
+    uint32_t tradeDate = 0;
+    int32_t count = 0;
+    std::vector<CMinute> minutes;  // at most count
+    double divisor = 1;
+    AnsiString info, tip;  // the trade advice; "" when none
+    AnsiString path;       // "" while the model has no trading date
+};
+
+// The first half of BuildMinuteChartXml: everything but the file and its
+// log notices. Returns false (out untouched) where BuildMinuteChartXml
+// returns "" before writing, after the same notice. Main thread only.
+bool TakeMinuteChart(CGlobalVar& model, const CKSVar& store, TMinuteChart* out);
+
+// The second half: writes chart's file, posts the notices of
+// BuildMinuteChartXml and returns the chart text; "" (and no file) with no
+// path or a failed save (logged). Reads nothing of the model. Any thread.
+AnsiString WriteMinuteChart(const TMinuteChart& chart);
+
 // What a K-line chart file is written from: the bars and the head as they
 // were when the chart was taken, so that the file can be written later, when
 // the model's request may have moved on.

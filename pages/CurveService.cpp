@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "marketdata/Globalvar.h"
@@ -66,6 +68,7 @@ void CCurveService::Stop()
         waiting = std::move(m_pRebuild);
         results.swap(m_Results);
         abandoned.swap(m_Abandoned);
+        m_PageChartsWritten.clear();
         m_Saves = TSaves{};
         m_Saving = false;
         m_ChartsWriting.clear();
@@ -157,7 +160,31 @@ void CCurveService::WriteDayChartFile(TDayChart chart)
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         const TChartKey key{chart.goodsId, chart.type, chart.period};
-        m_Saves.charts.insert_or_assign(key, std::move(chart));
+        m_Saves.charts.insert_or_assign(key, THeldChart{++m_Asked, std::move(chart)});
+    }
+    m_Wake.Set();
+}
+
+void CCurveService::WritePageChart(TDayChart chart, TChartWritten done)
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Saves.pageCharts.push_back(TPageChart{++m_Asked, std::move(chart), std::move(done)});
+    }
+    m_Wake.Set();
+}
+
+void CCurveService::WritePageChart(TMinuteChart chart, TChartWritten done)
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Saves.pageCharts.push_back(TPageChart{++m_Asked, std::move(chart), std::move(done)});
     }
     m_Wake.Set();
 }
@@ -283,6 +310,10 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
     job.sources.pump = [this] {
         if (m_Stopping.load())
             throw TStopped{};
+        // The stock page waits for its chart while a build may take long:
+        // its files go at every curve point. A held stock's file of the same
+        // chart is never waiting then (the page's waits for it).
+        WritePageChartsWaiting();
     };
     try {
         result.built.chart = BuildBreakLineXml(job.sources);
@@ -302,11 +333,62 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
 
 void CCurveService::RunSaves(TSaves& saves)
 {
-    // The files first: a chart on the stock page may wait for one of them.
-    for (const auto& chart : saves.charts)
-        WriteDayChart(chart.second);
+    // The files first, in the order asked for: a chart on the stock page may
+    // wait for one of them, and the later of two files of one stock wins.
+    WriteChartFiles(saves);
     if (m_pStore == nullptr)
         return;
+    RunStoreSaves(saves);
+}
+
+void CCurveService::WritePageChartsWaiting()
+{
+    TSaves pages;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        if (m_Saves.pageCharts.empty())
+            return;
+        pages.pageCharts.swap(m_Saves.pageCharts);
+    }
+    WriteChartFiles(pages);
+}
+
+void CCurveService::WriteChartFiles(TSaves& saves)
+{
+    std::vector<std::pair<uint64_t, const TDayChart*>> held;
+    for (const auto& chart : saves.charts)
+        held.emplace_back(chart.second.asked, &chart.second.chart);
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TPageChartWritten> written;
+    auto nextHeld = held.begin();
+    for (TPageChart& page : saves.pageCharts) {
+        for (; nextHeld != held.end() && nextHeld->first < page.asked; ++nextHeld)
+            WriteDayChart(*nextHeld->second);
+        AnsiString text = std::visit(
+            [](const auto& chart) {
+                using T = std::decay_t<decltype(chart)>;
+                if constexpr (std::is_same_v<T, TDayChart>)
+                    return WriteDayChart(chart);
+                else
+                    return WriteMinuteChart(chart);
+            },
+            page.chart);
+        written.push_back(TPageChartWritten{std::move(page.done), std::move(text)});
+    }
+    for (; nextHeld != held.end(); ++nextHeld)
+        WriteDayChart(*nextHeld->second);
+    if (!written.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            for (TPageChartWritten& w : written)
+                m_PageChartsWritten.push_back(std::move(w));
+        }
+        PostMessage(m_hWnd, kMsgBuilt, 0, 0);
+    }
+}
+
+void CCurveService::RunStoreSaves(TSaves& saves)
+{
     // In the order asked for; the held stocks' prices asked for between two
     // other saves go in one transaction, a stock's day closes in one, a
     // quote push's codes in one: a trade booked on the main thread meanwhile
@@ -344,6 +426,8 @@ void CCurveService::RunSaves(TSaves& saves)
         m_SavesDone.fetch_add(1);
     };
     for (const TStep& step : steps) {
+        // A stock page's chart asked for meanwhile goes between two batches.
+        WritePageChartsWaiting();
         if (step.kind == kPrices) {
             prices.push_back({step.goodsId, step.date, step.price});
             continue;
@@ -368,9 +452,19 @@ void CCurveService::OnResults()
 {
     MAIN_THREAD_ONLY();
     std::vector<TResult> results;
+    std::vector<TPageChartWritten> charts;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         results.swap(m_Results);
+        charts.swap(m_PageChartsWritten);
+    }
+    for (TPageChartWritten& c : charts) {
+        // A completion may end the program's window and with it the
+        // service: nothing more runs then.
+        if (m_Stopped)
+            return;
+        if (c.done)
+            c.done(c.chart);
     }
     for (TResult& r : results) {
         r.built.elapsedMs = GetTickCount64() - r.askedAt;

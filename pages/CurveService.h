@@ -11,9 +11,9 @@
 // made on the main thread and stopped (Stop) before the main window goes. The
 // main window stops it too at its own end, after which the process may exit
 // at once; the owner alone destroys it.
-// Posts: each finished build goes back to the main thread as a message to the
-// service's own message window; its handler runs the build's completions
-// there, in the order the builds finished. The worker touches no window, no
+// Posts: each finished build, and each stock page chart written, goes back to
+// the main thread as a message to the service's own message window; its
+// handler runs the completions there, in the order they finished. The worker touches no window, no
 // page and nothing of the main window; the completions do that on the main
 // thread.
 // Failure: a build that throws (the trade store's errors) still runs its
@@ -26,7 +26,10 @@
 // asked for (a coalesced save counts as asked for when last asked), then one
 // build; so a build asked for after a save reads what that save stored, and
 // where two saves store the same (stock, date) the one asked for last wins,
-// as if each had run at once.
+// as if each had run at once. The stock page's chart files asked for while a
+// build runs or a pass saves are written at the build's next curve point or
+// before the next save batch, so that the page does not wait for a whole
+// build.
 //
 // Coalescing. Requests for a build wait in one slot until the worker takes
 // it: a later request replaces the sources of an earlier one still waiting
@@ -60,6 +63,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "foundation/CMyThread.h"
@@ -150,6 +154,17 @@ public:
     // replaces one still waiting. Files waiting at Stop are still written.
     // Nothing once stopped.
     void WriteDayChartFile(TDayChart chart);
+    // The stock page's chart: its file written on the worker (WriteDayChart,
+    // WriteMinuteChart) with the held stocks' files, all of them in the order
+    // asked for, before the saves; then done runs on the main thread with the
+    // chart text ("" when the file could not be written), the completions in
+    // the order asked for and before those of any build that finished in the
+    // same pass. Written even when asked for just before Stop, but done no
+    // longer runs then. Nothing once stopped.
+    using TChartWritten = std::function<void(const AnsiString& chart)>;
+    void WritePageChart(TDayChart chart, TChartWritten done);
+    void WritePageChart(TMinuteChart chart, TChartWritten done);
+
     // Whether the file of (goodsId, type, period) waits or is being written,
     // so that a chart of it built on the main thread goes after it. Any
     // thread.
@@ -186,12 +201,31 @@ private:
         double price = 0;
     };
     using TChartKey = std::tuple<uint32_t, int16_t, int16_t>;  // (goods id, type, period)
+    struct THeldChart {
+        uint64_t asked = 0;
+        TDayChart chart;
+    };
+    struct TPageChart {
+        uint64_t asked = 0;
+        std::variant<TDayChart, TMinuteChart> chart;
+        TChartWritten done;
+    };
     struct TSaves {
         std::map<uint32_t, TDayCloses> days;
         uint64_t closes = 0;  // 0: not asked for
         std::map<std::pair<uint32_t, uint32_t>, THoldingPrice> prices;  // (goods id, date)
-        std::map<TChartKey, TDayChart> charts;
-        bool Empty() const { return days.empty() && closes == 0 && prices.empty() && charts.empty(); }
+        std::map<TChartKey, THeldChart> charts;
+        std::vector<TPageChart> pageCharts;  // in the order asked for
+        bool Empty() const
+        {
+            return days.empty() && closes == 0 && prices.empty() && charts.empty() && pageCharts.empty();
+        }
+    };
+    // A stock page's chart on disk, its completion waiting for the main
+    // thread.
+    struct TPageChartWritten {
+        TChartWritten done;
+        AnsiString chart;
     };
 
     // The worker's loop; returns when stopping, after the saves already
@@ -210,6 +244,14 @@ private:
     bool Build(TRebuild& job, TResult& result);
     // Runs the saves taken in one pass.
     void RunSaves(TSaves& saves);
+    // Its two parts: the chart files (the held stocks' and the stock page's,
+    // in the order asked for; the page's completions posted), then the trade
+    // store's saves.
+    void WriteChartFiles(TSaves& saves);
+    void RunStoreSaves(TSaves& saves);
+    // Inside a build, at every curve point: the stock page's charts asked for
+    // meanwhile, written and posted.
+    void WritePageChartsWaiting();
     // The message window's handler: runs the completions of finished builds.
     void OnResults();
 
@@ -232,6 +274,7 @@ private:
     bool m_Saving = false;   // guarded by m_Lock: saves taken and not yet done
     std::set<TChartKey> m_ChartsWriting;  // guarded by m_Lock: chart files taken and not yet written
     std::vector<TResult> m_Results;                                         // guarded by m_Lock
+    std::vector<TPageChartWritten> m_PageChartsWritten;                     // guarded by m_Lock
     // Builds a stop cut short; their completions go on the main thread.
     std::vector<std::unique_ptr<TRebuild>> m_Abandoned;  // guarded by m_Lock
 

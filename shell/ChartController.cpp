@@ -238,17 +238,16 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
     MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
     if (wParam == kMinuteDataType) {
-        if (!PageSwitcher.IsVisible(kPageStock))
+        if (!PageSwitcher.IsVisible(kPageStock) || model == nullptr)
             return;
-        AnsiString chart;
+        TMinuteChart chart;
         try {
-            chart = BuildMinuteChartXml();
+            if (!TakeMinuteChart(*model, KSVar, &chart))
+                return;
         } catch (const std::exception&) {
-            chart = AnsiString();
-        }
-        if (chart.IsEmpty())
             return;
-        m_pendingMinute = chart;
+        }
+        m_pendingMinute = std::move(chart);
         HandOverCharts();
         return;
     }
@@ -309,7 +308,7 @@ void TChartController::HandOverCharts()
     const bool fileBusy = m_pendingKLine &&
         CurveService().DayChartFileWaiting(m_pendingKLine->id, static_cast<int16_t>(m_pendingKLine->type),
             static_cast<int16_t>(m_pendingKLine->period));
-    const CGlobalVar* model = GetGlobalVar();
+    CGlobalVar* model = GetGlobalVar();
     CNamedMutexHolder hold(model != nullptr && !fileBusy ? model->GetMutex() : nullptr, 0);
     if (fileBusy || !hold.Held()) {
         // A curve build or another copy of the program holds it: the loop
@@ -324,15 +323,27 @@ void TChartController::HandOverCharts()
     }
     if (m_handOverTimer)
         m_handOverTimer->SetEnabled(false);
-    const std::optional<AnsiString> minute = std::exchange(m_pendingMinute, std::nullopt);
+    std::optional<TMinuteChart> minute = std::exchange(m_pendingMinute, std::nullopt);
     const std::optional<TKLineReply> kline = std::exchange(m_pendingKLine, std::nullopt);
-    // The page may have gone while the hand-over waited.
-    if (minute && PageSwitcher.IsVisible(kPageStock))
-        PageSwitcher.Page(kPageStock)->UpdateMinuteChart(*minute);
-    if (kline && PageSwitcher.IsVisible(kPageStock)) {
-        const AnsiString chart = BuildDayChartXml(kline->id, kline->type, kline->period);
+    // The page reads the chart's file as soon as it is told: the file is
+    // written on the curve service's worker and the page told when it is on
+    // disk, back here. The page may have gone meanwhile, or while the
+    // hand-over waited.
+    const auto tell = [](const AnsiString& chart) {
         if (!chart.IsEmpty() && PageSwitcher.IsVisible(kPageStock))
             PageSwitcher.Page(kPageStock)->UpdateMinuteChart(chart);
+    };
+    if (minute && PageSwitcher.IsVisible(kPageStock))
+        CurveService().WritePageChart(std::move(*minute), tell);
+    if (kline && PageSwitcher.IsVisible(kPageStock) && model != nullptr) {
+        TDayChart chart;
+        const auto type = static_cast<int16_t>(kline->type);
+        const auto period = static_cast<int16_t>(kline->period);
+        if (::TakeDayChart(*model, KSVar, kline->id, type, period, m_stockDayList, nullptr, &chart)) {
+            if (type == 4 && period == 1 && KSVar.HasCode(kline->id))
+                SaveHeldCloses(kline->id);
+            CurveService().WritePageChart(std::move(chart), tell);
+        }
     }
 }
 

@@ -194,9 +194,10 @@ private:
     CCurveService* m_service = nullptr;
     std::unique_ptr<CCurveService> m_ownService;
     // Hand-overs to the stock page that found the named mutex taken: the
-    // minute chart's text, or the K-line reply's key to build under the
-    // mutex. m_handOverTimer retries them while any waits.
-    std::optional<AnsiString> m_pendingMinute;
+    // minute chart taken from the reply, or the K-line reply's key to take
+    // under the mutex. m_handOverTimer retries them while any waits. Either
+    // chart's file is written on the curve service, which tells the page.
+    std::optional<TMinuteChart> m_pendingMinute;
     std::optional<TKLineReply> m_pendingKLine;
     std::unique_ptr<TTimer> m_handOverTimer;
 };

@@ -27,6 +27,7 @@
 #include "shell/ChartController.h"
 #include "shell/RiskTipsForm.h"
 #include "pages/PageSwitcher.h"
+#include "pages/StockListGate.h"
 #include "shell/StockListScript.h"
 
 namespace {
@@ -98,6 +99,8 @@ TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, C
 
 TLoginController::~TLoginController()
 {
+    if (m_stockList && m_stockList->Busy())
+        StockListGate().Abandon();
     if (m_loginPage != nullptr)
         m_loginPage->SetLoginController(nullptr);
 }
@@ -308,6 +311,7 @@ void TLoginController::ReturnToLogin()
     m_dataCentreLink.ClearLoggedIn();
     SubscribePending = true;
     CodeTableDone = false;
+    CancelStockList();
     ++m_returnsToLogin;
     // What the ended login opened goes with it; the next login opens its own.
     m_steps.CloseRiskTips();
@@ -372,8 +376,26 @@ int TLoginController::LoadAssetCodeList(bool cleanStore)
 void TLoginController::WriteStockList()
 {
     MAIN_THREAD_ONLY();
-    if (CGlobalVar* model = GetGlobalVar())
-        ::WriteStockList(*model, StockListScriptPath());
+    CGlobalVar* model = GetGlobalVar();
+    if (model == nullptr)
+        return;
+    if (!m_stockList)
+        m_stockList = std::make_unique<CStockListWriter>();
+    // The pages that load the file wait until it is whole; the loop runs
+    // while the worker goes through the goods table.
+    if (m_stockList->Write(*model, StockListScriptPath(), [](bool) { StockListGate().End(); }))
+        StockListGate().Begin();
+}
+
+void TLoginController::CancelStockList()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_stockList || !m_stockList->Busy())
+        return;
+    // The ended login's list is not written; the old file stays whole, and
+    // the pages waiting for it load it.
+    m_stockList->Cancel();
+    StockListGate().End();
 }
 
 void TLoginController::StartBlockReader()
@@ -393,4 +415,9 @@ void TLoginController::StopBlockReader()
 {
     if (m_blockReader)
         m_blockReader->StopAndWait();
+    // The window's end: the model goes next, and no page loads any more.
+    if (m_stockList && m_stockList->Busy())
+        StockListGate().Abandon();
+    if (m_stockList)
+        m_stockList->Stop();
 }

@@ -3,14 +3,17 @@
 // and back. ConnectDS starts the quote link with what the login page handed
 // over; the link's login reply (WM_DS_MESSAGE 21015) and the code table's
 // completion (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per
-// login, which writes js/stockdata.js, shows the strategy page, starts the
+// login, which has js/stockdata.js written on the stock list's worker (the
+// loop runs meanwhile), shows the strategy page, starts the
 // data-centre link and shows the main window (AfterLogin). A kick-out
 // (20101) or a lost data centre returns to the login page (ReturnToLogin),
 // and the next login runs the sequence again. It also keeps the held codes
 // and the quote subscription, and the block reader a login starts.
 //
 // Thread: main thread only, every member. The quote link's worker stored a
-// message's records before it posted the message.
+// message's records before it posted the message. The stock list's worker
+// (CStockListWriter, owned here) reads the goods table and writes the file,
+// and posts back to its own window.
 // Owner: the main window (TfrmMain::Login), from its construction to its
 // end; the window's message handler and its ConnectDS, ReturnToLogin,
 // SubscribeQuotes, LoadAssetCodeList and BlockReader forward here.
@@ -32,6 +35,7 @@
 #include "shell/PageHistory.h"
 
 class CKSSocket;
+class CStockListWriter;
 class CTMSocket;
 class TChartController;
 class TLoginController;
@@ -206,8 +210,12 @@ public:
     // book no longer holds and that have no recorded sale. Returns the rows
     // read (duplicates counted).
     int LoadAssetCodeList(bool cleanStore);
-    // Writes js/stockdata.js from the model's goods table; nothing without
-    // a model.
+    // Has js/stockdata.js rewritten from the model's goods table on the
+    // stock list's worker, and returns at once; nothing without a model. The
+    // program's stock list gate (pages/StockListGate.h) is closed until the
+    // file is whole, so a page that loads it waits for the new one. A return
+    // to the login page gives the write up (nothing is written for the ended
+    // login) and opens the gate on the old file.
     void WriteStockList();
 
     // Starts the block reader (made on first use); refused while a run is
@@ -215,10 +223,14 @@ public:
     void StartBlockReader();
     // The block reader of the last start; null before the first.
     TReadFileThread* BlockReader() const;
-    // Stops the block reader and waits for it.
+    // Stops the block reader and the stock list's worker and waits for them
+    // (the window's end, before the model goes).
     void StopBlockReader();
 
 private:
+    // Gives up a stock list write under way and opens the gate.
+    void CancelStockList();
+
     ILoginWindow& m_window;
     CTMSocket* m_quoteLink;
     CKSSocket& m_dataCentreLink;
@@ -228,6 +240,9 @@ private:
     TLoginAddress m_address;
     AnsiString m_agreementAddress;
     std::unique_ptr<StopFirst<TReadFileThread>> m_blockReader;
+    // Made on the first stock list; stopped and joined by StopBlockReader or
+    // with the controller, before the model goes.
+    std::unique_ptr<CStockListWriter> m_stockList;
     int m_connectDSCalls = 0;
     // Returns to the login page so far: a login whose sequence sees it
     // change has ended, and nothing more of it runs.

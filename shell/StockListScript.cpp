@@ -25,13 +25,16 @@ bool StartsWithAny(const AnsiString& code, std::initializer_list<std::string_vie
     return false;
 }
 
+// The message a finished write posts to the writer's window; the result
+// waits in the writer.
+constexpr UINT kMsgWritten = 0x7F32;
+
 }  // namespace
 
 std::string StockListScriptPath() { return ProgramPath("L2Data\\html\\js\\stockdata.js"); }
 
-bool WriteStockList(CGlobalVar& model, const std::string& path)
+bool BuildStockList(CGlobalVar& model, std::string* script, const std::function<bool()>& stopped)
 {
-    MAIN_THREAD_ONLY();
     std::vector<AnsiString> hanzi;
     std::vector<AnsiString> pinyinTable;
     model.GetPinyinSources(hanzi, pinyinTable);
@@ -43,19 +46,23 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
     goods.reserve(static_cast<size_t>(model.GetGoodsCount()));
     model.ForEachGoods([&goods](CGoods& g) { goods.push_back(&g); });
 
-    std::string script = "var EALists =[";
-    script.reserve(goods.size() * 40);
-    const std::size_t firstEntry = script.size();
+    std::string text = "var EALists =[";
+    text.reserve(goods.size() * 40);
+    const std::size_t firstEntry = text.size();
     for (CGoods* g : goods) {
+        if (stopped && stopped())
+            return false;
         const AnsiString ownCode = g->GetCodeText();
         AnsiString name;
+        bool otherMarket = false;
         {
             TCriticalSectionHolder hold(g->m_Lock);
             name = g->GetNameText();
+            otherMarket = g->IsHK() || g->IsFutures();
         }
         const AnsiString initials = py.getHZHeadEx(name);
 
-        if (g->IsIndex() || g->IsWarrant() || g->IsHK() || g->IsFutures() || (g->IsThreeDecimalPrice() && !g->IsBond()))
+        if (g->IsIndex() || g->IsWarrant() || otherMarket || (g->IsThreeDecimalPrice() && !g->IsBond()))
             continue;
         if (ownCode.UpperCase().Pos("BK") > 0)
             continue;
@@ -73,18 +80,23 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
             TCriticalSectionHolder hold(g->m_Lock);
             g->m_strPinyin = initials;
         }
-        script += "{_C:\"";
-        script += EscapeJsString(code.view());
-        script += "\",_S:\"";
-        script += EscapeJsString(initials.view());
-        script += "\",_N:\"";
-        script += EscapeJsString(name.view());
-        script += "\"},";
+        text += "{_C:\"";
+        text += EscapeJsString(code.view());
+        text += "\",_S:\"";
+        text += EscapeJsString(initials.view());
+        text += "\",_N:\"";
+        text += EscapeJsString(name.view());
+        text += "\"},";
     }
-    if (script.size() > firstEntry)
-        script.pop_back();  // the last entry's comma
-    script += "];";
+    if (text.size() > firstEntry)
+        text.pop_back();  // the last entry's comma
+    text += "];";
+    *script = std::move(text);
+    return true;
+}
 
+bool SaveStockList(const std::string& path, std::string script)
+{
     try {
         CCommonHelper::SaveUnicode(path, std::move(script));
         return true;
@@ -94,4 +106,130 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
         ConsoleWriteError(std::string("stockdata.js: ") + e.what() + "\n");
     }
     return false;
+}
+
+bool WriteStockList(CGlobalVar& model, const std::string& path)
+{
+    std::string script;
+    BuildStockList(model, &script);
+    return SaveStockList(path, std::move(script));
+}
+
+// ---- the writer ----
+
+class CStockListWriter::TWorker : public CMyThread {
+public:
+    explicit TWorker(CStockListWriter& writer) : m_Writer(writer) { }
+
+protected:
+    void OnBegin() override { SetCurrentThreadName("stocklist"); }
+    int Run() override { return m_Writer.Loop(); }
+
+private:
+    CStockListWriter& m_Writer;
+};
+
+CStockListWriter::CStockListWriter()
+{
+    MAIN_THREAD_ONLY();
+    m_hWnd = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
+        if (msg == kMsgWritten)
+            OnFinished();
+    });
+    m_pWorker = std::make_unique<StopFirst<TWorker>>(*this);
+    m_pWorker->Start();
+}
+
+CStockListWriter::~CStockListWriter() { Stop(); }
+
+void CStockListWriter::Stop()
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped)
+        return;
+    m_Stopped = true;
+    m_Done = nullptr;
+    m_Wanted = 0;
+    m_Stopping = true;
+    m_Wake.Set();
+    m_pWorker->StopAndWait();
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Job.reset();
+        m_Finished.clear();
+    }
+    DestroyMessageWindow(m_hWnd);
+    m_hWnd = 0;
+}
+
+bool CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<void(bool)> done)
+{
+    MAIN_THREAD_ONLY();
+    if (m_Stopped)
+        return false;
+    const uint64_t serial = ++m_Serial;
+    m_Done = std::move(done);
+    m_Wanted = serial;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Job = TJob{&model, std::move(path), serial};
+    }
+    m_Wake.Set();
+    return true;
+}
+
+void CStockListWriter::Cancel()
+{
+    MAIN_THREAD_ONLY();
+    m_Done = nullptr;
+    m_Wanted = 0;
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_Job.reset();
+}
+
+int CStockListWriter::Loop()
+{
+    while (!m_Stopping.load()) {
+        std::optional<TJob> job;
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            job = std::exchange(m_Job, std::nullopt);
+        }
+        if (!job) {
+            m_Wake.Wait(INFINITE);
+            continue;
+        }
+        const uint64_t serial = job->serial;
+        const auto givenUp = [this, serial] { return m_Stopping.load() || m_Wanted.load() != serial; };
+        std::string script;
+        // A write given up writes nothing: a later login's list, or none.
+        if (!BuildStockList(*job->model, &script, givenUp) || givenUp())
+            continue;
+        const bool written = SaveStockList(job->path, std::move(script));
+        if (written)
+            m_WritesDone.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            m_Finished.emplace_back(serial, written);
+        }
+        PostMessage(m_hWnd, kMsgWritten, 0, 0);
+    }
+    return 0;
+}
+
+void CStockListWriter::OnFinished()
+{
+    MAIN_THREAD_ONLY();
+    std::vector<std::pair<uint64_t, bool>> finished;
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        finished.swap(m_Finished);
+    }
+    for (const auto& [serial, written] : finished) {
+        // A write given up or replaced meanwhile tells no one.
+        if (serial != m_Serial || !m_Done)
+            continue;
+        std::function<void(bool)> done = std::exchange(m_Done, nullptr);
+        done(written);
+    }
 }

@@ -22,6 +22,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
+#include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
 #include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
@@ -301,6 +302,68 @@ TEST_F(AssetManager, TheCurveIsDrawnWhenItsBuildEndsAfterThePricesAndNotOnceTheF
     ASSERT_EQ(builds.size(), 2u);
     form.reset();
     builds[1]();
+}
+
+TEST_F(AssetManager, APageLoadedWhileTheStockListIsRewrittenWaitsForItsEndAndNotOnceTheFormHasGone)
+{
+    // The page reads js/stockdata.js as it loads: while a rewrite runs, the
+    // load is not even asked for, however often the form is told to load.
+    CStockListGate gate;
+    form = std::make_unique<TfrmAssetManageDialog>(
+        services, TAssetManagerSetup{model.get(), &ksvar, store.get(), bookPath, &gate});
+    View().SetAutoComplete(true);
+    gate.Begin();
+    form->LoadPage("", 0);
+    form->LoadPage("", 0);
+    ProcessMessages();
+    EXPECT_FALSE(View().Busy());
+    EXPECT_FALSE(form->PageControl.Loading) << "the page loaded before the stock list was whole";
+    EXPECT_TRUE(View().Scripts().empty());
+
+    // The rewrite ends: one load, with the page's first scripts.
+    gate.End();
+    EXPECT_TRUE(form->PageControl.Loading);
+    ASSERT_TRUE(AwaitLoadEnd(View()));
+    EXPECT_TRUE(Has(View().Scripts(), "LoadFixedData("));
+    gate.End();
+    EXPECT_FALSE(View().Busy()) << "a second load";
+
+    // A form that goes while its load waits leaves nothing behind to run.
+    gate.Begin();
+    form->LoadPage("", 0);
+    form.reset();
+    gate.End();
+    EXPECT_FALSE(gate.Rewriting());
+}
+
+TEST(StockListGateTest, StepsRunInOrderAtTheEndAndOnesAfterANewBeginWaitForIt)
+{
+    InitEventLoop();
+    CStockListGate gate;
+    std::vector<std::string> ran;
+    gate.WhenWhole([&] { ran.push_back("open"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"open"}) << "no rewrite: at once";
+    gate.Begin();
+    gate.Begin();
+    gate.WhenWhole([&] { ran.push_back("a"); });
+    gate.WhenWhole([&] {
+        ran.push_back("b");
+        gate.Begin();
+        gate.WhenWhole([&] { ran.push_back("d"); });
+    });
+    gate.WhenWhole([&] { ran.push_back("c"); });
+    gate.End();
+    EXPECT_EQ(ran, (std::vector<std::string>{"open", "a", "b"}));
+    EXPECT_TRUE(gate.Rewriting());
+    gate.End();
+    EXPECT_EQ(ran, (std::vector<std::string>{"open", "a", "b", "c", "d"}));
+    // The program's end drops what still waits.
+    gate.Begin();
+    gate.WhenWhole([&] { ran.push_back("e"); });
+    gate.Abandon();
+    gate.End();
+    EXPECT_EQ(ran.size(), 5u);
+    EXPECT_FALSE(gate.Rewriting());
 }
 
 TEST_F(AssetManager, AWholeSaleRemovesTheRowAndTheHeldCode)

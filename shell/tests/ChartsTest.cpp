@@ -93,6 +93,8 @@ public:
     void UpdatePortfolioStats(int flag) override { Log("UpdatePortfolioStats(" + std::to_string(flag) + ")"); }
     void UpdateMinuteChart(const AnsiString& chart) override
     {
+        if (onChart)
+            onChart();
         Log("UpdateMinuteChart");
         m_main.UpdateFlashChart(this, state, chart);
     }
@@ -105,6 +107,8 @@ public:
 
     const TPageRow& row;
     CPageControl state;
+    // Runs as the page is told of a chart, before it reads the chart's file.
+    std::function<void()> onChart;
 
 private:
     void Log(const std::string& call) { m_log.push_back(std::string(row.formName) + "." + call); }
@@ -267,6 +271,8 @@ TEST_F(ChartsTest, TheHandOverScriptsOfAFirstMinuteChartAndOfALaterDayChartWitho
 {
     ChartPage& stock = StockPageAwaitingAMinute();
     PostDS(22829, "600000,2,1");
+    // The page is told once the curve service has written the file.
+    AwaitCurveService();
     EXPECT_EQ(Calls("TfrmStockPageDialog"),
         (Lines{"UpdateMinuteChart", "SetCurrFlashType('BTN_MINUTE');",
             "InitFlashData([\n   {\n      \"_D\" : \"../../data/minute/20240105/minute600000.xml\",\n"
@@ -353,6 +359,7 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 30000, 30100, 29900, 30050, 10, 100)}, true, 0);
     log.clear();
     PostDS(26801, "600036,4,1");
+    AwaitCurveService();
     const Lines calls = Calls("TfrmStockPageDialog");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1], "SetCurrFlashType('BTN_DAY');");
@@ -500,16 +507,77 @@ TEST_F(ChartsTest, HeldStocksDayFilesAreWrittenOnTheCurveServiceAndTheStockPages
     Page(kPageStock).state.ChartPeriod = 1;
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10090, 10, 100)}, true, 0);
     log.clear();
+    std::string fileWhenTold;
+    Page(kPageStock).onChart = [&] { fileWhenTold = DayFile(folder, 600036); };
     PostDS(26801, "600036,4,1");
     EXPECT_TRUE(Calls("TfrmStockPageDialog").empty()) << "handed over while the older file was being written";
     gate.open.Set();
     PumpUntil([&] { return !Calls("TfrmStockPageDialog").empty(); });
     EXPECT_EQ(Calls("TfrmStockPageDialog").front(), "UpdateMinuteChart");
+    EXPECT_NE(fileWhenTold.find("value=\"10,10.1,9.9,10.09,"), std::string::npos)
+        << "the page was told before its newer file was on disk: " << fileWhenTold;
     main->Charts().CurveService().AwaitIdle();
     EXPECT_NE(DayFile(folder, 600036).find("value=\"10,10.1,9.9,10.09,"), std::string::npos) << DayFile(folder, 600036);
     std::lock_guard<std::mutex> hold(gate.lock);
-    EXPECT_EQ(std::count(gate.onMainThread.begin(), gate.onMainThread.end(), true), 1);
-    EXPECT_TRUE(gate.onMainThread.back()) << "the stock page's chart is written where it is handed over";
+    EXPECT_EQ(gate.onMainThread.size(), 4u) << "two held files, the third held one, the stock page's";
+    EXPECT_EQ(std::count(gate.onMainThread.begin(), gate.onMainThread.end(), true), 0)
+        << "the stock page's chart written on the main thread";
+}
+
+TEST_F(ChartsTest, TheStockPagesChartsAreWrittenOnTheCurveServiceAndThePageIsToldOnceEachFileIsOnDisk)
+{
+    WriteGate gate;
+    g_gate = &gate;
+    SetReplaceHookForTests(&GatedWrite);
+    struct Unhook {
+        ~Unhook()
+        {
+            g_gate->open.Set();
+            SetReplaceHookForTests(nullptr);
+        }
+    } unhook;
+    const std::string minuteFile = folder.Path() + "data/minute/20240105/minute600000.xml";
+    struct Case {
+        const char* what;
+        WPARAM reply;
+        const char* text;
+        std::function<std::string()> file;
+        const char* content;
+    };
+    ChartPage& stock = StockPageAwaitingAMinute();
+    std::string fileWhenTold;
+    const Case cases[] = {
+        {"minute", 22829, "600000,2,1",
+            [&] {
+                std::string bytes;
+                return ReadWholeFile(minuteFile, bytes) ? (std::erase(bytes, '\0'), bytes) : std::string();
+            },
+            "value=\"10.02,10.35,9.87,10.01,1200,"},
+        {"day", 26801, "600000,4,1", [&] { return DayFile(folder, 600000); }, "value=\"10,10.1,9.9,10.05,"},
+    };
+    model().AddMulitDayData(600000, 4, 1);
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+    for (const Case& c : cases) {
+        stock.state.ChartKind = c.reply == 22829 ? 2 : 4;
+        stock.onChart = [&] { fileWhenTold = c.file(); };
+        gate.open.Reset();
+        gate.reached.Reset();
+        log.clear();
+        PostDS(c.reply, c.text);
+        // The loop goes on while the worker is held in the write.
+        ASSERT_TRUE(gate.reached.Wait(10000)) << c.what << ": the chart's file was not written";
+        ProcessMessages();
+        EXPECT_TRUE(Calls("TfrmStockPageDialog").empty()) << c.what << ": told before its file was on disk";
+        EXPECT_EQ(c.file(), "") << c.what;
+        gate.open.Set();
+        ASSERT_TRUE(PumpUntil([&] { return !Calls("TfrmStockPageDialog").empty(); })) << c.what;
+        EXPECT_EQ(Calls("TfrmStockPageDialog").front(), "UpdateMinuteChart") << c.what;
+        EXPECT_NE(fileWhenTold.find(c.content), std::string::npos) << c.what << ": " << fileWhenTold;
+    }
+    std::lock_guard<std::mutex> hold(gate.lock);
+    EXPECT_EQ(std::count(gate.onMainThread.begin(), gate.onMainThread.end(), true), 0)
+        << "a chart written on the main thread";
 }
 
 TEST_F(ChartsTest, CurveRefreshesAreHandledInTheOrderPosted)
@@ -552,8 +620,12 @@ TEST_F(ChartsTest, AChartReplyWhileAnotherHoldsTheNamedMutexReachesThePageWhenIt
 
     letGo.Set();
     other.join();
-    // The hand-over's retry timer runs the loop until both replies are through.
-    PumpUntil([&] { return Calls("TfrmStockPageDialog").size() >= 2; });
+    // The hand-over's retry timer runs the loop until both replies are
+    // through: each chart is told once the curve service has written it.
+    PumpUntil([&] {
+        const Lines told = Calls("TfrmStockPageDialog");
+        return std::count(told.begin(), told.end(), "UpdateMinuteChart") >= 2;
+    });
     const Lines calls = Calls("TfrmStockPageDialog");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "UpdateMinuteChart"), 2) << "each reply once";

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +27,17 @@
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
 #include "pages/CurveService.h"
+#include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/TEvent.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "pages/HeldCodes.h"
@@ -232,6 +238,161 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
+}
+
+// The stock list of a login: a model of the program's with a few goods of
+// plain names (their initials are their letters), the window headless.
+struct StockListLogin : SequenceTest {
+    void SetUp() override
+    {
+        SequenceTest::SetUp();
+        std::filesystem::create_directories(folder.Path() + "L2Data/html/js");
+        CGlobalVarSetup setup;
+        setup.programFolder = folder.Path();
+        setup.workingFolder = folder.Path();
+        program = StartGlobalVar(std::move(setup));
+        ASSERT_NE(program, nullptr);
+        Name(600000, "PFYH");
+        Name(600036, "ZSYH");
+        Name(1000002, "WKAA");
+        WriteConf(ConfDat::TipsOncePop, 1);
+        Make(false);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        StopGlobalVar();
+        SetReplaceHookForTests(nullptr);
+        SequenceTest::TearDown();
+    }
+    CGoods& Name(uint32_t id, const char* name)
+    {
+        CGoods* g = program->GetOrAddGoods(id);
+        TCriticalSectionHolder hold(g->m_Lock);
+        g->m_ShortName.fill(0);
+        std::memcpy(g->m_ShortName.data(), name, std::min(std::strlen(name), g->m_ShortName.size()));
+        return *g;
+    }
+    static std::string Script(const std::string& gbk) { return "\xFF\xFE" + Utf16ToLeBytes(GbkToUtf16(gbk)); }
+    std::string FileNow() const
+    {
+        std::string bytes;
+        return ReadWholeFile(StockListScriptPath(), bytes) ? bytes : "";
+    }
+    // Runs the loop until the program's stock list gate has told a step of
+    // its end; the file as that step found it.
+    std::string FileWhenWhole()
+    {
+        std::optional<std::string> seen;
+        StockListGate().WhenWhole([&] { seen = FileNow(); });
+        EXPECT_TRUE(PumpUntil([&] { return seen.has_value(); })) << "the stock list's end was never told";
+        return seen.value_or("");
+    }
+
+    CGlobalVar* program = nullptr;
+};
+
+// The stock list's writes off the main thread, held before their rename
+// while a test keeps the gate shut (the platform's hook takes a plain
+// function).
+struct ListWriteGate {
+    std::atomic<int> offMainThread{0};
+    TEvent open{true, true};
+    TEvent reached{true, false};
+};
+ListWriteGate* g_listGate = nullptr;
+
+void HeldListWrite()
+{
+    if (IsMainThread())
+        return;
+    g_listGate->offMainThread.fetch_add(1);
+    g_listGate->reached.Set();
+    // The limit only ends a run whose test never opens the gate.
+    g_listGate->open.Wait(10000);
+}
+
+TEST_F(StockListLogin, TheLoginGoesOnWhileTheListIsWrittenAndAPageIsToldOnlyOnceTheFileIsWhole)
+{
+    ListWriteGate gate;
+    g_listGate = &gate;
+    gate.open.Reset();
+    SetReplaceHookForTests(&HeldListWrite);
+    struct Unhook {
+        ListWriteGate& gate;
+        ~Unhook() { gate.open.Set(); }
+    } unhook{gate};
+
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    // The sequence went on to the main window; the file is still being
+    // written, and a page that loads it waits.
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"ShowCzclPage(false)", "History.Reset(0)"}));
+    ASSERT_TRUE(gate.reached.Wait(10000)) << "the list was not written off the main thread";
+    EXPECT_TRUE(StockListGate().Rewriting());
+    bool told = false;
+    StockListGate().WhenWhole([&] { told = true; });
+    ProcessMessages();
+    EXPECT_FALSE(told) << "told before the file was renamed into place";
+    EXPECT_EQ(FileNow(), "");
+
+    gate.open.Set();
+    EXPECT_EQ(FileWhenWhole(),
+        Script("var EALists =[{_C:\"600000\",_S:\"PFYH\",_N:\"PFYH\"},{_C:\"600036\",_S:\"ZSYH\",_N:\"ZSYH\"},"
+               "{_C:\"000002\",_S:\"WKAA\",_N:\"WKAA\"}];"));
+    EXPECT_TRUE(told);
+    EXPECT_EQ(gate.offMainThread.load(), 1);
+    TCriticalSectionHolder hold(program->FindGoods(600036)->m_Lock);
+    EXPECT_EQ(program->FindGoods(600036)->m_strPinyin.str(), "ZSYH");
+}
+
+TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginAndTheWindowsEndJoinsTheWorker)
+{
+    ListWriteGate gate;
+    g_listGate = &gate;
+    SetReplaceHookForTests(&HeldListWrite);
+    CGoods& second = *program->FindGoods(600036);
+    {
+        // The worker cannot get past the second goods while its lock is
+        // held here: the kick-out comes in the middle of the build.
+        TCriticalSectionHolder hold(second.m_Lock);
+        Post(WM_DS_PROGRESS, 21301, "100%");
+        ProcessMessages();
+        EXPECT_TRUE(StockListGate().Rewriting());
+        Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
+        ProcessMessages();
+        EXPECT_FALSE(CodeTableDone);
+        EXPECT_FALSE(StockListGate().Rewriting()) << "a page waits for a list that will not come";
+    }
+    // The next login's list, from names changed meanwhile, is the only one
+    // written: a build of the ended login would have written first.
+    Name(600000, "XYZW");
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    EXPECT_EQ(FileWhenWhole(),
+        Script("var EALists =[{_C:\"600000\",_S:\"XYZW\",_N:\"XYZW\"},{_C:\"600036\",_S:\"ZSYH\",_N:\"ZSYH\"},"
+               "{_C:\"000002\",_S:\"WKAA\",_N:\"WKAA\"}];"));
+    EXPECT_EQ(gate.offMainThread.load(), 1);
+
+    // Kicked out and logged in again, and the window ends while that build
+    // may still run: the worker is joined before the model goes (the
+    // sanitizers see the rest), and the gate keeps no step of a page.
+    Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
+    ProcessMessages();
+    {
+        TCriticalSectionHolder hold(second.m_Lock);
+        Post(WM_DS_PROGRESS, 21301, "100%");
+        ProcessMessages();
+        EXPECT_TRUE(StockListGate().Rewriting());
+    }
+    bool told = false;
+    StockListGate().WhenWhole([&] { told = true; });
+    main.reset();
+    StopGlobalVar();
+    ProcessMessages();
+    EXPECT_FALSE(StockListGate().Rewriting());
+    EXPECT_FALSE(told) << "a page was told to load at the program's end";
 }
 
 // The risk tips shown now, with their pages loaded; the latest last.
@@ -567,7 +728,8 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     EXPECT_TRUE(link->IsLoggedIn());
     EXPECT_TRUE(window->KSSocket.IsConnected());
     EXPECT_EQ(ReadConf(ConfDat::LoginUser), "demo");
-    // The stock list of the code table.
+    // The stock list of the code table, once its worker has written it.
+    PumpUntil(clock, *window, [] { return !StockListGate().Rewriting(); });
     std::string script;
     ASSERT_TRUE(ReadWholeFile(StockListScriptPath(), script));
     ASSERT_GE(script.size(), 2u);
@@ -610,6 +772,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     const QuoteServerStats second = quotes->Stats();
     EXPECT_GT(second.codeTables + second.codeTablesUnchanged, first.codeTables + first.codeTablesUnchanged)
         << "the code table is asked for again";
+    PumpUntil(clock, *window, [] { return !StockListGate().Rewriting(); });
     EXPECT_TRUE(FileExists(StockListScriptPath())) << "and the stock list written again";
 }
 
