@@ -164,7 +164,7 @@ public:
     // The window's end: the curve service stops (a build or a wait for the
     // named mutex ends at once), waiting hand-overs are dropped, and what
     // the program's other parts were given of this controller (the trade
-    // store's day-list provider, the skin's curve rebuild) is taken back.
+    // store's day-list provider) is taken back.
     void Stop();
 
 private:
