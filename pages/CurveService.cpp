@@ -165,19 +165,7 @@ void CCurveService::WriteDayChartFile(TDayChart chart)
     m_Wake.Set();
 }
 
-void CCurveService::WritePageChart(TDayChart chart, TChartWritten done)
-{
-    MAIN_THREAD_ONLY();
-    if (m_Stopped)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(m_Lock);
-        m_Saves.pageCharts.push_back(TPageChart{++m_Asked, std::move(chart), std::move(done)});
-    }
-    m_Wake.Set();
-}
-
-void CCurveService::WritePageChart(TMinuteChart chart, TChartWritten done)
+void CCurveService::WritePageChart(TPageChartBars chart, TChartWritten done)
 {
     MAIN_THREAD_ONLY();
     if (m_Stopped)

@@ -162,8 +162,8 @@ public:
     // same pass. Written even when asked for just before Stop, but done no
     // longer runs then. Nothing once stopped.
     using TChartWritten = std::function<void(const AnsiString& chart)>;
-    void WritePageChart(TDayChart chart, TChartWritten done);
-    void WritePageChart(TMinuteChart chart, TChartWritten done);
+    using TPageChartBars = std::variant<TDayChart, TMinuteChart>;
+    void WritePageChart(TPageChartBars chart, TChartWritten done);
 
     // Whether the file of (goodsId, type, period) waits or is being written,
     // so that a chart of it built on the main thread goes after it. Any
@@ -207,7 +207,7 @@ private:
     };
     struct TPageChart {
         uint64_t asked = 0;
-        std::variant<TDayChart, TMinuteChart> chart;
+        TPageChartBars chart;
         TChartWritten done;
     };
     struct TSaves {

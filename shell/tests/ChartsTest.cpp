@@ -428,15 +428,31 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
 }
 
 // Where the program's atomic file writes ran, and a gate that holds them
-// before their rename while a test keeps it shut (the platform's hook takes
-// a plain function).
+// before their rename while a test keeps it shut. It hooks the platform's
+// writes for its life (the hook takes a plain function) and opens as it
+// goes, so that no worker stays held.
+void GatedWrite();
+struct WriteGate;
+WriteGate* g_gate = nullptr;
 struct WriteGate {
+    WriteGate()
+    {
+        g_gate = this;
+        SetReplaceHookForTests(&GatedWrite);
+    }
+    ~WriteGate()
+    {
+        open.Set();
+        SetReplaceHookForTests(nullptr);
+    }
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
     std::mutex lock;
     std::vector<bool> onMainThread;  // guarded by lock
     TEvent open{true, true};
     TEvent reached{true, false};
 };
-WriteGate* g_gate = nullptr;
 
 void GatedWrite()
 {
@@ -463,15 +479,6 @@ std::string DayFile(const TestFolder& folder, uint32_t id)
 TEST_F(ChartsTest, HeldStocksDayFilesAreWrittenOnTheCurveServiceAndTheStockPagesChartGoesAfterThem)
 {
     WriteGate gate;
-    g_gate = &gate;
-    SetReplaceHookForTests(&GatedWrite);
-    struct Unhook {
-        ~Unhook()
-        {
-            g_gate->open.Set();
-            SetReplaceHookForTests(nullptr);
-        }
-    } unhook;
     RecordCurveRefreshes();
     PageSwitcher.ShowCzclPage(false);
     const std::vector<uint32_t> held = {600000, 600036};
@@ -527,15 +534,6 @@ TEST_F(ChartsTest, HeldStocksDayFilesAreWrittenOnTheCurveServiceAndTheStockPages
 TEST_F(ChartsTest, TheStockPagesChartsAreWrittenOnTheCurveServiceAndThePageIsToldOnceEachFileIsOnDisk)
 {
     WriteGate gate;
-    g_gate = &gate;
-    SetReplaceHookForTests(&GatedWrite);
-    struct Unhook {
-        ~Unhook()
-        {
-            g_gate->open.Set();
-            SetReplaceHookForTests(nullptr);
-        }
-    } unhook;
     const std::string minuteFile = folder.Path() + "data/minute/20240105/minute600000.xml";
     struct Case {
         const char* what;
