@@ -52,9 +52,8 @@ std::string WindowTitle(Display* display, Window window)
 // The titles of the mapped top-level windows, bottom first. Without a window
 // manager (an Xvfb of our own) the program's windows are the root's
 // children; under one, their frames are, and the title is on a child.
-std::vector<std::string> ShownTitles()
+std::vector<std::string> ShownTitlesOf(Display* display)
 {
-    Display* display = gdk_x11_get_default_xdisplay();
     Window root = DefaultRootWindow(display), parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -82,6 +81,20 @@ std::vector<std::string> ShownTitles()
     }
     if (children != nullptr)
         XFree(children);
+    return titles;
+}
+
+std::vector<std::string> ShownTitles()
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    // A window can go between the listing and the reading of its name (a
+    // login window closing as the main window shows): the X error that
+    // answers, which would end the series, is dropped and the window
+    // skipped.
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    std::vector<std::string> titles = ShownTitlesOf(display);
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
     return titles;
 }
 
