@@ -234,11 +234,7 @@ TEST(EventLoop, TimerTicksUntilKilled)
 TEST(EventLoop, ProcessMessagesReturnsWhenATimerIsDueAgainAfterEachTick)
 {
     RecordingWindow w;
-    TSystemTime start;
-    start.wYear = 2024;
-    start.wMonth = 1;
-    start.wDay = 2;
-    TTestClock clock(start);
+    TTestClock clock(TSystemTime{2024, 1, 0, 2, 0, 0, 0, 0});
     SetClock(&clock);
     int ticks = 0, nestedTicks = 0;
     bool nest = false;

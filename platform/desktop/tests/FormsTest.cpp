@@ -562,11 +562,7 @@ TEST_F(Windows, CentringUsesTheWorkAreaAndMinimumSizeHolds)
 // back once, after the asking has stopped, never while a form is frozen.
 TEST_F(Windows, TheHeapIsTrimmedOnceAfterTheAskingStopsAndNeverWhileAFormIsFrozen)
 {
-    TSystemTime start;
-    start.wYear = 2024;
-    start.wMonth = 1;
-    start.wDay = 2;
-    TTestClock clock(start);
+    TTestClock clock(TSystemTime{2024, 1, 0, 2, 0, 0, 0, 0});
     SetClock(&clock);
     TForm form;
     const unsigned before = WorkingSetTrims();
