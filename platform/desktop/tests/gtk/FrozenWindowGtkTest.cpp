@@ -40,6 +40,17 @@ GtkWindow* WindowCaptioned(const char* caption)
     return found;
 }
 
+// Shows form and answers its GTK window once the window is mapped; null
+// when none is.
+GtkWindow* ShownWindow(TForm& form)
+{
+    form.SetVisible(true);
+    GtkWindow* window = WindowCaptioned(form.Caption().c_str());
+    if (window == nullptr || !PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }))
+        return nullptr;
+    return window;
+}
+
 // The pixel at (x, y) of what window draws now, as the window system would
 // be given it (the draw handlers run, as on an expose).
 uint32_t DrawnPixel(GtkWindow* window, int x, int y)
@@ -62,10 +73,8 @@ TEST_F(FrozenWindow, ShowsWhatItShowedUntilItThaws)
     form.SetCaption("frozen");
     form.SetBounds(10, 10, 120, 80);
     form.SetColor(clRed);
-    form.SetVisible(true);
-    GtkWindow* window = WindowCaptioned("frozen");
+    GtkWindow* window = ShownWindow(form);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
     const uint32_t red = DrawnPixel(window, 60, 40);
 
     // Frozen twice, as a second freeze of the same form is: the picture
@@ -112,10 +121,8 @@ TEST_F(FrozenWindow, ADrawAfterTheHeapIsTrimmedFaultsInNoWholePicture)
     form.SetCaption("trimmed");
     form.SetBounds(10, 10, 1000, 700);
     form.SetColor(clRed);
-    form.SetVisible(true);
-    GtkWindow* window = WindowCaptioned("trimmed");
+    GtkWindow* window = ShownWindow(form);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
     const uint32_t red = DrawnPixel(window, 0, 0);
     ::malloc_trim(0);
     form.SetColor(clBlue);
@@ -136,10 +143,8 @@ TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
     TPanel panel(&form);
     panel.SetBounds(100, 50, 30, 30);
     panel.SetColor(clLime);
-    form.SetVisible(true);
-    GtkWindow* window = WindowCaptioned("tiles");
+    GtkWindow* window = ShownWindow(form);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
     const uint32_t red = DrawnPixel(window, 20, 20);
     const uint32_t lime = DrawnPixel(window, 110, 60);
     EXPECT_NE(red, lime);
@@ -218,9 +223,8 @@ struct PanelScene {
     }
     bool Show()
     {
-        form.SetVisible(true);
-        window = WindowCaptioned("damage");
-        return window != nullptr && PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+        window = ShownWindow(form);
+        return window != nullptr;
     }
     std::vector<uint32_t> Drawn() { return DrawnPicture(window, 200, 120); }
 };
