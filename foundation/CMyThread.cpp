@@ -78,3 +78,5 @@ void CMyThread::Stop()
     if (!m_Finished.load())
         m_StopEvent.Set();
 }
+
+void CLoopThread::OnBegin() { SetCurrentThreadName(m_Name); }

@@ -18,8 +18,11 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/TEvent.h"
 
@@ -92,4 +95,21 @@ class StopFirst<T> final : public T {
 public:
     using T::T;
     ~StopFirst() override { this->StopAndWait(); }
+};
+
+// A service's worker: a thread under a name that runs its owner's loop (the
+// loop watches its owner's own stop flag). The owner holds it as
+// StopFirst<CLoopThread>, starts it once its own members are set and stops
+// and joins it before any of them goes.
+class CLoopThread : public CMyThread {
+public:
+    CLoopThread(std::string name, std::function<int()> loop) : m_Name(std::move(name)), m_Loop(std::move(loop)) {}
+
+protected:
+    void OnBegin() override;
+    int Run() override { return m_Loop(); }
+
+private:
+    const std::string m_Name;
+    const std::function<int()> m_Loop;
 };

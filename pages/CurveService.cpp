@@ -23,18 +23,6 @@ struct TStopped { };
 
 }  // namespace
 
-class CCurveService::TWorker : public CMyThread {
-public:
-    explicit TWorker(CCurveService& service) : m_Service(service) { }
-
-protected:
-    void OnBegin() override { SetCurrentThreadName("curveservice"); }
-    int Run() override { return m_Service.Loop(); }
-
-private:
-    CCurveService& m_Service;
-};
-
 CCurveService::CCurveService(zxginfo* store) : m_pStore(store)
 {
     MAIN_THREAD_ONLY();
@@ -43,7 +31,7 @@ CCurveService::CCurveService(zxginfo* store) : m_pStore(store)
             OnResults();
     });
     // m_hWnd is written before the worker starts and only read by it.
-    m_pWorker = std::make_unique<StopFirst<TWorker>>(*this);
+    m_pWorker = std::make_unique<StopFirst<CLoopThread>>("curveservice", [this] { return Loop(); });
     m_pWorker->Start();
 }
 

@@ -178,7 +178,6 @@ public:
     int MutexRetries() const { return m_MutexRetries.load(); }
 
 private:
-    class TWorker;
     struct TRebuild {
         CReturnCurveSources sources;
         std::map<int, TBuiltHandler> done;
@@ -284,5 +283,5 @@ private:
 
     // Declared last: it runs Loop, which uses everything above, and is
     // joined before any of it goes.
-    std::unique_ptr<StopFirst<TWorker>> m_pWorker;
+    std::unique_ptr<StopFirst<CLoopThread>> m_pWorker;
 };

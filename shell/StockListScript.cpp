@@ -117,18 +117,6 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
 
 // ---- the writer ----
 
-class CStockListWriter::TWorker : public CMyThread {
-public:
-    explicit TWorker(CStockListWriter& writer) : m_Writer(writer) { }
-
-protected:
-    void OnBegin() override { SetCurrentThreadName("stocklist"); }
-    int Run() override { return m_Writer.Loop(); }
-
-private:
-    CStockListWriter& m_Writer;
-};
-
 CStockListWriter::CStockListWriter()
 {
     MAIN_THREAD_ONLY();
@@ -136,7 +124,7 @@ CStockListWriter::CStockListWriter()
         if (msg == kMsgWritten)
             OnFinished();
     });
-    m_pWorker = std::make_unique<StopFirst<TWorker>>(*this);
+    m_pWorker = std::make_unique<StopFirst<CLoopThread>>("stocklist", [this] { return Loop(); });
     m_pWorker->Start();
 }
 

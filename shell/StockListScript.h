@@ -95,7 +95,6 @@ public:
     int WritesDone() const { return m_WritesDone.load(); }
 
 private:
-    class TWorker;
     struct TJob {
         CGlobalVar* model = nullptr;
         std::string path;
@@ -126,5 +125,5 @@ private:
 
     std::atomic<int> m_WritesDone{0};
     // Declared last: joined before anything above goes.
-    std::unique_ptr<StopFirst<TWorker>> m_pWorker;
+    std::unique_ptr<StopFirst<CLoopThread>> m_pWorker;
 };
