@@ -203,12 +203,9 @@ void TfrmAssetManageDialog::LoadPage(const AnsiString&, int)
 {
     MAIN_THREAD_ONLY();
     CStockListGate& gate = m_Setup.stockList != nullptr ? *m_Setup.stockList : StockListGate();
-    if (!gate.Rewriting()) {
-        TWebPageForm::LoadPage();
-        return;
-    }
     if (m_LoadWaiting)
         return;
+    // At once, unless the stock list is being rewritten.
     m_LoadWaiting = true;
     gate.WhenWhole([this, alive = std::weak_ptr<bool>(m_Alive)] {
         if (alive.expired())
