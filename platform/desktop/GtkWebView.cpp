@@ -745,21 +745,26 @@ private:
     // web process loads at the same time the report may come while the
     // document is still parsing: a first script would find none of the
     // page's own functions. So the load ends only once the document itself
-    // says it is complete; the view stays busy until then and holds the
-    // scripts given meanwhile.
+    // says it is complete as well; the view stays busy until then and holds
+    // the scripts given meanwhile. The document is asked as soon as it is
+    // there (the load's commit), so that its answer travels while it loads
+    // rather than after; a load that ends without a commit (one that failed)
+    // asks at its end.
     struct Confirmation {
         TGtkWebView* view;
         std::uint64_t serial;
-        std::string uri;
     };
-    void ConfirmLoaded(const std::string& uri)
+    void AskDocument()
     {
+        // Asked while the document may still be parsing, it waits for a load
+        // event after which the document says it is complete.
         static constexpr const char* kDocumentComplete =
-            "if (document.readyState !== 'complete')"
+            "while (document.readyState !== 'complete')"
             " await new Promise(done => window.addEventListener('load', () => done(), {once: true}));"
             "return true;";
+        m_askedSerial = m_loadSerial;
         webkit_web_view_call_async_javascript_function(m_view, kDocumentComplete, -1, nullptr, nullptr, nullptr,
-            m_cancel, OnConfirmed, new Confirmation{this, m_loadSerial, uri});
+            m_cancel, OnConfirmed, new Confirmation{this, m_loadSerial});
     }
     static void OnConfirmed(GObject* source, GAsyncResult* result, gpointer data)
     {
@@ -776,16 +781,32 @@ private:
             return;
         // A page whose script fails still ends its load; one replaced
         // meanwhile has a load of its own to end.
-        AtCallbackEdge("load confirmed",
-            [&] { confirmation->view->LoadConfirmed(confirmation->serial, confirmation->uri); });
+        AtCallbackEdge("load confirmed", [&] { confirmation->view->DocumentAnswered(confirmation->serial); });
     }
-    void LoadConfirmed(std::uint64_t serial, const std::string& uri)
+    void DocumentAnswered(std::uint64_t serial)
     {
         if (serial != m_loadSerial)
             return;
+        m_answeredSerial = serial;
+        if (m_finishedSerial == serial)
+            EndLoad();
+    }
+    void LoadFinished(const std::string& uri)
+    {
+        m_readyState = "complete";
+        m_hasDocument = true;
+        m_finishedSerial = m_loadSerial;
+        m_finishedUri = uri;
+        if (m_askedSerial != m_loadSerial)
+            AskDocument();
+        else if (m_answeredSerial == m_loadSerial)
+            EndLoad();
+    }
+    void EndLoad()
+    {
         m_busy = false;
         std::string gbk;
-        UriToGbk(uri, &gbk);
+        UriToGbk(m_finishedUri, &gbk);
         if (RaiseDocumentComplete(gbk))
             LoadEnded();
     }
@@ -924,6 +945,7 @@ private:
             break;
         case WEBKIT_LOAD_COMMITTED:
             v->m_readyState = "interactive";
+            v->AskDocument();
             break;
         case WEBKIT_LOAD_FINISHED: {
             const char* raw = webkit_web_view_get_uri(view);
@@ -932,9 +954,7 @@ private:
                 v->m_postPage = false;  // its form is on its way
                 break;
             }
-            v->m_readyState = "complete";
-            v->m_hasDocument = true;
-            v->ConfirmLoaded(uri);
+            v->LoadFinished(uri);
             break;
         }
         default:
@@ -1008,6 +1028,10 @@ private:
     bool m_hasDocument = false;
     bool m_postPage = false;
     std::uint64_t m_loadSerial = 0;  // which load a confirmation belongs to
+    std::uint64_t m_askedSerial = 0;  // the last load whose document was asked
+    std::uint64_t m_answeredSerial = 0;  // ... whose document answered
+    std::uint64_t m_finishedSerial = 0;  // ... the engine reported finished
+    std::string m_finishedUri;  // where that load ended
     bool m_contextMenu = true;
     bool m_visible = true;
     bool m_rulesSettled = false;       // the page rules are in place, or none can be
