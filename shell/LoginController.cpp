@@ -95,10 +95,13 @@ TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, C
     TChartController& charts, ILoginSteps& steps)
     : m_window(window), m_quoteLink(quoteLink), m_dataCentreLink(dataCentreLink), m_charts(charts), m_steps(steps)
 {
+    m_stepWindow = CreateMessageWindow([this](UINT msg, WPARAM wParam, LPARAM) { OnStep(msg, wParam); });
 }
 
 TLoginController::~TLoginController()
 {
+    if (m_stepWindow != 0)
+        DestroyMessageWindow(m_stepWindow);
     if (m_stockList && m_stockList->Busy())
         StockListGate().Abandon();
     if (m_loginPage != nullptr)
@@ -275,7 +278,37 @@ void TLoginController::OnCodeTableReady()
     const CTMSocket* ds = m_quoteLink;
     if (ds != nullptr && ds->IsLoggedIn() && !(m_dataCentreLink.IsLoggedIn() && m_dataCentreLink.IsConnected()))
         ConnectKS();
-    AfterLogin();
+    // The strategy page, the main window's first draw and what follows each
+    // hold the loop for a while: one turn each keeps every turn short.
+    PostStep(kAfterLogin);
+}
+
+void TLoginController::PostStep(TLaterStep step)
+{
+    MAIN_THREAD_ONLY();
+    if (m_stepWindow == 0 || !PostMessage(m_stepWindow, WM_USER + step, m_returnsToLogin, 0))
+        OnStep(WM_USER + step, m_returnsToLogin);
+}
+
+void TLoginController::OnStep(UINT msg, WPARAM returns)
+{
+    MAIN_THREAD_ONLY();
+    // A step of a login that ended: the next login runs its own sequence.
+    if (returns != m_returnsToLogin || m_stopped)
+        return;
+    switch (msg - WM_USER) {
+    case kAfterLogin:
+        AfterLogin();
+        break;
+    case kRiskTips:
+        ShowRiskTipsAndRunUpdater();
+        break;
+    case kDividends:
+        LoadDividendsAndStartBlockReader();
+        break;
+    default:
+        break;
+    }
 }
 
 void TLoginController::AfterLogin()
@@ -283,14 +316,26 @@ void TLoginController::AfterLogin()
     MAIN_THREAD_ONLY();
     if (m_loginPage != nullptr)
         m_loginPage->LoginSucceeded();
+    PostStep(kRiskTips);
+}
+
+void TLoginController::ShowRiskTipsAndRunUpdater()
+{
+    MAIN_THREAD_ONLY();
     const unsigned returns = m_returnsToLogin;
     if (ReadConf(ConfDat::TipsOncePop) == 0)
         m_steps.ShowRiskTips();
     // The dialog runs the loop: a kick-out there ended this login, and the
     // next one runs its own sequence.
-    if (m_returnsToLogin != returns)
+    if (m_returnsToLogin != returns || m_stopped)
         return;
     AppHelper.RunUpdater(false);
+    PostStep(kDividends);
+}
+
+void TLoginController::LoadDividendsAndStartBlockReader()
+{
+    MAIN_THREAD_ONLY();
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
         return;
@@ -413,6 +458,7 @@ TReadFileThread* TLoginController::BlockReader() const { return m_blockReader.ge
 
 void TLoginController::StopBlockReader()
 {
+    m_stopped = true;
     if (m_blockReader)
         m_blockReader->StopAndWait();
     // The window's end: the model goes next, and no page loads any more.

@@ -5,7 +5,10 @@
 // completion (WM_DS_PROGRESS 21301 or 1) run OnCodeTableReady once per
 // login, which has js/stockdata.js written on the stock list's worker (the
 // loop runs meanwhile), shows the strategy page, starts the
-// data-centre link and shows the main window (AfterLogin). A kick-out
+// data-centre link and shows the main window (AfterLogin). What follows the
+// strategy page runs in turns of the loop of its own, each short: the main
+// window shown; the risk tips and the updater; the dividends and the block
+// reader. A return to the login page in between drops what is left. A kick-out
 // (20101) or a lost data centre returns to the login page (ReturnToLogin),
 // and the next login runs the sequence again. It also keeps the held codes
 // and the quote subscription, and the block reader a login starts.
@@ -18,7 +21,9 @@
 // end; the window's message handler and its ConnectDS, ReturnToLogin,
 // SubscribeQuotes, LoadAssetCodeList and BlockReader forward here.
 // Posts: WM_STATUS_TEXT (0, a NewStrCopy text) to the main window; the log
-// lines of the quote link's messages (PostLogMessage). The links post their
+// lines of the quote link's messages (PostLogMessage); the login's next
+// step (WM_USER + the step, the returns to the login page at the post) to
+// its own message window, made and destroyed with it. The links post their
 // own messages to the window's handle.
 // Failure: a link that cannot start shows its box and returns 0; a
 // trade-record store that cannot be read skips the start-up's pruning with
@@ -191,9 +196,11 @@ public:
     // Once per login (CodeTableDone), also when reached again from a handler
     // it pumps messages for.
     void OnCodeTableReady();
-    // The login page's LoginSucceeded, the risk tips, then the updater, the
-    // dividends and the block reader; these last run only when no return to
-    // the login page came while the tips were shown.
+    // The login page's LoginSucceeded (the main window shown); in a later
+    // turn the risk tips, then the updater; in a turn after that the
+    // dividends and the block reader. None of the later turns runs once a
+    // return to the login page came (while the tips were shown or between
+    // the turns), nor after StopBlockReader.
     void AfterLogin();
     // Stops both links, clears their readiness and the code table's, closes
     // the risk tips of the ended login, shows the login page with
@@ -230,6 +237,13 @@ public:
 private:
     // Gives up a stock list write under way and opens the gate.
     void CancelStockList();
+    // The login's steps after the main window shows, each posted as a turn
+    // of its own.
+    enum TLaterStep : UINT { kAfterLogin = 1, kRiskTips, kDividends };
+    void PostStep(TLaterStep step);
+    void OnStep(UINT msg, WPARAM returns);
+    void ShowRiskTipsAndRunUpdater();
+    void LoadDividendsAndStartBlockReader();
 
     ILoginWindow& m_window;
     CTMSocket* m_quoteLink;
@@ -247,4 +261,10 @@ private:
     // Returns to the login page so far: a login whose sequence sees it
     // change has ended, and nothing more of it runs.
     unsigned m_returnsToLogin = 0;
+    // Where the later steps are posted: a window of the controller's own, so
+    // that none reaches a controller gone. 0 when none could be made (the
+    // steps then run at once).
+    HWND m_stepWindow = 0;
+    // StopBlockReader ran: the window ends, and no step starts anything.
+    bool m_stopped = false;
 };

@@ -139,6 +139,8 @@ TGtkWindowPeer::~TGtkWindowPeer()
     MAIN_THREAD_ONLY();
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_area, this);
+    if (m_prepare != 0)
+        g_source_remove(m_prepare);
     gtk_widget_destroy(m_window);
     g_object_unref(m_window);
     ForgetShown();
@@ -172,6 +174,58 @@ void TGtkWindowPeer::SetBounds(int left, int top, int width, int height)
     gtk_window_resize(GTK_WINDOW(m_window), std::max(width, 1), std::max(height, 1));
     gtk_widget_set_size_request(m_area, std::max(width, 1), std::max(height, 1));
     ApplyShape();
+    PreparePicture();
+}
+
+void TGtkWindowPeer::PreparePicture()
+{
+    if (m_prepare != 0 || gtk_widget_get_visible(m_window) || PicturePrepared())
+        return;
+    m_prepare = g_idle_add_full(G_PRIORITY_LOW, EdgeOf<&TGtkWindowPeer::OnPrepare, G_SOURCE_REMOVE>, this, nullptr);
+}
+
+bool TGtkWindowPeer::PicturePrepared() const
+{
+    const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
+    return m_painted != nullptr && cairo_image_surface_get_width(m_painted) == w &&
+        cairo_image_surface_get_height(m_painted) == h && m_preparedRows >= h;
+}
+
+gboolean TGtkWindowPeer::OnPrepare(gpointer self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (gtk_widget_get_visible(p->m_window) || p->PicturePrepared()) {
+        p->m_prepare = 0;
+        return G_SOURCE_REMOVE;
+    }
+    const int w = std::max(p->m_form.Width(), 1), h = std::max(p->m_form.Height(), 1);
+    if (p->m_painted != nullptr &&
+        (cairo_image_surface_get_width(p->m_painted) != w || cairo_image_surface_get_height(p->m_painted) != h)) {
+        cairo_surface_destroy(p->m_painted);
+        p->m_painted = nullptr;
+    }
+    if (p->m_painted == nullptr) {
+        p->m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        p->m_preparedRows = 0;
+    }
+    // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
+    // two on a loaded machine.
+    constexpr int kBandBytes = 256 * 1024;
+    const int stride = std::max(cairo_image_surface_get_stride(p->m_painted), 1);
+    const int rows = std::min(std::max(kBandBytes / stride, 1), h - p->m_preparedRows);
+    // Written through memory, not drawn: the image knows it is clear and
+    // would skip a clear, leaving its pages to the first paint.
+    cairo_surface_flush(p->m_painted);
+    unsigned char* data = cairo_image_surface_get_data(p->m_painted);
+    if (data != nullptr)
+        std::memset(data + static_cast<std::ptrdiff_t>(p->m_preparedRows) * stride, 0,
+            static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
+    cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
+    p->m_preparedRows += rows;
+    if (p->m_preparedRows < h)
+        return G_SOURCE_CONTINUE;
+    p->m_prepare = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void TGtkWindowPeer::SetBorderStyle(TBorderStyle style)
@@ -329,6 +383,12 @@ GtkWindow* GtkWindowOf(TForm* form)
         return nullptr;
     auto* peer = dynamic_cast<TGtkWindowPeer*>(&form->Peer());
     return peer != nullptr ? GTK_WINDOW(peer->Window()) : nullptr;
+}
+
+bool PicturePrepared(TForm& form)
+{
+    auto* peer = dynamic_cast<TGtkWindowPeer*>(&form.Peer());
+    return peer != nullptr && peer->PicturePrepared();
 }
 
 cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_int_t>* areas)
@@ -553,6 +613,7 @@ void TGtkWindowPeer::ForgetShown()
     if (m_painted != nullptr)
         cairo_surface_destroy(m_painted);
     m_painted = nullptr;
+    m_preparedRows = 0;
     m_shownTiles.Forget();
     m_stale = true;
     ForgetDamage();

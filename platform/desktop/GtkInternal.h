@@ -77,6 +77,10 @@ public:
     // on the form's own controls, and true is returned (the view must not
     // see it); any other press is left to the view.
     bool DragFromView(const GdkEventButton* e);
+    // The image the form paints into is made at the form's size and its
+    // pages are the process's already: the first draw after the window was
+    // sized while hidden faults in none of them.
+    bool PicturePrepared() const;
 
     GtkWidget* Window() const { return m_window; }
     GtkFixed* Container() const { return m_fixed; }
@@ -111,6 +115,13 @@ private:
     void ForgetShown();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
+    // While the window is hidden, makes m_painted at the form's size in the
+    // loop's idle turns, a band of rows a turn: a fresh image of a whole
+    // window is faulted in page by page at its first paint, which held the
+    // first draw of the main window for tens of milliseconds on a loaded
+    // machine. Stops once the window shows or the image is whole.
+    void PreparePicture();
+    static gboolean OnPrepare(gpointer self);
 
     TForm& m_form;
     GtkWidget* m_window = nullptr;  // owned: destroyed with the peer
@@ -131,8 +142,13 @@ private:
     // system, and the next draw (the end of a page switch, a button under
     // the pointer) faulted them in again page by page, which held that draw
     // for tens of milliseconds on a loaded machine. Owned; null before the
-    // first draw and while hidden.
+    // first draw and once hidden, but made ahead for a window sized while
+    // hidden (PreparePicture).
     cairo_surface_t* m_painted = nullptr;
+    // The idle source of PreparePicture (0: none) and the rows of m_painted
+    // it has written so far.
+    guint m_prepare = 0;
+    int m_preparedRows = 0;
     // The whole form was invalidated since m_shown was last brought up to
     // it.
     bool m_stale = true;
@@ -147,6 +163,9 @@ private:
 
 // The GTK window of form's peer; nullptr for a form of another back end.
 GtkWindow* GtkWindowOf(TForm* form);
+// TGtkWindowPeer::PicturePrepared of form's peer; false for a form of
+// another back end.
+PLATFORM_EXPORT bool PicturePrepared(TForm& form);
 // GBK to UTF-8 for a widget; a text that is not GBK shows as nothing.
 std::string ToDisplay(const std::string& gbk);
 // The back end is going away: observers stop.

@@ -240,6 +240,46 @@ TEST_F(SequenceTest, TheCodeTableSequenceRunsOncePerLoginEvenWhenReachedAgainFro
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
 }
 
+// What follows the strategy page runs in turns of the loop of its own: the
+// code table's handler returns with the page shown and nothing more, and a
+// kick-out that comes before the later turns ends the login there, with no
+// main window shown, no tips, no block reader.
+TEST_F(SequenceTest, TheLoginsLaterStepsRunInTurnsOfTheirOwnAndAKickOutBetweenDropsThem)
+{
+    Make(false);
+    WriteConf(ConfDat::TipsOncePop, 0);
+    bool pageShown = false;
+    int loginsWhenPageShown = -1;
+    steps.onStrategyPage = [&] { pageShown = true; };
+    // A window of the test's own, posted to after the code table's message:
+    // it runs in the turn after that message's handler.
+    int loginsAfterTheHandler = -1;
+    const HWND after = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        loginsWhenPageShown = pageShown ? logins : -1;
+        loginsAfterTheHandler = logins;
+    });
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ASSERT_TRUE(PostMessage(after, WM_USER, 0, 0));
+    Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
+    ProcessMessages();
+    DestroyMessageWindow(after);
+    EXPECT_TRUE(pageShown);
+    EXPECT_EQ(loginsAfterTheHandler, 0) << "the main window was shown in the code table's turn";
+    EXPECT_EQ(loginsWhenPageShown, 0);
+    EXPECT_EQ(logins, 0) << "the main window of an ended login was shown";
+    EXPECT_TRUE(loginPage.Visible());
+    EXPECT_EQ(steps.calls, std::vector<std::string>{"History.Reset(0)"}) << "the tips of an ended login";
+
+    // The next login runs every step, in order, each in a later turn.
+    loginPage.Hide();
+    steps.calls.clear();
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"History.Reset(0)", "TfrmWarnTipsDialog"}));
+    EXPECT_FALSE(loginPage.Visible());
+}
+
 // The stock list of a login: a model of the program's with a few goods of
 // plain names (their initials are their letters), the window headless.
 struct StockListLogin : SequenceTest {
@@ -735,6 +775,8 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     ASSERT_GE(script.size(), 2u);
     EXPECT_EQ(script.substr(0, 2), "\xFF\xFE");
     EXPECT_GT(modelPtr->GetGoodsCount(), 3);
+    // Started in a turn after the main window showed.
+    PumpUntil(clock, *window, [&] { return window->Login().BlockReader() != nullptr; });
     EXPECT_NE(window->Login().BlockReader(), nullptr);
 
     // A holding in the asset book: the next subscription carries it, and the

@@ -134,6 +134,61 @@ TEST_F(FrozenWindow, ADrawAfterTheHeapIsTrimmedFaultsInNoWholePicture)
     EXPECT_LT(faults, 200) << faults << " pages faulted in by one draw";
 }
 
+std::vector<uint32_t> DrawnPicture(GtkWindow* window, int width, int height);
+std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width);
+
+// A window sized while hidden (the main window behind the login page) has
+// its picture's memory made in the loop's idle turns, so its first draw,
+// in the turn that shows it, paints into pages the process holds already;
+// a window shown at once faults its picture in while it paints. Either
+// shows what a paint of the whole form shows.
+TEST_F(FrozenWindow, TheFirstDrawOfAWindowSizedWhileHiddenFaultsInNoWholePicture)
+{
+    struct Scene {
+        TForm form;
+        TPanel panel{&form};
+        explicit Scene(const char* caption)
+        {
+            form.SetCaption(caption);
+            form.SetBounds(10, 10, 1000, 700);
+            form.SetColor(clRed);
+            panel.SetBounds(100, 100, 200, 100);
+            panel.SetColor(clLime);
+        }
+        // The pages faulted in by showing the form and its first draw.
+        long FirstDraw(GtkWindow*& window)
+        {
+            const long before = MinorFaults();
+            window = ShownWindow(form);
+            if (window == nullptr)
+                return -1;
+            DrawnPixel(window, 150, 150);
+            return MinorFaults() - before;
+        }
+    };
+    Scene atOnce("at once");
+    GtkWindow* atOnceWindow = nullptr;
+    const long faultsAtOnce = atOnce.FirstDraw(atOnceWindow);
+    ASSERT_NE(atOnceWindow, nullptr);
+
+    Scene prepared("prepared");
+    ASSERT_TRUE(PumpUntil([&] { return PicturePrepared(prepared.form); })) << "the picture was never made ahead";
+    GtkWindow* window = nullptr;
+    const long faults = prepared.FirstDraw(window);
+    ASSERT_NE(window, nullptr);
+    // The whole picture is 1000 x 700 x 4 bytes, 684 pages; the draw itself
+    // (the window system's side among it) faults in some 200.
+    EXPECT_LT(faults, 500) << faults << " pages faulted in by the first draw, " << faultsAtOnce
+                           << " by that of a window shown at once";
+    const std::vector<uint32_t> first = DrawnPicture(window, 1000, 700);
+    EXPECT_EQ(FirstDifference(first, DrawnPicture(atOnceWindow, 1000, 700), 1000), "");
+    EXPECT_NE(first[150 * 1000 + 150], first[5 * 1000 + 5]) << "the panel is not shown";
+    prepared.form.Invalidate();
+    EXPECT_EQ(FirstDifference(first, DrawnPicture(window, 1000, 700), 1000), "");
+    prepared.form.SetVisible(false);
+    atOnce.form.SetVisible(false);
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
