@@ -407,7 +407,16 @@ void TChartController::TakeHeldDayChart(uint32_t goodsId)
     TDayChart chart;
     if (model == nullptr || !::TakeDayChart(*model, KSVar, goodsId, 4, 1, m_stockDayList, nullptr, &chart))
         return;
-    SaveHeldCloses(goodsId);
+    // The list held none of the stock's points before the chart put them:
+    // its closes are the chart's bars, taken without a scan of every held
+    // stock's points.
+    if (GetZxginfo() != nullptr && !chart.bars.empty()) {
+        std::vector<CLSSYChartData::ChartData> closes;
+        closes.reserve(chart.bars.size());
+        for (const CChartBar& bar : chart.bars)
+            closes.push_back({goodsId, bar.key, bar.close});
+        CurveService().SaveDayClosePrices(goodsId, std::move(closes));
+    }
     CurveService().WriteDayChartFile(std::move(chart));
 }
 
