@@ -600,12 +600,15 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
     ASSERT_TRUE(minute) << "no minute chart of " << held << ": " << minute.text;
     Shot("06-stock-minute", "TfrmStockPageDialog");
     ClickElement("TfrmStockPageDialog", "#ggTabDay");
+    // A minute chart asked for before the click may still be drawn after
+    // it: the wait is for the candles themselves.
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         chart +
+            " const candles = o && o.series ? o.series.some(s => s.type === 'candlestick') : false;"
             " return document.querySelector('#ggTabDay').classList.contains('gg-on')"
             " && !document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
             " && Number(document.querySelector('#ggChartDone').value) > " +
-            std::to_string(minute.json.asInt()) + ";"))
+            std::to_string(minute.json.asInt()) + " && candles;"))
         << "no day chart of " << held;
     Shot("07-stock-day", "TfrmStockPageDialog");
 
