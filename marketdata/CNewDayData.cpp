@@ -705,6 +705,19 @@ std::vector<CFDay> CNewDayData::CopyAdjusted() const
     return {m_Adjusted.begin(), m_Adjusted.end()};
 }
 
+std::vector<CChartBar> CNewDayData::CopyChartBars(std::size_t limit) const
+{
+    TCriticalSectionHolder hold(m_Guard);
+    const std::size_t n = std::min(limit, static_cast<std::size_t>(m_Adjusted.GetCount()));
+    std::vector<CChartBar> bars;
+    bars.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const CFDay& f = m_Adjusted[static_cast<int>(i)];
+        bars.push_back({f.key, f.open, f.high, f.low, f.close, f.volume, f.amount});
+    }
+    return bars;
+}
+
 std::vector<CDay> CNewDayData::CopyBars() const
 {
     TCriticalSectionHolder hold(m_Guard);

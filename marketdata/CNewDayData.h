@@ -105,6 +105,10 @@ public:
 
     // A copy of the adjusted bars, taken under m_Guard.
     std::vector<CFDay> CopyAdjusted() const;
+    // The first limit adjusted bars as a chart draws them, taken under
+    // m_Guard: a quarter of the bytes of CopyAdjusted, for the main thread's
+    // hand-over of many stocks' bars at once.
+    std::vector<CChartBar> CopyChartBars(std::size_t limit) const;
     std::vector<CDay> CopyBars() const;
 
     // Rows of a cache text into bars for a goods of id, request type and

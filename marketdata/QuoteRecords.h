@@ -72,6 +72,14 @@ struct CDay {
 constexpr uint32_t kDayImageSize = 100;
 
 // One adjusted bar, prices in currency units.
+// A bar as a K-line chart draws it: CFDay's prices, volume and amount.
+struct CChartBar {
+    uint32_t key = 0;
+    double open = 0, high = 0, low = 0, close = 0;
+    double volume = 0;
+    double amount = 0;
+};
+
 struct CFDay {
     uint32_t key = 0;
     uint32_t trades = 0;  // not futures

@@ -252,12 +252,11 @@ bool TakeDayChart(CGlobalVar& model, const CKSVar& store, uint32_t goodsId, int1
     chart.caption = ReadGoodsHead(*goods).caption;
     chart.code = ChartStockCode(goodsId);
     chart.count = std::max<int32_t>(klines->GetCount(), 0);
-    chart.bars = klines->CopyAdjusted();
-    chart.bars.resize(std::min<std::size_t>(static_cast<std::size_t>(chart.count), chart.bars.size()));
+    chart.bars = klines->CopyChartBars(static_cast<std::size_t>(chart.count));
     chart.unpriced = klines->UnpricedKeys();
 
     if (type == 4 && period == 1 && store.HasCode(goodsId)) {
-        for (const CFDay& bar : chart.bars)
+        for (const CChartBar& bar : chart.bars)
             held.PutStockDayClose(goodsId, bar.key, bar.close);
         if (trades != nullptr) {
             try {
@@ -295,7 +294,7 @@ AnsiString WriteDayChart(const TDayChart& chart)
 
     const double lot = GetLotSize(chart.goodsId);
     TChartRows rows;
-    for (const CFDay& bar : chart.bars) {
+    for (const CChartBar& bar : chart.bars) {
         const std::string date = type == 4 ? AnsiString::Format("%08u0000", bar.key).str()
                                            : AnsiString::Format("20%010u", bar.key).str();
         rows.Add(date, JoinSix(bar.open, bar.high, bar.low, bar.close, bar.volume * lot, bar.amount));

@@ -107,7 +107,7 @@ struct TDayChart {
     AnsiString caption;
     AnsiString code;
     int32_t count = 0;
-    std::vector<CFDay> bars;  // adjusted, at most count
+    std::vector<CChartBar> bars;  // adjusted, at most count
     std::string unpriced;     // the request's bars that came without a price
     AnsiString path;          // "" while the model has no trading date
 };

@@ -93,6 +93,13 @@ uint32_t TfrmStockPageDialog::GoodsId() const
     return static_cast<uint32_t>(std::atol(PageControl.StockCode.c_str()));
 }
 
+bool TfrmStockPageDialog::ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const
+{
+    MAIN_THREAD_ONLY();
+    return !PageControl.StockCode.IsEmpty() && GoodsId() == goodsId && PageControl.ChartKind == type &&
+        PageControl.ChartPeriod == period;
+}
+
 void TfrmStockPageDialog::RequestStockData(bool subscribe)
 {
     MAIN_THREAD_ONLY();

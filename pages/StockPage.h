@@ -39,7 +39,16 @@ constexpr int32_t kCompanyNewsClass = 102;
 // The start of every chart request of the page: that many bars from the end.
 constexpr int kStockChartStart = -88;
 
-class TfrmStockPageDialog : public TWebPageForm, public IPageForm {
+// The chart a stock page shows: a K-line reply of another stock (a held
+// stock's day bars, asked for by the status timer while the page is open)
+// is not the page's, and goes where it would go without the page.
+class IStockPageChart {
+public:
+    virtual ~IStockPageChart() = default;
+    virtual bool ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const = 0;
+};
+
+class TfrmStockPageDialog : public TWebPageForm, public IPageForm, public IStockPageChart {
 public:
     // The form without its page; FormCreate loads it. services must outlive
     // the form.
@@ -77,6 +86,10 @@ public:
     // push, day data, an asset change) the list's prices first, also
     // without a stock.
     void UpdateQuoteInfo(bool withNews) override;
+
+    // ---- IStockPageChart ----
+    // Whether the page's stock, chart kind and period are those.
+    bool ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const override;
 
     // ---- the page's own steps ----
     // Subscribes (with subscribe) and asks for the chart and the

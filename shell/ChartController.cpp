@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
 #include "pages/ReturnCurve.h"
+#include "pages/StockPage.h"
 #include "pages/Zxginfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -275,12 +277,17 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
             RefreshQuotePagesNow(2);
         return;
     }
-    if (PageSwitcher.IsVisible(kPageStock)) {
+    const bool heldDays = KSVar.HasCode(id) && type == 4 && period == 1;
+    if (StockPageShowsChart(id, static_cast<int16_t>(type), static_cast<int16_t>(period))) {
         m_pendingKLine = TKLineReply{id, static_cast<uint16_t>(type), static_cast<uint16_t>(period)};
         HandOverCharts();
+        // The page's chart may be a held stock's day bars, the ones the
+        // status timer waits for: they count once.
+        if (heldDays && std::find(DayDataCodes.begin(), DayDataCodes.end(), id) == DayDataCodes.end())
+            HeldDaysArrived(id);
         return;
     }
-    if (!KSVar.HasCode(id) || type != 4 || period != 1)
+    if (!heldDays)
         return;
     RemoveStockDayData(id);
     TakeHeldDayChart(id);
@@ -288,6 +295,19 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
         PageSwitcher.Page(kPageAsset)->RebuildBreakLine(true, 0);
         return;
     }
+    HeldDaysArrived(id);
+}
+
+bool TChartController::StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const
+{
+    if (!PageSwitcher.IsVisible(kPageStock))
+        return false;
+    const auto* page = dynamic_cast<const IStockPageChart*>(PageSwitcher.Page(kPageStock));
+    return page == nullptr || page->ShowsChart(id, type, period);
+}
+
+void TChartController::HeldDaysArrived(uint32_t id)
+{
     DayDataCodes.push_back(id);
     if (static_cast<std::size_t>(KSVar.GetCodeCount()) == DayDataCodes.size()) {
         DayDataCodes.clear();
@@ -387,7 +407,16 @@ void TChartController::TakeHeldDayChart(uint32_t goodsId)
     TDayChart chart;
     if (model == nullptr || !::TakeDayChart(*model, KSVar, goodsId, 4, 1, m_stockDayList, nullptr, &chart))
         return;
-    SaveHeldCloses(goodsId);
+    // The list held none of the stock's points before the chart put them:
+    // its closes are the chart's bars, taken without a scan of every held
+    // stock's points.
+    if (GetZxginfo() != nullptr && !chart.bars.empty()) {
+        std::vector<CLSSYChartData::ChartData> closes;
+        closes.reserve(chart.bars.size());
+        for (const CChartBar& bar : chart.bars)
+            closes.push_back({goodsId, bar.key, bar.close});
+        CurveService().SaveDayClosePrices(goodsId, std::move(closes));
+    }
     CurveService().WriteDayChartFile(std::move(chart));
 }
 

@@ -94,9 +94,11 @@ public:
     // is not read. Always 1.
     int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart);
     // The quote link's chart replies: 22829 (minute data of the chart in
-    // use) and 26801 ("id,type,period" of K-line data). A hand-over to the
-    // stock page that finds the model's named mutex taken waits for
-    // HandOverCharts.
+    // use) and 26801 ("id,type,period" of K-line data). A K-line reply goes
+    // to the stock page only when it is the chart the page shows; a held
+    // stock's day bars otherwise go to the held stocks, whatever page is
+    // open. A hand-over to the stock page that finds the model's named mutex
+    // taken waits for HandOverCharts.
     void OnChartReply(WPARAM wParam, const AnsiString& text);
     // WM_CURVE_REFRESH: 1 one more curve input (a build is asked for at the
     // second, the third with held codes), 2 the curve file was rebuilt, 3 the
@@ -176,6 +178,12 @@ private:
     void TakeHeldDayChart(uint32_t goodsId);
     // The held stock's closes to the trade store, on the curve service.
     void SaveHeldCloses(uint32_t goodsId);
+    // Whether the stock page is open on the chart (id, type, period); a
+    // page that cannot say takes every K-line reply.
+    bool StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const;
+    // One more held stock's day bars in: once every held stock's are, the
+    // quote pages are refreshed (3), which counts as a curve input.
+    void HeldDaysArrived(uint32_t id);
 
     struct TKLineReply {
         uint32_t id;

@@ -593,19 +593,26 @@ TEST_F(Day, ATradingDayFromLoginToQuit)
         "const c = window.echarts && echarts.getInstanceByDom(document.querySelector('#ggChart'));"
         " const o = c && c.getOption();"
         " const points = o && o.series ? o.series.reduce((n, s) => n + (s.data ? s.data.length : 0), 0) : 0;";
+    // The chart's note names the stock its file is of: the minute chart of
+    // the stock shown before the pick may still be drawn after it.
+    const std::string noteOfHeld =
+        " && document.querySelector('#ggChartNote').textContent.startsWith(" + JsQuote(held + " ") + ")";
     const ProbeReply minute = probe.WaitPage("TfrmStockPageDialog",
         chart + " return document.querySelector('#ggCode').innerText.trim() === " + JsQuote(held) +
-            " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
+            " && document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0" + noteOfHeld +
             " && Number(document.querySelector('#ggChartDone').value);");
     ASSERT_TRUE(minute) << "no minute chart of " << held << ": " << minute.text;
     Shot("06-stock-minute", "TfrmStockPageDialog");
     ClickElement("TfrmStockPageDialog", "#ggTabDay");
+    // A minute chart asked for before the click may still be drawn after
+    // it: the wait is for the candles themselves.
     ASSERT_TRUE(probe.WaitPage("TfrmStockPageDialog",
         chart +
+            " const candles = o && o.series ? o.series.some(s => s.type === 'candlestick') : false;"
             " return document.querySelector('#ggTabDay').classList.contains('gg-on')"
             " && !document.querySelector('#ggTabMinute').classList.contains('gg-on') && points > 0"
             " && Number(document.querySelector('#ggChartDone').value) > " +
-            std::to_string(minute.json.asInt()) + ";"))
+            std::to_string(minute.json.asInt()) + noteOfHeld + " && candles;"))
         << "no day chart of " << held;
     Shot("07-stock-day", "TfrmStockPageDialog");
 

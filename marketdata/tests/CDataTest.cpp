@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -375,6 +376,32 @@ TEST_F(KLineReply, BarsMergeByKeyAndAreAnnounced)
     EXPECT_EQ(d.CopyAdjusted().size(), 6u);
     EXPECT_EQ(m_link.posts.size(), 1u);
     EXPECT_EQ(d.m_nReplyCount, 1);
+}
+
+TEST_F(KLineReply, TheChartsCopyHoldsTheAdjustedBarsDrawnUpToItsLimit)
+{
+    CBitWriter w;
+    w.WriteBits(0, 1);
+    EncodeBars(w, kStock, SampleBars({20120302, 20120305}), CBarReplyOptions{});
+    CBuffer reply;
+    Reply(reply, w.Finish());
+    ASSERT_EQ(d.ParseReply(&reply), 1);
+    const std::vector<CFDay> adjusted = d.CopyAdjusted();
+    ASSERT_EQ(adjusted.size(), 6u);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{6}, std::size_t{99}}) {
+        const std::vector<CChartBar> bars = d.CopyChartBars(limit);
+        ASSERT_EQ(bars.size(), std::min(limit, adjusted.size())) << limit;
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const CFDay& f = adjusted[i];
+            EXPECT_EQ(bars[i].key, f.key);
+            EXPECT_EQ(bars[i].open, f.open);
+            EXPECT_EQ(bars[i].high, f.high);
+            EXPECT_EQ(bars[i].low, f.low);
+            EXPECT_EQ(bars[i].close, f.close);
+            EXPECT_EQ(bars[i].volume, f.volume);
+            EXPECT_EQ(bars[i].amount, f.amount);
+        }
+    }
 }
 
 TEST_F(KLineReply, NoResetAndNoBarsIsTakenQuietly)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
+#include "pages/StockPage.h"
 #include "pages/Zxginfo.h"
 #include "pages/tests/ChartFixtures.h"
 #include "platform/EventLoop.h"
@@ -70,8 +72,9 @@ private:
 };
 
 // A page form that writes each call into the test's log as
-// "<form>.<call>"; the stock page hands a chart over as the real one does.
-class ChartPage : public TForm, public IPageForm {
+// "<form>.<call>"; the stock page hands a chart over, and says which chart
+// it shows, as the real one does.
+class ChartPage : public TForm, public IPageForm, public IStockPageChart {
 public:
     ChartPage(const TPageRow& row, Lines& log, TfrmMain& main)
         : row(row), m_log(log), m_main(main), panel(std::make_unique<TPanel>(this))
@@ -100,6 +103,11 @@ public:
     }
     void UpdateQuoteInfo(bool withNews) override { Log(std::string("UpdateQuoteInfo(") + (withNews ? "1" : "0") + ")"); }
     void RefreshPrices() override { Log("RefreshPrices"); }
+    bool ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const override
+    {
+        return static_cast<uint32_t>(std::atol(state.StockCode.c_str())) == goodsId && state.ChartKind == type &&
+            state.ChartPeriod == period;
+    }
     void RebuildBreakLine(bool redraw, int curve) override
     {
         Log(std::string("RebuildBreakLine(") + (redraw ? "1" : "0") + "," + std::to_string(curve) + ")");
@@ -425,6 +433,43 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
     EXPECT_EQ(handled, held);
     EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
+}
+
+TEST_F(ChartsTest, HeldStocksDayBarsArrivingWhileTheStockPageShowsAnotherChartGoToTheHeldStocks)
+{
+    RecordCurveRefreshes();
+    KSVar.AddCode(600000);
+    KSVar.AddCode(600036);
+    // The page shows 600000's minute chart; the status timer's day bars of
+    // both held stocks come in meanwhile.
+    StockPageAwaitingAMinute();
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+    charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 30000, 30100, 29900, 30050, 10, 100)}, true, 0);
+    PostDS(26801, "600000,4,1");
+    PostDS(26801, "600036,4,1");
+    AwaitCurveService();
+    EXPECT_EQ(Calls("TfrmStockPageDialog"), (Lines{"UpdateQuoteInfo(0)"}))
+        << "the page was handed a chart it does not show";
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty());
+    EXPECT_EQ(curves, (std::vector<int>{1})) << "every held stock's bars are in: one curve input";
+    EXPECT_EQ(main->Charts().StockDayPoints().size(), 2u);
+    EXPECT_TRUE(FileExists(ChartFilePath(model(), 4, 1, "600036", false).str()));
+
+    // The page on a held stock's day chart: its reply is the page's, and
+    // counts once among the held stocks' bars.
+    curves.clear();
+    ChartPage& stock = Page(kPageStock);
+    stock.state.ChartKind = 4;
+    stock.state.ChartPeriod = 1;
+    PostDS(26801, "600000,4,1");
+    PostDS(26801, "600000,4,1");
+    AwaitCurveService();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "TfrmStockPageDialog.UpdateMinuteChart"), 2);
+    EXPECT_EQ(main->Charts().DayDataCodes, (std::vector<uint32_t>{600000}));
+    PostDS(26801, "600036,4,1");
+    ProcessMessages();
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty());
+    EXPECT_EQ(curves, (std::vector<int>{1}));
 }
 
 // Where the program's atomic file writes ran, and a gate that holds them
