@@ -110,6 +110,12 @@ IAppHelperProgram* CAppHelper::AttachProgram(IAppHelperProgram* program)
     return std::exchange(m_program, program);
 }
 
+IStatusWindowSkin* CAppHelper::AttachStatusWindow(IStatusWindowSkin* window)
+{
+    MAIN_THREAD_ONLY();
+    return std::exchange(m_statusWindow, window);
+}
+
 bool CAppHelper::StartInSlot(ProcessSlot& slot, const std::string& file, const std::string& parameters,
     std::string* error)
 {
@@ -220,8 +226,8 @@ AnsiString CAppHelper::ApplySkinToPages(AnsiString skinId, AnsiString skinTitle,
     const AnsiString stored = GetDefaultSkin();
     const std::string file = PageFolder() + "js/JVelConfig.js";
     if (applyToPages) {
-        if (StatusWindowSkinHook)
-            StatusWindowSkinHook();
+        if (m_statusWindow != nullptr)
+            m_statusWindow->TakeStoredSkin();
         if (m_program != nullptr)
             m_program->RebuildCurve();
         for (int i = 0; i < kSkinPageCount; ++i) {

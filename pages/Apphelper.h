@@ -77,6 +77,18 @@ public:
     virtual void RebuildCurve() = 0;
 };
 
+// The server-status window's part in a skin change: it loads the skin
+// conf.dat names now and lays out its caption.
+// Thread: main thread only. Owner: the shell's server-status window
+// implements it and is attached while it exists (a TStatusWindowSkinScope
+// made and ended with the window); with none attached a skin change passes
+// it by.
+class IStatusWindowSkin {
+public:
+    virtual ~IStatusWindowSkin() = default;
+    virtual void TakeStoredSkin() = 0;
+};
+
 class CAppHelper {
 public:
     CAppHelper();
@@ -128,7 +140,7 @@ public:
     void StopPasswordRecovery();
 
     // Returns the skin id conf.dat held when called. With applyToPages the
-    // server-status window (its hook) and the return curve (the attached
+    // attached server-status window and the return curve (the attached
     // program's) take the skin and the first shown page of kSkinPages gets
     // "SetStyle(skinId, skinTitle, page file)" after its script before. Then
     // js/JVelConfig.js (UTF-16LE with a byte-order mark) is written: with a
@@ -137,12 +149,13 @@ public:
     // is not reported.
     AnsiString ApplySkinToPages(AnsiString skinId, AnsiString skinTitle, bool applyToPages);
 
-    // ---- hooks the later units fill ----
     // Registers (or, with an empty step, removes) a page's part in a skin
     // change.
     void SetSkinStep(TSkinPage page, TPageSkinStep step);
-    // The server-status window loads the skin and lays out its caption.
-    std::function<void()> StatusWindowSkinHook;
+    // Attaches window (null: none) and returns the one attached before;
+    // window must stay until it is taken back. Through
+    // TStatusWindowSkinScope only. Main thread only.
+    IStatusWindowSkin* AttachStatusWindow(IStatusWindowSkin* window);
 
     // Attaches program (null: none) and returns the one attached before;
     // program must stay until it is taken back. Through
@@ -159,26 +172,27 @@ private:
 
     std::array<TPageSkinStep, kSkinPageCount> m_skinSteps;
     IAppHelperProgram* m_program = nullptr;
+    IStatusWindowSkin* m_statusWindow = nullptr;
 };
 
-// Attaches a program to a helper for the scope's life and, as it ends, puts
-// back the one attached before (scopes end in the reverse of their start).
-// Main thread only.
-class TAppHelperProgramScope {
+// Attaches what to part through Attach for the scope's life and, as it
+// ends, puts back the one attached before (scopes end in the reverse of
+// their start). part and what outlive the scope. Main thread only.
+template <class Part, class Interface, Interface* (Part::*Attach)(Interface*)>
+class TAttachScope {
 public:
-    // helper and program outlive the scope.
-    TAppHelperProgramScope(CAppHelper& helper, IAppHelperProgram& program)
-        : m_helper(helper), m_previous(helper.AttachProgram(&program))
-    {
-    }
-    ~TAppHelperProgramScope() { m_helper.AttachProgram(m_previous); }
-    TAppHelperProgramScope(const TAppHelperProgramScope&) = delete;
-    TAppHelperProgramScope& operator=(const TAppHelperProgramScope&) = delete;
+    TAttachScope(Part& part, Interface& what) : m_part(part), m_previous((part.*Attach)(&what)) { }
+    ~TAttachScope() { (m_part.*Attach)(m_previous); }
+    TAttachScope(const TAttachScope&) = delete;
+    TAttachScope& operator=(const TAttachScope&) = delete;
 
 private:
-    CAppHelper& m_helper;
-    IAppHelperProgram* m_previous;
+    Part& m_part;
+    Interface* m_previous;
 };
+
+using TAppHelperProgramScope = TAttachScope<CAppHelper, IAppHelperProgram, &CAppHelper::AttachProgram>;
+using TStatusWindowSkinScope = TAttachScope<CAppHelper, IStatusWindowSkin, &CAppHelper::AttachStatusWindow>;
 
 // The one helper of the program.
 extern CAppHelper AppHelper;
