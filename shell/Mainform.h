@@ -76,25 +76,18 @@ public:
     void ServerStatusLine(const AnsiString& text, int picture) override;
 
     // ---- pages: the data-centre messages and first pages
-    // (DataCentreController.h), the page buttons and history
-    // (PageController.h) and what the pages ask of the program
-    // (ProgramPageServices.h); the window makes each in its constructor with
-    // the parts of it that each uses, and keeps it to its end, after its
-    // pages. ----
-    TDataCentreController& DataCentre();
+    // (DataCentreController.h; made before the menu, which asks it of the
+    // links and the news), the page buttons and history (PageController.h)
+    // and what the pages ask of the program (ProgramPageServices.h); the
+    // window makes each in its constructor with the parts of it that each
+    // uses, and keeps it to its end, after its pages. ----
+    TDataCentreController& DataCentre() { return *m_dataCentre; }
     // What the data-centre controller asks of the login: the setup's
     // (TMainWindowSetup::DataCentreLogin), else the program's over Login()
     // and DSSocket(). Valid for the window's life.
     IDataCentreLogin& DataCentreLogin() { return *m_dataCentreLogin; }
     TPageController& Pages();
     IPageServices& PageServices();
-    // The controllers' calls under the window's names (MainPages.cpp).
-    bool IsLoggedIn() const override;
-    bool IsConnected() const override;
-    void RequestFirstPages();
-    void RequestAllNews(bool withPortfolio) override;
-    void RequestQuickNews() override;
-    void ShowPage(int32_t pageId, bool record);
     // The page history the page buttons step through.
     MyHistory<std::string> History;
 
@@ -173,7 +166,7 @@ private:
         Repaint();
     }
 
-    // The controllers and the page services, made together in the
+    // The page buttons and the page services, made together in the
     // constructor once the login, the charts and the menu are; they go with
     // the window, after its pages (the destructor releases those first).
     struct TPageParts;
@@ -190,6 +183,8 @@ private:
     std::unique_ptr<TLoginController> m_login;
     std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
     IDataCentreLogin* m_dataCentreLogin = nullptr;
+    // Goes after the menu, whose threads ask it until they are joined.
+    std::unique_ptr<TDataCentreController> m_dataCentre;
     std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;

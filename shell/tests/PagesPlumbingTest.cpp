@@ -253,7 +253,7 @@ TEST_F(PagesTest, RepliesBeforeAnyRegistrationCompleteAtOnceAndOnlyOnce)
     log.clear();
     Post(3101, "605");
     EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"LoadLatestStrategy", "UpdatePies(1)", "DrawBreakLine(1)"}));
-    main->RequestFirstPages();
+    main->DataCentre().RequestFirstPages();
     log.clear();
     for (const auto& [w, t] : std::vector<std::pair<WPARAM, std::string>>{
              {3107, "1"}, {3106, ""}, {3101, "101"}, {3101, "606"}, {3101, "605"}})
@@ -430,19 +430,19 @@ TEST_F(PagesTest, PageButtonsRequestMissingListsSwitchAndRecordTheHistory)
 
     log.clear();
     refused.clear();
-    main->ShowPage(9, true);
-    main->ShowPage(-1, true);
+    main->Pages().ShowPage(9, true);
+    main->Pages().ShowPage(-1, true);
     EXPECT_EQ(log, (Lines{"TfrmHdjlbPage.ClearScrollTitle();", "TfrmHdjlbPage.ClearScrollTitle();"}));
     EXPECT_EQ(main->CurrentPageId, 3);
     EXPECT_EQ(main->History.BackStack(), (Lines{"0", "4", "3"}));
 
     // The stock page before it exists: no code to read.
     log.clear();
-    main->ShowPage(-2, true);
+    main->Pages().ShowPage(-2, true);
     EXPECT_EQ(log, (Lines{"TfrmHdjlbPage.ClearScrollTitle();", "TfrmStockPageDialog.LoadPage(,0)"}));
     EXPECT_EQ(main->CurrentPageId, -2);
     EXPECT_EQ(DownButton(), 3);
-    main->ShowPage(-3, false);
+    main->Pages().ShowPage(-3, false);
     EXPECT_EQ(main->CurrentPageId, -3);
     EXPECT_EQ(main->History.BackStack(), (Lines{"0", "4", "3", "-2"}));
 }
@@ -469,7 +469,7 @@ TEST_F(PagesTest, AClickDuringALoadRunsAfterItAndTheHistoryEndsWithThePageOnShow
     main->History.Reset("0");
     Page(kPageDjbg).onLoad = [this] {
         Click(5);
-        main->ShowPage(6, true);
+        main->Pages().ShowPage(6, true);
     };
     PageSwitcher.ShowCzclPage();
     Click(4);
