@@ -114,17 +114,6 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // The chart controller's calls under the window's names.
-    void OpenStockPage(const AnsiString& code, int kind) { m_charts->OpenStockPage(code, kind); }
-    uint32_t GetPreviousIndexDate() const { return m_charts->GetPreviousIndexDate(); }
-    void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
-    {
-        m_charts->RequestDayKLine(goodsId, type, start, period);
-    }
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart)
-    {
-        return m_charts->UpdateFlashChart(page, state, chart);
-    }
     // ---- the "more" menu, its commands, the timers and the refresh threads
     // (MenuController.h); made in the constructor ----
     TMenuController& Menu() { return *m_menu; }
