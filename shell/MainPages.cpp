@@ -37,7 +37,7 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 // each hold the parts of the window they use, which outlive them.
 struct TfrmMain::TPageParts {
     explicit TPageParts(TfrmMain& main)
-        : Pages(main, main.KSSocket, main.History, main.m_setup.ServerStatusWindow),
+        : Pages(main, main.KSSocket, main.History),
           Services({main.KSSocket, main.Login(), main.Charts(), Pages, main.Menu(), *main.btnHome})
     {
     }

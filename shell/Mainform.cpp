@@ -251,6 +251,8 @@ void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
         m_charts->CurveRefresh(wParam);
 }
 
+IStatusIconWindow* TfrmMain::StatusIconWindow() { return frmServerInfo; }
+
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
 {
     ServerStatus.Add(text, picture);

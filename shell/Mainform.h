@@ -195,6 +195,8 @@ private:
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
+    // The server-status window FormCreate made, until FormDestroy frees it.
+    IStatusIconWindow* StatusIconWindow() override;
     // What the outside programs and a skin change ask of the window, through
     // the application helper the window is attached to from WireControllers
     // to its destructor (m_appHelperScope): the user the window logged in,

@@ -18,9 +18,10 @@
 #include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/StdCtrls.h"
+#include "shell/PageController.h"
 #include "webforms/Qx_vl_skindialog.h"
 
-class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin {
+class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin, public IStatusIconWindow {
 public:
     // Hidden, 351 x 162, in the skin conf.dat names; the six pictures come
     // from res/logmsg.png of the program folder (none when it is missing).
@@ -51,8 +52,8 @@ public:
     // edge at top, its right edge 20 pixels left of rightEdge. The mouse over
     // the icon shows the window, leaving it hides the window unless a click
     // pinned it; a click pins the window shown, the next click hides it.
-    void IconHover(bool over, int top, int rightEdge);
-    void IconClick(int top, int rightEdge);
+    void IconHover(bool over, int top, int rightEdge) override;
+    void IconClick(int top, int rightEdge) override;
     bool Pinned() const { return m_pinned; }
 
 private:

@@ -32,6 +32,7 @@
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/ServerInfoForm.h"
 #include "shell/tests/CurveRefreshes.h"
 #include "shell/tests/PagesWindowFixture.h"
 
@@ -533,15 +534,17 @@ TEST_F(PagesTest, HomeStatusAndServiceButtons)
     EXPECT_EQ(main->CurrentPageId, 0);
     EXPECT_TRUE(main->History.BackStack().empty()) << "home records nothing";
 
-    std::vector<std::string> placed;
-    main->Pages().ServerStatusWindow = [&placed](bool show, int top, int right) {
-        placed.push_back(std::to_string(show) + "," + std::to_string(top) + "," + std::to_string(right));
-    };
+    // Hovering the status icon shows the window's server-status window under
+    // it, 20 pixels inside the window's right edge, and leaving hides it.
+    ASSERT_NE(frmServerInfo, nullptr);
     main->SetBounds(100, 50, 1108, 678);
     main->imgStatus->OnMouseEnter(main->imgStatus.get());
-    main->imgStatus->OnMouseLeave(main->imgStatus.get());
     const TPoint icon = main->imgStatus->ClientToScreen({0, 0});
-    EXPECT_EQ(placed, (Lines{"1," + std::to_string(icon.y + main->imgStatus->Height() + 1) + ",1208", "0,0,0"}));
+    EXPECT_TRUE(frmServerInfo->Visible());
+    EXPECT_EQ(frmServerInfo->Top(), icon.y + main->imgStatus->Height() + 1);
+    EXPECT_EQ(frmServerInfo->Left() + frmServerInfo->Width(), 1208 - 20);
+    main->imgStatus->OnMouseLeave(main->imgStatus.get());
+    EXPECT_FALSE(frmServerInfo->Visible());
     EXPECT_EQ(ServiceChatAddress(), "http://127.0.0.1/page/portalpage/wpa.php?uin=10000&f=1&ty=1&aty=0&a=&from=6");
 }
 
