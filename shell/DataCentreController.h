@@ -10,8 +10,8 @@
 // Thread: main thread only, every member. The link's worker stored a reply's
 // records before it posted the message.
 // Owner: the main window (TfrmMain::DataCentre), for the window's life; the
-// window's OnKSMessage, IsLoggedIn, IsConnected, RequestFirstPages,
-// RequestAllNews and RequestQuickNews forward here. It is made with what it
+// window's WM_KS_MESSAGE comes here, and the window hands the controller to
+// the menu as its IDataCentreRequests. It is made with what it
 // uses: the window's side (IDataCentreWindow), the data-centre link, the
 // login (IDataCentreLogin, LoginController.h: the quote link's state, the
 // return to the login page, the quote subscription) and where the index's
@@ -52,7 +52,25 @@ public:
     virtual void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) = 0;
 };
 
-class TDataCentreController {
+// What the menu, its timers and the refresh threads ask of the data centre:
+// the links' state and the news requests.
+// Thread: main thread only. Owner: the data-centre controller implements it;
+// the main window hands it to the menu, which it outlives.
+class IDataCentreRequests {
+public:
+    virtual ~IDataCentreRequests() = default;
+    // Both links logged in (the quote link's flag and the data centre's).
+    virtual bool IsLoggedIn() const = 0;
+    // Both links connected (the quote link has its socket).
+    virtual bool IsConnected() const = 0;
+    // Every news list (and, withPortfolio, the portfolio and the curve),
+    // the keys armed again; nothing unless both links are logged in.
+    virtual void RequestAllNews(bool withPortfolio) = 0;
+    // One strategy item and one marquee title.
+    virtual void RequestQuickNews() = 0;
+};
+
+class TDataCentreController : public IDataCentreRequests {
 public:
     // Every argument outlives the controller.
     TDataCentreController(IDataCentreWindow& window, CKSSocket& dataCentreLink, IDataCentreLogin& login,
@@ -67,18 +85,13 @@ public:
     // MessageHandled.
     void OnKSMessage(WPARAM wParam, LPARAM lParam);
 
-    // Both links logged in (the quote link's flag and the data centre's).
-    bool IsLoggedIn() const;
-    // Both links connected (the quote link has its socket).
-    bool IsConnected() const;
+    bool IsLoggedIn() const override;
+    bool IsConnected() const override;
     // The first page's requests after the data-centre login, the keys 3107,
     // 3106, 101, 606 and 605 expected; nothing unless both links are logged in.
     void RequestFirstPages();
-    // Every news list (and, withPortfolio, the portfolio and the curve),
-    // the keys armed again; nothing unless both links are logged in.
-    void RequestAllNews(bool withPortfolio);
-    // One strategy item and one marquee title.
-    void RequestQuickNews();
+    void RequestAllNews(bool withPortfolio) override;
+    void RequestQuickNews() override;
     // A first-page reply arrived: marked while the strategy page is
     // visible; the strategy page's one completion refresh once all are in.
     void MarkFirstPageData(uint32_t key);

@@ -1,6 +1,6 @@
-// The main window's pages: its controllers of the data-centre messages and
-// of the page buttons, its page services, and the attach and detach of the
-// page switcher. Main thread only.
+// The main window's pages: its controller of the page buttons, its page
+// services, and the attach and detach of the page switcher. Main thread
+// only.
 
 #include <array>
 #include <cstdlib>
@@ -33,16 +33,14 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 
 }  // namespace
 
-// The window's page parts, made together: the two controllers and the
-// services each hold the parts of the window they use, which outlive them.
+// The window's page parts, made together: the controller and the services
+// each hold the parts of the window they use, which outlive them.
 struct TfrmMain::TPageParts {
     explicit TPageParts(TfrmMain& main)
-        : DataCentre(main, main.KSSocket, main.DataCentreLogin(), main),
-          Pages(main, main.KSSocket, main.History, main.m_setup.ServerStatusWindow),
+        : Pages(main, main.KSSocket, main.History),
           Services({main.KSSocket, main.Login(), main.Charts(), Pages, main.Menu(), *main.btnHome})
     {
     }
-    TDataCentreController DataCentre;
     TPageController Pages;
     TProgramPageServices Services;
 };
@@ -51,17 +49,10 @@ void TfrmMain::TPagePartsDeleter::operator()(TPageParts* parts) const { delete p
 
 void TfrmMain::MakePageParts() { m_pageParts.reset(new TPageParts(*this)); }
 
-TDataCentreController& TfrmMain::DataCentre() { return m_pageParts->DataCentre; }
 TPageController& TfrmMain::Pages() { return m_pageParts->Pages; }
 IPageServices& TfrmMain::PageServices() { return m_pageParts->Services; }
 
 void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam) { DataCentre().OnKSMessage(wParam, lParam); }
-bool TfrmMain::IsLoggedIn() const { return m_pageParts->DataCentre.IsLoggedIn(); }
-bool TfrmMain::IsConnected() const { return m_pageParts->DataCentre.IsConnected(); }
-void TfrmMain::RequestFirstPages() { DataCentre().RequestFirstPages(); }
-void TfrmMain::RequestAllNews(bool withPortfolio) { DataCentre().RequestAllNews(withPortfolio); }
-void TfrmMain::RequestQuickNews() { DataCentre().RequestQuickNews(); }
-void TfrmMain::ShowPage(int32_t pageId, bool record) { Pages().ShowPage(pageId, record); }
 void TfrmMain::DoPrevClick(TObject*) { Pages().PrevClick(); }
 void TfrmMain::DoNextClick(TObject*) { Pages().NextClick(); }
 void TfrmMain::DoHomeClick(TObject*) { Pages().HomeClick(); }

@@ -56,11 +56,6 @@ struct TMainWindowSetup {
     // controller and DSSocket. Tests give a fake that tells them each
     // handled message and says whether the quote link is up.
     IDataCentreLogin* DataCentreLogin = nullptr;
-    // Shows the server-status window with its top at top and its right edge
-    // 20 pixels inside rightEdge (screen coordinates), or hides it, as the
-    // status icon is hovered; handed to the window's page buttons. Unset:
-    // hovering shows nothing.
-    std::function<void(bool show, int top, int rightEdge)> ServerStatusWindow;
     // Ends the process; std::exit unless set.
     std::function<void(int code)> ExitProcess;
     // Told the name of each step of FormCreate and FormDestroy as it runs.

@@ -46,9 +46,11 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // The "more" menu with every item and the two timers.
-    m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login);
-    // The data-centre messages, the page buttons and the page services.
+    // The data-centre messages, then the "more" menu with every item and
+    // the two timers, which ask it of the links and the news.
+    m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *this);
+    m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login, *m_dataCentre);
+    // The page buttons and the page services.
     MakePageParts();
 
     SetCaption("");
@@ -248,6 +250,8 @@ void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
     else
         m_charts->CurveRefresh(wParam);
 }
+
+IStatusIconWindow* TfrmMain::StatusIconWindow() { return frmServerInfo; }
 
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
 {

@@ -76,25 +76,18 @@ public:
     void ServerStatusLine(const AnsiString& text, int picture) override;
 
     // ---- pages: the data-centre messages and first pages
-    // (DataCentreController.h), the page buttons and history
-    // (PageController.h) and what the pages ask of the program
-    // (ProgramPageServices.h); the window makes each in its constructor with
-    // the parts of it that each uses, and keeps it to its end, after its
-    // pages. ----
-    TDataCentreController& DataCentre();
+    // (DataCentreController.h; made before the menu, which asks it of the
+    // links and the news), the page buttons and history (PageController.h)
+    // and what the pages ask of the program (ProgramPageServices.h); the
+    // window makes each in its constructor with the parts of it that each
+    // uses, and keeps it to its end, after its pages. ----
+    TDataCentreController& DataCentre() { return *m_dataCentre; }
     // What the data-centre controller asks of the login: the setup's
     // (TMainWindowSetup::DataCentreLogin), else the program's over Login()
     // and DSSocket(). Valid for the window's life.
     IDataCentreLogin& DataCentreLogin() { return *m_dataCentreLogin; }
     TPageController& Pages();
     IPageServices& PageServices();
-    // The controllers' calls under the window's names (MainPages.cpp).
-    bool IsLoggedIn() const override;
-    bool IsConnected() const override;
-    void RequestFirstPages();
-    void RequestAllNews(bool withPortfolio) override;
-    void RequestQuickNews() override;
-    void ShowPage(int32_t pageId, bool record);
     // The page history the page buttons step through.
     MyHistory<std::string> History;
 
@@ -121,17 +114,6 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // The chart controller's calls under the window's names.
-    void OpenStockPage(const AnsiString& code, int kind) { m_charts->OpenStockPage(code, kind); }
-    uint32_t GetPreviousIndexDate() const { return m_charts->GetPreviousIndexDate(); }
-    void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period)
-    {
-        m_charts->RequestDayKLine(goodsId, type, start, period);
-    }
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart)
-    {
-        return m_charts->UpdateFlashChart(page, state, chart);
-    }
     // ---- the "more" menu, its commands, the timers and the refresh threads
     // (MenuController.h); made in the constructor ----
     TMenuController& Menu() { return *m_menu; }
@@ -173,7 +155,7 @@ private:
         Repaint();
     }
 
-    // The controllers and the page services, made together in the
+    // The page buttons and the page services, made together in the
     // constructor once the login, the charts and the menu are; they go with
     // the window, after its pages (the destructor releases those first).
     struct TPageParts;
@@ -190,6 +172,8 @@ private:
     std::unique_ptr<TLoginController> m_login;
     std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
     IDataCentreLogin* m_dataCentreLogin = nullptr;
+    // Goes after the menu, whose threads ask it until they are joined.
+    std::unique_ptr<TDataCentreController> m_dataCentre;
     std::unique_ptr<TMenuController> m_menu;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
@@ -211,6 +195,8 @@ private:
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
+    // The server-status window FormCreate made, until FormDestroy frees it.
+    IStatusIconWindow* StatusIconWindow() override;
     // What the outside programs and a skin change ask of the window, through
     // the application helper the window is attached to from WireControllers
     // to its destructor (m_appHelperScope): the user the window logged in,

@@ -21,6 +21,7 @@
 #include "shell/AboutForm.h"
 #include "shell/ChartController.h"
 #include "shell/Config.h"
+#include "shell/DataCentreController.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/MenuCommands.h"
 #include "shell/ProxyForm.h"
@@ -51,8 +52,9 @@ TMenuController::~TMenuController() = default;
 
 // ---- the menu ----
 
-TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login)
-    : m_window(window), m_dataCentreLink(dataCentreLink), m_login(login)
+TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login,
+    IDataCentreRequests& dataCentre)
+    : m_window(window), m_dataCentreLink(dataCentreLink), m_login(login), m_dataCentre(dataCentre)
 {
     MAIN_THREAD_ONLY();
     // F1 anywhere in the program opens the help file as the menu's
@@ -195,21 +197,21 @@ void TMenuController::N_DownHistoryClick(TObject*) { }
 void TMenuController::N_SearchClick(TObject*)
 {
     MAIN_THREAD_ONLY();
-    if (m_window.IsLoggedIn())
+    if (m_dataCentre.IsLoggedIn())
         m_dataCentreLink.SendSearchData("002024", 102);
 }
 
 void TMenuController::N_TZZH_HisDateClick(TObject*)
 {
     MAIN_THREAD_ONLY();
-    if (m_window.IsLoggedIn())
+    if (m_dataCentre.IsLoggedIn())
         m_dataCentreLink.SendTzzhHisDateInfoData();
 }
 
 void TMenuController::N_TZZH_HisClick(TObject*)
 {
     MAIN_THREAD_ONLY();
-    if (m_window.IsLoggedIn())
+    if (m_dataCentre.IsLoggedIn())
         m_dataCentreLink.SendTzzhHisInfoData(0);
 }
 
@@ -257,7 +259,7 @@ void TMenuController::FreeTimerTimer(TObject*)
 void TMenuController::StatusTimerTimer(TObject*)
 {
     MAIN_THREAD_ONLY();
-    if (!m_window.IsConnected()) {
+    if (!m_dataCentre.IsConnected()) {
         m_window.ShowLinkState(2);
         return;
     }
@@ -266,7 +268,7 @@ void TMenuController::StatusTimerTimer(TObject*)
     if (++m_statusTicks <= 4)
         return;
     m_statusTicks = 0;
-    if (m_dayBarsRequested || !m_window.IsLoggedIn())
+    if (m_dayBarsRequested || !m_dataCentre.IsLoggedIn())
         return;
     CGlobalVar* model = GetGlobalVar();
     if (model == nullptr)
@@ -323,26 +325,29 @@ void TMenuController::SkinMenuClick(TObject* sender)
 
 namespace {
 
-// The main window as the threads see it. Once the window's shut-down has
-// begun its steps do nothing.
+// The main window and the data centre as the threads see them. Once the
+// window's shut-down has begun its steps do nothing.
 class TMenuRefreshTarget : public IRefreshTarget {
 public:
-    explicit TMenuRefreshTarget(IMenuWindow& window) : m_window(window) { }
+    TMenuRefreshTarget(IMenuWindow& window, IDataCentreRequests& dataCentre)
+        : m_window(window), m_dataCentre(dataCentre)
+    {
+    }
     uint32_t MarketTime() override
     {
         const CGlobalVar* model = GetGlobalVar();
         return model != nullptr ? model->TradeTime.load() : 0;
     }
-    bool IsLoggedIn() override { return !m_window.WindowEnding() && m_window.IsLoggedIn(); }
+    bool IsLoggedIn() override { return !m_window.WindowEnding() && m_dataCentre.IsLoggedIn(); }
     void RequestAllNews() override
     {
         if (!m_window.WindowEnding())
-            m_window.RequestAllNews(true);
+            m_dataCentre.RequestAllNews(true);
     }
     void RequestQuickNews() override
     {
         if (!m_window.WindowEnding())
-            m_window.RequestQuickNews();
+            m_dataCentre.RequestQuickNews();
     }
     void RebuildCurve() override
     {
@@ -359,6 +364,7 @@ public:
 
 private:
     IMenuWindow& m_window;
+    IDataCentreRequests& m_dataCentre;
 };
 
 // A start with the thread already there does nothing; the threads end only
@@ -387,7 +393,7 @@ void TMenuController::StartThreads()
 {
     MAIN_THREAD_ONLY();
     if (!m_refreshTarget)
-        m_refreshTarget = std::make_unique<TMenuRefreshTarget>(m_window);
+        m_refreshTarget = std::make_unique<TMenuRefreshTarget>(m_window, m_dataCentre);
     StartRefreshThread(RequestTaskThread, *m_refreshTarget);
     StartRefreshThread(RecvThread, *m_refreshTarget);
     StartRefreshThread(QuickThread, *m_refreshTarget);

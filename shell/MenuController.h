@@ -26,6 +26,7 @@
 
 class CKSSocket;
 class IChartRequests;
+class IDataCentreRequests;
 class TMenuController;
 
 // The application's help event of menu: for HELP_CONTEXT (1) and
@@ -44,11 +45,6 @@ public:
     virtual TLoginAddress LoginAddress() = 0;
     // The window's shut-down has begun: the threads' steps do nothing.
     virtual bool WindowEnding() = 0;
-    // Both links logged in; both connected.
-    virtual bool IsLoggedIn() const = 0;
-    virtual bool IsConnected() const = 0;
-    virtual void RequestAllNews(bool withPortfolio) = 0;
-    virtual void RequestQuickNews() = 0;
     // Where the status timer's day bars and the threads' curve go.
     virtual IChartRequests& ChartRequests() = 0;
     // The status icon: 0 connected, 2 not.
@@ -61,7 +57,8 @@ class TMenuController {
 public:
     // Every argument outlives the controller. Builds the menu and the
     // timers; the skin items come with BuildSkinMenu.
-    TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login);
+    TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login,
+        IDataCentreRequests& dataCentre);
     ~TMenuController();
     TMenuController(const TMenuController&) = delete;
     TMenuController& operator=(const TMenuController&) = delete;
@@ -145,6 +142,7 @@ private:
     IMenuWindow& m_window;
     CKSSocket& m_dataCentreLink;
     TLoginController& m_login;
+    IDataCentreRequests& m_dataCentre;
     int m_statusTicks = 0;
     bool m_dayBarsRequested = false;
     // Declared before the threads, which use it until they are joined.

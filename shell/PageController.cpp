@@ -10,7 +10,7 @@
 #include "platform/desktop/Processes.h"
 #include "pages/Apphelper.h"
 #include "shell/PagesPlumbing.h"
-#include "shell/ServerInfoForm.h"
+#include "webforms/Exbutton.h"
 
 namespace {
 
@@ -150,10 +150,11 @@ void TPageController::HomeClick()
 void TPageController::StatusClick(TObject* sender)
 {
     auto* icon = dynamic_cast<TControl*>(sender);
-    if (icon == nullptr || frmServerInfo == nullptr)
+    IStatusIconWindow* window = m_window.StatusIconWindow();
+    if (icon == nullptr || window == nullptr)
         return;
     const TPoint corner = icon->ClientToScreen({0, 0});
-    frmServerInfo->IconClick(corner.y + icon->Height() + 1, m_window.WindowRightEdge());
+    window->IconClick(corner.y + icon->Height() + 1, m_window.WindowRightEdge());
 }
 
 void TPageController::QQServiceClick() { ShellOpen(ServiceChatAddress().str(), ""); }
@@ -161,14 +162,15 @@ void TPageController::QQServiceClick() { ShellOpen(ServiceChatAddress().str(), "
 void TPageController::StatusMouseEnter(TObject* sender)
 {
     auto* icon = dynamic_cast<TControl*>(sender);
-    if (icon == nullptr || !ServerStatusWindow)
+    IStatusIconWindow* window = m_window.StatusIconWindow();
+    if (icon == nullptr || window == nullptr)
         return;
     const TPoint corner = icon->ClientToScreen({0, 0});
-    ServerStatusWindow(true, corner.y + icon->Height() + 1, m_window.WindowRightEdge());
+    window->IconHover(true, corner.y + icon->Height() + 1, m_window.WindowRightEdge());
 }
 
 void TPageController::StatusMouseLeave()
 {
-    if (ServerStatusWindow)
-        ServerStatusWindow(false, 0, 0);
+    if (IStatusIconWindow* window = m_window.StatusIconWindow())
+        window->IconHover(false, 0, 0);
 }

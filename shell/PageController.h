@@ -15,14 +15,26 @@
 // data-centre link's worker.
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "shell/PageHistory.h"
 
 class CKSSocket;
 class TObject;
+
+// The server-status window as the status icon reaches it: top and rightEdge
+// (screen coordinates) place it with its top at top and its right edge 20
+// pixels inside rightEdge.
+// Thread: main thread only. Owner: the shell's server-status window
+// implements it (ServerInfoForm.h); the main window hands out the one that
+// exists now.
+class IStatusIconWindow {
+public:
+    virtual ~IStatusIconWindow() = default;
+    // The mouse entered (over) or left the icon.
+    virtual void IconHover(bool over, int top, int rightEdge) = 0;
+    virtual void IconClick(int top, int rightEdge) = 0;
+};
 
 // What the page buttons read of the main window.
 // Thread: main thread only. Owner: the main window, which implements it and
@@ -36,26 +48,20 @@ public:
     // The window's right edge in screen coordinates, where the
     // server-status window lines up.
     virtual int WindowRightEdge() = 0;
+    // The server-status window the status icon shows; null while there is
+    // none (the icon then does nothing).
+    virtual IStatusIconWindow* StatusIconWindow() = 0;
 };
 
 class TPageController {
 public:
-    // window, dataCentreLink and history outlive the controller;
-    // serverStatusWindow becomes ServerStatusWindow.
-    TPageController(IPageWindow& window, CKSSocket& dataCentreLink, MyHistory<std::string>& history,
-        std::function<void(bool show, int top, int rightEdge)> serverStatusWindow = {})
-        : ServerStatusWindow(std::move(serverStatusWindow)), m_window(window), m_link(dataCentreLink),
-          m_history(history)
+    // window, dataCentreLink and history outlive the controller.
+    TPageController(IPageWindow& window, CKSSocket& dataCentreLink, MyHistory<std::string>& history)
+        : m_window(window), m_link(dataCentreLink), m_history(history)
     {
     }
     TPageController(const TPageController&) = delete;
     TPageController& operator=(const TPageController&) = delete;
-
-    // The server-status window: shown with its top at top and its right edge
-    // 20 pixels inside rightEdge (screen coordinates), or hidden. The
-    // program's comes with the window's setup (TMainWindowSetup); tests may
-    // set their own. Unset, hovering shows nothing.
-    std::function<void(bool show, int top, int rightEdge)> ServerStatusWindow;
 
     // Switches to the page of pageId, asking first for its news lists that
     // have no count yet; with record the id is pushed onto History. A switch

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "pages/Apphelper.h"
 #include "webforms/Qx_vl_skinwin.h"
 
 TfrmServerInfo* frmServerInfo = nullptr;
@@ -17,6 +16,8 @@ constexpr std::size_t kLineBuffer = 8192;
 constexpr int kMaxLines = 2000;
 
 std::unique_ptr<TfrmServerInfo> g_window;
+// Ends before the window goes, so no skin change reaches a freed window.
+std::unique_ptr<TStatusWindowSkinScope> g_skinAttachment;
 
 // A list whose rows draw on the canvas of the paint under way: the list's
 // own row drawing hands the rows no canvas.
@@ -125,6 +126,8 @@ void TfrmServerInfo::LoadListSkin(const AnsiString& skinId)
     FormResize();
 }
 
+void TfrmServerInfo::TakeStoredSkin() { LoadListSkin(GetDefaultSkin()); }
+
 void TfrmServerInfo::ShowUnderIcon(int top, int rightEdge)
 {
     SetBounds(rightEdge - 20 - Width(), top, Width(), Height());
@@ -159,11 +162,7 @@ void CreateServerInfoWindow()
     DestroyServerInfoWindow();
     g_window = std::make_unique<TfrmServerInfo>();
     frmServerInfo = g_window.get();
-    AppHelper.StatusWindowSkinHook = [] {
-        if (frmServerInfo == nullptr)
-            return;
-        frmServerInfo->LoadListSkin(GetDefaultSkin());
-    };
+    g_skinAttachment = std::make_unique<TStatusWindowSkinScope>(AppHelper, *g_window);
 }
 
 void DestroyServerInfoWindow()
@@ -171,7 +170,7 @@ void DestroyServerInfoWindow()
     MAIN_THREAD_ONLY();
     if (!g_window)
         return;
-    AppHelper.StatusWindowSkinHook = nullptr;
+    g_skinAttachment.reset();
     frmServerInfo = nullptr;
     g_window.reset();
 }

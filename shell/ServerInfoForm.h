@@ -15,11 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/StdCtrls.h"
+#include "shell/PageController.h"
 #include "webforms/Qx_vl_skindialog.h"
 
-class TfrmServerInfo : public TQX_VLSkinWinDialog {
+class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin, public IStatusIconWindow {
 public:
     // Hidden, 351 x 162, in the skin conf.dat names; the six pictures come
     // from res/logmsg.png of the program folder (none when it is missing).
@@ -41,6 +43,8 @@ public:
     void MsgListBoxDrawItem(TControl* control, int index, const TRect& rect, TOwnerDrawState state);
     // The frame's images and the list's colours of skin id.
     void LoadListSkin(const AnsiString& skinId);
+    // A skin change's step: the list and frame take the skin conf.dat names.
+    void TakeStoredSkin() override;
     TColor RowGround() const { return m_rowGround; }
     TColor RowText() const { return m_rowText; }
 
@@ -48,8 +52,8 @@ public:
     // edge at top, its right edge 20 pixels left of rightEdge. The mouse over
     // the icon shows the window, leaving it hides the window unless a click
     // pinned it; a click pins the window shown, the next click hides it.
-    void IconHover(bool over, int top, int rightEdge);
-    void IconClick(int top, int rightEdge);
+    void IconHover(bool over, int top, int rightEdge) override;
+    void IconClick(int top, int rightEdge) override;
     bool Pinned() const { return m_pinned; }
 
 private:
@@ -64,10 +68,11 @@ private:
 extern TfrmServerInfo* frmServerInfo;
 
 // Makes the program's server-status window (hidden), replacing one made
-// before, and gives the application helper's skin hook to it; the window is
-// owned here until DestroyServerInfoWindow.
+// before, and attaches it to the application helper's skin change; the
+// window and its attachment are owned here until DestroyServerInfoWindow.
 void CreateServerInfoWindow();
-// Frees the window and takes the skin hook back; nothing when there is none.
+// Takes the window back from the skin change and frees it; nothing when
+// there is none.
 void DestroyServerInfoWindow();
 // The main window's status line: added to the window's list literally (a
 // "%" is no directive) when the window exists.

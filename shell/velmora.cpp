@@ -9,7 +9,6 @@
 #include "shell/Loginpageform.h"
 #include "shell/Mainform.h"
 #include "shell/PagesPlumbing.h"
-#include "shell/ServerInfoForm.h"
 #include "shell/Startup.h"
 
 #ifdef VELMORA_PROBE
@@ -39,10 +38,6 @@ int main()
         setup.Log = &program.Log();
         setup.CurveService = &program.CurveService();
         setup.LoginPage = dynamic_cast<TfrmLoginPage*>(program.LoginPage());
-        setup.ServerStatusWindow = [](bool show, int top, int rightEdge) {
-            if (frmServerInfo != nullptr)
-                frmServerInfo->IconHover(show, top, rightEdge);
-        };
         return std::make_unique<TfrmMain>(std::move(setup));
     };
     return VelmoraMain(std::move(hooks));

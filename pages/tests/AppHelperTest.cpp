@@ -232,7 +232,6 @@ struct Skins : ::testing::Test {
     {
         for (int i = 0; i < kSkinPageCount; ++i)
             AppHelper.SetSkinStep(static_cast<TSkinPage>(i), {});
-        AppHelper.StatusWindowSkinHook = nullptr;
         SetProgramFolderForTests("");
     }
     void StoreSkin(const char* id) { TIniFile(folder.Path() + "conf.dat").WriteString("SYSTEM", "DefaultSkin", id); }
@@ -271,7 +270,12 @@ TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyleAfterTheStatusWindowAndTheCurve)
 {
     StoreSkin("black");
     std::vector<std::string> log;
-    AppHelper.StatusWindowSkinHook = [&] { log.push_back("status window"); };
+    struct StatusWindow : IStatusWindowSkin {
+        explicit StatusWindow(std::vector<std::string>& log) : log(log) { }
+        void TakeStoredSkin() override { log.push_back("status window"); }
+        std::vector<std::string>& log;
+    } statusWindow(log);
+    const TStatusWindowSkinScope statusAttached(AppHelper, statusWindow);
     FakeProgram program;
     program.onRebuild = [&] { log.push_back("curve"); };
     const TAppHelperProgramScope attached(AppHelper, program);
@@ -304,6 +308,27 @@ TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyleAfterTheStatusWindowAndTheCurve)
     log.clear();
     AppHelper.ApplySkinToPages("", "", false);
     EXPECT_TRUE(log.empty()) << "the frames' own call reaches no page";
+}
+
+TEST_F(Skins, AStatusWindowTakesTheSkinOnlyWhileItsScopeLastsAndTheOneBeforeComesBack)
+{
+    StoreSkin("black");
+    struct StatusWindow : IStatusWindowSkin {
+        void TakeStoredSkin() override { ++taken; }
+        int taken = 0;
+    } outer, inner;
+    {
+        const TStatusWindowSkinScope outerAttached(AppHelper, outer);
+        {
+            const TStatusWindowSkinScope innerAttached(AppHelper, inner);
+            AppHelper.ApplySkinToPages("yellow", "黄色", true);
+        }
+        AppHelper.ApplySkinToPages("black", "黑色", true);
+        AppHelper.ApplySkinToPages("", "", false);
+    }
+    AppHelper.ApplySkinToPages("yellow", "黄色", true);
+    EXPECT_EQ(inner.taken, 1);
+    EXPECT_EQ(outer.taken, 1) << "back after the inner one, and not for the frames' own call";
 }
 
 TEST(SkinPages, TheTableKeepsThePagesInTheirOrder)

@@ -99,7 +99,7 @@ public:
         if (onChart)
             onChart();
         Log("UpdateMinuteChart");
-        m_main.UpdateFlashChart(this, state, chart);
+        m_main.Charts().UpdateFlashChart(this, state, chart);
     }
     void UpdateQuoteInfo(bool withNews) override { Log(std::string("UpdateQuoteInfo(") + (withNews ? "1" : "0") + ")"); }
     void RefreshPrices() override { Log("RefreshPrices"); }
@@ -176,7 +176,7 @@ struct ChartsTest : ::testing::Test {
     // the link's reply to hand over; nothing logged yet.
     ChartPage& StockPageAwaitingAMinute()
     {
-        main->OpenStockPage("600000", 0);
+        main->Charts().OpenStockPage("600000", 0);
         ChartPage& stock = Page(kPageStock);
         stock.state.ChartKind = 2;
         stock.state.ChartPeriod = 1;
@@ -256,8 +256,8 @@ TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords
     link.calls.clear();
     model.AddMulitDayData(600000, 4, 1);
     model.AddMulitDayData(600036, 4, 1);
-    main->RequestDayKLine(600000, 4, -88, 1);
-    main->RequestDayKLine(600000, 4, -120, 1);
+    main->Charts().RequestDayKLine(600000, 4, -88, 1);
+    main->Charts().RequestDayKLine(600000, 4, -120, 1);
     ASSERT_NE(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
     EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData->m_nRefCount, 1);
     EXPECT_EQ(model.FindMulitDayData(600036, 4, 1)->m_pData, nullptr) << "another key is not asked for";
@@ -268,8 +268,8 @@ TEST_F(ChartsTest, ARequestReplacesTheOneInUseAndAReleaseLeavesThePendingRecords
     EXPECT_EQ(link.calls, (Lines{"request 600000,4,1,-88", "request 600000,4,1,-120", "cancel 600000"}));
 
     // Opening the stock page drops the pending objects too.
-    main->RequestDayKLine(600000, 4, -88, 1);
-    main->OpenStockPage("600000", 2);
+    main->Charts().RequestDayKLine(600000, 4, -88, 1);
+    main->Charts().OpenStockPage("600000", 2);
     EXPECT_TRUE(PageSwitcher.IsVisible(kPageStock));
     EXPECT_EQ(Page(kPageStock).state.StockCode, "600000");
     EXPECT_EQ(model.FindMulitDayData(600000, 4, 1)->m_pData, nullptr);
@@ -291,9 +291,9 @@ TEST_F(ChartsTest, TheHandOverScriptsOfAFirstMinuteChartAndOfALaterDayChartWitho
     // The day chart's file is not there (yet): the chart is emptied.
     stock.state.ChartKind = 4;
     log.clear();
-    EXPECT_EQ(main->UpdateFlashChart(&stock, stock.state, "<chart/>"), 1);
+    EXPECT_EQ(main->Charts().UpdateFlashChart(&stock, stock.state, "<chart/>"), 1);
     EXPECT_EQ(Calls("TfrmStockPageDialog"), (Lines{"SetCurrFlashType('BTN_DAY');", "RefreshFlashData(null\n)"}));
-    EXPECT_EQ(main->UpdateFlashChart(nullptr, stock.state, "<chart/>"), 1);
+    EXPECT_EQ(main->Charts().UpdateFlashChart(nullptr, stock.state, "<chart/>"), 1);
 
     // A minute reply while the page is hidden builds nothing.
     PageSwitcher.ShowCzclPage(false);
@@ -317,7 +317,7 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     model.IndexDayCount = -5;
     PostDS(26801, "1, 4 ,1");
     EXPECT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001);
-    EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
+    EXPECT_EQ(main->Charts().GetPreviousIndexDate(), 20240103u);
     EXPECT_TRUE(curves.empty()) << "3 of 5 bars";
     model.IndexDayCount = -3;
     PostDS(26801, "1,4,1");
@@ -359,7 +359,7 @@ TEST_F(ChartsTest, KLineRepliesGoToTheIndexTheStockPageOrTheHeldStocks)
     // The stock page shows the chart of the reply (once the held stocks'
     // files, written by the curve service, are through).
     main->Charts().CurveService().AwaitIdle();
-    main->OpenStockPage("600036", 0);
+    main->Charts().OpenStockPage("600036", 0);
     ChartPage& stock = Page(kPageStock);
     stock.state.ChartKind = 4;
     stock.state.ChartPeriod = 1;
@@ -387,7 +387,7 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     // The stock page takes the one chart request over, a minute chart and
     // then a day chart, before the index reply comes: neither is the
     // index's, and the list keeps what it held.
-    main->OpenStockPage("600000", 0);
+    main->Charts().OpenStockPage("600000", 0);
     charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
     link.calls.clear();
     PostDS(26801, "1,4,1");
@@ -395,7 +395,7 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240103, 30000, 30100, 29900, 30050, 10, 100)}, false, 0);
     PostDS(26801, "1,4,1");
     EXPECT_EQ(main->Charts().FindIndexDayData(20240103).value, 3001) << "the stock's day bars went into the list";
-    EXPECT_EQ(main->GetPreviousIndexDate(), 20240103u);
+    EXPECT_EQ(main->Charts().GetPreviousIndexDate(), 20240103u);
     EXPECT_TRUE(link.calls.empty()) << "nothing replaces the request the stock page shows";
 
     // Once the stock page is gone the next quote refresh asks again, once.
@@ -554,7 +554,7 @@ TEST_F(ChartsTest, HeldStocksDayFilesAreWrittenOnTheCurveServiceAndTheStockPages
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10080, 10, 100)}, true, 0);
     PostDS(26801, "600036,4,1");
     ASSERT_TRUE(gate.reached.Wait(10000)) << "the held stock's file was not written";
-    main->OpenStockPage("600036", 0);
+    main->Charts().OpenStockPage("600036", 0);
     Page(kPageStock).state.ChartKind = 4;
     Page(kPageStock).state.ChartPeriod = 1;
     charts->SetKLineRequest(600036, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10090, 10, 100)}, true, 0);
@@ -741,7 +741,7 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
     EXPECT_EQ(Calls("TfrmCzclPage"), Lines(static_cast<std::size_t>(builds), "DrawBreakLine(1)"))
         << "each build drawn once";
     EXPECT_TRUE(FileExists(Breakline()));
-    EXPECT_EQ(main->GetPreviousIndexDate(), 20240120u);
+    EXPECT_EQ(main->Charts().GetPreviousIndexDate(), 20240120u);
 }
 
 TEST_F(ChartsTest, ASkinChangeRebuildsTheCurveOfTheWindowTheHelperIsAttachedTo)

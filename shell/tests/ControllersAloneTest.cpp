@@ -25,6 +25,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A status window that writes down where each hover and click placed it.
+struct PlacedStatusWindow : IStatusIconWindow {
+    void IconHover(bool over, int top, int right) override
+    {
+        placed.push_back(std::to_string(over) + "," + std::to_string(top) + "," + std::to_string(right));
+    }
+    void IconClick(int top, int right) override
+    {
+        placed.push_back("click " + std::to_string(top) + "," + std::to_string(right));
+    }
+    Lines placed;
+};
+
 // A window side that writes each call into one log, with a message window
 // of its own that logs what is posted to it.
 struct FakeWindow : IDataCentreWindow, IPageWindow {
@@ -45,8 +58,10 @@ struct FakeWindow : IDataCentreWindow, IPageWindow {
     void ShowMarqueeText(const AnsiString& text) override { log.push_back("marquee " + text.str()); }
     int32_t ShownPageId() override { return shownPage; }
     int WindowRightEdge() override { return 777; }
+    IStatusIconWindow* StatusIconWindow() override { return statusWindow; }
 
     Lines& log;
+    IStatusIconWindow* statusWindow = nullptr;
     HWND handle = 0;
     int32_t shownPage = -1;
 };
@@ -109,17 +124,21 @@ TEST_F(ControllersAlone, EachDataCentreMessageReachesTheWindowSideItWasGiven)
 TEST_F(ControllersAlone, ThePageButtonsUseTheWindowsEdgeAndTheHistoryTheyWereGiven)
 {
     TPageController pages(window, link, history);
-    Lines placed;
-    pages.ServerStatusWindow = [&placed](bool show, int top, int right) {
-        placed.push_back(std::to_string(show) + "," + std::to_string(top) + "," + std::to_string(right));
-    };
     TForm form;
     TPanel icon(&form);
     icon.SetBounds(0, 0, 16, 16);
+    // Without a status window the icon does nothing.
     pages.StatusMouseEnter(&icon);
+    pages.StatusClick(&icon);
     pages.StatusMouseLeave();
-    const TPoint corner = icon.ClientToScreen({0, 0});
-    EXPECT_EQ(placed, (Lines{"1," + std::to_string(corner.y + 17) + ",777", "0,0,0"}));
+    PlacedStatusWindow status;
+    window.statusWindow = &status;
+    pages.StatusMouseEnter(&icon);
+    pages.StatusClick(&icon);
+    pages.StatusMouseLeave();
+    window.statusWindow = nullptr;
+    const std::string top = std::to_string(icon.ClientToScreen({0, 0}).y + 17);
+    EXPECT_EQ(status.placed, (Lines{"1," + top + ",777", "click " + top + ",777", "0,0,0"}));
 
     pages.PushHistory(3);
     pages.PushHistory(5);

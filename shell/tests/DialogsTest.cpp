@@ -298,13 +298,17 @@ TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
     EXPECT_FALSE(w.Visible()) << "Escape hides it";
     EXPECT_EQ(w.MsgListBox->Items.Count(), 1) << "its lines stay";
 
-    EXPECT_TRUE(static_cast<bool>(AppHelper.StatusWindowSkinHook));
+    // A skin change reaches the window while it exists, and nothing once it
+    // has gone.
     WriteConf(ConfDat::DefaultSkin, "lightgold");
-    AppHelper.StatusWindowSkinHook();
+    w.LoadListSkin("black");
+    ASSERT_NE(w.RowGround(), TQX_VLSkinForm::SkinColor("lightgold"));
+    AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
     EXPECT_EQ(w.LoadedBitmapNames().front(), "dialog_top");
+    EXPECT_EQ(w.RowGround(), TQX_VLSkinForm::SkinColor("lightgold")) << "the stored skin's colours";
     DestroyServerInfoWindow();
     EXPECT_EQ(frmServerInfo, nullptr);
-    EXPECT_FALSE(static_cast<bool>(AppHelper.StatusWindowSkinHook));
+    AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
     ServerInfoLine("无窗口", 2);
 }
 

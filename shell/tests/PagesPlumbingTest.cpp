@@ -32,6 +32,7 @@
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/ServerInfoForm.h"
 #include "shell/tests/CurveRefreshes.h"
 #include "shell/tests/PagesWindowFixture.h"
 
@@ -253,7 +254,7 @@ TEST_F(PagesTest, RepliesBeforeAnyRegistrationCompleteAtOnceAndOnlyOnce)
     log.clear();
     Post(3101, "605");
     EXPECT_EQ(Calls("TfrmCzclPage"), (Lines{"LoadLatestStrategy", "UpdatePies(1)", "DrawBreakLine(1)"}));
-    main->RequestFirstPages();
+    main->DataCentre().RequestFirstPages();
     log.clear();
     for (const auto& [w, t] : std::vector<std::pair<WPARAM, std::string>>{
              {3107, "1"}, {3106, ""}, {3101, "101"}, {3101, "606"}, {3101, "605"}})
@@ -430,19 +431,19 @@ TEST_F(PagesTest, PageButtonsRequestMissingListsSwitchAndRecordTheHistory)
 
     log.clear();
     refused.clear();
-    main->ShowPage(9, true);
-    main->ShowPage(-1, true);
+    main->Pages().ShowPage(9, true);
+    main->Pages().ShowPage(-1, true);
     EXPECT_EQ(log, (Lines{"TfrmHdjlbPage.ClearScrollTitle();", "TfrmHdjlbPage.ClearScrollTitle();"}));
     EXPECT_EQ(main->CurrentPageId, 3);
     EXPECT_EQ(main->History.BackStack(), (Lines{"0", "4", "3"}));
 
     // The stock page before it exists: no code to read.
     log.clear();
-    main->ShowPage(-2, true);
+    main->Pages().ShowPage(-2, true);
     EXPECT_EQ(log, (Lines{"TfrmHdjlbPage.ClearScrollTitle();", "TfrmStockPageDialog.LoadPage(,0)"}));
     EXPECT_EQ(main->CurrentPageId, -2);
     EXPECT_EQ(DownButton(), 3);
-    main->ShowPage(-3, false);
+    main->Pages().ShowPage(-3, false);
     EXPECT_EQ(main->CurrentPageId, -3);
     EXPECT_EQ(main->History.BackStack(), (Lines{"0", "4", "3", "-2"}));
 }
@@ -469,7 +470,7 @@ TEST_F(PagesTest, AClickDuringALoadRunsAfterItAndTheHistoryEndsWithThePageOnShow
     main->History.Reset("0");
     Page(kPageDjbg).onLoad = [this] {
         Click(5);
-        main->ShowPage(6, true);
+        main->Pages().ShowPage(6, true);
     };
     PageSwitcher.ShowCzclPage();
     Click(4);
@@ -533,15 +534,17 @@ TEST_F(PagesTest, HomeStatusAndServiceButtons)
     EXPECT_EQ(main->CurrentPageId, 0);
     EXPECT_TRUE(main->History.BackStack().empty()) << "home records nothing";
 
-    std::vector<std::string> placed;
-    main->Pages().ServerStatusWindow = [&placed](bool show, int top, int right) {
-        placed.push_back(std::to_string(show) + "," + std::to_string(top) + "," + std::to_string(right));
-    };
+    // Hovering the status icon shows the window's server-status window under
+    // it, 20 pixels inside the window's right edge, and leaving hides it.
+    ASSERT_NE(frmServerInfo, nullptr);
     main->SetBounds(100, 50, 1108, 678);
     main->imgStatus->OnMouseEnter(main->imgStatus.get());
-    main->imgStatus->OnMouseLeave(main->imgStatus.get());
     const TPoint icon = main->imgStatus->ClientToScreen({0, 0});
-    EXPECT_EQ(placed, (Lines{"1," + std::to_string(icon.y + main->imgStatus->Height() + 1) + ",1208", "0,0,0"}));
+    EXPECT_TRUE(frmServerInfo->Visible());
+    EXPECT_EQ(frmServerInfo->Top(), icon.y + main->imgStatus->Height() + 1);
+    EXPECT_EQ(frmServerInfo->Left() + frmServerInfo->Width(), 1208 - 20);
+    main->imgStatus->OnMouseLeave(main->imgStatus.get());
+    EXPECT_FALSE(frmServerInfo->Visible());
     EXPECT_EQ(ServiceChatAddress(), "http://127.0.0.1/page/portalpage/wpa.php?uin=10000&f=1&ty=1&aty=0&a=&from=6");
 }
 

@@ -358,7 +358,7 @@ struct MainWindowThreads : RefreshThreadClock {
         // The first page's requests, and the portfolio titles its reply asks for.
         PumpUntil([this] {
             const Lines a = AskedSoFar();
-            return main->IsLoggedIn() && Count("3101:605/1") == 1 &&
+            return main->DataCentre().IsLoggedIn() && Count("3101:605/1") == 1 &&
                 std::any_of(a.begin(), a.end(), [](const std::string& l) { return l.rfind("3101:606/", 0) == 0; });
         });
     }
@@ -492,7 +492,7 @@ TEST_F(MainWindowThreads, TheHeldStocksDayBarsAreAskedForOnceOnlyAfterTheIndexDa
 
     // The next curve reply, with the trading date known, sets the count.
     model->TradeDate = 20240305;
-    main->RequestAllNews(true);
+    main->DataCentre().RequestAllNews(true);
     PumpUntil([this] { return model->IndexDayCount.load() != 0; });
     const int32_t start = model->IndexDayCount.load();
     ASSERT_LT(start, 0);

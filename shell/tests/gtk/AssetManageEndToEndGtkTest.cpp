@@ -271,7 +271,7 @@ struct AssetRound : ProgramFolderFixture {
 
 TEST_F(AssetRound, CapitalBuysSalesADeletionAndTheResetFollowThroughBooksQuotesAndCurve)
 {
-    main->ShowPage(kPageAsset, true);
+    main->Pages().ShowPage(kPageAsset, true);
     ASSERT_TRUE(Await([&] { return Form() != nullptr && !Form()->PageControl.Loading && Form()->webBrowser->Visible(); }));
     EXPECT_EQ(main->CurrentPageId, kPageAsset);
     EXPECT_TRUE(PageSwitcher.IsVisible(kPageAsset));

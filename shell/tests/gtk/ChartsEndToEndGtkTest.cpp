@@ -302,7 +302,7 @@ TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesF
             << Probe(*strategy, "document.getElementById('breakLineChart').getAttribute('data-state')");
         ASSERT_NO_FATAL_FAILURE(Shoot(*strategy, std::string("curve-") + s.id));
 
-        main->OpenStockPage(AnsiString(code), 1);
+        main->Charts().OpenStockPage(AnsiString(code), 1);
         ASSERT_TRUE(Await([&] { return PageSwitcher.IsVisible(kPageStock); }));
         stock = Stock();
         ASSERT_TRUE(Click(*stock, "#ggTabMinute"));

@@ -48,7 +48,7 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
     // Shows page id in the main window and waits until its page has loaded.
     TWebPageForm& Show(int32_t id)
     {
-        main->ShowPage(id, true);
+        main->Pages().ShowPage(id, true);
         EXPECT_TRUE(PumpUntil([id] {
             TWebPageForm* f = Web(id);
             return f != nullptr && !f->PageControl.Loading && f->webBrowser->Visible() && PageSwitcher.IsVisible(id);

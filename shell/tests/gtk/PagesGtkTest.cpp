@@ -130,7 +130,7 @@ TEST_F(PageWindows, EveryLocalPageSharesOneWebProcessAndARemotePageRunsInItsOwn)
     PressLogin();
     ASSERT_NE(ShownPage(kPageCzcl), nullptr);
     for (const TPageRow& row : kPageRows) {
-        main->ShowPage(row.pageId, true);
+        main->Pages().ShowPage(row.pageId, true);
         ASSERT_NE(ShownPage(row.pageId), nullptr) << row.formName;
     }
     // A process of a view made and gone before may still be on its way out.
@@ -156,7 +156,7 @@ TEST_F(PageWindows, EveryLocalPageSharesOneWebProcessAndARemotePageRunsInItsOwn)
     EXPECT_TRUE(PumpUntil([] { return WebProcesses() == 1; }))
         << WebProcesses() << " web processes once the agreement page is closed";
     // The local pages go on in the process they had.
-    main->ShowPage(kPageRows[1].pageId, true);
+    main->Pages().ShowPage(kPageRows[1].pageId, true);
     EXPECT_NE(ShownPage(kPageRows[1].pageId), nullptr);
     EXPECT_EQ(WebProcesses(), 1);
 }
