@@ -13,6 +13,7 @@
 #include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Dialogs.h"
+#include "platform/desktop/HeapTrim.h"
 #include "platform/desktop/Processes.h"
 
 namespace {
@@ -621,6 +622,14 @@ void TApplication::Initialize()
 {
     MAIN_THREAD_ONLY();
     InitEventLoop();
+    // A buffer from a quarter of a megabyte up (a reply of the whole code
+    // table, a page's picture) gets a mapping of its own and goes back to
+    // the system at its free. glibc's default raises its threshold to the
+    // size of each such buffer freed, so that later ones land in the heap,
+    // where only a trim returns them; fixed thresholds stop that, and the
+    // heap's top goes back once a megabyte of it lies free.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     SetMessageExceptionHandler([this](std::exception_ptr ep) {
         try {
             std::rethrow_exception(ep);
@@ -809,9 +818,20 @@ namespace {
 // window's whole picture): done inside a page switch it delays the switch
 // twice. So it waits until the asking stops and no switch holds a form
 // frozen.
+// Its cost is the kernel's, one madvise per free run of pages in every
+// arena (each a TLB flush across the program's threads). Big buffers never
+// reach it (the thresholds of TApplication::Initialize map them of their
+// own): what it can give back is what a page's work freed in small pieces.
 constexpr UINT_PTR kTrimTimer = 1;
 HWND g_trimWindow = 0;
 unsigned g_trims = 0;
+std::size_t g_freeAfterTrim = 0;
+
+std::size_t HeapFreeBytes()
+{
+    return ::mallinfo2().fordblks;
+}
+std::size_t (*g_heapFree)() = HeapFreeBytes;
 
 void OnTrimTimer(UINT msg, WPARAM wParam, LPARAM)
 {
@@ -821,7 +841,10 @@ void OnTrimTimer(UINT msg, WPARAM wParam, LPARAM)
     if (g_frozen != nullptr)
         return;
     KillTimer(g_trimWindow, kTrimTimer);
+    if (g_heapFree() < g_freeAfterTrim + kTrimWorthBytes)
+        return;
     ::malloc_trim(0);
+    g_freeAfterTrim = g_heapFree();
     ++g_trims;
 }
 
@@ -833,6 +856,12 @@ void TrimWorkingSet()
     if (g_trimWindow == 0)
         g_trimWindow = CreateMessageWindow(OnTrimTimer);
     SetTimer(g_trimWindow, kTrimTimer, kTrimDelayMs);
+}
+
+void SetHeapFreeReader(std::size_t (*reader)())
+{
+    MAIN_THREAD_ONLY();
+    g_heapFree = reader != nullptr ? reader : HeapFreeBytes;
 }
 
 unsigned WorkingSetTrims()

@@ -1,4 +1,5 @@
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/HeapTrim.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/HeadlessBackend.h"
@@ -558,12 +559,23 @@ TEST_F(Windows, CentringUsesTheWorkAreaAndMinimumSizeHolds)
     EXPECT_EQ(PeerOf(form).Calls().back(), "Thaw");
 }
 
+// The heap's free bytes as the trim reads them: each test frees "enough"
+// by adding to them, as the trim takes what it reads after a trim as its
+// new start.
+std::size_t g_heapFree = 0;
+std::size_t HeapFree()
+{
+    return g_heapFree;
+}
+
 // A page switch asks for a trim at each of its steps; the heap is given
 // back once, after the asking has stopped, never while a form is frozen.
 TEST_F(Windows, TheHeapIsTrimmedOnceAfterTheAskingStopsAndNeverWhileAFormIsFrozen)
 {
     TTestClock clock(TSystemTime{2024, 1, 0, 2, 0, 0, 0, 0});
     SetClock(&clock);
+    SetHeapFreeReader(HeapFree);
+    g_heapFree += kTrimWorthBytes;
     TForm form;
     const unsigned before = WorkingSetTrims();
     TrimWorkingSet();
@@ -585,6 +597,36 @@ TEST_F(Windows, TheHeapIsTrimmedOnceAfterTheAskingStopsAndNeverWhileAFormIsFroze
     clock.Advance(4 * kTrimDelayMs);
     ProcessMessages();
     EXPECT_EQ(WorkingSetTrims(), before + 1) << "trimmed again unasked";
+    SetHeapFreeReader(nullptr);
+    SetClock(nullptr);
+}
+
+// The trim costs the loop the same whatever it gives back: asked after a
+// page's work that freed little since the last one, it lets the heap be.
+TEST_F(Windows, TheHeapIsTrimmedOnlyWhenEnoughWasFreedSinceTheLastTrim)
+{
+    TTestClock clock(TSystemTime{2024, 1, 0, 2, 0, 0, 0, 0});
+    SetClock(&clock);
+    SetHeapFreeReader(HeapFree);
+    const auto askAndWait = [&clock] {
+        TrimWorkingSet();
+        clock.Advance(kTrimDelayMs);
+        ProcessMessages();
+    };
+    g_heapFree += kTrimWorthBytes;
+    askAndWait();
+    const unsigned trimmed = WorkingSetTrims();
+
+    g_heapFree += kTrimWorthBytes - 1;
+    askAndWait();
+    EXPECT_EQ(WorkingSetTrims(), trimmed) << "trimmed for less than it is worth";
+    g_heapFree += 1;
+    clock.Advance(4 * kTrimDelayMs);
+    ProcessMessages();
+    EXPECT_EQ(WorkingSetTrims(), trimmed) << "a skipped trim kept its timer and trimmed unasked";
+    askAndWait();
+    EXPECT_EQ(WorkingSetTrims(), trimmed + 1) << "not trimmed once enough was freed";
+    SetHeapFreeReader(nullptr);
     SetClock(nullptr);
 }
 
