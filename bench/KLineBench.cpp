@@ -5,10 +5,19 @@
 //   items_per_second   day bars per second through CalcAll
 //   x_copy             copy time over CalcAll time (1.0 = as fast as the
 //                      copy; 0.05 = twenty times the copy's time)
+//
+// ReleaseFifty: the last release of fifty held stocks' day-bar objects of 250
+// to about 1,000 bars each, as opening the stock page gives them back: each
+// object keeps its bars with its goods and is deleted. Measured in the same
+// iterations both ways: handing the bars over (Save, the manual time) and
+// the former copy into the goods before the delete.
+//   x_handover         copy time over hand-over time (above 1: the hand-over
+//                      is that many times faster)
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -123,6 +132,54 @@ void BM_CopyBars(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBars);
 }
 
+constexpr int kHeld = 50;
+
+std::vector<std::unique_ptr<CNewDayData>> MakeHeld(std::vector<CGoods>& goods)
+{
+    const Series& s = TheSeries();
+    std::vector<std::unique_ptr<CNewDayData>> held;
+    for (int i = 0; i < kHeld; ++i) {
+        auto d = std::make_unique<CNewDayData>();
+        d->m_pGoods = &goods[static_cast<std::size_t>(i)];
+        d->m_nType = 4;
+        d->m_nPeriod = 1;
+        const int count = 250 + i * 15;
+        d->m_Bars.Reserve(count);
+        for (int b = kBars - count; b < kBars; ++b)
+            d->m_Bars.Add(s.bars[static_cast<std::size_t>(b)]);
+        held.push_back(std::move(d));
+    }
+    return held;
+}
+
+void BM_ReleaseFifty(benchmark::State& state)
+{
+    std::vector<CGoods> goods(kHeld);
+    for (int i = 0; i < kHeld; ++i)
+        goods[static_cast<std::size_t>(i)].m_nCode = static_cast<uint32_t>(600000 + i);
+    double handSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<CNewDayData>> handed = MakeHeld(goods);
+        std::vector<std::unique_ptr<CNewDayData>> copied = MakeHeld(goods);
+        const double t0 = Now();
+        for (std::unique_ptr<CNewDayData>& d : handed) {
+            d->Save();
+            d.reset();
+        }
+        const double t1 = Now();
+        for (std::unique_ptr<CNewDayData>& d : copied) {
+            d->m_pGoods->KeepBars(d->m_nType, d->m_nPeriod, d->CopyBars());
+            d.reset();
+        }
+        const double t2 = Now();
+        state.SetIterationTime(t1 - t0);
+        handSeconds += t1 - t0;
+        copySeconds += t2 - t1;
+    }
+    state.SetItemsProcessed(state.iterations() * kHeld);
+    state.counters["x_handover"] = copySeconds / handSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CalcAll)
@@ -134,5 +191,6 @@ BENCHMARK(BM_CalcAll)
     ->Args({2, 0})
     ->UseManualTime();
 BENCHMARK(BM_CopyBars);
+BENCHMARK(BM_ReleaseFifty)->UseManualTime()->Iterations(200);
 
 BENCHMARK_MAIN();

@@ -116,6 +116,9 @@ public:
     }
 
     void Clear() { m_items.clear(); }
+    // Moves every record out, in order, without copying them; the vector is
+    // left empty (and holds no storage).
+    std::vector<T> TakeAll() { return std::exchange(m_items, std::vector<T>()); }
     void Reserve(int n)
     {
         if (n > 0)

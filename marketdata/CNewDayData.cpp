@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "foundation/CBuffer.h"
 #include "foundation/CSmartLog.h"
@@ -296,8 +297,17 @@ void CNewDayData::Prepare()
 
 void CNewDayData::Save()
 {
-    if (m_pGoods != nullptr && (m_nType == 3 || m_nType == 4))
-        m_pGoods->KeepBars(m_nType, m_nPeriod, CopyBars());
+    if (m_pGoods == nullptr || (m_nType != 3 && m_nType != 4))
+        return;
+    // The object is about to be deleted: its bars move to the goods instead
+    // of being copied (fifty held stocks release theirs at once when the
+    // stock page opens). m_Guard stays the innermost lock, as in Prepare.
+    std::vector<CDay> bars;
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        bars = m_Bars.TakeAll();
+    }
+    m_pGoods->KeepBars(m_nType, m_nPeriod, std::move(bars));
 }
 
 bool CNewDayData::ReadKeptBars(std::vector<CDay>& bars) const

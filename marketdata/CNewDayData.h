@@ -73,7 +73,9 @@ public:
     void Prepare() override;
     // At the last release: the received bars are kept with the goods
     // (CGoods::KeepBars), and the next object of this type and period
-    // starts from them instead of the cache file.
+    // starts from them instead of the cache file. The bars are handed over,
+    // not copied: the object holds none afterwards, so it runs once, just
+    // before the object goes.
     void Save() override;
     // min(expected count, number of adjusted bars).
     int32_t GetCount() const override;

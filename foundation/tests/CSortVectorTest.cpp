@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,27 @@ TEST(CSortVectorTest, RemoveIgnoresIndexesOutside)
     EXPECT_EQ(v[1].key, 3u);
     v.RemoveFront(5);
     EXPECT_TRUE(v.IsEmpty());
+}
+
+// The records leave with their storage: nothing is copied, and the vector
+// is empty and usable afterwards.
+TEST(CSortVectorTest, TakeAllHandsTheRecordsOverInOrder)
+{
+    CSortVector<Bar> v;
+    for (uint32_t k : {30u, 10u, 20u})
+        v.Add({k, k + 1});
+    const Bar* storage = v.GetData();
+    const std::vector<Bar> taken = v.TakeAll();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken.data(), storage);
+    EXPECT_EQ(taken[0].key, 10u);
+    EXPECT_EQ(taken[1].key, 20u);
+    EXPECT_EQ(taken[2].tag, 31u);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(v.GetData(), nullptr);
+    EXPECT_TRUE(v.TakeAll().empty());
+    v.Add({5, 0});
+    EXPECT_EQ(v.GetCount(), 1);
 }
 
 TEST(CSortVectorTest, DescendingTimeAndGoodsIdComparators)

@@ -648,3 +648,60 @@ TEST(CNewDayDataRequest, AnObjectAskedForAgainSendsTheSummaryOfTheBarsReceived)
         SetDataObjectFactory(nullptr);
     }
 }
+
+// The object that goes gives its bars to the goods rather than a copy; one
+// still referenced keeps its bars and the goods keeps none; the next object
+// of the type and period starts from exactly the bars given.
+TEST(CNewDayDataRequest, TheLastReleaseHandsTheBarsToTheGoods)
+{
+    ModelWithDate model(20240102);
+    FakeDataLink link;
+    LinkInstalled installed(&link);
+    SetDataObjectFactory(&MakeDataObject);
+    CGoods* g = model.Model().GetOrAddGoods(kStock);
+    const std::vector<CDay> bars = MakeSampleBars(31, kStock, 60, CBarReplyOptions{}, true);
+    auto fill = [&](CNewDayData& d) {
+        TCriticalSectionHolder hold(d.m_Guard);
+        d.m_Bars.Clear();
+        for (const CDay& b : bars)
+            d.m_Bars.Add(b);
+    };
+
+    {
+        // Save is what the last release runs before the object is deleted.
+        CNewDayData alone;
+        alone.m_pGoods = g;
+        alone.m_nType = 3;
+        alone.m_nPeriod = 5;
+        fill(alone);
+        alone.Save();
+        std::vector<CDay> kept;
+        ASSERT_TRUE(g->GetKeptBars(3, 5, kept));
+        ASSERT_EQ(kept.size(), bars.size());
+        EXPECT_EQ(std::memcmp(kept.data(), bars.data(), bars.size() * sizeof(CDay)), 0);
+        EXPECT_TRUE(alone.CopyBars().empty()) << "the object still holds a second copy";
+        alone.m_pGoods = nullptr;
+    }
+
+    auto take = [&] {
+        TCriticalSectionHolder hold(g->m_Lock);
+        return static_cast<CNewDayData*>(g->GetDataObject(4, 1, 0, 1));
+    };
+    CNewDayData* d = take();
+    ASSERT_NE(d, nullptr);
+    fill(*d);
+    ASSERT_EQ(take(), d);
+    d->Release();
+    std::vector<CDay> kept;
+    EXPECT_FALSE(g->GetKeptBars(4, 1, kept)) << "kept while still referenced";
+    EXPECT_EQ(Keys(d->CopyBars()), Keys(bars));
+    d->Release();
+    EXPECT_EQ(g->GetDataObjectCount(), 0);
+    ASSERT_TRUE(g->GetKeptBars(4, 1, kept));
+    EXPECT_EQ(Keys(kept), Keys(bars));
+    CNewDayData* again = take();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Keys(again->CopyBars()), Keys(bars));
+    again->Release();
+    SetDataObjectFactory(nullptr);
+}
