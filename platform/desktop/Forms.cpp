@@ -13,7 +13,6 @@
 #include "platform/EventLoop.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Dialogs.h"
-#include "platform/desktop/HeapTrim.h"
 #include "platform/desktop/Processes.h"
 
 namespace {

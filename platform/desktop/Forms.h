@@ -12,6 +12,7 @@
 // from inside its own handlers: it is released (Release, caFree) and the loop
 // deletes it once nothing of it is on the stack.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -433,10 +434,19 @@ PLATFORM_EXPORT bool LockWindowUpdate(TForm* form);
 // Gives unused heap back to the system once the program has stopped asking
 // for a while (kTrimDelayMs of the clock in force, while the loop runs) and
 // no form is frozen: a call made during a page switch, or a burst of them,
-// costs the switch nothing and trims once. Returns at once. Main thread only.
+// costs the switch nothing and trims once. The trim's cost is one madvise
+// per free run of pages in every arena, whatever that returns, so it is
+// skipped unless the heap holds kTrimWorthBytes more free than right after
+// the last trim (nothing before the first). Returns at once. Main thread
+// only.
 PLATFORM_EXPORT void TrimWorkingSet();
 // How long TrimWorkingSet waits after its last call.
 constexpr unsigned kTrimDelayMs = 500;
+// How much more the heap must hold free for a trim to be worth its turn.
+constexpr std::size_t kTrimWorthBytes = std::size_t{8} << 20;
+// For tests: replaces the reading of the bytes the heap holds free (nullptr
+// restores it). Main thread only.
+PLATFORM_EXPORT void SetHeapFreeReader(std::size_t (*reader)());
 // For tests: how many times the heap was trimmed since the process started.
 // Main thread only.
 PLATFORM_EXPORT unsigned WorkingSetTrims();

@@ -1,5 +1,4 @@
 #include "platform/desktop/Forms.h"
-#include "platform/desktop/HeapTrim.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/HeadlessBackend.h"
