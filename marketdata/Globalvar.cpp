@@ -748,7 +748,18 @@ AnsiString CGlobalVar::GetDataPath(int16_t type, int16_t period, bool absolute) 
         (type < 1 || period < 1) ? AnsiString(m_Setup.programFolder) + "data/" : MakeDataPath(type, period);
     if (p.IsEmpty())
         return p;
-    ::CreateFolders(p.str());
+    // The chart builders ask for the path on the main thread at every chart;
+    // making a folder that exists costs a system call per level of it.
+    bool made;
+    {
+        std::lock_guard<std::mutex> hold(m_FoldersLock);
+        made = std::find(m_FoldersMade.begin(), m_FoldersMade.end(), p.str()) != m_FoldersMade.end();
+    }
+    if (!made && ::CreateFolders(p.str())) {
+        std::lock_guard<std::mutex> hold(m_FoldersLock);
+        if (std::find(m_FoldersMade.begin(), m_FoldersMade.end(), p.str()) == m_FoldersMade.end())
+            m_FoldersMade.push_back(p.str());
+    }
     if (absolute)
         return p;
     // Every cache folder lies below the program folder's "data/", two levels

@@ -275,8 +275,10 @@ public:
     // (intraday ones per trading date); "" for other types.
     AnsiString MakeDataPath(int16_t type, int16_t period) const;
     // "" while the trading date is 0; else the cache folder (the data folder
-    // itself for a type or period below 1), created when missing, absolute or
-    // relative to the pages' folder L2Data/html/ ("../../data/day/").
+    // itself for a type or period below 1), absolute or relative to the
+    // pages' folder L2Data/html/ ("../../data/day/"). The folder is created
+    // at the first call that names it (again after a failure), not at every
+    // one: a writer that finds it gone since makes it again. Any thread.
     AnsiString GetDataPath(int16_t type, int16_t period, bool absolute) const;
     int ReadConfInt(const AnsiString& section, const AnsiString& key, int def) const;
     void WriteConfInt(const AnsiString& section, const AnsiString& key, int value) const;
@@ -372,6 +374,9 @@ private:
 
     mutable CWRGuard m_GroupGuard;                  // lock order 2
     std::vector<std::unique_ptr<CGroup>> m_Groups;  // guarded by m_GroupGuard
+
+    mutable std::mutex m_FoldersLock;                  // lock order 6: a leaf
+    mutable std::vector<std::string> m_FoldersMade;  // guarded by m_FoldersLock
 
     mutable std::mutex m_PinyinLock;  // lock order 6: a leaf
     // Replaced whole, never changed in place; guarded by m_PinyinLock.

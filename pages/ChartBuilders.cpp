@@ -17,6 +17,7 @@
 #include "marketdata/GoodsId.h"
 #include "pages/Zxginfo.h"
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -79,7 +80,11 @@ AnsiString SaveChart(CStockXml& doc, TChartRows& rows, const std::string& head, 
     }
     if (!rows.dates.empty())
         doc.PutDataSet(rows.dates, rows.values, "set", nullptr);
-    if (!doc.SaveXML(path.c_str(), true)) {
+    // The model makes a cache folder once a run: one removed since is made
+    // again here, before the write is called failed.
+    const std::string& file = path.str();
+    if (!doc.SaveXML(path.c_str(), true) &&
+        (!CreateFolders(file.substr(0, file.rfind('/') + 1)) || !doc.SaveXML(path.c_str(), true))) {
         PostLogText(AnsiString("图表文件保存失败:") + path, 12, 0);
         return AnsiString();
     }

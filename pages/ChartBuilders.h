@@ -138,6 +138,7 @@ AnsiString BuildDayChartXml(CGlobalVar& model, const CKSVar& store, uint32_t goo
 
 // The absolute path of the chart file of (type, period) for the code text
 // code ("" while the model has no trading date); the folder is made when
-// missing. With relative, the path as the pages folder L2Data/html/ sees it
+// the model has not made it yet (the writers above make it again when it has
+// gone since). With relative, the path as the pages folder L2Data/html/ sees it
 // ("../../data/day/day600000.xml").
 AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, const AnsiString& code, bool relative);

@@ -50,7 +50,8 @@
 // each save the worker makes is one transaction of one stock's day closes,
 // of one quote push's codes or of the held stocks' prices asked for between
 // two other saves, so a trade booked on the main thread meanwhile waits at
-// most for that one short batch.
+// most for that one short batch: the store's lock goes in the order asked
+// for, and the worker's next batch queues behind the main thread.
 
 #include <atomic>
 #include <condition_variable>

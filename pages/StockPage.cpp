@@ -38,8 +38,8 @@ AnsiString FirstPiece(const AnsiString& rest, const char* separator)
 
 }  // namespace
 
-TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services)
-    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services)
+TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services, IStockPageChartHolder* holder)
+    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services), m_holder(holder)
 {
     SetCaption("个股信息");
     SetBounds(0, 0, 1116, 700);
@@ -47,9 +47,16 @@ TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services)
     PageControl.StockCode = "";
     PageControl.ChartKind = kMinuteChart;
     PageControl.ChartPeriod = 1;
+    if (m_holder != nullptr)
+        m_holder->StockPageMade(*this);
 }
 
-TfrmStockPageDialog::~TfrmStockPageDialog() { RunScript("freeChartGGXQ();"); }
+TfrmStockPageDialog::~TfrmStockPageDialog()
+{
+    if (m_holder != nullptr)
+        m_holder->StockPageGone(*this);
+    RunScript("freeChartGGXQ();");
+}
 
 void TfrmStockPageDialog::FormCreate() { LoadPage("", 0); }
 
@@ -264,9 +271,9 @@ void TfrmStockPageDialog::OpenCompanyNews(int32_t newsId)
     });
 }
 
-std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services)
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services, IStockPageChartHolder* holder)
 {
-    auto form = std::make_unique<TfrmStockPageDialog>(services);
+    auto form = std::make_unique<TfrmStockPageDialog>(services, holder);
     form->FormCreate();
     return form;
 }

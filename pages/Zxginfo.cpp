@@ -230,7 +230,7 @@ void zxginfo::SaveClosePrices()
 {
     const std::vector<AnsiString> codes = KSVar.GetCodes();
     CGlobalVar* model = GetGlobalVar();
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
     for (const AnsiString& code : codes) {
         const uint32_t id = LeadingNumber(code.view());
@@ -260,7 +260,7 @@ void zxginfo::SaveDayClosePrices()
 
 void zxginfo::SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& points)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
     for (const CLSSYChartData::ChartData& p : points)
         UpsertLocked(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
@@ -269,7 +269,7 @@ void zxginfo::SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& p
 
 void zxginfo::UpsertClosePrice(uint32_t goodsId, int32_t date, double price)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     UpsertLocked(std::to_string(goodsId), std::to_string(date), price);
 }
 
@@ -295,7 +295,7 @@ void zxginfo::UpsertLocked(const std::string& code, const std::string& date, dou
 
 void zxginfo::GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiString& minDate)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_command cmd(m_Con, "select max(jyrq), min(jyrq) from spjgb where zqdm=?;");
     cmd.bind(1, code.str());
     sqlite3_reader reader = cmd.execute_reader();
@@ -307,7 +307,7 @@ void zxginfo::GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiStri
 
 long double zxginfo::GetProfitAt(const AnsiString& code, double cost, uint32_t shares, const AnsiString& date)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     return ProfitLocked(code.str(), cost, shares, date.str());
 }
 
@@ -339,7 +339,7 @@ long double zxginfo::ProfitAtPrice(double price, double cost, uint32_t shares)
 int64_t zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, const AnsiString& date,
     const AnsiString& remark, int32_t kind)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_command cmd(m_Con, "insert into gpsyb (zqdm,mmlb,cbjg,cbsl,syje,jyrq,bz) values(?,?,?,?,?,?,?);");
     cmd.bind(1, code.str());
     cmd.bind(2, int(kind));
@@ -354,7 +354,7 @@ int64_t zxginfo::AddTrade(const AnsiString& code, double price, int32_t shares, 
 
 void zxginfo::RemoveTrade(int64_t rowId)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_command cmd(m_Con, "delete from gpsyb where rowid=?;");
     cmd.bind(1, rowId);
     cmd.execute();
@@ -362,7 +362,7 @@ void zxginfo::RemoveTrade(int64_t rowId)
 
 void zxginfo::DeleteStock(const AnsiString& code)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
     if (code.IsEmpty()) {
         m_Con.execute("delete from gpsyb;");
@@ -380,7 +380,7 @@ void zxginfo::DeleteStock(const AnsiString& code)
 AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
     bool signedPercent, const std::map<std::string, double>* datePrices)
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     const std::string dateText = std::to_string(date);
     long double sum = 0;
     for (const gplist& t : trades) {
@@ -407,7 +407,7 @@ AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date,
 
 std::vector<gplist> zxginfo::GetTrades()
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     std::vector<gplist> rows;
     sqlite3_command cmd(m_Con, "select zqdm, mmlb,cbjg,cbsl,syje,jyrq from gpsyb;");
     sqlite3_reader reader = cmd.execute_reader();
@@ -426,7 +426,7 @@ std::vector<gplist> zxginfo::GetTrades()
 
 std::vector<uint32_t> zxginfo::GetStockCodes()
 {
-    std::lock_guard<std::mutex> hold(m_Lock);
+    std::lock_guard<CTurnMutex> hold(m_Lock);
     std::vector<uint32_t> codes;
     sqlite3_command cmd(m_Con, "select distinct zqdm from gpsyb;");
     sqlite3_reader reader = cmd.execute_reader();

@@ -11,7 +11,9 @@
 //
 // Threads: the main thread and the curve service's worker use the one store.
 // Every public operation takes m_Lock for its whole run (a non-recursive
-// mutex: no operation calls another public one). Lock order: m_Lock, then a
+// mutex: no operation calls another public one), in the order the threads
+// asked for it: the worker's batches come back to back, and a caller that
+// asked meanwhile goes before the next one. Lock order: m_Lock, then a
 // goods' m_Lock (SaveClosePrices); SQLite is never called under a goods lock.
 //
 // Failure: every error of SQLite or of the wrapper reaches the caller as
@@ -19,6 +21,7 @@
 // (SaveClosePrices, SaveDayClosePrices, DeleteStock) that fails part-way is
 // rolled back whole, and a process killed during one leaves it undone.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +49,41 @@ struct gplist {
 // for SaveDayClosePrices. Called on the thread that saves, without the
 // store's lock held.
 using StockDayListProvider = std::function<std::vector<CLSSYChartData::ChartData>()>;
+
+// A mutex handed out in the order it was asked for. A thread that unlocks
+// and at once locks again (a worker going from one batch to the next) waits
+// behind every thread that asked meanwhile, so a waiter waits for the holds
+// ahead of it and no more; a plain mutex lets the worker take it again before
+// the woken waiter runs, batch after batch. Any thread; not recursive.
+class CTurnMutex {
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> hold(m_Guard);
+        const uint64_t mine = m_Next++;
+        m_Turn.wait(hold, [&] { return m_Serving == mine; });
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_Guard);
+            ++m_Serving;
+        }
+        m_Turn.notify_all();
+    }
+    // The holder and the threads waiting for their turn, now. Any thread.
+    uint64_t Queued() const
+    {
+        std::lock_guard<std::mutex> hold(m_Guard);
+        return m_Next - m_Serving;
+    }
+
+private:
+    mutable std::mutex m_Guard;
+    std::condition_variable m_Turn;
+    uint64_t m_Next = 0;     // guarded by m_Guard: the next turn handed out
+    uint64_t m_Serving = 0;  // guarded by m_Guard: the turn that may hold it
+};
 
 class zxginfo {
 public:
@@ -142,7 +180,7 @@ private:
     // 0.00001). Any thread.
     static long double ProfitAtPrice(double price, double cost, uint32_t shares);
 
-    std::mutex m_Lock;
+    CTurnMutex m_Lock;
     sqlite3x::sqlite3_connection m_Con;  // guarded by m_Lock
 
     std::mutex m_ProviderLock;

@@ -57,6 +57,10 @@ void PostCurveRefresh(HWND window, WPARAM wParam)
 // (of the clock in force).
 constexpr unsigned kHandOverRetryMs = 20;
 
+// The controller's own message: the asset manager's rebuild for the held
+// stocks' day bars that came since it was posted.
+constexpr UINT kMsgAssetRebuild = 0x7F41;
+
 // Why a build was asked for: each reason keeps its own completion when
 // requests coalesce (see CCurveService).
 constexpr int kCurveForWorker = 1;
@@ -75,7 +79,11 @@ bool IndexDayRequestInUse(const CGlobalVar* model)
 
 TChartController::TChartController(TForm& window, CCurveService* service) : m_window(window), m_service(service) { }
 
-TChartController::~TChartController() = default;
+TChartController::~TChartController()
+{
+    if (m_hWnd != 0)
+        DestroyMessageWindow(m_hWnd);
+}
 
 CCurveService& TChartController::CurveService()
 {
@@ -98,6 +106,7 @@ void TChartController::Stop()
         m_handOverTimer->SetEnabled(false);
     m_pendingMinute.reset();
     m_pendingKLine.reset();
+    m_assetRebuildAsked = false;
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider({});
 }
@@ -292,18 +301,57 @@ void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
     RemoveStockDayData(id);
     TakeHeldDayChart(id);
     if (PageSwitcher.IsVisible(kPageAsset)) {
-        PageSwitcher.Page(kPageAsset)->RebuildBreakLine(true, 0);
+        AskAssetRebuild();
         return;
     }
     HeldDaysArrived(id);
+}
+
+void TChartController::AskAssetRebuild()
+{
+    // The status timer asks for every held stock's day bars at once, and
+    // their replies come in one go: the asset manager rebuilds once they are
+    // all in, not once per stock.
+    if (m_assetRebuildAsked)
+        return;
+    if (m_hWnd == 0)
+        m_hWnd = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
+            if (msg == kMsgAssetRebuild)
+                RunAssetRebuild();
+        });
+    m_assetRebuildAsked = PostMessage(m_hWnd, kMsgAssetRebuild, 0, 0);
+}
+
+void TChartController::RunAssetRebuild()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_assetRebuildAsked)
+        return;
+    m_assetRebuildAsked = false;
+    // The bars came while the asset manager showed; it is rebuilt even when
+    // the user has just left it, as it would have been at their arrival.
+    if (IPageForm* asset = PageSwitcher.Page(kPageAsset))
+        asset->RebuildBreakLine(true, 0);
+}
+
+void TChartController::StockPageMade(const IStockPageChart& page)
+{
+    MAIN_THREAD_ONLY();
+    m_stockPageChart = &page;
+}
+
+void TChartController::StockPageGone(const IStockPageChart& page)
+{
+    MAIN_THREAD_ONLY();
+    if (m_stockPageChart == &page)
+        m_stockPageChart = nullptr;
 }
 
 bool TChartController::StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const
 {
     if (!PageSwitcher.IsVisible(kPageStock))
         return false;
-    const auto* page = dynamic_cast<const IStockPageChart*>(PageSwitcher.Page(kPageStock));
-    return page == nullptr || page->ShowsChart(id, type, period);
+    return m_stockPageChart == nullptr || m_stockPageChart->ShowsChart(id, type, period);
 }
 
 void TChartController::HeldDaysArrived(uint32_t id)

@@ -12,7 +12,9 @@
 // Owner: the main window (TfrmMain), through std::unique_ptr; made in its
 // constructor, stopped in its FormDestroy (Stop) and gone with it.
 // Posts: WM_CURVE_REFRESH to the main window (1 one more curve input, 2 the
-// curve file rebuilt); the window hands it back through CurveRefresh.
+// curve file rebuilt); the window hands it back through CurveRefresh. The
+// asset manager's rebuild for held stocks' day bars goes to a message window
+// of the controller's own, so that a burst of replies rebuilds once.
 // Failure: a failed curve build is logged ("资产曲线生成失败:") and runs
 // nothing; a chart builder that throws leaves the page as it was. The
 // model's named mutex is never waited for on the main thread: a hand-over
@@ -28,6 +30,7 @@
 #include "links/Ksvar.h"
 #include "pages/ChartBuilders.h"
 #include "pages/ReturnCurve.h"
+#include "pages/StockPage.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
@@ -60,7 +63,7 @@ public:
     virtual void CurveRefresh(WPARAM wParam) = 0;
 };
 
-class TChartController : public IChartRequests, public ICurveRefreshTarget {
+class TChartController : public IChartRequests, public ICurveRefreshTarget, public IStockPageChartHolder {
 public:
     // window (the main window, to which WM_CURVE_REFRESH is posted) outlives
     // the controller. service: the program's curve service
@@ -160,6 +163,10 @@ public:
     // K-line chart whose file the curve service still writes waits for the
     // timer too, so that the page's file is the newer one.
     void HandOverCharts();
+    // The stock page form's chart, which the K-line replies ask whether it
+    // is theirs; while none is held, a visible stock page takes every one.
+    void StockPageMade(const IStockPageChart& page) override;
+    void StockPageGone(const IStockPageChart& page) override;
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change).
     void RefreshQuotePagesNow(int type);
@@ -179,11 +186,16 @@ private:
     // The held stock's closes to the trade store, on the curve service.
     void SaveHeldCloses(uint32_t goodsId);
     // Whether the stock page is open on the chart (id, type, period); a
-    // page that cannot say takes every K-line reply.
+    // page whose chart was not handed over takes every K-line reply.
     bool StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const;
     // One more held stock's day bars in: once every held stock's are, the
     // quote pages are refreshed (3), which counts as a curve input.
     void HeldDaysArrived(uint32_t id);
+    // A held stock's day bars came while the asset manager showed: its
+    // curve is rebuilt (RebuildBreakLine(true, 0)) once, from the loop, for
+    // every such reply handled before then.
+    void AskAssetRebuild();
+    void RunAssetRebuild();
 
     struct TKLineReply {
         uint32_t id;
@@ -192,6 +204,8 @@ private:
     };
 
     TForm& m_window;
+    // The stock page form's chart, from its making to its end; not owned.
+    const IStockPageChart* m_stockPageChart = nullptr;
     CStockDayList m_stockDayList;
     CIndexDayList m_indexDayList;
     // The index bars came while another chart held the one chart request:
@@ -208,4 +222,8 @@ private:
     std::optional<TMinuteChart> m_pendingMinute;
     std::optional<TKLineReply> m_pendingKLine;
     std::unique_ptr<TTimer> m_handOverTimer;
+    // The controller's message window (made on first use, gone with it) and
+    // whether the asset manager's rebuild is posted to it.
+    HWND m_hWnd = 0;
+    bool m_assetRebuildAsked = false;
 };

@@ -13,6 +13,7 @@
 #include "pages/StockPage.h"
 #include "platform/desktop/Processes.h"
 #include "pages/Apphelper.h"
+#include "shell/ChartController.h"
 #include "shell/DataCentreController.h"
 #include "shell/FirstPages.h"
 #include "shell/MainWindowFlags.h"
@@ -75,7 +76,9 @@ void TfrmMain::AttachPages()
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
     IPageServices* services = &PageServices();
     RegisterContentPages(PageSwitcher, *services);
-    PageSwitcher.Register(kPageStock, [services](const TPageRow&, TForm*) { return MakeStockPage(*services); });
+    IStockPageChartHolder* charts = &Charts();
+    PageSwitcher.Register(
+        kPageStock, [services, charts](const TPageRow&, TForm*) { return MakeStockPage(*services, charts); });
     PageSwitcher.Register(kPageAsset, [services](const TPageRow&, TForm*) { return MakeAssetManagePage(*services); });
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];

@@ -272,6 +272,22 @@ TEST_F(ChartBuildersTest, NothingToBuildOrNowhereToSaveGivesNoTextAndNoFile)
     EXPECT_TRUE(BuildMinuteChartXml(Model(), KSVar).IsEmpty());
 }
 
+TEST_F(ChartBuildersTest, ACacheFolderRemovedAfterItsFirstChartIsMadeAgainByTheNext)
+{
+    charts->AddGoods(600000, "浦发银行", 10000, 10020, 10350, 9870, 10180);
+    charts->SetKLineRequest(600000, 4, 1, {ChartBar(20240103, 10000, 10100, 9900, 10050, 10, 100)}, true, 0);
+    charts->SetMinuteRequest(600000, {ChartMinute(931, 10010, 1200, 10005)});
+    CStockDayList held;
+    ASSERT_FALSE(BuildDayChartXml(Model(), KSVar, 600000, 4, 1, held, nullptr).IsEmpty());
+    ASSERT_FALSE(BuildMinuteChartXml(Model(), KSVar).IsEmpty());
+    // The user clears the cache while the program runs.
+    std::filesystem::remove_all(Data(""));
+    EXPECT_FALSE(BuildDayChartXml(Model(), KSVar, 600000, 4, 1, held, nullptr).IsEmpty());
+    EXPECT_TRUE(Parse(Data("day/day600000.xml")).loaded);
+    EXPECT_FALSE(BuildMinuteChartXml(Model(), KSVar).IsEmpty());
+    EXPECT_TRUE(Parse(Data("minute/20240105/minute600000.xml")).loaded);
+}
+
 TEST_F(ChartBuildersTest, AHeldStocksDayChartStoresOneClosePerDateTheLaterWinning)
 {
     zxginfo store(folder.Path() + "data/test.db");

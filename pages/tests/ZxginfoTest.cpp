@@ -512,4 +512,28 @@ TEST_F(StoreTest, AWorkerReadsWhileTheMainThreadWrites)
     EXPECT_EQ(Count("select count(*) from spjgb;"), 2 * kRounds);
 }
 
+// The store's lock between a worker's batches: a thread that asked while the
+// worker held it goes first, however soon the worker asks again.
+TEST(StoreTurnMutex, AWaiterGoesBeforeTheHolderThatAsksAgain)
+{
+    CTurnMutex lock;
+    std::vector<std::string> order;
+    lock.lock();
+    std::thread waiter([&] {
+        std::lock_guard<CTurnMutex> hold(lock);
+        order.push_back("waiter");
+    });
+    // The waiter has asked: the holder and one turn behind it.
+    while (lock.Queued() < 2)
+        std::this_thread::yield();
+    lock.unlock();
+    {
+        std::lock_guard<CTurnMutex> hold(lock);
+        order.push_back("holder again");
+    }
+    waiter.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"waiter", "holder again"}));
+    EXPECT_EQ(lock.Queued(), 0u);
+}
+
 }  // namespace

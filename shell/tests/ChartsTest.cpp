@@ -73,12 +73,19 @@ private:
 
 // A page form that writes each call into the test's log as
 // "<form>.<call>"; the stock page hands a chart over, and says which chart
-// it shows, as the real one does.
+// it shows to the window's charts while it lives, as the real one does.
 class ChartPage : public TForm, public IPageForm, public IStockPageChart {
 public:
     ChartPage(const TPageRow& row, Lines& log, TfrmMain& main)
         : row(row), m_log(log), m_main(main), panel(std::make_unique<TPanel>(this))
     {
+        if (row.pageId == kPageStock)
+            m_main.Charts().StockPageMade(*this);
+    }
+    ~ChartPage() override
+    {
+        if (row.pageId == kPageStock)
+            m_main.Charts().StockPageGone(*this);
     }
     TForm& Form() override { return *this; }
     TPanel& FormPanel() override { return *panel; }
@@ -110,6 +117,8 @@ public:
     }
     void RebuildBreakLine(bool redraw, int curve) override
     {
+        if (onRebuild)
+            onRebuild();
         Log(std::string("RebuildBreakLine(") + (redraw ? "1" : "0") + "," + std::to_string(curve) + ")");
     }
 
@@ -117,6 +126,8 @@ public:
     CPageControl state;
     // Runs as the page is told of a chart, before it reads the chart's file.
     std::function<void()> onChart;
+    // Runs as the asset manager is asked to rebuild its curve.
+    std::function<void()> onRebuild;
 
 private:
     void Log(const std::string& call) { m_log.push_back(std::string(row.formName) + "." + call); }
@@ -433,6 +444,38 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
     EXPECT_EQ(handled, held);
     EXPECT_TRUE(main->Charts().DayDataCodes.empty());
     EXPECT_EQ(curves, (std::vector<int>{1})) << "one curve input once every held stock's bars are in";
+}
+
+TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceRebuildTheOpenAssetManagerOnceAllAreIn)
+{
+    RecordCurveRefreshes();
+    PageSwitcher.ShowAssetManager(false);
+    std::vector<uint32_t> held;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const uint32_t id = 300000 + i;
+        charts->AddGoods(id, "held", 10000, 10000, 10100, 9900, 10050);
+        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10000 + i, 10, 100)}, true, 0);
+        KSVar.AddCode(id);
+        held.push_back(id);
+    }
+    std::vector<std::size_t> closesAtRebuild;
+    Page(kPageAsset).onRebuild = [&] { closesAtRebuild.push_back(main->Charts().StockDayPoints().size()); };
+    log.clear();
+    const auto arrive = [&](const std::vector<uint32_t>& ids) {
+        for (const uint32_t id : ids)
+            PostMessage(main->Handle(), WM_DS_MESSAGE, 26801,
+                reinterpret_cast<LPARAM>(NewStrCopy(std::to_string(id) + ",4,1")));
+        ProcessMessages();
+    };
+    arrive(held);
+    EXPECT_EQ(Calls("TfrmAssetManageDialog"), (Lines{"RebuildBreakLine(1,0)"}));
+    EXPECT_EQ(closesAtRebuild, (std::vector<std::size_t>{200})) << "the rebuild ran before every stock's closes were in";
+    EXPECT_TRUE(main->Charts().DayDataCodes.empty()) << "with the asset manager open nothing is counted";
+
+    // A later reply rebuilds again.
+    arrive({held[7]});
+    EXPECT_EQ(Calls("TfrmAssetManageDialog"), (Lines{"RebuildBreakLine(1,0)", "RebuildBreakLine(1,0)"}));
+    EXPECT_TRUE(curves.empty());
 }
 
 TEST_F(ChartsTest, HeldStocksDayBarsArrivingWhileTheStockPageShowsAnotherChartGoToTheHeldStocks)
