@@ -14,9 +14,9 @@
 //
 // Shut-down (the destructor runs FormDestroy): both links stop, every
 // thread is stopped and joined, the login page closes, the console closes,
-// the model saves once and goes (StopGlobalVar), the window's position is
-// written and the process ends with 0. Nothing runs after a thread could
-// still touch what is gone.
+// the server-status window goes, the model saves once and goes
+// (StopGlobalVar), the window's position is written and the process ends
+// with 0. Nothing runs after a thread could still touch what is gone.
 //
 // Main thread only.
 
