@@ -143,7 +143,7 @@ void TfrmMain::FormCreate(TObject*)
     }
     m_login->LoadAssetCodeList(true);
     Step("server status");
-    CreateServerInfoWindow();
+    m_serverInfo = std::make_unique<TfrmServerInfo>(&AppHelper);
     m_created = true;
 }
 
@@ -168,7 +168,7 @@ void TfrmMain::FormDestroy(TObject*)
         Step("console");
         FreeConsole();
     }
-    DestroyServerInfoWindow();
+    m_serverInfo.reset();
     // The model stops its block reader and saves once as it goes.
     Step("model");
     StopGlobalVar();
@@ -251,10 +251,11 @@ void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
         m_charts->CurveRefresh(wParam);
 }
 
-IStatusIconWindow* TfrmMain::StatusIconWindow() { return frmServerInfo; }
+IStatusIconWindow* TfrmMain::StatusIconWindow() { return m_serverInfo.get(); }
 
 void TfrmMain::ServerStatusLine(const AnsiString& text, int picture)
 {
     ServerStatus.Add(text, picture);
-    ServerInfoLine(text, picture);
+    if (m_serverInfo)
+        m_serverInfo->AddText(text, picture);
 }

@@ -14,9 +14,9 @@
 //
 // Shut-down (the destructor runs FormDestroy): both links stop, every
 // thread is stopped and joined, the login page closes, the console closes,
-// the model saves once and goes (StopGlobalVar), the window's position is
-// written and the process ends with 0. Nothing runs after a thread could
-// still touch what is gone.
+// the server-status window goes, the model saves once and goes
+// (StopGlobalVar), the window's position is written and the process ends
+// with 0. Nothing runs after a thread could still touch what is gone.
 //
 // Main thread only.
 
@@ -43,6 +43,7 @@
 class CTMSocket;
 class IDataCentreLogin;
 class IPageServices;
+class TfrmServerInfo;
 
 class TfrmMain : public TQX_VLSkinForm,
                  public ILoginWindow,
@@ -74,6 +75,9 @@ public:
     // Adds a line to the server-status window's list (the login's and the
     // data-centre messages' call).
     void ServerStatusLine(const AnsiString& text, int picture) override;
+    // The server-status window FormCreate made, until FormDestroy frees it;
+    // null outside those.
+    TfrmServerInfo* ServerInfoWindow() const { return m_serverInfo.get(); }
 
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h; made before the menu, which asks it of the
@@ -195,7 +199,6 @@ private:
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
-    // The server-status window FormCreate made, until FormDestroy frees it.
     IStatusIconWindow* StatusIconWindow() override;
     // What the outside programs and a skin change ask of the window, through
     // the application helper the window is attached to from WireControllers
@@ -209,6 +212,9 @@ private:
             m_charts->StartBreakLineThread();
     }
     std::unique_ptr<TAppHelperProgramScope> m_appHelperScope;
+    // Made hidden at the end of FormCreate, with its step in a skin change;
+    // freed in FormDestroy before the model stops.
+    std::unique_ptr<TfrmServerInfo> m_serverInfo;
     bool m_created = false;
     bool m_destroyed = false;
 };

@@ -26,8 +26,8 @@ class TObject;
 // (screen coordinates) place it with its top at top and its right edge 20
 // pixels inside rightEdge.
 // Thread: main thread only. Owner: the shell's server-status window
-// implements it (ServerInfoForm.h); the main window hands out the one that
-// exists now.
+// implements it (ServerInfoForm.h); the main window owns the program's one
+// and hands it out while it exists.
 class IStatusIconWindow {
 public:
     virtual ~IStatusIconWindow() = default;

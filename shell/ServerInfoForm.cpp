@@ -7,17 +7,11 @@
 #include "platform/Files.h"
 #include "webforms/Qx_vl_skinwin.h"
 
-TfrmServerInfo* frmServerInfo = nullptr;
-
 namespace {
 
 // The longest text a line takes, its terminator apart.
 constexpr std::size_t kLineBuffer = 8192;
 constexpr int kMaxLines = 2000;
-
-std::unique_ptr<TfrmServerInfo> g_window;
-// Ends before the window goes, so no skin change reaches a freed window.
-std::unique_ptr<TStatusWindowSkinScope> g_skinAttachment;
 
 // A list whose rows draw on the canvas of the paint under way: the list's
 // own row drawing hands the rows no canvas.
@@ -40,7 +34,7 @@ private:
 
 }  // namespace
 
-TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(
+TfrmServerInfo::TfrmServerInfo(CPageSkin* skinChange) : TQX_VLSkinWinDialog(
           TSkinDialogOptions{false, 0, [] { return AppHelper.ApplySkinToPages("", "", false); }})
 {
     MAIN_THREAD_ONLY();
@@ -65,9 +59,15 @@ TfrmServerInfo::TfrmServerInfo() : TQX_VLSkinWinDialog(
     TBitmap strip;
     if (strip.LoadFromFile(ProgramPath("res/logmsg.png")))
         LogMsgImageList.AddStrip(strip);
+    if (skinChange != nullptr)
+        m_skinAttachment = std::make_unique<TStatusWindowSkinScope>(*skinChange, *this);
 }
 
-TfrmServerInfo::~TfrmServerInfo() { MsgListBox.reset(); }
+TfrmServerInfo::~TfrmServerInfo()
+{
+    m_skinAttachment.reset();
+    MsgListBox.reset();
+}
 
 void TfrmServerInfo::AddLine(int picture, const char* format, ...)
 {
@@ -84,6 +84,8 @@ void TfrmServerInfo::AddLine(int picture, const char* format, ...)
     MsgListBox->SetItemIndex(MsgListBox->Items.Count() - 1);
     MsgListBox->Invalidate();
 }
+
+void TfrmServerInfo::AddText(const AnsiString& text, int picture) { AddLine(picture, "%s", text.c_str()); }
 
 void TfrmServerInfo::FormKeyPress(TObject*, char& key)
 {
@@ -154,29 +156,4 @@ void TfrmServerInfo::IconClick(int top, int rightEdge)
     }
     ShowUnderIcon(top, rightEdge);
     m_pinned = true;
-}
-
-void CreateServerInfoWindow()
-{
-    MAIN_THREAD_ONLY();
-    DestroyServerInfoWindow();
-    g_window = std::make_unique<TfrmServerInfo>();
-    frmServerInfo = g_window.get();
-    g_skinAttachment = std::make_unique<TStatusWindowSkinScope>(AppHelper, *g_window);
-}
-
-void DestroyServerInfoWindow()
-{
-    MAIN_THREAD_ONLY();
-    if (!g_window)
-        return;
-    g_skinAttachment.reset();
-    frmServerInfo = nullptr;
-    g_window.reset();
-}
-
-void ServerInfoLine(const AnsiString& text, int picture)
-{
-    if (frmServerInfo != nullptr)
-        frmServerInfo->AddLine(picture, "%s", text.c_str());
 }

@@ -1,16 +1,17 @@
 #pragma once
 // TfrmServerInfo: the small skinned window "服务器状态" that lists the link
 // events of the run, newest first, each line with a small picture, in the
-// colours of the skin. The main window creates it hidden once and keeps it;
-// the status icon shows it while the mouse is over the icon, a click on the
-// icon keeps it shown until the next click, and its close button or Escape
-// hides it. Its lines stay while it is hidden.
+// colours of the skin. The status icon shows it while the mouse is over the
+// icon, a click on the icon keeps it shown until the next click, and its
+// close button or Escape hides it. Its lines stay while it is hidden.
 //
 // A line is the picture index in decimal followed by the text; only the
 // line's first digit picks the picture when it is drawn. A list of more than
 // 2000 lines is emptied before the next line goes in.
 //
-// Main thread only.
+// Thread: main thread only. Owner: whoever makes it, by std::unique_ptr; the
+// main window makes the program's one hidden in FormCreate and frees it in
+// FormDestroy, and hands it to the page buttons as their IStatusIconWindow.
 
 #include <memory>
 #include <string>
@@ -25,7 +26,10 @@ class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin, pub
 public:
     // Hidden, 351 x 162, in the skin conf.dat names; the six pictures come
     // from res/logmsg.png of the program folder (none when it is missing).
-    TfrmServerInfo();
+    // With skinChange, the window takes its step in every skin change of it
+    // for the window's life (skinChange outlives the window); without, only
+    // LoadListSkin changes its skin.
+    explicit TfrmServerInfo(CPageSkin* skinChange = nullptr);
     ~TfrmServerInfo() override;
     const char* ClassName() const override { return "TfrmServerInfo"; }
 
@@ -35,6 +39,8 @@ public:
     // Adds one line at the top: picture in decimal + the printf-style text
     // (cut to 8191 bytes); the selection goes to the last (oldest) line.
     void AddLine(int picture, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Adds text as one line, literally (a "%" is no directive), as AddLine.
+    void AddText(const AnsiString& text, int picture);
     // Escape (27) hides the window and is consumed; other keys pass.
     void FormKeyPress(TObject* sender, char& key);
     // Draws line index: the row in the skin's ground colour, the focus
@@ -62,18 +68,6 @@ private:
     TColor m_rowGround = clWhite;
     TColor m_rowText = clBlack;
     bool m_pinned = false;
+    // Ends first of all, so that no skin change reaches a window half gone.
+    std::unique_ptr<TStatusWindowSkinScope> m_skinAttachment;
 };
-
-// The program's server-status window while it exists; nullptr otherwise.
-extern TfrmServerInfo* frmServerInfo;
-
-// Makes the program's server-status window (hidden), replacing one made
-// before, and attaches it to the application helper's skin change; the
-// window and its attachment are owned here until DestroyServerInfoWindow.
-void CreateServerInfoWindow();
-// Takes the window back from the skin change and frees it; nothing when
-// there is none.
-void DestroyServerInfoWindow();
-// The main window's status line: added to the window's list literally (a
-// "%" is no directive) when the window exists.
-void ServerInfoLine(const AnsiString& text, int picture);

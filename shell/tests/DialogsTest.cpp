@@ -260,17 +260,16 @@ TEST_F(DialogTest, TheCloseButtonAsksTheDialogToCloseAndTheLabelFollowsActivatio
 
 TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
 {
-    CreateServerInfoWindow();
-    ASSERT_NE(frmServerInfo, nullptr);
-    TfrmServerInfo& w = *frmServerInfo;
+    auto window = std::make_unique<TfrmServerInfo>(&AppHelper);
+    TfrmServerInfo& w = *window;
     EXPECT_FALSE(w.Visible());
     EXPECT_TRUE(w.btnClose->Visible()) << "the user can close it";
     EXPECT_EQ(w.Caption(), "服务器状态");
     EXPECT_EQ(w.MsgListBox->ItemHeight, 20);
 
-    ServerInfoLine("登录行情服务器成功", 0);
-    ServerInfoLine("100% 完成 %s %d", 2);
-    ServerInfoLine("图片十二", 12);
+    w.AddText("登录行情服务器成功", 0);
+    w.AddText("100% 完成 %s %d", 2);
+    w.AddText("图片十二", 12);
     EXPECT_EQ(w.MsgListBox->Items.Strings(0), "12图片十二");
     EXPECT_EQ(w.MsgListBox->Items.Strings(1), "2100% 完成 %s %d") << "a % is shown as it is";
     EXPECT_EQ(w.MsgListBox->Items.Strings(2), "0登录行情服务器成功");
@@ -306,10 +305,8 @@ TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
     AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
     EXPECT_EQ(w.LoadedBitmapNames().front(), "dialog_top");
     EXPECT_EQ(w.RowGround(), TQX_VLSkinForm::SkinColor("lightgold")) << "the stored skin's colours";
-    DestroyServerInfoWindow();
-    EXPECT_EQ(frmServerInfo, nullptr);
+    window.reset();
     AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
-    ServerInfoLine("无窗口", 2);
 }
 
 TEST_F(DialogTest, ALineIsDrawnWithThePictureOfItsFirstDigit)
@@ -352,19 +349,16 @@ TEST_F(DialogTest, TheStatusListTakesTheSkinsColoursAndTheIconPinsItOpenUntilThe
 {
     for (const char* skin : {"black", "yellow", "lightgold"}) {
         WriteConf(ConfDat::DefaultSkin, skin);
-        CreateServerInfoWindow();
-        TfrmServerInfo& w = *frmServerInfo;
-        ServerInfoLine("登录行情服务器成功", 0);
+        TfrmServerInfo w(&AppHelper);
+        w.AddText("登录行情服务器成功", 0);
         const std::unique_ptr<TBitmap> shot = w.PaintToBitmap();
         const TPoint list = w.ScreenToClient(w.MsgListBox->ClientToScreen({0, 0}));
         EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + 10), TQX_VLSkinForm::SkinColor(skin)) << skin << ": a row";
         EXPECT_EQ(shot->GetPixel(list.x + 3, list.y + 60), TQX_VLSkinForm::SkinColor(skin)) << skin << ": below";
         EXPECT_EQ(w.RowText(), TQX_VLSkinForm::TitleTextColor(skin)) << skin;
-        DestroyServerInfoWindow();
     }
 
-    CreateServerInfoWindow();
-    TfrmServerInfo& w = *frmServerInfo;
+    TfrmServerInfo w(&AppHelper);
     std::vector<std::string> seen;
     auto look = [&](const char* what) { seen.push_back(std::string(what) + (w.Visible() ? " shown" : " hidden")); };
     w.IconHover(true, 40, 1000);
@@ -387,7 +381,6 @@ TEST_F(DialogTest, TheStatusListTakesTheSkinsColoursAndTheIconPinsItOpenUntilThe
     look("hover after closing");
     EXPECT_EQ(seen, (std::vector<std::string>{"over shown", "click shown", "leave shown", "second click hidden",
                         "close button hidden", "hover after closing hidden"}));
-    DestroyServerInfoWindow();
 }
 
 // ---- script texts, post bodies, box texts ----

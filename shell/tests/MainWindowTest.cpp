@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
+#include "shell/ServerInfoForm.h"
 #include "shell/tests/CurveRefreshes.h"
 #include "shell/tests/LoginStandIns.h"
 #include "webforms/Qx_vl_skinwin.h"
@@ -447,6 +449,13 @@ TEST_F(MainTest, TheMessageMapDispatchesEveryIdAndFreesEveryTextWhateverTheWPara
     // The quote link's lost connection is shown on the login page at once
     // and comes back as a status text of its own.
     EXPECT_EQ(main->ServerStatus.Lines(), (std::deque<std::string>{"2断开", "2数据连接断开", "2行情连接断开"}));
+    // The window the status icon shows lists the same lines.
+    ASSERT_NE(main->ServerInfoWindow(), nullptr);
+    const TStrings& listed = main->ServerInfoWindow()->MsgListBox->Items;
+    std::deque<std::string> shownLines;
+    for (int i = 0; i < listed.Count(); ++i)
+        shownLines.push_back(listed.Strings(i));
+    EXPECT_EQ(shownLines, main->ServerStatus.Lines());
     EXPECT_EQ(shown, (std::vector<std::string>{"行情连接断开+", "数据连接断开+", "行情:断开-", "断开+"}));
     EXPECT_EQ(curves.seen, std::vector<WPARAM>{2});
     EXPECT_TRUE(loginSteps.calls.empty());

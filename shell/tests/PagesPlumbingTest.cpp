@@ -536,15 +536,16 @@ TEST_F(PagesTest, HomeStatusAndServiceButtons)
 
     // Hovering the status icon shows the window's server-status window under
     // it, 20 pixels inside the window's right edge, and leaving hides it.
-    ASSERT_NE(frmServerInfo, nullptr);
+    TfrmServerInfo* status = main->ServerInfoWindow();
+    ASSERT_NE(status, nullptr);
     main->SetBounds(100, 50, 1108, 678);
     main->imgStatus->OnMouseEnter(main->imgStatus.get());
     const TPoint icon = main->imgStatus->ClientToScreen({0, 0});
-    EXPECT_TRUE(frmServerInfo->Visible());
-    EXPECT_EQ(frmServerInfo->Top(), icon.y + main->imgStatus->Height() + 1);
-    EXPECT_EQ(frmServerInfo->Left() + frmServerInfo->Width(), 1208 - 20);
+    EXPECT_TRUE(status->Visible());
+    EXPECT_EQ(status->Top(), icon.y + main->imgStatus->Height() + 1);
+    EXPECT_EQ(status->Left() + status->Width(), 1208 - 20);
     main->imgStatus->OnMouseLeave(main->imgStatus.get());
-    EXPECT_FALSE(frmServerInfo->Visible());
+    EXPECT_FALSE(status->Visible());
     EXPECT_EQ(ServiceChatAddress(), "http://127.0.0.1/page/portalpage/wpa.php?uin=10000&f=1&ty=1&aty=0&a=&from=6");
 }
 

@@ -350,21 +350,19 @@ TEST_F(DialogWindows, TheServerStatusWindowListsTheSessionsLinesWithTheirPicture
 {
     for (const char* skin : kSkins) {
         Skin(skin);
-        CreateServerInfoWindow();
-        TfrmServerInfo& w = *frmServerInfo;
+        TfrmServerInfo w(&AppHelper);
         w.SetBounds(60, 60, w.Width(), w.Height());
         w.Show();
         Shot(w, std::string("status-window-empty-") + skin);
-        ServerInfoLine("登录行情服务器成功", 0);
-        ServerInfoLine("登录数据服务器成功", 1);
-        ServerInfoLine("行情连接断开: 100% 重连中", 2);
-        ServerInfoLine("数据服务器状态正常", 2);
+        w.AddText("登录行情服务器成功", 0);
+        w.AddText("登录数据服务器成功", 1);
+        w.AddText("行情连接断开: 100% 重连中", 2);
+        w.AddText("数据服务器状态正常", 2);
         EXPECT_FALSE(w.LogMsgImageList.Count() < 6) << "six pictures from res/logmsg.png";
         Shot(w, std::string("status-window-") + skin);
         EXPECT_FALSE(w.imgCaptionBar->Picture().Empty()) << skin;
         w.HandleKeyPress(27);
         EXPECT_FALSE(w.Visible());
-        DestroyServerInfoWindow();
     }
 }
 
