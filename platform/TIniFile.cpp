@@ -191,23 +191,17 @@ bool TIniFile::ReadBool(const AnsiString& section, const AnsiString& key, bool d
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value)
-{
-    std::string_view v = value.view();
-    v = v.substr(0, std::min(v.find('\r'), v.find('\n')));
+namespace {
 
-    std::lock_guard<std::mutex> lock(g_writeMutex);
-    std::optional<std::string> old = ReadIni(m_fileName);
-    // A file that is there but cannot be read would otherwise be replaced by
-    // the one key being written, losing every other setting.
-    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
-        return false;
-    std::string content = old.value_or(std::string());
+// content with value written to key in section as WriteString describes it.
+std::string WithValue(const std::string& content, std::string_view section, std::string_view key, std::string_view v)
+{
+    v = v.substr(0, std::min(v.find('\r'), v.find('\n')));
     const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n"
         : content.find('\n') != std::string::npos                          ? "\n"
                                                                            : "\r\n";
     const std::vector<Line> lines = SplitLines(content);
-    const Place place = Find(lines, section.view(), key.view());
+    const Place place = Find(lines, section, key);
 
     std::string out;
     if (place.keyLine != std::string::npos) {
@@ -222,16 +216,46 @@ bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
         out = content.substr(0, last.end);
         if (last.end == content.size() && (content.empty() || content.back() != '\n'))
             out.append(eol);
-        out.append(key.view()).append("=").append(v).append(eol);
+        out.append(key).append("=").append(v).append(eol);
         out.append(content, last.end, std::string::npos);
     } else {
         out = content;
         if (!out.empty() && out.back() != '\n')
             out.append(eol);
-        out.append("[").append(section.view()).append("]").append(eol);
-        out.append(key.view()).append("=").append(v).append(eol);
+        out.append("[").append(section).append("]").append(eol);
+        out.append(key).append("=").append(v).append(eol);
     }
-    return WriteFileAtomically(m_fileName, out);
+    return out;
+}
+
+}  // namespace
+
+bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value)
+{
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::optional<std::string> old = ReadIni(m_fileName);
+    // A file that is there but cannot be read would otherwise be replaced by
+    // the one key being written, losing every other setting.
+    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
+        return false;
+    return WriteFileAtomically(
+        m_fileName, WithValue(old.value_or(std::string()), section.view(), key.view(), value.view()));
+}
+
+bool TIniFile::WriteStrings(const AnsiString& section, const std::vector<std::pair<AnsiString, AnsiString>>& values)
+{
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::optional<std::string> old = ReadIni(m_fileName);
+    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
+        return false;
+    std::string content = old.value_or(std::string());
+    for (const auto& [key, value] : values)
+        content = WithValue(content, section.view(), key.view(), value.view());
+    // Each replacement flushes the file to the disk: one that would write
+    // the bytes already there is spared.
+    if (old && content == *old)
+        return true;
+    return WriteFileAtomically(m_fileName, content);
 }
 
 bool TIniFile::WriteInteger(const AnsiString& section, const AnsiString& key, int value)

@@ -27,6 +27,8 @@
 #include "platform/PlatformExport.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/AnsiString.h"
 
@@ -50,6 +52,11 @@ public:
     // new line of the file). Creates the file when it is missing, but not its
     // folder.
     bool WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value);
+    // Writes each value to its key in section, in order, as that many
+    // WriteString calls would, but replaces the file once; a file whose bytes
+    // would come out as they are is not replaced at all (and true is
+    // returned).
+    bool WriteStrings(const AnsiString& section, const std::vector<std::pair<AnsiString, AnsiString>>& values);
     // Decimal text of value.
     bool WriteInteger(const AnsiString& section, const AnsiString& key, int value);
     // "1" or "0".

@@ -20,7 +20,7 @@ AnsiString ReadLoginPass()
     return AnsiString(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::size_t>(bytes.GetSize()));
 }
 
-bool WriteLoginPass(const AnsiString& password)
+AnsiString LoginPassText(const AnsiString& password)
 {
     CCOMByteArray in, out;
     in.Append(password.data(), password.Length());
@@ -31,8 +31,10 @@ bool WriteLoginPass(const AnsiString& password)
     // peers expect that); the file holds standard Base64.
     if (password.Length() % 3 == 0 && !text.empty() && text.back() == '=')
         text.pop_back();
-    return WriteConf(ConfDat::LoginPass, AnsiString(text));
+    return AnsiString(text);
 }
+
+bool WriteLoginPass(const AnsiString& password) { return WriteConf(ConfDat::LoginPass, LoginPassText(password)); }
 
 CHostSite ReadHostSite(int i)
 {
@@ -67,4 +69,3 @@ CSkinIni ReadSkinIni(const std::string& folder)
     const TIniFile ini(ProgramPath("skin\\" + folder + "\\skin.ini"));
     return CSkinIni{ini.ReadString("skin", "id", ""), ini.ReadString("skin", "name", "")};
 }
-

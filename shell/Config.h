@@ -66,6 +66,8 @@ AnsiString ReadLoginPass();
 // Stores password in LoginPass as standard Base64 with "=" padding (one
 // line: a line break would end the INI value).
 bool WriteLoginPass(const AnsiString& password);
+// The text WriteLoginPass stores for password.
+AnsiString LoginPassText(const AnsiString& password);
 
 // Site i of host.dat (keys Name<i>, DSServer<i>, DSPort<i>, KSServer<i>,
 // KSPort<i>; each "" when missing, the ports "0"). Ports are the texts as

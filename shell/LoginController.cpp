@@ -456,9 +456,15 @@ void TLoginController::StartBlockReader()
 
 TReadFileThread* TLoginController::BlockReader() const { return m_blockReader.get(); }
 
+void TLoginController::Stop()
+{
+    MAIN_THREAD_ONLY();
+    m_stopped = true;
+    StopBlockReader();
+}
+
 void TLoginController::StopBlockReader()
 {
-    m_stopped = true;
     if (m_blockReader)
         m_blockReader->StopAndWait();
     // The window's end: the model goes next, and no page loads any more.

@@ -200,7 +200,7 @@ public:
     // turn the risk tips, then the updater; in a turn after that the
     // dividends and the block reader. None of the later turns runs once a
     // return to the login page came (while the tips were shown or between
-    // the turns), nor after StopBlockReader.
+    // the turns), nor after Stop.
     void AfterLogin();
     // Stops both links, clears their readiness and the code table's, closes
     // the risk tips of the ended login, shows the login page with
@@ -230,9 +230,12 @@ public:
     void StartBlockReader();
     // The block reader of the last start; null before the first.
     TReadFileThread* BlockReader() const;
-    // Stops the block reader and the stock list's worker and waits for them
-    // (the window's end, before the model goes).
+    // Stops the block reader and the stock list's worker and waits for them.
     void StopBlockReader();
+    // The window ends, before the model goes: no later step of a login runs
+    // any more, not even one posted already, and the block reader and the
+    // stock list's worker are stopped and joined (StopBlockReader).
+    void Stop();
 
 private:
     // Gives up a stock list write under way and opens the gate.
@@ -254,8 +257,8 @@ private:
     TLoginAddress m_address;
     AnsiString m_agreementAddress;
     std::unique_ptr<StopFirst<TReadFileThread>> m_blockReader;
-    // Made on the first stock list; stopped and joined by StopBlockReader or
-    // with the controller, before the model goes.
+    // Made on the first stock list; stopped and joined by StopBlockReader
+    // (Stop) or with the controller, before the model goes.
     std::unique_ptr<CStockListWriter> m_stockList;
     int m_connectDSCalls = 0;
     // Returns to the login page so far: a login whose sequence sees it
@@ -265,6 +268,6 @@ private:
     // that none reaches a controller gone. 0 when none could be made (the
     // steps then run at once).
     HWND m_stepWindow = 0;
-    // StopBlockReader ran: the window ends, and no step starts anything.
+    // Stop ran: the window ends, and no step starts anything.
     bool m_stopped = false;
 };

@@ -9,6 +9,7 @@
 #include "links/Ksvar.h"
 #include "platform/Console.h"
 #include "platform/JsLiteral.h"
+#include "platform/TIniFile.h"
 #include "platform/desktop/Dialogs.h"
 #include "pages/Apphelper.h"
 #include "shell/Config.h"
@@ -225,16 +226,16 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
 void TfrmLoginPage::LoginSucceeded()
 {
     MAIN_THREAD_ONLY();
-    if (RememberLogin) {
-        WriteConf(ConfDat::Login, "1");
-        WriteConf(ConfDat::LoginUser, UserName);
-        WriteLoginPass(Password);
-    } else {
-        WriteConf(ConfDat::Login, "0");
-        WriteConf(ConfDat::LoginUser, "");
-        WriteConf(ConfDat::LoginPass, "");
-    }
-    WriteConf(HostDat::Default, SiteIndex);
+    // Every replacement of a settings file waits for the disk, in the turn
+    // that shows the main window: the remembered login is one replacement of
+    // conf.dat, and a file that keeps its bytes (the same login again) none.
+    TIniFile(ConfFilePath(ConfDat::Login.file))
+        .WriteStrings(ConfDat::Login.section,
+            {{ConfDat::Login.key, RememberLogin ? "1" : "0"},
+                {ConfDat::LoginUser.key, RememberLogin ? UserName : AnsiString()},
+                {ConfDat::LoginPass.key, RememberLogin ? LoginPassText(Password) : AnsiString()}});
+    TIniFile(ConfFilePath(HostDat::Default.file))
+        .WriteStrings(HostDat::Default.section, {{HostDat::Default.key, AnsiString::FromInt(SiteIndex)}});
     if (UserName.SubString(1, 5).LowerCase() == kDemoPrefix) {
         KSVar.m_nDemo = 1;
         ConsoleWrite(std::string(kRule) + "\n内部演示版\n" + kRule + "\n");

@@ -159,7 +159,7 @@ void TfrmMain::FormDestroy(TObject*)
     DetachPages();
     Step("threads");
     m_menu->StopThreads();
-    m_login->StopBlockReader();
+    m_login->Stop();
     m_charts->Stop();
     Step("login page");
     if (ILoginPage* page = m_login->LoginPage())

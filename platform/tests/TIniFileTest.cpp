@@ -1,9 +1,11 @@
 #include "platform/TIniFile.h"
 
+#include "platform/Files.h"
 #include "platform/GbkChars.h"
 #include "platform/tests/TestFolder.h"
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -174,6 +176,52 @@ TEST(TIniFile, NewFilesAndFilesWithoutCrLf)
     const std::string noFolder = dir.Path() + "missing/conf.dat";
     EXPECT_FALSE(TIniFile(noFolder).WriteString("S", "k", "v"));
     EXPECT_FALSE(Exists(noFolder));
+}
+
+int g_replacements = 0;
+void CountReplacement() { ++g_replacements; }
+
+// Several keys written at once leave the bytes that writing them one by one
+// leaves (a key found, a key added after an earlier one of the same call, a
+// new file, a line break cut), in one replacement; none when they would
+// leave the file as it is.
+TEST(TIniFile, SeveralKeysAtOnceAreTheBytesOfOneByOneInOneReplacement)
+{
+    const std::vector<std::pair<AnsiString, AnsiString>> keys = {
+        {"savelog", "0"}, {"LoginUser", "x\r\ny=1"}, {"TipsOncePop", "1"}, {"Login", "1"}};
+    const struct {
+        const char* name;
+        const char* start;  // nullptr: no file
+        const char* section;
+    } cases[] = {
+        {"the shipped file", kConf.c_str(), "SYSTEM"},
+        {"no file", nullptr, "SYSTEM"},
+        {"LF and no last line end", "[skin]\nid=black", "SYSTEM"},
+        {"a section added", "[skin]\r\nid=black\r\n", "Group"},
+    };
+    TestFolder dir;
+    SetReplaceHookForTests(&CountReplacement);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string one = dir.Path() + "one.dat", all = dir.Path() + "all.dat";
+        std::remove(one.c_str());
+        std::remove(all.c_str());
+        if (c.start != nullptr) {
+            Put(one, c.start);
+            Put(all, c.start);
+        }
+        for (const auto& [key, value] : keys)
+            ASSERT_TRUE(TIniFile(one).WriteString(c.section, key, value));
+        g_replacements = 0;
+        ASSERT_TRUE(TIniFile(all).WriteStrings(c.section, keys));
+        EXPECT_EQ(Get(all), Get(one));
+        EXPECT_EQ(g_replacements, 1);
+
+        ASSERT_TRUE(TIniFile(all).WriteStrings(c.section, keys));
+        EXPECT_EQ(Get(all), Get(one));
+        EXPECT_EQ(g_replacements, 1) << "a file that keeps its bytes was replaced";
+    }
+    SetReplaceHookForTests(nullptr);
 }
 
 TEST(TIniFile, AFileThatCannotBeReadIsNeverReplacedByOneKey)

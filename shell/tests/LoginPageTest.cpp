@@ -325,6 +325,68 @@ TEST_F(LoginTest, ASucceededLoginStoresOrClearsTheLoginAndShowsTheMainWindow)
     EXPECT_EQ(KSVar.m_nDemo.load(), 0u);
 }
 
+int g_replacements = 0;
+void CountReplacement() { ++g_replacements; }
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    return ReadWholeFile(path, bytes) ? bytes : "<missing>";
+}
+
+// The settings of a login that went through reach the disk in one
+// replacement of conf.dat and one of host.dat, each file's bytes as the
+// keys written one by one leave them, and a file that already holds them is
+// not replaced: every replacement waits for the disk in the turn that shows
+// the main window.
+TEST_F(LoginTest, ASucceededLoginReplacesEachSettingsFileOnceAndOnlyWhenItsBytesChange)
+{
+    const struct {
+        const char* name;
+        bool remember;
+        const char* conf;  // nullptr: no conf.dat
+        const char* host;
+        const char* confAfter;
+        const char* hostAfter;
+        int replacements;
+    } cases[] = {
+        {"no conf.dat yet", true, nullptr, "[SYSTEM]\r\nCount=2\r\nDefault=1\r\n",
+            "[SYSTEM]\r\nLogin=1\r\nLoginUser=demo\r\nLoginPass=c2VjcmV0\r\n", "[SYSTEM]\r\nCount=2\r\nDefault=2\r\n",
+            2},
+        {"other keys, a comment, another section, LF ends", true,
+            "[system]\nSaveLog=1\nlogin = 0\n; kept\n[POSITION]\nXPOS=3\n", "[SYSTEM]\nCount=2\nDefault=2\n",
+            "[system]\nSaveLog=1\nlogin=1\n; kept\nLoginUser=demo\nLoginPass=c2VjcmV0\n[POSITION]\nXPOS=3\n",
+            "[SYSTEM]\nCount=2\nDefault=2\n", 1},
+        {"the same login again", true, "[SYSTEM]\r\nLogin=1\r\nLoginUser=demo\r\nLoginPass=c2VjcmV0\r\n",
+            "[SYSTEM]\r\nCount=2\r\nDefault=2\r\n", "[SYSTEM]\r\nLogin=1\r\nLoginUser=demo\r\nLoginPass=c2VjcmV0\r\n",
+            "[SYSTEM]\r\nCount=2\r\nDefault=2\r\n", 0},
+        {"a login no longer remembered", false,
+            "[SYSTEM]\r\nLogin=1\r\nLoginUser=demo\r\nLoginPass=c2VjcmV0\r\nTipsOncePop=1\r\n",
+            "[SYSTEM]\r\nDefault=2\r\n", "[SYSTEM]\r\nLogin=0\r\nLoginUser=\r\nLoginPass=\r\nTipsOncePop=1\r\n",
+            "[SYSTEM]\r\nDefault=2\r\n", 1},
+    };
+    Open();
+    SetReplaceHookForTests(&CountReplacement);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.Path() + "conf.dat");
+        if (c.conf != nullptr)
+            Conf(c.conf);
+        Host(c.host);
+        page->UserName = "demo";
+        page->Password = "secret";
+        page->SiteIndex = 2;
+        page->RememberLogin = c.remember;
+        g_replacements = 0;
+        page->LoginSucceeded();
+        EXPECT_EQ(FileBytes(folder.Path() + "conf.dat"), c.confAfter);
+        EXPECT_EQ(FileBytes(folder.Path() + "host.dat"), c.hostAfter);
+        EXPECT_EQ(g_replacements, c.replacements);
+        EXPECT_EQ(ReadLoginPass(), c.remember ? "secret" : "");
+    }
+    SetReplaceHookForTests(nullptr);
+}
+
 TEST_F(LoginTest, StatusTextsAreEscapedAndNeverShownWhileHiddenOrWithAnAddress)
 {
     Open();

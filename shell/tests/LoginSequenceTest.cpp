@@ -280,6 +280,26 @@ TEST_F(SequenceTest, TheLoginsLaterStepsRunInTurnsOfTheirOwnAndAKickOutBetweenDr
     EXPECT_FALSE(loginPage.Visible());
 }
 
+// The window's end stops the login: a step posted before it (the main
+// window shown, the tips, the block reader) finds the login stopped and
+// opens nothing on a window that is going.
+TEST_F(SequenceTest, TheWindowsEndDropsTheStepsOfALoginPostedBeforeIt)
+{
+    Make(false);
+    WriteConf(ConfDat::TipsOncePop, 0);
+    // Runs in the turn after the code table's message, before the first
+    // later step.
+    const HWND end = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { main->Login().Stop(); });
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ASSERT_TRUE(PostMessage(end, WM_USER, 0, 0));
+    ProcessMessages();
+    DestroyMessageWindow(end);
+    EXPECT_EQ(logins, 0) << "the main window of a stopped login was shown";
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"ShowCzclPage(false)", "History.Reset(0)"}))
+        << "the tips of a stopped login";
+    EXPECT_EQ(main->Login().BlockReader(), nullptr);
+}
+
 // The stock list of a login: a model of the program's with a few goods of
 // plain names (their initials are their letters), the window headless.
 struct StockListLogin : SequenceTest {
