@@ -30,8 +30,8 @@
 //
 // Reading: the readers that only look (ReadTotals, View) parse the file once
 // per version of it and keep what they need while its stamp (size,
-// modification time, inode, device) stays the same, since the quote pushes
-// ask for the totals several times a second. A change by another writer gives
+// modification time, inode, device) stays the same, since every quote push
+// asks for the totals twice. A change by another writer gives
 // another stamp and is read again; every save through this object drops the
 // kept copy first, so that none of its own writes is missed.
 //
