@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -33,11 +34,11 @@ struct Row {
     std::string cost;
 };
 
-// The rows of the book that split into exactly six fields.
-std::vector<Row> ReadRows(CStockXml& book)
+// The rows that split into exactly six fields.
+std::vector<Row> SixFieldRows(const std::vector<std::string>& joinedRows)
 {
     std::vector<Row> rows;
-    for (const std::string& joined : book.GetDataSet("", true, "set")) {
+    for (const std::string& joined : joinedRows) {
         const std::vector<std::string> f = SplitString(joined, ",");
         if (f.size() != 6)
             continue;
@@ -45,6 +46,8 @@ std::vector<Row> ReadRows(CStockXml& book)
     }
     return rows;
 }
+
+std::vector<Row> ReadRows(CStockXml& book) { return SixFieldRows(book.GetDataSet("", true, "set")); }
 
 // "0" and "" stand for "0.00" in the money attributes.
 std::string Normalised(std::string text)
@@ -106,6 +109,12 @@ bool Unreadable(const std::string& path)
 
 }  // namespace
 
+bool CAssetBook::Save(CStockXml& book)
+{
+    m_Kept.reset();
+    return SaveBook(book, AssetBookPath);
+}
+
 bool CAssetBook::CreateAssetBook(const AnsiString& initial)
 {
     MAIN_THREAD_ONLY();
@@ -113,7 +122,7 @@ bool CAssetBook::CreateAssetBook(const AnsiString& initial)
         return false;
     CStockXml book;
     CreateAssetBook(book, initial);
-    return SaveBook(book, AssetBookPath);
+    return Save(book);
 }
 
 void CAssetBook::CreateAssetBook(CStockXml& book, const AnsiString& initial) const
@@ -141,7 +150,7 @@ bool CAssetBook::PutPositionRow(const AnsiString& date, const AnsiString& startD
     CStockXml book;
     Open(book);
     PutPositionRow(book, date, startDate, goodsId, name, quantity, cost, adjusted);
-    return SaveBook(book, AssetBookPath);
+    return Save(book);
 }
 
 void CAssetBook::PutPositionRow(CStockXml& book, const AnsiString& date, const AnsiString& startDate,
@@ -182,7 +191,7 @@ bool CAssetBook::RemovePositionRow(const AnsiString& key)
         break;
     }
     RemovePositionRow(book, key);
-    return SaveBook(book, AssetBookPath);
+    return Save(book);
 }
 
 void CAssetBook::RemovePositionRow(CStockXml& book, const AnsiString& key) const
@@ -197,7 +206,7 @@ bool CAssetBook::UpdateCash(char kind, uint32_t quantity, double price, double s
     CStockXml book;
     Open(book);
     UpdateCash(book, kind, quantity, price, salePrice, saleQuantity);
-    return SaveBook(book, AssetBookPath);
+    return Save(book);
 }
 
 void CAssetBook::UpdateCash(
@@ -225,7 +234,7 @@ bool CAssetBook::UpdateTotals(const AnsiString& cashChange, const AnsiString& in
         break;
     }
     UpdateTotals(book, cashChange, initial);
-    return SaveBook(book, AssetBookPath);
+    return Save(book);
 }
 
 void CAssetBook::UpdateTotals(CStockXml& book, const AnsiString& cashChange, const AnsiString& initial) const
@@ -251,14 +260,17 @@ void CAssetBook::UpdateTotals(CStockXml& book, const AnsiString& cashChange, con
 long double CAssetBook::ReadTotals(double& marketValue, double& initial, double& cash) const
 {
     MAIN_THREAD_ONLY();
-    if (!Exists())
+    const TBookView* book = View();
+    if (book == nullptr) {
+        // A book that cannot be loaded reads as one without entries.
+        if (Exists())
+            initial = cash = 0;
         return 0;
-    CStockXml book;
-    LoadBook(book, AssetBookPath);
-    initial = Number(Normalised(book.GetChartAttribute("m_dblInitMoney")));
-    cash = Number(Normalised(book.GetChartAttribute("m_zzc")));
+    }
+    initial = Number(Normalised(book->initial));
+    cash = Number(Normalised(book->cash));
     long double cost = 0;
-    for (const Row& r : ReadRows(book)) {
+    for (const Row& r : SixFieldRows(book->rows)) {
         const AnsiString id(r.goodsId);
         AnsiString price = m_Model.GetFieldText(id, 4);
         if (price == "--")
@@ -307,6 +319,28 @@ bool CAssetBook::Load(CStockXml& book) const
     return Exists() && LoadBook(book, AssetBookPath);
 }
 
+const CAssetBook::TBookView* CAssetBook::View() const
+{
+    MAIN_THREAD_ONLY();
+    // The stamp before the read: a file replaced in between is kept under
+    // the older stamp and read again next time, never the other way round.
+    const std::optional<TFileStamp> stamp = GetFileStamp(AssetBookPath);
+    if (m_Kept && stamp && *stamp == m_KeptStamp)
+        return m_Kept.get();
+    m_Kept.reset();
+    CStockXml book;
+    if (!stamp || !LoadBook(book, AssetBookPath))
+        return nullptr;
+    auto view = std::make_unique<TBookView>();
+    view->initial = book.GetChartAttribute("m_dblInitMoney");
+    view->cash = book.GetChartAttribute("m_zzc");
+    view->startDate = book.GetDataSetAttribute("IMINDATE");
+    view->rows = book.GetDataSet("", true, "set");
+    m_Kept = std::move(view);
+    m_KeptStamp = *stamp;
+    return m_Kept.get();
+}
+
 // ---- one write per command ----
 
 namespace {
@@ -341,7 +375,7 @@ bool CAssetBook::Commit(CStockXml& next, const TBookStoreStep& step, zxginfo* st
     MAIN_THREAD_ONLY();
     if (step.kind == TBookStoreStep::kNone) {
         BeforeWrite(3);
-        return SaveBook(next, AssetBookPath);
+        return Save(next);
     }
     if (store == nullptr)
         throw std::runtime_error("no trade store");
@@ -381,7 +415,7 @@ bool CAssetBook::Commit(CStockXml& next, const TBookStoreStep& step, zxginfo* st
     }
 
     BeforeWrite(3);
-    if (!SaveBook(next, AssetBookPath)) {
+    if (!Save(next)) {
         if (trade >= 0)
             store->RemoveTrade(trade);
         RemoveJournal(journal);

@@ -28,14 +28,24 @@
 // the next start finish a command that a killed program left half done
 // (RecoverAssetBook).
 //
+// Reading: the readers that only look (ReadTotals, View) parse the file once
+// per version of it and keep what they need while its stamp (size,
+// modification time, inode, device) stays the same, since every quote push
+// asks for the totals twice. A change by another writer gives
+// another stamp and is read again; every save through this object drops the
+// kept copy first, so that none of its own writes is missed.
+//
 // Threads: main thread only (the return-curve worker reads the file through
 // CKSVar::LoadAssetChart, never through this object). No lock: the file is
-// replaced atomically and this object holds no state besides its path.
+// replaced atomically and the kept copy is touched on the main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/AnsiString.h"
+#include "platform/Files.h"
 
 class CGlobalVar;
 class CKSVar;
@@ -164,14 +174,32 @@ public:
     // empty, when there is no book or it cannot be loaded.
     bool Load(CStockXml& book) const;
 
+    // What the readers of the book use, as the file holds it.
+    struct TBookView {
+        std::string initial;            // m_dblInitMoney
+        std::string cash;               // m_zzc
+        std::string startDate;          // IMINDATE
+        std::vector<std::string> rows;  // each row's two values joined by ","
+    };
+    // The book as the file holds it now: null when there is no book or it
+    // cannot be loaded. Owned by this object; valid until the next call on
+    // it (a handler run inside a page read may save the book: copy what is
+    // needed across one).
+    const TBookView* View() const;
+
     const std::string AssetBookPath;
 
 private:
     bool Exists() const;
+    // Saves book as this object's file, dropping the kept copy first.
+    bool Save(CStockXml& book);
     AnsiString StartDateFrom(uint32_t kept, const AnsiString& date);
 
     CKSVar& m_KSVar;
     const CGlobalVar& m_Model;
+    // The last version read, and the stamp of the file it was read from.
+    mutable std::unique_ptr<TBookView> m_Kept;
+    mutable TFileStamp m_KeptStamp;
 };
 
 // At start, before anything reads the book: when the journal of the book at

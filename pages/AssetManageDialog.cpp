@@ -659,17 +659,17 @@ void TfrmAssetManageDialog::SendTable(const char* loader, const std::string& jso
 
 void TfrmAssetManageDialog::SendFixedFigures(double marketValue, double taxSum)
 {
-    CStockXml book;
-    if (!m_Book.Load(book))
+    const CAssetBook::TBookView* book = m_Book.View();
+    if (book == nullptr)
         return;
-    AnsiString cash = Normalised(book.GetChartAttribute("m_zzc"));
+    AnsiString cash = Normalised(book->cash);
     cash = NumberArgument(cash);
     if (cash != "0.00" && taxSum > 0.001)
         cash = AnsiString::Format("%.2f", Number(cash) - taxSum);
-    const AnsiString capital = NumberArgument(Normalised(book.GetChartAttribute("m_dblInitMoney")));
+    const AnsiString capital = NumberArgument(Normalised(book->initial));
     const AnsiString market = GeneralText(marketValue);
     const AnsiString total = GeneralText(Number(market) + Number(cash));
-    KSVar().m_nMinDate = static_cast<uint32_t>(std::atol(book.GetDataSetAttribute("IMINDATE").c_str()));
+    KSVar().m_nMinDate = static_cast<uint32_t>(std::atol(book->startDate.c_str()));
     RunScript(ScriptCall("LoadFixedData", {total, capital, market, cash}));
 }
 
@@ -678,12 +678,12 @@ void TfrmAssetManageDialog::LoadPositions()
     MAIN_THREAD_ONLY();
     double market = 0, capital = 0, cash = 0;
     m_Book.ReadTotals(market, capital, cash);
-    CStockXml book;
-    if (!m_Book.Load(book) || capital < 0.001) {
+    const CAssetBook::TBookView* book = m_Book.View();
+    if (book == nullptr || capital < 0.001) {
         RunScript(AnsiString(kEmptyTable) + "LoadFixedData('0','0','0','0');InitPie('');");
         return;
     }
-    const std::vector<std::string> rows = book.GetDataSet("", true, "set");
+    const std::vector<std::string> rows = book->rows;
     m_PositionKeys.clear();
     m_Shown.clear();
     m_DayPrices.clear();
@@ -793,15 +793,16 @@ void TfrmAssetManageDialog::UpdatePie()
     AnsiString cashSlice = AnsiString::Format("%.f", static_cast<double>(capital - cost));
     if (Number(cashSlice) < 0.000001)
         cashSlice = "0.00";
-    CStockXml book;
-    if (!m_Book.Load(book))
+    const CAssetBook::TBookView* book = m_Book.View();
+    if (book == nullptr)
         return;
+    const std::vector<std::string> rows = book->rows;
     const CGlobalVar& model = Model();
     Json::Value pie(Json::arrayValue);
     double rest = 0;
     bool anyRest = false;
     int i = -1;
-    for (const std::string& joined : book.GetDataSet("", true, "set")) {
+    for (const std::string& joined : rows) {
         ++i;
         const std::vector<std::string> f = SplitString(joined, ",");
         if (f.size() != 6)

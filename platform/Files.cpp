@@ -346,6 +346,21 @@ std::int64_t GetFileSize(const std::string& path)
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<TFileStamp> GetFileStamp(const std::string& path)
+{
+    const std::optional<std::string> system = PathToSystem(path);
+    struct stat st { };
+    if (!system || ::stat(system->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    TFileStamp stamp;
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    return stamp;
+}
+
 std::optional<std::string> ResolvePath(const std::string& path)
 {
     const std::optional<std::string> system = PathToSystem(path.empty() ? std::string(".") : path);

@@ -80,6 +80,24 @@ PLATFORM_EXPORT PathKind GetPathKind(const std::string& path, bool followLinks =
 // The size in bytes of the regular file at path (links followed); -1 for
 // anything else: missing, a folder, a path that is not GBK. Any thread.
 PLATFORM_EXPORT std::int64_t GetFileSize(const std::string& path);
+// What one stat of a regular file gives to tell its versions apart: a
+// replacement through a rename changes the inode, a write in place the size
+// or the modification time. Versions of the same size within one tick of the
+// file system's clock can look alike when written in place, or when a second
+// replacement gets the inode number the first one freed; a reader that must
+// never miss its own writes drops what it keeps when it writes.
+struct TFileStamp {
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+// The stamp of the regular file at path (links followed), from one stat;
+// nullopt for anything else: missing, a folder, a path that is not GBK. Any
+// thread.
+PLATFORM_EXPORT std::optional<TFileStamp> GetFileStamp(const std::string& path);
 // The absolute path of what path names, with ".", ".." and every symbolic
 // link resolved, in GBK; nullopt when it does not exist or cannot be named
 // in GBK. Any thread.

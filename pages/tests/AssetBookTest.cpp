@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,55 @@ TEST_F(AssetBookTest, RowsOfAnotherFieldCountAreIgnored)
     EXPECT_DOUBLE_EQ(marketValue, 150.0);
     EXPECT_EQ(initial, 0.0) << "\"0\" and \"\" read as 0.00";
     EXPECT_EQ(cash, 0.0);
+}
+
+TEST_F(AssetBookTest, AKeptBookIsReadAgainWhenAnotherWriterChangesItAndAfterItsOwnWrites)
+{
+    const std::string head = "<chart m_dblInitMoney='1000' m_zzc='";
+    const std::string tail = "'><dataset INUM='0' IMINDATE='20240102'>"
+                             "<set date=',600000' value='浦发银行,100,10,20240102'/></dataset></chart>";
+    WriteFile(head + "100" + tail);
+    Price(600000, 11000, 12000);
+    double marketValue = 0, initial = 0, cash = 0;
+    EXPECT_DOUBLE_EQ(static_cast<double>(book->ReadTotals(marketValue, initial, cash)), 1000.0);
+    EXPECT_DOUBLE_EQ(cash, 100.0);
+
+    // Changed in place behind the stamp's back: the same size, the same
+    // inode and the modification time put back. The kept book answers, so
+    // the file was not parsed again.
+    const auto modified = std::filesystem::last_write_time(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(head.size()));
+        file.write("9", 1);
+    }
+    std::filesystem::last_write_time(path, modified);
+    ASSERT_EQ(FileBytes(), head + "900" + tail);
+    EXPECT_EQ(book->ReadTotals(marketValue, initial, cash), 1000.0);
+    EXPECT_DOUBLE_EQ(cash, 100.0) << "not parsed again while the stamp is the same";
+
+    // The same change with its own modification time is read.
+    std::filesystem::last_write_time(path, modified + std::filesystem::file_time_type::duration(1));
+    book->ReadTotals(marketValue, initial, cash);
+    EXPECT_DOUBLE_EQ(cash, 900.0);
+
+    // Another writer replaces the book; then this object writes it.
+    WriteFile(head + "200" + tail);
+    book->ReadTotals(marketValue, initial, cash);
+    EXPECT_DOUBLE_EQ(cash, 200.0);
+    ASSERT_NE(book->View(), nullptr);
+    EXPECT_EQ(book->View()->cash, "200");
+    ASSERT_TRUE(book->UpdateCash('B', 10, 5.0, 0, 0));
+    book->ReadTotals(marketValue, initial, cash);
+    EXPECT_DOUBLE_EQ(cash, 150.0);
+    EXPECT_EQ(book->View()->rows, (std::vector<std::string>{",600000,浦发银行,100,10,20240102"}));
+
+    // And takes it away: a missing book again.
+    ASSERT_TRUE(DeleteFile(path));
+    cash = -1;
+    EXPECT_EQ(book->ReadTotals(marketValue, initial, cash), 0);
+    EXPECT_EQ(cash, -1);
+    EXPECT_EQ(book->View(), nullptr);
 }
 
 TEST_F(AssetBookTest, MissingOrMalformedBookReadsAsEmpty)

@@ -3,6 +3,7 @@
 #include "platform/CallbackEdge.h"
 #include "platform/Clock.h"
 #include "platform/TEvent.h"
+#include "platform/tests/PumpUntil.h"
 
 #include <atomic>
 #include <cstring>
@@ -156,6 +157,35 @@ TEST(EventLoop, HandlerMayPumpTheQueueFromInside)
     PostMessage(w.Handle(), WM_STATUS_TEXT, 0, Text("b"));
     ProcessMessages();
     EXPECT_EQ(order, (std::vector<std::string>{"begin a", "begin b", "end b", "end a"}));
+}
+
+TEST(EventLoop, ABoundedPumpAnswersWhatItsConditionSawWhenItHeld)
+{
+    // The chart drawn, and right after it a new build that loads it again:
+    // each a turn of the loop.
+    std::string chart = "loading";
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<std::string*>(data);
+            *state = "drawn";
+            g_idle_add(
+                [](gpointer again) -> gboolean {
+                    *static_cast<std::string*>(again) = "loading";
+                    return G_SOURCE_REMOVE;
+                },
+                state);
+            return G_SOURCE_REMOVE;
+        },
+        &chart);
+    // A condition that reads a page runs the loop while it asks.
+    int asked = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        ++asked;
+        g_main_context_iteration(nullptr, FALSE);
+        return chart == "drawn";
+    }));
+    EXPECT_EQ(asked, 1) << "not asked again once it held";
+    PumpUntil([&] { return chart == "loading"; });
 }
 
 TEST(EventLoop, SynchronizeRunsOnTheMainThreadAndWaits)

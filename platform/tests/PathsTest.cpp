@@ -297,6 +297,45 @@ TEST(Paths, KindsSizesAndResolvedPaths)
     EXPECT_FALSE(RemoveFolder(dir.Path() + "f"));
 }
 
+TEST(Paths, AStampChangesWithEveryKindOfWriteAndOnlyThen)
+{
+    TestFolder dir;
+    const std::string f = dir.Path() + kFileGbk;
+    ASSERT_TRUE(WriteFileAtomically(f, "12345"));
+    const std::optional<TFileStamp> first = GetFileStamp(f);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 5);
+    EXPECT_EQ(GetFileStamp(f), first) << "a file nobody wrote keeps its stamp";
+
+    // Each write below leaves the other fields as they were, so that only
+    // the field it names can tell it apart.
+    const std::string system = dir.Path() + kFileUtf8;
+    struct stat before { };
+    ASSERT_EQ(::stat(system.c_str(), &before), 0);
+    const auto restoreTimes = [&] {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        return ::utimensat(AT_FDCWD, system.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(WriteFileAtomically(f, "12345"));
+    ASSERT_TRUE(restoreTimes());
+    EXPECT_NE(GetFileStamp(f), first) << "the same bytes through a rename: another inode";
+    const std::optional<TFileStamp> renamed = GetFileStamp(f);
+    ASSERT_TRUE(AppendToFile(f, "6"));
+    const struct timespec renamedTimes[2] = {before.st_atim,
+        {static_cast<time_t>(renamed->modifiedSeconds), static_cast<long>(renamed->modifiedNanoseconds)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, system.c_str(), renamedTimes, 0), 0);
+    EXPECT_NE(GetFileStamp(f), renamed) << "written in place to another size";
+    const std::optional<TFileStamp> grown = GetFileStamp(f);
+    const struct timespec later[2] = {before.st_atim,
+        {static_cast<time_t>(grown->modifiedSeconds), static_cast<long>(grown->modifiedNanoseconds + 1) % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, system.c_str(), later, 0), 0);
+    EXPECT_NE(GetFileStamp(f), grown) << "a nanosecond's difference in the modification time";
+
+    EXPECT_EQ(GetFileStamp(dir.Path()), std::nullopt) << "a folder";
+    EXPECT_EQ(GetFileStamp(dir.Path() + "missing"), std::nullopt);
+    EXPECT_EQ(GetFileStamp(dir.Path() + "\x81"), std::nullopt) << "not GBK";
+}
+
 TEST(Paths, DeletingAFolderNeverFollowsLinks)
 {
     TestFolder dir;
