@@ -168,8 +168,17 @@ void CPageSwitcher::LoadSwitchedPage(std::uint64_t serial, const AnsiString& cod
         return;
     try {
         IPageForm& page = *m_forms.at(m_running->pageId);
-        PlacePanel(m_host.ParentPanel, &page.FormPanel());
+        // The load first, then the panel: a page's load hides its view until
+        // the page has loaded, so a view placed first would be shown and
+        // hidden again at once, and the web process told both before the
+        // load may start. Placed after, a revisited view is shown once, at
+        // the load's end. The window is frozen meanwhile, so nobody sees the
+        // panel before went on showing while the load began.
         page.LoadPage(code, listKind);
+        // A page released while its load began ended this switch.
+        if (!m_running || m_running->serial != serial)
+            return;
+        PlacePanel(m_host.ParentPanel, &page.FormPanel());
         // The button and the id change once the page has loaded, as they
         // always did; the loop runs meanwhile, and what asks for a switch
         // then is queued behind this one.

@@ -2,8 +2,8 @@
 // The page switcher: the eleven content pages of the main window take turns
 // in its content area. A page form is made on its first showing (from the
 // page registry, or the fallback factory while no page has registered for
-// the id), its page panel is moved into the content area and every other
-// page panel there is hidden, its page is loaded, its button pressed and
+// the id), its page is loaded, its page panel is moved into the content
+// area and every other page panel there is hidden, its button pressed and
 // the main window's current page id set. The switcher also shows the main
 // window's information boxes (ShowTipMessage).
 //
@@ -219,7 +219,7 @@ private:
     };
     void Op(int32_t pageId, bool release);
     void RunSwitch(int32_t pageId, const AnsiString& code, int listKind);
-    // The steps after the form exists: place, load, then end on the load's end.
+    // The steps after the form exists: load, place, then end on the load's end.
     void LoadSwitchedPage(std::uint64_t serial, const AnsiString& code, int listKind);
     // Ends the switch serial (shown: press its button, set the id); false
     // when it is not the running one.

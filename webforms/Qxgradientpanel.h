@@ -20,6 +20,8 @@ class TQXGradientPanel : public TPanel {
 public:
     explicit TQXGradientPanel(TControl* parent = nullptr);
     const char* ClassName() const override { return "TQXGradientPanel"; }
+    // Rounded, it leaves its corners to what lies beneath.
+    bool PaintsOpaque() const override { return !m_roundRect && TPanel::PaintsOpaque(); }
 
     // Each setter stores the value and asks for a repaint.
     bool RoundRect() const { return m_roundRect; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -243,6 +244,65 @@ TEST_F(SwitcherTest, ASwitchReturnsAtOnceAndEndsWithItsPagesLoad)
     EXPECT_EQ(MainPeer().Calls().back(), "Thaw");
     EXPECT_EQ(current, kPageStock);
     DestroyMessageWindow(other);
+}
+
+// A page's load hides its view until the page has loaded, as the web page
+// forms do. A revisited view was shown at its last load's end: placed before
+// its load began, it would be shown and hidden again at once, and the web
+// process kept busy with both before the load may start.
+TEST_F(SwitcherTest, ARevisitedViewIsShownOnceAtItsLoadsEndAndAFirstVisitsNotBefore)
+{
+    struct HidingPage : RecordingPage {
+        HidingPage(const TPageRow& row, std::vector<std::string>& log, int& alive)
+            : RecordingPage(row, log, alive), browser(panel.get())
+        {
+            browser.SetVisible(false);
+            View().OnDocumentComplete = [this](TWebView*, const std::string&) { browser.SetVisible(true); };
+            onLoad = [this] {
+                browser.SetVisible(false);
+                View().Navigate(std::string(this->row.formName) + ".html");
+            };
+        }
+        THeadlessWebView& View() { return dynamic_cast<THeadlessWebView&>(browser.View()); }
+        TCppWebBrowser browser;
+    };
+    switcher.SetFallbackFactory([this](const TPageRow& row, TForm*) -> std::unique_ptr<IPageForm> {
+        return std::make_unique<HidingPage>(row, log, alive);
+    });
+    auto view = [this](int32_t id) -> THeadlessWebView& {
+        return dynamic_cast<HidingPage&>(*switcher.Page(id)).View();
+    };
+    struct Visit {
+        int32_t pageId;
+        const char* what;
+    };
+    const Visit visits[] = {
+        {kPageLsch, "first visit"},
+        {kPageHydt, "first visit of a second page"},
+        {kPageLsch, "revisit"},
+        {kPageHydt, "revisit of the page hidden by it"},
+        {kPageHydt, "the page on show again"},
+    };
+    for (const Visit& visit : visits) {
+        const bool made = switcher.Page(visit.pageId) != nullptr;
+        if (made)
+            view(visit.pageId).ClearVisibilityChanges();
+        switcher.ShowPage(visit.pageId);
+        THeadlessWebView& shown = view(visit.pageId);
+        EXPECT_EQ(VisiblePages(), std::vector<int32_t>{visit.pageId}) << visit.what;
+        EXPECT_FALSE(shown.Visible()) << visit.what << ": no view before its page has loaded";
+        EXPECT_EQ(std::count(shown.VisibilityChanges().begin(), shown.VisibilityChanges().end(), true), 0)
+            << visit.what << ": never shown until its load ends";
+        shown.ClearVisibilityChanges();
+        ASSERT_TRUE(shown.CompleteNavigation()) << visit.what;
+        EXPECT_EQ(shown.VisibilityChanges(), std::vector<bool>{true}) << visit.what << ": shown once";
+        EXPECT_EQ(current, visit.pageId) << visit.what;
+        for (const TPageRow& row : kPageRows) {
+            if (row.pageId != visit.pageId && switcher.Page(row.pageId) != nullptr) {
+                EXPECT_FALSE(view(row.pageId).Visible()) << visit.what << ": " << row.formName;
+            }
+        }
+    }
 }
 
 TEST_F(SwitcherTest, ALoadThatThrowsThawsTheWindowKeepsTheFormAndChangesNeitherButtonNorId)

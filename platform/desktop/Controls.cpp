@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 #include "platform/EventLoop.h"
 
@@ -223,20 +225,66 @@ void TControl::InvalidateArea(const TRect&)
     Invalidate();
 }
 
+namespace {
+
+// What the canvas lets through, in whole pixels of the user space.
+TRect ClipBox(TCanvas& canvas)
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(canvas.Context(), &left, &top, &right, &bottom);
+    return {static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), static_cast<int>(std::ceil(right)),
+        static_cast<int>(std::ceil(bottom))};
+}
+
+TRect Intersect(const TRect& a, const TRect& b)
+{
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
+bool Contains(const TRect& outer, const TRect& inner)
+{
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
+        outer.Bottom >= inner.Bottom;
+}
+
+}  // namespace
+
+bool TControl::CoveredFrom(std::size_t first, const TRect& area) const
+{
+    if (area.Width() <= 0 || area.Height() <= 0)
+        return false;
+    for (std::size_t i = first; i < m_children.size(); ++i) {
+        const TControl* c = m_children[i];
+        if (c->m_visible && c->PaintsOpaque() && Contains(c->BoundsRect(), area))
+            return true;
+    }
+    return false;
+}
+
 void TControl::PaintTree(TCanvas& canvas)
 {
     MAIN_THREAD_ONLY();
-    Paint(canvas);
+    // A panel in front that fills all of the control (a page over the
+    // content area's gradient) hides everything the control draws; its
+    // Paint still runs, muted, for the brush, pen, font and clip it leaves
+    // its children.
+    if (!canvas.Muted() && CoveredFrom(0, Intersect(ClientRect(), ClipBox(canvas)))) {
+        canvas.SetMuted(true);
+        Paint(canvas);
+        canvas.SetMuted(false);
+    } else {
+        Paint(canvas);
+    }
     // A child wholly outside what the canvas lets through leaves no pixel on
     // it: a window that paints again the area of one control does not paint
     // the others.
-    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
-    cairo_clip_extents(canvas.Context(), &clipLeft, &clipTop, &clipRight, &clipBottom);
-    for (TControl* c : m_children) {
+    const TRect clip = ClipBox(canvas);
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        TControl* c = m_children[i];
         if (!c->m_visible || c->m_width <= 0 || c->m_height <= 0)
             continue;
-        if (c->m_left >= clipRight || c->m_top >= clipBottom || c->m_left + c->m_width <= clipLeft ||
-            c->m_top + c->m_height <= clipTop)
+        const TRect area = Intersect(c->BoundsRect(), clip);
+        if (area.Width() <= 0 || area.Height() <= 0 || CoveredFrom(i + 1, area))
             continue;
         canvas.Save();
         canvas.Translate(c->m_left, c->m_top);

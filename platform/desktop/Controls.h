@@ -8,6 +8,7 @@
 // destroyed leaves its parent's list, and its children are left without a
 // parent. Threads: main thread only.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,7 +129,19 @@ public:
     void Repaint() { Invalidate(); }
     // Paints the control and then its visible children in order, each
     // clipped to its bounds (this control is painted whatever its Visible). The canvas origin is this control's top left.
+    // What a later control covers wholly and opaquely (PaintsOpaque) is not
+    // drawn, the picture staying the same: a child covered by a sibling
+    // painted after it is left out with its children, and the control's own
+    // Paint runs muted (TCanvas::SetMuted) when one of its children covers
+    // all of it that the canvas lets through.
     void PaintTree(TCanvas& canvas);
+    // Whether Paint covers every pixel of the client area that the canvas
+    // lets through with an opaque colour, whatever lay there before, so
+    // that nothing painted earlier beneath the control shows. A class
+    // answers true only where that holds in its present state. A Paint that
+    // narrows the clip for its children does so before it draws. Here:
+    // false.
+    virtual bool PaintsOpaque() const { return false; }
 
     // --- Input, as the window delivers it (client coordinates) ---
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
@@ -148,6 +161,10 @@ protected:
     virtual void InvalidateArea(const TRect& area);
 
 private:
+    // Whether a visible child from index first on, painting opaquely, covers
+    // area (client coordinates) whole.
+    bool CoveredFrom(std::size_t first, const TRect& area) const;
+
     TControl* m_parent = nullptr;
     std::vector<TControl*> m_children;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;

@@ -119,6 +119,8 @@ void TCanvas::SetSource(TColor c)
 void TCanvas::FillRect(const TRect& r)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("FillRect " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + ColorText(Brush.Color));
     if (Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -150,6 +152,8 @@ void TCanvas::StrokeShape()
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record(
         "Rectangle " + RectText(left, top, right, bottom) + " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
@@ -165,6 +169,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int cx, int cy)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("RoundRect " + RectText(left, top, right, bottom) + " " + std::to_string(cx) + "x" + std::to_string(cy) +
         " " + ColorText(Brush.Color) + " " + ColorText(Pen.Color));
     if (right <= left || bottom <= top)
@@ -195,6 +201,8 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int cx, int cy
 void TCanvas::FrameRect(const TRect& r)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("FrameRect " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + ColorText(Brush.Color));
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -213,6 +221,10 @@ void TCanvas::MoveTo(int x, int y)
 void TCanvas::LineTo(int x, int y)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted) {
+        m_penPos = {x, y};
+        return;
+    }
     Record("LineTo " + RectText(m_penPos.x, m_penPos.y, x, y) + " " + ColorText(Pen.Color));
     cairo_move_to(m_cr, m_penPos.x + 0.5, m_penPos.y + 0.5);
     cairo_line_to(m_cr, x + 0.5, y + 0.5);
@@ -223,6 +235,8 @@ void TCanvas::LineTo(int x, int y)
 void TCanvas::TextOut(int x, int y, const std::string& text)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("TextOut " + std::to_string(x) + "," + std::to_string(y) + " " + ColorText(Font.Color) + " " + text);
     const std::string utf8 = ToUtf8(text);
     PangoLayout* layout = MakeLayout(m_cr, Font, utf8);
@@ -253,7 +267,7 @@ TPoint TCanvas::TextExtent(const std::string& text)
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags)
 {
     MAIN_THREAD_ONLY();
-    if (!(flags & DT_CALCRECT))
+    if (!(flags & DT_CALCRECT) && !m_muted)
         Record("DrawText " + RectText(r.Left, r.Top, r.Right, r.Bottom) + " " + std::to_string(flags) + " " + text);
     PangoLayout* layout = MakeLayout(m_cr, Font, ToUtf8(text));
     if (flags & DT_SINGLELINE) {
@@ -268,6 +282,10 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags)
     }
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
+    if (m_muted && !(flags & DT_CALCRECT)) {
+        g_object_unref(layout);
+        return h;
+    }
     if (flags & DT_CALCRECT) {
         r.Right = r.Left + w;
         r.Bottom = r.Top + h;
@@ -304,6 +322,8 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags)
 void TCanvas::DrawFocusRect(const TRect& r)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("DrawFocusRect " + RectText(r.Left, r.Top, r.Right, r.Bottom));
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
@@ -327,6 +347,8 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap)
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("StretchDraw " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " +
         std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
     if (bitmap.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
@@ -357,6 +379,8 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap)
 void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& src, TColor key)
 {
     MAIN_THREAD_ONLY();
+    if (m_muted)
+        return;
     Record("BrushCopy " + RectText(dest.Left, dest.Top, dest.Right, dest.Bottom) + " " + ColorText(key));
     const TRect s{std::max(src.Left, 0), std::max(src.Top, 0), std::min(src.Right, bitmap.Width()),
         std::min(src.Bottom, bitmap.Height())};

@@ -147,6 +147,14 @@ public:
 
     // The pixel at (x, y) of the surface, clNone outside it.
     TColor GetPixel(int x, int y);
+    // While muted, the drawing operations above draw and record nothing;
+    // what they leave behind for the next one (the pen position, the size
+    // DrawText answers) and the brush, pen, font, clip and origin change as
+    // ever. The control tree mutes a control's own painting where a control
+    // painted after it covers it: what the control leaves in the canvas for
+    // its children stays the same.
+    void SetMuted(bool on) { m_muted = on; }
+    bool Muted() const { return m_muted; }
     void SetRecording(bool on) { m_recording = on; }
     const std::vector<std::string>& Operations() const { return m_operations; }
     void ClearOperations() { m_operations.clear(); }
@@ -162,6 +170,7 @@ private:
     cairo_t* m_cr;
     TPoint m_penPos;
     bool m_recording = false;
+    bool m_muted = false;
     std::vector<std::string> m_operations;
 };
 

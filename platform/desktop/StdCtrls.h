@@ -75,6 +75,8 @@ public:
     explicit TPanel(TControl* parent = nullptr);
     const char* ClassName() const override { return "TPanel"; }
     std::string Caption;
+    // Its colour fills it before anything else is drawn.
+    bool PaintsOpaque() const override { return Color() != clNone; }
 
 protected:
     void Paint(TCanvas& canvas) override;

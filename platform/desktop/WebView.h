@@ -295,7 +295,12 @@ public:
     std::string Title() const override { return m_hasDocument ? m_title : ""; }
     std::vector<TInputElement> GetInputElements() override;
     void SetContextMenuEnabled(bool enabled) override { m_contextMenu = enabled; }
-    void SetVisible(bool visible) override { m_visible = visible; }
+    void SetVisible(bool visible) override
+    {
+        if (visible != m_visible)
+            m_visibilityChanges.push_back(visible);
+        m_visible = visible;
+    }
     void SetBounds(int left, int top, int width, int height) override;
 
     // --- The test's side ---
@@ -320,6 +325,10 @@ public:
     const std::string& FocusedElement() const { return m_focused; }
     bool ContextMenuEnabled() const { return m_contextMenu; }
     bool Visible() const { return m_visible; }
+    // Each time the view was shown (true) or hidden (false), in order; a
+    // call that changes nothing is no change. Cleared by the test only.
+    const std::vector<bool>& VisibilityChanges() const { return m_visibilityChanges; }
+    void ClearVisibilityChanges() { m_visibilityChanges.clear(); }
     int Left() const { return m_left; }
     int Top() const { return m_top; }
     int Width() const { return m_width; }
@@ -367,6 +376,7 @@ private:
     bool m_autoComplete = false;
     bool m_contextMenu = true;
     bool m_visible = true;
+    std::vector<bool> m_visibilityChanges;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     std::uintptr_t m_wakeWindow = 0;  // message window that carries auto-completions
     std::vector<std::string> m_scripts;

@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -201,6 +202,101 @@ TEST_F(ControlTree, PaintingDrawsChildrenInOrderClippedToTheirBounds)
     const int before = PeerOf(form).Invalidations();
     a.SetColor(clGreen);
     EXPECT_GT(PeerOf(form).Invalidations(), before) << "a change asks the window for a repaint";
+}
+
+// A page panel in front of the content area: what it covers is not drawn,
+// and the picture is the one painted with everything drawn, down to the pen
+// the covered control leaves its children.
+TEST_F(ControlTree, WhatAnOpaquePanelCoversIsNotDrawnAndThePictureStaysTheSame)
+{
+    // A panel whose opacity the test can deny, so that the same tree is
+    // painted once with everything drawn.
+    struct Panel : TPanel {
+        using TPanel::TPanel;
+        bool PaintsOpaque() const override { return opaque && TPanel::PaintsOpaque(); }
+        bool opaque = true;
+    };
+    TForm form;
+    form.SetBounds(0, 0, 60, 80);
+    form.SetColor(clBlack);
+    // The content area: a gradient of lines, leaving its pen to its children.
+    TPaintBox content(&form);
+    content.SetBounds(0, 0, 60, 60);
+    int gradients = 0;
+    content.OnPaint = [&](TObject*) {
+        ++gradients;
+        TCanvas& c = *content.Canvas();
+        for (int y = 0; y < 60; ++y) {
+            c.Pen.Color = RGB(0, 4 * y, 0);
+            c.MoveTo(0, y);
+            c.LineTo(60, y);
+        }
+        c.Pen.Color = clLime;
+    };
+    Panel page(&content);
+    page.SetAlign(alClient);
+    page.SetColor(clRed);
+    // Draws with the pen it was handed.
+    TPaintBox mark(&page);
+    mark.SetBounds(10, 10, 20, 5);
+    mark.OnPaint = [&](TObject*) {
+        mark.Canvas()->MoveTo(0, 2);
+        mark.Canvas()->LineTo(20, 2);
+    };
+    // Below the content area: a box and, painted after it, a panel over it.
+    TPaintBox under(&form);
+    under.SetBounds(5, 62, 20, 10);
+    int unders = 0;
+    under.OnPaint = [&](TObject*) {
+        ++unders;
+        under.Canvas()->Brush.Color = clBlue;
+        under.Canvas()->FillRect(under.ClientRect());
+    };
+    Panel cover(&form);
+    cover.SetBounds(5, 62, 20, 10);
+    cover.SetColor(clYellow);
+
+    std::vector<std::string> skipping, full;
+    const auto picture = form.PaintToBitmap(&skipping);
+    EXPECT_EQ(gradients, 1) << "run, muted, for what it leaves its children";
+    EXPECT_EQ(unders, 0);
+    page.opaque = false;
+    cover.opaque = false;
+    const auto reference = form.PaintToBitmap(&full);
+    EXPECT_EQ(unders, 1);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(picture->GetPixel(x, y), reference->GetPixel(x, y)) << x << "," << y;
+    EXPECT_EQ(picture->GetPixel(15, 12), clLime) << "the mark draws in the pen the content area left";
+    EXPECT_EQ(picture->GetPixel(15, 20), clRed);
+    EXPECT_EQ(picture->GetPixel(10, 65), clYellow);
+    EXPECT_EQ(full.size(), skipping.size() + 60 + 1) << "the gradient's lines and the covered box's fill";
+    EXPECT_EQ(std::count(skipping.begin(), skipping.end(), "FillRect 0,0,20,10 #0000FF"), 0);
+
+    // Where the panel in front leaves a pixel, lets the colour show or comes
+    // first, everything is drawn.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a pixel left", [&] { cover.SetBounds(6, 62, 19, 10); }},
+        {"no colour", [&] { cover.SetColor(clNone); }},
+        {"hidden", [&] { cover.SetVisible(false); }},
+        {"painted first", [&] {
+             under.SetParent(nullptr);
+             under.SetParent(&form);
+         }},
+    };
+    for (const Case& c : cases) {
+        cover.SetBounds(5, 62, 20, 10);
+        cover.SetColor(clYellow);
+        cover.SetVisible(true);
+        cover.opaque = true;
+        c.change();
+        unders = 0;
+        form.PaintToBitmap();
+        EXPECT_EQ(unders, 1) << c.what;
+    }
 }
 
 using Windows = HeadlessFixture;
