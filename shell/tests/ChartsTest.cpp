@@ -771,20 +771,30 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
     for (int i = 0; i < 20; ++i)
         PostDS(26801, "1,4,1");
     log.clear();
-    // The worker builds while the main thread refills the index list, and
-    // starts asked for meanwhile join one more build at most.
+    // The first build is held as it writes its file, so that every later
+    // start is asked for while it runs: a start after a build has ended
+    // rightly asks for one more.
+    WriteGate gate;
+    gate.open.Reset();
+    gate.reached.Reset();
     for (int i = 0; i < 10; ++i) {
         PostMessage(main->Handle(), WM_DS_MESSAGE, 26801, reinterpret_cast<LPARAM>(NewStrCopy("1,4,1")));
         main->Charts().StartBreakLineThread();
+        if (i == 0) {
+            ASSERT_TRUE(gate.reached.Wait(10000)) << "the first build wrote no file";
+        }
     }
+    EXPECT_EQ(main->Charts().CurveService().BuildsDone(), 0);
+    // The worker ends that build and runs the next while the main thread
+    // refills the index list; the starts asked for meanwhile joined that one.
+    gate.open.Set();
     AwaitCurveService();
-    const int builds = main->Charts().CurveService().BuildsDone();
-    EXPECT_GE(builds, 1);
-    EXPECT_LE(builds, 2);
-    EXPECT_EQ(Calls("TfrmCzclPage"), Lines(static_cast<std::size_t>(builds), "DrawBreakLine(1)"))
-        << "each build drawn once";
+    EXPECT_EQ(main->Charts().CurveService().BuildsDone(), 2);
+    EXPECT_EQ(Calls("TfrmCzclPage"), Lines(2, "DrawBreakLine(1)")) << "each build drawn once";
     EXPECT_TRUE(FileExists(Breakline()));
     EXPECT_EQ(main->Charts().GetPreviousIndexDate(), 20240120u);
+    std::lock_guard<std::mutex> hold(gate.lock);
+    EXPECT_EQ(gate.onMainThread, (std::vector<bool>{false, false})) << "a curve written on the main thread";
 }
 
 TEST_F(ChartsTest, ASkinChangeRebuildsTheCurveOfTheWindowTheHelperIsAttachedTo)
