@@ -205,6 +205,20 @@ struct ChartsTest : ::testing::Test {
     }
     // WM_CURVE_REFRESH as the tests see it: the wParams, in order.
     void RecordCurveRefreshes() { main->SetCurveRefreshTarget(&curveRecorder); }
+    // Two hundred held stocks, each with one day bar of its own close
+    // waiting in its K-line request.
+    std::vector<uint32_t> HoldTwoHundredStocks()
+    {
+        std::vector<uint32_t> held;
+        for (uint32_t i = 0; i < 200; ++i) {
+            const uint32_t id = 300000 + i;
+            charts->AddGoods(id, "held", 10000, 10000, 10100, 9900, 10050);
+            charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10000 + i, 10, 100)}, true, 0);
+            KSVar.AddCode(id);
+            held.push_back(id);
+        }
+        return held;
+    }
     std::vector<CDay> IndexBars(int n)
     {
         std::vector<CDay> bars;
@@ -421,14 +435,7 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAf
 {
     RecordCurveRefreshes();
     PageSwitcher.ShowCzclPage(false);
-    std::vector<uint32_t> held;
-    for (uint32_t i = 0; i < 200; ++i) {
-        const uint32_t id = 300000 + i;
-        charts->AddGoods(id, "held", 10000, 10000, 10100, 9900, 10050);
-        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10000 + i, 10, 100)}, true, 0);
-        KSVar.AddCode(id);
-        held.push_back(id);
-    }
+    const std::vector<uint32_t> held = HoldTwoHundredStocks();
     // The status timer asked for all of them at once; their replies queue
     // up before the main thread gets to the first.
     for (const uint32_t id : held)
@@ -450,14 +457,7 @@ TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceRebuildTheOpenA
 {
     RecordCurveRefreshes();
     PageSwitcher.ShowAssetManager(false);
-    std::vector<uint32_t> held;
-    for (uint32_t i = 0; i < 200; ++i) {
-        const uint32_t id = 300000 + i;
-        charts->AddGoods(id, "held", 10000, 10000, 10100, 9900, 10050);
-        charts->SetKLineRequest(id, 4, 1, {ChartBar(20240104, 10000, 10100, 9900, 10000 + i, 10, 100)}, true, 0);
-        KSVar.AddCode(id);
-        held.push_back(id);
-    }
+    const std::vector<uint32_t> held = HoldTwoHundredStocks();
     std::vector<std::size_t> closesAtRebuild;
     Page(kPageAsset).onRebuild = [&] { closesAtRebuild.push_back(main->Charts().StockDayPoints().size()); };
     log.clear();
