@@ -228,15 +228,22 @@ std::string WithValue(const std::string& content, std::string_view section, std:
     return out;
 }
 
+// Reads path into old (nullopt: the file is missing); false when the file is
+// there but cannot be read: a rewrite would replace it by the keys being
+// written alone, losing every other setting.
+bool ReadToRewrite(const std::string& path, std::optional<std::string>& old)
+{
+    old = ReadIni(path);
+    return old || GetPathKind(path) == PathKind::Missing;
+}
+
 }  // namespace
 
 bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, const AnsiString& value)
 {
     std::lock_guard<std::mutex> lock(g_writeMutex);
-    std::optional<std::string> old = ReadIni(m_fileName);
-    // A file that is there but cannot be read would otherwise be replaced by
-    // the one key being written, losing every other setting.
-    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
+    std::optional<std::string> old;
+    if (!ReadToRewrite(m_fileName, old))
         return false;
     return WriteFileAtomically(
         m_fileName, WithValue(old.value_or(std::string()), section.view(), key.view(), value.view()));
@@ -245,8 +252,8 @@ bool TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
 bool TIniFile::WriteStrings(const AnsiString& section, const std::vector<std::pair<AnsiString, AnsiString>>& values)
 {
     std::lock_guard<std::mutex> lock(g_writeMutex);
-    std::optional<std::string> old = ReadIni(m_fileName);
-    if (!old && GetPathKind(m_fileName) != PathKind::Missing)
+    std::optional<std::string> old;
+    if (!ReadToRewrite(m_fileName, old))
         return false;
     std::string content = old.value_or(std::string());
     for (const auto& [key, value] : values)

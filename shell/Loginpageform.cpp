@@ -1,6 +1,7 @@
 #include "shell/Loginpageform.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,12 @@ bool TfrmLoginPage::ConnectServers(const AnsiString& user, const AnsiString& pas
     m_login->ConnectDS();
     return true;
 }
+
+// The remembered login is written as one replacement of one section.
+static_assert(std::string_view(ConfDat::Login.file) == ConfDat::LoginUser.file &&
+    std::string_view(ConfDat::Login.file) == ConfDat::LoginPass.file &&
+    std::string_view(ConfDat::Login.section) == ConfDat::LoginUser.section &&
+    std::string_view(ConfDat::Login.section) == ConfDat::LoginPass.section);
 
 void TfrmLoginPage::LoginSucceeded()
 {
