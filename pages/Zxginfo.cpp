@@ -226,12 +226,59 @@ void zxginfo::ReportOpenFailure(const std::string& message, const std::string& w
 
 zxginfo::~zxginfo() = default;
 
+class zxginfo::TPriceWriter {
+public:
+    explicit TPriceWriter(sqlite3x::sqlite3_connection& con)
+        : m_Same(con, "select spj=? from spjgb where zqdm=? and jyrq=?;"),
+          m_Update(con, "update spjgb set spj=? where zqdm=? and jyrq=?;"),
+          m_Insert(con, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);")
+    {
+    }
+
+    void Upsert(const std::string& code, const std::string& date, double price)
+    {
+        // The comparison is SQLite's own, under the column's affinity, so
+        // "the same" means what an update would store: a close saved again
+        // each time its chart arrives costs one look-up and no write.
+        m_Same.bind(1, price);
+        m_Same.bind(2, code);
+        m_Same.bind(3, date);
+        bool stored = false, same = false;
+        {
+            sqlite3_reader reader = m_Same.execute_reader();
+            if (reader.read()) {
+                stored = true;
+                same = reader.get_int(0) == 1;
+            }
+        }
+        if (same)
+            return;
+        sqlite3_command& write = stored ? m_Update : m_Insert;
+        if (stored) {
+            write.bind(1, price);
+            write.bind(2, code);
+            write.bind(3, date);
+        } else {
+            write.bind(1, code);
+            write.bind(2, date);
+            write.bind(3, price);
+        }
+        write.execute();
+    }
+
+private:
+    sqlite3_command m_Same;
+    sqlite3_command m_Update;
+    sqlite3_command m_Insert;
+};
+
 void zxginfo::SaveClosePrices()
 {
     const std::vector<AnsiString> codes = KSVar.GetCodes();
     CGlobalVar* model = GetGlobalVar();
     std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
+    TPriceWriter writer(m_Con);
     for (const AnsiString& code : codes) {
         const uint32_t id = LeadingNumber(code.view());
         CGoods* goods = model != nullptr ? model->FindGoods(id) : nullptr;
@@ -243,7 +290,7 @@ void zxginfo::SaveClosePrices()
             TCriticalSectionHolder goodsHold(goods->m_Lock);
             price = ClosePriceOf(*goods);
         }
-        UpsertLocked(std::to_string(id), std::to_string(int32_t(date)), price);
+        writer.Upsert(std::to_string(id), std::to_string(int32_t(date)), price);
     }
     trans.commit();
 }
@@ -262,35 +309,16 @@ void zxginfo::SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& p
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
+    TPriceWriter writer(m_Con);
     for (const CLSSYChartData::ChartData& p : points)
-        UpsertLocked(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
+        writer.Upsert(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
     trans.commit();
 }
 
 void zxginfo::UpsertClosePrice(uint32_t goodsId, int32_t date, double price)
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
-    UpsertLocked(std::to_string(goodsId), std::to_string(date), price);
-}
-
-void zxginfo::UpsertLocked(const std::string& code, const std::string& date, double price)
-{
-    sqlite3_command count(m_Con, "select count(*) from spjgb where zqdm=? and jyrq=?;");
-    count.bind(1, code);
-    count.bind(2, date);
-    if (count.execute_int() > 0) {
-        sqlite3_command update(m_Con, "update spjgb set spj=? where zqdm=? and jyrq=?;");
-        update.bind(1, price);
-        update.bind(2, code);
-        update.bind(3, date);
-        update.execute();
-    } else {
-        sqlite3_command insert(m_Con, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);");
-        insert.bind(1, code);
-        insert.bind(2, date);
-        insert.bind(3, price);
-        insert.execute();
-    }
+    TPriceWriter(m_Con).Upsert(std::to_string(goodsId), std::to_string(date), price);
 }
 
 void zxginfo::GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiString& minDate)

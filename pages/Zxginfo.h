@@ -117,7 +117,9 @@ public:
     // a model, are skipped.
     void SaveClosePrices();
     // In one transaction, upserts every point of the provider's list in its
-    // order; nothing when no provider is set.
+    // order; nothing when no provider is set. In these batches and in
+    // UpsertClosePrice a price equal to the one stored is not written again:
+    // a batch of prices already stored leaves the file untouched.
     void SaveDayClosePrices();
     // In one transaction, upserts every point {goods id, yyyymmdd, close} of
     // points in its order.
@@ -173,8 +175,12 @@ private:
     static std::string MoveAside(const std::string& path);
     static void ReportOpenFailure(const std::string& message, const std::string& where);
 
+    // One batch's price writes: its statements prepared once for the batch
+    // (a batch of a stock's day closes is hundreds of rows, and the main
+    // thread waits for a batch under way), and a price equal to the one
+    // stored left as it is. Lives under m_Lock, on the caller's stack.
+    class TPriceWriter;
     // The operations' bodies; the caller holds m_Lock.
-    void UpsertLocked(const std::string& code, const std::string& date, double price);
     long double ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date);
     // The profit of shares at cost valued at price (0 for a price not above
     // 0.00001). Any thread.
