@@ -79,6 +79,10 @@ const double* GivenPrice(const std::map<std::string, double>* prices, const std:
     return it != prices->end() ? &it->second : nullptr;
 }
 
+// A code's latest price, of all and on or before a date.
+const char* const kLatestPrice = "select spj from spjgb where zqdm=? order by jyrq desc limit 1;";
+const char* const kPriceOnOrBefore = "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;";
+
 // The columns the store's statements name, per table.
 const std::vector<std::string> kSpjgbColumns = {"zqdm", "jyrq", "spj"};
 const std::vector<std::string> kGpsybColumns = {"id", "zqdm", "mmlb", "cbjg", "cbsl", "syje", "jyrq", "bz"};
@@ -345,12 +349,16 @@ long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t
     // yyyymmdd texts of one length, so their text order is their date order,
     // and the primary key (zqdm, jyrq) serves the search.
     const bool latest = date.empty();
-    sqlite3_command cmd(m_Con,
-        latest ? "select spj from spjgb where zqdm=? order by jyrq desc limit 1;"
-               : "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;");
+    sqlite3_command cmd(m_Con, latest ? kLatestPrice : kPriceOnOrBefore);
+    return ProfitOf(cmd, code, cost, shares, latest ? nullptr : &date);
+}
+
+long double zxginfo::ProfitOf(
+    sqlite3_command& cmd, const std::string& code, double cost, uint32_t shares, const std::string* date)
+{
     cmd.bind(1, code);
-    if (!latest)
-        cmd.bind(2, date);
+    if (date != nullptr)
+        cmd.bind(2, *date);
     sqlite3_reader reader = cmd.execute_reader();
     if (!reader.read())
         return 0;
@@ -410,6 +418,11 @@ AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date,
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
     const std::string dateText = std::to_string(date);
+    // A curve build asks this at every point for every trade: one statement
+    // prepared for the call, and its reads in one read transaction, so that
+    // SQLite takes and checks the file's lock once, not once per trade.
+    sqlite3_transaction reading(m_Con);
+    sqlite3_command priceOn(m_Con, kPriceOnOrBefore);
     long double sum = 0;
     for (const gplist& t : trades) {
         if (LeadingNumber(t.jyrq) > date)
@@ -417,12 +430,13 @@ AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date,
         // A price of the date itself is the latest on or before it.
         const double* given = GivenPrice(datePrices, t.zqdm);
         const long double p = given != nullptr ? ProfitAtPrice(*given, t.cbjg, static_cast<uint32_t>(t.cbsl))
-                                               : ProfitLocked(t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), dateText);
+                                               : ProfitOf(priceOn, t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), &dateText);
         if (t.mmlb == 1)
             sum -= p;
         else
             sum += p;
     }
+    reading.commit();
     const double value = static_cast<double>(sum);
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
