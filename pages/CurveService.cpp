@@ -312,6 +312,7 @@ void CCurveService::RunSaves(TSaves& saves, THeldCharts held)
 {
     // The files first, in the order asked for: a chart on the stock page may
     // wait for one of them, and the later of two files of one stock wins.
+    // Held stocks' files that held leaves for after a build go back to wait.
     WriteChartFiles(saves, held);
     if (m_pStore == nullptr)
         return;
