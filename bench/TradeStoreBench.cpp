@@ -1,8 +1,10 @@
 // The trade-record store's two hot paths, each beside a baseline of the same
 // work on the same file:
-//  - SaveClosePrices for 200 held codes (a count, then an update or an
-//    insert, each statement prepared afresh, all in one transaction) beside
-//    one prepared insert-or-replace of the same 200 rows in one transaction;
+//  - SaveClosePrices for 200 held codes (a look-up of each, then an update
+//    or an insert where the price is not the one stored, the statements
+//    prepared once for the batch, all in one transaction; the prices repeat,
+//    as a quote push's do between two changes) beside one prepared
+//    insert-or-replace of the same 200 rows in one transaction;
 //  - GetPortfolioValue at 250 dates for 20 trades when the stocks have a
 //    price every fifth day (most dates fall back to an earlier price) beside
 //    a price every day.

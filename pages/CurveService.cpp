@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <type_traits>
 #include <variant>
 #include <utility>
@@ -209,7 +210,7 @@ int CCurveService::Loop()
             // Prices already handed over are still stored: they are a few
             // short transactions, and the next run would not ask for them.
             if (TakeSaves(saves)) {
-                RunSaves(saves);
+                RunSaves(saves, kHeldChartsNow);
                 SavesFinished();
             }
             return 0;
@@ -227,7 +228,7 @@ int CCurveService::Loop()
             }
         }
         if (saving) {
-            RunSaves(saves);
+            RunSaves(saves, job != nullptr ? kHeldChartsAfterBuild : kHeldChartsUntilBuildAsked);
             SavesFinished();
         }
         if (job) {
@@ -271,7 +272,7 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
         // Saves need no named mutex: they go on while another holds it.
         TSaves saves;
         if (TakeSaves(saves)) {
-            RunSaves(saves);
+            RunSaves(saves, kHeldChartsNow);
             SavesFinished();
         }
     }
@@ -307,11 +308,12 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
     return true;
 }
 
-void CCurveService::RunSaves(TSaves& saves)
+void CCurveService::RunSaves(TSaves& saves, THeldCharts held)
 {
     // The files first, in the order asked for: a chart on the stock page may
     // wait for one of them, and the later of two files of one stock wins.
-    WriteChartFiles(saves);
+    // Held stocks' files that held leaves for after a build go back to wait.
+    WriteChartFiles(saves, held);
     if (m_pStore == nullptr)
         return;
     RunStoreSaves(saves);
@@ -326,20 +328,37 @@ void CCurveService::WritePageChartsWaiting()
             return;
         pages.pageCharts.swap(m_Saves.pageCharts);
     }
-    WriteChartFiles(pages);
+    WriteChartFiles(pages, kHeldChartsNow);
 }
 
-void CCurveService::WriteChartFiles(TSaves& saves)
+void CCurveService::WriteChartFiles(TSaves& saves, THeldCharts when)
 {
-    std::vector<std::pair<uint64_t, const TDayChart*>> held;
-    for (const auto& chart : saves.charts)
-        held.emplace_back(chart.second.asked, &chart.second.chart);
+    std::vector<std::pair<uint64_t, THeldChart*>> held;
+    for (auto& chart : saves.charts)
+        held.emplace_back(chart.second.asked, &chart.second);
     std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<TPageChartWritten> written;
+    // Nobody waits for a held stock's file but the stock page, whose own
+    // charts go now: a build asked for goes before the rest of them.
+    const auto buildFirst = [this, when] {
+        if (when == kHeldChartsNow)
+            return false;
+        if (when == kHeldChartsAfterBuild)
+            return true;
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_pRebuild != nullptr;
+    };
+    bool left = false;
     auto nextHeld = held.begin();
+    const auto writeHeldBefore = [&](uint64_t asked) {
+        while (!left && nextHeld != held.end() && nextHeld->first < asked) {
+            left = buildFirst();
+            if (!left)
+                WriteDayChart((nextHeld++)->second->chart);
+        }
+    };
+    std::vector<TPageChartWritten> written;
     for (TPageChart& page : saves.pageCharts) {
-        for (; nextHeld != held.end() && nextHeld->first < page.asked; ++nextHeld)
-            WriteDayChart(*nextHeld->second);
+        writeHeldBefore(page.asked);
         AnsiString text = std::visit(
             [](const auto& chart) {
                 using T = std::decay_t<decltype(chart)>;
@@ -351,8 +370,9 @@ void CCurveService::WriteChartFiles(TSaves& saves)
             page.chart);
         written.push_back(TPageChartWritten{std::move(page.done), std::move(text)});
     }
-    for (; nextHeld != held.end(); ++nextHeld)
-        WriteDayChart(*nextHeld->second);
+    writeHeldBefore(std::numeric_limits<uint64_t>::max());
+    if (left)
+        PutBackHeldCharts(saves, held, static_cast<std::size_t>(nextHeld - held.begin()));
     if (!written.empty()) {
         {
             std::lock_guard<std::mutex> hold(m_Lock);
@@ -360,6 +380,26 @@ void CCurveService::WriteChartFiles(TSaves& saves)
                 m_PageChartsWritten.push_back(std::move(w));
         }
         PostMessage(m_hWnd, kMsgBuilt, 0, 0);
+    }
+}
+
+void CCurveService::PutBackHeldCharts(
+    const TSaves& saves, std::vector<std::pair<uint64_t, THeldChart*>>& held, std::size_t from)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    for (std::size_t i = from; i < held.size(); ++i) {
+        THeldChart& chart = *held[i].second;
+        const TChartKey key{chart.chart.goodsId, chart.chart.type, chart.chart.period};
+        // The stock page's file of the same chart asked for later is on disk
+        // already, and a later file of the held stock waits: either one
+        // replaces this one.
+        const bool replaced = std::any_of(saves.pageCharts.begin(), saves.pageCharts.end(), [&](const TPageChart& p) {
+            const TDayChart* day = std::get_if<TDayChart>(&p.chart);
+            return p.asked > chart.asked && day != nullptr &&
+                TChartKey{day->goodsId, day->type, day->period} == key;
+        });
+        if (!replaced)
+            m_Saves.charts.emplace(key, std::move(chart));
     }
 }
 

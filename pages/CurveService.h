@@ -29,7 +29,11 @@
 // as if each had run at once. The stock page's chart files asked for while a
 // build runs or a pass saves are written at the build's next curve point or
 // before the next save batch, so that the page does not wait for a whole
-// build.
+// build. A held stock's chart file, which no build reads and only the stock
+// page waits for, goes after a build: a pass that takes a build leaves them
+// for the pass after it, and a pass writing them leaves the rest once a
+// build is asked for; each file left waits as asked, so the later of two
+// files of one chart still wins.
 //
 // Coalescing. Requests for a build wait in one slot until the worker takes
 // it: a later request replaces the sources of an earlier one still waiting
@@ -242,12 +246,22 @@ private:
     // Runs one build: tries the named mutex until it is had or a stop comes
     // (false: stopping, nothing built).
     bool Build(TRebuild& job, TResult& result);
+    // When a pass writes the held stocks' chart files: all of them now (a
+    // stop, a wait for the named mutex), after the build that the pass takes
+    // with them, or now until a build is asked for.
+    enum THeldCharts { kHeldChartsNow, kHeldChartsAfterBuild, kHeldChartsUntilBuildAsked };
     // Runs the saves taken in one pass.
-    void RunSaves(TSaves& saves);
+    void RunSaves(TSaves& saves, THeldCharts held);
     // Its two parts: the chart files (the held stocks' and the stock page's,
     // in the order asked for; the page's completions posted), then the trade
-    // store's saves.
-    void WriteChartFiles(TSaves& saves);
+    // store's saves. The held stocks' files that held leaves for later go
+    // back to wait (PutBackHeldCharts).
+    void WriteChartFiles(TSaves& saves, THeldCharts held);
+    // Puts held[from...] back among the saves waiting, each with the number
+    // it was asked with, unless a later file of its chart waits or the
+    // stock page's was written in this pass.
+    void PutBackHeldCharts(
+        const TSaves& saves, std::vector<std::pair<uint64_t, THeldChart*>>& held, std::size_t from);
     void RunStoreSaves(TSaves& saves);
     // Inside a build, at every curve point: the stock page's charts asked for
     // meanwhile, written and posted.

@@ -79,6 +79,10 @@ const double* GivenPrice(const std::map<std::string, double>* prices, const std:
     return it != prices->end() ? &it->second : nullptr;
 }
 
+// A code's latest price, of all and on or before a date.
+const char* const kLatestPrice = "select spj from spjgb where zqdm=? order by jyrq desc limit 1;";
+const char* const kPriceOnOrBefore = "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;";
+
 // The columns the store's statements name, per table.
 const std::vector<std::string> kSpjgbColumns = {"zqdm", "jyrq", "spj"};
 const std::vector<std::string> kGpsybColumns = {"id", "zqdm", "mmlb", "cbjg", "cbsl", "syje", "jyrq", "bz"};
@@ -226,12 +230,59 @@ void zxginfo::ReportOpenFailure(const std::string& message, const std::string& w
 
 zxginfo::~zxginfo() = default;
 
+class zxginfo::TPriceWriter {
+public:
+    explicit TPriceWriter(sqlite3x::sqlite3_connection& con)
+        : m_Same(con, "select spj=? from spjgb where zqdm=? and jyrq=?;"),
+          m_Update(con, "update spjgb set spj=? where zqdm=? and jyrq=?;"),
+          m_Insert(con, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);")
+    {
+    }
+
+    void Upsert(const std::string& code, const std::string& date, double price)
+    {
+        // The comparison is SQLite's own, under the column's affinity, so
+        // "the same" means what an update would store: a close saved again
+        // each time its chart arrives costs one look-up and no write.
+        m_Same.bind(1, price);
+        m_Same.bind(2, code);
+        m_Same.bind(3, date);
+        bool stored = false, same = false;
+        {
+            sqlite3_reader reader = m_Same.execute_reader();
+            if (reader.read()) {
+                stored = true;
+                same = reader.get_int(0) == 1;
+            }
+        }
+        if (same)
+            return;
+        sqlite3_command& write = stored ? m_Update : m_Insert;
+        if (stored) {
+            write.bind(1, price);
+            write.bind(2, code);
+            write.bind(3, date);
+        } else {
+            write.bind(1, code);
+            write.bind(2, date);
+            write.bind(3, price);
+        }
+        write.execute();
+    }
+
+private:
+    sqlite3_command m_Same;
+    sqlite3_command m_Update;
+    sqlite3_command m_Insert;
+};
+
 void zxginfo::SaveClosePrices()
 {
     const std::vector<AnsiString> codes = KSVar.GetCodes();
     CGlobalVar* model = GetGlobalVar();
     std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
+    TPriceWriter writer(m_Con);
     for (const AnsiString& code : codes) {
         const uint32_t id = LeadingNumber(code.view());
         CGoods* goods = model != nullptr ? model->FindGoods(id) : nullptr;
@@ -243,7 +294,7 @@ void zxginfo::SaveClosePrices()
             TCriticalSectionHolder goodsHold(goods->m_Lock);
             price = ClosePriceOf(*goods);
         }
-        UpsertLocked(std::to_string(id), std::to_string(int32_t(date)), price);
+        writer.Upsert(std::to_string(id), std::to_string(int32_t(date)), price);
     }
     trans.commit();
 }
@@ -262,35 +313,16 @@ void zxginfo::SaveDayClosePrices(const std::vector<CLSSYChartData::ChartData>& p
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
     sqlite3_transaction trans(m_Con);
+    TPriceWriter writer(m_Con);
     for (const CLSSYChartData::ChartData& p : points)
-        UpsertLocked(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
+        writer.Upsert(std::to_string(p.first), std::to_string(int32_t(p.date)), p.value);
     trans.commit();
 }
 
 void zxginfo::UpsertClosePrice(uint32_t goodsId, int32_t date, double price)
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
-    UpsertLocked(std::to_string(goodsId), std::to_string(date), price);
-}
-
-void zxginfo::UpsertLocked(const std::string& code, const std::string& date, double price)
-{
-    sqlite3_command count(m_Con, "select count(*) from spjgb where zqdm=? and jyrq=?;");
-    count.bind(1, code);
-    count.bind(2, date);
-    if (count.execute_int() > 0) {
-        sqlite3_command update(m_Con, "update spjgb set spj=? where zqdm=? and jyrq=?;");
-        update.bind(1, price);
-        update.bind(2, code);
-        update.bind(3, date);
-        update.execute();
-    } else {
-        sqlite3_command insert(m_Con, "insert into spjgb (zqdm,jyrq,spj) values(?,?,?);");
-        insert.bind(1, code);
-        insert.bind(2, date);
-        insert.bind(3, price);
-        insert.execute();
-    }
+    TPriceWriter(m_Con).Upsert(std::to_string(goodsId), std::to_string(date), price);
 }
 
 void zxginfo::GetDateRange(const AnsiString& code, AnsiString& maxDate, AnsiString& minDate)
@@ -317,12 +349,16 @@ long double zxginfo::ProfitLocked(const std::string& code, double cost, uint32_t
     // yyyymmdd texts of one length, so their text order is their date order,
     // and the primary key (zqdm, jyrq) serves the search.
     const bool latest = date.empty();
-    sqlite3_command cmd(m_Con,
-        latest ? "select spj from spjgb where zqdm=? order by jyrq desc limit 1;"
-               : "select spj from spjgb where zqdm=? and jyrq<=? order by jyrq desc limit 1;");
+    sqlite3_command cmd(m_Con, latest ? kLatestPrice : kPriceOnOrBefore);
+    return ProfitOf(cmd, code, cost, shares, latest ? nullptr : &date);
+}
+
+long double zxginfo::ProfitOf(
+    sqlite3_command& cmd, const std::string& code, double cost, uint32_t shares, const std::string* date)
+{
     cmd.bind(1, code);
-    if (!latest)
-        cmd.bind(2, date);
+    if (date != nullptr)
+        cmd.bind(2, *date);
     sqlite3_reader reader = cmd.execute_reader();
     if (!reader.read())
         return 0;
@@ -382,6 +418,11 @@ AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date,
 {
     std::lock_guard<CTurnMutex> hold(m_Lock);
     const std::string dateText = std::to_string(date);
+    // A curve build asks this at every point for every trade: one statement
+    // prepared for the call, and its reads in one read transaction, so that
+    // SQLite takes and checks the file's lock once, not once per trade.
+    sqlite3_transaction reading(m_Con);
+    sqlite3_command priceOn(m_Con, kPriceOnOrBefore);
     long double sum = 0;
     for (const gplist& t : trades) {
         if (LeadingNumber(t.jyrq) > date)
@@ -389,12 +430,13 @@ AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date,
         // A price of the date itself is the latest on or before it.
         const double* given = GivenPrice(datePrices, t.zqdm);
         const long double p = given != nullptr ? ProfitAtPrice(*given, t.cbjg, static_cast<uint32_t>(t.cbsl))
-                                               : ProfitLocked(t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), dateText);
+                                               : ProfitOf(priceOn, t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), &dateText);
         if (t.mmlb == 1)
             sum -= p;
         else
             sum += p;
     }
+    reading.commit();
     const double value = static_cast<double>(sum);
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);

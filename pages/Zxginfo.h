@@ -117,7 +117,9 @@ public:
     // a model, are skipped.
     void SaveClosePrices();
     // In one transaction, upserts every point of the provider's list in its
-    // order; nothing when no provider is set.
+    // order; nothing when no provider is set. In these batches and in
+    // UpsertClosePrice a price equal to the one stored is not written again:
+    // a batch of prices already stored leaves the file untouched.
     void SaveDayClosePrices();
     // In one transaction, upserts every point {goods id, yyyymmdd, close} of
     // points in its order.
@@ -150,7 +152,9 @@ public:
     // ("-0.0250%"); a base of 0 or less gives a ratio of 0.
     // datePrices (may be null): prices of date by code text, valued as if
     // each were stored on date before the call (prices handed over to be
-    // saved elsewhere that may not be stored yet).
+    // saved elsewhere that may not be stored yet). The prices are read in
+    // one read transaction: one state of the file, whatever another
+    // process writes meanwhile.
     AnsiString GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
         bool signedPercent, const std::map<std::string, double>* datePrices = nullptr);
     // Every trade row, in the table's order.
@@ -173,9 +177,17 @@ private:
     static std::string MoveAside(const std::string& path);
     static void ReportOpenFailure(const std::string& message, const std::string& where);
 
+    // One batch's price writes: its statements prepared once for the batch
+    // (a batch of a stock's day closes is hundreds of rows, and the main
+    // thread waits for a batch under way), and a price equal to the one
+    // stored left as it is. Lives under m_Lock, on the caller's stack.
+    class TPriceWriter;
     // The operations' bodies; the caller holds m_Lock.
-    void UpsertLocked(const std::string& code, const std::string& date, double price);
     long double ProfitLocked(const std::string& code, double cost, uint32_t shares, const std::string& date);
+    // The same with cmd, a price look-up prepared by the caller (the latest
+    // of all when date is null).
+    static long double ProfitOf(
+        sqlite3x::sqlite3_command& cmd, const std::string& code, double cost, uint32_t shares, const std::string* date);
     // The profit of shares at cost valued at price (0 for a price not above
     // 0.00001). Any thread.
     static long double ProfitAtPrice(double price, double cost, uint32_t shares);

@@ -224,4 +224,90 @@ TEST_F(CurveServiceTest, SavesWaitingTogetherRunInTheOrderAskedAndTheDayPriceAsk
     EXPECT_EQ(service->SavesDone(), 5);
 }
 
+// Whether the file at path, UTF-16LE text, holds ascii.
+bool FileHolds(const std::string& path, const std::string& ascii)
+{
+    std::string wide;
+    for (char c : ascii)
+        wide += std::string{c, '\0'};
+    std::string bytes;
+    return ReadWholeFile(path, bytes) && bytes.find(wide) != std::string::npos;
+}
+
+// A held stock's day chart whose file is path.
+TDayChart HeldChart(const AnsiString& caption, const std::string& path)
+{
+    TDayChart chart;
+    chart.goodsId = 600000;
+    chart.type = 4;
+    chart.period = 1;
+    chart.caption = caption;
+    chart.code = "600000";
+    chart.path = path;
+    return chart;
+}
+
+// Another program holds the store while the worker saves a price: the
+// worker waits for it on the clock, and what is asked for meanwhile is taken
+// in one pass once the store is let go (Release).
+class TWorkerHeldBySave {
+public:
+    TWorkerHeldBySave(const std::string& db, CCurveService& service, TTestClock& clock) : m_Clock(clock)
+    {
+        m_Other.open(db);
+        m_Other.execute("begin exclusive;");
+        service.SaveHoldingPrices({{1, 20240102, 1.0}});
+        m_Held = clock.AwaitSleepers(1);
+    }
+    bool Held() const { return m_Held; }
+    void Release()
+    {
+        m_Other.execute("commit;");
+        m_Other.close();
+        m_Clock.Advance(100);
+    }
+
+private:
+    TTestClock& m_Clock;
+    sqlite3x::sqlite3_connection m_Other;
+    bool m_Held = false;
+};
+
+TEST_F(CurveServiceTest, AHeldStocksChartFileWaitsForTheBuildAskedForWithIt)
+{
+    // The held stock's file and the curve are one file here: what is left in
+    // it says which was written last.
+    TWorkerHeldBySave held(folder.Path() + "data/test.db", *service, clock);
+    ASSERT_TRUE(held.Held()) << clock.DescribeSleepers();
+    service->WriteDayChartFile(HeldChart("held", Curve()));
+    int built = 0;
+    service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt& b) { built += b.ok ? 1 : 0; });
+    held.Release();
+    service->AwaitIdle();
+    ProcessMessages();
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(FileHolds(Curve(), "frequence")) << "the chart file went before the build";
+    EXPECT_FALSE(service->DayChartFileWaiting(600000, 4, 1));
+}
+
+TEST_F(CurveServiceTest, AHeldStocksChartFileLeftForABuildNeverReplacesTheStockPagesLaterOne)
+{
+    const std::string file = folder.Path() + "data/day600000.xml";
+    TWorkerHeldBySave held(folder.Path() + "data/test.db", *service, clock);
+    ASSERT_TRUE(held.Held()) << clock.DescribeSleepers();
+    service->WriteDayChartFile(HeldChart("first", file));
+    std::vector<std::string> written;
+    service->WritePageChart(HeldChart("later", file), [&](const AnsiString& chart) {
+        written.push_back(chart.IsEmpty() ? "" : "page");
+    });
+    service->RequestRebuild(1, Sources(), [](const CCurveService::TBuilt&) {});
+    held.Release();
+    service->AwaitIdle();
+    ProcessMessages();
+    EXPECT_EQ(written, std::vector<std::string>{"page"});
+    EXPECT_TRUE(FileHolds(file, "later"));
+    EXPECT_FALSE(FileHolds(file, "first"));
+    EXPECT_TRUE(FileHolds(Curve(), "caption"));
+}
+
 }  // namespace

@@ -296,6 +296,42 @@ TEST_F(StoreTest, APriceSavedTwiceLeavesOneRowWithTheLaterPrice)
     EXPECT_EQ(Count("select count(*) from spjgb where typeof(zqdm)='text' and typeof(jyrq)='text';"), 2);
 }
 
+namespace {
+
+// The file's change counter (bytes 24-27 of its header, big-endian), which
+// every write transaction moves on when it commits.
+uint32_t ChangeCounter(const std::string& path)
+{
+    const std::string header = FileBytes(path).substr(0, 28);
+    if (header.size() < 28)
+        return 0;
+    uint32_t n = 0;
+    for (int i = 24; i < 28; ++i)
+        n = (n << 8) | static_cast<unsigned char>(header[i]);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, ClosesSavedAgainUnchangedLeaveTheFileAsItWasAndAChangedOneIsWritten)
+{
+    // A whole price (kept as an integer), a fraction, and a zero.
+    const std::vector<CLSSYChartData::ChartData> closes = {
+        {600000, 20240102, 10.0}, {600000, 20240103, 10.55}, {600000, 20240104, 0.0}};
+    Store().SaveDayClosePrices(closes);
+    const uint32_t stored = ChangeCounter(Path());
+    ASSERT_NE(stored, 0u);
+
+    Store().SaveDayClosePrices(closes);
+    Store().UpsertClosePrice(600000, 20240103, 10.55);
+    EXPECT_EQ(ChangeCounter(Path()), stored) << "prices already stored were written again";
+
+    Store().SaveDayClosePrices({{600000, 20240102, 10.0}, {600000, 20240103, 10.56}, {600000, 20240105, 10.6}});
+    EXPECT_NE(ChangeCounter(Path()), stored);
+    EXPECT_EQ(Column("select jyrq || '|' || spj from spjgb order by jyrq;"),
+        (std::vector<std::string>{"20240102|10", "20240103|10.56", "20240104|0", "20240105|10.6"}));
+}
+
 TEST_F(StoreTest, TextsWithQuotesAreStoredAsTheyAre)
 {
     const AnsiString code = "600000' or '1'='1";
