@@ -184,11 +184,19 @@ void TGtkWindowPeer::PreparePicture()
     m_prepare = g_idle_add_full(G_PRIORITY_LOW, EdgeOf<&TGtkWindowPeer::OnPrepare, G_SOURCE_REMOVE>, this, nullptr);
 }
 
+bool TGtkWindowPeer::MadeAhead() const
+{
+    const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
+    return m_shown != nullptr && m_shownWidth == w && m_shownHeight == h && m_painted != nullptr &&
+        cairo_image_surface_get_width(m_painted) == w && cairo_image_surface_get_height(m_painted) == h;
+}
+
 bool TGtkWindowPeer::PicturePrepared() const
 {
     const int w = std::max(m_form.Width(), 1), h = std::max(m_form.Height(), 1);
     return m_painted != nullptr && cairo_image_surface_get_width(m_painted) == w &&
-        cairo_image_surface_get_height(m_painted) == h && m_preparedRows >= h;
+        cairo_image_surface_get_height(m_painted) == h && m_preparedRows >= h && m_shown != nullptr &&
+        m_shownWidth == w && m_shownHeight == h && !Stale();
 }
 
 gboolean TGtkWindowPeer::OnPrepare(gpointer self)
@@ -209,23 +217,78 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         p->m_preparedRows = 0;
     }
     // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
-    // two on a loaded machine.
+    // two on a loaded machine; painted and sent, a tenth or so of a main
+    // window.
     constexpr int kBandBytes = 256 * 1024;
     const int stride = std::max(cairo_image_surface_get_stride(p->m_painted), 1);
-    const int rows = std::min(std::max(kBandBytes / stride, 1), h - p->m_preparedRows);
-    // Written through memory, not drawn: the image knows it is clear and
-    // would skip a clear, leaving its pages to the first paint.
-    cairo_surface_flush(p->m_painted);
-    unsigned char* data = cairo_image_surface_get_data(p->m_painted);
-    if (data != nullptr)
-        std::memset(data + static_cast<std::ptrdiff_t>(p->m_preparedRows) * stride, 0,
-            static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
-    cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
-    p->m_preparedRows += rows;
-    if (p->m_preparedRows < h)
+    const int bandRows = std::max(kBandBytes / stride, 1);
+    if (p->m_preparedRows < h) {
+        const int rows = std::min(bandRows, h - p->m_preparedRows);
+        // Written through memory, not drawn: the image knows it is clear
+        // and would skip a clear, leaving its pages to the first paint.
+        cairo_surface_flush(p->m_painted);
+        unsigned char* data = cairo_image_surface_get_data(p->m_painted);
+        if (data != nullptr)
+            std::memset(data + static_cast<std::ptrdiff_t>(p->m_preparedRows) * stride, 0,
+                static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
+        cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
+        p->m_preparedRows += rows;
         return G_SOURCE_CONTINUE;
-    p->m_prepare = 0;
-    return G_SOURCE_REMOVE;
+    }
+    // The window system's side is made now too, in a turn of its own: it
+    // asks the display and waits for the answer, which held the turn that
+    // shows the window.
+    if (!gtk_widget_get_realized(p->m_area)) {
+        gtk_widget_realize(p->m_area);
+        return G_SOURCE_CONTINUE;
+    }
+    GdkWindow* window = gtk_widget_get_window(p->m_area);
+    if (window == nullptr) {
+        p->m_prepare = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (p->m_shown == nullptr || p->m_shownWidth != w || p->m_shownHeight != h) {
+        if (p->m_shown != nullptr)
+            cairo_surface_destroy(p->m_shown);
+        p->m_shown = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+        p->m_shownWidth = w;
+        p->m_shownHeight = h;
+        // Nothing of it is known: every tile is sent once painted.
+        p->m_shownTiles.Begin(w, h);
+        p->m_stale = true;
+    }
+    // The form is painted and sent a band of rows a turn, from the top of
+    // what is left to do; what the form asks for meanwhile joins it, so the
+    // first draw paints and sends only what changed since.
+    const cairo_rectangle_int_t all{0, 0, w, h};
+    if (p->m_stale) {
+        cairo_region_union_rectangle(p->m_damage, &all);
+        p->m_stale = false;
+    }
+    cairo_region_intersect_rectangle(p->m_damage, &all);
+    if (cairo_region_is_empty(p->m_damage)) {
+        p->m_prepare = 0;
+        return G_SOURCE_REMOVE;
+    }
+    cairo_rectangle_int_t extents;
+    cairo_region_get_extents(p->m_damage, &extents);
+    const cairo_rectangle_int_t band{0, extents.y, w, std::min(bandRows, h - extents.y)};
+    cairo_region_t* now = cairo_region_copy(p->m_damage);
+    cairo_region_intersect_rectangle(now, &band);
+    std::vector<cairo_rectangle_int_t> areas;
+    for (int i = 0; i < cairo_region_num_rectangles(now); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(now, i, &r);
+        areas.push_back(r);
+    }
+    cairo_region_destroy(now);
+    cairo_region_subtract_rectangle(p->m_damage, &band);
+    cairo_surface_t* image = p->PaintImage(&areas);
+    cairo_surface_flush(image);
+    p->SendTiles(image,
+        p->m_shownTiles.ChangedWithin(
+            cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h, areas));
+    return G_SOURCE_CONTINUE;
 }
 
 void TGtkWindowPeer::SetBorderStyle(TBorderStyle style)
@@ -320,9 +383,16 @@ void TGtkWindowPeer::BeginDrag(int edge)
 void TGtkWindowPeer::Invalidate()
 {
     MAIN_THREAD_ONLY();
+    // A form asks for its whole as it shows, as a control shown asks for its
+    // place; a picture made ahead is that whole already but for what was
+    // asked since it was made, and painting it all again held the turn that
+    // shows the window.
+    if (m_form.Visible() && !gtk_widget_get_visible(m_window) && MadeAhead())
+        return;
     m_stale = true;
     if (!m_frozen)
         gtk_widget_queue_draw(m_area);
+    KeepPrepared();
 }
 
 void TGtkWindowPeer::InvalidateArea(const TRect& area)
@@ -335,6 +405,15 @@ void TGtkWindowPeer::InvalidateArea(const TRect& area)
         cairo_region_union_rectangle(m_damage, &r);
     if (!m_frozen)
         gtk_widget_queue_draw_area(m_area, r.x, r.y, r.width, r.height);
+    KeepPrepared();
+}
+
+void TGtkWindowPeer::KeepPrepared()
+{
+    // Only a picture made ahead is kept up: a window hidden after it showed
+    // holds none and makes none.
+    if (m_painted != nullptr && !gtk_widget_get_visible(m_window))
+        PreparePicture();
 }
 
 bool TGtkWindowPeer::Stale() const { return m_stale || !cairo_region_is_empty(m_damage); }
@@ -509,8 +588,10 @@ std::vector<cairo_rectangle_int_t> TPictureTiles::Compare(
     }
     const int columns = (width + kTileWidth - 1) / kTileWidth, rows = (height + kTileHeight - 1) / kTileHeight;
     const bool whole = width != m_width || height != m_height;
-    if (whole)
+    if (whole) {
         m_digests.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+        m_unknown.assign(m_digests.size(), 0);
+    }
     std::vector<char> changed(m_digests.size(), 0);
     for (int ty = 0; ty < rows; ++ty)
         for (int tx = 0; tx < columns; ++tx) {
@@ -521,8 +602,9 @@ std::vector<cairo_rectangle_int_t> TPictureTiles::Compare(
             const int left = tx * kTileWidth, top = ty * kTileHeight;
             const std::uint64_t d = TileDigest(
                 data, stride, left, top, std::min(kTileWidth, width - left), std::min(kTileHeight, height - top));
-            changed[at] = whole || d != m_digests[at];
+            changed[at] = whole || m_unknown[at] != 0 || d != m_digests[at];
             m_digests[at] = d;
+            m_unknown[at] = 0;
         }
     for (int ty = 0; ty < rows; ++ty) {
         const int top = ty * kTileHeight, tall = std::min(kTileHeight, height - top);
@@ -550,6 +632,19 @@ void TPictureTiles::Forget()
     m_width = 0;
     m_height = 0;
     m_digests.clear();
+    m_unknown.clear();
+}
+
+void TPictureTiles::Begin(int width, int height)
+{
+    Forget();
+    if (width <= 0 || height <= 0)
+        return;
+    const int columns = (width + kTileWidth - 1) / kTileWidth, rows = (height + kTileHeight - 1) / kTileHeight;
+    m_width = width;
+    m_height = height;
+    m_digests.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    m_unknown.assign(m_digests.size(), 1);
 }
 
 bool TGtkWindowPeer::RefreshShown()
@@ -591,18 +686,23 @@ bool TGtkWindowPeer::RefreshShown()
         ? m_shownTiles.Changed(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h)
         : m_shownTiles.ChangedWithin(
               cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), w, h, areas);
-    if (!changed.empty()) {
-        cairo_t* shown = cairo_create(m_shown);
-        cairo_set_operator(shown, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(shown, image, 0, 0);
-        for (const cairo_rectangle_int_t& r : changed)
-            cairo_rectangle(shown, r.x, r.y, r.width, r.height);
-        cairo_fill(shown);
-        cairo_destroy(shown);
-    }
+    SendTiles(image, changed);
     m_stale = false;
     ForgetDamage();
     return true;
+}
+
+void TGtkWindowPeer::SendTiles(cairo_surface_t* image, const std::vector<cairo_rectangle_int_t>& changed)
+{
+    if (changed.empty())
+        return;
+    cairo_t* shown = cairo_create(m_shown);
+    cairo_set_operator(shown, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(shown, image, 0, 0);
+    for (const cairo_rectangle_int_t& r : changed)
+        cairo_rectangle(shown, r.x, r.y, r.width, r.height);
+    cairo_fill(shown);
+    cairo_destroy(shown);
 }
 
 void TGtkWindowPeer::ForgetShown()
@@ -614,6 +714,7 @@ void TGtkWindowPeer::ForgetShown()
         cairo_surface_destroy(m_painted);
     m_painted = nullptr;
     m_preparedRows = 0;
+    m_drawn = false;
     m_shownTiles.Forget();
     m_stale = true;
     ForgetDamage();
@@ -631,8 +732,9 @@ gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
     auto* p = static_cast<TGtkWindowPeer*>(self);
     // A frozen window shows the picture it had; one frozen before it was
     // ever drawn shows its first.
-    if ((!p->m_frozen || p->m_shown == nullptr) && !p->RefreshShown())
+    if ((!p->m_frozen || !p->m_drawn) && !p->RefreshShown())
         return TRUE;
+    p->m_drawn = true;
     cairo_set_source_surface(cr, p->m_shown, 0, 0);
     cairo_paint(cr);
     return TRUE;

@@ -37,6 +37,10 @@ public:
         const std::vector<cairo_rectangle_int_t>& areas);
     // The next picture counts as wholly changed.
     void Forget();
+    // The next pictures are of width x height, and each of their tiles
+    // counts as changed until it is read: ChangedWithin then reads only
+    // the tiles its areas meet, so a picture can be taken in parts.
+    void Begin(int width, int height);
 
 private:
     // Takes the digests of the tiles marked in read (all when empty), and
@@ -46,6 +50,7 @@ private:
 
     int m_width = 0, m_height = 0;
     std::vector<std::uint64_t> m_digests;  // one per tile, row by row
+    std::vector<char> m_unknown;           // per tile: never read since Begin
 };
 
 // The GTK side of a form: a top-level window holding a fixed container with
@@ -77,9 +82,11 @@ public:
     // on the form's own controls, and true is returned (the view must not
     // see it); any other press is left to the view.
     bool DragFromView(const GdkEventButton* e);
-    // The image the form paints into is made at the form's size and its
-    // pages are the process's already: the first draw after the window was
-    // sized while hidden faults in none of them.
+    // The window sized while hidden holds the form's picture ahead, as it
+    // paints now: the image it paints into is made at the form's size, its
+    // pages are the process's already, and the window system holds the
+    // picture too. Its first draw paints and sends nothing more unless the
+    // form asked for something since.
     bool PicturePrepared() const;
 
     GtkWidget* Window() const { return m_window; }
@@ -110,16 +117,28 @@ private:
     bool Stale() const;
     // Empties m_damage.
     void ForgetDamage();
+    // m_shown and m_painted are made at the form's size while the window is
+    // hidden: what of them is behind the form is in m_stale and m_damage.
+    bool MadeAhead() const;
+    // Sends the window system (m_shown) the rectangles changed of image.
+    void SendTiles(cairo_surface_t* image, const std::vector<cairo_rectangle_int_t>& changed);
+    // A form that asks to be repainted while its picture is made ahead
+    // gets that done ahead too.
+    void KeepPrepared();
     // Lets go of m_shown and m_painted; the next refresh sends the whole
     // picture.
     void ForgetShown();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
-    // While the window is hidden, makes m_painted at the form's size in the
-    // loop's idle turns, a band of rows a turn: a fresh image of a whole
-    // window is faulted in page by page at its first paint, which held the
-    // first draw of the main window for tens of milliseconds on a loaded
-    // machine. Stops once the window shows or the image is whole.
+    // While the window is hidden, makes its picture in the loop's idle
+    // turns, a band of rows a turn: m_painted at the form's size (a fresh
+    // image of a whole window is faulted in page by page at its first
+    // paint), then the window's window-system side (made when it shows, it
+    // waited for the display in that turn), then the form painted into
+    // m_painted and sent to m_shown. The first draw of the main window
+    // did all of it at once and was held for tens of milliseconds on a
+    // loaded machine. Stops once the window shows or the picture is whole
+    // and current; a repaint asked for meanwhile starts it again.
     void PreparePicture();
     static gboolean OnPrepare(gpointer self);
 
@@ -131,9 +150,13 @@ private:
     bool m_frozen = false;
     // The form's picture as the window shows it, kept on the window system's
     // side (a pixmap of the display), so a draw copies it there and sends
-    // no pixels. Owned; null before the first draw and while hidden. A
-    // frozen window draws it as it stands.
+    // no pixels. Owned; null before the first draw and while hidden, but
+    // made ahead for a window sized while hidden (PreparePicture). A frozen
+    // window draws it as it stands once it has drawn it.
     cairo_surface_t* m_shown = nullptr;
+    // m_shown was drawn since it was made: until then a frozen window still
+    // brings it up to the form, as a picture made ahead may be behind.
+    bool m_drawn = false;
     int m_shownWidth = 0, m_shownHeight = 0;
     TPictureTiles m_shownTiles;  // what m_shown holds, tile by tile
     // The image the form is painted into, kept from draw to draw while the

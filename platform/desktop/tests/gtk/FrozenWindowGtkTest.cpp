@@ -189,6 +189,105 @@ TEST_F(FrozenWindow, TheFirstDrawOfAWindowSizedWhileHiddenFaultsInNoWholePicture
     atOnce.form.SetVisible(false);
 }
 
+// A form sized while hidden, with a control to change and one far from it
+// that counts its paints.
+struct HiddenScene {
+    TForm form;
+    TPanel panel{&form}, other{&form};
+    TCustomControl near{&form}, far{&form};
+    int nearPaints = 0, farPaints = 0;
+    GtkWindow* window = nullptr;
+    explicit HiddenScene(const char* caption)
+    {
+        form.SetCaption(caption);
+        form.SetBounds(10, 10, 600, 400);
+        form.SetColor(clRed);
+        panel.SetBounds(100, 100, 200, 100);
+        panel.SetColor(clLime);
+        other.SetBounds(400, 300, 50, 50);
+        other.SetColor(clYellow);
+        near.SetBounds(10, 10, 20, 20);
+        near.OnPaint = [this](TObject*) { ++nearPaints; };
+        far.SetBounds(10, 350, 20, 20);
+        far.OnPaint = [this](TObject*) { ++farPaints; };
+    }
+    bool Show()
+    {
+        window = ShownWindow(form);
+        return window != nullptr;
+    }
+    std::vector<uint32_t> Drawn() { return DrawnPicture(window, 600, 400); }
+};
+
+// The picture of a window sized while hidden is made ahead, the window
+// system's side among it; whatever changes before the window shows, its
+// first draw shows the form as a whole paint shows it.
+TEST_F(FrozenWindow, TheFirstDrawShowsWhatChangedWhileThePictureWasMadeAhead)
+{
+    struct Change {
+        const char* what;
+        bool waitUntilMade;  // the change comes once the picture is made, else with its top painted
+        std::function<void(HiddenScene&)> change;
+    };
+    const Change changes[] = {
+        {"nothing", true, [](HiddenScene&) {}},
+        {"a control recoloured", true, [](HiddenScene& s) { s.panel.SetColor(clBlue); }},
+        {"a control moved", true, [](HiddenScene& s) { s.panel.SetBounds(150, 20, 200, 100); }},
+        {"the form recoloured", true, [](HiddenScene& s) { s.form.SetColor(clGray); }},
+        {"controls recoloured while the picture is made", false, [](HiddenScene& s) {
+             s.panel.SetColor(clBlue);
+             s.other.SetColor(clBlue);
+         }},
+        {"the form recoloured while the picture is made", false, [](HiddenScene& s) { s.form.SetColor(clGray); }},
+        {"a control recoloured, then the form frozen", true, [](HiddenScene& s) {
+             s.panel.SetColor(clBlue);
+             ASSERT_TRUE(LockWindowUpdate(&s.form));
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        HiddenScene scene("ahead");
+        if (c.waitUntilMade) {
+            ASSERT_TRUE(PumpUntil([&] { return PicturePrepared(scene.form); })) << "the picture was never made ahead";
+        } else {
+            // The form is painted ahead from the top, a band of rows at a
+            // time: the change comes with the top painted and the bottom not.
+            ASSERT_TRUE(PumpUntil([&] { return scene.nearPaints > 0; })) << "the picture was never made ahead";
+            ASSERT_EQ(scene.farPaints, 0);
+        }
+        c.change(scene);
+        ASSERT_TRUE(scene.Show());
+        const std::vector<uint32_t> first = scene.Drawn();
+        ASSERT_TRUE(LockWindowUpdate(nullptr));
+        scene.form.Invalidate();
+        EXPECT_EQ(FirstDifference(first, scene.Drawn(), 600), "");
+        scene.form.SetVisible(false);
+    }
+}
+
+// The first draw of a window whose picture was made ahead paints and sends
+// only what was asked for since: showing it held the turn that shows the
+// main window for tens of milliseconds when it painted the whole form.
+TEST_F(FrozenWindow, TheFirstDrawPaintsOnlyWhatChangedSinceThePictureWasMadeAhead)
+{
+    HiddenScene scene("made ahead");
+    ASSERT_TRUE(PumpUntil([&] { return PicturePrepared(scene.form); })) << "the picture was never made ahead";
+    GtkWindow* hidden = WindowCaptioned("made ahead");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(gtk_widget_get_realized(GTK_WIDGET(hidden))) << "the window system's side waits for the show";
+    const int farBefore = scene.farPaints;
+    EXPECT_GT(farBefore, 0) << "the form was not painted ahead";
+    scene.panel.SetColor(clBlue);
+    ASSERT_TRUE(scene.Show());
+    const std::vector<uint32_t> first = scene.Drawn();
+    EXPECT_EQ(scene.farPaints, farBefore) << "the first draw painted the whole form again";
+    EXPECT_NE(first[150 * 600 + 150], first[5 * 600 + 5]) << "the panel is not shown";
+    scene.form.Invalidate();
+    EXPECT_EQ(FirstDifference(first, scene.Drawn(), 600), "");
+    EXPECT_GT(scene.farPaints, farBefore);
+    scene.form.SetVisible(false);
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
@@ -422,6 +521,31 @@ TEST(PictureTiles, SeesAChangeOfAnyPixel)
                 picture[static_cast<std::size_t>(y) * kWidth + x] ^= bit;
                 ASSERT_EQ(tiles.Changed(bytes, kWidth * 4, kWidth, kHeight).size(), 1u) << "back: " << x << "," << y;
             }
+}
+
+// A picture taken in parts: after Begin each tile counts as changed the
+// first time it is read, whatever its pixels, and only then as the pixels
+// say.
+TEST(PictureTiles, CountsEachTileChangedUntilItIsFirstRead)
+{
+    std::vector<uint32_t> picture(150 * 40, 0u);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(picture.data());
+    auto rectangles = [](const std::vector<cairo_rectangle_int_t>& changed) {
+        std::vector<std::array<int, 4>> got;
+        for (const cairo_rectangle_int_t& r : changed)
+            got.push_back({r.x, r.y, r.width, r.height});
+        return got;
+    };
+    TPictureTiles tiles;
+    tiles.Begin(150, 40);
+    EXPECT_EQ(rectangles(tiles.ChangedWithin(bytes, 150 * 4, 150, 40, {{70, 20, 5, 5}})),
+        (std::vector<std::array<int, 4>>{{64, 16, 64, 16}}))
+        << "only the tile the area meets is read";
+    EXPECT_TRUE(tiles.ChangedWithin(bytes, 150 * 4, 150, 40, {{70, 20, 5, 5}}).empty());
+    EXPECT_EQ(rectangles(tiles.Changed(bytes, 150 * 4, 150, 40)),
+        (std::vector<std::array<int, 4>>{{0, 0, 150, 16}, {0, 16, 64, 16}, {128, 16, 22, 16}, {0, 32, 150, 8}}))
+        << "every tile not read yet is new";
+    EXPECT_TRUE(tiles.Changed(bytes, 150 * 4, 150, 40).empty());
 }
 
 // Only the tiles that meet the areas are read; a change elsewhere, which
