@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,10 +160,24 @@ private:
     // A failed book save: error box, then the command ends (false).
     bool Saved(bool ok);
 
-    // The table row of one holding at the newest price (the close before it
-    // when the day has none), name as given; the price of the day joins
-    // m_DayPrices.
-    Json::Value PositionRow(const TShown& shown, const AnsiString& name);
+    // What a row shows of the model: the newest price (the close before it
+    // when the day has none), the close before, the open, the code, whether
+    // it is a model-portfolio code.
+    struct TRowFigures {
+        AnsiString preClose, last, open, code;
+        bool portfolio = false;
+        bool operator==(const TRowFigures&) const = default;
+    };
+    // A refreshed row's text in the table, and the figures it was made from.
+    struct TRowText {
+        std::optional<TRowFigures> figures;
+        std::string text;
+    };
+    TRowFigures RowFigures(const TShown& shown) const;
+    // The table row of one holding at figures, name as given.
+    Json::Value PositionRow(const TShown& shown, const AnsiString& name, const TRowFigures& figures) const;
+    // The holding's price of the day at figures joins m_DayPrices.
+    void KeepDayPrice(const TShown& shown, const TRowFigures& figures);
     // Hands m_DayPrices to the program's worker through the page services,
     // or stores them at once when it has none.
     void SavePricesOfTheDay();
@@ -181,6 +196,8 @@ private:
     CAssetBook m_Book;
     std::vector<AnsiString> m_PositionKeys;
     std::vector<TShown> m_Shown;
+    // Per row of m_Shown, its text in the last refresh's table.
+    std::vector<TRowText> m_RowTexts;
     double m_TaxSum = 0;
     // The prices of the day the rows of the last load or refresh showed
     // {goods id, yyyymmdd, price}, in row order.
