@@ -17,12 +17,14 @@
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
+#include "marketdata/GoodsFieldText.h"
 #include "marketdata/HoldingCarry.h"
 #include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/TCriticalSection.h"
 #include "platform/desktop/Dialogs.h"
 #include "webforms/PageHelpers.h"
 
@@ -780,16 +782,22 @@ void TfrmAssetManageDialog::RefreshPrices()
 
 TfrmAssetManageDialog::TRowFigures TfrmAssetManageDialog::RowFigures(const TShown& s) const
 {
-    const CGlobalVar& model = Model();
-    const AnsiString& g = s.goodsId;
     TRowFigures f;
-    f.preClose = model.GetFieldText(g, 0);
-    f.last = model.GetFieldText(g, 4);
+    // The four fields in one hold of the goods' lock: a link worker takes
+    // it for every quote it applies, and a row read field by field waits
+    // for it four times over.
+    if (CGoods* g = Model().FindGoods(static_cast<uint32_t>(std::atol(s.goodsId.c_str())))) {
+        TCriticalSectionHolder hold(g->m_Lock);
+        f.preClose = GoodsFieldText(*g, 0);
+        f.last = GoodsFieldText(*g, 4);
+        f.open = GoodsFieldText(*g, 1);
+        f.code = GoodsFieldText(*g, -2);
+    } else {
+        f.preClose = f.last = f.open = f.code = "--";
+    }
     if (f.last == "--")
         f.last = f.preClose;
-    f.open = model.GetFieldText(g, 1);
-    f.code = model.GetFieldText(g, -2);
-    f.portfolio = IsPortfolioCode(g);
+    f.portfolio = IsPortfolioCode(s.goodsId);
     return f;
 }
 
