@@ -350,6 +350,8 @@ void TfrmAssetManageDialog::ExecuteCommand(const AnsiString& command)
 {
     MAIN_THREAD_ONLY();
     const AnsiString cmd = command.UpperCase();
+    // Whatever a command books, its trades are read again.
+    m_Trades.reset();
     AnsiString rest;
     if (CommandStartsWith(cmd, "$BTN_DELETE_", &rest))
         DeleteCommand(rest);
@@ -667,7 +669,16 @@ void TfrmAssetManageDialog::SendTable(const char* loader, const std::string& jso
     for (const CLSSYChartData::ChartData& p : m_DayPrices)
         if (p.date == date)
             shownPrices[std::to_string(p.first)] = p.value;
-    const AnsiString ratio = store.GetPortfolioValue(store.GetTrades(), date, capital, total, true, &shownPrices);
+    // The trades change only with the book: a command books its trade
+    // before the book's change, and another copy of the program does the
+    // same. A quote push values the trades it read last while the book
+    // stays; a load reads them anew.
+    const uint64_t bookVersion = m_Book.ViewVersion();
+    if (!m_Trades || m_TradesBookVersion != bookVersion || loader != std::string("UpdateSJ")) {
+        m_Trades = store.GetTrades();
+        m_TradesBookVersion = bookVersion;
+    }
+    const AnsiString ratio = store.GetPortfolioValue(*m_Trades, date, capital, total, true, &shownPrices);
     RunScript(AnsiString(std::string(loader) + "(" + json + ");") +
               ScriptCall("UpdateTotalYK", {JsText(ratio), JsText(GeneralText(total))}));
 }

@@ -53,6 +53,7 @@ class CGlobalVar;
 class CKSVar;
 class CStockListGate;
 class zxginfo;
+struct gplist;
 namespace Json {
 class Value;
 }
@@ -202,6 +203,10 @@ private:
     // The prices of the day the rows of the last load or refresh showed
     // {goods id, yyyymmdd, price}, in row order.
     std::vector<CLSSYChartData::ChartData> m_DayPrices;
+    // The trades the last table was valued at, and the book's version
+    // (CAssetBook::ViewVersion) when they were read; none after a command.
+    std::optional<std::vector<gplist>> m_Trades;
+    uint64_t m_TradesBookVersion = 0;
     // A load waits for the stock list's gate.
     bool m_LoadWaiting = false;
     // Lives as long as the form: a curve build, or a rewrite of the stock

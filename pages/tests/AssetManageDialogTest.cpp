@@ -679,6 +679,28 @@ TEST_F(AssetManager, ARefreshShowsTheTableAFreshFormShowsWhateverItsRowsShowedBe
     }
 }
 
+TEST_F(AssetManager, AQuotePushValuesTheTradesAnotherCopyBookedOnceItsBookShowsThem)
+{
+    const auto total = [](TfrmAssetManageDialog& f) {
+        auto& view = dynamic_cast<THeadlessWebView&>(f.webBrowser->View());
+        view.ClearScripts();
+        f.RefreshPrices();
+        const std::string table = view.Scripts().empty() ? std::string() : view.Scripts()[0];
+        const std::size_t at = table.find("UpdateTotalYK(");
+        return at == std::string::npos ? table : table.substr(at);
+    };
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    std::unique_ptr<TfrmAssetManageDialog> mine = std::move(form);
+    const std::string before = total(*mine);
+    // The other copy's form, on the same book and store, books a buy.
+    LoadForm();
+    Buy("20240102", "600036", "100", "30");
+    const std::string after = total(*form);
+    EXPECT_NE(after, before) << after;
+    EXPECT_EQ(total(*mine), after);
+}
+
 TEST_F(AssetManager, ThePricesOfTheDayGoToTheProgramsWorkerAndTheTotalIsValuedAtThemMeanwhile)
 {
     // The program saves them on a worker that has not run yet: the store
