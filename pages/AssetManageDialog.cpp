@@ -736,8 +736,13 @@ void TfrmAssetManageDialog::LoadPositions()
         }
         const TShown shown{key, g, cost, quantity};
         const TRowFigures figures = RowFigures(shown);
-        table.append(PositionRow(shown, name, figures));
+        Json::Value row = PositionRow(shown, name, figures);
+        table.append(row);
         KeepDayPrice(shown, figures);
+        // The first refresh finds the row as it would make it: a refresh
+        // names no holding.
+        row["_N"] = JsonString("");
+        m_RowTexts.push_back({figures, TableRowText(row)});
         m_PositionKeys.push_back(key);
         m_Shown.push_back(shown);
     }
