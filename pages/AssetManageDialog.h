@@ -111,7 +111,9 @@ public:
     // one without capital sends the empty page.
     void LoadPositions();
     // The table and figures again at the newest prices, from the holdings the
-    // last LoadPositions showed (their carried cost and quantity).
+    // last LoadPositions showed (their carried cost and quantity). Only the
+    // rows whose figures moved are made again; the trades are read again
+    // only when the book has changed since.
     void RefreshPrices() override;
     // The pie (InitPie): the first ten holdings by name, "其他" for the rest,
     // then "现金". Nothing without a book.
@@ -197,7 +199,8 @@ private:
     CAssetBook m_Book;
     std::vector<AnsiString> m_PositionKeys;
     std::vector<TShown> m_Shown;
-    // Per row of m_Shown, its text in the last refresh's table.
+    // Per row of m_Shown, its text as a refresh makes it: made by the load,
+    // made again by a refresh whose figures for the row moved.
     std::vector<TRowText> m_RowTexts;
     double m_TaxSum = 0;
     // The prices of the day the rows of the last load or refresh showed
