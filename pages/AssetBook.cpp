@@ -112,6 +112,7 @@ bool Unreadable(const std::string& path)
 bool CAssetBook::Save(CStockXml& book)
 {
     m_Kept.reset();
+    ++m_KeptVersion;
     return SaveBook(book, AssetBookPath);
 }
 
@@ -328,6 +329,7 @@ const CAssetBook::TBookView* CAssetBook::View() const
     if (m_Kept && stamp && *stamp == m_KeptStamp)
         return m_Kept.get();
     m_Kept.reset();
+    ++m_KeptVersion;
     CStockXml book;
     if (!stamp || !LoadBook(book, AssetBookPath))
         return nullptr;

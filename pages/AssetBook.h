@@ -186,6 +186,14 @@ public:
     // it (a handler run inside a page read may save the book: copy what is
     // needed across one).
     const TBookView* View() const;
+    // A number that moves whenever what View() answers may have moved: the
+    // book read again (another writer's change), dropped or saved through
+    // this object. Checks the file as View() does.
+    uint64_t ViewVersion() const
+    {
+        View();
+        return m_KeptVersion;
+    }
 
     const std::string AssetBookPath;
 
@@ -200,6 +208,7 @@ private:
     // The last version read, and the stamp of the file it was read from.
     mutable std::unique_ptr<TBookView> m_Kept;
     mutable TFileStamp m_KeptStamp;
+    mutable uint64_t m_KeptVersion = 0;
 };
 
 // At start, before anything reads the book: when the journal of the book at

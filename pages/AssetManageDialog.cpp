@@ -17,12 +17,14 @@
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
+#include "marketdata/GoodsFieldText.h"
 #include "marketdata/HoldingCarry.h"
 #include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/TCriticalSection.h"
 #include "platform/desktop/Dialogs.h"
 #include "webforms/PageHelpers.h"
 
@@ -74,6 +76,19 @@ std::string StyledText(const Json::Value& value)
 {
     Json::StyledWriter writer;
     return writer.write(value);
+}
+
+// One object of a table as the writer puts it inside the table's array:
+// an array of objects is always written one element after another at the
+// same indent, so the table's text is "[\n", these joined by ",\n", and
+// "\n]\n".
+std::string TableRowText(const Json::Value& row)
+{
+    Json::Value one(Json::arrayValue);
+    one.append(row);
+    std::string text = StyledText(one);
+    // "[\n" before, "\n]\n" after.
+    return text.substr(2, text.size() - 5);
 }
 
 // The profit ratio as the page shows it: percent, cut (not rounded) to two
@@ -335,6 +350,8 @@ void TfrmAssetManageDialog::ExecuteCommand(const AnsiString& command)
 {
     MAIN_THREAD_ONLY();
     const AnsiString cmd = command.UpperCase();
+    // Whatever a command books, its trades are read again.
+    m_Trades.reset();
     AnsiString rest;
     if (CommandStartsWith(cmd, "$BTN_DELETE_", &rest))
         DeleteCommand(rest);
@@ -652,7 +669,16 @@ void TfrmAssetManageDialog::SendTable(const char* loader, const std::string& jso
     for (const CLSSYChartData::ChartData& p : m_DayPrices)
         if (p.date == date)
             shownPrices[std::to_string(p.first)] = p.value;
-    const AnsiString ratio = store.GetPortfolioValue(store.GetTrades(), date, capital, total, true, &shownPrices);
+    // The trades change only with the book: a command books its trade
+    // before the book's change, and another copy of the program does the
+    // same. A quote push values the trades it read last while the book
+    // stays; a load reads them anew.
+    const uint64_t bookVersion = m_Book.ViewVersion();
+    if (!m_Trades || m_TradesBookVersion != bookVersion || loader != std::string("UpdateSJ")) {
+        m_Trades = store.GetTrades();
+        m_TradesBookVersion = bookVersion;
+    }
+    const AnsiString ratio = store.GetPortfolioValue(*m_Trades, date, capital, total, true, &shownPrices);
     RunScript(AnsiString(std::string(loader) + "(" + json + ");") +
               ScriptCall("UpdateTotalYK", {JsText(ratio), JsText(GeneralText(total))}));
 }
@@ -686,6 +712,7 @@ void TfrmAssetManageDialog::LoadPositions()
     const std::vector<std::string> rows = book->rows;
     m_PositionKeys.clear();
     m_Shown.clear();
+    m_RowTexts.clear();
     m_DayPrices.clear();
     m_TaxSum = 0;
     const CGlobalVar& model = Model();
@@ -708,7 +735,14 @@ void TfrmAssetManageDialog::LoadPositions()
             quantity = AnsiString::Format("%.0f", q);
         }
         const TShown shown{key, g, cost, quantity};
-        table.append(PositionRow(shown, name));
+        const TRowFigures figures = RowFigures(shown);
+        Json::Value row = PositionRow(shown, name, figures);
+        table.append(row);
+        KeepDayPrice(shown, figures);
+        // The first refresh finds the row as it would make it: a refresh
+        // names no holding.
+        row["_N"] = JsonString("");
+        m_RowTexts.push_back({figures, TableRowText(row)});
         m_PositionKeys.push_back(key);
         m_Shown.push_back(shown);
     }
@@ -737,42 +771,77 @@ void TfrmAssetManageDialog::RefreshPrices()
     MAIN_THREAD_ONLY();
     double market = 0, capital = 0, cash = 0;
     m_Book.ReadTotals(market, capital, cash);
-    Json::Value table;
     m_DayPrices.clear();
-    for (const TShown& s : m_Shown)
-        table.append(PositionRow(s, ""));
+    // A push moves the prices of a few holdings at most: a row whose
+    // figures read as before keeps the text it had, and only the others are
+    // formatted and converted again. The text is the one the whole table
+    // written at once gives.
+    m_RowTexts.resize(m_Shown.size());
+    std::string json = m_Shown.empty() ? "null\n" : "[\n";
+    for (std::size_t i = 0; i < m_Shown.size(); ++i) {
+        const TRowFigures figures = RowFigures(m_Shown[i]);
+        KeepDayPrice(m_Shown[i], figures);
+        TRowText& kept = m_RowTexts[i];
+        if (!kept.figures || !(*kept.figures == figures)) {
+            kept.text = TableRowText(PositionRow(m_Shown[i], "", figures));
+            kept.figures = figures;
+        }
+        json += kept.text;
+        json += i + 1 < m_Shown.size() ? ",\n" : "\n";
+    }
+    if (!m_Shown.empty())
+        json += "]\n";
     SavePricesOfTheDay();
-    SendTable("UpdateSJ", StyledText(table), !m_PositionKeys.empty(), capital);
+    SendTable("UpdateSJ", json, !m_PositionKeys.empty(), capital);
     SendFixedFigures(market, m_TaxSum);
 }
 
-Json::Value TfrmAssetManageDialog::PositionRow(const TShown& s, const AnsiString& name)
+TfrmAssetManageDialog::TRowFigures TfrmAssetManageDialog::RowFigures(const TShown& s) const
 {
-    const CGlobalVar& model = Model();
-    const AnsiString& g = s.goodsId;
-    const AnsiString preClose = model.GetFieldText(g, 0);
-    AnsiString last = model.GetFieldText(g, 4);
-    if (last == "--")
-        last = preClose;
+    TRowFigures f;
+    // The four fields in one hold of the goods' lock: a link worker takes
+    // it for every quote it applies, and a row read field by field waits
+    // for it four times over.
+    if (CGoods* g = Model().FindGoods(static_cast<uint32_t>(std::atol(s.goodsId.c_str())))) {
+        TCriticalSectionHolder hold(g->m_Lock);
+        f.preClose = GoodsFieldText(*g, 0);
+        f.last = GoodsFieldText(*g, 4);
+        f.open = GoodsFieldText(*g, 1);
+        f.code = GoodsFieldText(*g, -2);
+    } else {
+        f.preClose = f.last = f.open = f.code = "--";
+    }
+    if (f.last == "--")
+        f.last = f.preClose;
+    f.portfolio = IsPortfolioCode(s.goodsId);
+    return f;
+}
+
+Json::Value TfrmAssetManageDialog::PositionRow(const TShown& s, const AnsiString& name, const TRowFigures& f) const
+{
     AnsiString value, ratio, profit;
-    PositionFigures(s.cost, last, s.quantity, value, ratio, profit);
+    PositionFigures(s.cost, f.last, s.quantity, value, ratio, profit);
     Json::Value o(Json::objectValue);
     o["_C"] = JsonString(s.key);
-    o["_K"] = JsonString("_" + model.GetFieldText(g, -2).str());
+    o["_K"] = JsonString("_" + f.code.str());
     o["_N"] = JsonString(name);
     o["_SL"] = JsonString(s.quantity);
     o["_CBJ"] = JsonString(s.cost);
-    o["_SJ"] = JsonString(last);
-    o["_KPJ"] = JsonString(model.GetFieldText(g, 1));
-    o["_SPJ"] = JsonString(preClose);
+    o["_SJ"] = JsonString(f.last);
+    o["_KPJ"] = JsonString(f.open);
+    o["_SPJ"] = JsonString(f.preClose);
     o["_SZ"] = JsonString(value);
     o["_YKB"] = JsonString(RatioPercent(ratio));
     o["_YKE"] = JsonString(profit);
-    o["_F"] = JsonString(IsPortfolioCode(g) ? "1" : "0");
-    // A stock without any price has no price of the day to keep.
-    if (last != "--" && Number(last) > 0)
-        m_DayPrices.push_back({static_cast<uint32_t>(Whole(g)), model.GetTradeDate(), Number(last)});
+    o["_F"] = JsonString(f.portfolio ? "1" : "0");
     return o;
+}
+
+void TfrmAssetManageDialog::KeepDayPrice(const TShown& s, const TRowFigures& f)
+{
+    // A stock without any price has no price of the day to keep.
+    if (f.last != "--" && Number(f.last) > 0)
+        m_DayPrices.push_back({static_cast<uint32_t>(Whole(s.goodsId)), Model().GetTradeDate(), Number(f.last)});
 }
 
 void TfrmAssetManageDialog::SavePricesOfTheDay()

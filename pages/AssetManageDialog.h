@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class CGlobalVar;
 class CKSVar;
 class CStockListGate;
 class zxginfo;
+struct gplist;
 namespace Json {
 class Value;
 }
@@ -109,7 +111,9 @@ public:
     // one without capital sends the empty page.
     void LoadPositions();
     // The table and figures again at the newest prices, from the holdings the
-    // last LoadPositions showed (their carried cost and quantity).
+    // last LoadPositions showed (their carried cost and quantity). Only the
+    // rows whose figures moved are made again; the trades are read again
+    // only when the book has changed since.
     void RefreshPrices() override;
     // The pie (InitPie): the first ten holdings by name, "其他" for the rest,
     // then "现金". Nothing without a book.
@@ -159,10 +163,24 @@ private:
     // A failed book save: error box, then the command ends (false).
     bool Saved(bool ok);
 
-    // The table row of one holding at the newest price (the close before it
-    // when the day has none), name as given; the price of the day joins
-    // m_DayPrices.
-    Json::Value PositionRow(const TShown& shown, const AnsiString& name);
+    // What a row shows of the model: the newest price (the close before it
+    // when the day has none), the close before, the open, the code, whether
+    // it is a model-portfolio code.
+    struct TRowFigures {
+        AnsiString preClose, last, open, code;
+        bool portfolio = false;
+        bool operator==(const TRowFigures&) const = default;
+    };
+    // A refreshed row's text in the table, and the figures it was made from.
+    struct TRowText {
+        std::optional<TRowFigures> figures;
+        std::string text;
+    };
+    TRowFigures RowFigures(const TShown& shown) const;
+    // The table row of one holding at figures, name as given.
+    Json::Value PositionRow(const TShown& shown, const AnsiString& name, const TRowFigures& figures) const;
+    // The holding's price of the day at figures joins m_DayPrices.
+    void KeepDayPrice(const TShown& shown, const TRowFigures& figures);
     // Hands m_DayPrices to the program's worker through the page services,
     // or stores them at once when it has none.
     void SavePricesOfTheDay();
@@ -181,10 +199,17 @@ private:
     CAssetBook m_Book;
     std::vector<AnsiString> m_PositionKeys;
     std::vector<TShown> m_Shown;
+    // Per row of m_Shown, its text as a refresh makes it: made by the load,
+    // made again by a refresh whose figures for the row moved.
+    std::vector<TRowText> m_RowTexts;
     double m_TaxSum = 0;
     // The prices of the day the rows of the last load or refresh showed
     // {goods id, yyyymmdd, price}, in row order.
     std::vector<CLSSYChartData::ChartData> m_DayPrices;
+    // The trades the last table was valued at, and the book's version
+    // (CAssetBook::ViewVersion) when they were read; none after a command.
+    std::optional<std::vector<gplist>> m_Trades;
+    uint64_t m_TradesBookVersion = 0;
     // A load waits for the stock list's gate.
     bool m_LoadWaiting = false;
     // Lives as long as the form: a curve build, or a rewrite of the stock

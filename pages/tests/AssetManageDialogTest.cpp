@@ -5,6 +5,7 @@
 #include "pages/AssetManageDialog.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <atomic>
@@ -618,6 +619,86 @@ TEST_F(AssetManager, QuoteRefreshesKeepTheCarriedCostAfterADividend)
     EXPECT_EQ(newest, "");
     store->GetDateRange("600000", newest, oldest);
     EXPECT_EQ(newest, "20240105");
+}
+
+TEST_F(AssetManager, ARefreshShowsTheTableAFreshFormShowsWhateverItsRowsShowedBefore)
+{
+    // Three holdings; each case moves what one of them shows between two
+    // refreshes of a form. The form that refreshed before must show the same table,
+    // byte for byte, as a form that never did, and the table is the text
+    // the writer gives for it whole.
+    struct Case {
+        const char* what;
+        std::function<void(AssetManager&)> move;
+    };
+    const auto portfolioHolding = [](AssetManager& t) {
+        CLSTzzhData pf;
+        CLSTzzhData::ZH z;
+        z.code = "600036";
+        pf.positions = {z};
+        t.ksvar.ReplacePortfolios({pf});
+    };
+    const Case cases[] = {
+        {"nothing", [](AssetManager&) {}},
+        {"the last price", [](AssetManager& t) { t.Goods(600036, "招商银行", 30000, 30000, 32500); }},
+        {"the close before", [](AssetManager& t) { t.Goods(600036, "招商银行", 29000, 30000, 32500); }},
+        {"the open", [](AssetManager& t) { t.Goods(600036, "招商银行", 29000, 30500, 32500); }},
+        {"the last price gone", [](AssetManager& t) { t.Goods(600036, "招商银行", 29000, 30500, 0); }},
+        {"a model-portfolio code", portfolioHolding},
+    };
+    const auto table = [](TfrmAssetManageDialog& f) {
+        auto& view = dynamic_cast<THeadlessWebView&>(f.webBrowser->View());
+        view.ClearScripts();
+        f.RefreshPrices();
+        EXPECT_EQ(view.Scripts().size(), 2u);
+        return view.Scripts().empty() ? std::string() : view.Scripts()[0];
+    };
+    Capital("1000000");
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240102", "600036", "100", "30");
+    Buy("20240102", "1000002", "200", "8");
+    // Each case goes on from where the one before left the market.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = table(*form);
+        c.move(*this);
+        const std::string kept = table(*form);
+        EXPECT_EQ(kept == before, std::string(c.what) == "nothing");
+        std::unique_ptr<TfrmAssetManageDialog> seen = std::move(form);
+        LoadForm();
+        EXPECT_EQ(kept, table(*form));
+
+        const std::string head = "UpdateSJ(", tail = ");UpdateTotalYK(";
+        ASSERT_EQ(kept.rfind(head, 0), 0u) << kept;
+        const std::string json = kept.substr(head.size(), kept.find(tail) - head.size());
+        Json::Value parsed;
+        ASSERT_TRUE(Json::Reader().parse(json, parsed)) << json;
+        EXPECT_EQ(parsed.size(), 3u);
+        EXPECT_EQ(Json::StyledWriter().write(parsed), json);
+        seen.reset();
+    }
+}
+
+TEST_F(AssetManager, AQuotePushValuesTheTradesAnotherCopyBookedOnceItsBookShowsThem)
+{
+    const auto total = [](TfrmAssetManageDialog& f) {
+        auto& view = dynamic_cast<THeadlessWebView&>(f.webBrowser->View());
+        view.ClearScripts();
+        f.RefreshPrices();
+        const std::string table = view.Scripts().empty() ? std::string() : view.Scripts()[0];
+        const std::size_t at = table.find("UpdateTotalYK(");
+        return at == std::string::npos ? table : table.substr(at);
+    };
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    std::unique_ptr<TfrmAssetManageDialog> mine = std::move(form);
+    const std::string before = total(*mine);
+    // The other copy's form, on the same book and store, books a buy.
+    LoadForm();
+    Buy("20240102", "600036", "100", "30");
+    const std::string after = total(*form);
+    EXPECT_NE(after, before) << after;
+    EXPECT_EQ(total(*mine), after);
 }
 
 TEST_F(AssetManager, ThePricesOfTheDayGoToTheProgramsWorkerAndTheTotalIsValuedAtThemMeanwhile)
