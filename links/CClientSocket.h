@@ -100,8 +100,11 @@ public:
     static constexpr uint32_t kOutQueueLimit = 1048576;
     // Longest wait of the worker between two Ticks.
     static constexpr uint32_t kTickIntervalMs = 1000;
-    // Largest single read from the socket.
-    static constexpr uint32_t kReadChunk = 614400;
+    // Largest single read from the socket. A reply larger than this (the
+    // code table) gathers in recvBuffer over several reads, which costs a
+    // few calls more; the read's own buffer stays resident for the link's
+    // life, once per link.
+    static constexpr uint32_t kReadChunk = 65536;
 
     CClientSocket();
     // The worker must have been stopped (StopFirst, or Stop by the owner);
@@ -312,9 +315,7 @@ private:
     TSocket m_Socket;  // guarded by m_Lock; the worker reads without it (only it changes the handle)
     std::atomic<bool> m_SocketOpen{false};
     bool m_Connecting = false;           // worker only
-    // One read's bytes; worker only. Left unfilled: a read touches only the
-    // pages it writes, so a link that never receives a large burst keeps
-    // little of it resident.
+    // One read's bytes; worker only.
     std::unique_ptr<uint8_t[]> m_ReadScratch;
     uint64_t m_ConnectDeadline = 0;      // worker only
     ProxySettings m_ConnProxy;           // written by the worker under m_Lock at each connect

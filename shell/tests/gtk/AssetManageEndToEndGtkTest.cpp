@@ -37,6 +37,7 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/tests/gtk/GtkTestSupport.h"
 #include "shell/Config.h"
+#include "shell/FirstPages.h"
 #include "shell/Loginpageform.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
@@ -74,8 +75,10 @@ struct AssetRound : ProgramFolderFixture {
                    "\n");
         WriteConf(ConfDat::TipsOncePop, 1);
         fs::create_directories(root + "data");
-        CodeTableReady = 0;
-        CodeTableDone = false;
+        // The window's once-a-process flags as a fresh program has them: a
+        // round run after another in the same process must ask for the
+        // index's day bars again.
+        ResetLoginFlags();
         StartZxginfo();
         // As the program's start-up: the goods make their chart objects.
         SetDataObjectFactory(&MakeDataObject);
@@ -159,11 +162,18 @@ struct AssetRound : ProgramFolderFixture {
             quotes->Stop();
         if (centre)
             centre->Stop();
-        CodeTableReady = 0;
-        CodeTableDone = false;
+        ResetLoginFlags();
         AllocConsole("");
         Application->OnException = nullptr;
         ProgramFolderFixture::TearDown();
+    }
+    static void ResetLoginFlags()
+    {
+        CodeTableReady = 0;
+        CodeTableDone = false;
+        FirstPagePending = true;
+        FirstCurveReply = true;
+        ClearFirstPages();
     }
     // The round's waits: generous, since a loaded machine runs the browser
     // and both servers several times slower; the bound only ends a broken run.
