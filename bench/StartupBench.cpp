@@ -501,6 +501,9 @@ struct LoopStalls {
 // before the data centre's curve begins, and priced on every weekday since.
 // Returns the first day; 0 when the fixture could not be written.
 constexpr int kHoldings = 50;
+// Longer than a rebuild of their curve takes under load, so a chart that
+// stays as marked that long has no build of before under way.
+constexpr std::chrono::milliseconds kQuietSpell(1000);
 
 uint32_t SeedHoldings(const fs::path& folder, int goods)
 {
@@ -724,7 +727,20 @@ void Stalls(benchmark::State& state)
                     std::to_string(kHoldings) + ";") ||
             !probe.WaitPage(asset, drawn))
             return Fail(state, "no asset manager with its holdings and curve");
-        if (!probe.Js(asset, mark) || !user.ClickElement(asset, "#zcZoom"))
+        // The click's own build, not one asked for before it (the held
+        // stocks' day bars arriving after the open ask for one): the chart
+        // must stay as marked for a whole quiet spell, longer than a build,
+        // before the click.
+        const std::string marked = "return document.querySelector('#breakLineChart').dataset.state === 'asked';";
+        bool quiet = false;
+        for (int tries = 0; !quiet && tries < 20; ++tries) {
+            if (!probe.Js(asset, mark))
+                return Fail(state, "no refresh of the curve");
+            std::this_thread::sleep_for(kQuietSpell);
+            const ProbeReply still = probe.Js(asset, marked);
+            quiet = still && still.json.asBool();
+        }
+        if (!quiet || !user.ClickElement(asset, "#zcZoom"))
             return Fail(state, "no refresh of the curve");
         const Clock::time_point asked = Clock::now();
         const ProbeReply rebuilt = probe.WaitPage(asset, drawn);
