@@ -40,6 +40,7 @@
 #include "shell/PageHistory.h"
 
 class CKSSocket;
+class CStockListGate;
 class CStockListWriter;
 class CTMSocket;
 class TChartController;
@@ -146,9 +147,10 @@ std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, 
 class TLoginController {
 public:
     // Every argument outlives the controller; quoteLink may be null (no
-    // quote link: nothing is started or subscribed).
+    // quote link: nothing is started or subscribed). stockListGate is the
+    // gate of js/stockdata.js that WriteStockList closes.
     TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink, TChartController& charts,
-        ILoginSteps& steps);
+        ILoginSteps& steps, CStockListGate& stockListGate);
     ~TLoginController();
     TLoginController(const TLoginController&) = delete;
     TLoginController& operator=(const TLoginController&) = delete;
@@ -219,7 +221,7 @@ public:
     int LoadAssetCodeList(bool cleanStore);
     // Has js/stockdata.js rewritten from the model's goods table on the
     // stock list's worker, and returns at once; nothing without a model. The
-    // program's stock list gate (pages/StockListGate.h) is closed until the
+    // stock list gate (pages/StockListGate.h) is closed until the
     // file is whole, so a page that loads it waits for the new one. A return
     // to the login page gives the write up (nothing is written for the ended
     // login) and opens the gate on the old file.
@@ -253,6 +255,7 @@ private:
     CKSSocket& m_dataCentreLink;
     TChartController& m_charts;
     ILoginSteps& m_steps;
+    CStockListGate& m_stockListGate;
     ILoginPage* m_loginPage = nullptr;
     TLoginAddress m_address;
     AnsiString m_agreementAddress;

@@ -79,7 +79,9 @@ void TfrmMain::AttachPages()
     IStockPageChartHolder* charts = &Charts();
     PageSwitcher.Register(
         kPageStock, [services, charts](const TPageRow&, TForm*) { return MakeStockPage(*services, charts); });
-    PageSwitcher.Register(kPageAsset, [services](const TPageRow&, TForm*) { return MakeAssetManagePage(*services); });
+    CStockListGate* stockList = m_stockListGate.get();
+    PageSwitcher.Register(kPageAsset,
+        [services, stockList](const TPageRow&, TForm*) { return MakeAssetManagePage(*services, *stockList); });
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),

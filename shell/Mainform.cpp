@@ -33,7 +33,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
         m_programLoginSteps = ProgramLoginSteps(History, *m_charts);
         steps = m_programLoginSteps.get();
     }
-    m_login = std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps);
+    m_login =
+        std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps, *m_stockListGate);
     m_login->SetLoginPage(m_setup.LoginPage);
     m_dataCentreLogin = m_setup.DataCentreLogin;
     if (m_dataCentreLogin == nullptr) {

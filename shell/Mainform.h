@@ -1,9 +1,9 @@
 #pragma once
 // TfrmMain: the main window. A skinned frame, hidden from start-up until the
 // first login succeeds, that owns the data-centre link, the controllers (the
-// login controller keeps the login the login page hands over) and the
-// message entry point through which every worker thread reports to the main
-// thread.
+// login controller keeps the login the login page hands over), the gate of
+// js/stockdata.js and the message entry point through which every worker
+// thread reports to the main thread.
 //
 // Messages: WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE,
 // WM_STATUS_TEXT, WM_CURVE_REFRESH and WM_BLOCKS_ASSIGNED carry a NewStrCopy
@@ -29,6 +29,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/TReadFileThread.h"
 #include "pages/Apphelper.h"
+#include "pages/StockListGate.h"
 #include "platform/AnsiString.h"
 #include "shell/ChartController.h"
 #include "shell/DataCentreController.h"
@@ -109,6 +110,10 @@ public:
     // ---- the login sequence and the quote link's messages
     // (LoginController.h); the window makes it in its constructor ----
     TLoginController& Login() { return *m_login; }
+    // The gate of js/stockdata.js: the login closes it while the file is
+    // rewritten, the asset manager's page waits on it. Valid for the
+    // window's life.
+    CStockListGate& StockListGate() { return *m_stockListGate; }
 
     // ---- charts (ChartController.h): the chart requests and replies, the
     // chart builders and the return curve ----
@@ -173,6 +178,8 @@ private:
     CLogConsole m_logConsole;
     std::unique_ptr<TChartController> m_charts;
     std::unique_ptr<ILoginSteps> m_programLoginSteps;
+    // Goes after the login controller, which opens and closes it.
+    std::unique_ptr<CStockListGate> m_stockListGate = std::make_unique<CStockListGate>();
     std::unique_ptr<TLoginController> m_login;
     std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
     IDataCentreLogin* m_dataCentreLogin = nullptr;

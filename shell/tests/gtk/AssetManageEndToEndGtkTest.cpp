@@ -99,7 +99,8 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.LoginPage = login.get();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
         // As the main program wires the window: the asset manager asks the
-        // window's own page services, watched on the way.
+        // window's own page services, watched on the way, and waits on the
+        // window's stock list gate.
         IPageServices& program = main->PageServices();
         watched.Next = &program;
         watched.OnRefreshQuotePages = [this, &program](int kind) {
@@ -117,7 +118,8 @@ struct AssetRound : ProgramFolderFixture {
                 built();
             });
         };
-        PageSwitcher.Register(kPageAsset, [this](const TPageRow&, TForm*) { return MakeAssetManagePage(watched); });
+        PageSwitcher.Register(kPageAsset,
+            [this](const TPageRow&, TForm*) { return MakeAssetManagePage(watched, main->StockListGate()); });
         login->Show();
         login->FormCreate();
         ASSERT_TRUE(Await([this] { return !login->PageControl.Loading; }));
