@@ -39,12 +39,12 @@
 #include "shell/MenuController.h"
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
+#include "shell/ServerInfoForm.h"
 #include "webforms/Qx_vl_skinwin.h"
 
 class CTMSocket;
 class IDataCentreLogin;
 class IPageServices;
-class TfrmServerInfo;
 
 class TfrmMain : public TQX_VLSkinForm,
                  public ILoginWindow,
@@ -72,6 +72,8 @@ public:
     // The quote link the program made (may be null in tests).
     CTMSocket* DSSocket() const { return m_setup.DSSocket; }
 
+    // The server-status lines of the run, kept while the server-status
+    // window does not exist too.
     CServerStatusLines ServerStatus;
     // Adds a line to the server-status window's list (the login's and the
     // data-centre messages' call).
