@@ -109,6 +109,13 @@ TLoginController::~TLoginController()
         m_loginPage->SetLoginController(nullptr);
 }
 
+void TLoginController::RebuildCurve()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_window.WindowEnding())
+        m_charts.StartBreakLineThread();
+}
+
 void TLoginController::SetLoginPage(ILoginPage* page)
 {
     MAIN_THREAD_ONLY();

@@ -49,7 +49,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
 
     // The data-centre messages, then the "more" menu with every item and
     // the two timers, which ask it of the links and the news.
-    m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *this);
+    m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *m_charts);
     m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login, *m_dataCentre);
     // The page buttons and the page services.
     MakePageParts();
@@ -100,7 +100,7 @@ void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *this);
+    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *m_login);
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
     charts.CurveService();

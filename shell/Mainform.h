@@ -50,9 +50,7 @@ class TfrmMain : public TQX_VLSkinForm,
                  public ILoginWindow,
                  public IMenuWindow,
                  public IDataCentreWindow,
-                 public IPageWindow,
-                 public IIndexDayBarsRequests,
-                 public IAppHelperProgram {
+                 public IPageWindow {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -194,32 +192,19 @@ private:
     IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
     HWND MenuWindowHandle() override { return Handle(); }
     TLoginAddress LoginAddress() override { return m_login->Address(); }
+    // The login controller's and the menu's question alike.
     bool WindowEnding() override { return m_destroyed; }
     void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
     // What the data-centre controller reads and writes of the window.
     HWND DataCentreWindowHandle() override { return Handle(); }
     void ShowMarqueeText(const AnsiString& text) override { SetMarqueeText(text); }
-    // The first return-curve reply's day bars of the index go to the charts.
-    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override
-    {
-        m_charts->RequestKLine(goodsId, type, start, period);
-    }
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
     IStatusIconWindow* StatusIconWindow() override;
-    // What the outside programs and a skin change ask of the window, through
-    // the application helper the window is attached to from WireControllers
-    // to its destructor (m_appHelperScope): the user the window logged in,
-    // and the chart controller's curve rebuild until the window's end
-    // begins.
-    AnsiString LoggedInUserName() override { return m_login->Address().UserName; }
-    void RebuildCurve() override
-    {
-        if (!m_destroyed)
-            m_charts->StartBreakLineThread();
-    }
+    // The login controller is the application helper's program from
+    // WireControllers to the window's destructor.
     std::unique_ptr<TAppHelperProgramScope> m_appHelperScope;
     // Made hidden at the end of FormCreate, with its step in a skin change;
     // freed in FormDestroy before the model stops.
