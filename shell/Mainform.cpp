@@ -47,10 +47,11 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // The data-centre messages, then the "more" menu with every item and
+    // The data-centre messages, then the "more" menu with every item, then
     // the two timers, which ask it of the links and the news.
     m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *m_charts);
     m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login, *m_dataCentre);
+    m_periodic = std::make_unique<TPeriodicController>(*this, *m_dataCentre);
     // The page buttons and the page services.
     MakePageParts();
 
@@ -129,7 +130,7 @@ void TfrmMain::FormCreate(TObject*)
         AllocConsole("ZU1VUV");
     }
     Step("threads");
-    m_menu->StartThreads();
+    m_periodic->StartThreads();
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
     Step("held codes");
@@ -159,7 +160,7 @@ void TfrmMain::FormDestroy(TObject*)
     // The content pages go while the window they sit in is whole.
     DetachPages();
     Step("threads");
-    m_menu->StopThreads();
+    m_periodic->StopThreads();
     m_login->Stop();
     m_charts->Stop();
     Step("login page");

@@ -39,6 +39,7 @@
 #include "shell/MenuController.h"
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
+#include "shell/PeriodicController.h"
 #include "shell/ServerInfoForm.h"
 #include "webforms/Qx_vl_skinwin.h"
 
@@ -49,6 +50,7 @@ class IPageServices;
 class TfrmMain : public TQX_VLSkinForm,
                  public ILoginWindow,
                  public IMenuWindow,
+                 public IPeriodicWindow,
                  public IDataCentreWindow,
                  public IPageWindow {
 public:
@@ -123,9 +125,12 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // ---- the "more" menu, its commands, the timers and the refresh threads
-    // (MenuController.h); made in the constructor ----
+    // ---- the "more" menu, its commands and skin items (MenuController.h);
+    // made in the constructor ----
     TMenuController& Menu() { return *m_menu; }
+    // ---- the timers and the refresh threads (PeriodicController.h); made
+    // in the constructor, the threads started in FormCreate ----
+    TPeriodicController& Periodic() { return *m_periodic; }
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -183,19 +188,22 @@ private:
     std::unique_ptr<TLoginController> m_login;
     std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
     IDataCentreLogin* m_dataCentreLogin = nullptr;
-    // Goes after the menu, whose threads ask it until they are joined.
+    // Goes after the menu and the periodic work, whose threads ask it until
+    // they are joined.
     std::unique_ptr<TDataCentreController> m_dataCentre;
     std::unique_ptr<TMenuController> m_menu;
+    std::unique_ptr<TPeriodicController> m_periodic;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
     // What the menu controller reads and does of the window.
-    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
-    HWND MenuWindowHandle() override { return Handle(); }
     TLoginAddress LoginAddress() override { return m_login->Address(); }
-    // The login controller's and the menu's question alike.
-    bool WindowEnding() override { return m_destroyed; }
-    void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
+    // What the timers and the refresh threads read and do of the window.
+    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    HWND PeriodicWindowHandle() override { return Handle(); }
+    void ShowLinkState(int picture) override { SetStatusImage(picture); }
+    // The login controller's and the periodic work's question alike.
+    bool WindowEnding() override { return m_destroyed; }
     // What the data-centre controller reads and writes of the window.
     HWND DataCentreWindowHandle() override { return Handle(); }
     void ShowMarqueeText(const AnsiString& text) override { SetMarqueeText(text); }

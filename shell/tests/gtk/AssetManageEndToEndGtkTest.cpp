@@ -137,9 +137,9 @@ struct AssetRound : ProgramFolderFixture {
         // The curve's own timer rebuilds it every half minute of market
         // hours on the real clock; the round counts the builds its own steps
         // cause, so a slow run must not see extra ones.
-        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->Menu().RequestTaskThread.get()),
-                 static_cast<CRefreshThread*>(main->Menu().RecvThread.get()),
-                 static_cast<CRefreshThread*>(main->Menu().QuickThread.get())})
+        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->Periodic().RequestTaskThread.get()),
+                 static_cast<CRefreshThread*>(main->Periodic().RecvThread.get()),
+                 static_cast<CRefreshThread*>(main->Periodic().QuickThread.get())})
             if (t != nullptr)
                 t->StopAndWait();
     }
