@@ -1,3 +1,8 @@
+// The main window's making and ending (constructor, FormCreate,
+// FormDestroy, destructor) and its message entry point, which hands each
+// worker's message to the controller that owns it; the window's pages are in
+// MainPages.cpp. Main thread only.
+
 #include "shell/Mainform.h"
 
 #include <cstdio>
@@ -198,7 +203,7 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_login->OnDSProgress(wParam, lParam);
         break;
     case WM_KS_MESSAGE:
-        OnKSMessage(wParam, lParam);
+        m_dataCentre->OnKSMessage(wParam, lParam);
         break;
     case WM_STATUS_TEXT:
         OnStatusText(wParam, lParam);
@@ -241,8 +246,6 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
     if (IPageForm* page = PageSwitcher.Page(kPageCzcl))
         page->UpdatePies(1);
 }
-
-// OnDSMessage and OnDSProgress: LoginController.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {

@@ -158,7 +158,6 @@ private:
     void MyLogMessage(WPARAM wParam, LPARAM lParam);
     void OnStatusText(WPARAM wParam, LPARAM lParam);
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
-    void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
     // What the login controller reads and writes of the window.
