@@ -34,7 +34,7 @@
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
-#include "shell/DataCentreController.h"
+#include "shell/IndexDayBarsRequests.h"
 
 class CCurveService;
 class IPageForm;
