@@ -21,9 +21,10 @@
 
 // What the helper asks of the program above the pages: the logged-in user
 // for the outside programs and the return curve for a skin change.
-// Thread: main thread only. Owner: the main window implements it and is
-// attached to the helper for its life (a TAppHelperProgramScope it holds);
-// with none attached there is no user name and no curve to rebuild.
+// Thread: main thread only. Owner: the main window's login controller
+// implements it and is attached to the helper for the window's life (a
+// TAppHelperProgramScope the window holds); with none attached there is no
+// user name and no curve to rebuild.
 class IAppHelperProgram : public IProgramUser, public ICurveRebuild {
 };
 

@@ -217,17 +217,20 @@ zxginfo& TfrmAssetManageDialog::Store() const
 void TfrmAssetManageDialog::LoadPage(const AnsiString&, int)
 {
     MAIN_THREAD_ONLY();
-    CStockListGate& gate = m_Setup.stockList != nullptr ? *m_Setup.stockList : StockListGate();
     if (m_LoadWaiting)
         return;
     // At once, unless the stock list is being rewritten.
     m_LoadWaiting = true;
-    gate.WhenWhole([this, alive = std::weak_ptr<bool>(m_Alive)] {
+    auto load = [this, alive = std::weak_ptr<bool>(m_Alive)] {
         if (alive.expired())
             return;
         m_LoadWaiting = false;
         TWebPageForm::LoadPage();
-    });
+    };
+    if (m_Setup.stockList != nullptr)
+        m_Setup.stockList->WhenWhole(std::move(load));
+    else
+        load();
 }
 
 void TfrmAssetManageDialog::ApplySkin(const AnsiString& script)
@@ -908,7 +911,9 @@ void TfrmAssetManageDialog::UpdatePie()
     RunScript("InitPie(" + text + ");");
 }
 
-std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services)
+std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services, CStockListGate& stockList)
 {
-    return std::make_unique<TfrmAssetManageDialog>(services);
+    TAssetManagerSetup setup;
+    setup.stockList = &stockList;
+    return std::make_unique<TfrmAssetManageDialog>(services, std::move(setup));
 }

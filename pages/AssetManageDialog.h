@@ -60,8 +60,8 @@ class Value;
 
 // Where the form finds the books and the market. Null members take the
 // program's own (GetGlobalVar(), KSVar, GetZxginfo(),
-// CAssetBook::DefaultPath(), StockListGate()). Everything named outlives the
-// form.
+// CAssetBook::DefaultPath()); without a stock list gate the page loads at
+// once. Everything named outlives the form.
 struct TAssetManagerSetup {
     CGlobalVar* model = nullptr;
     CKSVar* ksvar = nullptr;
@@ -246,5 +246,6 @@ AnsiString GeneralText(double value);
 double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const AnsiString& goodsId, double price,
     double quantity, double& newPrice, double& newQuantity);
 
-// The form of page id -3 asking services, as the page switcher makes it.
-std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services);
+// The form of page id -3 asking services, whose loads wait on stockList, as
+// the page switcher makes it. Both outlive the form.
+std::unique_ptr<IPageForm> MakeAssetManagePage(IPageServices& services, CStockListGate& stockList);

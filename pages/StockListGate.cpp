@@ -49,9 +49,3 @@ void CStockListGate::WhenWhole(std::function<void()> step)
     }
     m_Waiting.push_back(std::move(step));
 }
-
-CStockListGate& StockListGate()
-{
-    static CStockListGate gate;
-    return gate;
-}

@@ -7,10 +7,12 @@
 // one. The gate only counts and tells: it knows no file and no worker.
 //
 // Thread: main thread only, every member.
-// Owner: the program's one (StockListGate()), which lives until the process
-// ends; the login sequence opens and closes it (TLoginController), the asset
-// manager waits on it (TfrmAssetManageDialog::LoadPage). A test may hand its
-// own to the asset manager (TAssetManagerSetup::stockList).
+// Owner: the main window (TfrmMain::StockListGate), by std::unique_ptr, from
+// its construction to its end; it outlives the login controller, which opens
+// and closes it, and the asset manager's pages, which wait on it
+// (TfrmAssetManageDialog::LoadPage). A test may hand its own to the asset
+// manager (TAssetManagerSetup::stockList). Steps still waiting when it goes
+// are dropped without running.
 
 #include <functional>
 #include <vector>
@@ -37,6 +39,3 @@ private:
     bool m_Rewriting = false;
     std::vector<std::function<void()>> m_Waiting;
 };
-
-// The program's gate of js/stockdata.js.
-CStockListGate& StockListGate();

@@ -34,6 +34,7 @@
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
+#include "shell/IndexDayBarsRequests.h"
 
 class CCurveService;
 class IPageForm;
@@ -63,7 +64,10 @@ public:
     virtual void CurveRefresh(WPARAM wParam) = 0;
 };
 
-class TChartController : public IChartRequests, public ICurveRefreshTarget, public IStockPageChartHolder {
+class TChartController : public IChartRequests,
+                         public ICurveRefreshTarget,
+                         public IStockPageChartHolder,
+                         public IIndexDayBarsRequests {
 public:
     // window (the main window, to which WM_CURVE_REFRESH is posted) outlives
     // the controller. service: the program's curve service
@@ -78,7 +82,7 @@ public:
     // before is cancelled and released, the key recorded, and for a goods of
     // the model and a type other than 5 its data object asked for (types 2
     // and 3 requested, type 4 from start).
-    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period);
+    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override;
     void ReleaseKLineRequest();
     void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period) override;
     // Cancels and releases the data objects of every pending multi-day

@@ -25,6 +25,7 @@
 
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
+#include "shell/IndexDayBarsRequests.h"
 
 class CKSSocket;
 class IDataCentreLogin;
@@ -41,15 +42,6 @@ public:
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
     // The title marquee shows text.
     virtual void ShowMarqueeText(const AnsiString& text) = 0;
-};
-
-// Where the first return-curve reply asks for the index's day bars: the
-// window's chart controller, or a test's fake.
-class IIndexDayBarsRequests {
-public:
-    virtual ~IIndexDayBarsRequests() = default;
-    // As TChartController::RequestKLine.
-    virtual void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) = 0;
 };
 
 // What the menu, its timers and the refresh threads ask of the data centre:

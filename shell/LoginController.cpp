@@ -92,8 +92,9 @@ std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, 
 }
 
 TLoginController::TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink,
-    TChartController& charts, ILoginSteps& steps)
-    : m_window(window), m_quoteLink(quoteLink), m_dataCentreLink(dataCentreLink), m_charts(charts), m_steps(steps)
+    TChartController& charts, ILoginSteps& steps, CStockListGate& stockListGate)
+    : m_window(window), m_quoteLink(quoteLink), m_dataCentreLink(dataCentreLink), m_charts(charts), m_steps(steps),
+      m_stockListGate(stockListGate)
 {
     m_stepWindow = CreateMessageWindow([this](UINT msg, WPARAM wParam, LPARAM) { OnStep(msg, wParam); });
 }
@@ -103,9 +104,16 @@ TLoginController::~TLoginController()
     if (m_stepWindow != 0)
         DestroyMessageWindow(m_stepWindow);
     if (m_stockList && m_stockList->Busy())
-        StockListGate().Abandon();
+        m_stockListGate.Abandon();
     if (m_loginPage != nullptr)
         m_loginPage->SetLoginController(nullptr);
+}
+
+void TLoginController::RebuildCurve()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_window.WindowEnding())
+        m_charts.StartBreakLineThread();
 }
 
 void TLoginController::SetLoginPage(ILoginPage* page)
@@ -428,8 +436,8 @@ void TLoginController::WriteStockList()
         m_stockList = std::make_unique<CStockListWriter>();
     // The pages that load the file wait until it is whole; the loop runs
     // while the worker goes through the goods table.
-    if (m_stockList->Write(*model, StockListScriptPath(), [](bool) { StockListGate().End(); }))
-        StockListGate().Begin();
+    if (m_stockList->Write(*model, StockListScriptPath(), [&gate = m_stockListGate](bool) { gate.End(); }))
+        m_stockListGate.Begin();
 }
 
 void TLoginController::CancelStockList()
@@ -440,7 +448,7 @@ void TLoginController::CancelStockList()
     // The ended login's list is not written; the old file stays whole, and
     // the pages waiting for it load it.
     m_stockList->Cancel();
-    StockListGate().End();
+    m_stockListGate.End();
 }
 
 void TLoginController::StartBlockReader()
@@ -469,7 +477,7 @@ void TLoginController::StopBlockReader()
         m_blockReader->StopAndWait();
     // The window's end: the model goes next, and no page loads any more.
     if (m_stockList && m_stockList->Busy())
-        StockListGate().Abandon();
+        m_stockListGate.Abandon();
     if (m_stockList)
         m_stockList->Stop();
 }

@@ -35,11 +35,13 @@
 #include <utility>
 
 #include "marketdata/TReadFileThread.h"
+#include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "shell/PageHistory.h"
 
 class CKSSocket;
+class CStockListGate;
 class CStockListWriter;
 class CTMSocket;
 class TChartController;
@@ -107,6 +109,8 @@ public:
     virtual void ShowMainWindow() = 0;
     // Adds a line to the server-status window's list.
     virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
+    // The window's shut-down has begun: a skin change rebuilds no curve.
+    virtual bool WindowEnding() = 0;
 };
 
 // What the main window's data-centre controller (DataCentreController.h)
@@ -143,15 +147,27 @@ std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login
 // agreement dialogs. history and charts outlive the result.
 std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts);
 
-class TLoginController {
+// As the application helper's program (IAppHelperProgram), the controller
+// lends the outside programs the user of the login and a skin change the
+// rebuild of that login's return curve on the chart controller, until the
+// window's shut-down begins; the main window attaches it for its life.
+class TLoginController : public IAppHelperProgram {
 public:
     // Every argument outlives the controller; quoteLink may be null (no
-    // quote link: nothing is started or subscribed).
+    // quote link: nothing is started or subscribed). stockListGate is the
+    // gate of js/stockdata.js that WriteStockList closes.
     TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink, TChartController& charts,
-        ILoginSteps& steps);
-    ~TLoginController();
+        ILoginSteps& steps, CStockListGate& stockListGate);
+    ~TLoginController() override;
     TLoginController(const TLoginController&) = delete;
     TLoginController& operator=(const TLoginController&) = delete;
+
+    // ---- IAppHelperProgram ----
+    // Address().UserName.
+    AnsiString LoggedInUserName() override { return m_address.UserName; }
+    // The chart controller's StartBreakLineThread; nothing once the window
+    // ends.
+    void RebuildCurve() override;
 
     // The login the login page handed over last (every field empty or 0
     // before the first): what ConnectDS and ConnectKS start the links with,
@@ -219,7 +235,7 @@ public:
     int LoadAssetCodeList(bool cleanStore);
     // Has js/stockdata.js rewritten from the model's goods table on the
     // stock list's worker, and returns at once; nothing without a model. The
-    // program's stock list gate (pages/StockListGate.h) is closed until the
+    // stock list gate (pages/StockListGate.h) is closed until the
     // file is whole, so a page that loads it waits for the new one. A return
     // to the login page gives the write up (nothing is written for the ended
     // login) and opens the gate on the old file.
@@ -253,6 +269,7 @@ private:
     CKSSocket& m_dataCentreLink;
     TChartController& m_charts;
     ILoginSteps& m_steps;
+    CStockListGate& m_stockListGate;
     ILoginPage* m_loginPage = nullptr;
     TLoginAddress m_address;
     AnsiString m_agreementAddress;

@@ -1,6 +1,14 @@
-// The main window's pages: its controller of the page buttons, its page
-// services, and the attach and detach of the page switcher. Main thread
-// only.
+// The main window's pages (TfrmMain): the controller of the page buttons
+// and the page services, made together in the window's constructor; the
+// page buttons' clicks, which go to that controller; and the attach and
+// detach of the page switcher, with every page's step in a skin change.
+//
+// Thread: main thread only.
+// Owner: the window holds the page parts (m_pageParts) to its end; its
+// pages are released before them (DetachPages, in FormDestroy and in the
+// destructor), while the window's controls are whole.
+// Failure: nothing here fails; a page id whose own page has not registered
+// shows the placeholder form.
 
 #include <array>
 #include <cstdlib>
@@ -53,7 +61,6 @@ void TfrmMain::MakePageParts() { m_pageParts.reset(new TPageParts(*this)); }
 TPageController& TfrmMain::Pages() { return m_pageParts->Pages; }
 IPageServices& TfrmMain::PageServices() { return m_pageParts->Services; }
 
-void TfrmMain::OnKSMessage(WPARAM wParam, LPARAM lParam) { DataCentre().OnKSMessage(wParam, lParam); }
 void TfrmMain::DoPrevClick(TObject*) { Pages().PrevClick(); }
 void TfrmMain::DoNextClick(TObject*) { Pages().NextClick(); }
 void TfrmMain::DoHomeClick(TObject*) { Pages().HomeClick(); }
@@ -79,7 +86,9 @@ void TfrmMain::AttachPages()
     IStockPageChartHolder* charts = &Charts();
     PageSwitcher.Register(
         kPageStock, [services, charts](const TPageRow&, TForm*) { return MakeStockPage(*services, charts); });
-    PageSwitcher.Register(kPageAsset, [services](const TPageRow&, TForm*) { return MakeAssetManagePage(*services); });
+    CStockListGate* stockList = m_stockListGate.get();
+    PageSwitcher.Register(kPageAsset,
+        [services, stockList](const TPageRow&, TForm*) { return MakeAssetManagePage(*services, *stockList); });
     for (std::size_t i = 0; i < kSkinPageIds.size(); ++i) {
         const int32_t id = kSkinPageIds[i];
         AppHelper.SetSkinStep(static_cast<TSkinPage>(i),

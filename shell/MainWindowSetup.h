@@ -1,13 +1,8 @@
 #pragma once
-// What the program gives the main window (TfrmMain), and the lines of its
-// server-status window. Main thread only.
+// What the program gives the main window (TfrmMain). Main thread only.
 
-#include <deque>
 #include <functional>
 #include <string>
-#include <utility>
-
-#include "platform/AnsiString.h"
 
 class CCurveService;
 class CSmartLog;
@@ -15,24 +10,6 @@ class CTMSocket;
 class IDataCentreLogin;
 class ILoginPage;
 class ILoginSteps;
-
-// The lines of the server-status window, newest first: the picture index in
-// decimal followed by the text (cut to 8191 bytes); a list of more than 2000
-// lines is emptied before the next one is added.
-class CServerStatusLines {
-public:
-    void Add(const AnsiString& text, int picture)
-    {
-        std::string line = std::to_string(picture) + text.str().substr(0, 8191);
-        if (m_lines.size() > 2000)
-            m_lines.clear();
-        m_lines.push_front(std::move(line));
-    }
-    const std::deque<std::string>& Lines() const { return m_lines; }
-
-private:
-    std::deque<std::string> m_lines;
-};
 
 // What the program gives the main window. Tests give it an exit that
 // returns and a recorder of the start and end steps.

@@ -1,3 +1,8 @@
+// The main window's making and ending (constructor, FormCreate,
+// FormDestroy, destructor) and its message entry point, which hands each
+// worker's message to the controller that owns it; the window's pages are in
+// MainPages.cpp. Main thread only.
+
 #include "shell/Mainform.h"
 
 #include <cstdio>
@@ -33,7 +38,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
         m_programLoginSteps = ProgramLoginSteps(History, *m_charts);
         steps = m_programLoginSteps.get();
     }
-    m_login = std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps);
+    m_login =
+        std::make_unique<TLoginController>(*this, m_setup.DSSocket, KSSocket, *m_charts, *steps, *m_stockListGate);
     m_login->SetLoginPage(m_setup.LoginPage);
     m_dataCentreLogin = m_setup.DataCentreLogin;
     if (m_dataCentreLogin == nullptr) {
@@ -46,10 +52,11 @@ TfrmMain::TfrmMain(TMainWindowSetup setup)
     SetMinSize(::MinWidth, ::MinHeight);
     CenterOnScreen();
 
-    // The data-centre messages, then the "more" menu with every item and
+    // The data-centre messages, then the "more" menu with every item, then
     // the two timers, which ask it of the links and the news.
-    m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *this);
+    m_dataCentre = std::make_unique<TDataCentreController>(*this, KSSocket, DataCentreLogin(), *m_charts);
     m_menu = std::make_unique<TMenuController>(*this, KSSocket, *m_login, *m_dataCentre);
+    m_periodic = std::make_unique<TPeriodicController>(*this, *m_dataCentre);
     // The page buttons and the page services.
     MakePageParts();
 
@@ -99,7 +106,7 @@ void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *this);
+    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *m_login);
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
     charts.CurveService();
@@ -128,7 +135,7 @@ void TfrmMain::FormCreate(TObject*)
         AllocConsole("ZU1VUV");
     }
     Step("threads");
-    m_menu->StartThreads();
+    m_periodic->StartThreads();
     Step("started");
     PostLogMessage("应用启动", 12, 0, 0, 6, 0);
     Step("held codes");
@@ -158,7 +165,7 @@ void TfrmMain::FormDestroy(TObject*)
     // The content pages go while the window they sit in is whole.
     DetachPages();
     Step("threads");
-    m_menu->StopThreads();
+    m_periodic->StopThreads();
     m_login->Stop();
     m_charts->Stop();
     Step("login page");
@@ -196,7 +203,7 @@ void TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_login->OnDSProgress(wParam, lParam);
         break;
     case WM_KS_MESSAGE:
-        OnKSMessage(wParam, lParam);
+        m_dataCentre->OnKSMessage(wParam, lParam);
         break;
     case WM_STATUS_TEXT:
         OnStatusText(wParam, lParam);
@@ -239,8 +246,6 @@ void TfrmMain::OnBlocksAssigned(WPARAM wParam, LPARAM lParam)
     if (IPageForm* page = PageSwitcher.Page(kPageCzcl))
         page->UpdatePies(1);
 }
-
-// OnDSMessage and OnDSProgress: LoginController.cpp; OnKSMessage: MainPages.cpp, to the data-centre controller.
 
 void TfrmMain::OnCurveRefresh(WPARAM wParam, LPARAM lParam)
 {

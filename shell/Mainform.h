@@ -1,9 +1,9 @@
 #pragma once
 // TfrmMain: the main window. A skinned frame, hidden from start-up until the
 // first login succeeds, that owns the data-centre link, the controllers (the
-// login controller keeps the login the login page hands over) and the
-// message entry point through which every worker thread reports to the main
-// thread.
+// login controller keeps the login the login page hands over), the gate of
+// js/stockdata.js and the message entry point through which every worker
+// thread reports to the main thread.
 //
 // Messages: WM_LOG_MESSAGE, WM_DS_MESSAGE, WM_DS_PROGRESS, WM_KS_MESSAGE,
 // WM_STATUS_TEXT, WM_CURVE_REFRESH and WM_BLOCKS_ASSIGNED carry a NewStrCopy
@@ -29,6 +29,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/TReadFileThread.h"
 #include "pages/Apphelper.h"
+#include "pages/StockListGate.h"
 #include "platform/AnsiString.h"
 #include "shell/ChartController.h"
 #include "shell/DataCentreController.h"
@@ -38,20 +39,20 @@
 #include "shell/MenuController.h"
 #include "shell/PageController.h"
 #include "shell/PageHistory.h"
+#include "shell/PeriodicController.h"
+#include "shell/ServerInfoForm.h"
 #include "webforms/Qx_vl_skinwin.h"
 
 class CTMSocket;
 class IDataCentreLogin;
 class IPageServices;
-class TfrmServerInfo;
 
 class TfrmMain : public TQX_VLSkinForm,
                  public ILoginWindow,
                  public IMenuWindow,
+                 public IPeriodicWindow,
                  public IDataCentreWindow,
-                 public IPageWindow,
-                 public IIndexDayBarsRequests,
-                 public IAppHelperProgram {
+                 public IPageWindow {
 public:
     // Builds the window hidden at 1108 x 678, reads ConsoleWin and SaveLog
     // from conf.dat, takes the main window's handle and runs FormCreate.
@@ -71,6 +72,8 @@ public:
     // The quote link the program made (may be null in tests).
     CTMSocket* DSSocket() const { return m_setup.DSSocket; }
 
+    // The server-status lines of the run, kept while the server-status
+    // window does not exist too.
     CServerStatusLines ServerStatus;
     // Adds a line to the server-status window's list (the login's and the
     // data-centre messages' call).
@@ -109,6 +112,10 @@ public:
     // ---- the login sequence and the quote link's messages
     // (LoginController.h); the window makes it in its constructor ----
     TLoginController& Login() { return *m_login; }
+    // The gate of js/stockdata.js: the login closes it while the file is
+    // rewritten, the asset manager's page waits on it. Valid for the
+    // window's life.
+    CStockListGate& StockListGate() { return *m_stockListGate; }
 
     // ---- charts (ChartController.h): the chart requests and replies, the
     // chart builders and the return curve ----
@@ -118,9 +125,12 @@ public:
     // What the status timer and the refresh threads ask of the charts goes to
     // requests (a test's fake); null: to Charts().
     void SetChartRequests(IChartRequests* requests) { m_chartRequests = requests; }
-    // ---- the "more" menu, its commands, the timers and the refresh threads
-    // (MenuController.h); made in the constructor ----
+    // ---- the "more" menu, its commands and skin items (MenuController.h);
+    // made in the constructor ----
     TMenuController& Menu() { return *m_menu; }
+    // ---- the timers and the refresh threads (PeriodicController.h); made
+    // in the constructor, the threads started in FormCreate ----
+    TPeriodicController& Periodic() { return *m_periodic; }
 
 protected:
     void WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -148,7 +158,6 @@ private:
     void MyLogMessage(WPARAM wParam, LPARAM lParam);
     void OnStatusText(WPARAM wParam, LPARAM lParam);
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
-    void OnKSMessage(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
     // What the login controller reads and writes of the window.
@@ -173,44 +182,36 @@ private:
     CLogConsole m_logConsole;
     std::unique_ptr<TChartController> m_charts;
     std::unique_ptr<ILoginSteps> m_programLoginSteps;
+    // Goes after the login controller, which opens and closes it.
+    std::unique_ptr<CStockListGate> m_stockListGate = std::make_unique<CStockListGate>();
     std::unique_ptr<TLoginController> m_login;
     std::unique_ptr<IDataCentreLogin> m_programDataCentreLogin;
     IDataCentreLogin* m_dataCentreLogin = nullptr;
-    // Goes after the menu, whose threads ask it until they are joined.
+    // Goes after the menu and the periodic work, whose threads ask it until
+    // they are joined.
     std::unique_ptr<TDataCentreController> m_dataCentre;
     std::unique_ptr<TMenuController> m_menu;
+    std::unique_ptr<TPeriodicController> m_periodic;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
     // What the menu controller reads and does of the window.
-    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
-    HWND MenuWindowHandle() override { return Handle(); }
     TLoginAddress LoginAddress() override { return m_login->Address(); }
-    bool WindowEnding() override { return m_destroyed; }
-    void ShowLinkState(int picture) override { SetStatusImage(picture); }
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
+    // What the timers and the refresh threads read and do of the window.
+    IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
+    HWND PeriodicWindowHandle() override { return Handle(); }
+    void ShowLinkState(int picture) override { SetStatusImage(picture); }
+    // The login controller's and the periodic work's question alike.
+    bool WindowEnding() override { return m_destroyed; }
     // What the data-centre controller reads and writes of the window.
     HWND DataCentreWindowHandle() override { return Handle(); }
     void ShowMarqueeText(const AnsiString& text) override { SetMarqueeText(text); }
-    // The first return-curve reply's day bars of the index go to the charts.
-    void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override
-    {
-        m_charts->RequestKLine(goodsId, type, start, period);
-    }
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
     IStatusIconWindow* StatusIconWindow() override;
-    // What the outside programs and a skin change ask of the window, through
-    // the application helper the window is attached to from WireControllers
-    // to its destructor (m_appHelperScope): the user the window logged in,
-    // and the chart controller's curve rebuild until the window's end
-    // begins.
-    AnsiString LoggedInUserName() override { return m_login->Address().UserName; }
-    void RebuildCurve() override
-    {
-        if (!m_destroyed)
-            m_charts->StartBreakLineThread();
-    }
+    // The login controller is the application helper's program from
+    // WireControllers to the window's destructor.
     std::unique_ptr<TAppHelperProgramScope> m_appHelperScope;
     // Made hidden at the end of FormCreate, with its step in a skin change;
     // freed in FormDestroy before the model stops.

@@ -1,25 +1,21 @@
 #include "shell/MenuController.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "foundation/CCryptoEx.h"
-#include "foundation/CSmartLog.h"
 #include "foundation/HeaderTexts.h"
 #include "libs/qcommon/CCommonHelper.h"
 #include "links/CKSSocket.h"
 #include "links/Ksvar.h"
-#include "marketdata/Globalvar.h"
 #include "pages/Apphelper.h"
 #include "platform/Files.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/Processes.h"
 #include "shell/AboutForm.h"
-#include "shell/ChartController.h"
 #include "shell/Config.h"
 #include "shell/DataCentreController.h"
 #include "shell/MainWindowFlags.h"
@@ -107,13 +103,6 @@ TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink,
     N_TZZH_His = add(top, "投资组合历史数据", mtTZZHHis, &TMenuController::N_TZZH_HisClick);
     for (TMenuItem* hidden : {N_DownHistory, N_Search, N_doBlock, N4})
         hidden->Visible = false;
-
-    FreeTimer = std::make_unique<TTimer>();
-    FreeTimer->OnTimer = [this](TObject* sender) { FreeTimerTimer(sender); };
-    FreeTimer->SetInterval(20000);
-    StatusTimer = std::make_unique<TTimer>();
-    StatusTimer->OnTimer = [this](TObject* sender) { StatusTimerTimer(sender); };
-    StatusTimer->SetInterval(500);
 }
 
 void TMenuController::N_SatisfactionSurveyClick(TObject*)
@@ -248,44 +237,6 @@ void TMenuController::PostBrowserForm(const AnsiString& url, const AnsiString& b
         ShowMessage("Error creating the IWebBrowser2");
 }
 
-// ---- the timers ----
-
-void TMenuController::FreeTimerTimer(TObject*)
-{
-    MAIN_THREAD_ONLY();
-    TrimWorkingSet();
-}
-
-void TMenuController::StatusTimerTimer(TObject*)
-{
-    MAIN_THREAD_ONLY();
-    if (!m_dataCentre.IsConnected()) {
-        m_window.ShowLinkState(2);
-        return;
-    }
-    m_window.ShowLinkState(0);
-    // The rest runs on every fifth tick with both links connected.
-    if (++m_statusTicks <= 4)
-        return;
-    m_statusTicks = 0;
-    if (m_dayBarsRequested || !m_dataCentre.IsLoggedIn())
-        return;
-    CGlobalVar* model = GetGlobalVar();
-    if (model == nullptr)
-        return;
-    // Set by the first return-curve reply; the bars start where the
-    // index's do.
-    const int32_t start = model->IndexDayCount.load();
-    if (start == 0)
-        return;
-    for (const AnsiString& code : KSVar.GetCodes()) {
-        const auto id = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
-        model->AddMulitDayData(id, 4, 1);
-        m_window.ChartRequests().RequestDayKLine(id, 4, start, 1);
-    }
-    m_dayBarsRequested = true;
-}
-
 // ---- the skin items ----
 
 void TMenuController::BuildSkinMenu()
@@ -319,90 +270,4 @@ void TMenuController::SkinMenuClick(TObject* sender)
     m_window.TakeSkin(item->Hint);
     AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
     item->SetChecked(true);
-}
-
-// ---- the refresh threads ----
-
-namespace {
-
-// The main window and the data centre as the threads see them. Once the
-// window's shut-down has begun its steps do nothing.
-class TMenuRefreshTarget : public IRefreshTarget {
-public:
-    TMenuRefreshTarget(IMenuWindow& window, IDataCentreRequests& dataCentre)
-        : m_window(window), m_dataCentre(dataCentre)
-    {
-    }
-    uint32_t MarketTime() override
-    {
-        const CGlobalVar* model = GetGlobalVar();
-        return model != nullptr ? model->TradeTime.load() : 0;
-    }
-    bool IsLoggedIn() override { return !m_window.WindowEnding() && m_dataCentre.IsLoggedIn(); }
-    void RequestAllNews() override
-    {
-        if (!m_window.WindowEnding())
-            m_dataCentre.RequestAllNews(true);
-    }
-    void RequestQuickNews() override
-    {
-        if (!m_window.WindowEnding())
-            m_dataCentre.RequestQuickNews();
-    }
-    void RebuildCurve() override
-    {
-        MAIN_THREAD_ONLY();
-        if (m_window.WindowEnding())
-            return;
-        // The build runs on the curve service; the redraw follows the file.
-        const HWND window = m_window.MenuWindowHandle();
-        auto built = [window] {
-            PostMessage(window, WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
-        };
-        m_window.ChartRequests().RequestBreakLineXml(TChartController::kCurveForRefreshThread, std::move(built));
-    }
-
-private:
-    IMenuWindow& m_window;
-    IDataCentreRequests& m_dataCentre;
-};
-
-// A start with the thread already there does nothing; the threads end only
-// when stopped, so the pointer is cleared by the stop operation alone.
-template <class T> void StartRefreshThread(std::unique_ptr<StopFirst<T>>& slot, IRefreshTarget& target)
-{
-    if (slot)
-        return;
-    slot = std::make_unique<StopFirst<T>>(target);
-    slot->Start();
-}
-
-// Stops the thread and waits for it, so nothing of it runs once the window
-// saves and exits.
-template <class T> void StopRefreshThread(std::unique_ptr<StopFirst<T>>& slot)
-{
-    if (!slot)
-        return;
-    slot->StopAndWait();
-    slot.reset();
-}
-
-}  // namespace
-
-void TMenuController::StartThreads()
-{
-    MAIN_THREAD_ONLY();
-    if (!m_refreshTarget)
-        m_refreshTarget = std::make_unique<TMenuRefreshTarget>(m_window, m_dataCentre);
-    StartRefreshThread(RequestTaskThread, *m_refreshTarget);
-    StartRefreshThread(RecvThread, *m_refreshTarget);
-    StartRefreshThread(QuickThread, *m_refreshTarget);
-}
-
-void TMenuController::StopThreads()
-{
-    MAIN_THREAD_ONLY();
-    StopRefreshThread(RequestTaskThread);
-    StopRefreshThread(RecvThread);
-    StopRefreshThread(QuickThread);
 }

@@ -1,15 +1,10 @@
 #pragma once
-// TMenuController: the main window's "more" menu and its commands, the skin
-// items, the two timers and the three background refresh threads.
+// TMenuController: the main window's "more" menu, its commands and its skin
+// items.
 //
-// Thread: main thread only, every member; the refresh threads reach the
-// window only through their steps, which run on the main thread (see
-// RefreshThreads.h).
+// Thread: main thread only, every member.
 // Owner: the main window (TfrmMain::Menu), made in its constructor; the
-// threads are started in its FormCreate (StartThreads) and stopped and
-// joined in its FormDestroy (StopThreads), before anything they use goes.
-// Posts: WM_CURVE_REFRESH 3 (a NewStrCopy text) to the main window after
-// each periodic curve rebuild.
+// application's help event is the menu's while the menu lasts.
 // Failure: the outside programs and openers the commands start are not
 // reported when they fail, as a desktop "open" would not be; a post window
 // that cannot open shows "Error creating the IWebBrowser2".
@@ -18,14 +13,10 @@
 #include <memory>
 
 #include "platform/AnsiString.h"
-#include "platform/EventLoop.h"
 #include "platform/desktop/Menus.h"
-#include "platform/desktop/StdCtrls.h"
 #include "shell/LoginController.h"
-#include "shell/RefreshThreads.h"
 
 class CKSSocket;
-class IChartRequests;
 class IDataCentreRequests;
 class TMenuController;
 
@@ -35,28 +26,20 @@ class TMenuController;
 // command callHelp true. Returns true. Main thread only.
 bool OnAppHelp(TMenuController* menu, uint16_t command, int data, bool& callHelp);
 
-// What the menu, the timers and the threads reach of the main window.
+// What the menu's commands reach of the main window.
 class IMenuWindow {
 public:
     virtual ~IMenuWindow() = default;
-    // The window the curve rebuild's redraw is posted to.
-    virtual HWND MenuWindowHandle() = 0;
     // The user name and password the user centre and feedback post.
     virtual TLoginAddress LoginAddress() = 0;
-    // The window's shut-down has begun: the threads' steps do nothing.
-    virtual bool WindowEnding() = 0;
-    // Where the status timer's day bars and the threads' curve go.
-    virtual IChartRequests& ChartRequests() = 0;
-    // The status icon: 0 connected, 2 not.
-    virtual void ShowLinkState(int picture) = 0;
     // The frame takes the skin skinId.
     virtual void TakeSkin(const AnsiString& skinId) = 0;
 };
 
 class TMenuController {
 public:
-    // Every argument outlives the controller. Builds the menu and the
-    // timers; the skin items come with BuildSkinMenu.
+    // Every argument outlives the controller. Builds the menu; the skin
+    // items come with BuildSkinMenu.
     TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink, TLoginController& login,
         IDataCentreRequests& dataCentre);
     ~TMenuController();
@@ -123,37 +106,12 @@ public:
     // encoded) to url; "Error creating the IWebBrowser2" when none opens.
     void PostBrowserForm(const AnsiString& url, const AnsiString& body);
 
-    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
-    // the links' state and, once per run, asks for the held stocks' day bars
-    // once the index's day count is known. Both follow the clock in force.
-    std::unique_ptr<TTimer> FreeTimer;
-    std::unique_ptr<TTimer> StatusTimer;
-    void FreeTimerTimer(TObject* sender);
-    void StatusTimerTimer(TObject* sender);
-    // Whether the held stocks' day bars were asked for in this run.
-    bool DayBarsRequested() const { return m_dayBarsRequested; }
-
-    // Starts the three refresh threads (a running one is left alone).
-    void StartThreads();
-    // Stops and joins them; nothing of them runs afterwards.
-    void StopThreads();
-
 private:
     IMenuWindow& m_window;
     CKSSocket& m_dataCentreLink;
     TLoginController& m_login;
     IDataCentreRequests& m_dataCentre;
-    int m_statusTicks = 0;
-    bool m_dayBarsRequested = false;
-    // Declared before the threads, which use it until they are joined.
-    std::unique_ptr<IRefreshTarget> m_refreshTarget;
     // Lives as long as the menu: the help event it installed holds it weakly
     // and opens nothing once the menu has gone.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
-
-public:
-    // The running threads; null before StartThreads and after StopThreads.
-    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
-    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
-    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
 };

@@ -9,10 +9,6 @@
 
 namespace {
 
-// The longest text a line takes, its terminator apart.
-constexpr std::size_t kLineBuffer = 8192;
-constexpr int kMaxLines = 2000;
-
 // A list whose rows draw on the canvas of the paint under way: the list's
 // own row drawing hands the rows no canvas.
 class TOwnerDrawListBox : public TListBox {
@@ -33,6 +29,18 @@ private:
 };
 
 }  // namespace
+
+std::string CServerStatusLines::Line(int picture, const std::string& text)
+{
+    return std::to_string(picture) + text.substr(0, kMaxText);
+}
+
+void CServerStatusLines::Add(const AnsiString& text, int picture)
+{
+    if (Overfull(m_lines.size()))
+        m_lines.clear();
+    m_lines.push_front(Line(picture, text.str()));
+}
 
 TfrmServerInfo::TfrmServerInfo(CPageSkin* skinChange) : TQX_VLSkinWinDialog(
           TSkinDialogOptions{false, 0, [] { return AppHelper.ApplySkinToPages("", "", false); }})
@@ -72,15 +80,22 @@ TfrmServerInfo::~TfrmServerInfo()
 void TfrmServerInfo::AddLine(int picture, const char* format, ...)
 {
     MAIN_THREAD_ONLY();
-    char buffer[kLineBuffer];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    const std::string text = n < 0 ? std::string() : std::string(buffer);
-    if (MsgListBox->Items.Count() > kMaxLines)
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, again);
+        text = buffer.data();
+    }
+    va_end(again);
+    if (CServerStatusLines::Overfull(static_cast<std::size_t>(MsgListBox->Items.Count())))
         MsgListBox->Items.Clear();
-    MsgListBox->Items.Insert(0, std::to_string(picture) + text);
+    MsgListBox->Items.Insert(0, CServerStatusLines::Line(picture, text));
     MsgListBox->SetItemIndex(MsgListBox->Items.Count() - 1);
     MsgListBox->Invalidate();
 }

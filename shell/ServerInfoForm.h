@@ -5,14 +5,17 @@
 // icon, a click on the icon keeps it shown until the next click, and its
 // close button or Escape hides it. Its lines stay while it is hidden.
 //
-// A line is the picture index in decimal followed by the text; only the
-// line's first digit picks the picture when it is drawn. A list of more than
-// 2000 lines is emptied before the next line goes in.
+// Its lines are made as CServerStatusLines makes them; only a line's first
+// digit picks the picture when it is drawn. The main window keeps the same
+// lines for the whole run (TfrmMain::ServerStatus), whether the window
+// exists or not.
 //
 // Thread: main thread only. Owner: whoever makes it, by std::unique_ptr; the
 // main window makes the program's one hidden in FormCreate and frees it in
 // FormDestroy, and hands it to the page buttons as their IStatusIconWindow.
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -21,6 +24,25 @@
 #include "platform/desktop/StdCtrls.h"
 #include "shell/PageController.h"
 #include "webforms/Qx_vl_skindialog.h"
+
+// The lines of the server-status window, newest first: the picture index
+// in decimal followed by the text (cut to 8191 bytes); a list of more than
+// 2000 lines is emptied before the next one is added.
+class CServerStatusLines {
+public:
+    // The line of text with picture.
+    static std::string Line(int picture, const std::string& text);
+    // Whether a list of count lines is emptied before the next one is added.
+    static bool Overfull(std::size_t count) { return count > kMaxLines; }
+
+    void Add(const AnsiString& text, int picture);
+    const std::deque<std::string>& Lines() const { return m_lines; }
+
+private:
+    static constexpr std::size_t kMaxLines = 2000;
+    static constexpr std::size_t kMaxText = 8191;
+    std::deque<std::string> m_lines;
+};
 
 class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin, public IStatusIconWindow {
 public:
@@ -36,8 +58,8 @@ public:
     std::unique_ptr<TListBox> MsgListBox;
     TImageList LogMsgImageList;
 
-    // Adds one line at the top: picture in decimal + the printf-style text
-    // (cut to 8191 bytes); the selection goes to the last (oldest) line.
+    // Adds the line of picture and the printf-style text at the top, as
+    // CServerStatusLines does; the selection goes to the last (oldest) line.
     void AddLine(int picture, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Adds text as one line, literally (a "%" is no directive), as AddLine.
     void AddText(const AnsiString& text, int picture);

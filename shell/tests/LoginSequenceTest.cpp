@@ -339,12 +339,12 @@ struct StockListLogin : SequenceTest {
         std::string bytes;
         return ReadWholeFile(StockListScriptPath(), bytes) ? bytes : "";
     }
-    // Runs the loop until the program's stock list gate has told a step of
+    // Runs the loop until the window's stock list gate has told a step of
     // its end; the file as that step found it.
     std::string FileWhenWhole()
     {
         std::optional<std::string> seen;
-        StockListGate().WhenWhole([&] { seen = FileNow(); });
+        main->StockListGate().WhenWhole([&] { seen = FileNow(); });
         EXPECT_TRUE(PumpUntil([&] { return seen.has_value(); })) << "the stock list's end was never told";
         return seen.value_or("");
     }
@@ -390,9 +390,9 @@ TEST_F(StockListLogin, TheLoginGoesOnWhileTheListIsWrittenAndAPageIsToldOnlyOnce
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"ShowCzclPage(false)", "History.Reset(0)"}));
     ASSERT_TRUE(gate.reached.Wait(10000)) << "the list was not written off the main thread";
-    EXPECT_TRUE(StockListGate().Rewriting());
+    EXPECT_TRUE(main->StockListGate().Rewriting());
     bool told = false;
-    StockListGate().WhenWhole([&] { told = true; });
+    main->StockListGate().WhenWhole([&] { told = true; });
     ProcessMessages();
     EXPECT_FALSE(told) << "told before the file was renamed into place";
     EXPECT_EQ(FileNow(), "");
@@ -419,11 +419,11 @@ TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginA
         TCriticalSectionHolder hold(second.m_Lock);
         Post(WM_DS_PROGRESS, 21301, "100%");
         ProcessMessages();
-        EXPECT_TRUE(StockListGate().Rewriting());
+        EXPECT_TRUE(main->StockListGate().Rewriting());
         Post(WM_DS_MESSAGE, 20101, "您已在其它电脑登录(所有连接已关闭)......");
         ProcessMessages();
         EXPECT_FALSE(CodeTableDone);
-        EXPECT_FALSE(StockListGate().Rewriting()) << "a page waits for a list that will not come";
+        EXPECT_FALSE(main->StockListGate().Rewriting()) << "a page waits for a list that will not come";
     }
     // The next login's list, from names changed meanwhile, is the only one
     // written: a build of the ended login would have written first.
@@ -444,14 +444,18 @@ TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginA
         TCriticalSectionHolder hold(second.m_Lock);
         Post(WM_DS_PROGRESS, 21301, "100%");
         ProcessMessages();
-        EXPECT_TRUE(StockListGate().Rewriting());
+        EXPECT_TRUE(main->StockListGate().Rewriting());
     }
     bool told = false;
-    StockListGate().WhenWhole([&] { told = true; });
+    // The step holds a token: once the gate has dropped the step, only the
+    // test holds it.
+    const auto token = std::make_shared<int>(0);
+    main->StockListGate().WhenWhole([&told, token] { told = true; });
+    EXPECT_EQ(token.use_count(), 2);
     main.reset();
     StopGlobalVar();
     ProcessMessages();
-    EXPECT_FALSE(StockListGate().Rewriting());
+    EXPECT_EQ(token.use_count(), 1) << "the gate kept a step of a page past the window's end";
     EXPECT_FALSE(told) << "a page was told to load at the program's end";
 }
 
@@ -789,7 +793,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     EXPECT_TRUE(window->KSSocket.IsConnected());
     EXPECT_EQ(ReadConf(ConfDat::LoginUser), "demo");
     // The stock list of the code table, once its worker has written it.
-    PumpUntil(clock, *window, [] { return !StockListGate().Rewriting(); });
+    PumpUntil(clock, *window, [this] { return !window->StockListGate().Rewriting(); });
     std::string script;
     ASSERT_TRUE(ReadWholeFile(StockListScriptPath(), script));
     ASSERT_GE(script.size(), 2u);
@@ -834,7 +838,7 @@ TEST_F(LoopbackLogin, FromTheLoginPageToTheMainWindowAndBackAfterAKickOut)
     const QuoteServerStats second = quotes->Stats();
     EXPECT_GT(second.codeTables + second.codeTablesUnchanged, first.codeTables + first.codeTablesUnchanged)
         << "the code table is asked for again";
-    PumpUntil(clock, *window, [] { return !StockListGate().Rewriting(); });
+    PumpUntil(clock, *window, [this] { return !window->StockListGate().Rewriting(); });
     EXPECT_TRUE(FileExists(StockListScriptPath())) << "and the stock list written again";
 }
 

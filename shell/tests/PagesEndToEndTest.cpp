@@ -216,9 +216,9 @@ TEST_F(PagesEndToEnd, ADataCentreThatClosesIsLoggedIntoAgainWithoutTheLoginPage)
         ~ClockInForce()
         {
             main.KSSocket.Stop();
-            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.Menu().RequestTaskThread.get()),
-                     static_cast<CRefreshThread*>(main.Menu().RecvThread.get()),
-                     static_cast<CRefreshThread*>(main.Menu().QuickThread.get())})
+            for (CRefreshThread* t : {static_cast<CRefreshThread*>(main.Periodic().RequestTaskThread.get()),
+                     static_cast<CRefreshThread*>(main.Periodic().RecvThread.get()),
+                     static_cast<CRefreshThread*>(main.Periodic().QuickThread.get())})
                 if (t != nullptr)
                     t->StopAndWait();
             SetClock(nullptr);

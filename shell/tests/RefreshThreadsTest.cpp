@@ -364,8 +364,8 @@ struct MainWindowThreads : RefreshThreadClock {
     }
     [[nodiscard]] ::testing::AssertionResult AllAsleep(int request, int curve, int quick)
     {
-        return UntilAsleep({{main->Menu().RequestTaskThread.get(), request}, {main->Menu().RecvThread.get(), curve},
-            {main->Menu().QuickThread.get(), quick}});
+        return UntilAsleep({{main->Periodic().RequestTaskThread.get(), request},
+            {main->Periodic().RecvThread.get(), curve}, {main->Periodic().QuickThread.get(), quick}});
     }
     // One status-timer tick.
     void Tick()
@@ -407,8 +407,8 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
         const Lines names = ThreadNames();
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
-    EXPECT_EQ(main->Menu().RequestTaskThread->LastSleep(), 300000u) << "ThreadSleep 5: five minutes";
-    EXPECT_EQ(main->Menu().RecvThread->LastSleep(), 30000u);
+    EXPECT_EQ(main->Periodic().RequestTaskThread->LastSleep(), 300000u) << "ThreadSleep 5: five minutes";
+    EXPECT_EQ(main->Periodic().RecvThread->LastSleep(), 30000u);
 
     // Not logged in: the curve is rebuilt, nothing is asked.
     clock.Advance(30000);
@@ -417,8 +417,8 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
     clock.Advance(270000);  // 300 s: every thread's pass is due
     ASSERT_TRUE(AllAsleep(2, 3, 2));
     EXPECT_EQ(rebuilds, 2);
-    EXPECT_EQ(main->Menu().RequestTaskThread->StepsRun(), 1);
-    EXPECT_EQ(main->Menu().QuickThread->StepsRun(), 1);
+    EXPECT_EQ(main->Periodic().RequestTaskThread->StepsRun(), 1);
+    EXPECT_EQ(main->Periodic().QuickThread->StepsRun(), 1);
     EXPECT_TRUE(AskedSoFar().empty());
 
     Login();
@@ -463,9 +463,9 @@ TEST_F(MainWindowThreads, TheStatusPictureFollowsTheLinksAndWithNoHeldCodeNothin
         Tick();
         EXPECT_EQ(StatusPixel(), up);
     }
-    EXPECT_FALSE(main->Menu().DayBarsRequested());
+    EXPECT_FALSE(main->Periodic().DayBarsRequested());
     Tick();
-    EXPECT_TRUE(main->Menu().DayBarsRequested()) << "the fifth tick with both links up";
+    EXPECT_TRUE(main->Periodic().DayBarsRequested()) << "the fifth tick with both links up";
     EXPECT_TRUE(dayBars.empty());
     KSVar.AddCode(1600000);
     for (int i = 0; i < 10; ++i)
@@ -488,7 +488,7 @@ TEST_F(MainWindowThreads, TheHeldStocksDayBarsAreAskedForOnceOnlyAfterTheIndexDa
     for (int i = 0; i < 15; ++i)
         Tick();
     EXPECT_TRUE(dayBars.empty());
-    EXPECT_FALSE(main->Menu().DayBarsRequested());
+    EXPECT_FALSE(main->Periodic().DayBarsRequested());
 
     // The next curve reply, with the trading date known, sets the count.
     model->TradeDate = 20240305;

@@ -102,7 +102,8 @@ struct AssetRound : ProgramFolderFixture {
         mainSetup.LoginPage = login.get();
         main = std::make_unique<TfrmMain>(std::move(mainSetup));
         // As the main program wires the window: the asset manager asks the
-        // window's own page services, watched on the way.
+        // window's own page services, watched on the way, and waits on the
+        // window's stock list gate.
         IPageServices& program = main->PageServices();
         watched.Next = &program;
         watched.OnRefreshQuotePages = [this, &program](int kind) {
@@ -120,7 +121,8 @@ struct AssetRound : ProgramFolderFixture {
                 built();
             });
         };
-        PageSwitcher.Register(kPageAsset, [this](const TPageRow&, TForm*) { return MakeAssetManagePage(watched); });
+        PageSwitcher.Register(kPageAsset,
+            [this](const TPageRow&, TForm*) { return MakeAssetManagePage(watched, main->StockListGate()); });
         login->Show();
         login->FormCreate();
         ASSERT_TRUE(Await([this] { return !login->PageControl.Loading; }));
@@ -138,9 +140,9 @@ struct AssetRound : ProgramFolderFixture {
         // The curve's own timer rebuilds it every half minute of market
         // hours on the real clock; the round counts the builds its own steps
         // cause, so a slow run must not see extra ones.
-        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->Menu().RequestTaskThread.get()),
-                 static_cast<CRefreshThread*>(main->Menu().RecvThread.get()),
-                 static_cast<CRefreshThread*>(main->Menu().QuickThread.get())})
+        for (CRefreshThread* t : {static_cast<CRefreshThread*>(main->Periodic().RequestTaskThread.get()),
+                 static_cast<CRefreshThread*>(main->Periodic().RecvThread.get()),
+                 static_cast<CRefreshThread*>(main->Periodic().QuickThread.get())})
             if (t != nullptr)
                 t->StopAndWait();
     }

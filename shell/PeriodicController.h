@@ -1,0 +1,79 @@
+#pragma once
+// TPeriodicController: the main window's periodic work. The two timers
+// (FreeTimer gives unused memory back; StatusTimer shows the links' state
+// and asks once per run for the held stocks' day bars) and the three
+// background refresh threads (RefreshThreads.h), which ask the data centre
+// for the news and have the return curve rebuilt.
+//
+// Thread: main thread only, every member; the refresh threads reach the
+// window only through their steps, which run on the main thread (see
+// RefreshThreads.h).
+// Owner: the main window (TfrmMain::Periodic), made in its constructor; the
+// threads are started in its FormCreate (StartThreads) and stopped and
+// joined in its FormDestroy (StopThreads), before anything they use goes.
+// Posts: WM_CURVE_REFRESH 3 (a NewStrCopy text) to the main window after
+// each periodic curve rebuild.
+// Failure: nothing is reported; a step that finds the window ending, the
+// links down or no model does nothing.
+
+#include <memory>
+
+#include "platform/EventLoop.h"
+#include "platform/desktop/StdCtrls.h"
+#include "shell/RefreshThreads.h"
+
+class IChartRequests;
+class IDataCentreRequests;
+
+// What the timers and the threads reach of the main window.
+class IPeriodicWindow {
+public:
+    virtual ~IPeriodicWindow() = default;
+    // The window the curve rebuild's redraw is posted to.
+    virtual HWND PeriodicWindowHandle() = 0;
+    // The window's shut-down has begun: the threads' steps do nothing.
+    virtual bool WindowEnding() = 0;
+    // Where the status timer's day bars and the threads' curve go.
+    virtual IChartRequests& ChartRequests() = 0;
+    // The status icon: 0 connected, 2 not.
+    virtual void ShowLinkState(int picture) = 0;
+};
+
+class TPeriodicController {
+public:
+    // Every argument outlives the controller. Makes the timers; the threads
+    // come with StartThreads.
+    TPeriodicController(IPeriodicWindow& window, IDataCentreRequests& dataCentre);
+    ~TPeriodicController();
+    TPeriodicController(const TPeriodicController&) = delete;
+    TPeriodicController& operator=(const TPeriodicController&) = delete;
+
+    // FreeTimer (20 s) gives unused memory back; StatusTimer (500 ms) shows
+    // the links' state and, once per run, asks for the held stocks' day bars
+    // once the index's day count is known. Both follow the clock in force.
+    std::unique_ptr<TTimer> FreeTimer;
+    std::unique_ptr<TTimer> StatusTimer;
+    void FreeTimerTimer(TObject* sender);
+    void StatusTimerTimer(TObject* sender);
+    // Whether the held stocks' day bars were asked for in this run.
+    bool DayBarsRequested() const { return m_dayBarsRequested; }
+
+    // Starts the three refresh threads (a running one is left alone).
+    void StartThreads();
+    // Stops and joins them; nothing of them runs afterwards.
+    void StopThreads();
+
+private:
+    IPeriodicWindow& m_window;
+    IDataCentreRequests& m_dataCentre;
+    int m_statusTicks = 0;
+    bool m_dayBarsRequested = false;
+    // Declared before the threads, which use it until they are joined.
+    std::unique_ptr<IRefreshTarget> m_refreshTarget;
+
+public:
+    // The running threads; null before StartThreads and after StopThreads.
+    std::unique_ptr<StopFirst<TAppBackgroundRequestTaskThread>> RequestTaskThread;
+    std::unique_ptr<StopFirst<TAppBackgroundRecvThread>> RecvThread;
+    std::unique_ptr<StopFirst<TAppBackgroundQuickThread>> QuickThread;
+};
