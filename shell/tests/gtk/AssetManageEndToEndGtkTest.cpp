@@ -44,6 +44,7 @@
 #include "webforms/PageFolder.h"
 #include "webforms/PageHelpers.h"
 #include "shell/PagesPlumbing.h"
+#include "shell/tests/gtk/LoginOverLoopback.h"
 #include "shell/tests/gtk/ProgramFolderFixture.h"
 #include "shell/tests/gtk/ScreenSupport.h"
 #include "tools/dcserver/DataCentreServer.h"
@@ -168,14 +169,6 @@ struct AssetRound : ProgramFolderFixture {
         AllocConsole("");
         Application->OnException = nullptr;
         ProgramFolderFixture::TearDown();
-    }
-    static void ResetLoginFlags()
-    {
-        CodeTableReady = 0;
-        CodeTableDone = false;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
     }
     // The round's waits: generous, since a loaded machine runs the browser
     // and both servers several times slower; the bound only ends a broken run.

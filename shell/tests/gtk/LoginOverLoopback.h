@@ -45,6 +45,18 @@
 #include "tools/dcserver/DataCentreServer.h"
 #include "tools/quoteserver/QuoteServer.h"
 
+// The window's once-a-process flags as a fresh program has them, so that a
+// fixture's login in a process that logged in before goes through every
+// first step again.
+inline void ResetLoginFlags()
+{
+    CodeTableReady = 0;
+    CodeTableDone = false;
+    FirstPagePending = true;
+    FirstCurveReply = true;
+    ClearFirstPages();
+}
+
 struct LoginOverLoopback : ProgramFolderFixture {
     void SetUp() override
     {
@@ -125,14 +137,6 @@ struct LoginOverLoopback : ProgramFolderFixture {
         Application->OnException = nullptr;
         KSVar.m_nDemo = 0;
         ProgramFolderFixture::TearDown();
-    }
-    static void ResetLoginFlags()
-    {
-        CodeTableReady = 0;
-        CodeTableDone = false;
-        FirstPagePending = true;
-        FirstCurveReply = true;
-        ClearFirstPages();
     }
     AnsiString Value(const char* id) { return login->ElementValue(id); }
     // Runs script in the page and waits until the program has handled what
