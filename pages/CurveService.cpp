@@ -82,6 +82,7 @@ void CCurveService::RequestRebuild(int reason, CReturnCurveSources sources, TBui
         }
         m_pRebuild->sources = std::move(sources);
         m_pRebuild->done[reason] = std::move(done);
+        m_pRebuild->savesBefore = m_Asked;
     }
     m_Wake.Set();
 }
@@ -192,6 +193,31 @@ bool CCurveService::TakeSavesLocked(TSaves& saves)
     return true;
 }
 
+bool CCurveService::LeaveSavesAskedAfterLocked(TSaves& saves, uint64_t asked)
+{
+    // Everything waiting was just taken: nothing newer waits to be kept.
+    for (auto it = saves.days.begin(); it != saves.days.end();) {
+        if (it->second.asked > asked) {
+            m_Saves.days.insert(saves.days.extract(it++));
+        } else {
+            ++it;
+        }
+    }
+    if (saves.closes > asked)
+        m_Saves.closes = std::exchange(saves.closes, 0);
+    for (auto it = saves.prices.begin(); it != saves.prices.end();) {
+        if (it->second.asked > asked) {
+            m_Saves.prices.insert(saves.prices.extract(it++));
+        } else {
+            ++it;
+        }
+    }
+    if (!saves.Empty())
+        return true;
+    m_Saving = false;
+    return false;
+}
+
 void CCurveService::SavesFinished()
 {
     {
@@ -225,6 +251,10 @@ int CCurveService::Loop()
             if (m_pRebuild) {
                 job = std::move(m_pRebuild);
                 m_Building = true;
+                // The click that asks for a rebuild saves the prices it
+                // shows right after: they must not hold its curve up.
+                if (saving)
+                    saving = LeaveSavesAskedAfterLocked(saves, job->savesBefore);
             }
         }
         if (saving) {

@@ -26,10 +26,14 @@
 // asked for (a coalesced save counts as asked for when last asked), then one
 // build; so a build asked for after a save reads what that save stored, and
 // where two saves store the same (stock, date) the one asked for last wins,
-// as if each had run at once. The stock page's chart files asked for while a
-// build runs or a pass saves are written at the build's next curve point or
-// before the next save batch, so that the page does not wait for a whole
-// build. A held stock's chart file, which no build reads and only the stock
+// as if each had run at once. A save asked for after the build's latest
+// request waits for the pass after the build: the build does not wait for
+// it and, as if each had run at once, does not read it (the asset manager
+// asks for its rebuild, then saves the prices it shows); only a build
+// waiting for the named mutex lets saves go first (see The named mutex).
+// The stock page's chart files asked for while a build runs or a pass saves
+// are written at the build's next curve point or before the next save
+// batch, so that the page does not wait for a whole build. A held stock's chart file, which no build reads and only the stock
 // page waits for, goes after a build: a pass that takes a build leaves them
 // for the pass after it, and a pass writing them leaves the rest once a
 // build is asked for; each file left waits as asked, so the later of two
@@ -187,6 +191,9 @@ private:
         CReturnCurveSources sources;
         std::map<int, TBuiltHandler> done;
         uint64_t askedAt = 0;
+        // The number of the last save asked for before the latest request:
+        // later saves go after the build.
+        uint64_t savesBefore = 0;
     };
     struct TResult {
         TBuilt built;
@@ -240,6 +247,10 @@ private:
     // called with it held.
     bool TakeSaves(TSaves& saves);
     bool TakeSavesLocked(TSaves& saves);
+    // Puts the trade store's saves of saves asked for after asked back among
+    // those waiting; whether any save is left in saves. Called with m_Lock
+    // held, right after TakeSavesLocked.
+    bool LeaveSavesAskedAfterLocked(TSaves& saves, uint64_t asked);
     // Marks the saves taken last as done and wakes those awaiting the idle.
     void SavesFinished();
     bool IdleLocked() const;

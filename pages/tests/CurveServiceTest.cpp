@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -272,6 +273,40 @@ private:
     sqlite3x::sqlite3_connection m_Other;
     bool m_Held = false;
 };
+
+// The saves done when the curve's file is replaced, on the worker.
+std::atomic<CCurveService*> g_ServiceSaving{nullptr};
+std::atomic<int> g_SavesAtCurve{-1};
+void NoteSavesAtCurve()
+{
+    if (CCurveService* service = g_ServiceSaving.load())
+        g_SavesAtCurve = service->SavesDone();
+}
+
+TEST_F(CurveServiceTest, ABuildTakenWithSavesAskedAfterItRunsBeforeThem)
+{
+    // The asset manager's rebuild: a save asked for before it, the request,
+    // then the prices the page shows; all three wait for one pass.
+    TWorkerHeldBySave held(folder.Path() + "data/test.db", *service, clock);
+    ASSERT_TRUE(held.Held()) << clock.DescribeSleepers();
+    service->SaveDayClosePrices(600000, {{600000, 20240104, 10.8}});
+    int built = 0;
+    service->RequestRebuild(1, Sources(), [&](const CCurveService::TBuilt& b) { built += b.ok ? 1 : 0; });
+    service->SaveDayClosePrices(600036, {{600036, 20240105, 29.0}});
+    g_ServiceSaving = service.get();
+    SetReplaceHookForTests(&NoteSavesAtCurve);
+    held.Release();
+    service->AwaitIdle();
+    SetReplaceHookForTests(nullptr);
+    g_ServiceSaving = nullptr;
+    ProcessMessages();
+
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(g_SavesAtCurve.load(), 2) << "the held save and the one asked for before the build, not the later one";
+    EXPECT_EQ(service->SavesDone(), 3);
+    EXPECT_EQ(static_cast<double>(store->GetProfitAt("600036", 0, 1, "20240105")), 29.0) << "the later save is stored";
+    EXPECT_EQ(static_cast<double>(store->GetProfitAt("600000", 0, 1, "20240104")), 10.8);
+}
 
 TEST_F(CurveServiceTest, AHeldStocksChartFileWaitsForTheBuildAskedForWithIt)
 {
