@@ -154,7 +154,8 @@ public:
     // each were stored on date before the call (prices handed over to be
     // saved elsewhere that may not be stored yet). The prices are read in
     // one read transaction: one state of the file, whatever another
-    // process writes meanwhile.
+    // process writes meanwhile. With a price given for every trade counted,
+    // nothing is read and the store's lock is not taken.
     AnsiString GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
         bool signedPercent, const std::map<std::string, double>* datePrices = nullptr);
     // Every trade row, in the table's order.
@@ -191,6 +192,9 @@ private:
     // The profit of shares at cost valued at price (0 for a price not above
     // 0.00001). Any thread.
     static long double ProfitAtPrice(double price, double cost, uint32_t shares);
+    // GetPortfolioValue's result from the summed profit: total rounded to
+    // three decimals, and the ratio's text. Any thread.
+    static AnsiString PortfolioText(long double sum, double base, double& total, bool signedPercent);
 
     CTurnMutex m_Lock;
     sqlite3x::sqlite3_connection m_Con;  // guarded by m_Lock

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -282,6 +284,61 @@ TEST_F(StoreTest, AStoreHeldForAMomentIsWaitedForOnTheClockAndTheCommandGoesThro
     EXPECT_EQ(failed, "");
     EXPECT_GT(row, 0);
     EXPECT_EQ(Store().GetTrades().size(), 2u);
+}
+
+// A quote push values the book at the prices it shows. With all of them
+// given it does not wait for the store's lock, which a writer holds here while
+// it waits on the clock for the file another process holds; with one missing
+// it reads the store once the writer is done.
+TEST_F(StoreTest, APortfolioValuedAtGivenPricesWaitsForTheStoreOnlyWhenOneIsMissing)
+{
+    Store().AddTrade("600000", 10.0, 100, "20240102", "", 0);
+    Store().AddTrade("600036", 20.0, 100, "20240103", "", 0);
+    Store().AddTrade("600519", 30.0, 100, "20240109", "", 0);  // after the date: not counted
+    Store().UpsertClosePrice(600036, 20240105, 22.0);
+    const std::vector<gplist> trades = Store().GetTrades();
+    auto child = TChildTest::Start("StoreLock.DISABLED_HoldTheFileLocked", Path());
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->Receive(), 'L');
+    TTestClock clock(TSystemTime{2024, 1, 5, 5, 10, 0, 0, 0});
+    SetClock(&clock);
+    std::thread writer([&] {
+        try {
+            Store().UpsertClosePrice(600036, 20240104, 23.0);
+        } catch (const sqlite3x::database_error&) {
+        }
+    });
+    ASSERT_TRUE(clock.AwaitSleepers(1)) << clock.DescribeSleepers();
+
+    const std::map<std::string, double> all{{"600000", 11.0}, {"600036", 21.0}};
+    const std::map<std::string, double> one{{"600000", 11.0}};
+    double totalAll = 0, totalOne = 0;
+    std::promise<std::string> allValued;
+    std::future<std::string> allText = allValued.get_future();
+    std::thread valuer([&] {
+        allValued.set_value(Store().GetPortfolioValue(trades, 20240105, 1000, totalAll, true, &all).str());
+    });
+    // The bound only ends a broken run, in which the valuation waits for the
+    // writer until the clock below moves.
+    const bool valuedAtOnce =
+        allText.wait_for(std::chrono::seconds(TTestClock::kAwaitLimitSeconds)) == std::future_status::ready;
+    EXPECT_TRUE(valuedAtOnce) << "the valuation at given prices waited for the store's lock";
+    std::string oneText;
+    std::thread reader([&] { oneText = Store().GetPortfolioValue(trades, 20240105, 1000, totalOne, true, &one).str(); });
+
+    ASSERT_TRUE(child->Send('x'));
+    ASSERT_EQ(child->Receive(), 'R');
+    clock.Advance(1000);
+    writer.join();
+    valuer.join();
+    reader.join();
+    SetClock(nullptr);
+    ASSERT_TRUE(child->Send('x'));
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_EQ(allText.get(), "+20.0000%");
+    EXPECT_EQ(totalAll, 200.0);
+    EXPECT_EQ(oneText, "+30.0000%") << "600036 at its latest stored close, 22.00";
+    EXPECT_EQ(totalOne, 300.0);
 }
 
 TEST_F(StoreTest, APriceSavedTwiceLeavesOneRowWithTheLaterPrice)
