@@ -196,22 +196,18 @@ bool CCurveService::TakeSavesLocked(TSaves& saves)
 bool CCurveService::LeaveSavesAskedAfterLocked(TSaves& saves, uint64_t asked)
 {
     // Everything waiting was just taken: nothing newer waits to be kept.
-    for (auto it = saves.days.begin(); it != saves.days.end();) {
-        if (it->second.asked > asked) {
-            m_Saves.days.insert(saves.days.extract(it++));
-        } else {
-            ++it;
+    const auto leave = [asked](auto& taken, auto& waiting) {
+        for (auto it = taken.begin(); it != taken.end();) {
+            if (it->second.asked > asked)
+                waiting.insert(taken.extract(it++));
+            else
+                ++it;
         }
-    }
+    };
+    leave(saves.days, m_Saves.days);
     if (saves.closes > asked)
         m_Saves.closes = std::exchange(saves.closes, 0);
-    for (auto it = saves.prices.begin(); it != saves.prices.end();) {
-        if (it->second.asked > asked) {
-            m_Saves.prices.insert(saves.prices.extract(it++));
-        } else {
-            ++it;
-        }
-    }
+    leave(saves.prices, m_Saves.prices);
     if (!saves.Empty())
         return true;
     m_Saving = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
@@ -416,41 +417,38 @@ void zxginfo::DeleteStock(const AnsiString& code)
 AnsiString zxginfo::GetPortfolioValue(std::vector<gplist> trades, uint32_t date, double base, double& total,
     bool signedPercent, const std::map<std::string, double>* datePrices)
 {
-    const auto counted = [date](const gplist& t) { return LeadingNumber(t.jyrq) <= date; };
-    long double sum = 0;
-    const auto add = [&sum](const gplist& t, long double profit) { sum += t.mmlb == 1 ? -profit : profit; };
-    // A quote push values the book at the prices it shows: with every price
-    // given, nothing is read, so the main thread does not wait for the curve
-    // worker's batch under way nor for another process holding the file.
-    const bool allGiven = std::all_of(trades.begin(), trades.end(),
-        [&](const gplist& t) { return !counted(t) || GivenPrice(datePrices, t.zqdm) != nullptr; });
-    if (allGiven) {
-        for (const gplist& t : trades)
-            if (counted(t))
-                add(t, ProfitAtPrice(*GivenPrice(datePrices, t.zqdm), t.cbjg, static_cast<uint32_t>(t.cbsl)));
-        return PortfolioText(sum, base, total, signedPercent);
-    }
-    std::lock_guard<CTurnMutex> hold(m_Lock);
     const std::string dateText = std::to_string(date);
-    // A curve build asks this at every point for every trade: one statement
-    // prepared for the call, and its reads in one read transaction, so that
-    // SQLite takes and checks the file's lock once, not once per trade.
-    sqlite3_transaction reading(m_Con);
-    sqlite3_command priceOn(m_Con, kPriceOnOrBefore);
+    long double sum = 0;
+    // A quote push values the book at the prices it shows: with every price
+    // given, nothing is read and the lock is never taken, so the main thread
+    // does not wait for the curve worker's batch under way nor for another
+    // process holding the file. A curve build asks this at every point for
+    // every trade: its reads share one statement in one read transaction,
+    // so that SQLite takes and checks the file's lock once, not per trade.
+    std::unique_lock<CTurnMutex> hold(m_Lock, std::defer_lock);
+    sqlite3_transaction reading(m_Con, false);
+    std::optional<sqlite3_command> priceOn;
     for (const gplist& t : trades) {
-        if (!counted(t))
+        if (LeadingNumber(t.jyrq) > date)
             continue;
         // A price of the date itself is the latest on or before it.
         const double* given = GivenPrice(datePrices, t.zqdm);
-        add(t, given != nullptr ? ProfitAtPrice(*given, t.cbjg, static_cast<uint32_t>(t.cbsl))
-                                : ProfitOf(priceOn, t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), &dateText));
+        if (given == nullptr && !priceOn) {
+            hold.lock();
+            reading.begin();
+            priceOn.emplace(m_Con, kPriceOnOrBefore);
+        }
+        const long double p = given != nullptr ? ProfitAtPrice(*given, t.cbjg, static_cast<uint32_t>(t.cbsl))
+                                               : ProfitOf(*priceOn, t.zqdm, t.cbjg, static_cast<uint32_t>(t.cbsl), &dateText);
+        if (t.mmlb == 1)
+            sum -= p;
+        else
+            sum += p;
     }
-    reading.commit();
-    return PortfolioText(sum, base, total, signedPercent);
-}
-
-AnsiString zxginfo::PortfolioText(long double sum, double base, double& total, bool signedPercent)
-{
+    if (priceOn) {
+        priceOn.reset();
+        reading.commit();
+    }
     const double value = static_cast<double>(sum);
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);

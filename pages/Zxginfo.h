@@ -192,9 +192,6 @@ private:
     // The profit of shares at cost valued at price (0 for a price not above
     // 0.00001). Any thread.
     static long double ProfitAtPrice(double price, double cost, uint32_t shares);
-    // GetPortfolioValue's result from the summed profit: total rounded to
-    // three decimals, and the ratio's text. Any thread.
-    static AnsiString PortfolioText(long double sum, double base, double& total, bool signedPercent);
 
     CTurnMutex m_Lock;
     sqlite3x::sqlite3_connection m_Con;  // guarded by m_Lock

@@ -63,6 +63,15 @@ template <class Done> void PumpUntil(Done done)
         g_main_context_iteration(nullptr, TRUE);
 }
 
+// The rectangles a region is made of, in its order.
+std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region)
+{
+    std::vector<cairo_rectangle_int_t> out(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        cairo_region_get_rectangle(region, static_cast<int>(i), &out[i]);
+    return out;
+}
+
 TGtkBackend* g_backend = nullptr;  // the GTK back end in force, for the observers
 }  // namespace
 
@@ -275,12 +284,7 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
     const cairo_rectangle_int_t band{0, extents.y, w, std::min(bandRows, h - extents.y)};
     cairo_region_t* now = cairo_region_copy(p->m_damage);
     cairo_region_intersect_rectangle(now, &band);
-    std::vector<cairo_rectangle_int_t> areas;
-    for (int i = 0; i < cairo_region_num_rectangles(now); ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(now, i, &r);
-        areas.push_back(r);
-    }
+    const std::vector<cairo_rectangle_int_t> areas = RegionRectangles(now);
     cairo_region_destroy(now);
     cairo_region_subtract_rectangle(p->m_damage, &band);
     cairo_surface_t* image = p->PaintImage(&areas);
@@ -662,11 +666,7 @@ bool TGtkWindowPeer::RefreshShown()
     if (!whole) {
         const cairo_rectangle_int_t all{0, 0, w, h};
         cairo_region_intersect_rectangle(m_damage, &all);
-        for (int i = 0; i < cairo_region_num_rectangles(m_damage); ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(m_damage, i, &r);
-            areas.push_back(r);
-        }
+        areas = RegionRectangles(m_damage);
         if (areas.empty())
             return true;
     }
