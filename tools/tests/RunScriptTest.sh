@@ -22,8 +22,15 @@ root=$(cd "$1" && pwd)
 build=${2:+$(cd "$2" && pwd)}
 work=$(mktemp -d)
 cleanup_pids=()
+# A test that fails shows what the script said, however it ends.
 cleanup() {
-  local pid
+  local status=$? pid
+  if [ "$status" -ne 0 ] && [ -n "${run_pid:-}" ] && ! kill -0 "$run_pid" 2>/dev/null; then
+    wait "${reader_pid:-}" 2>/dev/null || true
+  fi
+  if [ "$status" -ne 0 ] && [ -s "$work/run.log" ]; then
+    sed 's/^/  /' "$work/run.log"
+  fi
   for pid in "${cleanup_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -152,7 +159,8 @@ else
 fi
 [ -n "$shown" ] && [ -s "$shown" ] && passed=$((passed + 1)) || fail "no picture shows the login window"
 
-kill -INT "$run_pid"
+# The script may have ended already: what it said then shows why.
+kill -INT "$run_pid" 2>/dev/null || true
 status=0
 wait "$run_pid" || status=$?
 wait "$reader_pid" 2>/dev/null || true
@@ -206,9 +214,6 @@ done
 if [ -n "${VELMORA_TEST_ARTEFACTS:-}" ] && [ -n "$shots" ] && [ -d "$shots" ]; then
   mkdir -p "$VELMORA_TEST_ARTEFACTS/run-script"
   cp "$shots"/*.png "$shots/shots.txt" "$VELMORA_TEST_ARTEFACTS/run-script/" 2>/dev/null || true
-fi
-if [ "$failed" -ne 0 ]; then
-  sed 's/^/  /' "$work/run.log"
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
