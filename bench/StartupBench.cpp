@@ -23,7 +23,8 @@
 // holdings and a rebuild of its curve, and a rebuild while another process
 // holds the model's named mutex for 2 s): the longest lateness and the 99th
 // percentile, beside the bare window's heartbeat while it loads the same
-// pages into its one view of the page view's size; and the rebuild's wall
+// pages into its one view of the page view's size and then shows the last
+// one, for as long as velmora's heartbeat ran; and the rebuild's wall
 // time from the click to the curve drawn, beside the same build (the
 // program's number of points, fifty holdings) run bare in this process.
 // One run; compare the figures of a line, not runs (the machine is noisy).
@@ -796,6 +797,13 @@ void Stalls(benchmark::State& state)
             for (const std::string& file : DayPageFiles())
                 if (window.Load(FileUri(pages / file)) < 0)
                     return Fail(state, "the bare window did not show " + file);
+            // Then it stays open, its last page shown, until its heartbeat
+            // has run as long as velmora's did: the longest stall of a loop
+            // grows with the time it is exposed to the machine's load, and
+            // half a second of loads against velmora's day would favour it.
+            const std::chrono::duration<double> left(beatsS - Seconds(bareFrom));
+            if (left.count() > 0)
+                std::this_thread::sleep_for(left);
             if (!window.Heartbeat(&bareMax, &bareP99, &bareBeats))
                 return Fail(state, "the bare window's heartbeat did not answer");
             bareBeatsS = Seconds(bareFrom);
