@@ -23,7 +23,8 @@
 // holdings and a rebuild of its curve, and a rebuild while another process
 // holds the model's named mutex for 2 s): the longest lateness and the 99th
 // percentile, beside the bare window's heartbeat while it loads the same
-// pages into its one view of the page view's size; and the rebuild's wall
+// pages into its one view of the page view's size and then shows the last
+// one, for as long as velmora's heartbeat ran; and the rebuild's wall
 // time from the click to the curve drawn, beside the same build (the
 // program's number of points, fifty holdings) run bare in this process.
 // One run; compare the figures of a line, not runs (the machine is noisy).
@@ -220,9 +221,9 @@ struct BareWindow {
         char line[64] = {};
         return std::fgets(line, sizeof line, out) != nullptr && std::string(line) == "sized\n";
     }
-    // How late its heartbeat came since the last call: false when it did
-    // not answer.
-    bool Heartbeat(double* maxMs, double* p99Ms)
+    // How late its heartbeat came since the last call, and over how many
+    // beats: false when it did not answer.
+    bool Heartbeat(double* maxMs, double* p99Ms, double* beatCount = nullptr)
     {
         if ((toWindow == nullptr && (toWindow = fdopen(in, "w")) == nullptr) || std::fputs("heartbeat\n", toWindow) < 0 ||
             std::fflush(toWindow) != 0)
@@ -234,6 +235,8 @@ struct BareWindow {
             return false;
         *maxMs = static_cast<double>(max);
         *p99Ms = static_cast<double>(p99);
+        if (beatCount != nullptr)
+            *beatCount = static_cast<double>(beats);
         return true;
     }
     void Close()
@@ -652,6 +655,7 @@ void Stalls(benchmark::State& state)
             return Fail(state, "no login page: " + velmora->Failure());
         if (!probe.Heartbeat("start"))
             return Fail(state, "no heartbeat in velmora's loop");
+        const Clock::time_point beatsFrom = Clock::now();
         // The phase since the last read; its longest stall is a counter.
         auto phase = [&](const char* name) {
             const ProbeReply r = probe.Heartbeat("read");
@@ -776,23 +780,33 @@ void Stalls(benchmark::State& state)
             return Fail(state, "the second holder did not give the mutex up");
         const ProbeReply last = phase("mutex");
         const LoopStalls total = LoopStalls::From(last.json["total"]);
+        const double beatsS = Seconds(beatsFrom);
         velmora->Kill();
         velmora->WaitExit();
 
         // ---- The bare window: its heartbeat while it loads the pages ----
         // In a view of velmora's page view's size, after velmora has gone.
-        double bareMax = 0, bareP99 = 0;
+        double bareMax = 0, bareP99 = 0, bareBeats = 0, bareBeatsS = 0;
         {
             BareWindow window;
             if (window.Show(loginUri) < 0 || !window.Heartbeat(&bareMax, &bareP99))
                 return Fail(state, "the bare window did not show the page");
+            const Clock::time_point bareFrom = Clock::now();
             if (!window.Resize(pageView))
                 return Fail(state, "the bare window did not take the page view's size");
             for (const std::string& file : DayPageFiles())
                 if (window.Load(FileUri(pages / file)) < 0)
                     return Fail(state, "the bare window did not show " + file);
-            if (!window.Heartbeat(&bareMax, &bareP99))
+            // Then it stays open, its last page shown, until its heartbeat
+            // has run as long as velmora's did: the longest stall of a loop
+            // grows with the time it is exposed to the machine's load, and
+            // half a second of loads against velmora's day would favour it.
+            const std::chrono::duration<double> left(beatsS - Seconds(bareFrom));
+            if (left.count() > 0)
+                std::this_thread::sleep_for(left);
+            if (!window.Heartbeat(&bareMax, &bareP99, &bareBeats))
                 return Fail(state, "the bare window's heartbeat did not answer");
+            bareBeatsS = Seconds(bareFrom);
         }
 
         // The same build bare: fifty holdings over the program's points.
@@ -813,6 +827,11 @@ void Stalls(benchmark::State& state)
         state.counters["stall_p99_ms"] = total.p99Ms;
         state.counters["bare_max_ms"] = bareMax;
         state.counters["bare_p99_ms"] = bareP99;
+        // How long each side's heartbeat ran: a stall's longest grows with
+        // the time the loop is exposed to the machine's load.
+        state.counters["beats_s"] = beatsS;
+        state.counters["bare_beats"] = bareBeats;
+        state.counters["bare_beats_s"] = bareBeatsS;
         state.counters["stall_max_ratio"] = bareMax > 0 ? total.maxMs / bareMax : 0;
         state.counters["curve_rows"] = rows;
         state.counters["rebuild_ms"] = rebuildS * 1000;

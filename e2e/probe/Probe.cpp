@@ -181,6 +181,47 @@ struct WidgetPlace {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// A toplevel's origin on the screen, as the X server last told it; kept
+// until the toplevel is configured (moved or resized) or mapped again. The
+// waits' tests place every shown page view before each poll of the loop,
+// and a round trip to the server there holds the program's loop until the
+// server answers, a wait the program itself never has: while a test runs
+// (g_testingWait) the kept origin serves. Every answer asks the server.
+bool g_testingWait = false;
+
+struct KeptOrigin {
+    bool known = false;
+    int x = 0, y = 0;
+};
+
+gboolean ForgetOrigin(GtkWidget*, GdkEvent*, gpointer kept)
+{
+    static_cast<KeptOrigin*>(kept)->known = false;
+    return FALSE;
+}
+
+void OriginOf(GtkWidget* top, GdkWindow* window, int* x, int* y)
+{
+    static const char* const kKey = "velmora-probe-origin";
+    if (!GTK_IS_WINDOW(top)) {
+        gdk_window_get_origin(window, x, y);
+        return;
+    }
+    auto* kept = static_cast<KeptOrigin*>(g_object_get_data(G_OBJECT(top), kKey));
+    if (kept == nullptr) {
+        kept = new KeptOrigin;
+        g_object_set_data_full(G_OBJECT(top), kKey, kept, [](gpointer k) { delete static_cast<KeptOrigin*>(k); });
+        for (const char* event : {"configure-event", "map-event", "unmap-event"})
+            g_signal_connect(top, event, G_CALLBACK(ForgetOrigin), kept);
+    }
+    if (!kept->known || !g_testingWait) {
+        gdk_window_get_origin(window, &kept->x, &kept->y);
+        kept->known = true;
+    }
+    *x = kept->x;
+    *y = kept->y;
+}
+
 WidgetPlace PlaceOf(GtkWidget* w)
 {
     WidgetPlace p;
@@ -188,7 +229,7 @@ WidgetPlace PlaceOf(GtkWidget* w)
     GtkWidget* top = gtk_widget_get_toplevel(w);
     int ox = 0, oy = 0, x = 0, y = 0;
     if (GdkWindow* window = gtk_widget_get_window(top))
-        gdk_window_get_origin(window, &ox, &oy);
+        OriginOf(top, window, &ox, &oy);
     if (top != w)
         gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
     p.left = ox + x;
@@ -450,7 +491,15 @@ private:
     void Ok(const Json::Value& v) { Reply("ok " + ToJson(v)); }
     void Error(const std::string& why) { Reply("error " + why); }
 
-    bool WaitDone() { return m_wait && m_wait->done(); }
+    bool WaitDone()
+    {
+        if (!m_wait)
+            return false;
+        g_testingWait = true;
+        const bool done = m_wait->done();
+        g_testingWait = false;
+        return done;
+    }
     void FinishWait()
     {
         if (!WaitDone())
