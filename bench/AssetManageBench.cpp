@@ -1,7 +1,9 @@
 // The asset manager's full reload of its page: LoadPositions over fifty
 // holdings whose stocks each had a cash dividend and a bonus since their
 // base date (every row carried through its events) beside the same fifty
-// rows of stocks without events.
+// rows of stocks without events, and beside the same rows when the
+// dividend file on disk holds the events of many other stocks (a holding
+// whose stock has no event in memory is looked up in that file).
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,26 @@ namespace {
 
 constexpr int kHoldings = 50;
 constexpr uint32_t kTradeDate = 20240105;
+// Events in the dividend file, of stocks not held: the size of a downloaded
+// table of a few thousand stocks.
+constexpr int kFileEvents = 12000;
+
+void WriteDividendFile(const std::string& folder)
+{
+    CFHSPAll table;
+    for (int i = 0; i < kFileEvents; ++i) {
+        CFHSP e;
+        e.goodsId = 1000000 + static_cast<uint32_t>(i / 3);
+        e.date = 20200101 + static_cast<uint32_t>(i % 3) * 10000;
+        e.cash = 1000000 + i;
+        table.Add(e);
+    }
+    CreateFolders(folder + "L2Data");
+    table.Save(folder);
+}
 
 struct Portfolio {
-    explicit Portfolio(bool withEvents)
+    explicit Portfolio(bool withEvents, bool fileOnDisk = false)
     {
         CGlobalVarSetup setup;
         setup.programFolder = folder.Path();
@@ -34,6 +53,8 @@ struct Portfolio {
         model = std::make_unique<CGlobalVar>(setup);
         model->TradeDate = kTradeDate;
         CreateFolders(folder.Path() + "data");
+        if (fileOnDisk)
+            WriteDividendFile(folder.Path());
         store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
         form = std::make_unique<TfrmAssetManageDialog>(IdlePageServices(),
             TAssetManagerSetup{model.get(), &ksvar, store.get(), folder.Path() + "data/grzcglq.xml"});
@@ -78,10 +99,10 @@ void Setup()
     SetDesktopBackend(std::make_unique<THeadlessBackend>());
 }
 
-void Run(benchmark::State& state, bool withEvents)
+void Run(benchmark::State& state, bool withEvents, bool fileOnDisk = false)
 {
     Setup();
-    Portfolio p(withEvents);
+    Portfolio p(withEvents, fileOnDisk);
     // The reload's console lines would time the terminal: the console is
     // closed while it runs, as in the program until its settings open one.
     FreeConsole();
@@ -93,9 +114,11 @@ void Run(benchmark::State& state, bool withEvents)
 
 void BM_LoadPositionsWithDividendEvents(benchmark::State& state) { Run(state, true); }
 void BM_LoadPositionsWithoutEvents_Baseline(benchmark::State& state) { Run(state, false); }
+void BM_LoadPositionsWithoutEventsBesideADividendFile(benchmark::State& state) { Run(state, false, true); }
 
 BENCHMARK(BM_LoadPositionsWithDividendEvents)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEvents_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPositionsWithoutEventsBesideADividendFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
