@@ -290,6 +290,14 @@ public:
     // price. Events whose price factor is not above 0 are skipped.
     double AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity, double& newPrice,
         double& newQuantity, bool sequential, bool rights) const;
+    // The events a holding of the goods is carried through, in date order:
+    // those of the program's table, or, when it has none for the goods,
+    // those of the dividend file in the working folder (read once per
+    // version of the file, see CFHSPFileCache). Returns false, leaving out
+    // unchanged, when neither has any. Any thread.
+    bool GetHoldingFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const;
+    // How many times GetHoldingFHSP has read the dividend file.
+    int GetHoldingFHSPFileReads() const { return m_FHSPFile.GetReadCount(); }
 
     // ---- multi-day list; any thread ----
     void AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period);
@@ -359,6 +367,7 @@ private:
     enum class TExitClaim { kNone, kWaiting, kHeld, kGivenUp };
     TExitClaim m_ExitClaim = TExitClaim::kNone;
     CFHSPAll m_FHSPAll;
+    CFHSPFileCache m_FHSPFile{m_Setup.workingFolder};
     CJBMAll m_JBMAll;
     std::unique_ptr<CMyThreadStatDay> m_pStatDay;
 
