@@ -4,16 +4,26 @@
 // rows of stocks without events, and beside the same rows when the
 // dividend file on disk holds the events of many other stocks (a holding
 // whose stock has no event in memory is looked up in that file).
+//
+// Beside it, two disk steps of the main thread: the held book's parse at a
+// rebuild of the curve (beside one stat of the book, what telling an
+// unchanged book costs), and the skin's script file written whole through a
+// temporary file with its flush to the disk (beside the same bytes renamed
+// over it without the flush).
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "libs/qcommon/CCommonHelper.h"
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
 #include "pages/AssetManageDialog.h"
+#include "pages/HeldCodes.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -116,9 +126,55 @@ void BM_LoadPositionsWithDividendEvents(benchmark::State& state) { Run(state, tr
 void BM_LoadPositionsWithoutEvents_Baseline(benchmark::State& state) { Run(state, false); }
 void BM_LoadPositionsWithoutEventsBesideADividendFile(benchmark::State& state) { Run(state, false, true); }
 
+void BM_ReadHeldBookOfFiftyHoldings(benchmark::State& state)
+{
+    Setup();
+    Portfolio p(false);
+    const std::string path = p.folder.Path() + "data/grzcglq.xml";
+    for (auto _ : state) {
+        const CHeldBook book = ReadHeldBook(path);
+        benchmark::DoNotOptimize(book.ids.data());
+    }
+}
+
+void BM_StampOfTheHeldBook_Baseline(benchmark::State& state)
+{
+    Setup();
+    Portfolio p(false);
+    const std::string path = p.folder.Path() + "data/grzcglq.xml";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetFileStamp(path));
+}
+
+// The script file's text for a skin id and title, as a skin change writes it.
+const char kSkinScript[] = "var currskin  = 'blue';\nvar currtitle = '\xc0\xb6\xc9\xab';";
+
+void BM_SkinScriptSavedWhole(benchmark::State& state)
+{
+    TestFolder folder;
+    const std::string path = folder.Path() + "JVelConfig.js";
+    for (auto _ : state)
+        CCommonHelper::SaveUnicode(path, kSkinScript);
+}
+
+void BM_SkinScriptRenamedUnflushed_Baseline(benchmark::State& state)
+{
+    TestFolder folder;
+    const std::string path = folder.Path() + "JVelConfig.js";
+    const std::string bytes = std::string("\xff\xfe") + std::string(2 * sizeof kSkinScript, 'x');
+    for (auto _ : state) {
+        std::ofstream(path + "~", std::ios::binary | std::ios::trunc) << bytes;
+        std::filesystem::rename(path + "~", path);
+    }
+}
+
 BENCHMARK(BM_LoadPositionsWithDividendEvents)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEvents_Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEventsBesideADividendFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadHeldBookOfFiftyHoldings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StampOfTheHeldBook_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinScriptSavedWhole)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinScriptRenamedUnflushed_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
