@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marketdata/tests/TestFiles.h"
@@ -314,6 +315,28 @@ TEST(DividendsTest, TheEditionMovesWithEachChangeAndSave)
     t.GetGoodsFHSP(600000, events);
     t.GetCount();
     EXPECT_FALSE(moved()) << "reading leaves it";
+}
+
+// A reader of the file beside a thread that changes and saves the program's
+// table sees whole versions only, and once the saves end, the last one.
+TEST(DividendsTest, LookUpsBesideTheTablesSavesEndOnTheLastSave)
+{
+    L2DataFolder dir;
+    CFHSPAll table;
+    CFHSPFileCache cache(dir.Path());
+    constexpr int kSaves = 50;
+    std::thread saver([&] {
+        for (int i = 1; i <= kSaves; ++i) {
+            table.Add(Event(600000, 20120315, i));
+            table.Save(dir.Path());
+        }
+    });
+    for (int i = 0; i < 4 * kSaves; ++i) {
+        const int64_t cash = CashInFile(cache, table.GetEdition());
+        EXPECT_TRUE(cash == -1 || (cash >= 1 && cash <= kSaves)) << cash;
+    }
+    saver.join();
+    EXPECT_EQ(CashInFile(cache, table.GetEdition()), kSaves);
 }
 
 }  // namespace
