@@ -851,8 +851,8 @@ double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, d
 
 bool CGlobalVar::GetHoldingFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const
 {
-    // The edition is read before the table is asked: a save between the two
-    // makes the file cache read once more, never keep an older file.
+    // Taken before the table is asked, so that a change or a save of the
+    // table from here on makes the next look-up read the file again.
     const uint64_t edition = m_FHSPAll.GetEdition();
     if (m_FHSPAll.GetGoodsFHSP(goodsId, out))
         return true;

@@ -22,7 +22,8 @@
 //  - The named mutex serialises the goods and index files with the shell's
 //    chart building and with a second process of the same edition; every
 //    holder takes it through CNamedMutexHolder, so no path leaves it held.
-//  - CFHSPAll and CJBMAll take their own locks.
+//  - CFHSPAll, CJBMAll and the reader of the dividend file (CFHSPFileCache)
+//    take their own locks.
 //
 // Lock order. A thread that holds one of these takes only those below it:
 //   1. the named mutex
@@ -31,7 +32,7 @@
 //   4. one goods' m_Lock (a walk takes them one at a time, in table order)
 //   5. the quote link's lock (CQuoteLinkOwner::RequestLock)
 //   6. leaves, which call out to nothing: m_IndexLock, m_PinyinLock,
-//      m_MulitDayGuard, the locks of CFHSPAll and CJBMAll.
+//      m_MulitDayGuard, the locks of CFHSPAll, CJBMAll and CFHSPFileCache.
 // The write side of m_GoodsGuard waits until no reader is inside, and every
 // walk holds the read side while it waits for goods' locks; so the write
 // side is asked for only by a thread that holds none of 3 to 6 (the index
