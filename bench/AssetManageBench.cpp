@@ -1,17 +1,29 @@
 // The asset manager's full reload of its page: LoadPositions over fifty
 // holdings whose stocks each had a cash dividend and a bonus since their
 // base date (every row carried through its events) beside the same fifty
-// rows of stocks without events.
+// rows of stocks without events, and beside the same rows when the
+// dividend file on disk holds the events of many other stocks (a holding
+// whose stock has no event in memory is looked up in that file).
+//
+// Beside it, two disk steps of the main thread: the held book's parse at a
+// rebuild of the curve (beside one stat of the book, what telling an
+// unchanged book costs), and the skin's script file written whole through a
+// temporary file with its flush to the disk (beside the same bytes renamed
+// over it without the flush).
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "libs/qcommon/CCommonHelper.h"
 #include "links/Ksvar.h"
 #include "marketdata/Dividends.h"
 #include "marketdata/Globalvar.h"
 #include "pages/AssetManageDialog.h"
+#include "pages/HeldCodes.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -24,9 +36,26 @@ namespace {
 
 constexpr int kHoldings = 50;
 constexpr uint32_t kTradeDate = 20240105;
+// Events in the dividend file, of stocks not held: the size of a downloaded
+// table of a few thousand stocks.
+constexpr int kFileEvents = 12000;
+
+void WriteDividendFile(const std::string& folder)
+{
+    CFHSPAll table;
+    for (int i = 0; i < kFileEvents; ++i) {
+        CFHSP e;
+        e.goodsId = 1000000 + static_cast<uint32_t>(i / 3);
+        e.date = 20200101 + static_cast<uint32_t>(i % 3) * 10000;
+        e.cash = 1000000 + i;
+        table.Add(e);
+    }
+    CreateFolders(folder + "L2Data");
+    table.Save(folder);
+}
 
 struct Portfolio {
-    explicit Portfolio(bool withEvents)
+    explicit Portfolio(bool withEvents, bool fileOnDisk = false)
     {
         CGlobalVarSetup setup;
         setup.programFolder = folder.Path();
@@ -34,6 +63,8 @@ struct Portfolio {
         model = std::make_unique<CGlobalVar>(setup);
         model->TradeDate = kTradeDate;
         CreateFolders(folder.Path() + "data");
+        if (fileOnDisk)
+            WriteDividendFile(folder.Path());
         store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
         form = std::make_unique<TfrmAssetManageDialog>(IdlePageServices(),
             TAssetManagerSetup{model.get(), &ksvar, store.get(), folder.Path() + "data/grzcglq.xml"});
@@ -78,10 +109,10 @@ void Setup()
     SetDesktopBackend(std::make_unique<THeadlessBackend>());
 }
 
-void Run(benchmark::State& state, bool withEvents)
+void Run(benchmark::State& state, bool withEvents, bool fileOnDisk = false)
 {
     Setup();
-    Portfolio p(withEvents);
+    Portfolio p(withEvents, fileOnDisk);
     // The reload's console lines would time the terminal: the console is
     // closed while it runs, as in the program until its settings open one.
     FreeConsole();
@@ -93,9 +124,57 @@ void Run(benchmark::State& state, bool withEvents)
 
 void BM_LoadPositionsWithDividendEvents(benchmark::State& state) { Run(state, true); }
 void BM_LoadPositionsWithoutEvents_Baseline(benchmark::State& state) { Run(state, false); }
+void BM_LoadPositionsWithoutEventsBesideADividendFile(benchmark::State& state) { Run(state, false, true); }
+
+void BM_ReadHeldBookOfFiftyHoldings(benchmark::State& state)
+{
+    Setup();
+    Portfolio p(false);
+    const std::string path = p.folder.Path() + "data/grzcglq.xml";
+    for (auto _ : state) {
+        const CHeldBook book = ReadHeldBook(path);
+        benchmark::DoNotOptimize(book.ids.data());
+    }
+}
+
+void BM_StampOfTheHeldBook_Baseline(benchmark::State& state)
+{
+    Setup();
+    Portfolio p(false);
+    const std::string path = p.folder.Path() + "data/grzcglq.xml";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetFileStamp(path));
+}
+
+// The script file's text for a skin id and title, as a skin change writes it.
+const char kSkinScript[] = "var currskin  = 'blue';\nvar currtitle = '\xc0\xb6\xc9\xab';";
+
+void BM_SkinScriptSavedWhole(benchmark::State& state)
+{
+    TestFolder folder;
+    const std::string path = folder.Path() + "JVelConfig.js";
+    for (auto _ : state)
+        CCommonHelper::SaveUnicode(path, kSkinScript);
+}
+
+void BM_SkinScriptRenamedUnflushed_Baseline(benchmark::State& state)
+{
+    TestFolder folder;
+    const std::string path = folder.Path() + "JVelConfig.js";
+    const std::string bytes = std::string("\xff\xfe") + std::string(2 * sizeof kSkinScript, 'x');
+    for (auto _ : state) {
+        std::ofstream(path + "~", std::ios::binary | std::ios::trunc) << bytes;
+        std::filesystem::rename(path + "~", path);
+    }
+}
 
 BENCHMARK(BM_LoadPositionsWithDividendEvents)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEvents_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPositionsWithoutEventsBesideADividendFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadHeldBookOfFiftyHoldings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StampOfTheHeldBook_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinScriptSavedWhole)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinScriptRenamedUnflushed_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -74,6 +74,7 @@ void CFHSPAll::AddLocked(const CFHSP& e)
     }
     goods->events.AddOrReplace(e);
     m_All.AddOrReplace(e);
+    ++m_nEdition;
 }
 
 void CFHSPAll::Add(const CFHSP& e)
@@ -119,13 +120,54 @@ void CFHSPAll::Reload(const std::string& folder)
         std::lock_guard<std::mutex> lock(m_Guard);
         m_All.RemoveAll();
         m_Goods.RemoveAll();
+        ++m_nEdition;
     }
     Load(folder);
 }
 
 bool CFHSPAll::Save(const std::string& folder) const
 {
-    return SaveTable(JoinDataPath(folder, kFileName), m_All, WriteFHSPFileRecord);
+    const bool saved = SaveTable(JoinDataPath(folder, kFileName), m_All, WriteFHSPFileRecord);
+    // After the write: a reader that saw the old edition reads the file again.
+    std::lock_guard<std::mutex> lock(m_Guard);
+    ++m_nEdition;
+    return saved;
+}
+
+uint64_t CFHSPAll::GetEdition() const
+{
+    std::lock_guard<std::mutex> lock(m_Guard);
+    return m_nEdition;
+}
+
+bool CFHSPFileCache::GetGoodsFHSP(uint32_t goodsId, uint64_t tableEdition, CSortArrayEx<CFHSP>& out) const
+{
+    // The stamp is taken before the read, so a file replaced meanwhile is
+    // kept under the older stamp and read again at the next look-up.
+    const std::optional<TFileStamp> stamp = GetFileStamp(JoinDataPath(m_Folder, CFHSPAll::kFileName));
+    std::shared_ptr<const CFHSPAll> table;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Table && m_Stamp == stamp && m_nEdition == tableEdition)
+            table = m_Table;
+    }
+    if (!table) {
+        auto fresh = std::make_shared<CFHSPAll>();
+        fresh->Load(m_Folder);
+        table = fresh;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Table = std::move(fresh);
+        m_Stamp = stamp;
+        m_nEdition = tableEdition;
+        ++m_nReads;
+    }
+    return table->GetGoodsFHSP(goodsId, out);
+}
+
+int CFHSPFileCache::GetReadCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nReads;
 }
 
 namespace {

@@ -14,11 +14,14 @@
 // table's own lock (CVersionedTable::m_Guard) for its whole duration.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/CArray.h"
 #include "marketdata/VersionedTableFile.h"
+#include "platform/Files.h"
 
 struct CFHSP {
     uint32_t goodsId = 0;
@@ -84,12 +87,55 @@ public:
     // exist). Returns false when the file could not be written; the old file
     // is then left as it was.
     bool Save(const std::string& folder = "") const;
+    // A number that changes whenever an event is added, the table is
+    // emptied, or a Save has written (or tried to write) its file; a reader
+    // of the file keeps what it read only while this stays the same, so it
+    // never misses the program's own saves.
+    uint64_t GetEdition() const;
 
 private:
     void AddLocked(const CFHSP& e);
 
+    mutable uint64_t m_nEdition = 0;  // guarded by m_Guard
+
     CSortArrayEx<CFHSP> m_All;         // guarded by m_Guard
     CSortArrayEx<CGoodsFHSP> m_Goods;  // guarded by m_Guard
+};
+
+// The dividend file under one folder as it was at its last read, for the
+// look-ups that go to the file itself (a goods with no events in the
+// program's table): the file is read and parsed once per version of it, not
+// once per look-up. A version is the file's stamp (GetFileStamp: a
+// replacement by rename or a write in place that changes size or time) and
+// the edition of the program's table passed in; a file rewritten in place by
+// another program within one tick of the file system's clock and at the same
+// size can go unseen until its next change.
+//
+// Any thread. Its lock is a leaf held only to look at or swap what was read;
+// the file is read outside it (two threads that find it stale at once may
+// both read it).
+class CFHSPFileCache {
+public:
+    explicit CFHSPFileCache(std::string folder) : m_Folder(std::move(folder)) { }
+    CFHSPFileCache(const CFHSPFileCache&) = delete;
+    CFHSPFileCache& operator=(const CFHSPFileCache&) = delete;
+
+    // Sets out to a copy of the goods' events in the file in date order and
+    // returns true; leaves out unchanged and returns false when the file
+    // holds none for the goods (also when it is missing or short: what a
+    // fresh CFHSPAll::Load of it would hold). Reads the file first when its
+    // stamp or tableEdition differs from the last read's.
+    bool GetGoodsFHSP(uint32_t goodsId, uint64_t tableEdition, CSortArrayEx<CFHSP>& out) const;
+    // How many times the file has been read.
+    int GetReadCount() const;
+
+private:
+    const std::string m_Folder;
+    mutable std::mutex m_Lock;                       // a leaf
+    mutable std::shared_ptr<const CFHSPAll> m_Table;  // guarded by m_Lock; null until the first read
+    mutable std::optional<TFileStamp> m_Stamp;      // guarded by m_Lock; of the file m_Table read
+    mutable uint64_t m_nEdition = 0;                // guarded by m_Lock
+    mutable int m_nReads = 0;                       // guarded by m_Lock
 };
 
 // Adjustment factors of one event: an adjusted price is a * price + b.

@@ -844,11 +844,17 @@ double CGlobalVar::AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, d
 {
     const uint32_t id = static_cast<uint32_t>(std::atol(GetGoodsIDText(code).c_str()));
     CSortArrayEx<CFHSP> events;
-    if (!m_FHSPAll.GetGoodsFHSP(id, events)) {
-        CFHSPAll own;
-        own.Load(m_Setup.workingFolder);
-        own.GetGoodsFHSP(id, events);
-    }
+    GetHoldingFHSP(id, events);
     return CarryHoldingThroughFHSP(
         events, start, TradeDate.load(), price, quantity, sequential, rights, newPrice, newQuantity);
+}
+
+bool CGlobalVar::GetHoldingFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const
+{
+    // Taken before the table is asked, so that a change or a save of the
+    // table from here on makes the next look-up read the file again.
+    const uint64_t edition = m_FHSPAll.GetEdition();
+    if (m_FHSPAll.GetGoodsFHSP(goodsId, out))
+        return true;
+    return m_FHSPFile.GetGoodsFHSP(goodsId, edition, out);
 }

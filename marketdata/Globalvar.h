@@ -22,7 +22,8 @@
 //  - The named mutex serialises the goods and index files with the shell's
 //    chart building and with a second process of the same edition; every
 //    holder takes it through CNamedMutexHolder, so no path leaves it held.
-//  - CFHSPAll and CJBMAll take their own locks.
+//  - CFHSPAll, CJBMAll and the reader of the dividend file (CFHSPFileCache)
+//    take their own locks.
 //
 // Lock order. A thread that holds one of these takes only those below it:
 //   1. the named mutex
@@ -31,7 +32,7 @@
 //   4. one goods' m_Lock (a walk takes them one at a time, in table order)
 //   5. the quote link's lock (CQuoteLinkOwner::RequestLock)
 //   6. leaves, which call out to nothing: m_IndexLock, m_PinyinLock,
-//      m_MulitDayGuard, the locks of CFHSPAll and CJBMAll.
+//      m_MulitDayGuard, the locks of CFHSPAll, CJBMAll and CFHSPFileCache.
 // The write side of m_GoodsGuard waits until no reader is inside, and every
 // walk holds the read side while it waits for goods' locks; so the write
 // side is asked for only by a thread that holds none of 3 to 6 (the index
@@ -290,6 +291,14 @@ public:
     // price. Events whose price factor is not above 0 are skipped.
     double AdjustHoldingByFHSP(uint32_t start, const AnsiString& code, double price, double quantity, double& newPrice,
         double& newQuantity, bool sequential, bool rights) const;
+    // The events a holding of the goods is carried through, in date order:
+    // those of the program's table, or, when it has none for the goods,
+    // those of the dividend file in the working folder (read once per
+    // version of the file, see CFHSPFileCache). Returns false, leaving out
+    // unchanged, when neither has any. Any thread.
+    bool GetHoldingFHSP(uint32_t goodsId, CSortArrayEx<CFHSP>& out) const;
+    // How many times GetHoldingFHSP has read the dividend file.
+    int GetHoldingFHSPFileReads() const { return m_FHSPFile.GetReadCount(); }
 
     // ---- multi-day list; any thread ----
     void AddMulitDayData(uint32_t goodsId, int16_t type, int16_t period);
@@ -359,6 +368,7 @@ private:
     enum class TExitClaim { kNone, kWaiting, kHeld, kGivenUp };
     TExitClaim m_ExitClaim = TExitClaim::kNone;
     CFHSPAll m_FHSPAll;
+    CFHSPFileCache m_FHSPFile{m_Setup.workingFolder};
     CJBMAll m_JBMAll;
     std::unique_ptr<CMyThreadStatDay> m_pStatDay;
 

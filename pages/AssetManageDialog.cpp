@@ -175,11 +175,7 @@ double CarryHolding(const CGlobalVar& model, uint32_t start, uint32_t end, const
     // events cut at end.
     const uint32_t id = static_cast<uint32_t>(std::atol(model.GetGoodsIDText(goodsId).c_str()));
     CSortArrayEx<CFHSP> events;
-    if (!model.GetFHSPAll().GetGoodsFHSP(id, events)) {
-        CFHSPAll own;
-        own.Load(model.GetWorkingFolder());
-        own.GetGoodsFHSP(id, events);
-    }
+    model.GetHoldingFHSP(id, events);
     return CarryHoldingThroughFHSP(events, start, end, price, quantity, false, false, newPrice, newQuantity);
 }
 

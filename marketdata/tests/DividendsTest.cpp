@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marketdata/tests/TestFiles.h"
@@ -231,6 +233,110 @@ TEST(DividendsTest, ShortAndMissingFilesKeepWhatWasRead)
     WriteAll(dir.File(CFHSPAll::kFileName), {1, 0, 0x10});
     back.Reload(dir.Path());
     EXPECT_EQ(back.GetCount(), 0);
+}
+
+// The bytes of a dividend file holding one event of 600000 with that cash.
+std::vector<uint8_t> OneEventFile(int64_t cash)
+{
+    L2DataFolder scratch;
+    CFHSPAll t;
+    t.Add(Event(600000, 20120315, cash));
+    t.Save(scratch.Path());
+    return ReadAll(scratch.File(CFHSPAll::kFileName));
+}
+
+int64_t CashInFile(const CFHSPFileCache& cache, uint64_t edition)
+{
+    CSortArrayEx<CFHSP> events;
+    return cache.GetGoodsFHSP(600000, edition, events) ? events[0].cash : -1;
+}
+
+// Look-ups of many goods read the file once; it is read again when it
+// changes on disk, when it comes or goes, and when the program's own table
+// changes or saves (its edition), also where the disk's stamp cannot tell.
+TEST(DividendsTest, TheFileIsReadOncePerVersion)
+{
+    L2DataFolder dir;
+    const std::string path = dir.File(CFHSPAll::kFileName);
+    CFHSPFileCache cache(dir.Path());
+
+    EXPECT_EQ(CashInFile(cache, 0), -1) << "no file";
+    EXPECT_EQ(CashInFile(cache, 0), -1);
+    EXPECT_EQ(cache.GetReadCount(), 1) << "a missing file is not looked for again while it stays missing";
+
+    WriteAll(path, OneEventFile(100));
+    EXPECT_EQ(CashInFile(cache, 0), 100) << "the file came";
+    CSortArrayEx<CFHSP> events;
+    for (uint32_t id = 600001; id < 600050; ++id)
+        EXPECT_FALSE(cache.GetGoodsFHSP(id, 0, events));
+    EXPECT_EQ(cache.GetReadCount(), 2) << "fifty look-ups, one read";
+
+    // Rewritten in place at the same size, its time put back: only the
+    // table's edition can tell.
+    const auto written = std::filesystem::last_write_time(path);
+    WriteAll(path, OneEventFile(200));
+    std::filesystem::last_write_time(path, written);
+    EXPECT_EQ(CashInFile(cache, 0), 100) << "the same stamp and edition are the version already read";
+    EXPECT_EQ(CashInFile(cache, 1), 200) << "another edition of the program's table";
+    EXPECT_EQ(cache.GetReadCount(), 3);
+
+    CFHSPAll other;
+    other.Add(Event(600000, 20120315, 300));
+    other.Add(Event(600001, 20120315, 1));
+    ASSERT_TRUE(other.Save(dir.Path()));
+    EXPECT_EQ(CashInFile(cache, 1), 300) << "replaced by another writer";
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(CashInFile(cache, 1), -1) << "the file went";
+    EXPECT_EQ(cache.GetReadCount(), 5);
+}
+
+// Every change of the table's events and every save moves its edition.
+TEST(DividendsTest, TheEditionMovesWithEachChangeAndSave)
+{
+    L2DataFolder dir;
+    CFHSPAll t;
+    uint64_t last = t.GetEdition();
+    const auto moved = [&] {
+        const uint64_t now = t.GetEdition();
+        const bool changed = now != last;
+        last = now;
+        return changed;
+    };
+    t.Add(Event(600000, 20120315, 1));
+    EXPECT_TRUE(moved()) << "an event added";
+    t.Add(Event(600000, 20120315, 2));
+    EXPECT_TRUE(moved()) << "an event replaced";
+    ASSERT_TRUE(t.Save(dir.Path()));
+    EXPECT_TRUE(moved()) << "saved";
+    t.Reload(dir.Path());
+    EXPECT_TRUE(moved()) << "reloaded";
+    CSortArrayEx<CFHSP> events;
+    t.GetGoodsFHSP(600000, events);
+    t.GetCount();
+    EXPECT_FALSE(moved()) << "reading leaves it";
+}
+
+// A reader of the file beside a thread that changes and saves the program's
+// table sees whole versions only, and once the saves end, the last one.
+TEST(DividendsTest, LookUpsBesideTheTablesSavesEndOnTheLastSave)
+{
+    L2DataFolder dir;
+    CFHSPAll table;
+    CFHSPFileCache cache(dir.Path());
+    constexpr int kSaves = 50;
+    std::thread saver([&] {
+        for (int i = 1; i <= kSaves; ++i) {
+            table.Add(Event(600000, 20120315, i));
+            table.Save(dir.Path());
+        }
+    });
+    for (int i = 0; i < 4 * kSaves; ++i) {
+        const int64_t cash = CashInFile(cache, table.GetEdition());
+        EXPECT_TRUE(cash == -1 || (cash >= 1 && cash <= kSaves)) << cash;
+    }
+    saver.join();
+    EXPECT_EQ(CashInFile(cache, table.GetEdition()), kSaves);
 }
 
 }  // namespace

@@ -810,6 +810,51 @@ TEST_F(GlobalvarHolding, FallsBackToTheDividendFile)
     EXPECT_NEAR(price, 5.0, 1e-9);
 }
 
+// A page of fifty holdings without events in the model's table reads the
+// dividend file once, and each holding is carried as the file says. A change
+// of the model's table is seen at the next look-up even where the file's
+// stamp looks unchanged (rewritten in place at the same size and time).
+TEST_F(GlobalvarHolding, TheDividendFileIsReadOncePerVersion)
+{
+    const auto bonusFile = [](const TempFolder& folder, int64_t bonus) {
+        fs::create_directories(folder.Path() + "L2Data");
+        CFHSPAll own;
+        for (uint32_t i = 0; i < 50; ++i) {
+            CFHSP e;
+            e.goodsId = 600100 + i;
+            e.date = 20120615;
+            e.bonusShares = bonus;
+            own.Add(e);
+        }
+        EXPECT_TRUE(own.Save(folder.Path()));
+        return folder.Path() + CFHSPAll::kFileName;
+    };
+    const auto carried = [&](uint32_t id) {
+        double price = 0, quantity = 0;
+        m_model->AdjustHoldingByFHSP(20120101, std::to_string(id).c_str(), 10.0, 1000, price, quantity, false, false);
+        return quantity;
+    };
+    const std::string path = bonusFile(m_dir, 10000000);  // one bonus share per share
+    for (uint32_t i = 0; i < 50; ++i)
+        AddNamed(*m_model, 600100 + i);
+    for (uint32_t i = 0; i < 50; ++i)
+        EXPECT_NEAR(carried(600100 + i), 2000, 1e-9) << i;
+    EXPECT_EQ(m_model->GetHoldingFHSPFileReads(), 1);
+
+    TempFolder scratch;
+    std::string twoShares;
+    ASSERT_TRUE(ReadWholeFile(bonusFile(scratch, 20000000), twoShares));
+    const auto written = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << twoShares;
+    fs::last_write_time(path, written);
+    EXPECT_NEAR(carried(600100), 2000, 1e-9) << "the version already read";
+    EXPECT_EQ(m_model->GetHoldingFHSPFileReads(), 1);
+
+    AddEvent(kId, 20120620, 100000);
+    EXPECT_NEAR(carried(600100), 3000, 1e-9) << "the file read again after the model's table changed";
+    EXPECT_EQ(m_model->GetHoldingFHSPFileReads(), 2);
+}
+
 // ---- multi-day list ----
 
 struct Released {

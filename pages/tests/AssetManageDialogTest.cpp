@@ -621,6 +621,35 @@ TEST_F(AssetManager, QuoteRefreshesKeepTheCarriedCostAfterADividend)
     EXPECT_EQ(newest, "20240105");
 }
 
+// Holdings whose stocks have no events in the model's table are carried
+// through the events of the dividend file, which a load of the page reads
+// once for all its rows and the next load not at all.
+TEST_F(AssetManager, HoldingsCarriedThroughTheDividendFileReadItOnce)
+{
+    Capital("100000");
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240102", "600036", "100", "30");
+    CFHSPAll onDisk;
+    for (const uint32_t id : {600000u, 600036u}) {
+        CFHSP e;
+        e.goodsId = id;
+        e.date = 20240104;
+        e.cash = 5000000;  // 0.5 a share
+        onDisk.Add(e);
+    }
+    CreateFolders(root + "L2Data");
+    ASSERT_TRUE(onDisk.Save(root));
+    const int readsBefore = model->GetHoldingFHSPFileReads();
+    for (int load = 0; load < 2; ++load) {
+        View().ClearScripts();
+        form->LoadPositions();
+        const std::string loaded = View().Scripts()[0];
+        EXPECT_NE(loaded.find("\"_CBJ\" : \"9.500\""), std::string::npos) << loaded;
+        EXPECT_NE(loaded.find("\"_CBJ\" : \"29.500\""), std::string::npos) << loaded;
+        EXPECT_EQ(model->GetHoldingFHSPFileReads(), readsBefore + 1) << "load " << load;
+    }
+}
+
 TEST_F(AssetManager, ARefreshShowsTheTableAFreshFormShowsWhateverItsRowsShowedBefore)
 {
     // Three holdings; each case moves what one of them shows between two
