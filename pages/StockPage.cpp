@@ -38,8 +38,8 @@ AnsiString FirstPiece(const AnsiString& rest, const char* separator)
 
 }  // namespace
 
-TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services, IStockPageChartHolder* holder)
-    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services), m_holder(holder)
+TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services)
+    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services)
 {
     SetCaption("个股信息");
     SetBounds(0, 0, 1116, 700);
@@ -47,14 +47,10 @@ TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services, IStockPageChar
     PageControl.StockCode = "";
     PageControl.ChartKind = kMinuteChart;
     PageControl.ChartPeriod = 1;
-    if (m_holder != nullptr)
-        m_holder->StockPageMade(*this);
 }
 
 TfrmStockPageDialog::~TfrmStockPageDialog()
 {
-    if (m_holder != nullptr)
-        m_holder->StockPageGone(*this);
     RunScript("freeChartGGXQ();");
 }
 
@@ -271,9 +267,9 @@ void TfrmStockPageDialog::OpenCompanyNews(int32_t newsId)
     });
 }
 
-std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services, IStockPageChartHolder* holder)
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services)
 {
-    auto form = std::make_unique<TfrmStockPageDialog>(services, holder);
+    auto form = std::make_unique<TfrmStockPageDialog>(services);
     form->FormCreate();
     return form;
 }

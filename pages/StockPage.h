@@ -41,33 +41,21 @@ constexpr int kStockChartStart = -88;
 
 // The chart a stock page shows: a K-line reply of another stock (a held
 // stock's day bars, asked for by the status timer while the page is open)
-// is not the page's, and goes where it would go without the page.
+// is not the page's, and goes where it would go without the page. Who
+// routes the replies (the main window's charts) asks the shown stock page's
+// form, which the page switcher owns, so it never asks a form that is gone.
 class IStockPageChart {
 public:
     virtual ~IStockPageChart() = default;
     virtual bool ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const = 0;
 };
 
-// Who routes the K-line replies (the main window's charts): a stock page form
-// hands it its chart as it is made and takes it back as it goes, so the
-// holder never asks a form that is gone. Main thread only.
-class IStockPageChartHolder {
-public:
-    virtual ~IStockPageChartHolder() = default;
-    virtual void StockPageMade(const IStockPageChart& page) = 0;
-    // Nothing unless page is the one held.
-    virtual void StockPageGone(const IStockPageChart& page) = 0;
-};
-
 class TfrmStockPageDialog : public TWebPageForm, public IPageForm, public IStockPageChart {
 public:
-    // The form without its page; FormCreate loads it. services and holder
-    // (may be null) must outlive the form; holder has the form's chart from
-    // here to the form's end.
-    explicit TfrmStockPageDialog(
-        IPageServices& services = IdlePageServices(), IStockPageChartHolder* holder = nullptr);
-    // Takes its chart back from the holder and runs "freeChartGGXQ();" in
-    // the page (FormDestroy).
+    // The form without its page; FormCreate loads it. services must outlive
+    // the form.
+    explicit TfrmStockPageDialog(IPageServices& services = IdlePageServices());
+    // Runs "freeChartGGXQ();" in the page (FormDestroy).
     ~TfrmStockPageDialog() override;
 
     // The page loaded once with no code, as the form is built. Pumps the
@@ -126,9 +114,7 @@ private:
     void OpenCompanyNews(int32_t newsId);
 
     IPageServices& m_services;
-    IStockPageChartHolder* const m_holder;
 };
 
-// The stock page's form with its page loaded once (FormCreate), its chart
-// handed to holder (may be null) while it lives.
-std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services, IStockPageChartHolder* holder = nullptr);
+// The stock page's form with its page loaded once (FormCreate).
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services);

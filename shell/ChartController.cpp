@@ -334,24 +334,12 @@ void TChartController::RunAssetRebuild()
         asset->RebuildBreakLine(true, 0);
 }
 
-void TChartController::StockPageMade(const IStockPageChart& page)
-{
-    MAIN_THREAD_ONLY();
-    m_stockPageChart = &page;
-}
-
-void TChartController::StockPageGone(const IStockPageChart& page)
-{
-    MAIN_THREAD_ONLY();
-    if (m_stockPageChart == &page)
-        m_stockPageChart = nullptr;
-}
-
 bool TChartController::StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const
 {
     if (!PageSwitcher.IsVisible(kPageStock))
         return false;
-    return m_stockPageChart == nullptr || m_stockPageChart->ShowsChart(id, type, period);
+    const auto* chart = dynamic_cast<const IStockPageChart*>(PageSwitcher.Page(kPageStock));
+    return chart == nullptr || chart->ShowsChart(id, type, period);
 }
 
 void TChartController::HeldDaysArrived(uint32_t id)

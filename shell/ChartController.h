@@ -30,7 +30,6 @@
 #include "links/Ksvar.h"
 #include "pages/ChartBuilders.h"
 #include "pages/ReturnCurve.h"
-#include "pages/StockPage.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
@@ -64,10 +63,7 @@ public:
     virtual void CurveRefresh(WPARAM wParam) = 0;
 };
 
-class TChartController : public IChartRequests,
-                         public ICurveRefreshTarget,
-                         public IStockPageChartHolder,
-                         public IIndexDayBarsRequests {
+class TChartController : public IChartRequests, public ICurveRefreshTarget, public IIndexDayBarsRequests {
 public:
     // window (the main window, to which WM_CURVE_REFRESH is posted) outlives
     // the controller. service: the program's curve service
@@ -167,10 +163,6 @@ public:
     // K-line chart whose file the curve service still writes waits for the
     // timer too, so that the page's file is the newer one.
     void HandOverCharts();
-    // The stock page form's chart, which the K-line replies ask whether it
-    // is theirs; while none is held, a visible stock page takes every one.
-    void StockPageMade(const IStockPageChart& page) override;
-    void StockPageGone(const IStockPageChart& page) override;
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change).
     void RefreshQuotePagesNow(int type);
@@ -189,8 +181,9 @@ private:
     void TakeHeldDayChart(uint32_t goodsId);
     // The held stock's closes to the trade store, on the curve service.
     void SaveHeldCloses(uint32_t goodsId);
-    // Whether the stock page is open on the chart (id, type, period); a
-    // page whose chart was not handed over takes every K-line reply.
+    // Whether the stock page is open on the chart (id, type, period): the
+    // page switcher's stock page form is asked; a form that cannot say
+    // (no IStockPageChart) takes every K-line reply.
     bool StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const;
     // One more held stock's day bars in: once every held stock's are, the
     // quote pages are refreshed (3), which counts as a curve input.
@@ -208,8 +201,6 @@ private:
     };
 
     TForm& m_window;
-    // The stock page form's chart, from its making to its end; not owned.
-    const IStockPageChart* m_stockPageChart = nullptr;
     CStockDayList m_stockDayList;
     CIndexDayList m_indexDayList;
     // The index bars came while another chart held the one chart request:

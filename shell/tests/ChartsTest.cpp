@@ -73,19 +73,12 @@ private:
 
 // A page form that writes each call into the test's log as
 // "<form>.<call>"; the stock page hands a chart over, and says which chart
-// it shows to the window's charts while it lives, as the real one does.
+// it shows when the window's charts ask, as the real one does.
 class ChartPage : public TForm, public IPageForm, public IStockPageChart {
 public:
     ChartPage(const TPageRow& row, Lines& log, TfrmMain& main)
         : row(row), m_log(log), m_main(main), panel(std::make_unique<TPanel>(this))
     {
-        if (row.pageId == kPageStock)
-            m_main.Charts().StockPageMade(*this);
-    }
-    ~ChartPage() override
-    {
-        if (row.pageId == kPageStock)
-            m_main.Charts().StockPageGone(*this);
     }
     TForm& Form() override { return *this; }
     TPanel& FormPanel() override { return *panel; }
