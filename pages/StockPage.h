@@ -17,9 +17,10 @@
 // breaks reach the page as escapes); titles pasted into the news link are
 // HTML-escaped.
 //
-// What the page asks of the program (the subscription, the chart requests
-// and hand-over, the data-centre requests 3108, 3102 and 3104) goes through
-// the page services it was made with.
+// What the page asks of the program (the subscription, the chart requests,
+// the data-centre requests 3108, 3102 and 3104) goes through the page
+// services it was made with; a built chart's hand-over ends in the page,
+// which points its chart script at the chart's file.
 //
 // Main thread only. The form owns its page panel and browser; the page
 // switcher owns the form.
@@ -73,7 +74,7 @@ public:
     // The completion runs the first steps once, for code. Pumps the loop.
     void LoadPage(const AnsiString& code, int listKind) override;
     int RunScript(const AnsiString& script) override { return TWebPageForm::RunScript(script); }
-    // The skin's script, then the chart drawn anew.
+    // The skin's script, then the chart drawn anew from its file.
     void ApplySkin(const AnsiString& script) override;
     // A title list of the company-news class arrived (flag unused).
     void UpdateCompanyNews(int flag) override;
@@ -82,6 +83,7 @@ public:
     // The stock-recommendation reply arrived.
     void UpdateRecommendedData() override;
     // A minute or K-line chart of the page's stock was built; "" is ignored.
+    // The page points its chart at the file (DrawStockChart).
     void UpdateMinuteChart(const AnsiString& chart) override;
     // The quote row again; with withNews the company news too. Nothing
     // without a stock that resolves to a goods. Without withNews (a quote
@@ -115,6 +117,13 @@ private:
 
     IPageServices& m_services;
 };
+
+// Points page's chart script at the chart file of state's stock, kind and
+// period: SetCurrFlashType, then InitFlashData while state.SelectPending
+// (which it clears), else RefreshFlashData; the data is null while the file
+// is missing or the model has no trading date. The page reads the file
+// itself. Main thread only.
+void DrawStockChart(IPageForm& page, CPageControl& state);
 
 // The stock page's form with its page loaded once (FormCreate).
 std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services);

@@ -36,9 +36,7 @@
 #include "shell/IndexDayBarsRequests.h"
 
 class CCurveService;
-class IPageForm;
 class TForm;
-struct CPageControl;
 struct gplist;
 
 // What the status timer and the refresh threads ask of the charts. The
@@ -87,15 +85,6 @@ public:
     // The stock page of code shown (the page switcher), the multi-day data
     // objects released, the working set trimmed.
     void OpenStockPage(const AnsiString& code, int kind);
-    // out := the chart file of (type, period) for code, absolute or, with
-    // relative, as the pages folder sees it; "" while there is no model or
-    // trading date.
-    void GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code);
-    // Points page's chart script at the chart file of state (SetCurrFlashType,
-    // then InitFlashData while state.SelectPending, which it clears, else
-    // RefreshFlashData; null data when the file is missing). The chart text
-    // is not read. Always 1.
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart);
     // The quote link's chart replies: 22829 (minute data of the chart in
     // use) and 26801 ("id,type,period" of K-line data). A K-line reply goes
     // to the stock page only when it is the chart the page shows; a held
