@@ -27,7 +27,6 @@
 #include "links/KSRecords.h"  // CLSSYChartData::ChartData
 #include "platform/AnsiString.h"
 
-
 class IPageServices {
 public:
     virtual ~IPageServices() = default;

@@ -10,7 +10,7 @@
 // matches, its article request) -> the replies come back as
 // UpdateMinuteChart, UpdateRecommendedData, UpdateCompanyNews and
 // UpdateNewsContentData. The first chart of a showing is drawn afresh, later
-// ones replace its data (SelectPending, read by the main window's hand-over).
+// ones replace its data (SelectPending, which DrawStockChart reads and clears).
 //
 // Every text pasted into the page goes through the one escaper: the code
 // (it comes back from page commands), the quote row and the article (line
