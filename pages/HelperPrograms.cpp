@@ -6,7 +6,6 @@
 #include "foundation/HeaderTexts.h"
 #include "libs/qcommon/CCommonHelper.h"
 #include "links/Ksvar.h"
-#include "pages/PageSkin.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
 #include "platform/PercentEncode.h"
@@ -22,6 +21,11 @@ constexpr const char* kRecoveryProgram = "qxfindpwd";
 constexpr const char* kRecoveryPage = "https://passport.velmora.example/findpwd.aspx?uname=";
 
 int Edition() { return KSVar.m_nEdition.load(); }
+
+// The skin the programs are started in: the one conf.dat holds now, read
+// afresh like the installed version, so a skin changed since is the one
+// passed on.
+std::string StoredSkin() { return ReadConf(ConfDat::DefaultSkin).str(); }
 
 bool KnownEdition(int edition) { return edition >= 0 && edition < static_cast<int>(g_EditionSuffixes.size()); }
 
@@ -115,7 +119,7 @@ void CHelperPrograms::RunUpdater(bool manual)
 {
     MAIN_THREAD_ONLY();
     const std::string version = GetUpdateVersion().str();
-    const std::string skin = GetDefaultSkin().str();
+    const std::string skin = StoredSkin();
     const std::string exe = ExeFileName();
     const std::string target = ProgramPath("update/vel" + std::to_string(Edition()) + "update");
     CopyIfMissing(ProgramPath("update/update"), target);
@@ -130,7 +134,7 @@ void CHelperPrograms::RunUpdater(bool manual)
 void CHelperPrograms::RunSurvey()
 {
     MAIN_THREAD_ONLY();
-    const std::string skin = GetDefaultSkin().str();
+    const std::string skin = StoredSkin();
     const int edition = Edition();
     const std::string target = ProgramPath("vel" + std::to_string(edition) + "ss");
     CopyIfMissing(ProgramPath("qxsurvey"), target);

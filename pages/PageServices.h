@@ -27,9 +27,6 @@
 #include "links/KSRecords.h"  // CLSSYChartData::ChartData
 #include "platform/AnsiString.h"
 
-class IPageForm;
-struct CPageControl;
-
 class IPageServices {
 public:
     virtual ~IPageServices() = default;
@@ -58,11 +55,6 @@ public:
     // The pending multi-day requests equal to (goodsId, type, period) asked
     // for from start; the page registers the request with the model first.
     virtual void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period) = 0;
-    // The chart hand-over: reads StockCode, ChartKind, ChartPeriod and
-    // SelectPending of state, runs the chart scripts in page and clears
-    // SelectPending after the first. chart "" asks for the chart drawn anew.
-    // Always 1.
-    virtual int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart) = 0;
 
     // ---- the model and the books: the main window's index day list, held
     // codes, return curve and quote-bearing pages ----
@@ -118,7 +110,6 @@ public:
     void SubscribeQuotes(const AnsiString&) override { }
     void RequestKLine(uint32_t, uint16_t, int, int16_t) override { }
     void RequestDayKLine(uint32_t, uint16_t, int, uint16_t) override { }
-    int UpdateFlashChart(IPageForm*, CPageControl&, const AnsiString&) override { return 1; }
     uint32_t GetPreviousIndexDate() override { return 0; }
     int LoadAssetCodeList(bool) override { return 0; }
     void BuildBreakLineXml(std::function<void()> built) override

@@ -16,6 +16,8 @@
 #include "platform/EventLoop.h"
 #include "platform/JsLiteral.h"
 #include "pages/Apphelper.h"
+#include "pages/ChartBuilders.h"
+#include "platform/Files.h"
 #include "webforms/PageHelpers.h"
 
 namespace {
@@ -38,8 +40,8 @@ AnsiString FirstPiece(const AnsiString& rest, const char* separator)
 
 }  // namespace
 
-TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services, IStockPageChartHolder* holder)
-    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services), m_holder(holder)
+TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services)
+    : TWebPageForm(*FindWebForm("TfrmStockPageDialog")), m_services(services)
 {
     SetCaption("个股信息");
     SetBounds(0, 0, 1116, 700);
@@ -47,14 +49,10 @@ TfrmStockPageDialog::TfrmStockPageDialog(IPageServices& services, IStockPageChar
     PageControl.StockCode = "";
     PageControl.ChartKind = kMinuteChart;
     PageControl.ChartPeriod = 1;
-    if (m_holder != nullptr)
-        m_holder->StockPageMade(*this);
 }
 
 TfrmStockPageDialog::~TfrmStockPageDialog()
 {
-    if (m_holder != nullptr)
-        m_holder->StockPageGone(*this);
     RunScript("freeChartGGXQ();");
 }
 
@@ -214,7 +212,7 @@ void TfrmStockPageDialog::UpdateMinuteChart(const AnsiString& chart)
 {
     MAIN_THREAD_ONLY();
     if (!chart.IsEmpty())
-        m_services.UpdateFlashChart(this, PageControl, chart);
+        DrawStockChart(*this, PageControl);
 }
 
 void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
@@ -223,7 +221,7 @@ void TfrmStockPageDialog::ApplySkin(const AnsiString& script)
     RunScript(script);
     // Drawn afresh in the new colours from the file the page showed.
     PageControl.SelectPending = true;
-    m_services.UpdateFlashChart(this, PageControl, "");
+    DrawStockChart(*this, PageControl);
 }
 
 void TfrmStockPageDialog::ExecuteCommand(const AnsiString& command)
@@ -271,9 +269,37 @@ void TfrmStockPageDialog::OpenCompanyNews(int32_t newsId)
     });
 }
 
-std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services, IStockPageChartHolder* holder)
+void DrawStockChart(IPageForm& page, CPageControl& state)
 {
-    auto form = std::make_unique<TfrmStockPageDialog>(services, holder);
+    MAIN_THREAD_ONLY();
+    const CGlobalVar* model = GetGlobalVar();
+    const auto type = static_cast<int16_t>(state.ChartKind);
+    const auto period = static_cast<int16_t>(state.ChartPeriod);
+    const AnsiString absolute =
+        model != nullptr ? ChartFilePath(*model, type, period, state.StockCode, false) : AnsiString();
+    const AnsiString relative =
+        model != nullptr ? ChartFilePath(*model, type, period, state.StockCode, true) : AnsiString();
+    Json::Value value;
+    if (!absolute.IsEmpty() && FileExists(absolute.str())) {
+        Json::Value item(Json::objectValue);
+        item["_T"] = JsonText(state.ChartKind == kMinuteChart ? "即时" : "日线");
+        item["_D"] = JsonText(relative);
+        item["_F"] = "0";
+        value.append(item);
+    }
+    page.RunScript(state.ChartKind == kMinuteChart ? "SetCurrFlashType('BTN_MINUTE');" : "SetCurrFlashType('BTN_DAY');");
+    const std::string json = Json::StyledWriter().write(value);
+    if (state.SelectPending) {
+        state.SelectPending = false;
+        page.RunScript(AnsiString("InitFlashData(" + json + ")"));
+    } else {
+        page.RunScript(AnsiString("RefreshFlashData(" + json + ")"));
+    }
+}
+
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services)
+{
+    auto form = std::make_unique<TfrmStockPageDialog>(services);
     form->FormCreate();
     return form;
 }

@@ -10,16 +10,17 @@
 // matches, its article request) -> the replies come back as
 // UpdateMinuteChart, UpdateRecommendedData, UpdateCompanyNews and
 // UpdateNewsContentData. The first chart of a showing is drawn afresh, later
-// ones replace its data (SelectPending, read by the main window's hand-over).
+// ones replace its data (SelectPending, which DrawStockChart reads and clears).
 //
 // Every text pasted into the page goes through the one escaper: the code
 // (it comes back from page commands), the quote row and the article (line
 // breaks reach the page as escapes); titles pasted into the news link are
 // HTML-escaped.
 //
-// What the page asks of the program (the subscription, the chart requests
-// and hand-over, the data-centre requests 3108, 3102 and 3104) goes through
-// the page services it was made with.
+// What the page asks of the program (the subscription, the chart requests,
+// the data-centre requests 3108, 3102 and 3104) goes through the page
+// services it was made with; a built chart's hand-over ends in the page,
+// which points its chart script at the chart's file.
 //
 // Main thread only. The form owns its page panel and browser; the page
 // switcher owns the form.
@@ -41,33 +42,21 @@ constexpr int kStockChartStart = -88;
 
 // The chart a stock page shows: a K-line reply of another stock (a held
 // stock's day bars, asked for by the status timer while the page is open)
-// is not the page's, and goes where it would go without the page.
+// is not the page's, and goes where it would go without the page. Who
+// routes the replies (the main window's charts) asks the shown stock page's
+// form, which the page switcher owns, so it never asks a form that is gone.
 class IStockPageChart {
 public:
     virtual ~IStockPageChart() = default;
     virtual bool ShowsChart(uint32_t goodsId, int16_t type, int16_t period) const = 0;
 };
 
-// Who routes the K-line replies (the main window's charts): a stock page form
-// hands it its chart as it is made and takes it back as it goes, so the
-// holder never asks a form that is gone. Main thread only.
-class IStockPageChartHolder {
-public:
-    virtual ~IStockPageChartHolder() = default;
-    virtual void StockPageMade(const IStockPageChart& page) = 0;
-    // Nothing unless page is the one held.
-    virtual void StockPageGone(const IStockPageChart& page) = 0;
-};
-
 class TfrmStockPageDialog : public TWebPageForm, public IPageForm, public IStockPageChart {
 public:
-    // The form without its page; FormCreate loads it. services and holder
-    // (may be null) must outlive the form; holder has the form's chart from
-    // here to the form's end.
-    explicit TfrmStockPageDialog(
-        IPageServices& services = IdlePageServices(), IStockPageChartHolder* holder = nullptr);
-    // Takes its chart back from the holder and runs "freeChartGGXQ();" in
-    // the page (FormDestroy).
+    // The form without its page; FormCreate loads it. services must outlive
+    // the form.
+    explicit TfrmStockPageDialog(IPageServices& services = IdlePageServices());
+    // Runs "freeChartGGXQ();" in the page (FormDestroy).
     ~TfrmStockPageDialog() override;
 
     // The page loaded once with no code, as the form is built. Pumps the
@@ -85,7 +74,7 @@ public:
     // The completion runs the first steps once, for code. Pumps the loop.
     void LoadPage(const AnsiString& code, int listKind) override;
     int RunScript(const AnsiString& script) override { return TWebPageForm::RunScript(script); }
-    // The skin's script, then the chart drawn anew.
+    // The skin's script, then the chart drawn anew from its file.
     void ApplySkin(const AnsiString& script) override;
     // A title list of the company-news class arrived (flag unused).
     void UpdateCompanyNews(int flag) override;
@@ -94,6 +83,7 @@ public:
     // The stock-recommendation reply arrived.
     void UpdateRecommendedData() override;
     // A minute or K-line chart of the page's stock was built; "" is ignored.
+    // The page points its chart at the file (DrawStockChart).
     void UpdateMinuteChart(const AnsiString& chart) override;
     // The quote row again; with withNews the company news too. Nothing
     // without a stock that resolves to a goods. Without withNews (a quote
@@ -126,9 +116,14 @@ private:
     void OpenCompanyNews(int32_t newsId);
 
     IPageServices& m_services;
-    IStockPageChartHolder* const m_holder;
 };
 
-// The stock page's form with its page loaded once (FormCreate), its chart
-// handed to holder (may be null) while it lives.
-std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services, IStockPageChartHolder* holder = nullptr);
+// Points page's chart script at the chart file of state's stock, kind and
+// period: SetCurrFlashType, then InitFlashData while state.SelectPending
+// (which it clears), else RefreshFlashData; the data is null while the file
+// is missing or the model has no trading date. The page reads the file
+// itself. Main thread only.
+void DrawStockChart(IPageForm& page, CPageControl& state);
+
+// The stock page's form with its page loaded once (FormCreate).
+std::unique_ptr<IPageForm> MakeStockPage(IPageServices& services);

@@ -8,7 +8,6 @@
 
 #include "shell/ChartController.h"
 
-#include <json/json.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,7 +39,6 @@
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 #include "pages/Apphelper.h"
-#include "webforms/CPageControl.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/PagesPlumbing.h"
 
@@ -204,44 +202,6 @@ void TChartController::OpenStockPage(const AnsiString& code, int kind)
     TrimWorkingSet();
 }
 
-void TChartController::GetChartFilePath(
-    uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code)
-{
-    const CGlobalVar* model = GetGlobalVar();
-    out = model != nullptr
-        ? ChartFilePath(*model, static_cast<int16_t>(type), static_cast<int16_t>(period), code, relative)
-        : AnsiString();
-}
-
-int TChartController::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString&)
-{
-    MAIN_THREAD_ONLY();
-    if (page == nullptr)
-        return 1;
-    const auto type = static_cast<uint16_t>(state.ChartKind);
-    const auto period = static_cast<uint16_t>(state.ChartPeriod);
-    AnsiString absolute, relative;
-    GetChartFilePath(type, period, absolute, false, state.StockCode);
-    GetChartFilePath(type, period, relative, true, state.StockCode);
-    Json::Value value;
-    if (!absolute.IsEmpty() && FileExists(absolute.str())) {
-        Json::Value item(Json::objectValue);
-        item["_T"] = JsonText(state.ChartKind == 2 ? "即时" : "日线");
-        item["_D"] = JsonText(relative);
-        item["_F"] = "0";
-        value.append(item);
-    }
-    page->RunScript(state.ChartKind == 2 ? "SetCurrFlashType('BTN_MINUTE');" : "SetCurrFlashType('BTN_DAY');");
-    const std::string json = Json::StyledWriter().write(value);
-    if (state.SelectPending) {
-        state.SelectPending = false;
-        page->RunScript(AnsiString("InitFlashData(" + json + ")"));
-    } else {
-        page->RunScript(AnsiString("RefreshFlashData(" + json + ")"));
-    }
-    return 1;
-}
-
 // ---- chart replies ----
 
 void TChartController::OnChartReply(WPARAM wParam, const AnsiString& text)
@@ -334,24 +294,12 @@ void TChartController::RunAssetRebuild()
         asset->RebuildBreakLine(true, 0);
 }
 
-void TChartController::StockPageMade(const IStockPageChart& page)
-{
-    MAIN_THREAD_ONLY();
-    m_stockPageChart = &page;
-}
-
-void TChartController::StockPageGone(const IStockPageChart& page)
-{
-    MAIN_THREAD_ONLY();
-    if (m_stockPageChart == &page)
-        m_stockPageChart = nullptr;
-}
-
 bool TChartController::StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const
 {
     if (!PageSwitcher.IsVisible(kPageStock))
         return false;
-    return m_stockPageChart == nullptr || m_stockPageChart->ShowsChart(id, type, period);
+    const auto* chart = dynamic_cast<const IStockPageChart*>(PageSwitcher.Page(kPageStock));
+    return chart == nullptr || chart->ShowsChart(id, type, period);
 }
 
 void TChartController::HeldDaysArrived(uint32_t id)

@@ -30,16 +30,13 @@
 #include "links/Ksvar.h"
 #include "pages/ChartBuilders.h"
 #include "pages/ReturnCurve.h"
-#include "pages/StockPage.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
 #include "shell/IndexDayBarsRequests.h"
 
 class CCurveService;
-class IPageForm;
 class TForm;
-struct CPageControl;
 struct gplist;
 
 // What the status timer and the refresh threads ask of the charts. The
@@ -64,10 +61,7 @@ public:
     virtual void CurveRefresh(WPARAM wParam) = 0;
 };
 
-class TChartController : public IChartRequests,
-                         public ICurveRefreshTarget,
-                         public IStockPageChartHolder,
-                         public IIndexDayBarsRequests {
+class TChartController : public IChartRequests, public ICurveRefreshTarget, public IIndexDayBarsRequests {
 public:
     // window (the main window, to which WM_CURVE_REFRESH is posted) outlives
     // the controller. service: the program's curve service
@@ -91,15 +85,6 @@ public:
     // The stock page of code shown (the page switcher), the multi-day data
     // objects released, the working set trimmed.
     void OpenStockPage(const AnsiString& code, int kind);
-    // out := the chart file of (type, period) for code, absolute or, with
-    // relative, as the pages folder sees it; "" while there is no model or
-    // trading date.
-    void GetChartFilePath(uint16_t type, uint16_t period, AnsiString& out, bool relative, const AnsiString& code);
-    // Points page's chart script at the chart file of state (SetCurrFlashType,
-    // then InitFlashData while state.SelectPending, which it clears, else
-    // RefreshFlashData; null data when the file is missing). The chart text
-    // is not read. Always 1.
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart);
     // The quote link's chart replies: 22829 (minute data of the chart in
     // use) and 26801 ("id,type,period" of K-line data). A K-line reply goes
     // to the stock page only when it is the chart the page shows; a held
@@ -167,10 +152,6 @@ public:
     // K-line chart whose file the curve service still writes waits for the
     // timer too, so that the page's file is the newer one.
     void HandOverCharts();
-    // The stock page form's chart, which the K-line replies ask whether it
-    // is theirs; while none is held, a visible stock page takes every one.
-    void StockPageMade(const IStockPageChart& page) override;
-    void StockPageGone(const IStockPageChart& page) override;
     // The quote-bearing page refreshed (type 1 quote reply, 2 index days
     // complete, 3 held stocks' days complete, 4 asset change).
     void RefreshQuotePagesNow(int type);
@@ -189,8 +170,9 @@ private:
     void TakeHeldDayChart(uint32_t goodsId);
     // The held stock's closes to the trade store, on the curve service.
     void SaveHeldCloses(uint32_t goodsId);
-    // Whether the stock page is open on the chart (id, type, period); a
-    // page whose chart was not handed over takes every K-line reply.
+    // Whether the stock page is open on the chart (id, type, period): the
+    // page switcher's stock page form is asked; a form that cannot say
+    // (no IStockPageChart) takes every K-line reply.
     bool StockPageShowsChart(uint32_t id, int16_t type, int16_t period) const;
     // One more held stock's day bars in: once every held stock's are, the
     // quote pages are refreshed (3), which counts as a curve input.
@@ -208,8 +190,6 @@ private:
     };
 
     TForm& m_window;
-    // The stock page form's chart, from its making to its end; not owned.
-    const IStockPageChart* m_stockPageChart = nullptr;
     CStockDayList m_stockDayList;
     CIndexDayList m_indexDayList;
     // The index bars came while another chart held the one chart request:

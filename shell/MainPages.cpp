@@ -83,9 +83,7 @@ void TfrmMain::AttachPages()
     PageSwitcher.SetFallbackFactory([](const TPageRow& row, TForm*) { return MakePlaceholderPage(row); });
     IPageServices* services = &PageServices();
     RegisterContentPages(PageSwitcher, *services);
-    IStockPageChartHolder* charts = &Charts();
-    PageSwitcher.Register(
-        kPageStock, [services, charts](const TPageRow&, TForm*) { return MakeStockPage(*services, charts); });
+    PageSwitcher.Register(kPageStock, [services](const TPageRow&, TForm*) { return MakeStockPage(*services); });
     CStockListGate* stockList = m_stockListGate.get();
     PageSwitcher.Register(kPageAsset,
         [services, stockList](const TPageRow&, TForm*) { return MakeAssetManagePage(*services, *stockList); });

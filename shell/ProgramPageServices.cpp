@@ -50,11 +50,6 @@ void TProgramPageServices::RequestDayKLine(uint32_t goodsId, uint16_t type, int 
     m_parts.Charts.RequestDayKLine(goodsId, type, start, period);
 }
 
-int TProgramPageServices::UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart)
-{
-    return m_parts.Charts.UpdateFlashChart(page, state, chart);
-}
-
 uint32_t TProgramPageServices::GetPreviousIndexDate() { return m_parts.Charts.GetPreviousIndexDate(); }
 
 int TProgramPageServices::LoadAssetCodeList(bool cleanStore) { return m_parts.Login.LoadAssetCodeList(cleanStore); }

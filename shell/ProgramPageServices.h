@@ -43,7 +43,6 @@ public:
     void SubscribeQuotes(const AnsiString& extra) override;
     void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override;
     void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period) override;
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart) override;
     uint32_t GetPreviousIndexDate() override;
     int LoadAssetCodeList(bool cleanStore) override;
     void BuildBreakLineXml(std::function<void()> built) override;

@@ -23,7 +23,6 @@ public:
     std::function<void(const AnsiString& extra)> OnSubscribeQuotes;
     std::function<void(uint32_t goodsId, uint16_t type, int start, int16_t period)> OnRequestKLine;
     std::function<void(uint32_t goodsId, uint16_t type, int start, uint16_t period)> OnRequestDayKLine;
-    std::function<int(IPageForm* page, CPageControl& state, const AnsiString& chart)> OnUpdateFlashChart;
     std::function<uint32_t()> OnGetPreviousIndexDate;
     std::function<int(bool cleanStore)> OnLoadAssetCodeList;
     std::function<void(std::function<void()> built)> OnBuildBreakLineXml;
@@ -70,10 +69,6 @@ public:
     {
         OnRequestDayKLine ? OnRequestDayKLine(goodsId, type, start, period)
                           : Next->RequestDayKLine(goodsId, type, start, period);
-    }
-    int UpdateFlashChart(IPageForm* page, CPageControl& state, const AnsiString& chart) override
-    {
-        return OnUpdateFlashChart ? OnUpdateFlashChart(page, state, chart) : Next->UpdateFlashChart(page, state, chart);
     }
     uint32_t GetPreviousIndexDate() override
     {

@@ -93,14 +93,6 @@ struct StockPageTest : ::testing::Test {
         services.OnRequestDayKLine = [this](uint32_t id, uint16_t type, int start, uint16_t period) {
             Log("RequestDayKLine(" + Join({id, type, start, period}) + ")");
         };
-        services.OnUpdateFlashChart = [this](IPageForm* page, CPageControl& state, const AnsiString& chart) {
-            Log("UpdateFlashChart(" + std::string(page == PageSwitcher.Page(kPageStock) ? "page" : "other") + "," +
-                state.StockCode.str() +
-                "," + std::to_string(state.ChartKind) + "," + (state.SelectPending ? "first" : "later") + "," +
-                chart.str() + ")");
-            state.SelectPending = false;
-            return 1;
-        };
         services.OnSendStockRecommendedData = [this](const AnsiString& code) {
             Log("3108(" + code.str() + ")");
             return 1;
@@ -219,7 +211,7 @@ TEST_F(StockPageTest, AShowingRunsTheFirstStepsOnceAndAsksForItsOwnStockOnly)
     // Another stock from the portfolio: nothing is asked for the stock
     // shown before, and the first chart of this showing is drawn afresh.
     page.UpdateMinuteChart("<chart/>");
-    EXPECT_EQ(TakeLog(), (Lines{"UpdateFlashChart(page,600000,2,first,<chart/>)"}));
+    EXPECT_EQ(TakeScripts(page), (Lines{"SetCurrFlashType('BTN_MINUTE');", "InitFlashData(null\n)"}));
     Show("600001", 0);
     const Lines scripts = TakeScripts(page);
     ASSERT_EQ(scripts.size(), 5u);
@@ -229,8 +221,8 @@ TEST_F(StockPageTest, AShowingRunsTheFirstStepsOnceAndAsksForItsOwnStockOnly)
     page.UpdateMinuteChart("");
     page.UpdateMinuteChart("<chart/>");
     page.UpdateMinuteChart("<chart/>");
-    EXPECT_EQ(TakeLog(), (Lines{"UpdateFlashChart(page,600001,2,first,<chart/>)",
-                             "UpdateFlashChart(page,600001,2,later,<chart/>)"}));
+    EXPECT_EQ(TakeScripts(page), (Lines{"SetCurrFlashType('BTN_MINUTE');", "InitFlashData(null\n)",
+                                     "SetCurrFlashType('BTN_MINUTE');", "RefreshFlashData(null\n)"}));
 
     // A showing without a code (the page id -2 of the history) keeps the
     // stock.
@@ -453,8 +445,8 @@ TEST_F(StockPageTest, ASkinChangeDrawsTheChartAfreshAfterTheStyle)
     TakeScripts(page);
     TakeLog();
     page.ApplySkin("freeChartGGXQ();SetStyle('yellow','黄色','VelGgxq.html');");
-    EXPECT_EQ(TakeScripts(page), Lines{"freeChartGGXQ();SetStyle('yellow','黄色','VelGgxq.html');"});
-    EXPECT_EQ(TakeLog(), (Lines{"UpdateFlashChart(page,600000,2,first,)"}));
+    EXPECT_EQ(TakeScripts(page), (Lines{"freeChartGGXQ();SetStyle('yellow','黄色','VelGgxq.html');",
+                                     "SetCurrFlashType('BTN_MINUTE');", "InitFlashData(null\n)"}));
 }
 
 }  // namespace

@@ -73,20 +73,10 @@ private:
 
 // A page form that writes each call into the test's log as
 // "<form>.<call>"; the stock page hands a chart over, and says which chart
-// it shows to the window's charts while it lives, as the real one does.
+// it shows when the window's charts ask, as the real one does.
 class ChartPage : public TForm, public IPageForm, public IStockPageChart {
 public:
-    ChartPage(const TPageRow& row, Lines& log, TfrmMain& main)
-        : row(row), m_log(log), m_main(main), panel(std::make_unique<TPanel>(this))
-    {
-        if (row.pageId == kPageStock)
-            m_main.Charts().StockPageMade(*this);
-    }
-    ~ChartPage() override
-    {
-        if (row.pageId == kPageStock)
-            m_main.Charts().StockPageGone(*this);
-    }
+    ChartPage(const TPageRow& row, Lines& log) : row(row), m_log(log), panel(std::make_unique<TPanel>(this)) { }
     TForm& Form() override { return *this; }
     TPanel& FormPanel() override { return *panel; }
     void LoadPage(const AnsiString& code, int) override
@@ -101,12 +91,12 @@ public:
     }
     void DrawBreakLine(int flag) override { Log("DrawBreakLine(" + std::to_string(flag) + ")"); }
     void UpdatePortfolioStats(int flag) override { Log("UpdatePortfolioStats(" + std::to_string(flag) + ")"); }
-    void UpdateMinuteChart(const AnsiString& chart) override
+    void UpdateMinuteChart(const AnsiString&) override
     {
         if (onChart)
             onChart();
         Log("UpdateMinuteChart");
-        m_main.Charts().UpdateFlashChart(this, state, chart);
+        DrawStockChart(*this, state);
     }
     void UpdateQuoteInfo(bool withNews) override { Log(std::string("UpdateQuoteInfo(") + (withNews ? "1" : "0") + ")"); }
     void RefreshPrices() override { Log("RefreshPrices"); }
@@ -132,7 +122,6 @@ public:
 private:
     void Log(const std::string& call) { m_log.push_back(std::string(row.formName) + "." + call); }
     Lines& m_log;
-    TfrmMain& m_main;
 
 public:
     std::unique_ptr<TPanel> panel;
@@ -154,7 +143,7 @@ struct ChartsTest : ::testing::Test {
         main = std::make_unique<TfrmMain>(std::move(setup));
         for (const TPageRow& row : kPageRows)
             PageSwitcher.Register(row.pageId, [this](const TPageRow& r, TForm*) -> std::unique_ptr<IPageForm> {
-                return std::make_unique<ChartPage>(r, log, *main);
+                return std::make_unique<ChartPage>(r, log);
             });
         charts->AddGoods(600000, "浦发银行", 10000, 10020, 10350, 9870, 10180);
         charts->AddGoods(600036, "招商银行", 30000, 30000, 30500, 29800, 30100);
@@ -316,9 +305,8 @@ TEST_F(ChartsTest, TheHandOverScriptsOfAFirstMinuteChartAndOfALaterDayChartWitho
     // The day chart's file is not there (yet): the chart is emptied.
     stock.state.ChartKind = 4;
     log.clear();
-    EXPECT_EQ(main->Charts().UpdateFlashChart(&stock, stock.state, "<chart/>"), 1);
+    DrawStockChart(stock, stock.state);
     EXPECT_EQ(Calls("TfrmStockPageDialog"), (Lines{"SetCurrFlashType('BTN_DAY');", "RefreshFlashData(null\n)"}));
-    EXPECT_EQ(main->Charts().UpdateFlashChart(nullptr, stock.state, "<chart/>"), 1);
 
     // A minute reply while the page is hidden builds nothing.
     PageSwitcher.ShowCzclPage(false);
