@@ -11,13 +11,13 @@
 #include "links/KSJson.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Apphelper.h"
+#include "pages/ChartBuilders.h"
 #include "pages/DisplayCodes.h"
 #include "pages/NewsCommand.h"
 #include "platform/EventLoop.h"
-#include "platform/JsLiteral.h"
-#include "pages/Apphelper.h"
-#include "pages/ChartBuilders.h"
 #include "platform/Files.h"
+#include "platform/JsLiteral.h"
 #include "webforms/PageHelpers.h"
 
 namespace {

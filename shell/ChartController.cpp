@@ -8,7 +8,6 @@
 
 #include "shell/ChartController.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
