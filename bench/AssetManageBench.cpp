@@ -5,6 +5,11 @@
 // dividend file on disk holds the events of many other stocks (a holding
 // whose stock has no event in memory is looked up in that file).
 //
+// The price refresh of the fifty rows at a quote push, while a thread walks
+// the held stocks' goods in the order of the rows, holding each one's lock
+// for 20 microseconds as the quote link does while it takes apart a held
+// stock's bars; beside the refresh with the goods free.
+//
 // Beside it, two disk steps of the main thread: the held book's parse at a
 // rebuild of the curve (beside one stat of the book, what telling an
 // unchanged book costs), and the skin's script file written whole through a
@@ -13,10 +18,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "libs/qcommon/CCommonHelper.h"
 #include "links/Ksvar.h"
@@ -55,7 +63,7 @@ void WriteDividendFile(const std::string& folder)
 }
 
 struct Portfolio {
-    explicit Portfolio(bool withEvents, bool fileOnDisk = false)
+    explicit Portfolio(bool withEvents, bool fileOnDisk = false, IPageServices& services = IdlePageServices())
     {
         CGlobalVarSetup setup;
         setup.programFolder = folder.Path();
@@ -66,7 +74,7 @@ struct Portfolio {
         if (fileOnDisk)
             WriteDividendFile(folder.Path());
         store = std::make_unique<zxginfo>(folder.Path() + "data/test.db");
-        form = std::make_unique<TfrmAssetManageDialog>(IdlePageServices(),
+        form = std::make_unique<TfrmAssetManageDialog>(services,
             TAssetManagerSetup{model.get(), &ksvar, store.get(), folder.Path() + "data/grzcglq.xml"});
         form->Book().CreateAssetBook("10000000");
         for (int i = 0; i < kHoldings; ++i) {
@@ -126,6 +134,47 @@ void BM_LoadPositionsWithDividendEvents(benchmark::State& state) { Run(state, tr
 void BM_LoadPositionsWithoutEvents_Baseline(benchmark::State& state) { Run(state, false); }
 void BM_LoadPositionsWithoutEventsBesideADividendFile(benchmark::State& state) { Run(state, false, true); }
 
+// The program hands the prices of the day to its worker: the refresh saves
+// nothing itself.
+class THandingServices : public TIdlePageServices {
+public:
+    bool SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>&) override { return true; }
+};
+
+void Refresh(benchmark::State& state, bool linkWalking)
+{
+    Setup();
+    THandingServices services;
+    Portfolio p(false, false, services);
+    FreeConsole();
+    p.form->LoadPositions();
+    std::atomic<bool> stop{false};
+    std::thread link;
+    if (linkWalking) {
+        link = std::thread([&] {
+            while (!stop.load()) {
+                for (int i = 0; i < kHoldings && !stop.load(); ++i) {
+                    CGoods* g = p.model->FindGoods(600000 + static_cast<uint32_t>(i));
+                    TCriticalSectionHolder hold(g->m_Lock);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
+                }
+            }
+        });
+    }
+    for (auto _ : state)
+        p.form->RefreshPrices();
+    stop = true;
+    if (link.joinable())
+        link.join();
+    AllocConsole("");
+    state.SetItemsProcessed(state.iterations() * kHoldings);
+}
+
+void BM_RefreshPricesWhileTheLinkWalksTheHeldGoods(benchmark::State& state) { Refresh(state, true); }
+void BM_RefreshPricesWithTheGoodsFree_Baseline(benchmark::State& state) { Refresh(state, false); }
+
 void BM_ReadHeldBookOfFiftyHoldings(benchmark::State& state)
 {
     Setup();
@@ -171,6 +220,8 @@ void BM_SkinScriptRenamedUnflushed_Baseline(benchmark::State& state)
 BENCHMARK(BM_LoadPositionsWithDividendEvents)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEvents_Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPositionsWithoutEventsBesideADividendFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshPricesWhileTheLinkWalksTheHeldGoods)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RefreshPricesWithTheGoodsFree_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadHeldBookOfFiftyHoldings)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StampOfTheHeldBook_Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinScriptSavedWhole)->Unit(benchmark::kMicrosecond);

@@ -258,7 +258,7 @@ void CAssetBook::UpdateTotals(CStockXml& book, const AnsiString& cashChange, con
     book.PutChartHead("m_zzc", newCash.c_str());
 }
 
-long double CAssetBook::ReadTotals(double& marketValue, double& initial, double& cash) const
+long double CAssetBook::ReadTotals(double& marketValue, double& initial, double& cash, const TKnownPrices* known) const
 {
     MAIN_THREAD_ONLY();
     const TBookView* book = View();
@@ -273,8 +273,14 @@ long double CAssetBook::ReadTotals(double& marketValue, double& initial, double&
     long double cost = 0;
     for (const Row& r : SixFieldRows(book->rows)) {
         const AnsiString id(r.goodsId);
-        AnsiString price = m_Model.GetFieldText(id, 4);
-        if (price == "--")
+        const AnsiString* given = nullptr;
+        if (known != nullptr) {
+            const auto it = known->find(static_cast<uint32_t>(std::atol(id.c_str())));
+            if (it != known->end())
+                given = &it->second;
+        }
+        AnsiString price = given != nullptr ? *given : m_Model.GetFieldText(id, 4);
+        if (given == nullptr && price == "--")
             price = m_Model.GetFieldText(id, 0);
         const double quantity = static_cast<double>(Integer(r.quantity));
         marketValue += quantity * Number(price.str());

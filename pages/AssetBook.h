@@ -40,6 +40,7 @@
 // replaced atomically and the kept copy is touched on the main thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,8 +128,12 @@ public:
     // gains quantity × last price per row (the previous close where there is
     // no last price); initial and cash receive the book's values. With no
     // book the outputs are left alone and the result is 0; an unreadable
-    // book gives 0 for all.
-    long double ReadTotals(double& marketValue, double& initial, double& cash) const;
+    // book gives 0 for all. A row whose goods id is in known is valued at
+    // the price given there (read by the caller as this would read it), and
+    // its goods' lock is not taken again.
+    using TKnownPrices = std::map<uint32_t, AnsiString>;
+    long double ReadTotals(
+        double& marketValue, double& initial, double& cash, const TKnownPrices* known = nullptr) const;
 
     // Keeps the earliest trade date in ksvar.m_nMinDate. The kept date is
     // the book's IMINDATE (ksvar's value while there is no readable book).

@@ -8,7 +8,10 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/TextFunctions.h"
 #include "libs/qcwb/Htmlhelper.h"
@@ -734,7 +737,7 @@ void TfrmAssetManageDialog::LoadPositions()
             quantity = AnsiString::Format("%.0f", q);
         }
         const TShown shown{key, g, cost, quantity};
-        const TRowFigures figures = RowFigures(shown);
+        const TRowFigures figures = *RowFigures(shown, true);
         Json::Value row = PositionRow(shown, name, figures);
         table.append(row);
         KeepDayPrice(shown, figures);
@@ -768,8 +771,23 @@ bool TfrmAssetManageDialog::TradeDateChecked(const AnsiString& text, AnsiString&
 void TfrmAssetManageDialog::RefreshPrices()
 {
     MAIN_THREAD_ONLY();
+    // Each holding's goods is read once, and a busy one after all the
+    // others: the quote link takes apart a held stock's bars under its
+    // goods' lock, one held stock after another in the order of the rows,
+    // and a pass that waited at each one it found busy would follow the link
+    // down the list, waking behind it at every row. The totals value the
+    // rows at the same reads.
+    std::vector<std::optional<TRowFigures>> read(m_Shown.size());
+    for (std::size_t i = 0; i < m_Shown.size(); ++i)
+        read[i] = RowFigures(m_Shown[i], false);
+    CAssetBook::TKnownPrices prices;
+    for (std::size_t i = 0; i < m_Shown.size(); ++i) {
+        if (!read[i])
+            read[i] = RowFigures(m_Shown[i], true);
+        prices.emplace(static_cast<uint32_t>(std::atol(m_Shown[i].goodsId.c_str())), read[i]->last);
+    }
     double market = 0, capital = 0, cash = 0;
-    m_Book.ReadTotals(market, capital, cash);
+    m_Book.ReadTotals(market, capital, cash, &prices);
     m_DayPrices.clear();
     // A push moves the prices of a few holdings at most: a row whose
     // figures read as before keeps the text it had, and only the others are
@@ -778,7 +796,7 @@ void TfrmAssetManageDialog::RefreshPrices()
     m_RowTexts.resize(m_Shown.size());
     std::string json = m_Shown.empty() ? "null\n" : "[\n";
     for (std::size_t i = 0; i < m_Shown.size(); ++i) {
-        const TRowFigures figures = RowFigures(m_Shown[i]);
+        const TRowFigures& figures = *read[i];
         KeepDayPrice(m_Shown[i], figures);
         TRowText& kept = m_RowTexts[i];
         if (!kept.figures || !(*kept.figures == figures)) {
@@ -795,14 +813,19 @@ void TfrmAssetManageDialog::RefreshPrices()
     SendFixedFigures(market, m_TaxSum);
 }
 
-TfrmAssetManageDialog::TRowFigures TfrmAssetManageDialog::RowFigures(const TShown& s) const
+std::optional<TfrmAssetManageDialog::TRowFigures> TfrmAssetManageDialog::RowFigures(
+    const TShown& s, bool waitForGoods) const
 {
     TRowFigures f;
     // The four fields in one hold of the goods' lock: a link worker takes
     // it for every quote it applies, and a row read field by field waits
     // for it four times over.
     if (CGoods* g = Model().FindGoods(static_cast<uint32_t>(std::atol(s.goodsId.c_str())))) {
-        TCriticalSectionHolder hold(g->m_Lock);
+        std::unique_lock<TCriticalSection> hold(g->m_Lock, std::defer_lock);
+        if (waitForGoods)
+            hold.lock();
+        else if (!hold.try_lock())
+            return std::nullopt;
         f.preClose = GoodsFieldText(*g, 0);
         f.last = GoodsFieldText(*g, 4);
         f.open = GoodsFieldText(*g, 1);

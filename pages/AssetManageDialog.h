@@ -176,7 +176,9 @@ private:
         std::optional<TRowFigures> figures;
         std::string text;
     };
-    TRowFigures RowFigures(const TShown& shown) const;
+    // The figures, read in one hold of the goods' lock; without waitForGoods
+    // nothing (and no wait) while another thread holds that lock.
+    std::optional<TRowFigures> RowFigures(const TShown& shown, bool waitForGoods) const;
     // The table row of one holding at figures, name as given.
     Json::Value PositionRow(const TShown& shown, const AnsiString& name, const TRowFigures& figures) const;
     // The holding's price of the day at figures joins m_DayPrices.

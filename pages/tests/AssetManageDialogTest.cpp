@@ -708,6 +708,80 @@ TEST_F(AssetManager, ARefreshShowsTheTableAFreshFormShowsWhateverItsRowsShowedBe
     }
 }
 
+TEST_F(AssetManager, ARefreshValuesTheTotalsAsAFreshFormWouldAtEachMoveOfThePrices)
+{
+    // Rows of the same stock, a stock without a last price and one bought by
+    // another copy after this form loaded: the fixed figures a refresh sends
+    // are those a form loaded afresh sends after its own refresh.
+    struct Case {
+        const char* what;
+        std::function<void(AssetManager&)> move;
+    };
+    const Case cases[] = {
+        {"nothing", [](AssetManager&) {}},
+        {"the last price", [](AssetManager& t) { t.Goods(600036, "招商银行", 30000, 30000, 32500); }},
+        {"the last price gone", [](AssetManager& t) { t.Goods(600000, "浦发银行", 11000, 11100, 0); }},
+        {"a stock the form does not show", [](AssetManager& t) { t.Goods(600016, "民生银行", 4000, 4100, 4200); }},
+    };
+    const auto refreshed = [](TfrmAssetManageDialog& f) {
+        auto& view = dynamic_cast<THeadlessWebView&>(f.webBrowser->View());
+        view.ClearScripts();
+        f.RefreshPrices();
+        EXPECT_EQ(view.Scripts().size(), 2u);
+        return view.Scripts();
+    };
+    Capital("1000000");
+    Goods(600016, "民生银行", 4000, 4100, 4300);
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240102", "600036", "100", "30");
+    Buy("20240103", "600036", "300", "31");
+    std::unique_ptr<TfrmAssetManageDialog> mine = std::move(form);
+    LoadForm();
+    Buy("20240103", "600016", "500", "4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.move(*this);
+        const std::vector<std::string> kept = refreshed(*mine);
+        LoadForm();
+        const std::vector<std::string> fresh = refreshed(*form);
+        ASSERT_EQ(kept.size(), 2u);
+        ASSERT_EQ(fresh.size(), 2u);
+        EXPECT_EQ(kept[1], fresh[1]);
+        EXPECT_EQ(kept[1].rfind("LoadFixedData(", 0), 0u) << kept[1];
+    }
+}
+
+TEST_F(AssetManager, ARefreshShowsAHoldingWhoseGoodsAnotherThreadHoldsAsThatThreadLeftIt)
+{
+    // A link worker holds the first holding's goods while it changes its
+    // price, and lets go while the refresh runs: the row and the totals show
+    // the price it left, whether the refresh found the goods busy or not.
+    Capital("100000");
+    Goods(600036, "招商银行", 30000, 30000, 30000);
+    Buy("20240102", "600000", "1000", "10.00");
+    Buy("20240102", "600036", "100", "30");
+    CGoods* busy = model->FindGoods(600000);
+    ASSERT_NE(busy, nullptr);
+    std::atomic<bool> held{false}, started{false};
+    std::thread link([&] {
+        TCriticalSectionHolder hold(busy->m_Lock);
+        held = true;
+        held.notify_one();
+        started.wait(false);
+        busy->m_nLast = 12500;
+    });
+    held.wait(false);
+    View().ClearScripts();
+    started = true;
+    started.notify_one();
+    form->RefreshPrices();
+    link.join();
+    ASSERT_EQ(View().Scripts().size(), 2u);
+    EXPECT_NE(View().Scripts()[0].find("\"_SJ\" : \"12.50\""), std::string::npos) << View().Scripts()[0];
+    EXPECT_EQ(View().Scripts()[1].rfind("LoadFixedData(", 0), 0u);
+    EXPECT_NE(View().Scripts()[1].find(",15500,"), std::string::npos) << View().Scripts()[1];
+}
+
 TEST_F(AssetManager, AQuotePushValuesTheTradesAnotherCopyBookedOnceItsBookShowsThem)
 {
     const auto total = [](TfrmAssetManageDialog& f) {
