@@ -63,6 +63,22 @@ template <class Done> void PumpUntil(Done done)
         g_main_context_iteration(nullptr, TRUE);
 }
 
+// Clears rows top .. top + rows - 1 of image. Written through memory, not
+// drawn: an image that believes itself clear would skip a clear, leaving
+// its pages to the first paint, or the pixels of a block of shared memory
+// used before.
+void ClearRows(cairo_surface_t* image, int top, int rows)
+{
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    if (data == nullptr || rows <= 0)
+        return;
+    std::memset(data + static_cast<std::ptrdiff_t>(top) * stride, 0,
+        static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
+    cairo_surface_mark_dirty_rectangle(image, 0, top, cairo_image_surface_get_width(image), rows);
+}
+
 // The rectangles a region is made of, in its order.
 std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region)
 {
@@ -215,6 +231,13 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         p->m_prepare = 0;
         return G_SOURCE_REMOVE;
     }
+    // The window system's side is made first, in a turn of its own: it
+    // asks the display and waits for the answer, which held the turn that
+    // shows the window; and the image is made in memory it shares.
+    if (!gtk_widget_get_realized(p->m_area)) {
+        gtk_widget_realize(p->m_area);
+        return G_SOURCE_CONTINUE;
+    }
     const int w = std::max(p->m_form.Width(), 1), h = std::max(p->m_form.Height(), 1);
     if (p->m_painted != nullptr &&
         (cairo_image_surface_get_width(p->m_painted) != w || cairo_image_surface_get_height(p->m_painted) != h)) {
@@ -222,7 +245,7 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         p->m_painted = nullptr;
     }
     if (p->m_painted == nullptr) {
-        p->m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        p->m_painted = p->NewPicture(w, h);
         p->m_preparedRows = 0;
     }
     // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
@@ -233,22 +256,8 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
     const int bandRows = std::max(kBandBytes / stride, 1);
     if (p->m_preparedRows < h) {
         const int rows = std::min(bandRows, h - p->m_preparedRows);
-        // Written through memory, not drawn: the image knows it is clear
-        // and would skip a clear, leaving its pages to the first paint.
-        cairo_surface_flush(p->m_painted);
-        unsigned char* data = cairo_image_surface_get_data(p->m_painted);
-        if (data != nullptr)
-            std::memset(data + static_cast<std::ptrdiff_t>(p->m_preparedRows) * stride, 0,
-                static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
-        cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
+        ClearRows(p->m_painted, p->m_preparedRows, rows);
         p->m_preparedRows += rows;
-        return G_SOURCE_CONTINUE;
-    }
-    // The window system's side is made now too, in a turn of its own: it
-    // asks the display and waits for the answer, which held the turn that
-    // shows the window.
-    if (!gtk_widget_get_realized(p->m_area)) {
-        gtk_widget_realize(p->m_area);
         return G_SOURCE_CONTINUE;
     }
     GdkWindow* window = gtk_widget_get_window(p->m_area);
@@ -474,6 +483,36 @@ bool PicturePrepared(TForm& form)
     return peer != nullptr && peer->PicturePrepared();
 }
 
+const void* TGtkWindowPeer::PicturePixels() const
+{
+    return m_painted != nullptr ? cairo_image_surface_get_data(m_painted) : nullptr;
+}
+
+const void* PicturePixels(TForm& form)
+{
+    auto* peer = dynamic_cast<TGtkWindowPeer*>(&form.Peer());
+    return peer != nullptr ? peer->PicturePixels() : nullptr;
+}
+
+cairo_surface_t* TGtkWindowPeer::NewPicture(int w, int h) const
+{
+    // In memory shared with the display where it offers that: m_shown then
+    // takes its tiles from where they are painted. An image of the heap is
+    // first copied into such memory, which the process then kept beside it,
+    // a second whole window held for nothing.
+    GdkWindow* window = gtk_widget_get_realized(m_area) ? gtk_widget_get_window(m_area) : nullptr;
+    if (window != nullptr) {
+        cairo_surface_t* shared = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, 1);
+        if (shared != nullptr && cairo_surface_status(shared) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_get_type(shared) == CAIRO_SURFACE_TYPE_IMAGE &&
+            cairo_image_surface_get_format(shared) == CAIRO_FORMAT_ARGB32)
+            return shared;
+        if (shared != nullptr)
+            cairo_surface_destroy(shared);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
 cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_int_t>* areas)
 {
     // The tree paints into an image of its own, so painting is the same
@@ -485,7 +524,8 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
         m_painted = nullptr;
     }
     if (m_painted == nullptr) {
-        m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        m_painted = NewPicture(w, h);
+        ClearRows(m_painted, 0, h);
         areas = nullptr;
     } else {
         // Cleared as a new image would be, so what the form leaves unpainted
