@@ -63,22 +63,6 @@ template <class Done> void PumpUntil(Done done)
         g_main_context_iteration(nullptr, TRUE);
 }
 
-// Clears rows top .. top + rows - 1 of image. Written through memory, not
-// drawn: an image that believes itself clear would skip a clear, leaving
-// its pages to the first paint, or the pixels of a block of shared memory
-// used before.
-void ClearRows(cairo_surface_t* image, int top, int rows)
-{
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    if (data == nullptr || rows <= 0)
-        return;
-    std::memset(data + static_cast<std::ptrdiff_t>(top) * stride, 0,
-        static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
-    cairo_surface_mark_dirty_rectangle(image, 0, top, cairo_image_surface_get_width(image), rows);
-}
-
 // The rectangles a region is made of, in its order.
 std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region)
 {
@@ -250,13 +234,21 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
     }
     // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
     // two on a loaded machine; painted and sent, a tenth or so of a main
-    // window.
+    // window. An image in the display's memory had its pages faulted in
+    // when it was made, and the bands only clear it again.
     constexpr int kBandBytes = 256 * 1024;
     const int stride = std::max(cairo_image_surface_get_stride(p->m_painted), 1);
     const int bandRows = std::max(kBandBytes / stride, 1);
     if (p->m_preparedRows < h) {
         const int rows = std::min(bandRows, h - p->m_preparedRows);
-        ClearRows(p->m_painted, p->m_preparedRows, rows);
+        // Written through memory, not drawn: the image knows it is clear
+        // and would skip a clear, leaving its pages to the first paint.
+        cairo_surface_flush(p->m_painted);
+        unsigned char* data = cairo_image_surface_get_data(p->m_painted);
+        if (data != nullptr)
+            std::memset(data + static_cast<std::ptrdiff_t>(p->m_preparedRows) * stride, 0,
+                static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
+        cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
         p->m_preparedRows += rows;
         return G_SOURCE_CONTINUE;
     }
@@ -499,7 +491,9 @@ cairo_surface_t* TGtkWindowPeer::NewPicture(int w, int h) const
     // In memory shared with the display where it offers that: m_shown then
     // takes its tiles from where they are painted. An image of the heap is
     // first copied into such memory, which the process then kept beside it,
-    // a second whole window held for nothing.
+    // a second whole window held for nothing. The display's memory comes
+    // cleared, every page faulted in by the turn that makes it: some 3 ms
+    // for a main window on a loaded machine, once per window and size.
     GdkWindow* window = gtk_widget_get_realized(m_area) ? gtk_widget_get_window(m_area) : nullptr;
     if (window != nullptr) {
         cairo_surface_t* shared = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, 1);
@@ -525,7 +519,6 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
     }
     if (m_painted == nullptr) {
         m_painted = NewPicture(w, h);
-        ClearRows(m_painted, 0, h);
         areas = nullptr;
     } else {
         // Cleared as a new image would be, so what the form leaves unpainted

@@ -109,10 +109,9 @@ private:
     // inside areas when given (m_painted holds the rest from the paint
     // before); owned by the peer, valid until the next call or ForgetShown.
     cairo_surface_t* PaintImage(const std::vector<cairo_rectangle_int_t>* areas = nullptr);
-    // An ARGB32 image of w x h for m_painted, its pixels not yet cleared: in
-    // memory shared with the display once the window has its window-system
-    // side and the display shares memory, else of the heap. Owned by the
-    // caller.
+    // A clear ARGB32 image of w x h for m_painted: in memory shared with
+    // the display once the window has its window-system side and the
+    // display shares memory, else of the heap. Owned by the caller.
     cairo_surface_t* NewPicture(int w, int h) const;
     // Brings m_shown up to the form as it paints now: the whole form when
     // it asked for the whole (m_stale), else the areas its controls asked
