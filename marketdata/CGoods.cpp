@@ -1,6 +1,7 @@
 #include "marketdata/CGoods.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,12 +90,14 @@ void CGoods::ResetDynamic()
     ClearSnapshotFields(true);
     m_OpenInterest = CPackedInt();
     m_OpenInterestChange = CPackedInt();
-    m_pQueues.reset();
-    m_pLevels.reset();
     m_UpdateCounts.fill(0);
-    if (m_pCharts)
-        for (const auto& obj : m_pCharts->m_DataObjects)
-            obj->Prepare();
+    if (m_pParts) {
+        m_pParts->queues.reset();
+        m_pParts->levels.reset();
+        if (m_pParts->charts)
+            for (const auto& obj : m_pParts->charts->m_DataObjects)
+                obj->Prepare();
+    }
 }
 
 int DecodeSnapshotFor(CBitStream* stream, const CSnapshotKey& key, const CQuoteSnapshot& previous,
@@ -260,8 +263,8 @@ void CGoods::ClearSnapshotFields(bool levels)
     m_nOpen = m_nHigh = m_nLow = m_nLast = 0;
     m_Volume = m_Amount = CPackedInt();
     m_nTrades = 0;
-    if (levels && m_pLevels)
-        *m_pLevels = CGoodsLevels();
+    if (levels && HasLevels())
+        *m_pParts->levels = CGoodsLevels();
     m_nAvgBidPrice = m_nAvgAskPrice = 0;
     m_TotalBidVolume = m_TotalAskVolume = m_OuterVolume = m_CurrentVolume = CPackedInt();
     m_cPhase = 0;
@@ -337,7 +340,7 @@ void CGoods::ApplySnapshot(const CQuoteSnapshot& s, bool levels)
     }
     m_nField13 = s.field13;
     // A goods without a matrix already reads as zero flows.
-    if (m_pQueues || !IsEmptyMoneyFlow(s.flow1) || !IsEmptyMoneyFlow(s.flow0)) {
+    if (HasQueues() || !IsEmptyMoneyFlow(s.flow1) || !IsEmptyMoneyFlow(s.flow0)) {
         CQueueMatrix& q = Queues();
         q.m_MoneyFlow1 = s.flow1;
         q.m_MoneyFlow2 = s.flow0;
@@ -355,27 +358,29 @@ bool CGoodsLevels::IsEmpty() const
 const CGoodsLevels& CGoods::GetLevels() const
 {
     static const CGoodsLevels kEmpty;
-    return m_pLevels ? *m_pLevels : kEmpty;
+    return HasLevels() ? *m_pParts->levels : kEmpty;
 }
 
 CGoodsLevels& CGoods::Levels()
 {
-    if (!m_pLevels)
-        m_pLevels = std::make_unique<CGoodsLevels>();
-    return *m_pLevels;
+    std::unique_ptr<CGoodsLevels>& levels = Parts().levels;
+    if (!levels)
+        levels = std::make_unique<CGoodsLevels>();
+    return *levels;
 }
 
 const CQueueMatrix& CGoods::GetQueues() const
 {
     static const CQueueMatrix kEmpty;
-    return m_pQueues ? *m_pQueues : kEmpty;
+    return HasQueues() ? *m_pParts->queues : kEmpty;
 }
 
 CQueueMatrix& CGoods::Queues()
 {
-    if (!m_pQueues)
-        m_pQueues = std::make_unique<CQueueMatrix>();
-    return *m_pQueues;
+    std::unique_ptr<CQueueMatrix>& queues = Parts().queues;
+    if (!queues)
+        queues = std::make_unique<CQueueMatrix>();
+    return *queues;
 }
 
 uint32_t CGoods::GetPreClose() const { return (IsFutures() && m_nPreSettlement != 0) ? m_nPreSettlement : m_nPreClose; }
@@ -402,32 +407,37 @@ const CGoodsBlockTexts kNoBlockTexts{};
 
 }  // namespace
 
-const CGoodsJBM& CGoods::GetJBM() const { return m_pJBM ? *m_pJBM : kNoJBM; }
+const CGoodsJBM& CGoods::GetJBM() const { return HasJBM() ? *m_pParts->jbm : kNoJBM; }
 
 CGoodsJBM& CGoods::JBM()
 {
-    if (!m_pJBM)
-        m_pJBM = std::make_unique<CGoodsJBM>();
-    return *m_pJBM;
+    std::unique_ptr<CGoodsJBM>& jbm = Parts().jbm;
+    if (!jbm)
+        jbm = std::make_unique<CGoodsJBM>();
+    return *jbm;
 }
 
 void CGoods::StoreJBM(const CGoodsJBM& rec)
 {
     // A record once made is only ever overwritten, never freed before the
     // goods: a group's sort reads fields without the goods' lock.
-    if (m_pJBM)
-        *m_pJBM = rec;
+    if (HasJBM())
+        *m_pParts->jbm = rec;
     else if (!(rec == kNoJBM))
-        m_pJBM = std::make_unique<CGoodsJBM>(rec);
+        Parts().jbm = std::make_unique<CGoodsJBM>(rec);
 }
 
-const CGoodsBlockTexts& CGoods::GetBlockTexts() const { return m_pBlockTexts ? *m_pBlockTexts : kNoBlockTexts; }
+const CGoodsBlockTexts& CGoods::GetBlockTexts() const
+{
+    return HasBlockTexts() ? *m_pParts->blockTexts : kNoBlockTexts;
+}
 
 CGoodsBlockTexts& CGoods::BlockTexts()
 {
-    if (!m_pBlockTexts)
-        m_pBlockTexts = std::make_unique<CGoodsBlockTexts>();
-    return *m_pBlockTexts;
+    std::unique_ptr<CGoodsBlockTexts>& texts = Parts().blockTexts;
+    if (!texts)
+        texts = std::make_unique<CGoodsBlockTexts>();
+    return *texts;
 }
 
 void CGoods::LinkJBM()
@@ -438,7 +448,7 @@ void CGoods::LinkJBM()
         // Most goods of a large table have no record, and telling an empty
         // one from a real one costs as much as the look-up: only a goods
         // that has a record, or is given one, stores it.
-        if (found || m_pJBM)
+        if (found || HasJBM())
             StoreJBM(rec);
     }
     if (m_cMarket == 0 || m_cMarket == 1)
@@ -808,8 +818,8 @@ void CGoods::MakePinyin()
 CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable)
 {
     TCriticalSectionHolder hold(m_Lock);
-    if (m_pCharts) {
-        for (const auto& obj : m_pCharts->m_DataObjects) {
+    if (m_pParts && m_pParts->charts) {
+        for (const auto& obj : m_pParts->charts->m_DataObjects) {
             if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
                 obj->m_nRequestable == static_cast<uint32_t>(requestable)) {
                 ++obj->m_nRefCount;
@@ -838,9 +848,9 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
 void CGoods::ReleaseDataObject(CData* obj)
 {
     TCriticalSectionHolder hold(m_Lock);
-    if (!m_pCharts)
+    if (!m_pParts || !m_pParts->charts)
         return;
-    std::vector<std::unique_ptr<CData>>& objects = m_pCharts->m_DataObjects;
+    std::vector<std::unique_ptr<CData>>& objects = m_pParts->charts->m_DataObjects;
     auto it = std::find_if(
         objects.begin(), objects.end(), [obj](const std::unique_ptr<CData>& held) { return held.get() == obj; });
     if (it == objects.end())
@@ -862,10 +872,11 @@ void CGoods::KeepBars(int16_t type, int16_t period, std::vector<CDay> bars)
 bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) const
 {
     TCriticalSectionHolder hold(m_Lock);
-    if (!m_pCharts)
+    if (!m_pParts || !m_pParts->charts)
         return false;
-    const auto it = m_pCharts->m_KeptBars.find({type, period});
-    if (it == m_pCharts->m_KeptBars.end())
+    const auto& kept = m_pParts->charts->m_KeptBars;
+    const auto it = kept.find({type, period});
+    if (it == kept.end())
         return false;
     bars = it->second;
     return true;
@@ -874,14 +885,22 @@ bool CGoods::GetKeptBars(int16_t type, int16_t period, std::vector<CDay>& bars) 
 int CGoods::GetDataObjectCount() const
 {
     TCriticalSectionHolder hold(m_Lock);
-    return m_pCharts ? static_cast<int>(m_pCharts->m_DataObjects.size()) : 0;
+    return m_pParts && m_pParts->charts ? static_cast<int>(m_pParts->charts->m_DataObjects.size()) : 0;
 }
 
 CGoods::CChartRegistry& CGoods::Charts()
 {
-    if (!m_pCharts)
-        m_pCharts = std::make_unique<CChartRegistry>();
-    return *m_pCharts;
+    std::unique_ptr<CChartRegistry>& charts = Parts().charts;
+    if (!charts)
+        charts = std::make_unique<CChartRegistry>();
+    return *charts;
+}
+
+CGoods::CParts& CGoods::Parts()
+{
+    if (!m_pParts)
+        m_pParts = std::make_unique<CParts>();
+    return *m_pParts;
 }
 
 // ---- today's bar ----
@@ -1090,17 +1109,36 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v)
         m_Volume = packed();
         m_Amount = packed();
         m_nTrades = b.ReadDWord();
-        // Most goods of a file have an empty book: those are left without
-        // one. A book cut short keeps what was read, as every other field.
-        CGoodsLevels& book = Levels();
-        for (uint32_t& p : book.m_AskPrice)
-            p = b.ReadDWord();
-        for (uint32_t& p : book.m_BidPrice)
-            p = b.ReadDWord();
-        for (CPackedInt& q : book.m_LevelVolume)
-            q = packed();
-        if (book.IsEmpty())
-            m_pLevels.reset();
+        // Most goods of a file have an empty book and an empty queue block:
+        // those are left without them, and without a holder for parts. Each
+        // is read into a copy of what the goods holds and stored back also
+        // when it is cut short, so it keeps what was read, as every other
+        // field does.
+        const auto store = [this](auto member, const auto& part) {
+            using Part = std::decay_t<decltype(part)>;
+            if (!part.IsEmpty()) {
+                std::unique_ptr<Part>& held = Parts().*member;
+                if (held)
+                    *held = part;
+                else
+                    held = std::make_unique<Part>(part);
+            } else if (m_pParts) {
+                (m_pParts.get()->*member).reset();
+            }
+        };
+        CGoodsLevels book = GetLevels();
+        try {
+            for (uint32_t& p : book.m_AskPrice)
+                p = b.ReadDWord();
+            for (uint32_t& p : book.m_BidPrice)
+                p = b.ReadDWord();
+            for (CPackedInt& q : book.m_LevelVolume)
+                q = packed();
+        } catch (...) {
+            store(&CParts::levels, book);
+            throw;
+        }
+        store(&CParts::levels, book);
         m_nAvgBidPrice = b.ReadDWord();
         m_nAvgAskPrice = b.ReadDWord();
         m_TotalBidVolume = packed();
@@ -1111,12 +1149,14 @@ void CGoods::ReadRecord(CBuffer& b, uint16_t v)
         m_nRiseSpeedPrice = b.ReadDWord();
         m_nField13 = static_cast<int32_t>(b.ReadDWord());
         if (v >= 2) {
-            // A file of a large table holds mostly empty blocks: those leave
-            // the goods without a matrix. A block cut short keeps what was
-            // read, as every other field does.
-            Queues().Read(&b);
-            if (m_pQueues->IsEmpty())
-                m_pQueues.reset();
+            CQueueMatrix queues = GetQueues();
+            try {
+                queues.Read(&b);
+            } catch (...) {
+                store(&CParts::queues, queues);
+                throw;
+            }
+            store(&CParts::queues, queues);
         }
         if (v >= 11) {
             AnsiString english;

@@ -124,8 +124,9 @@ public:
     // fundamentals.
     explicit CGoods(const CGoodsModel* model = nullptr);
     // Deletes every registered data object; each withdraws its own pending
-    // request as it goes, so no carrier keeps pointing at it.
-    virtual ~CGoods();
+    // request as it goes, so no carrier keeps pointing at it. Not virtual:
+    // nothing derives from a goods, and a large table holds one per code.
+    ~CGoods();
     CGoods(const CGoods&) = delete;
     CGoods& operator=(const CGoods&) = delete;
 
@@ -222,7 +223,7 @@ public:
     // first use. The caller holds m_Lock.
     CGoodsJBM& JBM();
     // Whether the goods carries a record of its own. The caller holds m_Lock.
-    bool HasJBM() const { return m_pJBM != nullptr; }
+    bool HasJBM() const { return m_pParts && m_pParts->jbm; }
     // LinkJBM under the lock for markets 0 and 1; nothing for others.
     void RefreshJBM();
     // Total and circulating shares from the fundamentals, each only where the
@@ -271,7 +272,7 @@ public:
     // m_Lock; the reference stays valid while it does.
     CQueueMatrix& Queues();
     // Whether the goods carries a matrix of its own. The caller holds m_Lock.
-    bool HasQueues() const { return m_pQueues != nullptr; }
+    bool HasQueues() const { return m_pParts && m_pParts->queues; }
 
     // The goods' order book; the empty book (every price and volume zero)
     // while no snapshot has brought levels. The caller holds m_Lock; the
@@ -281,7 +282,7 @@ public:
     // caller holds m_Lock.
     CGoodsLevels& Levels();
     // Whether the goods carries a book of its own. The caller holds m_Lock.
-    bool HasLevels() const { return m_pLevels != nullptr; }
+    bool HasLevels() const { return m_pParts && m_pParts->levels; }
 
     // Candidate pinyin initials of the short name from the built-in range
     // table and the model's character list and pinyin table.
@@ -321,7 +322,7 @@ public:
     // caller holds m_Lock.
     CGoodsBlockTexts& BlockTexts();
     // Whether the goods carries texts of its own. The caller holds m_Lock.
-    bool HasBlockTexts() const { return m_pBlockTexts != nullptr; }
+    bool HasBlockTexts() const { return m_pParts && m_pParts->blockTexts; }
 
     uint8_t m_cMarket = 255;
     // Three one-byte fields of the parts below, kept beside the market where
@@ -399,29 +400,41 @@ private:
 
     // The registered data objects and the kept bars of the goods.
     struct CChartRegistry;
-    // The registry, made by the first object registered or bars kept and
-    // kept from then on: only the goods charted in a session have one.
-    // Guarded by m_Lock.
+
+    // The parts only some goods carry, each null until its first use. Every
+    // part is guarded by m_Lock.
+    struct CParts {
+        // Made by the first object registered or bars kept and kept from
+        // then on: only the goods charted in a session have one. Declared
+        // first, so that its objects still go after the parts below when
+        // the goods dies.
+        std::unique_ptr<CChartRegistry> charts;
+        // Most goods of a large table never see level-2 data, and a matrix
+        // is over a kilobyte, so it exists only once data arrives; null
+        // reads as the empty matrix.
+        std::unique_ptr<CQueueMatrix> queues;
+        // Only the goods a user watches receive snapshots with their levels,
+        // a small part of a large table, so the book exists only once levels
+        // arrive; null reads as the empty book.
+        std::unique_ptr<CGoodsLevels> levels;
+        // A large table is mostly goods without fundamentals (funds, bonds,
+        // indexes, warrants) and outside every block, so neither the record
+        // nor the block texts are carried until there is something to hold;
+        // null reads as all zero or all empty.
+        std::unique_ptr<CGoodsJBM> jbm;
+        std::unique_ptr<CGoodsBlockTexts> blockTexts;
+    };
+    // The holder, made with the first part and kept while the goods lives
+    // (a record once made is read without the lock). The caller holds
+    // m_Lock.
+    CParts& Parts();
+    // The registry, made on its first use. The caller holds m_Lock.
     CChartRegistry& Charts();
 
     const CGoodsModel* const m_pModel;  // not owned; may be null
-    // Declared where the objects stood, so that they still go after the
-    // parts below when the goods dies. Guarded by m_Lock.
-    std::unique_ptr<CChartRegistry> m_pCharts;
-    // Most goods of a large table never see level-2 data, and a matrix is
-    // over a kilobyte, so it exists only once data arrives; null reads as
-    // the empty matrix. Guarded by m_Lock.
-    std::unique_ptr<CQueueMatrix> m_pQueues;
-    // Only the goods a user watches receive snapshots with their levels, a
-    // small part of a large table, so the book exists only once levels
-    // arrive; null reads as the empty book. Guarded by m_Lock.
-    std::unique_ptr<CGoodsLevels> m_pLevels;
-    // A large table is mostly goods without fundamentals (funds, bonds,
-    // indexes, warrants) and outside every block, so neither the record nor
-    // the block texts are carried until there is something to hold; null
-    // reads as all zero or all empty. Both guarded by m_Lock.
-    std::unique_ptr<CGoodsJBM> m_pJBM;
-    std::unique_ptr<CGoodsBlockTexts> m_pBlockTexts;
+    // Null while the goods carries no part: one pointer where five were, as
+    // most goods of a large table never carry any.
+    std::unique_ptr<CParts> m_pParts;
 };
 
 // Per cent × 100 of a against b, rounded half away from zero; 0 unless both

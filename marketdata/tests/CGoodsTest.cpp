@@ -822,6 +822,68 @@ TEST(CGoodsLevelsTest, NoneReadsAsEmptyAndLevelsArrivingFillIt)
     EXPECT_EQ(back.GetFieldRaw(111), 0);
 }
 
+// A goods-file record cut short inside the book or the queue block keeps
+// what was read of it, as every other field does; the goods it is read into
+// carries the part even when it carried none before.
+TEST(CGoodsRecord, ARecordCutShortKeepsTheBookAndQueuesReadSoFar)
+{
+    CGoods g;
+    SetGoods(g, 0, 600000, 10000);
+    g.ApplySnapshot(TenLevels(), true);
+    g.Queues().m_nValue1 = 7;
+    g.Queues().m_nValue2 = 8;
+    const std::vector<uint8_t> saved = RecordBytes(g);
+    CGoods plain;
+    SetGoods(plain, 0, 600000, 10000);
+    plain.ApplySnapshot(TenLevels(), false);
+    const std::vector<uint8_t> without = RecordBytes(plain);
+    ASSERT_EQ(saved.size(), without.size());
+    const auto firstDifference = [&](std::size_t from) {
+        std::size_t i = from;
+        while (i < saved.size() && saved[i] == without[i])
+            ++i;
+        return i;
+    };
+    // The book opens with ask 10, the queue block with value 1, neither zero.
+    const std::size_t book = firstDifference(0);
+    const std::size_t queues = firstDifference(book + 40 + 40 + 80);
+    ASSERT_LT(queues, saved.size());
+
+    struct Case {
+        const char* name;
+        std::size_t length;
+        void (*check)(const CGoods& back, const CGoods& g);
+    };
+    const Case cases[] = {
+        {"inside the bid prices", book + 40 + 8,
+            [](const CGoods& back, const CGoods& g) {
+                ASSERT_TRUE(back.HasLevels());
+                for (int16_t id = 101; id <= 112; ++id)
+                    EXPECT_EQ(back.GetFieldRaw(id), g.GetFieldRaw(id)) << id;
+                EXPECT_EQ(back.GetFieldRaw(113), 0);
+                EXPECT_FALSE(back.HasQueues());
+            }},
+        {"inside the queue block", queues + 4,
+            [](const CGoods& back, const CGoods& g) {
+                EXPECT_TRUE(back.HasLevels());
+                EXPECT_EQ(back.GetFieldRaw(620), g.GetFieldRaw(620));
+                ASSERT_TRUE(back.HasQueues());
+                EXPECT_EQ(back.GetQueues().m_nValue1, 7u);
+                EXPECT_EQ(back.GetQueues().m_nValue2, 0u);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBuffer b;
+        b.readMode = 1;
+        b.Write(saved.data(), static_cast<int>(c.length));
+        CGoods back;
+        SetGoods(back, 0, 600000, 10000);
+        EXPECT_THROW(back.ReadRecord(b, kGoodsRecordVersion), int);
+        c.check(back, g);
+    }
+}
+
 // ---- today's bar ----
 
 TEST(CGoodsDay, TodayAsABarAndBack)

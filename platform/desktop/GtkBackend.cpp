@@ -215,6 +215,13 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         p->m_prepare = 0;
         return G_SOURCE_REMOVE;
     }
+    // The window system's side is made first, in a turn of its own: it
+    // asks the display and waits for the answer, which held the turn that
+    // shows the window; and the image is made in memory it shares.
+    if (!gtk_widget_get_realized(p->m_area)) {
+        gtk_widget_realize(p->m_area);
+        return G_SOURCE_CONTINUE;
+    }
     const int w = std::max(p->m_form.Width(), 1), h = std::max(p->m_form.Height(), 1);
     if (p->m_painted != nullptr &&
         (cairo_image_surface_get_width(p->m_painted) != w || cairo_image_surface_get_height(p->m_painted) != h)) {
@@ -222,12 +229,13 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         p->m_painted = nullptr;
     }
     if (p->m_painted == nullptr) {
-        p->m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        p->m_painted = p->NewPicture(w, h);
         p->m_preparedRows = 0;
     }
     // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
     // two on a loaded machine; painted and sent, a tenth or so of a main
-    // window.
+    // window. An image in the display's memory had its pages faulted in
+    // when it was made, and the bands only clear it again.
     constexpr int kBandBytes = 256 * 1024;
     const int stride = std::max(cairo_image_surface_get_stride(p->m_painted), 1);
     const int bandRows = std::max(kBandBytes / stride, 1);
@@ -242,13 +250,6 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
                 static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride));
         cairo_surface_mark_dirty_rectangle(p->m_painted, 0, p->m_preparedRows, w, rows);
         p->m_preparedRows += rows;
-        return G_SOURCE_CONTINUE;
-    }
-    // The window system's side is made now too, in a turn of its own: it
-    // asks the display and waits for the answer, which held the turn that
-    // shows the window.
-    if (!gtk_widget_get_realized(p->m_area)) {
-        gtk_widget_realize(p->m_area);
         return G_SOURCE_CONTINUE;
     }
     GdkWindow* window = gtk_widget_get_window(p->m_area);
@@ -474,6 +475,38 @@ bool PicturePrepared(TForm& form)
     return peer != nullptr && peer->PicturePrepared();
 }
 
+const void* TGtkWindowPeer::PicturePixels() const
+{
+    return m_painted != nullptr ? cairo_image_surface_get_data(m_painted) : nullptr;
+}
+
+const void* PicturePixels(TForm& form)
+{
+    auto* peer = dynamic_cast<TGtkWindowPeer*>(&form.Peer());
+    return peer != nullptr ? peer->PicturePixels() : nullptr;
+}
+
+cairo_surface_t* TGtkWindowPeer::NewPicture(int w, int h) const
+{
+    // In memory shared with the display where it offers that: m_shown then
+    // takes its tiles from where they are painted. An image of the heap is
+    // first copied into such memory, which the process then kept beside it,
+    // a second whole window held for nothing. The display's memory comes
+    // cleared, every page faulted in by the turn that makes it: some 3 ms
+    // for a main window on a loaded machine, once per window and size.
+    GdkWindow* window = gtk_widget_get_realized(m_area) ? gtk_widget_get_window(m_area) : nullptr;
+    if (window != nullptr) {
+        cairo_surface_t* shared = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, w, h, 1);
+        if (shared != nullptr && cairo_surface_status(shared) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_get_type(shared) == CAIRO_SURFACE_TYPE_IMAGE &&
+            cairo_image_surface_get_format(shared) == CAIRO_FORMAT_ARGB32)
+            return shared;
+        if (shared != nullptr)
+            cairo_surface_destroy(shared);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
 cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_int_t>* areas)
 {
     // The tree paints into an image of its own, so painting is the same
@@ -485,7 +518,7 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
         m_painted = nullptr;
     }
     if (m_painted == nullptr) {
-        m_painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        m_painted = NewPicture(w, h);
         areas = nullptr;
     } else {
         // Cleared as a new image would be, so what the form leaves unpainted

@@ -88,6 +88,8 @@ public:
     // picture too. Its first draw paints and sends nothing more unless the
     // form asked for something since.
     bool PicturePrepared() const;
+    // The first pixel of m_painted; null while there is none.
+    const void* PicturePixels() const;
 
     GtkWidget* Window() const { return m_window; }
     GtkFixed* Container() const { return m_fixed; }
@@ -107,6 +109,10 @@ private:
     // inside areas when given (m_painted holds the rest from the paint
     // before); owned by the peer, valid until the next call or ForgetShown.
     cairo_surface_t* PaintImage(const std::vector<cairo_rectangle_int_t>* areas = nullptr);
+    // A clear ARGB32 image of w x h for m_painted: in memory shared with
+    // the display once the window has its window-system side and the
+    // display shares memory, else of the heap. Owned by the caller.
+    cairo_surface_t* NewPicture(int w, int h) const;
     // Brings m_shown up to the form as it paints now: the whole form when
     // it asked for the whole (m_stale), else the areas its controls asked
     // for (m_damage), sending the window system only the tiles that
@@ -131,10 +137,10 @@ private:
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
     // While the window is hidden, makes its picture in the loop's idle
-    // turns, a band of rows a turn: m_painted at the form's size (a fresh
-    // image of a whole window is faulted in page by page at its first
-    // paint), then the window's window-system side (made when it shows, it
-    // waited for the display in that turn), then the form painted into
+    // turns: the window's window-system side (made when it shows, it
+    // waited for the display in that turn), then m_painted at the form's
+    // size, a band of rows a turn (a fresh image of a whole window is
+    // faulted in page by page at its first paint), then the form painted into
     // m_painted and sent to m_shown. The first draw of the main window
     // did all of it at once and was held for tens of milliseconds on a
     // loaded machine. Stops once the window shows or the picture is whole
@@ -164,7 +170,8 @@ private:
     // back to the heap after it, a trim of the heap handed them to the
     // system, and the next draw (the end of a page switch, a button under
     // the pointer) faulted them in again page by page, which held that draw
-    // for tens of milliseconds on a loaded machine. Owned; null before the
+    // for tens of milliseconds on a loaded machine. In memory shared with
+    // the display where it can be (NewPicture). Owned; null before the
     // first draw and once hidden, but made ahead for a window sized while
     // hidden (PreparePicture).
     cairo_surface_t* m_painted = nullptr;
@@ -189,6 +196,9 @@ GtkWindow* GtkWindowOf(TForm* form);
 // TGtkWindowPeer::PicturePrepared of form's peer; false for a form of
 // another back end.
 PLATFORM_EXPORT bool PicturePrepared(TForm& form);
+// The first pixel of the picture form's peer paints into; null while it
+// has none or for a form of another back end.
+PLATFORM_EXPORT const void* PicturePixels(TForm& form);
 // GBK to UTF-8 for a widget; a text that is not GBK shows as nothing.
 std::string ToDisplay(const std::string& gbk);
 // The back end is going away: observers stop.

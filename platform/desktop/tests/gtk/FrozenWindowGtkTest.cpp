@@ -11,13 +11,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "GtkTestSupport.h"
+#include "XStacking.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkInternal.h"
 #include "platform/desktop/StdCtrls.h"
@@ -187,6 +190,48 @@ TEST_F(FrozenWindow, TheFirstDrawOfAWindowSizedWhileHiddenFaultsInNoWholePicture
     EXPECT_EQ(FirstDifference(first, DrawnPicture(window, 1000, 700), 1000), "");
     prepared.form.SetVisible(false);
     atOnce.form.SetVisible(false);
+}
+
+// Whether the byte at p lies in a mapping the process shares with another
+// (the display's shared memory is one).
+bool InSharedMapping(const void* p)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && at >= start && at < end)
+            return perms[3] == 's';
+    }
+    return false;
+}
+
+// A window's picture is painted where the display reads it, shown at once
+// or made ahead: a picture of the heap was copied into memory shared with
+// the display to be sent, and the process kept both, two whole windows
+// where one shows.
+TEST_F(FrozenWindow, PaintsItsPictureWhereTheDisplayReadsIt)
+{
+    if (!DisplaySharesMemory())
+        GTEST_SKIP() << "the display shares no memory with its clients";
+    TForm atOnce;
+    atOnce.SetCaption("shared at once");
+    atOnce.SetBounds(10, 10, 1000, 700);
+    GtkWindow* window = ShownWindow(atOnce);
+    ASSERT_NE(window, nullptr);
+    DrawnPixel(window, 0, 0);
+    ASSERT_NE(PicturePixels(atOnce), nullptr);
+    EXPECT_TRUE(InSharedMapping(PicturePixels(atOnce))) << "a window shown at once";
+
+    TForm ahead;
+    ahead.SetCaption("shared ahead");
+    ahead.SetBounds(10, 10, 1000, 700);
+    ASSERT_TRUE(PumpUntil([&] { return PicturePrepared(ahead); })) << "the picture was never made ahead";
+    EXPECT_TRUE(InSharedMapping(PicturePixels(ahead))) << "a window sized while hidden";
+    atOnce.SetVisible(false);
+    EXPECT_EQ(PicturePixels(atOnce), nullptr) << "a hidden window keeps its picture";
 }
 
 // A form sized while hidden, with a control to change and one far from it

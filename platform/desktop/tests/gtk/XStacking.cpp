@@ -54,3 +54,9 @@ bool StackedAbove(unsigned long upper, unsigned long lower)
     const auto l = std::find(order.begin(), order.end(), lower);
     return u != order.end() && l != order.end() && u > l;
 }
+
+bool DisplaySharesMemory()
+{
+    int opcode = 0, event = 0, error = 0;
+    return XQueryExtension(XDisplay(), "MIT-SHM", &opcode, &event, &error) != 0;
+}

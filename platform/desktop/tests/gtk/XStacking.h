@@ -14,3 +14,5 @@ unsigned long ShownTopLevel(const std::string& caption);
 // Whether the server stacks window upper above window lower; false when
 // either is not a top-level window.
 bool StackedAbove(unsigned long upper, unsigned long lower);
+// Whether the display offers memory shared with its clients (MIT-SHM).
+bool DisplaySharesMemory();
