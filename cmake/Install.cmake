@@ -35,8 +35,7 @@ endforeach()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/velmora DESTINATION bin)
 # The menu entry, with the command's full path (InstallDesktopEntry.cmake).
-install(CODE "set(VELMORA_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/packaging/velmora.desktop\")
-  set(VELMORA_DESKTOP_WORK \"${CMAKE_BINARY_DIR}/packaging\")")
+install(CODE "set(VELMORA_DESKTOP_ENTRY \"${PROJECT_SOURCE_DIR}/packaging/velmora.desktop\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake)
 install(FILES ${VELMORA_PROGRAM_DIR}/res/velmora.png DESTINATION share/icons/hicolor/128x128/apps)
 

@@ -3,8 +3,10 @@
 # install does not have a new ~/.local/bin on its path. A path holding a
 # blank or another reserved character is quoted, with ", `, $ and \ escaped
 # inside the quotes; then every \ is doubled once more for the file's own
-# string escapes. VELMORA_DESKTOP_ENTRY names the entry of the sources,
-# VELMORA_DESKTOP_WORK a folder of the build for the filled-in copy.
+# string escapes. VELMORA_DESKTOP_ENTRY names the entry of the sources.
+# The filled-in copy is written beside its destination, never into the
+# build folder: installs of one build into two prefixes may run at once, and
+# each would install the other's entry, or one cut short.
 set(exec "${CMAKE_INSTALL_PREFIX}/bin/velmora")
 if(exec MATCHES "[] \t\n\"'\\><~|&;$*?#()`[]")
   string(REGEX REPLACE "([\"`$\\])" "\\\\\\1" exec "${exec}")
@@ -13,5 +15,7 @@ endif()
 string(REPLACE "\\" "\\\\" exec "${exec}")
 file(READ "${VELMORA_DESKTOP_ENTRY}" entry)
 string(REPLACE "\nExec=velmora\n" "\nExec=${exec}\n" entry "${entry}")
-file(WRITE "${VELMORA_DESKTOP_WORK}/velmora.desktop" "${entry}")
-file(INSTALL "${VELMORA_DESKTOP_WORK}/velmora.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
+set(part "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/.velmora.desktop.part")
+file(WRITE "${part}" "${entry}")
+file(INSTALL "${part}" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" RENAME velmora.desktop)
+file(REMOVE "${part}")

@@ -25,7 +25,10 @@ struct LoginWindows : LoginOverLoopback {
 
 TEST_F(LoginWindows, ARememberedLoginFillsThePageAndTheButtonsReachTheProgram)
 {
-    ASSERT_EQ(login->webBrowser->View().Title(), "VelLogin.html");
+    // The title reaches the view by a notice of its own, which may come
+    // after the load's end: the page's script has run, its title not yet.
+    ASSERT_TRUE(PumpUntil([&] { return login->webBrowser->View().Title() == "VelLogin.html"; }))
+        << login->webBrowser->View().Title();
     EXPECT_EQ(Value("txtUserName"), "张三");
     EXPECT_EQ(Value("txtPassWord"), "123");
     EXPECT_TRUE(login->IsRememberChecked());

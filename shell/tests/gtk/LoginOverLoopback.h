@@ -25,6 +25,7 @@
 #include "links/CTMSocket.h"
 #include "links/Ksvar.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Apphelper.h"
 #include "pages/Zxginfo.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
@@ -47,7 +48,10 @@
 
 // The window's once-a-process flags as a fresh program has them, so that a
 // fixture's login in a process that logged in before goes through every
-// first step again.
+// first step again. The slices of the news lists and the strategy items the
+// pages last paged to are the process's too: left at a second page, the next
+// login would ask for that page first, and its pager's next page would show
+// the titles it already shows.
 inline void ResetLoginFlags()
 {
     CodeTableReady = 0;
@@ -55,6 +59,7 @@ inline void ResetLoginFlags()
     FirstPagePending = true;
     FirstCurveReply = true;
     ClearFirstPages();
+    static_cast<TNewsListOffsets&>(AppHelper) = TNewsListOffsets{};
 }
 
 struct LoginOverLoopback : ProgramFolderFixture {
