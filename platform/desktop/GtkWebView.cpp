@@ -345,12 +345,20 @@ public:
         return views;
     }
 
-    void Want(unsigned count)
+    void Want(unsigned count, int width, int height)
     {
         m_wanted = count;
         while (m_ready.size() > m_wanted) {
             g_object_unref(m_ready.back());
             m_ready.pop_back();
+        }
+        if (width > 0 && height > 0 && (width != m_width || height != m_height)) {
+            m_width = width;
+            m_height = height;
+            for (WebKitWebView* view : m_ready)
+                Size(view);
+            if (m_warming != nullptr)
+                Size(m_warming);
         }
         Schedule();
     }
@@ -376,6 +384,7 @@ public:
     void Clear()
     {
         m_wanted = 0;
+        m_width = m_height = 0;
         ++m_generation;
         if (m_idle != 0)
             g_source_remove(m_idle);
@@ -412,6 +421,7 @@ private:
             return;
         m_warming = NewWebKitView(TWebContent::Local, NewViewSettings());
         g_object_ref_sink(m_warming);
+        Size(m_warming);
         g_signal_connect(m_warming, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event,
                                                                    gpointer self) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -430,6 +440,26 @@ private:
         });
     }
 
+    // Gives view, in no window yet, the size its page will be shown at, so
+    // that the page lays itself out at that size while it loads hidden.
+    // Left at the engine's own (none), the page's first load and its first
+    // scripts would see an empty window, and its showing would cost the web
+    // process a new layout and paint of the whole page before the user sees
+    // it, which a revisited page never pays.
+    void Size(WebKitWebView* view) const
+    {
+        if (m_width <= 0 || m_height <= 0)
+            return;
+        GtkWidget* widget = GTK_WIDGET(view);
+        // A widget that is not shown takes no size.
+        gtk_widget_show(widget);
+        gtk_widget_set_size_request(widget, m_width, m_height);
+        GtkRequisition wanted;
+        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
+        GtkAllocation place{0, 0, std::max(m_width, wanted.width), std::max(m_height, wanted.height)};
+        gtk_widget_size_allocate(widget, &place);
+    }
+
     void Warmed(WebKitWebView* view)
     {
         if (view != m_warming)
@@ -446,6 +476,7 @@ private:
     }
 
     unsigned m_wanted = 0;
+    int m_width = 0, m_height = 0;  // the size the views are made at; 0: the engine's own
     std::uint64_t m_generation = 0;  // tells the rules' answer for the view warming now
     guint m_idle = 0;                      // the idle that makes the next view
     WebKitWebView* m_warming = nullptr;    // owned; loading its empty document
@@ -673,9 +704,10 @@ public:
     {
         MAIN_THREAD_ONLY();
         m_visible = visible;
-        if (visible)
+        if (visible) {
             gtk_widget_show(Widget());
-        else
+            PlaceNow();
+        } else
             gtk_widget_hide(Widget());
     }
 
@@ -684,6 +716,8 @@ public:
         MAIN_THREAD_ONLY();
         m_left = left;
         m_top = top;
+        m_width = width;
+        m_height = height;
         gtk_widget_set_size_request(Widget(), std::max(width, 1), std::max(height, 1));
         // A move asks the whole window for a new layout, even to where the
         // view is: a page switch places every page's view again.
@@ -732,6 +766,42 @@ private:
         } catch (const TextConversionError&) {
             return "";
         }
+    }
+
+    // GTK forgets a widget's place when it changes parent, and a hidden one
+    // gets none: a view shown for the first time in its window, a page's
+    // view on its first visit, would have its place only at the window's
+    // next layout, a frame later, while a view shown again kept its own.
+    // Given at once the place that layout gives it, a view shown has its
+    // place as soon as it is shown, whichever it is.
+    void PlaceNow()
+    {
+        GtkWidget* widget = Widget();
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        // A view of no size yet shows nothing: the layout places it, if it
+        // is still shown by then.
+        if (parent == nullptr || !GTK_IS_FIXED(parent) || !gtk_widget_get_mapped(widget) || m_width <= 0 ||
+            m_height <= 0)
+            return;
+        // Where the fixed container puts a child of its.
+        gint x = 0, y = 0;
+        gtk_container_child_get(GTK_CONTAINER(parent), widget, "x", &x, "y", &y, nullptr);
+        const gint border = static_cast<gint>(gtk_container_get_border_width(GTK_CONTAINER(parent)));
+        GtkAllocation parentPlace;
+        gtk_widget_get_allocation(parent, &parentPlace);
+        // The size asked for while the view was hidden is not measured yet.
+        gtk_widget_queue_resize(widget);
+        GtkRequisition wanted;
+        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
+        GtkAllocation place{x + border, y + border, wanted.width, wanted.height};
+        if (!gtk_widget_get_has_window(parent)) {
+            place.x += parentPlace.x;
+            place.y += parentPlace.y;
+        }
+        GtkAllocation now;
+        gtk_widget_get_allocation(widget, &now);
+        if (now.x != place.x || now.y != place.y || now.width != place.width || now.height != place.height)
+            gtk_widget_size_allocate(widget, &place);
     }
 
     void StartLoad()
@@ -1036,7 +1106,7 @@ private:
     bool m_visible = true;
     bool m_rulesSettled = false;       // the page rules are in place, or none can be
     std::function<void()> m_heldLoad;  // a load waiting for them
-    int m_left = 0, m_top = 0;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     std::string m_readyState = "uninitialized";
     std::vector<std::string> m_approved;           // URIs this view decided on already
     GCancellable* m_cancel = g_cancellable_new();  // cancels the reads still waiting when the view goes
@@ -1044,11 +1114,11 @@ private:
 
 }  // namespace
 
-void PrepareLocalWebViews(unsigned count)
+void PrepareLocalWebViews(unsigned count, int width, int height)
 {
     MAIN_THREAD_ONLY();
     if (dynamic_cast<TGtkBackend*>(&DesktopBackend()) != nullptr)
-        TPreparedViews::Instance().Want(count);
+        TPreparedViews::Instance().Want(count, width, height);
 }
 
 unsigned ReadyLocalWebViews()

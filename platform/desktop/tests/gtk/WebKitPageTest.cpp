@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -338,6 +339,62 @@ TEST_F(PageForm, ALocalViewTakesAViewMadeAheadAndShowsItsPageAsANewOneWould)
     // Asked for none, the views not taken go.
     PrepareLocalWebViews(0);
     EXPECT_EQ(ReadyLocalWebViews(), 0u);
+}
+
+// A page that says the size of the window it was laid out in.
+const char* kSizePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<p id="size"></p><script>
+document.getElementById('size').innerText = innerWidth + 'x' + innerHeight;
+</script></body></html>)";
+
+// A page button's first visit: a view made ahead at the size of the page
+// views is taken by a browser that stays hidden while its page loads, then
+// shown. The page is laid out at its own size from its first load on (its
+// first scripts see that size, and its showing costs no new layout), and the
+// view has its place in the window once shown, as a view shown again keeps
+// it, not only after the window's next layout.
+TEST_F(PageForm, AFirstVisitLoadsAtThePageViewsSizeAndIsPlacedAsSoonAsShown)
+{
+    const std::string page = pages.Write("VelJrsd.html", kSizePage);
+    PrepareLocalWebViews(1, 300, 200);
+    ASSERT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 1; }));
+    const std::vector<WebKitWebView*> before = WebKitViews();
+    TCppWebBrowser visited(panel.get());
+    visited.SetVisible(false);
+    visited.SetBounds(10, 20, 300, 200);
+    std::vector<std::string> done;
+    visited.View().OnDocumentComplete = [&](TWebView*, const std::string& url) { done.push_back(url); };
+    ASSERT_TRUE(visited.Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return !done.empty(); }));
+    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
+
+    WebKitWebView* view = nullptr;
+    for (WebKitWebView* v : WebKitViews())
+        if (std::find(before.begin(), before.end(), v) == before.end())
+            view = v;
+    ASSERT_NE(view, nullptr);
+    visited.SetVisible(true);
+    GtkAllocation shown;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &shown);
+    EXPECT_EQ(shown.width, 300);
+    EXPECT_EQ(shown.height, 200);
+    // The place it got is the one the window's layout gives it.
+    bool drawn = false;
+    const gulong handler = g_signal_connect(
+        view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return FALSE;
+        }),
+        &drawn);
+    const bool wasDrawn = PumpUntil([&] { return drawn; });
+    g_signal_handler_disconnect(view, handler);
+    ASSERT_TRUE(wasDrawn);
+    GtkAllocation laidOut;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &laidOut);
+    EXPECT_EQ(std::vector<int>({shown.x, shown.y, shown.width, shown.height}),
+        std::vector<int>({laidOut.x, laidOut.y, laidOut.width, laidOut.height}));
+    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
+    PrepareLocalWebViews(0);
 }
 
 // The engine's report of a load's end is not taken for the end of the page's
