@@ -380,6 +380,23 @@ public:
 
     unsigned Ready() const { return static_cast<unsigned>(m_ready.size()); }
 
+    // A local view began (true) or ended (false) a load of its page. None is
+    // made meanwhile: the web process shared with that page does one thing
+    // at a time, and the empty document of a view made then went before the
+    // page the user asked for, which on the first visits after the main
+    // window showed started several times later than it would have.
+    void PageLoading(bool loading)
+    {
+        if (loading) {
+            ++m_loading;
+            return;
+        }
+        if (m_loading > 0)
+            --m_loading;
+        if (m_loading == 0 && m_wanted > 0)
+            Schedule();
+    }
+
     // The back end goes: so do the views not taken.
     void Clear()
     {
@@ -402,7 +419,7 @@ public:
 private:
     void Schedule()
     {
-        if (m_idle != 0 || m_warming != nullptr || m_ready.size() >= m_wanted)
+        if (m_idle != 0 || m_warming != nullptr || m_loading > 0 || m_ready.size() >= m_wanted)
             return;
         m_idle = g_idle_add_full(
             G_PRIORITY_LOW,
@@ -417,7 +434,7 @@ private:
 
     void Warm()
     {
-        if (m_warming != nullptr || m_ready.size() >= m_wanted)
+        if (m_warming != nullptr || m_loading > 0 || m_ready.size() >= m_wanted)
             return;
         m_warming = NewWebKitView(TWebContent::Local, NewViewSettings());
         g_object_ref_sink(m_warming);
@@ -476,6 +493,7 @@ private:
     }
 
     unsigned m_wanted = 0;
+    unsigned m_loading = 0;  // local views loading their pages now
     int m_width = 0, m_height = 0;  // the size the views are made at; 0: the engine's own
     std::uint64_t m_generation = 0;  // tells the rules' answer for the view warming now
     guint m_idle = 0;                      // the idle that makes the next view
@@ -520,6 +538,7 @@ public:
         // what they hold.
         g_cancellable_cancel(m_cancel);
         g_object_unref(m_cancel);
+        SetBusy(false);
         g_signal_handlers_disconnect_by_data(m_view, this);
         // A remote view's process is its own: it goes with the view, at once,
         // rather than when WebKit gets round to it (a load still pending kept
@@ -804,9 +823,17 @@ private:
             gtk_widget_size_allocate(widget, &place);
     }
 
+    // Whether the view loads; the views made ahead wait while a local one does.
+    void SetBusy(bool busy)
+    {
+        if (busy != m_busy && Content() == TWebContent::Local)
+            TPreparedViews::Instance().PageLoading(busy);
+        m_busy = busy;
+    }
+
     void StartLoad()
     {
-        m_busy = true;
+        SetBusy(true);
         m_readyState = "loading";
         ++m_loadSerial;
     }
@@ -874,7 +901,7 @@ private:
     }
     void EndLoad()
     {
-        m_busy = false;
+        SetBusy(false);
         std::string gbk;
         UriToGbk(m_finishedUri, &gbk);
         if (RaiseDocumentComplete(gbk))
@@ -1039,7 +1066,7 @@ private:
         if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return FALSE;
-        v->m_busy = false;
+        v->SetBusy(false);
         v->m_readyState = "complete";
         return FALSE;
     }

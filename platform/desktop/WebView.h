@@ -78,8 +78,9 @@ enum class TWebContent {
 
 // Keeps count views for local pages made ahead of need: made one at a time
 // from the loop's idle (at the lowest priority, so never before what the
-// loop has to do), each with its page already set up in the local pages'
-// web process. A local view created later takes one of them, oldest first,
+// loop has to do) and never while a local view loads its page (the web
+// process they share would set up the view before loading that page), each
+// with its page already set up in the local pages' web process. A local view created later takes one of them, oldest first,
 // and so starts its first load without that set-up, which costs a first
 // load several times a load into an existing view; each view taken counts
 // against count. A view made ahead shows nothing, holds no page of the

@@ -434,4 +434,39 @@ TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
     EXPECT_EQ(view.GetElementValue("log", false), "first");
 }
 
+// No view is made ahead while a local page loads: the web process they
+// share would set the view up before it went on with the page.
+TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
+{
+    const std::string page = pages.Write("fxts.html", kLatePage);
+    std::vector<WebKitWebView*> views = WebKitViews();
+    ASSERT_EQ(views.size(), 1u);
+    WebKitWebView* widget = views[0];
+    bool finished = false;
+    const gulong handler = g_signal_connect(widget, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(done) = true;
+        }),
+        &finished);
+    TWebView& view = browser->View();
+    ASSERT_TRUE(browser->Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return finished; }));
+    g_signal_handler_disconnect(widget, handler);
+    ASSERT_TRUE(view.Busy());
+
+    PrepareLocalWebViews(1, 300, 200);
+    // The loop is idle while each read waits, and the web process answers
+    // a read only after what it was asked before it.
+    for (int read = 0; read < 4; ++read)
+        EXPECT_EQ(view.GetElementValue("log", false), "");
+    EXPECT_EQ(ReadyLocalWebViews(), 0u);
+
+    webkit_web_view_evaluate_javascript(widget, "parsed = true; window.dispatchEvent(new Event('load'));", -1, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !view.Busy(); }));
+    EXPECT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 1; }));
+    PrepareLocalWebViews(0);
+}
+
 }  // namespace
