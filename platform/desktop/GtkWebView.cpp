@@ -806,21 +806,25 @@ private:
         gint x = 0, y = 0;
         gtk_container_child_get(GTK_CONTAINER(parent), widget, "x", &x, "y", &y, nullptr);
         const gint border = static_cast<gint>(gtk_container_get_border_width(GTK_CONTAINER(parent)));
-        GtkAllocation parentPlace;
-        gtk_widget_get_allocation(parent, &parentPlace);
-        // The size asked for while the view was hidden is not measured yet.
-        gtk_widget_queue_resize(widget);
-        GtkRequisition wanted;
-        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
-        GtkAllocation place{x + border, y + border, wanted.width, wanted.height};
+        GtkAllocation place{x + border, y + border, m_width, m_height};
         if (!gtk_widget_get_has_window(parent)) {
+            GtkAllocation parentPlace;
+            gtk_widget_get_allocation(parent, &parentPlace);
             place.x += parentPlace.x;
             place.y += parentPlace.y;
         }
         GtkAllocation now;
         gtk_widget_get_allocation(widget, &now);
-        if (now.x != place.x || now.y != place.y || now.width != place.width || now.height != place.height)
-            gtk_widget_size_allocate(widget, &place);
+        // A view placed already (every view shown again) costs nothing more.
+        if (now.x == place.x && now.y == place.y && now.width == place.width && now.height == place.height)
+            return;
+        // The size asked for while the view was hidden is not measured yet.
+        gtk_widget_queue_resize(widget);
+        GtkRequisition wanted;
+        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
+        place.width = wanted.width;
+        place.height = wanted.height;
+        gtk_widget_size_allocate(widget, &place);
     }
 
     // Whether the view loads; the views made ahead wait while a local one does.
