@@ -352,13 +352,9 @@ public:
             g_object_unref(m_ready.back());
             m_ready.pop_back();
         }
-        if (width > 0 && height > 0 && (width != m_width || height != m_height)) {
+        if (width > 0 && height > 0) {
             m_width = width;
             m_height = height;
-            for (WebKitWebView* view : m_ready)
-                Size(view);
-            if (m_warming != nullptr)
-                Size(m_warming);
         }
         Schedule();
     }
@@ -373,6 +369,7 @@ public:
         if (!m_ready.empty()) {
             view = m_ready.front();
             m_ready.pop_front();
+            Size(view);
         }
         Schedule();
         return view;
@@ -438,7 +435,6 @@ private:
             return;
         m_warming = NewWebKitView(TWebContent::Local, NewViewSettings());
         g_object_ref_sink(m_warming);
-        Size(m_warming);
         g_signal_connect(m_warming, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event,
                                                                    gpointer self) {
             if (event == WEBKIT_LOAD_FINISHED)
@@ -462,7 +458,9 @@ private:
     // Left at the engine's own (none), the page's first load and its first
     // scripts would see an empty window, and its showing would cost the web
     // process a new layout and paint of the whole page before the user sees
-    // it, which a revisited page never pays.
+    // it, which a revisited page never pays. Given as the view is taken, not
+    // while it is made: made at that size, each view made ahead cost the web
+    // process more while the user's first page still kept it busy.
     void Size(WebKitWebView* view) const
     {
         if (m_width <= 0 || m_height <= 0)
