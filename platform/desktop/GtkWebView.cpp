@@ -345,12 +345,16 @@ public:
         return views;
     }
 
-    void Want(unsigned count)
+    void Want(unsigned count, int width, int height)
     {
         m_wanted = count;
         while (m_ready.size() > m_wanted) {
             g_object_unref(m_ready.back());
             m_ready.pop_back();
+        }
+        if (width > 0 && height > 0) {
+            m_width = width;
+            m_height = height;
         }
         Schedule();
     }
@@ -365,6 +369,7 @@ public:
         if (!m_ready.empty()) {
             view = m_ready.front();
             m_ready.pop_front();
+            Size(view);
         }
         Schedule();
         return view;
@@ -372,10 +377,28 @@ public:
 
     unsigned Ready() const { return static_cast<unsigned>(m_ready.size()); }
 
+    // A local view began (true) or ended (false) a load of its page. None is
+    // made meanwhile: the web process shared with that page does one thing
+    // at a time, and the empty document of a view made then went before the
+    // page the user asked for, which on the first visits after the main
+    // window showed started several times later than it would have.
+    void PageLoading(bool loading)
+    {
+        if (loading) {
+            ++m_loading;
+            return;
+        }
+        if (m_loading > 0)
+            --m_loading;
+        if (m_loading == 0 && m_wanted > 0)
+            Schedule();
+    }
+
     // The back end goes: so do the views not taken.
     void Clear()
     {
         m_wanted = 0;
+        m_width = m_height = 0;
         ++m_generation;
         if (m_idle != 0)
             g_source_remove(m_idle);
@@ -393,7 +416,7 @@ public:
 private:
     void Schedule()
     {
-        if (m_idle != 0 || m_warming != nullptr || m_ready.size() >= m_wanted)
+        if (m_idle != 0 || m_warming != nullptr || m_loading > 0 || m_ready.size() >= m_wanted)
             return;
         m_idle = g_idle_add_full(
             G_PRIORITY_LOW,
@@ -408,7 +431,7 @@ private:
 
     void Warm()
     {
-        if (m_warming != nullptr || m_ready.size() >= m_wanted)
+        if (m_warming != nullptr || m_loading > 0 || m_ready.size() >= m_wanted)
             return;
         m_warming = NewWebKitView(TWebContent::Local, NewViewSettings());
         g_object_ref_sink(m_warming);
@@ -430,6 +453,28 @@ private:
         });
     }
 
+    // Gives view, in no window yet, the size its page will be shown at, so
+    // that the page lays itself out at that size while it loads hidden.
+    // Left at the engine's own (none), the page's first load and its first
+    // scripts would see an empty window, and its showing would cost the web
+    // process a new layout and paint of the whole page before the user sees
+    // it, which a revisited page never pays. Given as the view is taken, not
+    // while it is made: made at that size, each view made ahead cost the web
+    // process more while the user's first page still kept it busy.
+    void Size(WebKitWebView* view) const
+    {
+        if (m_width <= 0 || m_height <= 0)
+            return;
+        GtkWidget* widget = GTK_WIDGET(view);
+        // A widget that is not shown takes no size.
+        gtk_widget_show(widget);
+        gtk_widget_set_size_request(widget, m_width, m_height);
+        GtkRequisition wanted;
+        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
+        GtkAllocation place{0, 0, std::max(m_width, wanted.width), std::max(m_height, wanted.height)};
+        gtk_widget_size_allocate(widget, &place);
+    }
+
     void Warmed(WebKitWebView* view)
     {
         if (view != m_warming)
@@ -446,6 +491,8 @@ private:
     }
 
     unsigned m_wanted = 0;
+    unsigned m_loading = 0;  // local views loading their pages now
+    int m_width = 0, m_height = 0;  // the size the views are made at; 0: the engine's own
     std::uint64_t m_generation = 0;  // tells the rules' answer for the view warming now
     guint m_idle = 0;                      // the idle that makes the next view
     WebKitWebView* m_warming = nullptr;    // owned; loading its empty document
@@ -489,6 +536,7 @@ public:
         // what they hold.
         g_cancellable_cancel(m_cancel);
         g_object_unref(m_cancel);
+        SetBusy(false);
         g_signal_handlers_disconnect_by_data(m_view, this);
         // A remote view's process is its own: it goes with the view, at once,
         // rather than when WebKit gets round to it (a load still pending kept
@@ -673,9 +721,10 @@ public:
     {
         MAIN_THREAD_ONLY();
         m_visible = visible;
-        if (visible)
+        if (visible) {
             gtk_widget_show(Widget());
-        else
+            PlaceNow();
+        } else
             gtk_widget_hide(Widget());
     }
 
@@ -684,6 +733,8 @@ public:
         MAIN_THREAD_ONLY();
         m_left = left;
         m_top = top;
+        m_width = width;
+        m_height = height;
         gtk_widget_set_size_request(Widget(), std::max(width, 1), std::max(height, 1));
         // A move asks the whole window for a new layout, even to where the
         // view is: a page switch places every page's view again.
@@ -734,9 +785,57 @@ private:
         }
     }
 
+    // GTK forgets a widget's place when it changes parent, and a hidden one
+    // gets none: a view shown for the first time in its window, a page's
+    // view on its first visit, would have its place only at the window's
+    // next layout, a frame later, while a view shown again kept its own.
+    // Given at once the place that layout gives it, a view shown has its
+    // place as soon as it is shown, whichever it is.
+    void PlaceNow()
+    {
+        GtkWidget* widget = Widget();
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        // A view of no size yet shows nothing: the layout places it, if it
+        // is still shown by then.
+        if (parent == nullptr || !GTK_IS_FIXED(parent) || !gtk_widget_get_mapped(widget) || m_width <= 0 ||
+            m_height <= 0)
+            return;
+        // Where the fixed container puts a child of its.
+        gint x = 0, y = 0;
+        gtk_container_child_get(GTK_CONTAINER(parent), widget, "x", &x, "y", &y, nullptr);
+        const gint border = static_cast<gint>(gtk_container_get_border_width(GTK_CONTAINER(parent)));
+        GtkAllocation place{x + border, y + border, m_width, m_height};
+        if (!gtk_widget_get_has_window(parent)) {
+            GtkAllocation parentPlace;
+            gtk_widget_get_allocation(parent, &parentPlace);
+            place.x += parentPlace.x;
+            place.y += parentPlace.y;
+        }
+        GtkAllocation now;
+        gtk_widget_get_allocation(widget, &now);
+        // A view placed already (every view shown again) costs nothing more.
+        if (now.x == place.x && now.y == place.y && now.width == place.width && now.height == place.height)
+            return;
+        // The size asked for while the view was hidden is not measured yet.
+        gtk_widget_queue_resize(widget);
+        GtkRequisition wanted;
+        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
+        place.width = wanted.width;
+        place.height = wanted.height;
+        gtk_widget_size_allocate(widget, &place);
+    }
+
+    // Whether the view loads; the views made ahead wait while a local one does.
+    void SetBusy(bool busy)
+    {
+        if (busy != m_busy && Content() == TWebContent::Local)
+            TPreparedViews::Instance().PageLoading(busy);
+        m_busy = busy;
+    }
+
     void StartLoad()
     {
-        m_busy = true;
+        SetBusy(true);
         m_readyState = "loading";
         ++m_loadSerial;
     }
@@ -804,7 +903,7 @@ private:
     }
     void EndLoad()
     {
-        m_busy = false;
+        SetBusy(false);
         std::string gbk;
         UriToGbk(m_finishedUri, &gbk);
         if (RaiseDocumentComplete(gbk))
@@ -969,7 +1068,7 @@ private:
         if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return FALSE;
-        v->m_busy = false;
+        v->SetBusy(false);
         v->m_readyState = "complete";
         return FALSE;
     }
@@ -1036,7 +1135,7 @@ private:
     bool m_visible = true;
     bool m_rulesSettled = false;       // the page rules are in place, or none can be
     std::function<void()> m_heldLoad;  // a load waiting for them
-    int m_left = 0, m_top = 0;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     std::string m_readyState = "uninitialized";
     std::vector<std::string> m_approved;           // URIs this view decided on already
     GCancellable* m_cancel = g_cancellable_new();  // cancels the reads still waiting when the view goes
@@ -1044,11 +1143,11 @@ private:
 
 }  // namespace
 
-void PrepareLocalWebViews(unsigned count)
+void PrepareLocalWebViews(unsigned count, int width, int height)
 {
     MAIN_THREAD_ONLY();
     if (dynamic_cast<TGtkBackend*>(&DesktopBackend()) != nullptr)
-        TPreparedViews::Instance().Want(count);
+        TPreparedViews::Instance().Want(count, width, height);
 }
 
 unsigned ReadyLocalWebViews()

@@ -78,15 +78,21 @@ enum class TWebContent {
 
 // Keeps count views for local pages made ahead of need: made one at a time
 // from the loop's idle (at the lowest priority, so never before what the
-// loop has to do), each with its page already set up in the local pages'
-// web process. A local view created later takes one of them, oldest first,
+// loop has to do) and never while a local view loads its page (the web
+// process they share would set up the view before loading that page), each
+// with its page already set up in the local pages' web process. A local view created later takes one of them, oldest first,
 // and so starts its first load without that set-up, which costs a first
 // load several times a load into an existing view; each view taken counts
 // against count. A view made ahead shows nothing, holds no page of the
 // program, raises no event and belongs to no form until it is taken; those
 // not taken go with the back end. A later call replaces count (0: make no
-// more). Nothing under a back end without real views. Main thread only.
-PLATFORM_EXPORT void PrepareLocalWebViews(unsigned count);
+// more). width and height: the size the taken views will be shown at, which
+// a view made ahead is given as it is taken, so that a page loaded into it,
+// hidden, is laid out at its own size and its showing costs no new layout;
+// 0 keeps the size asked for before (at first none: such views have no size
+// until they are placed). Nothing under a back end without
+// real views. Main thread only.
+PLATFORM_EXPORT void PrepareLocalWebViews(unsigned count, int width = 0, int height = 0);
 // How many views made ahead wait to be taken. Main thread only.
 PLATFORM_EXPORT unsigned ReadyLocalWebViews();
 
@@ -227,6 +233,8 @@ public:
     // Whether the page's own context menu may open (on by default).
     virtual void SetContextMenuEnabled(bool enabled) = 0;
     // Shows or hides the view and places it in its host's client coordinates.
+    // A view shown in a shown window has its place there on return, on its
+    // first showing as on any later one.
     virtual void SetVisible(bool visible) = 0;
     virtual void SetBounds(int left, int top, int width, int height) = 0;
     // The form whose window holds the view; its host control tells it

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -340,6 +341,62 @@ TEST_F(PageForm, ALocalViewTakesAViewMadeAheadAndShowsItsPageAsANewOneWould)
     EXPECT_EQ(ReadyLocalWebViews(), 0u);
 }
 
+// A page that says the size of the window it was laid out in.
+const char* kSizePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<p id="size"></p><script>
+document.getElementById('size').innerText = innerWidth + 'x' + innerHeight;
+</script></body></html>)";
+
+// A page button's first visit: a view made ahead at the size of the page
+// views is taken by a browser that stays hidden while its page loads, then
+// shown. The page is laid out at its own size from its first load on (its
+// first scripts see that size, and its showing costs no new layout), and the
+// view has its place in the window once shown, as a view shown again keeps
+// it, not only after the window's next layout.
+TEST_F(PageForm, AFirstVisitLoadsAtThePageViewsSizeAndIsPlacedAsSoonAsShown)
+{
+    const std::string page = pages.Write("VelJrsd.html", kSizePage);
+    PrepareLocalWebViews(1, 300, 200);
+    ASSERT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 1; }));
+    const std::vector<WebKitWebView*> before = WebKitViews();
+    TCppWebBrowser visited(panel.get());
+    visited.SetVisible(false);
+    visited.SetBounds(10, 20, 300, 200);
+    std::vector<std::string> done;
+    visited.View().OnDocumentComplete = [&](TWebView*, const std::string& url) { done.push_back(url); };
+    ASSERT_TRUE(visited.Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return !done.empty(); }));
+    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
+
+    WebKitWebView* view = nullptr;
+    for (WebKitWebView* v : WebKitViews())
+        if (std::find(before.begin(), before.end(), v) == before.end())
+            view = v;
+    ASSERT_NE(view, nullptr);
+    visited.SetVisible(true);
+    GtkAllocation shown;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &shown);
+    EXPECT_EQ(shown.width, 300);
+    EXPECT_EQ(shown.height, 200);
+    // The place it got is the one the window's layout gives it.
+    bool drawn = false;
+    const gulong handler = g_signal_connect(
+        view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return FALSE;
+        }),
+        &drawn);
+    const bool wasDrawn = PumpUntil([&] { return drawn; });
+    g_signal_handler_disconnect(view, handler);
+    ASSERT_TRUE(wasDrawn);
+    GtkAllocation laidOut;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &laidOut);
+    EXPECT_EQ(std::vector<int>({shown.x, shown.y, shown.width, shown.height}),
+        std::vector<int>({laidOut.x, laidOut.y, laidOut.width, laidOut.height}));
+    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
+    PrepareLocalWebViews(0);
+}
+
 // The engine's report of a load's end is not taken for the end of the page's
 // own parsing: the page's completion, and the scripts held for it, wait until
 // the document itself is complete.
@@ -375,6 +432,41 @@ TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
     ASSERT_TRUE(PumpUntil([&] { return !view.Busy() && order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"complete", "held"}));
     EXPECT_EQ(view.GetElementValue("log", false), "first");
+}
+
+// No view is made ahead while a local page loads: the web process they
+// share would set the view up before it went on with the page.
+TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
+{
+    const std::string page = pages.Write("fxts.html", kLatePage);
+    std::vector<WebKitWebView*> views = WebKitViews();
+    ASSERT_EQ(views.size(), 1u);
+    WebKitWebView* widget = views[0];
+    bool finished = false;
+    const gulong handler = g_signal_connect(widget, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(done) = true;
+        }),
+        &finished);
+    TWebView& view = browser->View();
+    ASSERT_TRUE(browser->Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return finished; }));
+    g_signal_handler_disconnect(widget, handler);
+    ASSERT_TRUE(view.Busy());
+
+    PrepareLocalWebViews(1, 300, 200);
+    // The loop is idle while each read waits, and the web process answers
+    // a read only after what it was asked before it.
+    for (int read = 0; read < 4; ++read)
+        EXPECT_EQ(view.GetElementValue("log", false), "");
+    EXPECT_EQ(ReadyLocalWebViews(), 0u);
+
+    webkit_web_view_evaluate_javascript(widget, "parsed = true; window.dispatchEvent(new Event('load'));", -1, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !view.Busy(); }));
+    EXPECT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 1; }));
+    PrepareLocalWebViews(0);
 }
 
 }  // namespace
