@@ -101,7 +101,7 @@ public:
     // ---- charts and quotes (the main window's chart replies and its
     // refresh of the quote-bearing pages) ----
     // Stock page: a chart of its request was built (chart text, never
-    // empty); the page has the main window hand it over (UpdateFlashChart).
+    // empty); the page points its chart script at the chart's file.
     // Called with the model's named mutex held.
     virtual void UpdateMinuteChart(const AnsiString& chart) { (void)chart; }
     // Stock page: the quote panel anew, and the company news with withNews.
