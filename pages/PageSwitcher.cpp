@@ -115,22 +115,15 @@ void CPageSwitcher::RunQueued()
 
 namespace {
 
-// The page's browser; nullptr for a page without one.
-TCppWebBrowser* PageBrowser(TControl& control)
-{
-    if (auto* browser = dynamic_cast<TCppWebBrowser*>(&control))
-        return browser;
-    for (int i = 0; i < control.ControlCount(); ++i)
-        if (TCppWebBrowser* browser = PageBrowser(*control.Controls(i)))
-            return browser;
-    return nullptr;
-}
-
 // The view of the page's browser; nullptr for a page without one.
 TWebView* PageView(TControl& control)
 {
-    TCppWebBrowser* browser = PageBrowser(control);
-    return browser != nullptr ? &browser->View() : nullptr;
+    if (auto* browser = dynamic_cast<TCppWebBrowser*>(&control))
+        return &browser->View();
+    for (int i = 0; i < control.ControlCount(); ++i)
+        if (TWebView* view = PageView(*control.Controls(i)))
+            return view;
+    return nullptr;
 }
 
 // Runs step once the page's load under way has ended, at once when none is.
@@ -222,17 +215,11 @@ bool CPageSwitcher::EndSwitch(std::uint64_t serial, bool shown)
     // While the user reads the page now on show, the loop makes the views
     // of the page buttons not opened yet, so that a first visit costs a
     // load into an existing view. The forms are still made on first use.
-    // They are made at the size of the view of a page button's page, which
-    // every such page shares: one loaded into a view of another size would
-    // be laid out anew, page and all, once shown.
     unsigned unopened = 0;
     for (const TPageRow& r : kPageRows)
         if (r.hasButton && Page(r.pageId) == nullptr)
             ++unopened;
-    IPageForm* page = row.hasButton ? Page(running.pageId) : nullptr;
-    const TCppWebBrowser* browser = page != nullptr ? PageBrowser(page->FormPanel()) : nullptr;
-    PrepareLocalWebViews(
-        unopened, browser != nullptr ? browser->Width() : 0, browser != nullptr ? browser->Height() : 0);
+    PrepareLocalWebViews(unopened);
     return true;
 }
 

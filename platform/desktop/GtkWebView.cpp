@@ -345,16 +345,12 @@ public:
         return views;
     }
 
-    void Want(unsigned count, int width, int height)
+    void Want(unsigned count)
     {
         m_wanted = count;
         while (m_ready.size() > m_wanted) {
             g_object_unref(m_ready.back());
             m_ready.pop_back();
-        }
-        if (width > 0 && height > 0) {
-            m_width = width;
-            m_height = height;
         }
         Schedule();
     }
@@ -369,7 +365,6 @@ public:
         if (!m_ready.empty()) {
             view = m_ready.front();
             m_ready.pop_front();
-            Size(view);
         }
         Schedule();
         return view;
@@ -398,7 +393,6 @@ public:
     void Clear()
     {
         m_wanted = 0;
-        m_width = m_height = 0;
         ++m_generation;
         if (m_idle != 0)
             g_source_remove(m_idle);
@@ -453,28 +447,6 @@ private:
         });
     }
 
-    // Gives view, in no window yet, the size its page will be shown at, so
-    // that the page lays itself out at that size while it loads hidden.
-    // Left at the engine's own (none), the page's first load and its first
-    // scripts would see an empty window, and its showing would cost the web
-    // process a new layout and paint of the whole page before the user sees
-    // it, which a revisited page never pays. Given as the view is taken, not
-    // while it is made: made at that size, each view made ahead cost the web
-    // process more while the user's first page still kept it busy.
-    void Size(WebKitWebView* view) const
-    {
-        if (m_width <= 0 || m_height <= 0)
-            return;
-        GtkWidget* widget = GTK_WIDGET(view);
-        // A widget that is not shown takes no size.
-        gtk_widget_show(widget);
-        gtk_widget_set_size_request(widget, m_width, m_height);
-        GtkRequisition wanted;
-        gtk_widget_get_preferred_size(widget, &wanted, nullptr);
-        GtkAllocation place{0, 0, std::max(m_width, wanted.width), std::max(m_height, wanted.height)};
-        gtk_widget_size_allocate(widget, &place);
-    }
-
     void Warmed(WebKitWebView* view)
     {
         if (view != m_warming)
@@ -492,7 +464,6 @@ private:
 
     unsigned m_wanted = 0;
     unsigned m_loading = 0;  // local views loading their pages now
-    int m_width = 0, m_height = 0;  // the size the views are made at; 0: the engine's own
     std::uint64_t m_generation = 0;  // tells the rules' answer for the view warming now
     guint m_idle = 0;                      // the idle that makes the next view
     WebKitWebView* m_warming = nullptr;    // owned; loading its empty document
@@ -1143,11 +1114,11 @@ private:
 
 }  // namespace
 
-void PrepareLocalWebViews(unsigned count, int width, int height)
+void PrepareLocalWebViews(unsigned count)
 {
     MAIN_THREAD_ONLY();
     if (dynamic_cast<TGtkBackend*>(&DesktopBackend()) != nullptr)
-        TPreparedViews::Instance().Want(count, width, height);
+        TPreparedViews::Instance().Want(count);
 }
 
 unsigned ReadyLocalWebViews()

@@ -86,14 +86,11 @@ enum class TWebContent {
 // load into an existing view; each view taken counts against count. A view
 // made ahead shows nothing, holds no page of the program, raises no event
 // and belongs to no form until it is taken; those not taken go with the
-// back end. A later call replaces count (0: make no more). width and
-// height: the size the taken views will be shown at, which a view made
-// ahead is given as it is taken, so that a page loaded into it, hidden, is
-// laid out at its own size and its showing costs no new layout; 0 keeps the
-// size asked for before (at first none: such views have no size until they
-// are placed). Nothing under a back end without real views. Main thread
-// only.
-PLATFORM_EXPORT void PrepareLocalWebViews(unsigned count, int width = 0, int height = 0);
+// back end. A later call replaces count (0: make no more). Such views have
+// no size until they are placed: given the page view's size as they were
+// taken, first visits held the loop 40-55 ms. Nothing under a back end
+// without real views. Main thread only.
+PLATFORM_EXPORT void PrepareLocalWebViews(unsigned count);
 // How many views made ahead wait to be taken. Main thread only.
 PLATFORM_EXPORT unsigned ReadyLocalWebViews();
 

@@ -347,16 +347,14 @@ const char* kSizePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></he
 document.getElementById('size').innerText = innerWidth + 'x' + innerHeight;
 </script></body></html>)";
 
-// A page button's first visit: a view made ahead at the size of the page
-// views is taken by a browser that stays hidden while its page loads, then
-// shown. The page is laid out at its own size from its first load on (its
-// first scripts see that size, and its showing costs no new layout), and the
-// view has its place in the window once shown, as a view shown again keeps
-// it, not only after the window's next layout.
-TEST_F(PageForm, AFirstVisitLoadsAtThePageViewsSizeAndIsPlacedAsSoonAsShown)
+// A page button's first visit: a view made ahead is taken by a browser that
+// stays hidden while its page loads, then shown. The view has its place in
+// the window once shown, as a view shown again keeps it, not only after the
+// window's next layout.
+TEST_F(PageForm, AFirstVisitIsPlacedAsSoonAsShown)
 {
     const std::string page = pages.Write("VelJrsd.html", kSizePage);
-    PrepareLocalWebViews(1, 300, 200);
+    PrepareLocalWebViews(1);
     ASSERT_TRUE(PumpUntil([] { return ReadyLocalWebViews() == 1; }));
     const std::vector<WebKitWebView*> before = WebKitViews();
     TCppWebBrowser visited(panel.get());
@@ -366,7 +364,6 @@ TEST_F(PageForm, AFirstVisitLoadsAtThePageViewsSizeAndIsPlacedAsSoonAsShown)
     visited.View().OnDocumentComplete = [&](TWebView*, const std::string& url) { done.push_back(url); };
     ASSERT_TRUE(visited.Navigate(page));
     ASSERT_TRUE(PumpUntil([&] { return !done.empty(); }));
-    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
 
     WebKitWebView* view = nullptr;
     for (WebKitWebView* v : WebKitViews())
@@ -393,7 +390,6 @@ TEST_F(PageForm, AFirstVisitLoadsAtThePageViewsSizeAndIsPlacedAsSoonAsShown)
     gtk_widget_get_allocation(GTK_WIDGET(view), &laidOut);
     EXPECT_EQ(std::vector<int>({shown.x, shown.y, shown.width, shown.height}),
         std::vector<int>({laidOut.x, laidOut.y, laidOut.width, laidOut.height}));
-    EXPECT_EQ(visited.View().GetElementValue("size", true), "300x200");
     PrepareLocalWebViews(0);
 }
 
@@ -455,7 +451,7 @@ TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
     g_signal_handler_disconnect(widget, handler);
     ASSERT_TRUE(view.Busy());
 
-    PrepareLocalWebViews(1, 300, 200);
+    PrepareLocalWebViews(1);
     // The loop is idle while each read waits, and the web process answers
     // a read only after what it was asked before it.
     for (int read = 0; read < 4; ++read)
