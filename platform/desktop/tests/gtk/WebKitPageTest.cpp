@@ -393,6 +393,18 @@ TEST_F(PageForm, AFirstVisitIsPlacedAsSoonAsShown)
     PrepareLocalWebViews(0);
 }
 
+// Sets *finished when the engine reports the end of a load of widget's;
+// returns the handler to disconnect.
+gulong WatchLoadFinished(WebKitWebView* widget, bool* finished)
+{
+    return g_signal_connect(widget, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(done) = true;
+        }),
+        finished);
+}
+
 // The engine's report of a load's end is not taken for the end of the page's
 // own parsing: the page's completion, and the scripts held for it, wait until
 // the document itself is complete.
@@ -403,12 +415,7 @@ TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
     ASSERT_EQ(views.size(), 1u);
     WebKitWebView* widget = views[0];
     bool finished = false;
-    const gulong handler = g_signal_connect(widget, "load-changed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-            if (event == WEBKIT_LOAD_FINISHED)
-                *static_cast<bool*>(done) = true;
-        }),
-        &finished);
+    const gulong handler = WatchLoadFinished(widget, &finished);
     TWebView& view = browser->View();
     std::vector<std::string> order;
     view.OnDocumentComplete = [&](TWebView* v, const std::string&) {
@@ -439,12 +446,7 @@ TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
     ASSERT_EQ(views.size(), 1u);
     WebKitWebView* widget = views[0];
     bool finished = false;
-    const gulong handler = g_signal_connect(widget, "load-changed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-            if (event == WEBKIT_LOAD_FINISHED)
-                *static_cast<bool*>(done) = true;
-        }),
-        &finished);
+    const gulong handler = WatchLoadFinished(widget, &finished);
     TWebView& view = browser->View();
     ASSERT_TRUE(browser->Navigate(page));
     ASSERT_TRUE(PumpUntil([&] { return finished; }));
