@@ -1,11 +1,11 @@
 #include "marketdata/CGoods.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "foundation/CBuffer.h"
 #include "marketdata/CData.h"
@@ -16,6 +16,15 @@
 #include "marketdata/SaturatingMath.h"
 
 namespace {
+
+// A part only some goods carry, made at its first use.
+template <class Part>
+Part& MadeOnce(std::unique_ptr<Part>& part)
+{
+    if (!part)
+        part = std::make_unique<Part>();
+    return *part;
+}
 
 int64_t Value(const CPackedInt& p) { return PackedToInt64(p); }
 
@@ -363,10 +372,7 @@ const CGoodsLevels& CGoods::GetLevels() const
 
 CGoodsLevels& CGoods::Levels()
 {
-    std::unique_ptr<CGoodsLevels>& levels = Parts().levels;
-    if (!levels)
-        levels = std::make_unique<CGoodsLevels>();
-    return *levels;
+    return MadeOnce(Parts().levels);
 }
 
 const CQueueMatrix& CGoods::GetQueues() const
@@ -377,10 +383,7 @@ const CQueueMatrix& CGoods::GetQueues() const
 
 CQueueMatrix& CGoods::Queues()
 {
-    std::unique_ptr<CQueueMatrix>& queues = Parts().queues;
-    if (!queues)
-        queues = std::make_unique<CQueueMatrix>();
-    return *queues;
+    return MadeOnce(Parts().queues);
 }
 
 uint32_t CGoods::GetPreClose() const { return (IsFutures() && m_nPreSettlement != 0) ? m_nPreSettlement : m_nPreClose; }
@@ -411,10 +414,7 @@ const CGoodsJBM& CGoods::GetJBM() const { return HasJBM() ? *m_pParts->jbm : kNo
 
 CGoodsJBM& CGoods::JBM()
 {
-    std::unique_ptr<CGoodsJBM>& jbm = Parts().jbm;
-    if (!jbm)
-        jbm = std::make_unique<CGoodsJBM>();
-    return *jbm;
+    return MadeOnce(Parts().jbm);
 }
 
 void CGoods::StoreJBM(const CGoodsJBM& rec)
@@ -434,10 +434,7 @@ const CGoodsBlockTexts& CGoods::GetBlockTexts() const
 
 CGoodsBlockTexts& CGoods::BlockTexts()
 {
-    std::unique_ptr<CGoodsBlockTexts>& texts = Parts().blockTexts;
-    if (!texts)
-        texts = std::make_unique<CGoodsBlockTexts>();
-    return *texts;
+    return MadeOnce(Parts().blockTexts);
 }
 
 void CGoods::LinkJBM()
@@ -890,18 +887,10 @@ int CGoods::GetDataObjectCount() const
 
 CGoods::CChartRegistry& CGoods::Charts()
 {
-    std::unique_ptr<CChartRegistry>& charts = Parts().charts;
-    if (!charts)
-        charts = std::make_unique<CChartRegistry>();
-    return *charts;
+    return MadeOnce(Parts().charts);
 }
 
-CGoods::CParts& CGoods::Parts()
-{
-    if (!m_pParts)
-        m_pParts = std::make_unique<CParts>();
-    return *m_pParts;
-}
+CGoods::CParts& CGoods::Parts() { return MadeOnce(m_pParts); }
 
 // ---- today's bar ----
 
