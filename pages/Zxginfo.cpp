@@ -159,10 +159,31 @@ void zxginfo::Open(const std::string& path)
     m_Con.open(GbkToUtf8(path));
     m_Con.execute("PRAGMA synchronous = OFF;");
     CheckReadable();
-    if (m_Con.execute_int("select count(*) from sqlite_master where name='spjgb';") == 0)
-        m_Con.execute(kCreateSpjgb);
-    if (m_Con.execute_int("select count(*) from sqlite_master where name='gpsyb';") == 0)
-        m_Con.execute(kCreateGpsyb);
+    const auto missing = [this](const char* table) {
+        return m_Con.execute_int(std::string("select count(*) from sqlite_master where name='") + table + "';") == 0;
+    };
+    if (!missing("spjgb") && !missing("gpsyb"))
+        return;
+    // Two copies started at once both found a table missing and both made
+    // it, and the later one failed ("table spjgb already exists"): the
+    // tables are looked for again and made in one write transaction, which
+    // the other copy waits for through the busy handler. A store that has
+    // both is only read, so one the user cannot write still opens.
+    m_Con.execute("begin immediate;");
+    try {
+        if (missing("spjgb"))
+            m_Con.execute(kCreateSpjgb);
+        if (missing("gpsyb"))
+            m_Con.execute(kCreateGpsyb);
+        m_Con.execute("commit;");
+    } catch (...) {
+        try {
+            m_Con.execute("rollback;");
+        } catch (...) {
+            // The connection ends the transaction when it closes.
+        }
+        throw;
+    }
 }
 
 void zxginfo::CheckReadable()
