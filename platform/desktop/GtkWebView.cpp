@@ -339,10 +339,13 @@ void ApplyPageRules(WebKitWebView* view, WebKitUserContentFilter* rules)
 // it counts as ready. Main thread only.
 class TPreparedViews {
 public:
+    // Never destroyed: the back end in force is a static too, made before
+    // the first call here, so it goes after this would have gone, and it
+    // clears the views as it goes, also when the program ends by exit().
     static TPreparedViews& Instance()
     {
-        static TPreparedViews views;
-        return views;
+        static TPreparedViews* views = new TPreparedViews;
+        return *views;
     }
 
     void Want(unsigned count)

@@ -467,4 +467,22 @@ TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
     PrepareLocalWebViews(0);
 }
 
+// The program ends by exit() once its main window goes, with views made
+// ahead still held: the back end in force goes among the statics, after the
+// holder of those views was made, and so after that holder went.
+TEST(ProgramEndDeathTest, AnExitWithViewsMadeAheadEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!InitGtkBackend())
+                std::exit(0);
+            SetDesktopBackend(std::make_unique<TGtkBackend>());
+            PrepareLocalWebViews(2);
+            PumpUntil([] { return ReadyLocalWebViews() >= 1; });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
