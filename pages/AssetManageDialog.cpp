@@ -138,15 +138,20 @@ bool IsPlainDecimal(const AnsiString& text)
 {
     const std::string& s = text.str();
     const std::size_t point = s.find('.');
+    // Nineteen digits: the field of the capital takes eighteen, and the
+    // largest amount typed there, eighteen nines, comes back from the book
+    // into the field as 10^18.
     if (point == std::string::npos)
-        return AllDigits(s) && s.size() <= 18;
+        return AllDigits(s) && s.size() <= 19;
     if (s.find('.', point + 1) != std::string::npos || s.size() == 1 || s.size() > 24)
         return false;
     const std::string_view whole(s.data(), point), fraction(s.data() + point + 1, s.size() - point - 1);
     return (whole.empty() || AllDigits(whole)) && (fraction.empty() || AllDigits(fraction));
 }
 
-bool IsPositivePrice(const AnsiString& text) { return IsPlainDecimal(text) && Number(text) > 0; }
+// The book carries costs to four decimals: a merge takes a holding only at a
+// cost of at least one such unit, and a buy of a cheaper one replaced it.
+bool IsPositivePrice(const AnsiString& text) { return IsPlainDecimal(text) && Number(text) >= 0.0001; }
 
 bool ParsePositionKey(const AnsiString& key, TPositionKey& out)
 {
@@ -455,6 +460,10 @@ void TfrmAssetManageDialog::BuyCommand()
             Q = AnsiString::Format("%.0f", total);
             P = AnsiString::Format("%.4f", (buyQty * buyPrice + exQty * exCost) / total);
         }
+        // The row's quantity goes into its key and its trades: past a whole
+        // quantity's range no sale or deletion would take the holding.
+        if (!IsWholeQuantity(Q))
+            return Notice("输入不合法,请重新输入数量...", "TxtNum");
 
         double market = 0, capital = 0, cash = 0;
         m_Book.ReadTotals(market, capital, cash);

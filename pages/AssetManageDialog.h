@@ -228,9 +228,10 @@ enum TDateCheck { kDateOk, kDateMalformed, kDateAfterTradeDate };
 TDateCheck CheckDateInput(const AnsiString& text, uint32_t tradeDate, AnsiString& out);
 // Digits only, value at least 1 and below 2^31.
 bool IsWholeQuantity(const AnsiString& text);
-// Digits with at most one ".", at least one digit, finite.
+// Digits with at most one ".", at least one digit: up to 19 digits
+// without a point, up to 24 characters with one.
 bool IsPlainDecimal(const AnsiString& text);
-// A plain decimal above 0.
+// A plain decimal of at least 0.0001, the smallest cost the book keeps.
 bool IsPositivePrice(const AnsiString& text);
 // A position key's four pieces, when they are a calendar date, a decimal
 // goods id, a decimal cost and a whole quantity (0 allowed).

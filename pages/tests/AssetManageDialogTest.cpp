@@ -526,6 +526,22 @@ TEST_F(AssetManager, EveryMalformedInputIsRefusedWithItsNoticeAndNothingIsBooked
     EXPECT_EQ(Head("m_dblInitMoney"), "100000");
 }
 
+// The page's field shows the book's capital as the script prints the
+// number: the largest amount the field lets a person type, eighteen nines,
+// comes back as 10^18, nineteen digits, and setting it again was refused
+// as too small.
+TEST_F(AssetManager, TheLargestCapitalTheFieldTakesIsTakenBackAsThePageShowsIt)
+{
+    Capital("999999999999999999");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Has(View().Scripts(), "SaveQSZC(1e+18);"));
+    Capital("1000000000000000000");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Has(View().Scripts(), "SaveQSZC(1e+18);"));
+    EXPECT_EQ(Head("m_dblInitMoney"), "1e+18");
+    EXPECT_EQ(Head("m_zzc"), "1000000000000000000.00");
+}
+
 TEST_F(AssetManager, CashChecksRefuseABuyOnAnEmptyPurse)
 {
     Capital("100000");
@@ -533,6 +549,46 @@ TEST_F(AssetManager, CashChecksRefuseABuyOnAnEmptyPurse)
     EXPECT_EQ(Head("m_zzc"), "0.00");
     Buy("20240102", "600036", "1", "1");
     EXPECT_EQ(Boxes(), std::vector<std::string>{Box("", "现金不充足...", kError)});
+}
+
+// A buy books only a holding the book can go on merging, selling and
+// deleting: one cheaper than the book's smallest cost (four decimals) was
+// replaced, shares and all, by the next buy of the stock; a merge past the
+// largest whole quantity gave a key that no sale or deletion takes.
+TEST_F(AssetManager, ABuyIsRefusedWhereItsHoldingCouldNoLongerBeMergedSoldOrDeleted)
+{
+    Capital("1000000");
+    const std::string price = "输入不合法,请重新输入成本价...";
+    const std::string quantity = "输入不合法,请重新输入数量...";
+    View().SetElement("none", "");
+    const struct {
+        const char *qty, *price;
+        std::string box;
+        const char* focus;
+    } buys[] = {
+        {"100", "0.00001", Box("提示信息", price, kNotice), "TxtPrice"},
+        {"100", "0.00009999", Box("提示信息", price, kNotice), "TxtPrice"},
+        {"100", "0.00000000000000000001", Box("提示信息", price, kNotice), "TxtPrice"},
+        {"2147483647", "0.0001", "", ""},
+        {"1", "0.0001", Box("提示信息", quantity, kNotice), "TxtNum"},
+        {"2147483647", "0.0001", Box("提示信息", quantity, kNotice), "TxtNum"},
+    };
+    for (const auto& c : buys) {
+        View().FocusElement("none");
+        Buy("20240102", "600000", c.qty, c.price);
+        EXPECT_EQ(Boxes(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box})
+            << c.qty << " at " << c.price;
+        EXPECT_EQ(View().FocusedElement(), *c.focus ? c.focus : "none") << c.qty << " at " << c.price;
+    }
+    EXPECT_EQ(Rows(), std::vector<std::string>{",600000,浦发银行,2147483647,0.0001,20240102"});
+    EXPECT_EQ(Trades(), std::vector<std::string>{"600000,0,0.0001,2147483647,20240102"});
+
+    // The holding is still whole to sell.
+    ASSERT_EQ(form->PositionKeys(), std::vector<AnsiString>{"20240102_600000_0.0001_2147483647"});
+    Sell(form->PositionKeys()[0].str(), "20240104", "2147483647", "0.0001");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Box("提示信息", "确定抛出:600000 浦发银行 的股票数据 ?", kQuestion)});
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Trades().size(), 2u);
 }
 
 TEST_F(AssetManager, AnUntickedBuyIsCarriedThroughABonusAndAMergeCarriesTheHolding)

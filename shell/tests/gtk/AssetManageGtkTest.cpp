@@ -387,6 +387,82 @@ TEST_F(AssetPage, TheTotalProfitAndTheTablesAmountsReadAsTheFiguresDo)
         "ok");
 }
 
+// An amount as large as the book takes, a loss as deep, a ratio as long as a
+// holding bought for next to nothing gives: each figure shows its whole text
+// inside its card, drawn smaller or wrapped, never cut at the card's edge.
+TEST_F(AssetPage, EveryFigureShowsItsWholeTextInsideItsCard)
+{
+    auto text = [&](const char* id) { return form->ElementValue(id, true).str(); };
+    const std::string whole = R"(
+        var out = [];
+        document.querySelectorAll('.zc-figure').forEach(function (f, i) {
+          var c = f.getBoundingClientRect();
+          if (f.scrollWidth > f.clientWidth || f.scrollHeight > f.clientHeight) out.push('card ' + i + ' overflows');
+          f.querySelectorAll('b, span').forEach(function (e) {
+            var r = e.getBoundingClientRect();
+            if (e.scrollWidth > e.clientWidth) out.push(e.id + ' cut');
+            if (r.left < c.left || r.right > c.right || r.top < c.top || r.bottom > c.bottom) out.push(e.id + ' outside');
+          });
+        });
+        if (out.length) throw new Error(out.join('; '));)";
+
+    // Typed and booked through the page's own button.
+    ASSERT_EQ(Try("document.getElementById('inputQSZC').value='100000100000'"), "ok");
+    form->RunScript("document.getElementById('zcInitMoney').click();");
+    ASSERT_TRUE(PumpUntil([&] { return text("zcCapital") == "100,000,100,000.00"; }));
+    EXPECT_EQ(text("zcTotal"), "100,000,100,000.00");
+    EXPECT_EQ(text("zcCash"), "100,000,100,000.00");
+    EXPECT_EQ(Try(whole), "ok");
+    EXPECT_EQ(LayoutFaults(), "");
+
+    // The largest amount the field takes, and then set again as the field
+    // shows it after the book: 10^18.
+    ASSERT_EQ(Try("document.getElementById('inputQSZC').value='999999999999999999'"), "ok");
+    form->RunScript("document.getElementById('zcInitMoney').click();");
+    ASSERT_TRUE(PumpUntil([&] { return text("zcCapital") == "1,000,000,000,000,000,000.00"; }));
+    EXPECT_EQ(form->ElementValue("inputQSZC"), "1000000000000000000");
+    EXPECT_EQ(Try(whole), "ok");
+    boxes.clear();
+    ASSERT_EQ(Try("document.getElementById('zcCapital').textContent='x'"), "ok");
+    form->RunScript("document.getElementById('zcInitMoney').click();");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || text("zcCapital") != "x"; }));
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_EQ(text("zcCapital"), "1,000,000,000,000,000,000.00");
+    EXPECT_EQ(LayoutFaults(), "");
+
+    const struct {
+        const char* script;
+        const char *total, *profit, *ratio;
+    } cases[] = {
+        {"LoadCCZQData('');UpdateTotalYK('');LoadFixedData(99999999999999999,99999999999999999,0,99999999999999999)",
+            "100,000,000,000,000,000.00", "0.00", "+0.0000%"},
+        {"LoadCCZQData('');UpdateTotalYK('+99999999900.0000%','99999999999999.5');"
+         "LoadFixedData(100000000000000,1,99999999999999.5,0.5)",
+            "100,000,000,000,000.00", "99,999,999,999,999.50", "+99999999900.0000%"},
+        {"LoadCCZQData('');UpdateTotalYK('-99.9999%','-999999999999999.5');"
+         "LoadFixedData(0.5,1000000000000000,0,0.5)",
+            "0.50", "-999,999,999,999,999.50", "-99.9999%"},
+        {"LoadCCZQData('');UpdateTotalYK('-25.0000%','-2.5e+17');"
+         "LoadFixedData(750000000000000000,1000000000000000000,0,750000000000000000)",
+            "750,000,000,000,000,000.00", "-250,000,000,000,000,000.00", "-25.0000%"},
+        {"LoadCCZQData('');UpdateTotalYK('');LoadFixedData(1000000,1000000,0,1000000)", "1,000,000.00", "0.00",
+            "+0.0000%"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Try(c.script), "ok") << c.script;
+        EXPECT_EQ(text("zcTotal"), c.total) << c.script;
+        EXPECT_EQ(text("zcTotalProfit"), c.profit) << c.script;
+        EXPECT_EQ(text("zcTotalRatio"), c.ratio) << c.script;
+        EXPECT_EQ(Try(whole), "ok") << c.script;
+        EXPECT_EQ(LayoutFaults(), "") << c.script;
+    }
+    // A figure that fits again is drawn at its own size.
+    EXPECT_EQ(Try("var b=document.getElementById('zcTotal');if(b.style.fontSize||b.classList.contains('zc-wrap'))"
+                  "throw new Error(b.style.fontSize+' '+b.className)"),
+        "ok");
+    Shoot("absurd-amounts", [&] { Try(cases[1].script); });
+}
+
 // The date fields speak yyyy-mm-dd whatever the machine's locale, open on
 // the trading date (a calendar date past it is refused, as on a weekend),
 // read the ways a person types a date and leave no date for the program to
