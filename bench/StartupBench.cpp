@@ -26,7 +26,9 @@
 // pages into its one view of the page view's size and then shows the last
 // one, for as long as velmora's heartbeat ran; and the rebuild's wall
 // time from the click to the curve drawn, beside the same build (the
-// program's number of points, fifty holdings) run bare in this process.
+// program's number of points, fifty holdings) run bare in this process,
+// split at the moment the page is told (the program's command, build, file
+// and call before it; the page's read and redraw after it).
 // One run; compare the figures of a line, not runs (the machine is noisy).
 // velmora runs as its probed test build, driven through X input like a
 // user's; the loopback quote server and data centre run as programs. Needs a
@@ -67,6 +69,15 @@ constexpr const char* kPassword = "secret";
 constexpr unsigned kLimitMs = 300000;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+// Milliseconds since the epoch, the time a page's performance.timeOrigin
+// counts from, to put a moment in a page beside one of the bench's.
+double EpochMs()
+{
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count()) /
+        1000;
+}
 
 // The memory of one process and of it with every process below it.
 struct TreeMemory {
@@ -744,14 +755,28 @@ void Stalls(benchmark::State& state)
             const ProbeReply still = probe.Js(asset, marked);
             quiet = still && still.json.asBool();
         }
-        if (!quiet || !user.ClickElement(asset, "#zcZoom"))
+        // The moment the page is told (changeBreakLine entered), in the
+        // page's time since the epoch: the program's part of the rebuild
+        // (the command, the build, the file, the call) ends there, and the
+        // page's read and redraw begin.
+        const std::string tell = "if (!window.__benchTell) { const f = window.changeBreakLine;"
+                                 " window.__benchTell = true; window.changeBreakLine = function () {"
+                                 " if (!window.__benchTold) window.__benchTold = performance.timeOrigin + performance.now();"
+                                 " return f.apply(this, arguments); }; }"
+                                 " window.__benchTold = 0; return true;";
+        if (!quiet || !probe.Js(asset, tell) || !user.ClickElement(asset, "#zcZoom"))
             return Fail(state, "no refresh of the curve");
         const Clock::time_point asked = Clock::now();
+        const double askedMs = EpochMs();
         const ProbeReply rebuilt = probe.WaitPage(asset, drawn);
         const double rebuildS = Seconds(asked);
         if (!rebuilt)
             return Fail(state, "the curve was not drawn again");
         const int rows = rebuilt.json.asInt();
+        const ProbeReply told = probe.Js(asset, "return window.__benchTold;");
+        if (!told || !told.json.isNumeric() || told.json.asDouble() <= 0)
+            return Fail(state, "the page was not told of the rebuilt curve");
+        const double toldMs = told.json.asDouble() - askedMs;
         phase("asset");
 
         // A second holder of the model's named mutex for 2 s, and a rebuild
@@ -837,6 +862,11 @@ void Stalls(benchmark::State& state)
         state.counters["rebuild_ms"] = rebuildS * 1000;
         state.counters["rebuild_bare_ms"] = benchS * 1000;
         state.counters["rebuild_ratio"] = benchS > 0 ? rebuildS / benchS : 0;
+        // The program's part (click to the page told) beside the bare build,
+        // and the page's (its read of the file and its redraw).
+        state.counters["rebuild_told_ms"] = toldMs;
+        state.counters["rebuild_told_ratio"] = benchS > 0 ? toldMs / (benchS * 1000) : 0;
+        state.counters["rebuild_page_ms"] = rebuildS * 1000 - toldMs;
     }
 }
 BENCHMARK(Stalls)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);

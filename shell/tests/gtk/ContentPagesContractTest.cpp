@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -985,6 +986,111 @@ TEST_F(ContentPages, TheDemoPageShowsFixedTextsEmptyChartsAndSendsNothing)
     EXPECT_EQ(form->ElementValue("hidSELECTDATE"), "");
     EXPECT_TRUE(form->commands.empty());
     EXPECT_EQ(form->TakeErrors(), "");
+}
+
+// A curve file of rows {date, three percentages}, as the program writes it
+// (UTF-16LE with a byte-order mark).
+void WriteCurveFile(const fs::path& path, const std::vector<std::pair<std::u16string, std::u16string>>& rows)
+{
+    std::u16string xml = u"<chart caption=\"资产曲线图\" bgColor=\"000000\" baseFontColor=\"ffffff\">\r\n\t<dataset "
+                         u"LName=\"上证指数,岚枢收益,自选股收益\" LColor=\"ffe400,ff3b3b,A64DFF\">\r\n";
+    for (const auto& [date, value] : rows)
+        xml += u"\t\t<set date=\"" + date + u"\" value=\"" + value + u"\"/>\r\n";
+    xml += u"\t</dataset>\r\n</chart>\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "\xFF\xFE" << Utf16ToLeBytes(xml);
+}
+
+// The curve as its chart holds it: the dates, then each line's values.
+std::string CurveData(RecordingPage& form)
+{
+    return form.Value("(function () { var o = echarts.getInstanceByDom(document.getElementById('breakLineChart'))"
+                      ".getOption(); return [o.xAxis[0].data.join(',')].concat(o.series.map(function (s) {"
+                      " return s.name + ':' + s.data.join(','); })).join('|') + '|' + (o.graphic && o.graphic[0] &&"
+                      " o.graphic[0].elements.length ? 'note' : ''); })()");
+}
+
+// The chart's picture, as a length and a hash of its PNG address.
+std::string CurvePicture(RecordingPage& form)
+{
+    return form.Value("(function () { var s = echarts.getInstanceByDom(document.getElementById('breakLineChart'))"
+                      ".getDataURL({ type: 'png' }); var h = 0; for (var i = 0; i < s.length; i++) {"
+                      " h = (h * 31 + s.charCodeAt(i)) | 0; } return s.length + ':' + h; })()");
+}
+
+struct TCurveStep {
+    const char* what;
+    // The file's rows; nullopt: no file at all.
+    std::optional<std::vector<std::pair<std::u16string, std::u16string>>> rows;
+    const char* state;
+    const char* data;  // as CurveData gives it
+};
+
+// The program calls changeBreakLine after every rebuild, mostly with a file
+// of other rows. Each call must leave the chart as a new chart of that file
+// would draw it, with nothing left of the rows before, whether the curve
+// changed, went empty, came back or stayed as it was, and whether the user
+// had hidden a line.
+TEST_F(ContentPages, ARedrawnCurveShowsTheNewRowsAndNothingOfTheOld)
+{
+    const std::vector<std::pair<std::u16string, std::u16string>> first = {
+        {u"20261201", u"0.100,0.200,0.300"}, {u"20261202", u"0.400,0.500,0.600"}, {u"20261203", u"0.700,0.800,0.900"}};
+    // As many rows as the first, on other days and values: a redraw that
+    // went by the count alone would keep the first.
+    const std::vector<std::pair<std::u16string, std::u16string>> second = {{u"20261207", u"-1.000,2.000,3.000"},
+        {u"20261208", u"-1.500,2.500,3.500"}, {u"20261209", u"-2.000,3.000,4.000"}};
+    const char* kFirst = "2026-12-01,2026-12-02,2026-12-03|上证指数:0.1,0.4,0.7|岚枢收益:0.2,0.5,0.8|"
+                         "自选股收益:0.3,0.6,0.9|";
+    const char* kSecond = "2026-12-07,2026-12-08,2026-12-09|上证指数:-1,-1.5,-2|岚枢收益:2,2.5,3|"
+                          "自选股收益:3,3.5,4|";
+    const TCurveStep steps[] = {
+        {"filled, other rows", second, "drawn 3", kSecond},
+        {"filled, the same rows again", second, "drawn 3", kSecond},
+        {"filled to empty", std::nullopt, "empty", "|note"},
+        {"empty to empty", std::nullopt, "empty", "|note"},
+        {"empty to filled", first, "drawn 3", kFirst},
+        {"no rows at all", std::vector<std::pair<std::u16string, std::u16string>>{}, "drawn 0",
+            "|上证指数:|岚枢收益:|自选股收益:|"},
+        {"rows again", second, "drawn 3", kSecond},
+    };
+    const fs::path file = data / "curve.xml";
+    const std::string path = "'../../data/curve.xml'";
+    for (const int width : {1090, 732}) {
+        auto form = Open("TfrmCzclPage", "", width, 465);
+        for (const TSkin& skin : kSkins) {
+            form->Call(ScriptCall("SetStyle", {JsText(skin.id), JsText(skin.title), JsText(form->PageFile())}).str());
+            WriteCurveFile(file, first);
+            form->Call("initBreakLine(" + path + ");");
+            ASSERT_EQ(CurveState(*form), "drawn 3") << width << " " << skin.id;
+            ASSERT_EQ(CurveData(*form), kFirst) << width << " " << skin.id;
+            for (const TCurveStep& step : steps) {
+                fs::remove(file);
+                if (step.rows)
+                    WriteCurveFile(file, *step.rows);
+                form->Call("changeBreakLine(" + path + ");");
+                EXPECT_EQ(CurveState(*form), step.state) << step.what << " at " << width;
+                EXPECT_EQ(CurveData(*form), step.data) << step.what << " at " << width;
+                const std::string redrawn = CurvePicture(*form);
+                form->Call("initBreakLine(" + path + ");");
+                EXPECT_EQ(CurveState(*form), step.state) << step.what << " at " << width;
+                EXPECT_EQ(redrawn, CurvePicture(*form))
+                    << step.what << " at " << width << " in " << skin.id << ": not as a new chart draws it";
+            }
+        }
+        // A line the user hid comes back with the next rebuild, even of the
+        // same rows, as on a new chart.
+        form->Call("echarts.getInstanceByDom(document.getElementById('breakLineChart'))"
+                   ".dispatchAction({ type: 'legendToggleSelect', name: '岚枢收益' });");
+        const std::string hidden = CurvePicture(*form);
+        form->Call("changeBreakLine(" + path + ");");
+        EXPECT_EQ(CurveState(*form), "drawn 3");
+        const std::string redrawn = CurvePicture(*form);
+        EXPECT_NE(redrawn, hidden) << width;
+        form->Call("initBreakLine(" + path + ");");
+        EXPECT_EQ(CurveState(*form), "drawn 3");
+        EXPECT_EQ(redrawn, CurvePicture(*form)) << width << ": the hidden line stays hidden";
+        EXPECT_EQ(form->TakeErrors(), "") << width;
+        form->Call("freeChart();");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
  *
  *   initBreakLine(path)    a new chart from the file at path ('' or a file
  *                          that cannot be read: an empty chart)
- *   changeBreakLine(path)  the same chart with the file read again
+ *   changeBreakLine(path)  the same chart with the file read again; a file
+ *                          that draws what the chart shows already leaves
+ *                          the chart as it is
  *   freeChart()            lets the chart go; a skin change draws it again
  *
  * Each row's value holds three percentages, one per line; the dataset's
@@ -20,6 +22,9 @@
   var last = null;     // the chart file last drawn (parsed), or null
   var path = '';
   var token = 0;       // the read in force; older answers are dropped
+  // What the chart shows: its option as text, or null when unknown (no
+  // chart yet, a legend item switched by the user).
+  var shown = null;
 
   function element() {
     return document.getElementById(ELEMENT);
@@ -136,19 +141,41 @@
     };
   }
 
-  function draw() {
+  function forget() {
+    shown = null;
+  }
+
+  // Draws the file last read, or the empty chart. A rebuild with no new
+  // price (the market closed, the refresh clicked twice) gives the curve
+  // shown, and a setOption costs a frame or more even then: unless forced,
+  // an option equal to the one shown is not set again. The option holds the
+  // file, the skin's colours and the chart's width class, so an equal one
+  // draws the same picture.
+  function draw(force) {
     var e = element();
     if (!e || !global.echarts) {
       return;
     }
     if (!chart) {
       chart = global.VelKit.initChart(e, null);
+      shown = null;
+      if (chart) {
+        // The user's hiding of a line is undone by a redraw.
+        chart.on('legendselectchanged', forget);
+        chart.on('legendselectall', forget);
+        chart.on('legendinverseselect', forget);
+      }
     }
     if (!chart) {
       return;
     }
-    chart.setOption(last ? curveOption(last) : emptyOption(), true);
-    chart.getZr().flush();
+    var option = last ? curveOption(last) : emptyOption();
+    var text = JSON.stringify(option);
+    if (force || text !== shown) {
+      chart.setOption(option, true);
+      chart.getZr().flush();
+      shown = text;
+    }
     setState(last ? 'drawn ' + last.sets.length : 'empty');
   }
 
@@ -158,6 +185,7 @@
     if (fresh && chart) {
       global.VelKit.freeChart(chart);
       chart = null;
+      shown = null;
     }
     if (path === '') {
       last = null;
@@ -187,6 +215,7 @@
     if (chart) {
       global.VelKit.freeChart(chart);
       chart = null;
+      shown = null;
     }
     setState('free');
   };
@@ -195,13 +224,13 @@
     resize: function () {
       if (chart) {
         chart.resize();
-        draw();
+        draw(true);
       }
     },
     // After a skin change: the curve the page held, in the new skin's frame
     // (the program rebuilds the file with the skin's colours and sends it).
     redraw: function () {
-      draw();
+      draw(true);
     }
   };
 
@@ -210,7 +239,7 @@
   });
   global.addEventListener('resize', function () {
     if (chart) {
-      draw();
+      draw(true);
     }
   });
 }(window));
