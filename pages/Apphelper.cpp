@@ -9,7 +9,6 @@ CAppHelper AppHelper;
 IAppHelperProgram* CAppHelper::AttachProgram(IAppHelperProgram* program)
 {
     MAIN_THREAD_ONLY();
-    AttachUser(program);
     AttachCurve(program);
     return std::exchange(m_program, program);
 }

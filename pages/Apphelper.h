@@ -9,7 +9,8 @@
 //   - CPageSkin (pages/PageSkin.h): a skin change reaching the status
 //     window, the curve and the shown page, and js/JVelConfig.js.
 // The helper adds only the attachment of the program above, which lends the
-// user to the programs and the curve to the skin change.
+// curve to the skin change; the callers hand the outside programs their
+// user.
 //
 // Thread: main thread only. Owner: the global AppHelper, ended at the
 // process's end (which ends the programs it started).
@@ -19,20 +20,20 @@
 #include "pages/NewsLists.h"
 #include "pages/PageSkin.h"
 
-// What the helper asks of the program above the pages: the logged-in user
-// for the outside programs and the return curve for a skin change.
+// What the helper asks of the program above the pages: the return curve for
+// a skin change.
 // Thread: main thread only. Owner: the main window's login controller
 // implements it and is attached to the helper for the window's life (a
 // TAppHelperProgramScope the window holds); with none attached there is no
-// user name and no curve to rebuild.
-class IAppHelperProgram : public IProgramUser, public ICurveRebuild {
+// curve to rebuild.
+class IAppHelperProgram : public ICurveRebuild {
 };
 
 class CAppHelper : public TNewsListOffsets, public CHelperPrograms, public CPageSkin {
 public:
-    // Attaches program (null: none) as the programs' user and the skin
-    // change's curve, and returns the one attached before; program must stay
-    // until it is taken back. Through TAppHelperProgramScope only.
+    // Attaches program (null: none) as the skin change's curve, and returns
+    // the one attached before; program must stay until it is taken back.
+    // Through TAppHelperProgramScope only.
     IAppHelperProgram* AttachProgram(IAppHelperProgram* program);
 
 private:

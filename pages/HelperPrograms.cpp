@@ -68,14 +68,6 @@ CHelperPrograms::~CHelperPrograms()
     StopSurvey();
 }
 
-AnsiString CHelperPrograms::UserName() const { return m_user != nullptr ? m_user->LoggedInUserName() : AnsiString(); }
-
-IProgramUser* CHelperPrograms::AttachUser(IProgramUser* user)
-{
-    MAIN_THREAD_ONLY();
-    return std::exchange(m_user, user);
-}
-
 bool CHelperPrograms::StartInSlot(ProcessSlot& slot, const std::string& file, const std::string& parameters,
     std::string* error)
 {
@@ -131,7 +123,7 @@ void CHelperPrograms::RunUpdater(bool manual)
         ShowMessage(error);
 }
 
-void CHelperPrograms::RunSurvey()
+void CHelperPrograms::RunSurvey(AnsiString loggedInUser)
 {
     MAIN_THREAD_ONLY();
     const std::string skin = StoredSkin();
@@ -139,17 +131,17 @@ void CHelperPrograms::RunSurvey()
     const std::string target = ProgramPath("vel" + std::to_string(edition) + "ss");
     CopyIfMissing(ProgramPath("qxsurvey"), target);
     const std::string parameters =
-        QuotedParameters({std::to_string(ProductNumber(edition)), UserName().str(), skin, EditionSuffix(edition)});
+        QuotedParameters({std::to_string(ProductNumber(edition)), loggedInUser.str(), skin, EditionSuffix(edition)});
     StopSurvey();
     std::string error;
     if (!StartInSlot(SurveySlot, target, parameters, &error))
         ShowMessage(error);
 }
 
-void CHelperPrograms::RunPasswordRecovery(AnsiString userName)
+void CHelperPrograms::RunPasswordRecovery(AnsiString userName, AnsiString loggedInUser)
 {
     MAIN_THREAD_ONLY();
-    const std::string user = userName.IsEmpty() ? UserName().str() : userName.str();
+    const std::string user = userName.IsEmpty() ? loggedInUser.str() : userName.str();
     // The name goes as its GBK bytes, and "&" or "#" in it cannot cut the address short.
     const std::string page = kRecoveryPage + PercentEncode(user, TPercentSafe::Unreserved);
     const std::string caption = std::string("岚枢") + EditionSuffix(Edition()) + "-找回密码";

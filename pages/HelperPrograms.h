@@ -26,16 +26,6 @@ struct ProcessSlot {
     std::unique_ptr<TChildProcess> Process;
 };
 
-// Who the outside programs are started for.
-// Thread: main thread only. Owner: the program above, attached while it
-// lasts (pages/Apphelper.h); with none attached the user name is "".
-class IProgramUser {
-public:
-    virtual ~IProgramUser() = default;
-    // The logged-in user name, "" before a login.
-    virtual AnsiString LoggedInUserName() = 0;
-};
-
 class CHelperPrograms {
 public:
     CHelperPrograms() = default;
@@ -55,36 +45,28 @@ public:
     // first.
     void RunUpdater(bool manual);
     // Start vel<edition>ss (copied from qxsurvey when missing) with the
-    // product number, the logged-in user, the skin and the edition suffix;
-    // a survey program started earlier is ended first.
-    void RunSurvey();
+    // product number, loggedInUser ("" before a login), the skin and the
+    // edition suffix; a survey program started earlier is ended first.
+    void RunSurvey(AnsiString loggedInUser);
     // Brings the open recovery window (captioned "岚枢<suffix>-找回密码",
     // whichever program shows it) to the front; without one, starts the
-    // password-recovery program for userName (the logged-in user when empty)
-    // unless the one started before still runs. When it cannot
-    // be started, its web page is opened in the desktop's browser instead,
-    // without a message.
-    void RunPasswordRecovery(AnsiString userName);
+    // password-recovery program for userName (loggedInUser when empty;
+    // "" before a login) unless the one started before still runs. When it
+    // cannot be started, its web page is opened in the desktop's browser
+    // instead, without a message.
+    void RunPasswordRecovery(AnsiString userName, AnsiString loggedInUser);
     // End the slot's program when the slot holds one; an ended program is
     // no error.
     void StopUpdater();
     void StopSurvey();
     void StopPasswordRecovery();
 
-    // Attaches user (null: none) and returns the one attached before; user
-    // must stay until it is taken back. Through a scope only (see
-    // pages/Apphelper.h).
-    IProgramUser* AttachUser(IProgramUser* user);
-
 private:
-    AnsiString UserName() const;
     // Starts file with the arguments of parameters into slot; on failure
     // leaves the slot empty and returns false with *error set.
     static bool StartInSlot(ProcessSlot& slot, const std::string& file, const std::string& parameters,
         std::string* error);
     static void StopSlot(ProcessSlot& slot);
-
-    IProgramUser* m_user = nullptr;
 };
 
 // update.dat [SYSTEM] version, default "0" (the file opened afresh).

@@ -32,7 +32,7 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
 
     switch (wParam) {
     case 1:
-        PostMessage(m_window.DataCentreWindowHandle(), WM_STATUS_TEXT, 1, reinterpret_cast<LPARAM>(NewStrCopy(text)));
+        PostMessage(m_window.WindowHandle(), WM_STATUS_TEXT, 1, reinterpret_cast<LPARAM>(NewStrCopy(text)));
         break;
     case 3:
         m_window.ServerStatusLine(text, 2);
@@ -91,10 +91,10 @@ void TDataCentreController::OnKSMessage(WPARAM wParam, LPARAM lParam)
         Console("收到_资产曲线之岚枢收益's数据........");
         MarkFirstPageData(3106);
         if (!FirstCurveReply) {
-            PostMessage(m_window.DataCentreWindowHandle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
+            PostMessage(m_window.WindowHandle(), WM_CURVE_REFRESH, 4, reinterpret_cast<LPARAM>(NewStrCopy("")));
             break;
         }
-        PostMessage(m_window.DataCentreWindowHandle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
+        PostMessage(m_window.WindowHandle(), WM_CURVE_REFRESH, 1, reinterpret_cast<LPARAM>(NewStrCopy("")));
         const uint32_t first = KSVar.GetFirstChartDate();
         CGlobalVar* model = GetGlobalVar();
         const uint32_t tradeDate = model != nullptr ? model->TradeDate.load() : 0;

@@ -26,6 +26,7 @@
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
 #include "shell/IndexDayBarsRequests.h"
+#include "shell/MainWindowFlags.h"
 
 class CKSSocket;
 class IDataCentreLogin;
@@ -33,13 +34,8 @@ class IDataCentreLogin;
 // What the data-centre messages read and write of the main window.
 // Thread: main thread only. Owner: the main window, which implements it and
 // outlives the controller.
-class IDataCentreWindow {
+class IDataCentreWindow : public virtual IControllerWindow {
 public:
-    virtual ~IDataCentreWindow() = default;
-    // The window the status text and the curve refreshes are posted to.
-    virtual HWND DataCentreWindowHandle() = 0;
-    // Adds a line to the server-status window's list.
-    virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
     // The title marquee shows text.
     virtual void ShowMarqueeText(const AnsiString& text) = 0;
 };

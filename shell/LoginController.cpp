@@ -165,7 +165,7 @@ int TLoginController::ConnectDS()
             throw std::invalid_argument("quote server");
         CClientSocket::LoadProxySettings();
         link->SetUserInfo(login.UserName, login.Password, KSVar.m_nEdition.load());
-        link->Start(login.DSHost, static_cast<uint16_t>(login.DSPort), m_window.LoginWindowHandle(), WM_DS_MESSAGE,
+        link->Start(login.DSHost, static_cast<uint16_t>(login.DSPort), m_window.WindowHandle(), WM_DS_MESSAGE,
             NonBlockingSockets ? 1 : 0);
         return 1;
     } catch (const std::exception&) {
@@ -183,7 +183,7 @@ int TLoginController::ConnectKS()
             throw std::invalid_argument("data centre");
         CKSClientSocket::LoadKSProxySettings();
         m_dataCentreLink.SetUserInfo(login.UserName, login.Password);
-        m_dataCentreLink.Start(login.KSHost, static_cast<uint16_t>(login.KSPort), m_window.LoginWindowHandle(),
+        m_dataCentreLink.Start(login.KSHost, static_cast<uint16_t>(login.KSPort), m_window.WindowHandle(),
             WM_KS_MESSAGE, NonBlockingSockets ? 1 : 0);
         return 1;
     } catch (const std::exception&) {
@@ -458,7 +458,7 @@ void TLoginController::StartBlockReader()
     if (model == nullptr)
         return;
     if (!m_blockReader)
-        m_blockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, m_window.LoginWindowHandle());
+        m_blockReader = std::make_unique<StopFirst<TReadFileThread>>(*model, m_window.WindowHandle());
     m_blockReader->Start();
 }
 

@@ -38,6 +38,7 @@
 #include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "platform/EventLoop.h"
+#include "shell/MainWindowFlags.h"
 #include "shell/PageHistory.h"
 
 class CKSSocket;
@@ -100,17 +101,10 @@ struct TLoginAddress {
 };
 
 // What a login reads and writes of the main window.
-class ILoginWindow {
+class ILoginWindow : public virtual IControllerWindow {
 public:
-    virtual ~ILoginWindow() = default;
-    // The window the links and the block reader post to.
-    virtual HWND LoginWindowHandle() = 0;
     // Shows the window and draws it at once: a login went through.
     virtual void ShowMainWindow() = 0;
-    // Adds a line to the server-status window's list.
-    virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
-    // The window's shut-down has begun: a skin change rebuilds no curve.
-    virtual bool WindowEnding() = 0;
 };
 
 // What the main window's data-centre controller (DataCentreController.h)
@@ -148,9 +142,9 @@ std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login
 std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts);
 
 // As the application helper's program (IAppHelperProgram), the controller
-// lends the outside programs the user of the login and a skin change the
-// rebuild of that login's return curve on the chart controller, until the
-// window's shut-down begins; the main window attaches it for its life.
+// lends a skin change the rebuild of that login's return curve on the chart
+// controller, until the window's shut-down begins; the main window attaches
+// it for its life.
 class TLoginController : public IAppHelperProgram {
 public:
     // Every argument outlives the controller; quoteLink may be null (no
@@ -163,8 +157,6 @@ public:
     TLoginController& operator=(const TLoginController&) = delete;
 
     // ---- IAppHelperProgram ----
-    // Address().UserName.
-    AnsiString LoggedInUserName() override { return m_address.UserName; }
     // The chart controller's StartBreakLineThread; nothing once the window
     // ends.
     void RebuildCurve() override;

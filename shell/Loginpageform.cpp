@@ -145,7 +145,7 @@ void TfrmLoginPage::ExecuteCommand(const AnsiString& command)
         ShowMobileReg();
     } else if (CommandIs(command, "$BTN_PASSFIND")) {
         UserName = ElementValue("txtUserName");
-        AppHelper.RunPasswordRecovery(UserName);
+        AppHelper.RunPasswordRecovery(UserName, m_login != nullptr ? m_login->Address().UserName : AnsiString());
     } else if (CommandIs(command, "$BTN_SETPROXY")) {
         DialogsShown.push_back("TfrmProxy");
         ShowProxyDialog();

@@ -1,8 +1,11 @@
 #pragma once
-// Process-wide values of the main window that several parts of the shell
-// share. Plain variables: main thread only.
+// What several parts of the shell share of the main window: process-wide
+// values, and what its controllers ask of it alike. Main thread only.
 
 #include <cstdint>
+
+#include "platform/AnsiString.h"
+#include "platform/EventLoop.h"
 
 // Passed as the non-blocking flag to both links' Start; nothing writes it.
 inline bool NonBlockingSockets = false;
@@ -20,3 +23,19 @@ inline int32_t MinWidth = 1108;
 inline int32_t MinHeight = 678;
 // The first return-curve reply of the process starts the index day-bar request.
 inline bool FirstCurveReply = true;
+
+// Each controller's own window interface adds what only it asks and takes
+// this as a virtual base, so the window answers each question once. The
+// window outlives its controllers.
+class IControllerWindow {
+public:
+    virtual ~IControllerWindow() = default;
+    // Where the links, the block reader, the status text and the curve
+    // refreshes post.
+    virtual HWND WindowHandle() = 0;
+    // The window's shut-down has begun: a skin change rebuilds no curve and
+    // the threads' steps do nothing.
+    virtual bool WindowEnding() = 0;
+    // Adds a line to the server-status window's list.
+    virtual void ServerStatusLine(const AnsiString& text, int picture) = 0;
+};

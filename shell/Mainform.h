@@ -138,7 +138,7 @@ protected:
 private:
     // Connects the controllers to each other and to the program's parts
     // that reach them (the quote pages, the chart requests of the data
-    // centre's replies, the application helper's user and curve rebuild, the
+    // centre's replies, the application helper's curve rebuild, the
     // trade store's day list).
     void WireControllers();
     // ---- pages (MainPages.cpp) ----
@@ -160,8 +160,7 @@ private:
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
-    // What the login controller reads and writes of the window.
-    HWND LoginWindowHandle() override { return Handle(); }
+    // What the login controller does of the window.
     void ShowMainWindow() override
     {
         Show();
@@ -194,17 +193,15 @@ private:
     std::unique_ptr<TPeriodicController> m_periodic;
     ICurveRefreshTarget* m_curveRefresh = nullptr;
     IChartRequests* m_chartRequests = nullptr;
-    // What the menu controller reads and does of the window.
-    TLoginAddress LoginAddress() override { return m_login->Address(); }
+    // What the menu controller does of the window.
     void TakeSkin(const AnsiString& skinId) override { LoadSkin(skinId); }
     // What the timers and the refresh threads read and do of the window.
     IChartRequests& ChartRequests() override { return m_chartRequests != nullptr ? *m_chartRequests : *m_charts; }
-    HWND PeriodicWindowHandle() override { return Handle(); }
     void ShowLinkState(int picture) override { SetStatusImage(picture); }
-    // The login controller's and the periodic work's question alike.
+    // What the controllers ask of the window alike.
+    HWND WindowHandle() override { return Handle(); }
     bool WindowEnding() override { return m_destroyed; }
-    // What the data-centre controller reads and writes of the window.
-    HWND DataCentreWindowHandle() override { return Handle(); }
+    // What the data-centre controller writes of the window.
     void ShowMarqueeText(const AnsiString& text) override { SetMarqueeText(text); }
     // What the page buttons read of the window.
     int32_t ShownPageId() override { return CurrentPageId; }

@@ -108,7 +108,7 @@ TMenuController::TMenuController(IMenuWindow& window, CKSSocket& dataCentreLink,
 void TMenuController::N_SatisfactionSurveyClick(TObject*)
 {
     MAIN_THREAD_ONLY();
-    AppHelper.RunSurvey();
+    AppHelper.RunSurvey(m_login.Address().UserName);
 }
 
 void TMenuController::N_HelpClick(TObject*)
@@ -140,7 +140,7 @@ void TMenuController::N_UserCenterClick(TObject*)
     const int edition = Edition();
     const int pid = InEditionRange(edition) ? g_ProductNumbers[static_cast<std::size_t>(edition)] : 0;
     // Each Encrypt also writes its result to the console: password first.
-    const TLoginAddress login = m_window.LoginAddress();
+    const TLoginAddress login = m_login.Address();
     const std::string pwd = GetCryptoEx().Encrypt(login.Password.str());
     const std::string user = GetCryptoEx().Encrypt(login.UserName.str());
     PostBrowserForm(url, UserCenterBody(pid, user, pwd));
@@ -178,7 +178,7 @@ void TMenuController::N_YJFKClick(TObject*)
     MAIN_THREAD_ONLY();
     const AnsiString url = ReadConf(ConfDat::PageFeedback);
     if (!url.IsEmpty())
-        PostBrowserForm(url, FeedbackBody(m_window.LoginAddress().UserName));
+        PostBrowserForm(url, FeedbackBody(m_login.Address().UserName));
 }
 
 void TMenuController::N_DownHistoryClick(TObject*) { }

@@ -30,8 +30,6 @@ bool OnAppHelp(TMenuController* menu, uint16_t command, int data, bool& callHelp
 class IMenuWindow {
 public:
     virtual ~IMenuWindow() = default;
-    // The user name and password the user centre and feedback post.
-    virtual TLoginAddress LoginAddress() = 0;
     // The frame takes the skin skinId.
     virtual void TakeSkin(const AnsiString& skinId) = 0;
 };

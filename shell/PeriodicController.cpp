@@ -98,7 +98,7 @@ public:
         if (m_window.WindowEnding())
             return;
         // The build runs on the curve service; the redraw follows the file.
-        const HWND window = m_window.PeriodicWindowHandle();
+        const HWND window = m_window.WindowHandle();
         auto built = [window] {
             PostMessage(window, WM_CURVE_REFRESH, 3, reinterpret_cast<LPARAM>(NewStrCopy("")));
         };

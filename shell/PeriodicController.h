@@ -20,19 +20,15 @@
 
 #include "platform/EventLoop.h"
 #include "platform/desktop/StdCtrls.h"
+#include "shell/MainWindowFlags.h"
 #include "shell/RefreshThreads.h"
 
 class IChartRequests;
 class IDataCentreRequests;
 
 // What the timers and the threads reach of the main window.
-class IPeriodicWindow {
+class IPeriodicWindow : public virtual IControllerWindow {
 public:
-    virtual ~IPeriodicWindow() = default;
-    // The window the curve rebuild's redraw is posted to.
-    virtual HWND PeriodicWindowHandle() = 0;
-    // The window's shut-down has begun: the threads' steps do nothing.
-    virtual bool WindowEnding() = 0;
     // Where the status timer's day bars and the threads' curve go.
     virtual IChartRequests& ChartRequests() = 0;
     // The status icon: 0 connected, 2 not.

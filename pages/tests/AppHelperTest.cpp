@@ -48,17 +48,14 @@ struct Record {
     std::vector<std::string> args;
 };
 
-// The program above the helper, as a test gives it: a fixed user and a
-// curve rebuild that runs onRebuild.
+// The program above the helper, as a test gives it: a curve rebuild that
+// runs onRebuild.
 struct FakeProgram : IAppHelperProgram {
-    explicit FakeProgram(AnsiString user = {}) : user(std::move(user)) { }
-    AnsiString LoggedInUserName() override { return user; }
     void RebuildCurve() override
     {
         if (onRebuild)
             onRebuild();
     }
-    AnsiString user;
     std::function<void()> onRebuild;
 };
 
@@ -68,7 +65,6 @@ struct Slots : ::testing::Test {
         SetDesktopBackend(std::make_unique<THeadlessBackend>());
         SetProgramFolderForTests(folder.Path());
         KSVar.m_nEdition = 3;
-        program = std::make_unique<TAppHelperProgramScope>(AppHelper, user);
         std::filesystem::create_directories(folder.Path() + "update");
         for (const char* fifo : {"record", "hold"})
             ASSERT_EQ(std::system(("mkfifo '" + folder.Path() + fifo + "'").c_str()), 0);
@@ -77,7 +73,6 @@ struct Slots : ::testing::Test {
     {
         AppHelper.StopPasswordRecovery();
         StopHelperPrograms();
-        program.reset();
         KSVar.m_nEdition = -1;
         SetProgramFolderForTests("");
         SetDesktopBackend(nullptr);
@@ -108,8 +103,8 @@ struct Slots : ::testing::Test {
 
     TestFolder folder;
     const std::string exe = std::filesystem::path(Application->ExeName()).filename().string();
-    FakeProgram user{"张三"};
-    std::unique_ptr<TAppHelperProgramScope> program;
+    // The logged-in user the callers hand over.
+    const AnsiString user = "张三";
 };
 
 TEST_F(Slots, TheUpdaterGetsItsArgumentsAndARestartEndsTheOneBefore)
@@ -153,7 +148,7 @@ TEST_F(Slots, TheProgramFoldersUpdaterStartsWithoutAnErrorAndEndsAtOnce)
 TEST_F(Slots, TheSurveyProgramGetsTheProductNumberUserSkinAndEdition)
 {
     WriteStandIn("qxsurvey");
-    AppHelper.RunSurvey();
+    AppHelper.RunSurvey(user);
     ASSERT_EQ(AppHelper.SurveySlot.Running, 1);
     const Record survey = ReadRecord();
     EXPECT_EQ(survey.program, folder.Path() + "vel3ss");
@@ -168,7 +163,7 @@ TEST_F(Slots, TheSurveyProgramGetsTheProductNumberUserSkinAndEdition)
 TEST_F(Slots, AStartThatFailsShowsTheSystemsTextAndLeavesTheSlotEmpty)
 {
     AppHelper.RunUpdater(false);
-    AppHelper.RunSurvey();
+    AppHelper.RunSurvey(user);
     ASSERT_EQ(Headless().Boxes().size(), 2u);
     EXPECT_EQ(Headless().Boxes()[0].text, "No such file or directory");
     EXPECT_EQ(AppHelper.UpdaterSlot.Running, 0);
@@ -179,7 +174,7 @@ TEST_F(Slots, AStartThatFailsShowsTheSystemsTextAndLeavesTheSlotEmpty)
 TEST_F(Slots, RecoveryRunsOnceAtATimeAndAgainAfterTheUserClosedIt)
 {
     WriteStandIn("qxfindpwd");
-    AppHelper.RunPasswordRecovery("a&b 张");
+    AppHelper.RunPasswordRecovery("a&b 张", user);
     ASSERT_EQ(AppHelper.RecoverySlot.Running, 1);
     const Record first = ReadRecord();
     EXPECT_EQ(first.args,
@@ -188,13 +183,13 @@ TEST_F(Slots, RecoveryRunsOnceAtATimeAndAgainAfterTheUserClosedIt)
 
     // While it runs, asking again starts nothing.
     const int pid = AppHelper.RecoverySlot.Process->Pid();
-    AppHelper.RunPasswordRecovery("");
+    AppHelper.RunPasswordRecovery("", user);
     EXPECT_EQ(AppHelper.RecoverySlot.Process->Pid(), pid);
 
     // The user closes it: the stand-in ends once a line reaches "hold".
     std::ofstream(folder.Path() + "hold") << "\n";
     AppHelper.RecoverySlot.Process->WaitForEnd();  // it is ending now
-    AppHelper.RunPasswordRecovery("");
+    AppHelper.RunPasswordRecovery("", user);
     ASSERT_EQ(AppHelper.RecoverySlot.Running, 1);
     ASSERT_NE(AppHelper.RecoverySlot.Process->Pid(), pid) << "an ended program gives its slot up";
     const Record second = ReadRecord();
@@ -212,7 +207,7 @@ TEST_F(Slots, RecoveryThatCannotStartOpensItsPageInTheBrowserWithoutAMessage)
     // The desktop's opener is a stand-in too: its first argument is the address.
     WriteStandIn("opener");
     SetShellOpener(folder.Path() + "opener");
-    AppHelper.RunPasswordRecovery("");
+    AppHelper.RunPasswordRecovery("", user);
     const Record opened = ReadRecord();
     SetShellOpener("");
     EXPECT_EQ(opened.args, std::vector<std::string>{"https://passport.velmora.example/findpwd.aspx?uname=%D5%C5%C8%FD"});

@@ -50,7 +50,8 @@ struct FakeWindow : IDataCentreWindow, IPageWindow {
         });
     }
     ~FakeWindow() override { DestroyMessageWindow(handle); }
-    HWND DataCentreWindowHandle() override { return handle; }
+    HWND WindowHandle() override { return handle; }
+    bool WindowEnding() override { return false; }
     void ServerStatusLine(const AnsiString& text, int picture) override
     {
         log.push_back("status " + std::to_string(picture) + text.str());

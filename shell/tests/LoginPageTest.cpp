@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/JsLiteral.h"
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
+#include "platform/desktop/Processes.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "shell/Loginpageform.h"
@@ -424,6 +426,35 @@ TEST_F(LoginTest, ThePagesCommandsAndEscape)
     ProcessMessages();
     EXPECT_FALSE(page->Visible());
     Application->ResetTerminatedForTests();
+}
+
+TEST_F(LoginTest, PasswordRecoveryIsForTheTypedNameElseForTheLoggedInUser)
+{
+    // No recovery program here: its page goes to the desktop's opener, a
+    // stand-in that writes the address into the FIFO "opened".
+    const std::string opened = folder.Path() + "opened";
+    ASSERT_EQ(std::system(("mkfifo '" + opened + "'").c_str()), 0);
+    std::ofstream(folder.Path() + "opener") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << opened << "'\n";
+    std::filesystem::permissions(folder.Path() + "opener", std::filesystem::perms::owner_all);
+    SetShellOpener(folder.Path() + "opener");
+    Open();
+    TLoginAddress login;
+    login.UserName = "张三";
+    main->Login().SetAddress(login);
+
+    const struct {
+        const char* typed;
+        const char* uname;
+    } cases[] = {{"李四", "%C0%EE%CB%C4"}, {"", "%D5%C5%C8%FD"}};
+    for (const auto& c : cases) {
+        View().SetElement("txtUserName", c.typed);
+        EXPECT_TRUE(Command("$BTN_PASSFIND"));
+        std::string address;
+        std::getline(std::ifstream(opened), address);
+        EXPECT_EQ(address, std::string("https://passport.velmora.example/findpwd.aspx?uname=") + c.uname) << c.typed;
+    }
+    SetShellOpener("");
+    EXPECT_TRUE(headless->Boxes().empty());
 }
 
 }  // namespace

@@ -85,7 +85,6 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
     static void ShotInSkins(TWebPageForm& form, const std::string& name)
     {
         struct NoCurve : IAppHelperProgram {
-            AnsiString LoggedInUserName() override { return {}; }
             void RebuildCurve() override { }
         } noCurve;
         const TAppHelperProgramScope attached(AppHelper, noCurve);
