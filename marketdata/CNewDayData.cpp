@@ -234,7 +234,7 @@ public:
 
     uint32_t id = 0;
     int16_t stepCode = 1;
-    uint64_t version = 0;          // the object's when the copy was made
+    uint64_t version = 0;  // the object's when the copy was made
     std::unique_ptr<CNewDayData> copy;
     bool hasBody = false;
     CDecoded decoded;
@@ -276,8 +276,7 @@ int CNewDayData::CommitReply(CDataReply& scratch)
         return 0;
     const int n = reply->decoded.n;
     if (n < 0) {
-        PostLogText(
-            AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", reply->id, m_nType, m_nPeriod, n), 12, 0);
+        PostLogText(AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", reply->id, m_nType, m_nPeriod, n), 12, 0);
         return 0;
     }
     bool announce;

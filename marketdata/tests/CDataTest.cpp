@@ -422,9 +422,9 @@ TEST_F(KLineReply, DamagedReplyLeavesTheObjectAsItWas)
     struct Case {
         const char* what;
         int checkDelta;
-        size_t cut;         // bytes dropped from the end
-        size_t keep = 0;    // when not 0: only the first bytes are kept
-        int flipBit = -1;   // when not -1: this bit of the reply is inverted
+        size_t cut;        // bytes dropped from the end
+        size_t keep = 0;   // when not 0: only the first bytes are kept
+        int flipBit = -1;  // when not -1: this bit of the reply is inverted
     };
     const Case cases[] = {
         {"check one off", 1, 0},
