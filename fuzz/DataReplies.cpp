@@ -3,11 +3,15 @@
 // bits 1-2: the goods; bits 3-4: bar step code - 1; bits 5-7: the period),
 // then the reply body. A reply is taken whole or not at all: when the object
 // refuses it (0), its bars, adjusted bars, minutes and header fields are
-// exactly as before; when it takes it, keys stay strictly ascending.
+// exactly as before; when it takes it, keys stay strictly ascending. A
+// K-line reply decoded away from its object, whose bars change before the
+// result is taken on, leaves it as the same change followed by the whole
+// reply does.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "foundation/CBuffer.h"
@@ -43,6 +47,18 @@ bool SameSeries(const std::vector<CFDay>& a, const std::vector<CFDay>& b)
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i].key != b[i].key || a[i].open != b[i].open || a[i].high != b[i].high || a[i].low != b[i].low ||
             a[i].close != b[i].close || a[i].volume != b[i].volume)
+            return false;
+    return true;
+}
+
+// Bars compared by their fields.
+bool SameBars(const std::vector<CDay>& a, const std::vector<CDay>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].key != b[i].key || a[i].open != b[i].open || a[i].high != b[i].high || a[i].low != b[i].low ||
+            a[i].close != b[i].close || PackedToInt64(a[i].volume) != PackedToInt64(b[i].volume))
             return false;
     return true;
 }
@@ -94,15 +110,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    const int16_t stepCode = static_cast<int16_t>(((choice >> 3) & 3) + 1);
+    const bool intraday = stepCode != 1;
+    auto made = [&](CNewDayData& o) {
+        o.m_pGoods = &goods;
+        o.m_nStepCode = stepCode;
+        o.m_nType = intraday ? 3 : 4;
+        o.m_nPeriod = kPeriods[(choice >> 5) & 7];
+        for (uint32_t i = 0; i < 5; ++i)
+            o.m_Bars.Add(HeldBar(intraday ? 1203010931 + i : 20120301 + i, 10000 + 10 * i));
+        o.CalcAll();
+    };
+    auto change = [&](CNewDayData& o) {
+        o.m_Bars.AddOrReplace(HeldBar(intraday ? 1203010933 : 20120303, 12345));
+        o.CalcAll();
+    };
+    {
+        CNewDayData stepped, whole;
+        made(stepped);
+        made(whole);
+        CBuffer again, third;
+        for (CBuffer* b : {&again, &third}) {
+            b->readMode = 1;
+            if (size > 1)
+                b->Write(data + 1, static_cast<int>(size - 1));
+        }
+        std::unique_ptr<CDataReply> scratch = stepped.BeginReply();
+        Check(scratch != nullptr);
+        scratch->Decode(&again);
+        change(stepped);
+        const int steppedRc = stepped.CommitReply(*scratch);
+        change(whole);
+        Check(whole.ParseReply(&third) == steppedRc);
+        Check(SameBars(stepped.CopyBars(), whole.CopyBars()));
+        Check(SameSeries(stepped.CopyAdjusted(), whole.CopyAdjusted()));
+        Check(stepped.GetExpected() == whole.GetExpected() && stepped.m_nReady == whole.m_nReady &&
+            stepped.m_nHasData == whole.m_nHasData && stepped.m_nReplyCount == whole.m_nReplyCount);
+        Check(stepped.m_nReplyFlag == whole.m_nReplyFlag && stepped.m_nReplyDate == whole.m_nReplyDate);
+        stepped.m_pGoods = whole.m_pGoods = nullptr;
+    }
+
     CNewDayData d;
-    d.m_pGoods = &goods;
-    d.m_nStepCode = static_cast<int16_t>(((choice >> 3) & 3) + 1);
-    d.m_nType = d.m_nStepCode == 1 ? 4 : 3;
-    d.m_nPeriod = kPeriods[(choice >> 5) & 7];
-    const bool intraday = d.m_nType == 3;
-    for (uint32_t i = 0; i < 5; ++i)
-        d.m_Bars.Add(HeldBar(intraday ? 1203010931 + i : 20120301 + i, 10000 + 10 * i));
-    d.CalcAll();
+    made(d);
     const std::vector<CDay> bars = d.CopyBars();
     const std::vector<CFDay> adjusted = d.CopyAdjusted();
     const int32_t expected = d.GetExpected();

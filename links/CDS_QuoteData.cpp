@@ -326,14 +326,28 @@ int CDS_DataData::ParseBody(CBuffer& frame)
     }
     if (goods) {
         // An object with a goods is deleted only under the goods' lock, after
-        // it has detached: attached under that lock means alive for the parse.
-        TCriticalSectionHolder holdGoods(goods->m_Lock);
-        {
+        // it has detached: attached under that lock means alive for the step.
+        auto attached = [&] {
             TCriticalSectionHolder hold(linkLock);
-            if (request != req)
+            return request == req;
+        };
+        std::unique_ptr<CDataReply> scratch;
+        {
+            TCriticalSectionHolder holdGoods(goods->m_Lock);
+            if (!attached())
                 return static_cast<int>(body.Used());
+            scratch = req->BeginReply();
+            if (!scratch) {
+                req->ParseReply(&body);
+                return static_cast<int>(body.Used());
+            }
         }
-        req->ParseReply(&body);
+        // The long part, with no lock the main thread takes: the object may
+        // be released meanwhile, and then never sees the result.
+        scratch->Decode(&body);
+        TCriticalSectionHolder holdGoods(goods->m_Lock);
+        if (attached())
+            req->CommitReply(*scratch);
         return static_cast<int>(body.Used());
     }
     // An object without a goods detaches under the link's lock before it goes.

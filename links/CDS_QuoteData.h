@@ -154,10 +154,14 @@ public:
     // is sent). Caller holds the link's lock.
     int BuildRequest(CBuffer& out) override;
     int ParseReply(CBuffer& frame) override;
-    // Copies the body into `body` and hands it to the request object's
-    // ParseReply under the object's goods lock, after checking (under the
-    // link's lock) that the object is still attached; a detached carrier
-    // only moves to state 4. Worker only.
+    // Copies the body into `body` and hands it to the request object. For an
+    // object with a goods: its BeginReply under the goods' lock, the
+    // scratch's Decode with no lock held, its CommitReply under the goods'
+    // lock again, each step after checking (under the link's lock) that the
+    // object is still attached; an object detached before the commit takes
+    // nothing in. A kind without a scratch has its ParseReply run under the
+    // goods' lock. An object without a goods has its ParseReply run under
+    // the link's lock. A detached carrier only moves to state 4. Worker only.
     int ParseBody(CBuffer& frame) override;
     bool ParsesUnlocked() const override { return true; }
 

@@ -1,6 +1,7 @@
 #include "marketdata/BarDecoders.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "foundation/ReadStatus.h"
@@ -152,6 +153,26 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
 {
     if (!s || !minutes)
         return -1;
+    std::vector<CMinute> records;
+    bool clear = false;
+    const int n = DecodeMinuteRecords(s, goodsId, &records, &clear);
+    if (n >= 0)
+        MergeMinutes(records, clear, *minutes);
+    return n;
+}
+
+void MergeMinutes(const std::vector<CMinute>& records, bool clear, CMinuteSortArray& minutes)
+{
+    if (clear)
+        minutes.RemoveAll();
+    for (const CMinute& m : records)
+        minutes.AddOrReplace(m);
+}
+
+int DecodeMinuteRecords(CBitStream* s, uint32_t goodsId, std::vector<CMinute>* records, bool* clearFirst)
+{
+    if (!s || !records || !clearFirst)
+        return -1;
     const bool futures = IsFuturesID(goodsId);
     const uint32_t factor = static_cast<uint32_t>(GetWirePriceFactor(goodsId));
     std::vector<CMinute> scratch;
@@ -225,10 +246,8 @@ int DecodeMinutes(CBitStream* s, uint32_t goodsId, CMinuteSortArray* minutes)
     });
     if (decoded < 0)
         return decoded;
-    if (clear)
-        minutes->RemoveAll();
-    for (const CMinute& m : scratch)
-        minutes->AddOrReplace(m);
+    *records = std::move(scratch);
+    *clearFirst = clear;
     return static_cast<int>(n);
 }
 

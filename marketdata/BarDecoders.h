@@ -16,6 +16,7 @@
 // lock; the caller owns the container and guards it.
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/CSortVector.h"
 #include "marketdata/CBitStream.h"
@@ -54,6 +55,12 @@ int DayRecordSum(const CDay& bar);
 // Returns the number of minutes in the reply; the trailing 8 bits are read
 // and checked also for an empty reply.
 int DecodeMinutes(CBitStream* stream, uint32_t goodsId, CMinuteSortArray* minutes);
+// The same in two steps, for a caller that decodes away from the container:
+// the reply's minutes in wire order into *records and its clear bit into
+// *clearFirst (both untouched unless the whole section checks out), then
+// MergeMinutes, which DecodeMinutes runs on success.
+int DecodeMinuteRecords(CBitStream* stream, uint32_t goodsId, std::vector<CMinute>* records, bool* clearFirst);
+void MergeMinutes(const std::vector<CMinute>& records, bool clearFirst, CMinuteSortArray& minutes);
 
 // Decodes a K-line reply for goodsId and merges its bars into *bars by key
 // (AddOrReplace). stepCode: 1 day keys (yyyymmdd); 2, 3, 4 intraday keys

@@ -56,7 +56,17 @@ void CData::Cancel()
 
 int CData::WriteKey(CBuffer*) { return 0; }
 int CData::BuildRequest(uint8_t*) { return 0; }
-int CData::ParseReply(CBuffer*) { return 0; }
+int CData::ParseReply(CBuffer* reply)
+{
+    std::unique_ptr<CDataReply> scratch = BeginReply();
+    if (!scratch)
+        return 0;
+    scratch->Decode(reply);
+    return CommitReply(*scratch);
+}
+
+std::unique_ptr<CDataReply> CData::BeginReply() { return nullptr; }
+int CData::CommitReply(CDataReply&) { return 0; }
 void CData::Clear() { }
 void CData::Prepare() { }
 

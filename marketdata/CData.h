@@ -9,8 +9,16 @@
 //
 // Threads and locks:
 //  - Request, Cancel, SetStart, Prepare and the readers run on the main
-//    thread; ParseReply runs on the quote-link worker, under the goods' lock
-//    when the object has a goods (the link releases its own lock first).
+//    thread; a reply is taken in on the quote-link worker in three steps, so
+//    that its long part holds no lock the main thread waits for:
+//    BeginReply copies what the reply is decoded against into a scratch
+//    (CDataReply), the scratch's Decode takes the body apart and builds the
+//    result with no lock held and without touching the object, and
+//    CommitReply takes the result on in one short hold of m_Guard and
+//    announces it. The link runs BeginReply and CommitReply under the goods'
+//    lock, each after checking that the object is still attached, which
+//    keeps it alive for the step; an object detached meanwhile never sees
+//    the scratch. ParseReply runs the three steps at once.
 //  - m_Guard guards what a reply changes and readers read: the records, the
 //    expected count, ready, has data and the reply count. It is the
 //    innermost lock: nothing that takes another lock of the model or the
@@ -29,6 +37,18 @@
 class CBuffer;
 class CGoods;
 class CData;
+
+// One reply taken apart away from the request object it is for (see
+// CData::BeginReply). Owned by whoever runs the three steps.
+class CDataReply {
+public:
+    virtual ~CDataReply() = default;
+    // Takes one reply body (cursor mode, cursor at the body) apart and
+    // builds what the object will take on. Reads only the body and the
+    // scratch: no lock, no request object, no post. Never throws for damaged
+    // bytes. Any thread, one at a time.
+    virtual void Decode(CBuffer* reply) = 0;
+};
 // The quote link's carrier of one object's requests. The link creates,
 // queues and deletes it; the object only keeps the pointer.
 class CDS_DataData;
@@ -94,8 +114,20 @@ public:
     // when the reply was taken in (and WM_DS_MESSAGE posted when it brought
     // data), 0 when it was not for this object or was damaged (logged; the
     // object is then as it was). Never throws for damaged bytes. The base
-    // returns 0. Quote-link worker.
+    // runs the three steps (BeginReply, Decode, CommitReply) at once and
+    // returns 0 when BeginReply gives no scratch. Quote-link worker.
     virtual int ParseReply(CBuffer* reply);
+    // The scratch a reply is decoded into, holding copies of what its decode
+    // and result need; null when the kind takes its replies only through
+    // ParseReply (the base). Takes m_Guard. Quote-link worker, with the
+    // object alive.
+    virtual std::unique_ptr<CDataReply> BeginReply();
+    // Takes on a scratch from BeginReply of this object after its Decode:
+    // returns and announces as ParseReply would have for the same reply.
+    // The object may have changed since BeginReply (prepared again, its bars
+    // given back); the reply is then applied to the object as it is now.
+    // Quote-link worker, with the object alive.
+    virtual int CommitReply(CDataReply& reply);
     // Empties the records. The base has none.
     virtual void Clear();
     // Empties what the object holds and rebuilds it for the current trading

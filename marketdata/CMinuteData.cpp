@@ -32,35 +32,72 @@ int CMinuteData::BuildRequest(uint8_t* out)
     return 4;
 }
 
-int CMinuteData::ParseReply(CBuffer* reply)
+namespace {
+
+// A minute reply taken apart away from its object.
+class CMinuteReply final : public CDataReply {
+public:
+    explicit CMinuteReply(uint32_t goodsId) : id(goodsId) { }
+
+    void Decode(CBuffer* reply) override
+    {
+        if (!reply)
+            return;
+        if (reply->GetDataSize() < 8) {
+            end = End::kShort;
+            return;
+        }
+        if (reply->ReadDWord() != id) {
+            end = End::kOther;
+            return;
+        }
+        date = reply->ReadDWord();
+        CBitStream stream(reply);
+        n = DecodeMinuteRecords(&stream, id, &records, &clearFirst);
+        end = End::kRead;
+    }
+
+    // How the decode ended: no body, a body too short for its head, another
+    // goods' reply, or read (n tells whether the section checked out).
+    enum class End { kNone, kShort, kOther, kRead };
+    const uint32_t id;
+    End end = End::kNone;
+    uint32_t date = 0;
+    int n = -2;
+    bool clearFirst = false;
+    std::vector<CMinute> records;
+};
+
+}  // namespace
+
+std::unique_ptr<CDataReply> CMinuteData::BeginReply()
 {
-    if (!reply || !m_pGoods)
+    if (!m_pGoods)
+        return nullptr;
+    return std::make_unique<CMinuteReply>(GetGoodsID());
+}
+
+int CMinuteData::CommitReply(CDataReply& scratch)
+{
+    auto* reply = dynamic_cast<CMinuteReply*>(&scratch);
+    if (!reply || reply->end == CMinuteReply::End::kNone || reply->end == CMinuteReply::End::kOther)
         return 0;
-    const uint32_t id = GetGoodsID();
-    if (reply->GetDataSize() < 8) {
-        PostLogText(AnsiString::Format("分时数据包不完整:%u", id), 12, 0);
+    if (reply->end == CMinuteReply::End::kShort) {
+        PostLogText(AnsiString::Format("分时数据包不完整:%u", reply->id), 12, 0);
         return 0;
     }
-    if (reply->ReadDWord() != id)
+    if (reply->n < 0) {
+        PostLogText(AnsiString::Format("分时数据解析失败:%u,%d", reply->id, reply->n), 12, 0);
         return 0;
-    const uint32_t date = reply->ReadDWord();
-    int n;
+    }
     {
         TCriticalSectionHolder hold(m_Guard);
-        // The decoder merges only when the whole section checks out.
-        CBitStream stream(reply);
-        n = DecodeMinutes(&stream, id, &m_Minutes);
-        if (n >= 0) {
-            m_nDate = date;
-            if (n > 0) {
-                m_nHasData = 1;
-                ++m_nReplyCount;
-            }
+        MergeMinutes(reply->records, reply->clearFirst, m_Minutes);
+        m_nDate = reply->date;
+        if (reply->n > 0) {
+            m_nHasData = 1;
+            ++m_nReplyCount;
         }
-    }
-    if (n < 0) {
-        PostLogText(AnsiString::Format("分时数据解析失败:%u,%d", id, n), 12, 0);
-        return 0;
     }
     PostReplyMessage();
     return 1;

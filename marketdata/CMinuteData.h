@@ -7,6 +7,7 @@
 // guarded by m_Guard; readers copy them with CopyMinutes.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "marketdata/CData.h"
@@ -24,13 +25,17 @@ public:
     // The goods id, 4 bytes in host byte order; 0 under the conditions of
     // WriteKey.
     int BuildRequest(uint8_t* out) override;
-    // Reply: u32 goods id, u32 date, minute section. Another goods' reply
+    // Reply (ParseReply): u32 goods id, u32 date, minute section. Another goods' reply
     // returns 0 and changes nothing. A damaged section (short, bad code,
     // check mismatch) is logged and returns 0 with minutes and date as they
     // were. Otherwise the minutes are merged (emptied first when the reply
     // says so), the date taken, has data and the reply count raised when the
     // reply held minutes, WM_DS_MESSAGE posted and 1 returned.
-    int ParseReply(CBuffer* reply) override;
+    // The steps of ParseReply (see CData): the scratch copies the goods id;
+    // the decode checks the id and the whole section; the commit merges the
+    // minutes decoded into the minutes held now.
+    std::unique_ptr<CDataReply> BeginReply() override;
+    int CommitReply(CDataReply& reply) override;
     // Empties the minutes.
     void Clear() override;
     // Empties the minutes; with a goods: date := the trading date, expected

@@ -193,65 +193,148 @@ int CNewDayData::BuildRequest(uint8_t* out)
 
 // ---- reply ----
 
-int CNewDayData::ParseReply(CBuffer* reply)
-{
-    if (!reply || !m_pGoods)
-        return 0;
-    const uint32_t id = GetGoodsID();
+// What a reply brought, once its whole bit stream checked out (n >= 0).
+struct CNewDayData::CDecoded {
     int n = -2;
-    bool announce = false;
+    bool reset = false;
+    uint32_t expected = 0, firstKey = 0, flag = 0, date = 0;
+    CSortVector<CDay> incoming;
+};
+
+// A K-line reply taken apart away from its object, applied to a copy of the
+// object's bars (the copy is never registered, requested or cancelled).
+class CNewDayData::CReply final : public CDataReply {
+public:
+    void Decode(CBuffer* reply) override
     {
-        TCriticalSectionHolder hold(m_Guard);
+        if (!reply)
+            return;
+        hasBody = true;
         CBitStream stream(reply);
-        bool reset = false;
-        uint32_t expected = 0, firstKey = 0, flag = 0, date = 0;
-        CSortVector<CDay> incoming;
+        CDecoded& d = decoded;
+        int n = -2;
         const CReadStatus read = ReadGuarded([&] {
-            reset = stream.ReadBits(1) != 0;
-            if (reset) {
+            d.reset = stream.ReadBits(1) != 0;
+            if (d.reset) {
                 stream.ReadBits(1);
-                stream.ReadDelta(expected, BarCodes13);
-                firstKey = stream.ReadBits(32);
-                flag = stream.ReadBits(1);
-                date = DecodeBarDate(&stream);
+                stream.ReadDelta(d.expected, BarCodes13);
+                d.firstKey = stream.ReadBits(32);
+                d.flag = stream.ReadBits(1);
+                d.date = DecodeBarDate(&stream);
             }
-            n = DecodeBars(&stream, id, &incoming, m_nStepCode);
+            n = DecodeBars(&stream, id, &d.incoming, stepCode);
         });
-        if (!read.Whole())
-            n = -2;
+        d.n = read.Whole() ? n : -2;
         // Nothing is applied unless the whole reply checked out: a reset
         // without its bars would leave a cache that no longer matches what
         // the server believes we hold.
-        if (n >= 0) {
-            if (reset) {
-                if (firstKey != 0)
-                    m_Bars.RemoveFront(m_Bars.IndexOf(firstKey));
-                m_nExpected = static_cast<int32_t>(std::min<uint32_t>(expected, INT32_MAX));
-                m_nReplyFlag = flag;
-                m_nReplyDate = date;
-                m_nReady = 1;
-            }
-            for (const CDay& bar : incoming)
-                m_Bars.AddOrReplace(bar);
-            if (reset || n > 0) {
-                m_nHasData = 1;
-                ++m_nReplyCount;
-                try {
-                    CalcAll();
-                } catch (const std::exception&) {
-                    // The series then holds what was built so far.
-                }
-                announce = true;
-            }
-        }
+        if (d.n >= 0)
+            announce = copy->TakeIn(d);
     }
-    if (n < 0) {
-        PostLogText(AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", id, m_nType, m_nPeriod, n), 12, 0);
+
+    uint32_t id = 0;
+    int16_t stepCode = 1;
+    uint64_t version = 0;  // the object's when the copy was made
+    std::unique_ptr<CNewDayData> copy;
+    bool hasBody = false;
+    CDecoded decoded;
+    bool announce = false;
+};
+
+std::unique_ptr<CDataReply> CNewDayData::BeginReply()
+{
+    if (!m_pGoods)
+        return nullptr;
+    auto reply = std::make_unique<CReply>();
+    reply->id = GetGoodsID();
+    auto copy = std::make_unique<CNewDayData>();
+    copy->m_pGoods = m_pGoods;
+    copy->m_nType = m_nType;
+    copy->m_nPeriod = m_nPeriod;
+    copy->m_cAdjustMode = m_cAdjustMode;
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        reply->stepCode = m_nStepCode;
+        reply->version = m_nVersion;
+        copy->m_Events = m_Events;
+        copy->m_Bars = m_Bars;
+        copy->m_nExpected = m_nExpected;
+        copy->m_nReplyFlag = m_nReplyFlag;
+        copy->m_nReplyDate = m_nReplyDate;
+        copy->m_nReady = m_nReady;
+        copy->m_nHasData = m_nHasData;
+        copy->m_nReplyCount = m_nReplyCount;
+    }
+    reply->copy = std::move(copy);
+    return reply;
+}
+
+int CNewDayData::CommitReply(CDataReply& scratch)
+{
+    auto* reply = dynamic_cast<CReply*>(&scratch);
+    if (!reply || !reply->hasBody)
         return 0;
+    const int n = reply->decoded.n;
+    if (n < 0) {
+        PostLogText(AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", reply->id, m_nType, m_nPeriod, n), 12, 0);
+        return 0;
+    }
+    bool announce;
+    {
+        TCriticalSectionHolder hold(m_Guard);
+        if (reply->version == m_nVersion) {
+            announce = reply->announce;
+            if (announce)
+                TakeOver(*reply->copy);
+        } else {
+            announce = TakeIn(reply->decoded);
+        }
     }
     if (announce)
         PostReplyMessage();
     return 1;
+}
+
+bool CNewDayData::TakeIn(const CDecoded& d)
+{
+    TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
+    if (d.reset) {
+        if (d.firstKey != 0)
+            m_Bars.RemoveFront(m_Bars.IndexOf(d.firstKey));
+        m_nExpected = static_cast<int32_t>(std::min<uint32_t>(d.expected, INT32_MAX));
+        m_nReplyFlag = d.flag;
+        m_nReplyDate = d.date;
+        m_nReady = 1;
+    }
+    for (const CDay& bar : d.incoming)
+        m_Bars.AddOrReplace(bar);
+    if (!d.reset && d.n == 0)
+        return false;
+    m_nHasData = 1;
+    ++m_nReplyCount;
+    try {
+        CalcAll();
+    } catch (const std::exception&) {
+        // The series then holds what was built so far.
+    }
+    return true;
+}
+
+void CNewDayData::TakeOver(CNewDayData& other)
+{
+    ++m_nVersion;
+    std::swap(m_Bars, other.m_Bars);
+    std::swap(m_Adjusted, other.m_Adjusted);
+    m_LastRaw = other.m_LastRaw;
+    m_dScale = other.m_dScale;
+    m_dOffset = other.m_dOffset;
+    m_nExpected = other.m_nExpected;
+    m_nReplyFlag = other.m_nReplyFlag;
+    m_nReplyDate = other.m_nReplyDate;
+    m_nReady = other.m_nReady;
+    m_nHasData = other.m_nHasData;
+    m_nReplyCount = other.m_nReplyCount;
 }
 
 // ---- preparation ----
@@ -259,6 +342,7 @@ int CNewDayData::ParseReply(CBuffer* reply)
 void CNewDayData::Clear()
 {
     TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
     m_Bars.Clear();
     m_Events.RemoveAll();
     m_Adjusted.Clear();
@@ -285,6 +369,7 @@ void CNewDayData::Prepare()
 
     {
         TCriticalSectionHolder hold(m_Guard);
+        ++m_nVersion;
         m_Events = events;
         for (const CDay& bar : cached)
             m_Bars.Add(bar);
@@ -293,6 +378,7 @@ void CNewDayData::Prepare()
     TCriticalSectionHolder hold(m_Guard);
     CalcAll();
     m_nExpected = m_Adjusted.GetCount();
+    ++m_nVersion;
 }
 
 void CNewDayData::Save()
@@ -305,6 +391,7 @@ void CNewDayData::Save()
     std::vector<CDay> bars;
     {
         TCriticalSectionHolder hold(m_Guard);
+        ++m_nVersion;
         bars = m_Bars.TakeAll();
     }
     m_pGoods->KeepBars(m_nType, m_nPeriod, std::move(bars));
@@ -499,6 +586,7 @@ void CNewDayData::LoadXML()
     }
     const std::vector<CDay> cached = ReadCacheFile(events);
     TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
     for (const CDay& bar : cached)
         m_Bars.Add(bar);
 }
@@ -516,6 +604,7 @@ void CNewDayData::MergeTodayBar()
     if (!ok)
         return;
     TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
     m_Bars.AddOrReplace(today);
 }
 
@@ -581,6 +670,7 @@ void CNewDayData::Adjust(std::vector<CFDay>& bars)
 void CNewDayData::CalcAll()
 {
     TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
     m_Adjusted.Clear();
     m_LastRaw = CFDay();
     m_dScale = 1.0;
@@ -627,6 +717,7 @@ void CNewDayData::AddAdjustedBar(const CFDay& c)
     if (!(c.close > 0) || !m_pGoods)
         return;
     TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
     if (m_Adjusted.IsEmpty()) {
         m_Adjusted.Add(c);
         m_LastRaw = c;

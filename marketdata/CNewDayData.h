@@ -53,7 +53,7 @@ public:
     // period word. 0 and nothing written when not requestable, without goods
     // or for an id with id / 1000 = 2004.
     int BuildRequest(uint8_t* out) override;
-    // Reply: a bit stream of an optional reset header (expected count, first
+    // Reply (ParseReply): a bit stream of an optional reset header (expected count, first
     // key, flag, date) and a bar section. The reply is taken whole or not at
     // all: a damaged one (cut, bad code, check mismatch) is logged and
     // returns 0 with the object as it was. A good one applies the reset
@@ -61,7 +61,14 @@ public:
     // bars by key and, when it reset or brought bars, raises has data and
     // the reply count, rebuilds the adjusted series and posts WM_DS_MESSAGE;
     // returns 1.
-    int ParseReply(CBuffer* reply) override;
+    // The steps of ParseReply (see CData). The scratch holds a copy of the
+    // bars, the events and the counts; its decode applies the reply to that
+    // copy and rebuilds the adjusted series there. The commit takes the
+    // copy's result over in one swap when the object has not changed since
+    // the scratch was made, and otherwise applies the reply to the object as
+    // it is now, as ParseReply would have at that moment.
+    std::unique_ptr<CDataReply> BeginReply() override;
+    int CommitReply(CDataReply& reply) override;
     // Empties bars, events and adjusted bars; expected count and start 0;
     // last raw zero, scale 1, offset 0.
     void Clear() override;
@@ -149,6 +156,20 @@ public:
     uint32_t m_nReplyDate = 1;      // date of the last reset reply
 
 private:
+    class CReply;
+    struct CDecoded;
+    // Applies a decoded reply (the reset, the bars, the counts, the adjusted
+    // series); true when it is to be announced. Takes m_Guard.
+    bool TakeIn(const CDecoded& decoded);
+    // Takes over the bars, the series and the counts of other, which was
+    // copied from this object when the object had this version. Caller
+    // holds m_Guard.
+    void TakeOver(CNewDayData& other);
+
+    // Raised by every change of what TakeIn reads or writes; guarded by
+    // m_Guard.
+    uint64_t m_nVersion = 0;
+
     // The bars of the cache file (nothing when there is no model, no
     // trading date or no file); the builder's rows are taken back to the
     // bars they were built from with events (see ParseCacheRows).

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "links/CDS_QuoteData.h"
@@ -515,6 +517,94 @@ TEST_F(QuoteSubscriptionTest, CarrierCancelledBeforeItWasSentSendsNothingAndGoes
     c2->ParseReply(Frame(frame, kMsgBars, seq, {1}));
     EXPECT_EQ(sent.m_Replies, 0);
     EXPECT_EQ(c2->state.load(), kReqAckDue);
+}
+
+// Where a decode stands: it tells when it has reached the gate and waits
+// there until the test opens it.
+struct DecodeGate {
+    std::promise<void> reached;
+    std::promise<void> open;
+};
+
+// A request object whose replies are decoded in a scratch that stops at a
+// gate, so that the test can look at what is held while a decode runs.
+class GatedData : public CData {
+public:
+    explicit GatedData(DecodeGate& gate) : m_Gate(gate) { m_nTypeWord = kMsgBars; }
+    int BuildRequest(uint8_t* out) override
+    {
+        out[0] = 1;
+        return 1;
+    }
+    class Scratch : public CDataReply {
+    public:
+        explicit Scratch(DecodeGate& gate) : m_Gate(gate) { }
+        void Decode(CBuffer* reply) override
+        {
+            m_Bytes.assign(reply->GetBuffer(), reply->GetBuffer() + reply->Used());
+            m_Gate.reached.set_value();
+            m_Gate.open.get_future().wait();
+        }
+        DecodeGate& m_Gate;
+        std::vector<uint8_t> m_Bytes;
+    };
+    std::unique_ptr<CDataReply> BeginReply() override { return std::make_unique<Scratch>(m_Gate); }
+    int CommitReply(CDataReply& reply) override
+    {
+        m_Taken = static_cast<Scratch&>(reply).m_Bytes;
+        GetDataLink()->PostDataMessage(kMsgBars, "taken");
+        return 1;
+    }
+    DecodeGate& m_Gate;
+    std::vector<uint8_t> m_Taken;  // worker only until the worker is joined
+};
+
+// While a reply is decoded on the worker, the goods' lock is free for the
+// main thread's readers; an object released meanwhile takes nothing in.
+TEST_F(QuoteSubscriptionTest, CarrierDecodesWithoutTheGoodsLockAndCommitsOnlyToAnAttachedObject)
+{
+    struct Case {
+        const char* what;
+        bool releasedDuringDecode;
+    };
+    const Case cases[] = {{"kept", false}, {"released during the decode", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeGate gate;
+        GatedData data(gate);
+        CGoods& goods = Goods(600000);
+        data.m_pGoods = &goods;
+        m_Link->QueueRequest(data);
+        CDS_DataData* carrier = data.m_pCarrier;
+        ASSERT_NE(carrier, nullptr);
+        const uint32_t seq = carrier->Seq();
+        const int postsBefore = m_Posts->Count(kMsgBars, "taken");
+        std::future<void> reached = gate.reached.get_future();
+        std::thread worker([&] {
+            CBuffer frame;
+            carrier->ParseReply(Frame(frame, kMsgBars, seq, {5, 6, 7}));
+        });
+        reached.wait();
+        // As the main thread would: read the goods, and release the object
+        // as the registry does, under the goods' lock.
+        const bool free = goods.m_Lock.TryEnter();
+        if (free) {
+            if (c.releasedDuringDecode)
+                m_Link->QueueCancel(data);
+            goods.m_Lock.Leave();
+        }
+        gate.open.set_value();
+        worker.join();
+        EXPECT_TRUE(free);
+        if (c.releasedDuringDecode) {
+            EXPECT_TRUE(data.m_Taken.empty());
+            EXPECT_EQ(m_Posts->Count(kMsgBars, "taken"), postsBefore);
+        } else {
+            EXPECT_EQ(data.m_Taken, (std::vector<uint8_t>{5, 6, 7}));
+            EXPECT_EQ(m_Posts->Count(kMsgBars, "taken"), postsBefore + 1);
+        }
+        m_Link->DeleteAll();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -421,9 +422,17 @@ TEST_F(KLineReply, DamagedReplyLeavesTheObjectAsItWas)
     struct Case {
         const char* what;
         int checkDelta;
-        size_t cut;  // bytes dropped from the end
+        size_t cut;        // bytes dropped from the end
+        size_t keep = 0;   // when not 0: only the first bytes are kept
+        int flipBit = -1;  // when not -1: this bit of the reply is inverted
     };
-    const Case cases[] = {{"check one off", 1, 0}, {"cut in a bar", 0, 12}};
+    const Case cases[] = {
+        {"check one off", 1, 0},
+        {"cut in a bar", 0, 12},
+        {"cut in the reset header", 0, 0, 5},
+        {"cut before the check", 0, 1},
+        {"a bit among the bars inverted", 0, 0, 0, 140},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CBitWriter w;
@@ -432,19 +441,109 @@ TEST_F(KLineReply, DamagedReplyLeavesTheObjectAsItWas)
         o.checkDelta = c.checkDelta;
         EncodeBars(w, kStock, SampleBars({20120305, 20120306, 20120307}), o);
         std::vector<uint8_t> bytes = w.Finish();
-        bytes.resize(bytes.size() - c.cut);
+        bytes.resize(c.keep ? c.keep : bytes.size() - c.cut);
+        if (c.flipBit >= 0)
+            bytes.at(static_cast<size_t>(c.flipBit) / 8) ^= static_cast<uint8_t>(0x80 >> (c.flipBit % 8));
         const std::vector<CDay> before = d.CopyBars();
         const std::vector<CFDay> adjustedBefore = d.CopyAdjusted();
         CBuffer reply;
         Reply(reply, bytes);
         EXPECT_EQ(d.ParseReply(&reply), 0);
         EXPECT_EQ(Keys(d.CopyBars()), Keys(before));
-        EXPECT_EQ(d.CopyAdjusted().size(), adjustedBefore.size());
+        const std::vector<CFDay> adjusted = d.CopyAdjusted();
+        ASSERT_EQ(adjusted.size(), adjustedBefore.size());
+        for (size_t i = 0; i < adjusted.size(); ++i) {
+            EXPECT_EQ(adjusted[i].key, adjustedBefore[i].key);
+            EXPECT_EQ(adjusted[i].close, adjustedBefore[i].close);
+            EXPECT_EQ(adjusted[i].volume, adjustedBefore[i].volume);
+        }
+        EXPECT_EQ(d.GetExpected(), 5);
+        EXPECT_EQ(d.m_nReplyCount, 0);
         EXPECT_EQ(d.m_nReplyFlag, 1u);
         EXPECT_EQ(d.m_nReplyDate, 1u);
         EXPECT_EQ(d.m_nReady, 0);
         EXPECT_EQ(d.m_nHasData, 0);
         EXPECT_TRUE(m_link.posts.empty());
+    }
+}
+
+// A reply is decoded away from its object and taken on later. Whatever
+// happened to the object in between, it ends as if the whole reply had been
+// parsed at the moment it was taken on.
+TEST(KLineReplySteps, AReplyTakenOnAfterTheObjectChangedAppliesToTheObjectAsItIsThen)
+{
+    struct Case {
+        const char* what;
+        void (*change)(CNewDayData&);
+    };
+    const Case cases[] = {
+        {"unchanged", [](CNewDayData&) {}},
+        {"emptied", [](CNewDayData& o) { o.Clear(); }},
+        {"a bar merged and the series rebuilt",
+            [](CNewDayData& o) {
+                o.m_Bars.AddOrReplace(Bar(20120302, 12000, 40));
+                o.CalcAll();
+            }},
+    };
+    ModelWithDate model(20120305);
+    FakeDataLink link;
+    LinkInstalled installed(&link);
+    CGoods* goods = model.Model().GetOrAddGoods(kStock);
+    auto made = [goods](CNewDayData& o) {
+        o.m_pGoods = goods;
+        o.m_nType = 4;
+        o.m_nPeriod = 1;
+        o.m_nRequestable = 1;
+        for (uint32_t key : {20120227u, 20120228u, 20120229u, 20120301u, 20120302u})
+            o.m_Bars.Add(Bar(key, 10000, 10));
+        o.CalcAll();
+    };
+    CBitWriter w;
+    ResetHeader(w, 300, 20120228, 1, 20120305);
+    EncodeBars(w, kStock, SampleBars({20120301, 20120305}), CBarReplyOptions{});
+    const std::vector<uint8_t> bytes = w.Finish();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.posts.clear();
+        CNewDayData stepped;
+        made(stepped);
+        CBuffer reply;
+        Reply(reply, bytes);
+        std::unique_ptr<CDataReply> scratch = stepped.BeginReply();
+        ASSERT_NE(scratch, nullptr);
+        scratch->Decode(&reply);
+        EXPECT_TRUE(link.posts.empty());
+        c.change(stepped);
+        EXPECT_EQ(stepped.CommitReply(*scratch), 1);
+        const auto posts = link.posts;
+
+        link.posts.clear();
+        CNewDayData whole;
+        made(whole);
+        c.change(whole);
+        Reply(reply, bytes);
+        EXPECT_EQ(whole.ParseReply(&reply), 1);
+
+        EXPECT_EQ(posts, link.posts);
+        const std::vector<CDay> bars = stepped.CopyBars(), wholeBars = whole.CopyBars();
+        ASSERT_EQ(Keys(bars), Keys(wholeBars));
+        for (size_t i = 0; i < bars.size(); ++i)
+            EXPECT_EQ(bars[i].close, wholeBars[i].close) << bars[i].key;
+        const std::vector<CFDay> series = stepped.CopyAdjusted(), wholeSeries = whole.CopyAdjusted();
+        ASSERT_EQ(series.size(), wholeSeries.size());
+        for (size_t i = 0; i < series.size(); ++i) {
+            EXPECT_EQ(series[i].key, wholeSeries[i].key);
+            EXPECT_EQ(series[i].close, wholeSeries[i].close);
+            EXPECT_EQ(series[i].volume, wholeSeries[i].volume);
+        }
+        EXPECT_EQ(stepped.GetExpected(), whole.GetExpected());
+        EXPECT_EQ(stepped.GetCount(), whole.GetCount());
+        EXPECT_EQ(stepped.m_nReady, whole.m_nReady);
+        EXPECT_EQ(stepped.m_nReplyFlag, whole.m_nReplyFlag);
+        EXPECT_EQ(stepped.m_nReplyDate, whole.m_nReplyDate);
+        EXPECT_EQ(stepped.m_nReplyCount, whole.m_nReplyCount);
+        // What the next request tells the server.
+        EXPECT_EQ(Body(stepped), Body(whole));
     }
 }
 
