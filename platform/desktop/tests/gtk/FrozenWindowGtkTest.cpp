@@ -333,6 +333,24 @@ TEST_F(FrozenWindow, TheFirstDrawPaintsOnlyWhatChangedSinceThePictureWasMadeAhea
     scene.form.SetVisible(false);
 }
 
+// A window moved on the screen (dragged by its caption bar, placed by the
+// window manager) shows the picture it showed: it paints none of it again.
+TEST_F(FrozenWindow, AWindowMovedOnTheScreenPaintsNothingAgain)
+{
+    HiddenScene scene("moved");
+    ASSERT_TRUE(scene.Show());
+    const std::vector<uint32_t> first = scene.Drawn();
+    const int nearBefore = scene.nearPaints, farBefore = scene.farPaints;
+    const int left = scene.form.Left(), top = scene.form.Top();
+    gtk_window_move(scene.window, left + 130, top + 70);
+    ASSERT_TRUE(PumpUntil([&] { return scene.form.Left() != left || scene.form.Top() != top; }))
+        << "the move never reached the form";
+    EXPECT_EQ(FirstDifference(first, scene.Drawn(), 600), "");
+    EXPECT_EQ(scene.nearPaints, nearBefore) << "the move painted the form again";
+    EXPECT_EQ(scene.farPaints, farBefore) << "the move painted the form again";
+    scene.form.SetVisible(false);
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
