@@ -351,6 +351,43 @@ TEST_F(FrozenWindow, AWindowMovedOnTheScreenPaintsNothingAgain)
     scene.form.SetVisible(false);
 }
 
+// Two places asked for together (the content area and the marquee's box
+// at a page switch) are painted each as itself: where an opaque control
+// covers all of one, the form's own colour is not drawn there, though the
+// room between the two is not covered; and the picture is the one a whole
+// paint gives.
+TEST_F(FrozenWindow, PlacesAskedForTogetherArePaintedEachAsItself)
+{
+    TForm form;
+    form.SetCaption("two places");
+    form.SetBounds(10, 10, 300, 200);
+    form.SetColor(clRed);
+    int formDrawn = 0;
+    form.OnPaint = [&](TObject*) {
+        if (!form.Canvas()->Muted())
+            ++formDrawn;
+    };
+    TPanel page(&form);
+    page.SetBounds(20, 60, 200, 120);
+    page.SetColor(clLime);
+    TPanel marquee(&form);
+    marquee.SetBounds(240, 10, 40, 20);
+    marquee.SetColor(clYellow);
+    GtkWindow* window = ShownWindow(form);
+    ASSERT_NE(window, nullptr);
+    DrawnPicture(window, 300, 200);
+
+    formDrawn = 0;
+    page.SetColor(clBlue);
+    marquee.SetColor(clWhite);
+    const std::vector<uint32_t> drawn = DrawnPicture(window, 300, 200);
+    EXPECT_EQ(formDrawn, 0) << "the form's colour was drawn beneath the controls";
+    form.Invalidate();
+    EXPECT_EQ(FirstDifference(drawn, DrawnPicture(window, 300, 200), 300), "");
+    EXPECT_GT(formDrawn, 0);
+    form.SetVisible(false);
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
