@@ -162,11 +162,10 @@ private:
 
     // What the login controller reads and writes of the window.
     HWND LoginWindowHandle() override { return Handle(); }
-    void ShowMainWindow() override
-    {
-        Show();
-        Repaint();
-    }
+    // Showing asks for whatever of the window's picture is behind the form;
+    // asking for all of it again painted the whole window in the turn that
+    // shows it.
+    void ShowMainWindow() override { Show(); }
 
     // The page buttons and the page services, made together in the
     // constructor once the login, the charts and the menu are; they go with
