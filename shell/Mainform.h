@@ -160,12 +160,10 @@ private:
     void OnBlocksAssigned(WPARAM wParam, LPARAM lParam);
     void OnCurveRefresh(WPARAM wParam, LPARAM lParam);
 
-    // What the login controller does of the window.
-    void ShowMainWindow() override
-    {
-        Show();
-        Repaint();
-    }
+    // What the login controller does of the window. Showing asks for
+    // whatever of the window's picture is behind the form; asking for all of
+    // it again painted the whole window in the turn that shows it.
+    void ShowMainWindow() override { Show(); }
 
     // The page buttons and the page services, made together in the
     // constructor once the login, the charts and the menu are; they go with

@@ -231,6 +231,8 @@ void TQX_VLSkinForm::LayoutFunButtons()
 
 void TQX_VLSkinForm::FormResize(TObject*)
 {
+    m_laidOutWidth = Width();
+    m_laidOutHeight = Height();
     if (m_roundFlag)
         SetWindowShape({Rect(0, 0, Width() + 1, Height() + 1), 6, 6, Rect(0, 11, Width() - 6, Height() - 6)});
     LayoutCaptionButtons();
@@ -241,7 +243,7 @@ void TQX_VLSkinForm::FormResize(TObject*)
 void TQX_VLSkinForm::BoundsChanged()
 {
     TForm::BoundsChanged();
-    if (m_built)
+    if (m_built && (Width() != m_laidOutWidth || Height() != m_laidOutHeight))
         FormResize(this);
 }
 

@@ -168,4 +168,7 @@ private:
     std::array<std::unique_ptr<TBitmap>, 3> m_statusBitmaps;
     std::vector<std::string> m_loadedNames;
     bool m_built = false;
+    // The size FormResize last laid the frame out for: a move keeps it, and
+    // lays out and repaints nothing.
+    int m_laidOutWidth = -1, m_laidOutHeight = -1;
 };

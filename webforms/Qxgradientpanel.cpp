@@ -122,8 +122,23 @@ void TQXGradientPanel::DrawPanel(TCanvas& canvas)
     const int n = horizontal ? Width() : Height();
     canvas.Pen.Style = psSolid;
     canvas.Pen.Width = 1;
+    // A line is a stroke of its own, and the content area repainted beneath
+    // its pages at a page switch stroked every one of them, clipped away or
+    // not; each line touches only its own row (column), so those the clip
+    // leaves out are passed over. The pen ends where the last line leaves it.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(canvas.Context(), &clipLeft, &clipTop, &clipRight, &clipBottom);
+    const int firstShown = static_cast<int>(std::floor(horizontal ? clipLeft : clipTop)) - 1;
+    const int lastShown = static_cast<int>(std::ceil(horizontal ? clipRight : clipBottom)) + 1;
     for (int i = 0; i <= n; ++i) {
         canvas.Pen.Color = LineColor(first, second, i, n);
+        if (i < firstShown || i > lastShown) {
+            if (horizontal)
+                canvas.MoveTo(i, Height());
+            else
+                canvas.MoveTo(Width(), i);
+            continue;
+        }
         if (horizontal) {
             canvas.MoveTo(i, 0);
             canvas.LineTo(i, Height());

@@ -71,7 +71,11 @@ void TControl::SetBounds(int left, int top, int width, int height)
     if (left == m_left && top == m_top && width == m_width && height == m_height)
         return;
     const bool resized = width != m_width || height != m_height;
-    Invalidate();
+    // A window moved on the screen shows the same picture: asking for it
+    // whole again at every step of a drag painted the main window anew.
+    const bool repaint = resized || m_parent != nullptr;
+    if (repaint)
+        Invalidate();
     m_left = left;
     m_top = top;
     m_width = width;
@@ -81,7 +85,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     if (m_parent != nullptr && m_align != alNone)
         m_parent->Realign();
     BoundsChanged();
-    Invalidate();
+    if (repaint)
+        Invalidate();
 }
 
 void TControl::SetAlign(TAlign align)

@@ -44,6 +44,23 @@ std::uint32_t* PixelAt(cairo_surface_t* s, int x, int y)
     return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride) + x;
 }
 
+// Pixels [begin, end) of a source line.
+struct Span {
+    int begin = 0;
+    int end = 0;
+};
+
+// The source pixels, of count, that a nearest sampling stretched over the
+// destination pixels [from, to) reads for those of them in [shownFrom,
+// shownTo), with a pixel's room on each side for the sampling's rounding.
+Span SourceSpan(int from, int to, int shownFrom, int shownTo, int count)
+{
+    const double scale = double(count) / (to - from);
+    const int begin = static_cast<int>(std::floor((shownFrom - from) * scale)) - 1;
+    const int end = static_cast<int>(std::ceil((shownTo - from) * scale)) + 1;
+    return {std::clamp(begin, 0, count), std::clamp(end, 0, count)};
+}
+
 TColor ReadPixel(cairo_surface_t* s, int x, int y)
 {
     if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
@@ -386,7 +403,23 @@ void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& s
         std::min(src.Bottom, bitmap.Height())};
     if (bitmap.Empty() || s.Width() <= 0 || s.Height() <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
         return;
-    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.Width(), s.Height());
+    // Only the part of src that the clip lets show is keyed: the marquee
+    // draws a text image many times the width of its box at every step,
+    // and keying all of it was a third of the main window's painting.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(m_cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    const TRect shown{std::max(dest.Left, static_cast<int>(std::floor(clipLeft))),
+        std::max(dest.Top, static_cast<int>(std::floor(clipTop))),
+        std::min(dest.Right, static_cast<int>(std::ceil(clipRight))),
+        std::min(dest.Bottom, static_cast<int>(std::ceil(clipBottom)))};
+    if (shown.Width() <= 0 || shown.Height() <= 0)
+        return;
+    const Span columns = SourceSpan(dest.Left, dest.Right, shown.Left, shown.Right, s.Width());
+    const Span rows = SourceSpan(dest.Top, dest.Bottom, shown.Top, shown.Bottom, s.Height());
+    const int keyedWidth = columns.end - columns.begin, keyedHeight = rows.end - rows.begin;
+    if (keyedWidth <= 0 || keyedHeight <= 0)
+        return;
+    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, keyedWidth, keyedHeight);
     cairo_surface_flush(bitmap.Surface());
     const std::uint32_t keyPixel = 0xFF000000u | (std::uint32_t(GetRValue(key)) << 16) |
         (std::uint32_t(GetGValue(key)) << 8) | std::uint32_t(GetBValue(key));
@@ -394,18 +427,19 @@ void TCanvas::BrushCopy(const TRect& dest, const TBitmap& bitmap, const TRect& s
         ? 0u
         : 0xFF000000u | (std::uint32_t(GetRValue(Brush.Color)) << 16) | (std::uint32_t(GetGValue(Brush.Color)) << 8) |
             std::uint32_t(GetBValue(Brush.Color));
-    for (int y = 0; y < s.Height(); ++y)
-        for (int x = 0; x < s.Width(); ++x) {
-            const std::uint32_t p = *PixelAt(bitmap.Surface(), s.Left + x, s.Top + y);
-            *PixelAt(tmp, x, y) = p == keyPixel ? brushPixel : p;
-        }
+    for (int y = 0; y < keyedHeight; ++y) {
+        const std::uint32_t* from = PixelAt(bitmap.Surface(), s.Left + columns.begin, s.Top + rows.begin + y);
+        std::uint32_t* to = PixelAt(tmp, 0, y);
+        for (int x = 0; x < keyedWidth; ++x)
+            to[x] = from[x] == keyPixel ? brushPixel : from[x];
+    }
     cairo_surface_mark_dirty(tmp);
     cairo_save(m_cr);
     cairo_rectangle(m_cr, dest.Left, dest.Top, dest.Width(), dest.Height());
     cairo_clip(m_cr);
     cairo_translate(m_cr, dest.Left, dest.Top);
     cairo_scale(m_cr, double(dest.Width()) / s.Width(), double(dest.Height()) / s.Height());
-    cairo_set_source_surface(m_cr, tmp, 0, 0);
+    cairo_set_source_surface(m_cr, tmp, columns.begin, rows.begin);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
     cairo_paint(m_cr);

@@ -520,9 +520,11 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
     if (m_painted == nullptr) {
         m_painted = NewPicture(w, h);
         areas = nullptr;
-    } else {
+    } else if (m_form.Color() == clNone) {
         // Cleared as a new image would be, so what the form leaves unpainted
-        // holds nothing of the draw before.
+        // holds nothing of the draw before. A form of a colour fills all of
+        // itself with it first, which leaves nothing of the draw before
+        // either: clearing too was a quarter of a small area's paint.
         cairo_t* cr = cairo_create(m_painted);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         if (areas != nullptr) {
@@ -534,16 +536,31 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
         }
         cairo_destroy(cr);
     }
-    {
+    // Whole pixels clipped: inside the areas every pixel comes out as a
+    // paint of the whole form would leave it. A few areas are painted one
+    // by one: the tree skips what an opaque control covers only where one
+    // control covers all that is painted, and the content area asked for
+    // with the marquee's box beside it had the form's own colour fill all
+    // of the area between them, beneath the page.
+    constexpr std::size_t kAreasPaintedApart = 4;
+    // Paints the form clipped to the count rectangles from first, or whole
+    // when first is null.
+    auto paint = [this](const cairo_rectangle_int_t* first, std::size_t count) {
         TCanvas canvas(m_painted);
-        if (areas != nullptr) {
-            // Whole pixels clipped: inside the areas every pixel comes out
-            // as a paint of the whole form would leave it.
-            for (const cairo_rectangle_int_t& r : *areas)
-                cairo_rectangle(canvas.Context(), r.x, r.y, r.width, r.height);
+        if (first != nullptr) {
+            for (std::size_t i = 0; i < count; ++i)
+                cairo_rectangle(canvas.Context(), first[i].x, first[i].y, first[i].width, first[i].height);
             cairo_clip(canvas.Context());
         }
         m_form.PaintWindow(canvas);
+    };
+    if (areas == nullptr) {
+        paint(nullptr, 0);
+    } else if (areas->size() <= kAreasPaintedApart) {
+        for (const cairo_rectangle_int_t& r : *areas)
+            paint(&r, 1);
+    } else {
+        paint(areas->data(), areas->size());
     }
     return m_painted;
 }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/HeadlessBackend.h"
+#include "platform/desktop/StdCtrls.h"
 #include "webforms/Exbutton.h"
 #include "webforms/Imageex.h"
+#include "webforms/Qx_vl_skinwin.h"
 #include "webforms/Qxgradientpanel.h"
 
 namespace {
@@ -294,6 +297,52 @@ TEST_F(GradientPanel, DrawsOneLinePerPixelStepFromEndToStartColour)
     }
 }
 
+// A part of the window repainted (a page switch under the pages) leaves
+// inside it the pixels the whole paint leaves, in each direction, and the
+// pen a child of the panel starts from is the one the whole paint leaves.
+TEST_F(GradientPanel, PaintedThroughAClipAsPaintedWhole)
+{
+    panel->SetBounds(10, 20, 120, 90);
+    panel->SetGradientStartColor(RGB(0, 40, 200));
+    panel->SetGradientEndColor(RGB(250, 160, 10));
+    TPaintBox child(panel.get());
+    child.SetBounds(30, 30, 20, 20);
+    std::vector<std::string> pens;
+    child.OnPaint = [&](TObject*) {
+        TCanvas& c = *child.Canvas();
+        pens.push_back(std::to_string(c.PenPos().x) + "," + std::to_string(c.PenPos().y) + " " +
+            std::to_string(c.Pen.Color));
+    };
+    struct Case {
+        TGradientPosition position;
+        TRect clip;  // in the form's coordinates
+    } cases[] = {
+        {gpTopToBottom, {0, 60, 300, 80}},
+        {gpBottomToTop, {35, 45, 70, 75}},
+        {gpLeftToRight, {50, 0, 60, 200}},
+        {gpRightToLeft, {0, 0, 45, 60}},
+        {gpTopToBottom, {0, 0, 300, 52}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        panel->SetGradientPosition(c.position);
+        pens.clear();
+        const auto whole = form.PaintToBitmap();
+        TBitmap clipped;
+        clipped.SetSize(form.Width(), form.Height());
+        clipped.Canvas()->ClipRect(c.clip);
+        form.PaintWindow(*clipped.Canvas());
+        ASSERT_EQ(pens.size(), 2u);
+        EXPECT_EQ(pens[1], pens[0]) << "the pen left to the panel's children";
+        int wrong = 0;
+        for (int y = c.clip.Top; y < c.clip.Bottom; ++y)
+            for (int x = c.clip.Left; x < c.clip.Right; ++x)
+                if (clipped.GetPixel(x, y) != whole->GetPixel(x, y) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(GradientColour, ChannelsRoundHalfToEvenAndADepthOfZeroTakesTheNearColour)
 {
     struct Case {
@@ -359,6 +408,28 @@ TEST_F(GradientPanel, TracksTheMouseAndDrawsItsCaptionByAlignment)
         EXPECT_NE(texts[1].find(" " + std::to_string(0x0840 | 0x4 | align) + " 岚枢"), std::string::npos)
             << texts[1];
     }
+}
+
+// The skinned frame dragged over the screen shows what it showed: it lays
+// nothing out again and asks for no repaint; a new size does both.
+TEST(SkinFrame, AMoveLaysOutAndRepaintsNothingAndAResizeDoesBoth)
+{
+    TSkinFormOptions options;
+    options.skinSource = [] { return AnsiString("black"); };
+    TQX_VLSkinForm frame(options);
+    frame.SetBounds(50, 40, 947, 509);
+    auto& peer = static_cast<THeadlessWindowPeer&>(frame.Peer());
+    const int serviceLeft = frame.btnService->Left();
+
+    int before = peer.Invalidations();
+    frame.HandleConfigure(300, 200, 947, 509);
+    EXPECT_EQ(peer.Invalidations(), before) << "moved";
+    EXPECT_EQ(frame.Left(), 300);
+
+    before = peer.Invalidations();
+    frame.HandleConfigure(300, 200, 1047, 509);
+    EXPECT_GT(peer.Invalidations(), before) << "resized";
+    EXPECT_EQ(frame.btnService->Left(), serviceLeft + 100) << "laid out for the new width";
 }
 
 }  // namespace

@@ -87,6 +87,65 @@ TEST_F(CanvasFixture, BrushCopyReplacesOnlyTheKeyColour)
     EXPECT_EQ(bitmap.GetPixel(21, 1), clGreen);
 }
 
+// A keyed copy drawn through a clip (a control's damaged part, the
+// marquee's box) leaves inside the clip exactly the pixels the whole copy
+// leaves there, and nothing outside it: scaled up and down, from a part of
+// the source, in a translated origin as the control tree draws.
+TEST(BrushCopyClipped, InsideTheClipAsTheWholeCopyOutsideNothing)
+{
+    TBitmap source;
+    source.SetSize(23, 9);
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x) {
+            source.Canvas()->Brush.Color = (x + 2 * y) % 5 == 0 ? clFuchsia : RGB(10 * x, 20 * y, 7 * (x ^ y));
+            source.Canvas()->FillRect({x, y, x + 1, y + 1});
+        }
+    struct Case {
+        const char* name;
+        TRect dest;
+        TRect src;
+        TRect clip;  // in the translated origin
+        TPoint origin;
+        bool clearBrush;
+    } cases[] = {
+        {"unscaled, clip in the middle", {4, 3, 27, 12}, {0, 0, 23, 9}, {9, 4, 17, 10}, {0, 0}, true},
+        {"unscaled, clip over the left edge", {4, 3, 27, 12}, {0, 0, 23, 9}, {0, 0, 8, 30}, {0, 0}, false},
+        {"unscaled, clip over the right edge", {4, 3, 27, 12}, {0, 0, 23, 9}, {20, 5, 40, 7}, {0, 0}, true},
+        {"stretched up", {2, 1, 35, 28}, {0, 0, 23, 9}, {11, 6, 19, 21}, {0, 0}, false},
+        {"shrunk", {1, 2, 14, 7}, {0, 0, 23, 9}, {5, 3, 9, 6}, {0, 0}, true},
+        {"a part of the source", {3, 3, 20, 20}, {5, 2, 18, 8}, {7, 8, 16, 15}, {0, 0}, false},
+        {"a translated origin", {0, 0, 23, 9}, {0, 0, 23, 9}, {6, 2, 13, 8}, {8, 11}, true},
+        {"a clip that misses", {4, 3, 27, 12}, {0, 0, 23, 9}, {30, 20, 38, 26}, {0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap whole, clipped;
+        for (TBitmap* b : {&whole, &clipped}) {
+            b->SetSize(40, 30);
+            b->Canvas()->Brush.Color = clGray;
+            b->Canvas()->FillRect({0, 0, 40, 30});
+            b->Canvas()->Brush.Color = clYellow;
+            b->Canvas()->Brush.Style = c.clearBrush ? bsClear : bsSolid;
+            b->Canvas()->Save();
+            b->Canvas()->Translate(c.origin.x, c.origin.y);
+            if (b == &clipped)
+                b->Canvas()->ClipRect(c.clip);
+            b->Canvas()->BrushCopy(c.dest, source, c.src, clFuchsia);
+            b->Canvas()->Restore();
+        }
+        const TRect inside{c.clip.Left + c.origin.x, c.clip.Top + c.origin.y, c.clip.Right + c.origin.x,
+            c.clip.Bottom + c.origin.y};
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const TColor want = inside.Contains({x, y}) ? whole.GetPixel(x, y) : clGray;
+                if (clipped.GetPixel(x, y) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(CanvasFixture, TransparentBitmapsDrawWithoutTheirKeyColour)
 {
     TBitmap picture;

@@ -299,6 +299,38 @@ TEST_F(ControlTree, WhatAnOpaquePanelCoversIsNotDrawnAndThePictureStaysTheSame)
     }
 }
 
+// What the window system reports of a form's place asks for a repaint only
+// when the picture changes: a form moved on the screen (a drag, the window
+// manager placing it) shows what it showed; a resized one and a control
+// moved inside it do not.
+TEST_F(ControlTree, AMovedFormAsksForNoRepaintAndAResizedOneDoes)
+{
+    struct Case {
+        const char* what;
+        bool moveChild;
+        int left, top, width, height;
+        bool repaint;
+    } cases[] = {
+        {"the form moved", false, 140, 90, 60, 40, false},
+        {"the form moved by a pixel", false, 101, 80, 60, 40, false},
+        {"the form resized in place", false, 100, 80, 61, 40, true},
+        {"the form moved and resized", false, 10, 10, 60, 44, true},
+        {"a control moved inside the form", true, 5, 6, 10, 10, true},
+    };
+    for (const Case& c : cases) {
+        TForm form;
+        form.SetBounds(100, 80, 60, 40);
+        TPanel child(&form);
+        child.SetBounds(2, 2, 10, 10);
+        const int before = PeerOf(form).Invalidations();
+        if (c.moveChild)
+            child.SetBounds(c.left, c.top, c.width, c.height);
+        else
+            form.HandleConfigure(c.left, c.top, c.width, c.height);
+        EXPECT_EQ(PeerOf(form).Invalidations() > before, c.repaint) << c.what;
+    }
+}
+
 using Windows = HeadlessFixture;
 
 TEST_F(Windows, DragStripAndSystemCommandsStartDrags)

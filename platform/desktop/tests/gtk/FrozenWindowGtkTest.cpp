@@ -333,6 +333,61 @@ TEST_F(FrozenWindow, TheFirstDrawPaintsOnlyWhatChangedSinceThePictureWasMadeAhea
     scene.form.SetVisible(false);
 }
 
+// A window moved on the screen (dragged by its caption bar, placed by the
+// window manager) shows the picture it showed: it paints none of it again.
+TEST_F(FrozenWindow, AWindowMovedOnTheScreenPaintsNothingAgain)
+{
+    HiddenScene scene("moved");
+    ASSERT_TRUE(scene.Show());
+    const std::vector<uint32_t> first = scene.Drawn();
+    const int nearBefore = scene.nearPaints, farBefore = scene.farPaints;
+    const int left = scene.form.Left(), top = scene.form.Top();
+    gtk_window_move(scene.window, left + 130, top + 70);
+    ASSERT_TRUE(PumpUntil([&] { return scene.form.Left() != left || scene.form.Top() != top; }))
+        << "the move never reached the form";
+    EXPECT_EQ(FirstDifference(first, scene.Drawn(), 600), "");
+    EXPECT_EQ(scene.nearPaints, nearBefore) << "the move painted the form again";
+    EXPECT_EQ(scene.farPaints, farBefore) << "the move painted the form again";
+    scene.form.SetVisible(false);
+}
+
+// Two places asked for together (the content area and the marquee's box
+// at a page switch) are painted each as itself: where an opaque control
+// covers all of one, the form's own colour is not drawn there, though the
+// room between the two is not covered; and the picture is the one a whole
+// paint gives.
+TEST_F(FrozenWindow, PlacesAskedForTogetherArePaintedEachAsItself)
+{
+    TForm form;
+    form.SetCaption("two places");
+    form.SetBounds(10, 10, 300, 200);
+    form.SetColor(clRed);
+    int formDrawn = 0;
+    form.OnPaint = [&](TObject*) {
+        if (!form.Canvas()->Muted())
+            ++formDrawn;
+    };
+    TPanel page(&form);
+    page.SetBounds(20, 60, 200, 120);
+    page.SetColor(clLime);
+    TPanel marquee(&form);
+    marquee.SetBounds(240, 10, 40, 20);
+    marquee.SetColor(clYellow);
+    GtkWindow* window = ShownWindow(form);
+    ASSERT_NE(window, nullptr);
+    DrawnPicture(window, 300, 200);
+
+    formDrawn = 0;
+    page.SetColor(clBlue);
+    marquee.SetColor(clWhite);
+    const std::vector<uint32_t> drawn = DrawnPicture(window, 300, 200);
+    EXPECT_EQ(formDrawn, 0) << "the form's colour was drawn beneath the controls";
+    form.Invalidate();
+    EXPECT_EQ(FirstDifference(drawn, DrawnPicture(window, 300, 200), 300), "");
+    EXPECT_GT(formDrawn, 0);
+    form.SetVisible(false);
+}
+
 TEST_F(FrozenWindow, ShowsAChangeOfOneControlAndKeepsTheRest)
 {
     TForm form;
