@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string_view>
 
 #include "marketdata/CData.h"
 #include "marketdata/CMyThreadStatDay.h"
@@ -185,13 +187,43 @@ void CGlobalVar::LoadHanziList()
     m_Pinyin = std::make_shared<const CPinyinSources>(CPinyinSources{std::move(lines), m_Pinyin->pinyinTable});
 }
 
+namespace {
+
+// The number n of a key written "PY%d" (letters in any case, as the settings
+// files compare keys), or 0 for any other key: "PY01", "PY+1" and "PY" are
+// other keys.
+int PinyinKeyNumber(std::string_view key)
+{
+    if (key.size() < 3 || key.size() > 12 || (key[0] != 'P' && key[0] != 'p') || (key[1] != 'Y' && key[1] != 'y') ||
+        key[2] == '0')
+        return 0;
+    int64_t n = 0;
+    for (const char c : key.substr(2)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= INT32_MAX ? static_cast<int>(n) : 0;
+}
+
+}  // namespace
+
 void CGlobalVar::LoadPinyinTable()
 {
     TIniFile ini(m_Setup.programFolder + "conf.dat");
     const int n = ini.ReadInteger("PY", "Num", 0);
+    // The texts PY1..PYn, first line of each key, in number order. Num is
+    // any number the file says, and a read per key reads the whole file
+    // again: one read of the section, looked up by number, costs what the
+    // file holds instead.
+    std::map<int, AnsiString> byNumber;
+    for (auto& [key, value] : ini.ReadSectionValues("PY")) {
+        const int i = PinyinKeyNumber(key.view());
+        if (i >= 1 && i <= n)
+            byNumber.try_emplace(i, std::move(value));
+    }
     std::vector<AnsiString> table;
-    for (int i = 1; i <= n; ++i) {
-        AnsiString v = ini.ReadString("PY", AnsiString::Format("PY%d", i), "");
+    for (auto& [i, v] : byNumber) {
         if (!v.IsEmpty())
             table.push_back(std::move(v));
     }

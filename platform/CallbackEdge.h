@@ -52,10 +52,16 @@ struct TEdge<R (*)(A...)> {
     template <R (*Fn)(A...), auto OnThrow>
     static R Call(A... args) noexcept
     {
-        if constexpr (std::is_void_v<R>)
+        if constexpr (std::is_void_v<R>) {
             AtCallbackEdge(__PRETTY_FUNCTION__, [&] { Fn(args...); });
-        else
+        } else if constexpr (std::is_pointer_v<R>) {
+            // An integer is no null pointer constant once it is a template
+            // argument, and clang refuses the cast: a pointer answers null.
+            static_assert(OnThrow == 0, "a callback that returns a pointer answers null");
+            return AtCallbackEdge(__PRETTY_FUNCTION__, [&] { return Fn(args...); }, R{});
+        } else {
             return AtCallbackEdge(__PRETTY_FUNCTION__, [&] { return Fn(args...); }, static_cast<R>(OnThrow));
+        }
     }
 };
 }  // namespace callbackedge_detail

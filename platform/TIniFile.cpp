@@ -191,6 +191,23 @@ bool TIniFile::ReadBool(const AnsiString& section, const AnsiString& key, bool d
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+std::vector<std::pair<AnsiString, AnsiString>> TIniFile::ReadSectionValues(const AnsiString& section) const
+{
+    std::vector<std::pair<AnsiString, AnsiString>> values;
+    std::optional<std::string> content = ReadIni(m_fileName);
+    if (!content)
+        return values;
+    const std::vector<Line> lines = SplitLines(*content);
+    const Place place = Find(lines, section.view(), std::string_view());
+    if (place.sectionLine == std::string::npos)
+        return values;
+    for (std::size_t i = place.sectionLine + 1; i < lines.size() && !SectionOf(lines[i].text); ++i) {
+        if (const auto kv = KeyOf(lines[i].text))
+            values.emplace_back(AnsiString(kv->first), AnsiString(Unquote(kv->second)));
+    }
+    return values;
+}
+
 namespace {
 
 // content with value written to key in section as WriteString describes it.

@@ -47,6 +47,12 @@ public:
     int ReadInteger(const AnsiString& section, const AnsiString& key, int def) const;
     // ReadInteger with def as 0 or 1; true for any value but 0.
     bool ReadBool(const AnsiString& section, const AnsiString& key, bool def) const;
+    // Every key line of the section ReadString reads from, in file order,
+    // each key and value as ReadString finds them (a key that comes again is
+    // listed again; ReadString reads its first line). Empty when the file or
+    // the section is missing. One read of the file for a caller that would
+    // otherwise read key after key of one section.
+    std::vector<std::pair<AnsiString, AnsiString>> ReadSectionValues(const AnsiString& section) const;
 
     // Writes value (cut at its first CR or LF, which would otherwise start a
     // new line of the file). Creates the file when it is missing, but not its

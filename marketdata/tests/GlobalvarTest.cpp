@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "marketdata/CData.h"
 #include "marketdata/Dividends.h"
@@ -113,6 +114,36 @@ TEST(GlobalvarStart, CharacterListAndPinyinTable)
     m.WriteConfInt("SYSTEM", "Skin", 3);
     EXPECT_EQ(m.ReadConfInt("system", "skin", 0), 3);
     EXPECT_EQ(m.ReadConfInt("SYSTEM", "Missing", -7), -7);
+}
+
+// The pinyin table is PY1..PYNum as the settings file holds them, whatever
+// number Num claims: one the file cannot back (the largest int) must cost
+// what the file holds, not a read of the file per claimed key.
+TEST(GlobalvarStart, PinyinTableIsTheNumberedKeysUpToNum)
+{
+    struct Case {
+        const char* py;
+        std::vector<std::string> table;
+    } cases[] = {
+        {"Num=3\r\nPY3=c\r\nPY1=a\r\nPY2=b\r\n", {"a", "b", "c"}},       // number order, not file order
+        {"Num=2\r\nPY1=a\r\nPY2=b\r\nPY3=c\r\n", {"a", "b"}},            // none past Num
+        {"Num=3\r\npy1=a\r\nPY1=x\r\nPY2=\r\nPY3='c'\r\n", {"a", "c"}},  // first line of a key; empty left out
+        {"Num=3\r\nPY01=a\r\nPY+2=b\r\nPY=c\r\nPY0=d\r\nPYX3=e\r\n", {}},
+        {"Num=-1\r\nPY1=a\r\n", {}},
+        {"Num=2147483647\r\nPY2147483647=z\r\nPY1=a\r\nPY99999999999=y\r\n", {"a", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.py);
+        TempFolder dir;
+        dir.Write("conf.dat", std::string("[PY]\r\n") + c.py + "[OTHER]\r\nPY1=other\r\n");
+        CGlobalVar m(ModelSetup(dir));
+        std::vector<AnsiString> hanzi, table;
+        m.GetPinyinSources(hanzi, table);
+        std::vector<std::string> got;
+        for (const AnsiString& t : table)
+            got.push_back(t.str());
+        EXPECT_EQ(got, c.table);
+    }
 }
 
 TEST(GlobalvarStart, ProgramFolderWithABlankAndChineseCharacters)

@@ -4,6 +4,7 @@
 #include "platform/GbkChars.h"
 #include "platform/tests/TestFolder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -77,6 +78,41 @@ TEST(TIniFile, ReadsByWindowsProfileRules)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.section << "/" << c.key;
     EXPECT_EQ(TIniFile(dir.Path() + "none.dat").ReadString("SYSTEM", "DefaultSkin", "black"), "black");
     EXPECT_FALSE(Exists(dir.Path() + "none.dat")) << "reading never creates a file";
+}
+
+// A section read at once is the section ReadString reads key by key: its
+// first occurrence only, up to the next section, comments and blank lines
+// left out, values unquoted, keys as written and in file order.
+TEST(TIniFile, ASectionReadsAsItsKeysReadOneByOne)
+{
+    TestFolder dir;
+    const std::string path = dir.Path() + "conf.dat";
+    Put(path, kConf + "[PY]\nNum=2\nPY2=b\n;PY1=c\npy1=a\nPY1=later\n");
+    const TIniFile ini(path);
+    using Values = std::vector<std::pair<AnsiString, AnsiString>>;
+    struct Case {
+        const char* section;
+        Values expected;
+    } cases[] = {
+        {"system",
+            {{"DefaultSkin", "black"}, {"SaveLog", "1"}, {"LoginUser", "\xD5\xC5\xC8\xFD"},
+                {"PageHome", "http://x/?a=1"}, {"Empty", ""}, {"Quoted", "  padded  "}}},
+        {"Position", {{"XPOS", "12"}}},
+        {"\x81\x41", {{"k", "upper"}}},
+        {"\x81\x61", {}},
+        {"PY", {{"Num", "2"}, {"PY2", "b"}, {"py1", "a"}, {"PY1", "later"}}},
+        {"Nowhere", {}},
+    };
+    for (const Case& c : cases) {
+        const Values got = ini.ReadSectionValues(c.section);
+        EXPECT_EQ(got, c.expected) << c.section;
+        for (const auto& [key, value] : got) {
+            const auto first = std::find_if(
+                got.begin(), got.end(), [&](const auto& kv) { return SameTextGbk(kv.first.view(), key.view()); });
+            EXPECT_EQ(ini.ReadString(c.section, key, "def"), first->second) << c.section << "/" << key.str();
+        }
+    }
+    EXPECT_TRUE(TIniFile(dir.Path() + "none.dat").ReadSectionValues("SYSTEM").empty());
 }
 
 TEST(TIniFile, ReadsIntegersAndBooleansOrTheDefault)
