@@ -316,18 +316,22 @@ std::vector<CDay> SampleBars(const std::vector<uint32_t>& keys)
     return bars;
 }
 
+// A requestable day-bar object of goods holding the five trading days up to
+// 2012-03-02, its series built.
+void HoldFiveDays(CNewDayData& o, CGoods* goods)
+{
+    o.m_pGoods = goods;
+    o.m_nType = 4;
+    o.m_nPeriod = 1;
+    o.m_nRequestable = 1;
+    for (uint32_t key : {20120227u, 20120228u, 20120229u, 20120301u, 20120302u})
+        o.m_Bars.Add(Bar(key, 10000, 10));
+    o.CalcAll();
+}
+
 class KLineReply : public ::testing::Test {
 protected:
-    KLineReply() : m_model(20120305), m_installed(&m_link)
-    {
-        d.m_pGoods = m_model.Model().GetOrAddGoods(kStock);
-        d.m_nType = 4;
-        d.m_nPeriod = 1;
-        d.m_nRequestable = 1;
-        for (uint32_t key : {20120227u, 20120228u, 20120229u, 20120301u, 20120302u})
-            d.m_Bars.Add(Bar(key, 10000, 10));
-        d.CalcAll();
-    }
+    KLineReply() : m_model(20120305), m_installed(&m_link) { HoldFiveDays(d, m_model.Model().GetOrAddGoods(kStock)); }
     ModelWithDate m_model;
     FakeDataLink m_link;
     LinkInstalled m_installed;
@@ -489,15 +493,7 @@ TEST(KLineReplySteps, AReplyTakenOnAfterTheObjectChangedAppliesToTheObjectAsItIs
     FakeDataLink link;
     LinkInstalled installed(&link);
     CGoods* goods = model.Model().GetOrAddGoods(kStock);
-    auto made = [goods](CNewDayData& o) {
-        o.m_pGoods = goods;
-        o.m_nType = 4;
-        o.m_nPeriod = 1;
-        o.m_nRequestable = 1;
-        for (uint32_t key : {20120227u, 20120228u, 20120229u, 20120301u, 20120302u})
-            o.m_Bars.Add(Bar(key, 10000, 10));
-        o.CalcAll();
-    };
+    auto made = [goods](CNewDayData& o) { HoldFiveDays(o, goods); };
     CBitWriter w;
     ResetHeader(w, 300, 20120228, 1, 20120305);
     EncodeBars(w, kStock, SampleBars({20120301, 20120305}), CBarReplyOptions{});
