@@ -393,16 +393,27 @@ TEST_F(PageForm, AFirstVisitIsPlacedAsSoonAsShown)
     PrepareLocalWebViews(0);
 }
 
-// Sets *finished when the engine reports the end of a load of widget's;
-// returns the handler to disconnect.
-gulong WatchLoadFinished(WebKitWebView* widget, bool* finished)
+// Navigates the page's one view to page and pumps until the engine reports
+// the end of its load, which for the late page comes before the document is
+// complete; returns the view's widget.
+WebKitWebView* NavigateUntilTheEngineEnds(TCppWebBrowser& browser, const std::string& page)
 {
-    return g_signal_connect(widget, "load-changed",
+    const std::vector<WebKitWebView*> views = WebKitViews();
+    EXPECT_EQ(views.size(), 1u);
+    if (views.size() != 1)
+        return nullptr;
+    WebKitWebView* widget = views[0];
+    bool finished = false;
+    const gulong handler = g_signal_connect(widget, "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
             if (event == WEBKIT_LOAD_FINISHED)
                 *static_cast<bool*>(done) = true;
         }),
-        finished);
+        &finished);
+    EXPECT_TRUE(browser.Navigate(page));
+    EXPECT_TRUE(PumpUntil([&] { return finished; }));
+    g_signal_handler_disconnect(widget, handler);
+    return finished ? widget : nullptr;
 }
 
 // The engine's report of a load's end is not taken for the end of the page's
@@ -411,20 +422,14 @@ gulong WatchLoadFinished(WebKitWebView* widget, bool* finished)
 TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
 {
     const std::string page = pages.Write("fxts.html", kLatePage);
-    std::vector<WebKitWebView*> views = WebKitViews();
-    ASSERT_EQ(views.size(), 1u);
-    WebKitWebView* widget = views[0];
-    bool finished = false;
-    const gulong handler = WatchLoadFinished(widget, &finished);
     TWebView& view = browser->View();
     std::vector<std::string> order;
     view.OnDocumentComplete = [&](TWebView* v, const std::string&) {
         order.push_back("complete");
         EXPECT_TRUE(v->RunScript("Mark('first');"));
     };
-    ASSERT_TRUE(browser->Navigate(page));
-    ASSERT_TRUE(PumpUntil([&] { return finished; }));
-    g_signal_handler_disconnect(widget, handler);
+    WebKitWebView* widget = NavigateUntilTheEngineEnds(*browser, page);
+    ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(order.empty()) << "completion before the document was complete";
     EXPECT_TRUE(view.Busy());
     view.RunWhenLoaded([&] { order.push_back("held"); });
@@ -442,15 +447,9 @@ TEST_F(PageForm, ALoadEndsOnlyOnceTheDocumentItselfIsComplete)
 TEST_F(PageForm, NoViewIsMadeAheadWhileALocalPageLoads)
 {
     const std::string page = pages.Write("fxts.html", kLatePage);
-    std::vector<WebKitWebView*> views = WebKitViews();
-    ASSERT_EQ(views.size(), 1u);
-    WebKitWebView* widget = views[0];
-    bool finished = false;
-    const gulong handler = WatchLoadFinished(widget, &finished);
+    WebKitWebView* widget = NavigateUntilTheEngineEnds(*browser, page);
+    ASSERT_NE(widget, nullptr);
     TWebView& view = browser->View();
-    ASSERT_TRUE(browser->Navigate(page));
-    ASSERT_TRUE(PumpUntil([&] { return finished; }));
-    g_signal_handler_disconnect(widget, handler);
     ASSERT_TRUE(view.Busy());
 
     PrepareLocalWebViews(1);
