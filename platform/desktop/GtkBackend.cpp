@@ -10,6 +10,7 @@
 #include "platform/EventLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/desktop/GtkInternal.h"
+#include "platform/desktop/GtkX11.h"
 
 namespace {
 bool g_gtkStarted = false;
@@ -377,7 +378,13 @@ void TGtkWindowPeer::BeginDrag(int edge)
     static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_NORTH,
         GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST,
         GDK_WINDOW_EDGE_SOUTH_EAST};
-    if (edge == 0)
+    if (edge == 0 && !WindowManagerMovesWindows(m_window)) {
+        m_drag.on = true;
+        m_drag.button = m_lastButton;
+        m_drag.fromX = m_lastRootX;
+        m_drag.fromY = m_lastRootY;
+        gtk_window_get_position(GTK_WINDOW(m_window), &m_drag.windowX, &m_drag.windowY);
+    } else if (edge == 0)
         gtk_window_begin_move_drag(
             GTK_WINDOW(m_window), static_cast<gint>(m_lastButton), m_lastRootX, m_lastRootY, m_lastTime);
     else if (edge >= 1 && edge <= 8)
@@ -816,9 +823,38 @@ bool TGtkWindowPeer::DragFromView(const GdkEventButton* e)
     return true;
 }
 
+bool TGtkWindowPeer::DragMotion(const GdkEventMotion* e)
+{
+    MAIN_THREAD_ONLY();
+    if (!m_drag.on)
+        return false;
+    gtk_window_move(GTK_WINDOW(m_window), m_drag.windowX + static_cast<gint>(e->x_root) - m_drag.fromX,
+        m_drag.windowY + static_cast<gint>(e->y_root) - m_drag.fromY);
+    // A release that never reached us (another program took the pointer)
+    // ends the drag at the first move without the button.
+    if ((e->state & (GDK_BUTTON1_MASK << (m_drag.button - 1))) == 0)
+        m_drag.on = false;
+    return true;
+}
+
+bool TGtkWindowPeer::DragRelease(const GdkEventButton* e)
+{
+    MAIN_THREAD_ONLY();
+    if (!m_drag.on)
+        return false;
+    if (e->type == GDK_BUTTON_RELEASE && e->button == m_drag.button) {
+        gtk_window_move(GTK_WINDOW(m_window), m_drag.windowX + static_cast<gint>(e->x_root) - m_drag.fromX,
+            m_drag.windowY + static_cast<gint>(e->y_root) - m_drag.fromY);
+        m_drag.on = false;
+    }
+    return true;
+}
+
 gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self)
 {
     auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (e->type == GDK_BUTTON_RELEASE && p->DragRelease(e))
+        return TRUE;
     p->NotePress(e);
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     if (e->type == GDK_BUTTON_PRESS) {
@@ -834,6 +870,8 @@ gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer
 
 gboolean TGtkWindowPeer::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self)
 {
+    if (static_cast<TGtkWindowPeer*>(self)->DragMotion(e))
+        return TRUE;
     static_cast<TGtkWindowPeer*>(self)->m_form.HandleMouseMove(
         ShiftOf(e->state), static_cast<int>(e->x), static_cast<int>(e->y));
     return TRUE;

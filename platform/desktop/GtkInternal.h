@@ -82,6 +82,12 @@ public:
     // on the form's own controls, and true is returned (the view must not
     // see it); any other press is left to the view.
     bool DragFromView(const GdkEventButton* e);
+    // The pointer's motion and release while the window follows it by our
+    // own hand (BeginDrag where no window manager moves windows), from the
+    // form's area or a web view of it, whichever had the press: true while a
+    // drag takes them (the view must not see them).
+    bool DragMotion(const GdkEventMotion* e);
+    bool DragRelease(const GdkEventButton* e);
     // The window sized while hidden holds the form's picture ahead, as it
     // paints now: the image it paints into is made at the form's size, its
     // pages are the process's already, and the window system holds the
@@ -185,6 +191,16 @@ private:
     // The areas controls asked to be repainted since then, in client
     // coordinates. Owned.
     cairo_region_t* m_damage = nullptr;
+    // A move the window makes itself, following the pointer from the press
+    // until its button is let go. GTK's own stand-in for a window manager's
+    // move grabs the pointer a second time and may still count it as
+    // grabbed after the release, dropping the next press the user makes.
+    struct TPointerDrag {
+        bool on = false;
+        guint button = 1;
+        gint fromX = 0, fromY = 0;      // the press, on the screen
+        gint windowX = 0, windowY = 0;  // the window's place at the press
+    } m_drag;
     guint m_lastButton = 1;
     gint m_lastRootX = 0, m_lastRootY = 0;
     guint32 m_lastTime = 0;

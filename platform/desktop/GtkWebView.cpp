@@ -492,6 +492,8 @@ public:
         // Ahead of the view's own press handling: a press in the form's drag
         // strip moves the window.
         g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
+        g_signal_connect(m_view, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+        g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(OnPointerMotion), this);
         // Ahead of the view's own key handling, which runs after the signal's
         // handlers.
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKey), this);
@@ -1076,11 +1078,28 @@ private:
         return nullptr;
     }
 
+    TGtkWindowPeer* HostPeer() const
+    {
+        TForm* form = HostForm();
+        return form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
+    }
+
     static gboolean ButtonPress(GtkWidget*, GdkEventButton* e, gpointer self)
     {
-        TForm* form = static_cast<TGtkWebView*>(self)->HostForm();
-        auto* peer = form != nullptr ? dynamic_cast<TGtkWindowPeer*>(&form->Peer()) : nullptr;
+        TGtkWindowPeer* peer = static_cast<TGtkWebView*>(self)->HostPeer();
         return peer != nullptr && peer->DragFromView(e) ? TRUE : FALSE;
+    }
+
+    // While the window follows the pointer from a press in the drag strip.
+    static gboolean ButtonRelease(GtkWidget*, GdkEventButton* e, gpointer self)
+    {
+        TGtkWindowPeer* peer = static_cast<TGtkWebView*>(self)->HostPeer();
+        return peer != nullptr && peer->DragRelease(e) ? TRUE : FALSE;
+    }
+    static gboolean PointerMotion(GtkWidget*, GdkEventMotion* e, gpointer self)
+    {
+        TGtkWindowPeer* peer = static_cast<TGtkWebView*>(self)->HostPeer();
+        return peer != nullptr && peer->DragMotion(e) ? TRUE : FALSE;
     }
 
     static void Resource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer)
@@ -1094,6 +1113,8 @@ private:
     static constexpr auto OnKey = EdgeOf<&Key>;
     static constexpr auto OnCreate = EdgeOf<&Create>;
     static constexpr auto OnButtonPress = EdgeOf<&ButtonPress>;
+    static constexpr auto OnButtonRelease = EdgeOf<&ButtonRelease>;
+    static constexpr auto OnPointerMotion = EdgeOf<&PointerMotion>;
     static constexpr auto OnResource = EdgeOf<&Resource>;
 
     WebKitWebView* m_view;
