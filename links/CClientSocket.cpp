@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -317,7 +321,10 @@ void CClientSocket::WorkerMain()
                     break;
                 continue;
             }
-            if (!Connect()) {
+            const int made = Connect();
+            if (made == kConnectStopped)
+                break;
+            if (!made) {
                 if (!FailAndWait(m_Texts.failConnect + GetHost().str()))
                     break;
             } else if (!m_Connecting && connected.load() == 0) {
@@ -443,6 +450,68 @@ bool CClientSocket::FailAndWait(const AnsiString& text)
     return WaitWorkerIgnoringSends(nullptr, 0, deadline) == 0;
 }
 
+namespace {
+
+// One name lookup, shared by the worker that waits for it and the thread
+// that makes it; whichever ends last frees it.
+struct NameLookup {
+    std::mutex guard;
+    bool done = false;   // guarded
+    bool found = false;  // guarded
+    uint32_t addr = 0;   // guarded
+    // The waiting link's wake-up; null once the worker no longer waits, so
+    // that a lookup that ends later touches nothing of the link. Guarded.
+    TSocketWakeup* wake = nullptr;
+};
+
+}  // namespace
+
+int CClientSocket::LookUpName(const AnsiString& name, uint32_t* addr)
+{
+    if (ParseIPv4(name.c_str(), addr))
+        return 1;
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->wake = &m_Wake;
+    std::function<bool(const std::string&, uint32_t*)> resolve = m_PostHook.resolve;
+    if (!resolve)
+        resolve = [](const std::string& n, uint32_t* a) { return ResolveIPv4(n.c_str(), a); };
+    auto run = [lookup, resolve = std::move(resolve), text = name.str()] {
+        uint32_t a = 0;
+        const bool found = resolve(text, &a);
+        std::lock_guard<std::mutex> hold(lookup->guard);
+        lookup->done = true;
+        lookup->found = found;
+        lookup->addr = a;
+        if (lookup->wake)
+            lookup->wake->Set();
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: looked up here, as before.
+        run();
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(lookup->guard);
+            if (lookup->done) {
+                // Its wake-up may be left set; the worker's next wait takes
+                // it as one for queued frames, which costs one empty pass.
+                lookup->wake = nullptr;
+                if (lookup->found)
+                    *addr = lookup->addr;
+                return lookup->found ? 1 : 0;
+            }
+        }
+        const int r = WaitWorker(nullptr, 0, ~uint64_t{0});
+        if (r == -1 || (r == kSendsQueued && !TakeSendWake())) {
+            std::lock_guard<std::mutex> hold(lookup->guard);
+            lookup->wake = nullptr;
+            return kConnectStopped;
+        }
+    }
+}
+
 int CClientSocket::Connect()
 {
     Close();
@@ -473,7 +542,12 @@ int CClientSocket::Connect()
         r = m_Socket.ConnectStart(addr, HostToNet16(port));
     } else {
         uint32_t addr = 0;
-        const bool known = ResolveIPv4(host.c_str(), &addr);
+        const int found = LookUpName(host, &addr);
+        if (found == kConnectStopped) {
+            Close();
+            return kConnectStopped;
+        }
+        const bool known = found == 1;
         if (!known && m_ConnProxy.proxyKind == kProxySocks4) {
             Close();
             Post(1, "SOCK4代理不支持域名");

@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -77,6 +78,12 @@ struct LinkPostHook {
     // between its two steps and without the link's lock, so that a test can
     // queue a frame on another thread at that very moment.
     std::function<void()> takingSendWake;
+    // Looks up a server name for a connection through a proxy in place of
+    // the system's resolver (ResolveIPv4): true with the address in network
+    // byte order. Called on a thread of its own, which the link does not
+    // wait for; a call still running when the link is stopped and gone ends
+    // on its own and reaches nothing of it.
+    std::function<bool(const std::string& name, uint32_t* addr)> resolve;
 
     LinkPostHook() = default;
     // A hook of texts alone.
@@ -274,7 +281,17 @@ private:
     // WaitWorker that goes on waiting through queued frames: the worker
     // writes them once it is connected.
     int WaitWorkerIgnoringSends(TSocketWaitItem* items, int count, uint64_t deadline);
+    // 1 connecting or connected, 0 failed (posted), kConnectStopped when
+    // the stop signal came first.
     int Connect();
+    static constexpr int kConnectStopped = -1;
+    // The address of a server name for a proxy connection: 1 found, 0 not
+    // found, kConnectStopped when the stop signal came first. The system's
+    // resolver may take tens of seconds on a network whose name server does
+    // not answer, and Stop (on the main thread) must not wait for it: it
+    // runs on a thread of its own while the worker waits for its answer or
+    // the stop signal.
+    int LookUpName(const AnsiString& name, uint32_t* addr);
     void OnConnect();
     // 1 go on, 0 connection lost (posted), 2 closed or reset by the peer.
     int OnRead();

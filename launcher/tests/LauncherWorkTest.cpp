@@ -329,7 +329,12 @@ TEST_F(ConfigFile, IsWrittenAsGbkWithEntitiesAndReadBackUnchanged)
 
 TEST_F(ConfigFile, ADamagedFileBringsTheChooserAndIsReplaced)
 {
-    for (const char* damaged : {"<ExePath>/opt/a</Exe", "<ExePath>/opt/a", "<<>>"}) {
+    // Nested deeper than the parser can go down its stack.
+    std::string deep = "<ExePath>";
+    for (int i = 0; i < 300000; ++i)
+        deep += "<a>";
+    for (const std::string& damaged : {std::string("<ExePath>/opt/a</Exe"), std::string("<ExePath>/opt/a"),
+             std::string("<<>>"), deep}) {
         ASSERT_TRUE(WriteFileAtomically(folder + "config.xml", damaged));
         const Result host = Run("/opt/new");
         EXPECT_EQ(host.choosers, 1) << damaged;

@@ -37,6 +37,8 @@ bool CXml::LoadXML(const char* path)
 
     // Parse into a new document and text, and take them only when the parse
     // went through: a damaged file leaves the document the caller had.
+    if (XmlNestingDepth(*text, kMaxXmlNesting) > kMaxXmlNesting)
+        throw rapidxml::parse_error("elements nested too deeply", nullptr);
     text->push_back('\0');
     auto doc = std::make_unique<rapidxml::xml_document<char>>();
     doc->parse<0>(text->data());

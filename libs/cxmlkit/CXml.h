@@ -68,7 +68,8 @@ public:
     // first zero byte; a UTF-8 byte-order mark is skipped. Returns false, with
     // the document unchanged, when CheckFile fails or the UTF-16 text holds a
     // character that GBK cannot represent. A malformed text raises
-    // rapidxml::parse_error and also leaves the document as it was. An empty
+    // rapidxml::parse_error and also leaves the document as it was, as does
+    // one nesting elements deeper than kMaxXmlNesting. An empty
     // file, or one holding only FF FE, gives an empty document and true.
     bool LoadXML(const char* path);
 

@@ -338,3 +338,57 @@ std::string DecodeXmlFile(std::string_view bytes)
     DecodeXmlFileInPlace(text);
     return text;
 }
+
+std::size_t XmlNestingDepth(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    // Past the first end of what started at i, or the end of the text.
+    auto skipPast = [&](std::string_view end) {
+        const std::size_t at = text.find(end, i);
+        i = at == std::string_view::npos ? n : at + end.size();
+    };
+    while (i < n && deepest <= limit) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            skipPast(">");
+        } else if (rest.starts_with("</")) {
+            if (depth > 0)
+                --depth;
+            skipPast(">");
+        } else {
+            // A start tag: up to its ">" outside quoted values; "/>" opens
+            // nothing.
+            char quote = 0;
+            bool closed = false;
+            for (++i; i < n; ++i) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    closed = text[i - 1] == '/';
+                    ++i;
+                    break;
+                }
+            }
+            if (!closed && ++depth > deepest)
+                deepest = depth;
+        }
+    }
+    return deepest;
+}

@@ -2,6 +2,7 @@
 // The byte forms of a saved document, kept apart from CXml so that the exact
 // bytes can be tested without files. Any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,3 +27,15 @@ std::string DecodeXmlFile(std::string_view bytes);
 // The same, turning the file's bytes into the text in their own block. When
 // it throws, bytes holds no meaningful text.
 void DecodeXmlFileInPlace(std::string& bytes);
+
+// Elements nested deeper than this are refused by the loader: the parser
+// goes one level down its own call stack per element, and a text of some
+// tens of thousands of nested elements (a file of a few hundred kilobytes)
+// runs a thread out of stack. The files of the system nest a few levels.
+inline constexpr std::size_t kMaxXmlNesting = 1000;
+
+// The deepest element nesting of text as the parser would nest its
+// elements (comments, CDATA sections, declarations, processing
+// instructions and quoted attribute values hold no elements); counting
+// stops as soon as it passes limit. Not a check of the text's form.
+std::size_t XmlNestingDepth(std::string_view text, std::size_t limit);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +326,32 @@ TEST_F(QuoteLinkTest, SilentServerIsGivenUpAfterFortySeconds)
     ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2; }));
 }
 
+TEST_F(QuoteLinkTest, AResponseThatStopsHalfwayIsGivenUpOnTheLivenessLimit)
+{
+    // The login's response announces its whole length and half of it comes;
+    // then the server holds the connection without a word. The half stays
+    // buffered below the bound, waiting for the rest, until the liveness
+    // limit ends the connection; the next connection starts clean.
+    const std::string whole = CQuoteServer::PlainResponse(kMsgLogin, 1, std::vector<uint8_t>(200000, 7));
+    QuoteServerOptions options;
+    options.loginGarbage = whole.substr(0, whole.size() / 2);
+    StartServer(options);
+    StartLink({}, "demo", "secret", false);
+    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 1; }));
+    m_Clock.Advance(CTMSocket::kClockIntervalMs);
+    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 2; }));  // the clock
+    EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
+    EXPECT_EQ(m_Posts->CountPrefix("非法数据包"), 0);
+    m_Clock.Advance(CTMSocket::kLivenessLimitMs - CTMSocket::kClockIntervalMs);
+    ASSERT_TRUE(m_Posts->WaitForText(2, "超时.未收到服务器应答.......")) << m_Posts->Dump();
+    ASSERT_TRUE(m_Posts->WaitForText(1, " (失败2)10秒后再次连接..地址:127.0.0.1"));
+    m_Clock.Advance(CClientSocket::kReconnectMs);
+    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2 && s.requests >= 3; }));
+    ASSERT_TRUE(m_Posts->WaitForText(0, "开始连接...", 2)) << m_Posts->Dump();
+    EXPECT_EQ(m_Posts->CountPrefix("非法数据包"), 0);
+    EXPECT_FALSE(m_Link->IsLoggedIn());
+}
+
 TEST_F(QuoteLinkTest, BytesThatCannotBeAReplyEndTheConnectionAtOnce)
 {
     // The server answers the login with bytes of these kinds and then holds
@@ -418,6 +448,121 @@ TEST_F(QuoteLinkTest, StopsPromptlyInEveryState)
     m_Link->Stop();
     EXPECT_FALSE(m_Link->IsRunning());
     EXPECT_FALSE(m_Link->HasSocket());
+}
+
+// A name resolver in the test's hand: each lookup says it was asked, then
+// waits until the test answers it.
+class HeldResolver {
+public:
+    std::function<bool(const std::string&, uint32_t*)> Hook()
+    {
+        return [this](const std::string& name, uint32_t* addr) {
+            std::unique_lock<std::mutex> lock(m_Guard);
+            m_Names.push_back(name);
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [&] { return m_Answers.size() > m_Returned; });
+            const std::optional<uint32_t> answer = m_Answers[m_Returned++];
+            m_Changed.notify_all();
+            if (answer)
+                *addr = *answer;
+            return answer.has_value();
+        };
+    }
+    // Answers the oldest lookup not yet answered: an address, or none.
+    void Answer(std::optional<uint32_t> addr)
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Answers.push_back(addr);
+        m_Changed.notify_all();
+    }
+    void WaitAsked(std::size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_Guard);
+        m_Changed.wait(lock, [&] { return m_Names.size() >= n; });
+    }
+    // Every lookup asked so far has returned: nothing of the test is in use.
+    void WaitAllReturned()
+    {
+        std::unique_lock<std::mutex> lock(m_Guard);
+        m_Changed.wait(lock, [&] { return m_Returned == m_Names.size(); });
+    }
+    std::vector<std::string> Names()
+    {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Names;
+    }
+
+private:
+    std::mutex m_Guard;
+    std::condition_variable m_Changed;
+    std::vector<std::string> m_Names;
+    std::vector<std::optional<uint32_t>> m_Answers;
+    std::size_t m_Returned = 0;
+};
+
+uint32_t Loopback()
+{
+    uint32_t addr = 0;
+    EXPECT_TRUE(ParseIPv4("127.0.0.1", &addr));
+    return addr;
+}
+
+TEST_F(QuoteLinkTest, AServerNameForAProxyIsLookedUpWithoutHoldingUpStop)
+{
+    // On a network whose name server does not answer, the lookup of the
+    // server's name takes as long as the resolver's own limits; the main
+    // thread stopping the link (a new login, the end of the program) must
+    // not wait for it.
+    StartServer();
+    FakeProxyOptions po;
+    po.kind = FakeProxyKind::Socks5;
+    po.targetPort = m_Server->Port();
+    CFakeProxy proxy(po);  // wants the address 127.0.0.1, not the name
+    ASSERT_TRUE(proxy.Start());
+    ProxySettings ps;
+    ps.proxyEnabled = 1;
+    ps.proxyAddress = "127.0.0.1";
+    ps.proxyPort = proxy.Port();
+    ps.proxyKind = kProxySocks5;
+    HeldResolver resolver;
+    auto startLink = [&](const ProxySettings& settings) {
+        m_Posts = std::make_unique<PostRecorder>(m_Clock, false);
+        LinkPostHook hook = m_Posts->Hook();
+        hook.resolve = resolver.Hook();
+        m_Link = MakeQuoteLink(*m_Model, hook);
+        StartQuoteLinkAt(*m_Link, m_Server->Port(), settings, "quote-host");
+    };
+
+    // Stopped while the lookup hangs: Stop returns, and the answer that
+    // comes later reaches nothing of the link.
+    startLink(ps);
+    resolver.WaitAsked(1);
+    m_Link->Stop();
+    EXPECT_FALSE(m_Link->IsRunning());
+    m_Link.reset();
+    resolver.Answer(Loopback());
+    resolver.WaitAllReturned();
+    EXPECT_TRUE(m_Posts->Posts().empty()) << m_Posts->Dump();
+    EXPECT_EQ(proxy.Stats().connections, 0);
+
+    // The answer comes: the proxy is asked for the address found.
+    startLink(ps);
+    resolver.WaitAsked(2);
+    resolver.Answer(Loopback());
+    ASSERT_TRUE(m_Posts->WaitForText(21015, kAccepted)) << m_Posts->Dump() << proxy.Stats().lastMismatch;
+    EXPECT_EQ(proxy.Stats().mismatches, 0) << proxy.Stats().lastMismatch;
+    m_Link->Stop();
+
+    // No address for the name: a SOCKS4 proxy cannot take the name.
+    ps.proxyKind = kProxySocks4;
+    startLink(ps);
+    resolver.WaitAsked(3);
+    resolver.Answer(std::nullopt);
+    ASSERT_TRUE(m_Posts->WaitForText(1, "SOCK4代理不支持域名")) << m_Posts->Dump();
+    m_Link->Stop();
+    resolver.WaitAllReturned();
+    EXPECT_EQ(resolver.Names(), std::vector<std::string>(3, "quote-host"));
+    proxy.Stop();
 }
 
 TEST_F(QuoteLinkTest, DamagedResponsesArePostedAndTheLinkReconnects)

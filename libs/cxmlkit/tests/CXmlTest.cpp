@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/cxmlkit/CXml.h"
+#include "libs/cxmlkit/XmlFileText.h"
 #include "libs/cxmlkit/tests/XmlTestFiles.h"
 #include "platform/TextCodec.h"
 
@@ -176,6 +177,51 @@ TEST(CXmlFiles, ParseErrorLeavesTheDocumentAsItWas)
         EXPECT_EQ(Flat(*xml.GetDocument()), "<keep v=\"1\"><c/></keep>") << text;
         EXPECT_EQ(xml.GetAttributeValue("v", "keep"), "1") << text;
     }
+}
+
+std::string Nested(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+TEST(CXmlFiles, ElementsNestedPastTheBoundAreRefusedBeforeTheParserGoesDown)
+{
+    // The parser goes one level down its own stack per element: a file of
+    // tens of thousands of nested elements ended the program.
+    TempFolder dir;
+    CXml xml;
+    for (const std::size_t depth : {kMaxXmlNesting + 1, std::size_t{300000}}) {
+        WriteBytes(dir / "deep.xml", Nested(depth));
+        xml.AddNode("old", "1", nullptr, node_element);
+        try {
+            xml.LoadXML((dir / "deep.xml").c_str());
+            ADD_FAILURE() << "no parse error at depth " << depth;
+        } catch (const rapidxml::parse_error& e) {
+            EXPECT_STREQ(e.what(), "elements nested too deeply");
+        }
+        EXPECT_EQ(xml.GetNodeValue("old"), "1") << depth;
+    }
+    WriteBytes(dir / "deep.xml", Nested(kMaxXmlNesting));
+    EXPECT_TRUE(xml.LoadXML((dir / "deep.xml").c_str()));
+
+    // What holds no element counts nothing: comments, CDATA, declarations,
+    // processing instructions, quoted attribute values and empty elements.
+    std::string many;
+    for (std::size_t i = 0; i <= kMaxXmlNesting; ++i)
+        many += "<a>";
+    std::string empties;
+    for (std::size_t i = 0; i <= kMaxXmlNesting; ++i)
+        empties += "<e v='/>'/>";
+    const std::string shallow = "<?xml version=\"1.0\"?><!DOCTYPE r><r>" + empties + "<!--" + many + "--><![CDATA[" +
+        many + "]]><?pi " + many + "?><c v=\"" + many + "\" w='>'>x</c></r>";
+    WriteBytes(dir / "shallow.xml", shallow);
+    ASSERT_TRUE(xml.LoadXML((dir / "shallow.xml").c_str()));
+    EXPECT_EQ(xml.GetAttributeValue(CXml::Path{"r", "c"}, "w"), ">");
 }
 
 TEST(CXmlFiles, TheDocumentPointerOutlivesLoads)
