@@ -8,6 +8,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Apphelper.h"
 #include "pages/CurveService.h"
 #include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
@@ -38,6 +40,7 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/PumpUntil.h"
+#include "platform/tests/TestFiles.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "pages/HeldCodes.h"
@@ -457,6 +460,56 @@ TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginA
     ProcessMessages();
     EXPECT_EQ(token.use_count(), 1) << "the gate kept a step of a page past the window's end";
     EXPECT_FALSE(told) << "a page was told to load at the program's end";
+}
+
+// The updater's copy, made on the helper programs' worker, held before its
+// rename while a test keeps the gate shut; the stock list's writes pass.
+struct UpdaterCopyGate {
+    TEvent reached{true, false};
+    TEvent open{true, false};
+};
+UpdaterCopyGate* g_copyGate = nullptr;
+
+void HeldUpdaterCopy()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) != "helpercopies")
+        return;
+    g_copyGate->reached.Set();
+    // The limit only ends a run whose test never opens the gate.
+    g_copyGate->open.Wait(10000);
+}
+
+TEST_F(StockListLogin, TheDividendsAndTheBlockReaderFollowTheUpdaterWhoseCopyIsMadeWhileTheLoopTurns)
+{
+    std::filesystem::create_directories(folder.Path() + "update");
+    WriteScript(folder.Path() + "update/update", "exit 0\n");
+    UpdaterCopyGate gate;
+    g_copyGate = &gate;
+    SetReplaceHookForTests(&HeldUpdaterCopy);
+    struct Unhook {
+        UpdaterCopyGate& gate;
+        ~Unhook()
+        {
+            gate.open.Set();
+            StopHelperPrograms();
+        }
+    } unhook{gate};
+
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    ASSERT_TRUE(gate.reached.Wait(10000)) << "the updater was not copied off the main thread";
+    ProcessMessages();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(AppHelper.UpdaterSlot.Running, 0) << "started before its copy was whole";
+    EXPECT_EQ(main->Login().BlockReader(), nullptr) << "the block reader went ahead of the updater";
+
+    gate.open.Set();
+    ASSERT_TRUE(PumpUntil([&] { return main->Login().BlockReader() != nullptr; }));
+    EXPECT_EQ(AppHelper.UpdaterSlot.Running, 1) << "the updater starts before the block reader";
+    EXPECT_TRUE(headless->Boxes().empty());
+    main->Login().BlockReader()->StopAndWait();
 }
 
 // The risk tips shown now, with their pages loaded; the latest last.
