@@ -8,7 +8,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -462,9 +461,11 @@ TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginA
     EXPECT_FALSE(told) << "a page was told to load at the program's end";
 }
 
-// The updater's copy, made on the helper programs' worker, held before its
-// rename while a test keeps the gate shut; the stock list's writes pass.
+// The updater's copy, held before its rename (its temporary beside the
+// shipped updater) while a test keeps the gate shut; the stock list's writes
+// pass.
 struct UpdaterCopyGate {
+    std::string folder;  // the program's update folder
     TEvent reached{true, false};
     TEvent open{true, false};
 };
@@ -472,9 +473,14 @@ UpdaterCopyGate* g_copyGate = nullptr;
 
 void HeldUpdaterCopy()
 {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::string(name) != "helpercopies")
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(g_copyGate->folder))
+        ++entries;
+    if (entries < 2)
+        return;
+    // Held on the main thread, the copy would keep the test from ever
+    // opening the gate: it shows as the loop's own.
+    if (IsMainThread())
         return;
     g_copyGate->reached.Set();
     // The limit only ends a run whose test never opens the gate.
@@ -486,13 +492,18 @@ TEST_F(StockListLogin, TheDividendsAndTheBlockReaderFollowTheUpdaterWhoseCopyIsM
     std::filesystem::create_directories(folder.Path() + "update");
     WriteScript(folder.Path() + "update/update", "exit 0\n");
     UpdaterCopyGate gate;
+    gate.folder = folder.Path() + "update";
     g_copyGate = &gate;
     SetReplaceHookForTests(&HeldUpdaterCopy);
     struct Unhook {
         UpdaterCopyGate& gate;
         ~Unhook()
         {
+            // No write after the test reaches the gate, and the copy is out
+            // of it before it goes.
+            SetReplaceHookForTests(nullptr);
             gate.open.Set();
+            AppHelper.RunLoopUntilStarted();
             StopHelperPrograms();
         }
     } unhook{gate};
