@@ -12,8 +12,9 @@
 // curve to the skin change; the callers hand the outside programs their
 // user.
 //
-// Thread: main thread only. Owner: the global AppHelper, ended at the
-// process's end (which ends the programs it started).
+// Thread: main thread only (the helper programs' copy worker aside, see
+// pages/HelperPrograms.h). Owner: the global AppHelper, ended at the
+// process's end (which joins that worker and ends the programs it started).
 
 #include "pages/AttachScope.h"
 #include "pages/HelperPrograms.h"
@@ -47,5 +48,5 @@ using TStatusWindowSkinScope = TAttachScope<CPageSkin, IStatusWindowSkin, &CPage
 extern CAppHelper AppHelper;
 
 // The start-up's hook for the model's save step: ends the updater, then the
-// survey program.
+// survey program; a start of either still waiting for its copy is dropped.
 void StopHelperPrograms();

@@ -1,5 +1,6 @@
 #include "pages/HelperPrograms.h"
 
+#include <exception>
 #include <initializer_list>
 #include <utility>
 
@@ -59,13 +60,161 @@ void CopyIfMissing(const std::string& source, const std::string& target)
         CopyFile(source, target, false);
 }
 
+void RunSettled(const std::vector<std::function<void()>>& settled)
+{
+    for (const std::function<void()>& callback : settled)
+        if (callback)
+            callback();
+}
+
+// The worker's post: a copy is done; wParam is its ticket.
+constexpr UINT kMsgCopied = WM_USER + 1;
+
 }  // namespace
+
+CHelperPrograms::CHelperPrograms() = default;
 
 CHelperPrograms::~CHelperPrograms()
 {
+    EndCopies();
     StopPasswordRecovery();
     StopUpdater();
     StopSurvey();
+}
+
+void CHelperPrograms::EndCopies()
+{
+    MAIN_THREAD_ONLY();
+    if (!m_pCopier)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_CopyLock);
+        m_copiesEnd = true;
+        m_copies.clear();
+    }
+    m_copyWake.Set();
+    m_pCopier->StopAndWait();
+    m_pCopier.reset();
+    DestroyMessageWindow(m_hCopied);
+    m_hCopied = 0;
+    for (std::optional<TWaitingStart>& waiting : m_waitingStarts)
+        waiting.reset();
+}
+
+int CHelperPrograms::CopyLoop()
+{
+    for (;;) {
+        TCopy copy;
+        {
+            std::unique_lock<std::mutex> hold(m_CopyLock);
+            if (m_copiesEnd)
+                return 0;
+            if (m_copies.empty()) {
+                hold.unlock();
+                m_copyWake.Wait();
+                continue;
+            }
+            copy = std::move(m_copies.front());
+            m_copies.pop_front();
+        }
+        // A copy that throws is a copy that failed: the start reports it.
+        try {
+            CopyIfMissing(copy.source, copy.target);
+        } catch (const std::exception&) {
+        }
+        PostMessage(m_hCopied, kMsgCopied, static_cast<WPARAM>(copy.ticket), 0);
+    }
+}
+
+void CHelperPrograms::StartAfterCopy(TCopiedSlot which, const std::string& source, const std::string& target,
+    const std::string& parameters, std::function<void()> settled)
+{
+    MAIN_THREAD_ONLY();
+    // Nothing to copy, or nothing to copy from: only a look at two names,
+    // so the start goes at once, in its place among the caller's steps.
+    if (!m_waitingStarts[which] &&
+        (CCommonHelper::CheckFileExist(target) || !CCommonHelper::CheckFileExist(source))) {
+        StartNow(which, target, parameters);
+        RunSettled({settled});
+        return;
+    }
+    if (!m_pCopier) {
+        m_hCopied = CreateMessageWindow([this](UINT msg, WPARAM wParam, LPARAM) {
+            if (msg == kMsgCopied)
+                OnCopied(static_cast<uint64_t>(wParam));
+        });
+        m_pCopier = std::make_unique<StopFirst<CLoopThread>>("helpercopies", [this] { return CopyLoop(); });
+        m_pCopier->Start();
+    }
+    const uint64_t ticket = ++m_lastTicket;
+    // The start taken over settles with this one, after it.
+    std::vector<std::function<void()>> waiting;
+    if (m_waitingStarts[which])
+        waiting = std::move(m_waitingStarts[which]->settled);
+    waiting.push_back(std::move(settled));
+    m_waitingStarts[which] = TWaitingStart{ticket, target, parameters, std::move(waiting)};
+    {
+        std::lock_guard<std::mutex> hold(m_CopyLock);
+        m_copies.push_back(TCopy{ticket, source, target});
+    }
+    m_copyWake.Set();
+}
+
+void CHelperPrograms::OnCopied(uint64_t ticket)
+{
+    MAIN_THREAD_ONLY();
+    // A failed start's box runs the loop, and a copy posted meanwhile starts
+    // its own slot inside it: each start is taken out of its place first.
+    for (int i = 0; i < csCount; ++i) {
+        std::optional<TWaitingStart>& waiting = m_waitingStarts[i];
+        if (!waiting || waiting->ticket != ticket)
+            continue;
+        const TWaitingStart start = std::move(*waiting);
+        waiting.reset();
+        StartNow(static_cast<TCopiedSlot>(i), start.file, start.parameters);
+        RunSettled(start.settled);
+    }
+    if (m_quitWhenStarted && !StartsWait()) {
+        m_quitWhenStarted = false;
+        QuitMessageLoop();
+    }
+}
+
+void CHelperPrograms::StartNow(TCopiedSlot which, const std::string& file, const std::string& parameters)
+{
+    ProcessSlot& slot = Slot(which);
+    StopSlot(slot);
+    std::string error;
+    if (!StartInSlot(slot, file, parameters, &error))
+        ShowMessage(error);
+}
+
+void CHelperPrograms::DropWaitingStart(TCopiedSlot which)
+{
+    if (!m_waitingStarts[which])
+        return;
+    const std::vector<std::function<void()>> settled = std::move(m_waitingStarts[which]->settled);
+    m_waitingStarts[which].reset();
+    RunSettled(settled);
+}
+
+bool CHelperPrograms::StartsWait() const
+{
+    for (const std::optional<TWaitingStart>& waiting : m_waitingStarts)
+        if (waiting)
+            return true;
+    return false;
+}
+
+void CHelperPrograms::RunLoopUntilStarted()
+{
+    MAIN_THREAD_ONLY();
+    // A quit asked for while no loop ran ends the next loop early: go again.
+    while (StartsWait()) {
+        m_quitWhenStarted = true;
+        RunMessageLoop();
+    }
+    m_quitWhenStarted = false;
 }
 
 bool CHelperPrograms::StartInSlot(ProcessSlot& slot, const std::string& file, const std::string& parameters,
@@ -92,12 +241,14 @@ void CHelperPrograms::StopSlot(ProcessSlot& slot)
 void CHelperPrograms::StopUpdater()
 {
     MAIN_THREAD_ONLY();
+    DropWaitingStart(csUpdater);
     StopSlot(UpdaterSlot);
 }
 
 void CHelperPrograms::StopSurvey()
 {
     MAIN_THREAD_ONLY();
+    DropWaitingStart(csSurvey);
     StopSlot(SurveySlot);
 }
 
@@ -107,20 +258,16 @@ void CHelperPrograms::StopPasswordRecovery()
     StopSlot(RecoverySlot);
 }
 
-void CHelperPrograms::RunUpdater(bool manual)
+void CHelperPrograms::RunUpdater(bool manual, std::function<void()> settled)
 {
     MAIN_THREAD_ONLY();
     const std::string version = GetUpdateVersion().str();
     const std::string skin = StoredSkin();
     const std::string exe = ExeFileName();
     const std::string target = ProgramPath("update/vel" + std::to_string(Edition()) + "update");
-    CopyIfMissing(ProgramPath("update/update"), target);
     const std::string parameters = manual ? QuotedParameters({"kwtr", version, skin, exe, "false", "false", "false"})
                                           : QuotedParameters({"kwtr", version, skin, exe, "true"});
-    StopUpdater();
-    std::string error;
-    if (!StartInSlot(UpdaterSlot, target, parameters, &error))
-        ShowMessage(error);
+    StartAfterCopy(csUpdater, ProgramPath("update/update"), target, parameters, std::move(settled));
 }
 
 void CHelperPrograms::RunSurvey(AnsiString loggedInUser)
@@ -129,13 +276,9 @@ void CHelperPrograms::RunSurvey(AnsiString loggedInUser)
     const std::string skin = StoredSkin();
     const int edition = Edition();
     const std::string target = ProgramPath("vel" + std::to_string(edition) + "ss");
-    CopyIfMissing(ProgramPath("qxsurvey"), target);
     const std::string parameters =
         QuotedParameters({std::to_string(ProductNumber(edition)), loggedInUser.str(), skin, EditionSuffix(edition)});
-    StopSurvey();
-    std::string error;
-    if (!StartInSlot(SurveySlot, target, parameters, &error))
-        ShowMessage(error);
+    StartAfterCopy(csSurvey, ProgramPath("qxsurvey"), target, parameters);
 }
 
 void CHelperPrograms::RunPasswordRecovery(AnsiString userName, AnsiString loggedInUser)

@@ -337,8 +337,16 @@ void TLoginController::ShowRiskTipsAndRunUpdater()
     // next one runs its own sequence.
     if (m_returnsToLogin != returns || m_stopped)
         return;
-    AppHelper.RunUpdater(false);
-    PostStep(kDividends);
+    // The updater's copy may be made on the helper's worker first: the
+    // dividends follow the updater's start (or its message), as they always
+    // have, from the step window, which a controller gone takes with it.
+    if (m_stepWindow == 0) {
+        AppHelper.RunUpdater(false);
+        PostStep(kDividends);
+        return;
+    }
+    AppHelper.RunUpdater(false,
+        [window = m_stepWindow, returns] { PostMessage(window, WM_USER + kDividends, returns, 0); });
 }
 
 void TLoginController::LoadDividendsAndStartBlockReader()

@@ -205,7 +205,8 @@ public:
     // it pumps messages for.
     void OnCodeTableReady();
     // The login page's LoginSucceeded (the main window shown); in a later
-    // turn the risk tips, then the updater; in a turn after that the
+    // turn the risk tips, then the updater; in a turn after the updater's
+    // start (made once its copy is, see pages/HelperPrograms.h) the
     // dividends and the block reader. None of the later turns runs once a
     // return to the login page came (while the tips were shown or between
     // the turns), nor after Stop.

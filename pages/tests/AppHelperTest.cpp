@@ -114,6 +114,7 @@ TEST_F(Slots, TheUpdaterGetsItsArgumentsAndARestartEndsTheOneBefore)
     WriteStandIn("update/update");
 
     AppHelper.RunUpdater(true);
+    AppHelper.RunLoopUntilStarted();
     ASSERT_EQ(AppHelper.UpdaterSlot.Running, 1);
     const Record manual = ReadRecord();
     EXPECT_EQ(manual.program, folder.Path() + "update/vel3update");
@@ -122,6 +123,7 @@ TEST_F(Slots, TheUpdaterGetsItsArgumentsAndARestartEndsTheOneBefore)
     EXPECT_TRUE(Alive(manual.pid));
 
     AppHelper.RunUpdater(false);
+    AppHelper.RunLoopUntilStarted();
     const Record login = ReadRecord();
     EXPECT_EQ(login.args, (std::vector<std::string>{"kwtr", "3.1.0", "yellow", exe, "true"}));
     EXPECT_FALSE(Alive(manual.pid)) << "the updater started before was ended";
@@ -138,6 +140,7 @@ TEST_F(Slots, TheProgramFoldersUpdaterStartsWithoutAnErrorAndEndsAtOnce)
 {
     std::filesystem::copy_file(std::string(VELMORA_PROGRAM_DIR) + "/update/update", folder.Path() + "update/update");
     AppHelper.RunUpdater(false);
+    AppHelper.RunLoopUntilStarted();
     ASSERT_EQ(AppHelper.UpdaterSlot.Running, 1);
     EXPECT_TRUE(Headless().Boxes().empty());
     EXPECT_EQ(AppHelper.UpdaterSlot.Process->WaitForEnd(), 0);  // it ends by itself
@@ -149,6 +152,7 @@ TEST_F(Slots, TheSurveyProgramGetsTheProductNumberUserSkinAndEdition)
 {
     WriteStandIn("qxsurvey");
     AppHelper.RunSurvey(user);
+    AppHelper.RunLoopUntilStarted();
     ASSERT_EQ(AppHelper.SurveySlot.Running, 1);
     const Record survey = ReadRecord();
     EXPECT_EQ(survey.program, folder.Path() + "vel3ss");
@@ -164,6 +168,7 @@ TEST_F(Slots, AStartThatFailsShowsTheSystemsTextAndLeavesTheSlotEmpty)
 {
     AppHelper.RunUpdater(false);
     AppHelper.RunSurvey(user);
+    AppHelper.RunLoopUntilStarted();
     ASSERT_EQ(Headless().Boxes().size(), 2u);
     EXPECT_EQ(Headless().Boxes()[0].text, "No such file or directory");
     EXPECT_EQ(AppHelper.UpdaterSlot.Running, 0);

@@ -26,6 +26,7 @@
 #include "links/Ksvar.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/Globalvar.h"
+#include "pages/Apphelper.h"
 #include "pages/CurveService.h"
 #include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
@@ -38,6 +39,7 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/PumpUntil.h"
+#include "platform/tests/TestFiles.h"
 #include "platform/tests/TestFolder.h"
 #include "shell/Config.h"
 #include "pages/HeldCodes.h"
@@ -457,6 +459,68 @@ TEST_F(StockListLogin, AKickOutWhileTheListIsBuiltWritesNothingForTheEndedLoginA
     ProcessMessages();
     EXPECT_EQ(token.use_count(), 1) << "the gate kept a step of a page past the window's end";
     EXPECT_FALSE(told) << "a page was told to load at the program's end";
+}
+
+// The updater's copy, held before its rename (its temporary beside the
+// shipped updater) while a test keeps the gate shut; the stock list's writes
+// pass.
+struct UpdaterCopyGate {
+    std::string folder;  // the program's update folder
+    TEvent reached{true, false};
+    TEvent open{true, false};
+};
+UpdaterCopyGate* g_copyGate = nullptr;
+
+void HeldUpdaterCopy()
+{
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(g_copyGate->folder))
+        ++entries;
+    if (entries < 2)
+        return;
+    // Held on the main thread, the copy would keep the test from ever
+    // opening the gate: it shows as the loop's own.
+    if (IsMainThread())
+        return;
+    g_copyGate->reached.Set();
+    // The limit only ends a run whose test never opens the gate.
+    g_copyGate->open.Wait(10000);
+}
+
+TEST_F(StockListLogin, TheDividendsAndTheBlockReaderFollowTheUpdaterWhoseCopyIsMadeWhileTheLoopTurns)
+{
+    std::filesystem::create_directories(folder.Path() + "update");
+    WriteScript(folder.Path() + "update/update", "exit 0\n");
+    UpdaterCopyGate gate;
+    gate.folder = folder.Path() + "update";
+    g_copyGate = &gate;
+    SetReplaceHookForTests(&HeldUpdaterCopy);
+    struct Unhook {
+        UpdaterCopyGate& gate;
+        ~Unhook()
+        {
+            // No write after the test reaches the gate, and the copy is out
+            // of it before it goes.
+            SetReplaceHookForTests(nullptr);
+            gate.open.Set();
+            AppHelper.RunLoopUntilStarted();
+            StopHelperPrograms();
+        }
+    } unhook{gate};
+
+    Post(WM_DS_PROGRESS, 21301, "100%");
+    ProcessMessages();
+    ASSERT_TRUE(gate.reached.Wait(10000)) << "the updater was not copied off the main thread";
+    ProcessMessages();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(AppHelper.UpdaterSlot.Running, 0) << "started before its copy was whole";
+    EXPECT_EQ(main->Login().BlockReader(), nullptr) << "the block reader went ahead of the updater";
+
+    gate.open.Set();
+    ASSERT_TRUE(PumpUntil([&] { return main->Login().BlockReader() != nullptr; }));
+    EXPECT_EQ(AppHelper.UpdaterSlot.Running, 1) << "the updater starts before the block reader";
+    EXPECT_TRUE(headless->Boxes().empty());
+    main->Login().BlockReader()->StopAndWait();
 }
 
 // The risk tips shown now, with their pages loaded; the latest last.

@@ -275,6 +275,7 @@ TEST_F(MenuTest, TheLauncherStartsInItsConfigurationModeAndTheSurveyForTheUser)
     login.UserName = "张三";
     main->Login().SetAddress(login);
     main->Menu().N_SatisfactionSurvey->Click();
+    AppHelper.RunLoopUntilStarted();
     r = ReadRecord();
     EXPECT_EQ(r.program, folder.Path() + "vel3ss");
     EXPECT_EQ(r.args, (Lines{"1133", "张三", "black", "丙款"}));
