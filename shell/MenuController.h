@@ -85,8 +85,7 @@ public:
     void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
     void N_HelpClick(TObject* sender);                // help.chm beside the program
     void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
-    // A new mail to the service mailbox (ServiceMailLink); the club page's
-    // "$btn_MAIL" runs it with a null sender.
+    // A new mail to the service mailbox (ServiceMailLink).
     void N_ServiceMailClick(TObject* sender);
     // Posts the product number and the encrypted user and password to
     // conf.dat PageUserCenter; "" does nothing.
