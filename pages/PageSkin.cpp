@@ -24,18 +24,6 @@ const std::array<TSkinPageRow, kSkinPageCount> kSkinPages = {{
     {"VelZcglq.html", "freeChart();"},
 }};
 
-IStatusWindowSkin* CPageSkin::AttachStatusWindow(IStatusWindowSkin* window)
-{
-    MAIN_THREAD_ONLY();
-    return std::exchange(m_statusWindow, window);
-}
-
-ICurveRebuild* CPageSkin::AttachCurve(ICurveRebuild* curve)
-{
-    MAIN_THREAD_ONLY();
-    return std::exchange(m_curve, curve);
-}
-
 void CPageSkin::SetSkinStep(TSkinPage page, TPageSkinStep step)
 {
     MAIN_THREAD_ONLY();
@@ -49,10 +37,6 @@ AnsiString CPageSkin::ApplySkinToPages(AnsiString skinId, AnsiString skinTitle, 
     const AnsiString stored = GetDefaultSkin();
     const std::string file = PageFolder() + "js/JVelConfig.js";
     if (applyToPages) {
-        if (m_statusWindow != nullptr)
-            m_statusWindow->TakeStoredSkin();
-        if (m_curve != nullptr)
-            m_curve->RebuildCurve();
         for (int i = 0; i < kSkinPageCount; ++i) {
             const TPageSkinStep& step = m_skinSteps[i];
             if (!step.IsShown || !step.Apply || !step.IsShown())

@@ -141,25 +141,20 @@ std::unique_ptr<IDataCentreLogin> ProgramDataCentreLogin(TLoginController& login
 // agreement dialogs. history and charts outlive the result.
 std::unique_ptr<ILoginSteps> ProgramLoginSteps(MyHistory<std::string>& history, TChartController& charts);
 
-// As the application helper's program (IAppHelperProgram), the controller
-// lends a skin change the rebuild of that login's return curve on the chart
-// controller, until the window's shut-down begins; the main window attaches
-// it for its life.
-class TLoginController : public IAppHelperProgram {
+class TLoginController {
 public:
     // Every argument outlives the controller; quoteLink may be null (no
     // quote link: nothing is started or subscribed). stockListGate is the
     // gate of js/stockdata.js that WriteStockList closes.
     TLoginController(ILoginWindow& window, CTMSocket* quoteLink, CKSSocket& dataCentreLink, TChartController& charts,
         ILoginSteps& steps, CStockListGate& stockListGate);
-    ~TLoginController() override;
+    ~TLoginController();
     TLoginController(const TLoginController&) = delete;
     TLoginController& operator=(const TLoginController&) = delete;
 
-    // ---- IAppHelperProgram ----
     // The chart controller's StartBreakLineThread; nothing once the window
     // ends.
-    void RebuildCurve() override;
+    void RebuildCurve();
 
     // The login the login page handed over last (every field empty or 0
     // before the first): what ConnectDS and ConnectKS start the links with,

@@ -47,7 +47,7 @@ constexpr std::array<int32_t, kSkinPageCount> kSkinPageIds = {
 struct TfrmMain::TPageParts {
     explicit TPageParts(TfrmMain& main)
         : Pages(main, main.KSSocket, main.History),
-          Services({main.KSSocket, main.Login(), main.Charts(), Pages, main.Menu(), *main.btnHome})
+          Services({main.KSSocket, main.Login(), main.Charts(), Pages, *main.btnHome})
     {
     }
     TPageController Pages;

@@ -99,14 +99,12 @@ TfrmMain::~TfrmMain()
         SetMainWindowHandle(0);
     if (frmMain == this)
         frmMain = nullptr;
-    m_appHelperScope.reset();
 }
 
 void TfrmMain::WireControllers()
 {
     MAIN_THREAD_ONLY();
     TChartController& charts = *m_charts;
-    m_appHelperScope = std::make_unique<TAppHelperProgramScope>(AppHelper, *m_login);
     if (zxginfo* store = GetZxginfo())
         store->SetStockDayListProvider([&charts] { return charts.StockDayPoints(); });
     charts.CurveService();
@@ -150,7 +148,7 @@ void TfrmMain::FormCreate(TObject*)
     }
     m_login->LoadAssetCodeList(true);
     Step("server status");
-    m_serverInfo = std::make_unique<TfrmServerInfo>(&AppHelper);
+    m_serverInfo = std::make_unique<TfrmServerInfo>();
     m_created = true;
 }
 

@@ -80,7 +80,7 @@ public:
     void ServerStatusLine(const AnsiString& text, int picture) override;
     // The server-status window FormCreate made, until FormDestroy frees it;
     // null outside those.
-    TfrmServerInfo* ServerInfoWindow() const { return m_serverInfo.get(); }
+    TfrmServerInfo* ServerInfoWindow() const override { return m_serverInfo.get(); }
 
     // ---- pages: the data-centre messages and first pages
     // (DataCentreController.h; made before the menu, which asks it of the
@@ -138,8 +138,7 @@ protected:
 private:
     // Connects the controllers to each other and to the program's parts
     // that reach them (the quote pages, the chart requests of the data
-    // centre's replies, the application helper's curve rebuild, the
-    // trade store's day list).
+    // centre's replies, the trade store's day list).
     void WireControllers();
     // ---- pages (MainPages.cpp) ----
     // Attaches the page switcher to the window (content area, page buttons,
@@ -205,11 +204,8 @@ private:
     int32_t ShownPageId() override { return CurrentPageId; }
     int WindowRightEdge() override { return Left() + Width(); }
     IStatusIconWindow* StatusIconWindow() override;
-    // The login controller is the application helper's program from
-    // WireControllers to the window's destructor.
-    std::unique_ptr<TAppHelperProgramScope> m_appHelperScope;
-    // Made hidden at the end of FormCreate, with its step in a skin change;
-    // freed in FormDestroy before the model stops.
+    // Made hidden at the end of FormCreate, with its step in the skin menu's
+    // change; freed in FormDestroy before the model stops.
     std::unique_ptr<TfrmServerInfo> m_serverInfo;
     bool m_created = false;
     bool m_destroyed = false;

@@ -1,9 +1,10 @@
 #pragma once
 // The texts and arguments of the main window's "more" menu commands, built
 // apart from the window so that each can be checked on its own: the
-// user-centre and feedback post bodies, the service mail link, the trade-tool
-// launcher's arguments, and the application's help event. The window's
-// handlers (TfrmMain::N_*Click) hand them to the desktop.
+// user-centre and feedback post bodies, the service mail link and the
+// trade-tool launcher's arguments. The menu's handlers
+// (TMenuController::N_*Click), and the page services for the club page's
+// service mail, hand them to the desktop.
 //
 // Any thread.
 

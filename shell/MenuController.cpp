@@ -21,6 +21,7 @@
 #include "shell/MainWindowFlags.h"
 #include "shell/MenuCommands.h"
 #include "shell/ProxyForm.h"
+#include "shell/ServerInfoForm.h"
 
 namespace {
 
@@ -268,6 +269,11 @@ void TMenuController::SkinMenuClick(TObject* sender)
         return;
     SetDefaultSkin(item->Hint);
     m_window.TakeSkin(item->Hint);
+    // The windows first; the curve is drawn anew in the new colours while
+    // the shown page takes its style.
+    if (TfrmServerInfo* status = m_window.ServerInfoWindow())
+        status->TakeStoredSkin();
+    m_login.RebuildCurve();
     AppHelper.ApplySkinToPages(item->Hint, item->Caption, true);
     item->SetChecked(true);
 }

@@ -19,6 +19,7 @@
 class CKSSocket;
 class IDataCentreRequests;
 class TMenuController;
+class TfrmServerInfo;
 
 // The application's help event of menu: for HELP_CONTEXT (1) and
 // HELP_CONTEXTPOPUP (8) it opens the help file through the menu's "帮助主题"
@@ -32,6 +33,9 @@ public:
     virtual ~IMenuWindow() = default;
     // The frame takes the skin skinId.
     virtual void TakeSkin(const AnsiString& skinId) = 0;
+    // The server-status window; null while there is none (before the
+    // window's FormCreate and after its FormDestroy).
+    virtual TfrmServerInfo* ServerInfoWindow() const = 0;
 };
 
 class TMenuController {
@@ -72,15 +76,16 @@ public:
     // One item per folder of skin/ whose skin.ini id is the folder's name
     // (ignoring case), in the listing's order, the current skin checked.
     void BuildSkinMenu();
-    // A skin item: the skin becomes the default, the frame and the pages
-    // take it, the item is checked. Nothing for another sender.
+    // A skin item: the skin becomes the default; the frame, the server-status
+    // window, the login's return curve (rebuilt) and the shown page take it,
+    // in that order, and js/JVelConfig.js names it; the item is checked.
+    // Nothing for another sender.
     void SkinMenuClick(TObject* sender);
 
     void N_SatisfactionSurveyClick(TObject* sender);  // the survey program
     void N_HelpClick(TObject* sender);                // help.chm beside the program
     void N_QXHOMEClick(TObject* sender);              // conf.dat PageHome; "" does nothing
-    // A new mail to the service mailbox (ServiceMailLink); the club page's
-    // "$btn_MAIL" runs it with a null sender.
+    // A new mail to the service mailbox (ServiceMailLink).
     void N_ServiceMailClick(TObject* sender);
     // Posts the product number and the encrypted user and password to
     // conf.dat PageUserCenter; "" does nothing.

@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "links/CKSSocket.h"
+#include "links/Ksvar.h"
 #include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
 #include "pages/Zxginfo.h"
 #include "platform/EventLoop.h"
+#include "platform/desktop/Processes.h"
 #include "shell/ChartController.h"
 #include "shell/LoginController.h"
-#include "shell/MenuController.h"
+#include "shell/MenuCommands.h"
 #include "shell/PageController.h"
 #include "webforms/Exbutton.h"
 
@@ -83,7 +85,11 @@ void TProgramPageServices::SetHomeVisible(bool visible)
     m_parts.HomeButton.SetVisible(visible);
 }
 
-void TProgramPageServices::N_ServiceMailClick() { m_parts.Menu.N_ServiceMailClick(nullptr); }
+void TProgramPageServices::N_ServiceMailClick()
+{
+    MAIN_THREAD_ONLY();
+    ShellOpen(ServiceMailLink(KSVar.m_nEdition.load()), "");
+}
 
 bool TProgramPageServices::StartProgram(const std::string& file, const std::vector<std::string>& args)
 {

@@ -5,8 +5,8 @@
 // the subscription and the held codes to the login, the chart requests, the
 // index day, the curve and the stock page to the charts, the history to the
 // page buttons, the home button's visibility to the button itself, the
-// service mail to the menu, the asset manager to the page switcher and
-// outside programs to the platform.
+// asset manager to the page switcher, and the service mail and outside
+// programs to the platform.
 //
 // Owner: the main window (TfrmMain::PageServices), which makes it before its
 // pages and destroys it after them. Main thread only.
@@ -17,7 +17,6 @@ class CKSSocket;
 class TChartController;
 class TExButton;
 class TLoginController;
-class TMenuController;
 class TPageController;
 
 // The parts of the main window the page services go to; each outlives the
@@ -27,7 +26,6 @@ struct TProgramPageParts {
     TLoginController& Login;
     TChartController& Charts;
     TPageController& Pages;
-    TMenuController& Menu;
     TExButton& HomeButton;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "pages/Apphelper.h"
 #include "platform/Files.h"
 #include "webforms/Qx_vl_skinwin.h"
 
@@ -42,8 +43,8 @@ void CServerStatusLines::Add(const AnsiString& text, int picture)
     m_lines.push_front(Line(picture, text.str()));
 }
 
-TfrmServerInfo::TfrmServerInfo(CPageSkin* skinChange) : TQX_VLSkinWinDialog(
-          TSkinDialogOptions{false, 0, [] { return AppHelper.ApplySkinToPages("", "", false); }})
+TfrmServerInfo::TfrmServerInfo()
+    : TQX_VLSkinWinDialog(TSkinDialogOptions{false, 0, [] { return AppHelper.ApplySkinToPages("", "", false); }})
 {
     MAIN_THREAD_ONLY();
     TForm::SetCaption("服务器状态");
@@ -67,15 +68,9 @@ TfrmServerInfo::TfrmServerInfo(CPageSkin* skinChange) : TQX_VLSkinWinDialog(
     TBitmap strip;
     if (strip.LoadFromFile(ProgramPath("res/logmsg.png")))
         LogMsgImageList.AddStrip(strip);
-    if (skinChange != nullptr)
-        m_skinAttachment = std::make_unique<TStatusWindowSkinScope>(*skinChange, *this);
 }
 
-TfrmServerInfo::~TfrmServerInfo()
-{
-    m_skinAttachment.reset();
-    MsgListBox.reset();
-}
+TfrmServerInfo::~TfrmServerInfo() { MsgListBox.reset(); }
 
 void TfrmServerInfo::AddLine(int picture, const char* format, ...)
 {

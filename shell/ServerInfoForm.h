@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "pages/Apphelper.h"
 #include "platform/AnsiString.h"
 #include "platform/desktop/StdCtrls.h"
 #include "shell/PageController.h"
@@ -44,14 +43,11 @@ private:
     std::deque<std::string> m_lines;
 };
 
-class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusWindowSkin, public IStatusIconWindow {
+class TfrmServerInfo : public TQX_VLSkinWinDialog, public IStatusIconWindow {
 public:
     // Hidden, 351 x 162, in the skin conf.dat names; the six pictures come
     // from res/logmsg.png of the program folder (none when it is missing).
-    // With skinChange, the window takes its step in every skin change of it
-    // for the window's life (skinChange outlives the window); without, only
-    // LoadListSkin changes its skin.
-    explicit TfrmServerInfo(CPageSkin* skinChange = nullptr);
+    TfrmServerInfo();
     ~TfrmServerInfo() override;
     const char* ClassName() const override { return "TfrmServerInfo"; }
 
@@ -71,8 +67,9 @@ public:
     void MsgListBoxDrawItem(TControl* control, int index, const TRect& rect, TOwnerDrawState state);
     // The frame's images and the list's colours of skin id.
     void LoadListSkin(const AnsiString& skinId);
-    // A skin change's step: the list and frame take the skin conf.dat names.
-    void TakeStoredSkin() override;
+    // The skin menu's step, after the main frame's: the list and frame take
+    // the skin conf.dat names.
+    void TakeStoredSkin();
     TColor RowGround() const { return m_rowGround; }
     TColor RowText() const { return m_rowText; }
 
@@ -90,6 +87,4 @@ private:
     TColor m_rowGround = clWhite;
     TColor m_rowText = clBlack;
     bool m_pinned = false;
-    // Ends first of all, so that no skin change reaches a window half gone.
-    std::unique_ptr<TStatusWindowSkinScope> m_skinAttachment;
 };

@@ -48,17 +48,6 @@ struct Record {
     std::vector<std::string> args;
 };
 
-// The program above the helper, as a test gives it: a curve rebuild that
-// runs onRebuild.
-struct FakeProgram : IAppHelperProgram {
-    void RebuildCurve() override
-    {
-        if (onRebuild)
-            onRebuild();
-    }
-    std::function<void()> onRebuild;
-};
-
 struct Slots : ::testing::Test {
     void SetUp() override
     {
@@ -266,19 +255,10 @@ TEST_F(Skins, TheScriptFileIsWrittenWhenMissingAndRewrittenForEveryChosenSkin)
     EXPECT_EQ(AppHelper.ApplySkinToPages("yellow", "黄色", true), "yellow");
 }
 
-TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyleAfterTheStatusWindowAndTheCurve)
+TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyle)
 {
     StoreSkin("black");
     std::vector<std::string> log;
-    struct StatusWindow : IStatusWindowSkin {
-        explicit StatusWindow(std::vector<std::string>& log) : log(log) { }
-        void TakeStoredSkin() override { log.push_back("status window"); }
-        std::vector<std::string>& log;
-    } statusWindow(log);
-    const TStatusWindowSkinScope statusAttached(AppHelper, statusWindow);
-    FakeProgram program;
-    program.onRebuild = [&] { log.push_back("curve"); };
-    const TAppHelperProgramScope attached(AppHelper, program);
     auto page = [&](const char* name, bool shown) {
         return TPageSkinStep{[shown] { return shown; }, [&log, name](const AnsiString& script) {
                                  log.push_back(std::string(name) + ": " + script.str());
@@ -289,46 +269,23 @@ TEST_F(Skins, OnlyTheFirstShownPageGetsTheStyleAfterTheStatusWindowAndTheCurve)
     AppHelper.SetSkinStep(spGgxq, page("Ggxq", true));
 
     AppHelper.ApplySkinToPages("yellow", "黄色", true);
-    EXPECT_EQ(log, (std::vector<std::string>{"status window", "curve",
-                       "Czcl: freeChart();freePie();SetStyle('yellow','黄色','VelCzcl.html');"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Czcl: freeChart();freePie();SetStyle('yellow','黄色','VelCzcl.html');"}));
 
     log.clear();
     AppHelper.SetSkinStep(spCzcl, {});
     AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
-    EXPECT_EQ(log, (std::vector<std::string>{"status window", "curve",
-                       "Ggxq: freeChartGGXQ();SetStyle('lightgold','浅金色','VelGgxq.html');"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Ggxq: freeChartGGXQ();SetStyle('lightgold','浅金色','VelGgxq.html');"}));
 
-    // With no page shown the window, the curve and the file still follow.
+    // With no page shown the file still follows.
     log.clear();
     AppHelper.SetSkinStep(spGgxq, page("Ggxq", false));
     AppHelper.ApplySkinToPages("black", "黑色", true);
-    EXPECT_EQ(log, (std::vector<std::string>{"status window", "curve"}));
+    EXPECT_TRUE(log.empty());
     EXPECT_EQ(ReadAll(file), Utf16File("var currskin  = 'black';\nvar currtitle = '黑色';"));
 
     log.clear();
     AppHelper.ApplySkinToPages("", "", false);
     EXPECT_TRUE(log.empty()) << "the frames' own call reaches no page";
-}
-
-TEST_F(Skins, AStatusWindowTakesTheSkinOnlyWhileItsScopeLastsAndTheOneBeforeComesBack)
-{
-    StoreSkin("black");
-    struct StatusWindow : IStatusWindowSkin {
-        void TakeStoredSkin() override { ++taken; }
-        int taken = 0;
-    } outer, inner;
-    {
-        const TStatusWindowSkinScope outerAttached(AppHelper, outer);
-        {
-            const TStatusWindowSkinScope innerAttached(AppHelper, inner);
-            AppHelper.ApplySkinToPages("yellow", "黄色", true);
-        }
-        AppHelper.ApplySkinToPages("black", "黑色", true);
-        AppHelper.ApplySkinToPages("", "", false);
-    }
-    AppHelper.ApplySkinToPages("yellow", "黄色", true);
-    EXPECT_EQ(inner.taken, 1);
-    EXPECT_EQ(outer.taken, 1) << "back after the inner one, and not for the frames' own call";
 }
 
 TEST(SkinPages, TheTableKeepsThePagesInTheirOrder)

@@ -785,11 +785,14 @@ TEST_F(ChartsTest, TheCurveIsBuiltOnTheServiceWhileTheMainThreadRefillsTheIndexA
     EXPECT_EQ(gate.onMainThread, (std::vector<bool>{false, false})) << "a curve written on the main thread";
 }
 
-TEST_F(ChartsTest, ASkinChangeRebuildsTheCurveOfTheWindowTheHelperIsAttachedTo)
+TEST_F(ChartsTest, ASkinItemRebuildsTheCurveOfItsWindow)
 {
     ShowCzclPageOverCurveAndIndex(*this);
     log.clear();
-    AppHelper.ApplySkinToPages("yellow", "黄色", true);
+    TMenuItem item;
+    item.Hint = "yellow";
+    item.Caption = "黄色";
+    main->Menu().SkinMenuClick(&item);
     AwaitCurveService();
     EXPECT_EQ(main->Charts().CurveService().BuildsDone(), 1);
     EXPECT_TRUE(FileExists(Breakline()));

@@ -25,17 +25,16 @@
 #include "platform/tests/TestFolder.h"
 #include "shell/AboutForm.h"
 #include "shell/AgreementForm.h"
-#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/MobileRegForm.h"
 #include "shell/PageDialog.h"
-#include "webforms/PageFolder.h"
 #include "shell/ProxyForm.h"
-#include "webforms/Qx_vl_skindialog.h"
-#include "webforms/Qx_vl_skinwin.h"
 #include "shell/RiskTipsForm.h"
 #include "shell/ServerInfoForm.h"
 #include "shell/tests/PostedCredentials.h"
+#include "webforms/PageFolder.h"
+#include "webforms/Qx_vl_skindialog.h"
+#include "webforms/Qx_vl_skinwin.h"
 
 namespace {
 
@@ -260,7 +259,7 @@ TEST_F(DialogTest, TheCloseButtonAsksTheDialogToCloseAndTheLabelFollowsActivatio
 
 TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
 {
-    auto window = std::make_unique<TfrmServerInfo>(&AppHelper);
+    auto window = std::make_unique<TfrmServerInfo>();
     TfrmServerInfo& w = *window;
     EXPECT_FALSE(w.Visible());
     EXPECT_TRUE(w.btnClose->Visible()) << "the user can close it";
@@ -297,16 +296,14 @@ TEST_F(DialogTest, StatusLinesGoNewestFirstAndTheListEmptiesPast2000)
     EXPECT_FALSE(w.Visible()) << "Escape hides it";
     EXPECT_EQ(w.MsgListBox->Items.Count(), 1) << "its lines stay";
 
-    // A skin change reaches the window while it exists, and nothing once it
-    // has gone.
+    // The skin menu's step takes the skin conf.dat names, whichever the
+    // window showed.
     WriteConf(ConfDat::DefaultSkin, "lightgold");
     w.LoadListSkin("black");
     ASSERT_NE(w.RowGround(), TQX_VLSkinForm::SkinColor("lightgold"));
-    AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
+    w.TakeStoredSkin();
     EXPECT_EQ(w.LoadedBitmapNames().front(), "dialog_top");
     EXPECT_EQ(w.RowGround(), TQX_VLSkinForm::SkinColor("lightgold")) << "the stored skin's colours";
-    window.reset();
-    AppHelper.ApplySkinToPages("lightgold", "浅金色", true);
 }
 
 TEST_F(DialogTest, ALineIsDrawnWithThePictureOfItsFirstDigit)
@@ -349,7 +346,7 @@ TEST_F(DialogTest, TheStatusListTakesTheSkinsColoursAndTheIconPinsItOpenUntilThe
 {
     for (const char* skin : {"black", "yellow", "lightgold"}) {
         WriteConf(ConfDat::DefaultSkin, skin);
-        TfrmServerInfo w(&AppHelper);
+        TfrmServerInfo w;
         w.AddText("登录行情服务器成功", 0);
         const std::unique_ptr<TBitmap> shot = w.PaintToBitmap();
         const TPoint list = w.ScreenToClient(w.MsgListBox->ClientToScreen({0, 0}));
@@ -358,7 +355,7 @@ TEST_F(DialogTest, TheStatusListTakesTheSkinsColoursAndTheIconPinsItOpenUntilThe
         EXPECT_EQ(w.RowText(), TQX_VLSkinForm::TitleTextColor(skin)) << skin;
     }
 
-    TfrmServerInfo w(&AppHelper);
+    TfrmServerInfo w;
     std::vector<std::string> seen;
     auto look = [&](const char* what) { seen.push_back(std::string(what) + (w.Visible() ? " shown" : " hidden")); };
     w.IconHover(true, 40, 1000);

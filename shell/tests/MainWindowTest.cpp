@@ -18,6 +18,8 @@
 
 #include "foundation/CSmartLog.h"
 #include "links/Ksvar.h"
+#include "pages/Apphelper.h"
+#include "pages/CurveService.h"
 #include "platform/Console.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -25,14 +27,14 @@
 #include "platform/desktop/Backend.h"
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFolder.h"
-#include "pages/Apphelper.h"
 #include "shell/Config.h"
 #include "shell/Mainform.h"
 #include "shell/ServerInfoForm.h"
 #include "shell/tests/CurveRefreshes.h"
 #include "shell/tests/LoginStandIns.h"
-#include "webforms/Qx_vl_skinwin.h"
 #include "shell/tests/PagesWindowFixture.h"
+#include "webforms/PageFolder.h"
+#include "webforms/Qx_vl_skinwin.h"
 
 namespace {
 
@@ -488,6 +490,50 @@ TEST_F(MainTest, TheSkinMenuListsTheUsableSkinsAndAClickChangesTheSkin)
     EXPECT_FALSE(main->Menu().N_Skins->Items(2)->Checked());
     main->Menu().SkinMenuClick(main.get());  // not a menu item: nothing
     EXPECT_EQ(ReadConf(ConfDat::DefaultSkin), "lightgold");
+}
+
+// What a skin item reaches, seen from the shown page as it takes the style:
+// the status window and the curve went before it, the pages' script file
+// comes after it.
+TEST_F(MainTest, ASkinItemReachesTheStatusWindowAndTheCurveBeforeTheShownPageAndTheFileAfterIt)
+{
+    auto main = Make();
+    const std::string file = PageFolder() + "js/JVelConfig.js";
+    ASSERT_TRUE(CreateFolders(PageFolder() + "js"));
+    ASSERT_TRUE(WriteFileAtomically(file, "before"));
+    TfrmServerInfo* status = main->ServerInfoWindow();
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(status->RowGround(), TQX_VLSkinForm::SkinColor("lightgold"));
+    CCurveService& curve = main->Charts().CurveService();
+    const int buildsBefore = curve.BuildsDone();
+    struct Seen {
+        bool statusSkinned;
+        bool curveAsked;
+        std::string file;
+    };
+    std::vector<Seen> seen;
+    AppHelper.SetSkinStep(spCzcl,
+        {[] { return true; },
+            [&](const AnsiString& script) {
+                // A build counts as done before it stops running: asked
+                // is either, whenever the worker got to it.
+                const bool pending = curve.BuildPendingOrRunning();
+                std::string now;
+                ReadWholeFile(file, now);
+                seen.push_back({status->RowGround() == TQX_VLSkinForm::SkinColor("lightgold"),
+                    pending || curve.BuildsDone() > buildsBefore, now});
+                EXPECT_EQ(script, "freeChart();freePie();SetStyle('lightgold','lightgold-name','VelCzcl.html');");
+            }});
+    main->Menu().N_Skins->Items(1)->Click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].statusSkinned) << "the status window takes the skin before the page";
+    EXPECT_TRUE(seen[0].curveAsked) << "the curve is asked for before the page";
+    EXPECT_EQ(seen[0].file, "before") << "the file is written after the page";
+    std::string after;
+    ASSERT_TRUE(ReadWholeFile(file, after));
+    EXPECT_NE(after, "before");
+    curve.AwaitIdle();
+    ProcessMessages();
 }
 
 TEST(ServerStatusLines, NewestFirstLiterallyAndEmptiedPast2000)

@@ -27,6 +27,7 @@
 #include "platform/desktop/Processes.h"
 #include "platform/tests/TestFolder.h"
 #include "pages/Apphelper.h"
+#include "pages/PageServices.h"
 #include "shell/Config.h"
 #include "shell/MainWindowFlags.h"
 #include "shell/Mainform.h"
@@ -218,6 +219,11 @@ TEST_F(MenuTest, TheOpenerGetsTheHelpFileTheHomePageAndTheMailLinkAndEmptySettin
     main->Menu().N_UserCenter->Click();
     main->Menu().N_YJFK->Click();
     main->Menu().N_ServiceMailClick(nullptr);
+    EXPECT_EQ(ReadRecord().args,
+        Lines{"mailto:service@lanchuan.example?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="});
+    // The club page's "$btn_MAIL" opens the same link through the page
+    // services.
+    main->PageServices().N_ServiceMailClick();
     EXPECT_EQ(ReadRecord().args,
         Lines{"mailto:service@lanchuan.example?subject=%E5%B2%9A%E6%9E%A2%E4%B8%99%E6%AC%BE&body="});
     EXPECT_TRUE(headless->PostWindows().empty());

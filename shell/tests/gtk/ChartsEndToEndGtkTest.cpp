@@ -290,10 +290,10 @@ TEST_F(ChartsEndToEnd, ARecommendationOpensTheStockPageWhoseChartsNewsAndQuotesF
         PageSwitcher.ShowCzclPage(false);
         ASSERT_TRUE(Await([&] { return PageSwitcher.IsVisible(kPageCzcl) && !strategy->PageControl.Loading; }));
         const int builds = curveBuilds;
-        // As the skin menu does it.
-        SetDefaultSkin(s.id);
-        main->LoadSkin(s.id);
-        AppHelper.ApplySkinToPages(s.id, s.title, true);
+        TMenuItem item;
+        item.Hint = s.id;
+        item.Caption = s.title;
+        main->Menu().SkinMenuClick(&item);
         ASSERT_TRUE(Await([&] {
             return curveBuilds > builds &&
                 Probe(*strategy, "document.getElementById('breakLineChart').getAttribute('data-state')")

@@ -81,13 +81,10 @@ struct ContentPagesEndToEnd : LoginOverLoopback {
         AppHelper.ApplySkinToPages(id, id, true);
     }
     // Photographs form in every skin, named <name>-<skin>.png; ends in black.
-    // The return curve is not rebuilt for each photograph.
+    // The pages alone take each skin: the return curve is not rebuilt for
+    // each photograph.
     static void ShotInSkins(TWebPageForm& form, const std::string& name)
     {
-        struct NoCurve : IAppHelperProgram {
-            void RebuildCurve() override { }
-        } noCurve;
-        const TAppHelperProgramScope attached(AppHelper, noCurve);
         for (const char* skin : kSkins) {
             Skin(skin);
             ASSERT_TRUE(PumpUntil([&] { return Eval(form, "document.documentElement.getAttribute('data-skin')") == skin; }))

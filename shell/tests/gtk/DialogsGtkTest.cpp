@@ -350,7 +350,7 @@ TEST_F(DialogWindows, TheServerStatusWindowListsTheSessionsLinesWithTheirPicture
 {
     for (const char* skin : kSkins) {
         Skin(skin);
-        TfrmServerInfo w(&AppHelper);
+        TfrmServerInfo w;
         w.SetBounds(60, 60, w.Width(), w.Height());
         w.Show();
         Shot(w, std::string("status-window-empty-") + skin);
