@@ -10,10 +10,17 @@
 // them over (250 bars each, then every chart again, each bar replacing its
 // point), beside the same puts into a list that finds a point by scanning
 // all of them. items_per_second: bars put.
+//
+// The held stocks' day charts arriving again, as a quote day's status timer
+// asks for them: each reply takes its stock's points out of a full list and
+// puts its bars back, beside the list as it was kept when a removal counted
+// every place anew. items_per_second: replies taken.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/helpers/CurveWorld.h"
@@ -109,6 +116,53 @@ void BM_StockDayListHandOver(benchmark::State& state)
 }
 BENCHMARK_TEMPLATE(BM_StockDayListHandOver, CStockDayList)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StockDayListHandOver, TScannedDayList)->Unit(benchmark::kMillisecond);
+
+// The list as it was kept when a removal counted every place anew.
+struct TReindexedDayList {
+    std::vector<CLSSYChartData::ChartData> points;
+    std::unordered_map<uint64_t, std::size_t> index;
+    static uint64_t Key(uint32_t goodsId, uint32_t date) { return uint64_t(goodsId) << 32 | date; }
+    void PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
+    {
+        const auto [at, added] = index.try_emplace(Key(goodsId, date), points.size());
+        if (!added) {
+            points[at->second].value = close;
+            return;
+        }
+        points.push_back({goodsId, date, close});
+    }
+    void RemoveStockDayData(uint32_t goodsId)
+    {
+        if (std::erase_if(points, [goodsId](const CLSSYChartData::ChartData& p) { return p.first == goodsId; }) == 0)
+            return;
+        index.clear();
+        for (std::size_t i = 0; i < points.size(); ++i)
+            index.emplace(Key(points[i].first, points[i].date), i);
+    }
+    std::size_t Size() const { return points.size(); }
+};
+
+// A full list, then every held stock's reply in turn: its points taken out,
+// its bars put back (the reply's day closes).
+template <typename TList>
+void BM_StockDayListReplies(benchmark::State& state)
+{
+    TList list;
+    HandOverDayCharts(list);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (uint32_t s = 0; s < kHeldStocks; ++s) {
+            list.RemoveStockDayData(600000 + s);
+            for (uint32_t d = 0; d < kDayBars; ++d)
+                list.PutStockDayClose(600000 + s, 20230101 + d, 10.0 + s + d * 0.01 + round);
+        }
+        benchmark::DoNotOptimize(list.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * kHeldStocks);
+}
+BENCHMARK_TEMPLATE(BM_StockDayListReplies, CStockDayList)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StockDayListReplies, TReindexedDayList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -115,33 +115,83 @@ AnsiString ChartStockCode(uint32_t goodsId)
 void CStockDayList::PutStockDayClose(uint32_t goodsId, uint32_t date, double close)
 {
     MAIN_THREAD_ONLY();
-    const auto [at, added] = m_Index.try_emplace(Key(goodsId, date), m_Points.size());
-    if (!added) {
-        m_Points[at->second].value = close;
-        return;
+    TDays& days = m_Days[goodsId];
+    auto at = days.end();
+    if (!days.empty() && days.back().first >= date) {
+        at = std::lower_bound(days.begin(), days.end(), date,
+            [](const std::pair<uint32_t, std::size_t>& day, uint32_t d) { return day.first < d; });
+        if (at != days.end() && at->first == date) {
+            m_Points[at->second].value = close;
+            return;
+        }
     }
+    days.insert(at, {date, m_Points.size()});
     m_Points.push_back({goodsId, date, close});
+    m_Hole.push_back(false);
+}
+
+std::vector<CLSSYChartData::ChartData> CStockDayList::Points() const
+{
+    MAIN_THREAD_ONLY();
+    if (m_Holes == 0)
+        return m_Points;
+    std::vector<CLSSYChartData::ChartData> points;
+    points.reserve(Size());
+    for (std::size_t i = 0; i < m_Points.size(); ++i)
+        if (!m_Hole[i])
+            points.push_back(m_Points[i]);
+    return points;
 }
 
 std::vector<CLSSYChartData::ChartData> CStockDayList::PointsOf(uint32_t goodsId) const
 {
     MAIN_THREAD_ONLY();
     std::vector<CLSSYChartData::ChartData> points;
-    for (const CLSSYChartData::ChartData& p : m_Points)
-        if (p.first == goodsId)
-            points.push_back(p);
+    const auto found = m_Days.find(goodsId);
+    if (found == m_Days.end())
+        return points;
+    std::vector<std::size_t> places;
+    places.reserve(found->second.size());
+    for (const auto& day : found->second)
+        places.push_back(day.second);
+    // A date put after a later one sits later in the list than its order.
+    std::sort(places.begin(), places.end());
+    points.reserve(places.size());
+    for (const std::size_t at : places)
+        points.push_back(m_Points[at]);
     return points;
 }
 
 void CStockDayList::RemoveStockDayData(uint32_t goodsId)
 {
     MAIN_THREAD_ONLY();
-    if (std::erase_if(m_Points, [goodsId](const CLSSYChartData::ChartData& p) { return p.first == goodsId; }) == 0)
+    const auto found = m_Days.find(goodsId);
+    if (found == m_Days.end())
         return;
-    // The points after the erased ones moved up: their places are counted anew.
-    m_Index.clear();
-    for (std::size_t i = 0; i < m_Points.size(); ++i)
-        m_Index.emplace(Key(m_Points[i].first, m_Points[i].date), i);
+    for (const auto& day : found->second)
+        m_Hole[day.second] = true;
+    m_Holes += found->second.size();
+    m_Days.erase(found);
+    if (m_Holes * 2 > m_Points.size())
+        CloseHoles();
+}
+
+void CStockDayList::CloseHoles()
+{
+    std::vector<std::size_t> moved(m_Points.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_Points.size(); ++i) {
+        if (m_Hole[i])
+            continue;
+        moved[i] = kept;
+        m_Points[kept++] = m_Points[i];
+    }
+    m_Points.resize(kept);
+    m_Hole.assign(kept, false);
+    m_Holes = 0;
+    for (auto& [goodsId, days] : m_Days)
+        for (auto& day : days)
+            day.second = moved[day.second];
 }
 
 AnsiString ChartFilePath(const CGlobalVar& model, int16_t type, int16_t period, const AnsiString& code, bool relative)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "links/KSRecords.h"
@@ -41,6 +42,12 @@ AnsiString ChartStockCode(uint32_t goodsId);
 
 // The held stocks' day closes: at most one point per (goods id, date), in
 // the order first put. Main thread only.
+//
+// A held stock's day chart replaces all its points at once (removed, then
+// put again), a few hundred among every held stock's: a removal leaves its
+// points as holes, found through the stock's own dates, and the list closes
+// up its holes only once they outnumber the points, so that a reply costs
+// its own bars, not every held stock's.
 class CStockDayList {
 public:
     // Replaces the close of (goodsId, date), or appends the point.
@@ -48,18 +55,23 @@ public:
     // Erases every point of goodsId, keeping the order of the others.
     void RemoveStockDayData(uint32_t goodsId);
     // A copy of the points, in list order.
-    std::vector<CLSSYChartData::ChartData> Points() const { return m_Points; }
+    std::vector<CLSSYChartData::ChartData> Points() const;
     // The points of goodsId alone, in list order.
     std::vector<CLSSYChartData::ChartData> PointsOf(uint32_t goodsId) const;
-    std::size_t Size() const { return m_Points.size(); }
+    std::size_t Size() const { return m_Points.size() - m_Holes; }
 
 private:
-    static uint64_t Key(uint32_t goodsId, uint32_t date) { return uint64_t(goodsId) << 32 | date; }
+    // One stock's dates, ascending, each with its point's place in
+    // m_Points: a chart puts its bars in date order, so a put appends.
+    using TDays = std::vector<std::pair<uint32_t, std::size_t>>;
+
+    // Drops the holes; the places of the points after them move up.
+    void CloseHoles();
 
     std::vector<CLSSYChartData::ChartData> m_Points;  // first: the goods id
-    // Where each (goods id, date) sits in m_Points: a day chart of many held
-    // stocks puts every bar, and a scan per bar would cost bars x points.
-    std::unordered_map<uint64_t, std::size_t> m_Index;
+    std::vector<bool> m_Hole;                         // beside m_Points
+    std::size_t m_Holes = 0;
+    std::unordered_map<uint32_t, TDays> m_Days;  // by goods id; only stocks with points
 };
 
 // Builds the minute chart of model's chart request in use (m_CurChart: type

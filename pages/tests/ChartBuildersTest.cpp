@@ -498,6 +498,80 @@ TEST(StockDayList, KeepsTheFirstPutOrderReplacesARepeatedDateInPlaceAndForgetsAR
     }
 }
 
+// The held stocks' replies as the day goes: each stock's chart taken out and
+// put back among the others', dates in order, a bar again, a late date put
+// before an earlier one, stocks that come and go, long enough that the list
+// closes up its holes several times. After every step it must hold what a
+// plain list of first-put order holds.
+TEST(StockDayList, RepliesOfManyStocksKeepThePointsAPlainListKeeps)
+{
+    InitEventLoop();
+    using P = CLSSYChartData::ChartData;
+    std::vector<P> plain;
+    const auto put = [&plain](uint32_t id, uint32_t date, double close) {
+        for (P& p : plain)
+            if (p.first == id && p.date == date) {
+                p.value = close;
+                return;
+            }
+        plain.push_back({id, date, close});
+    };
+    const auto remove = [&plain](uint32_t id) {
+        std::erase_if(plain, [id](const P& p) { return p.first == id; });
+    };
+    const auto same = [](const std::vector<P>& got, const std::vector<P>& want, const std::string& where) {
+        ASSERT_EQ(got.size(), want.size()) << where;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k].first, want[k].first) << where << " point " << k;
+            ASSERT_EQ(got[k].date, want[k].date) << where << " point " << k;
+            ASSERT_EQ(got[k].value, want[k].value) << where << " point " << k;
+        }
+    };
+
+    CStockDayList list;
+    const std::vector<uint32_t> stocks = {600000, 600016, 1, 2, 300750};
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t s = 0; s < stocks.size(); ++s) {
+            const uint32_t id = stocks[s];
+            // Every third round the last stock is sold: its chart comes no more.
+            if (id == 300750 && round % 3 == 2) {
+                list.RemoveStockDayData(id);
+                remove(id);
+                continue;
+            }
+            list.RemoveStockDayData(id);
+            remove(id);
+            const int bars = 3 + static_cast<int>((s + static_cast<std::size_t>(round)) % 4);
+            for (int d = 0; d < bars; ++d) {
+                const double close = 10.0 * static_cast<double>(s + 1) + round + d * 0.25;
+                list.PutStockDayClose(id, 20240102 + static_cast<uint32_t>(d), close);
+                put(id, 20240102 + static_cast<uint32_t>(d), close);
+            }
+            // The day's bar again, and a date before the first one, late.
+            list.PutStockDayClose(id, 20240102, 1.5 + round);
+            put(id, 20240102, 1.5 + round);
+            if ((round + static_cast<int>(s)) % 2 == 0) {
+                list.PutStockDayClose(id, 20231229, 2.5 + round);
+                put(id, 20231229, 2.5 + round);
+            }
+            const std::string where = "round " + std::to_string(round) + " stock " + std::to_string(id);
+            ASSERT_EQ(list.Size(), plain.size()) << where;
+            same(list.Points(), plain, where);
+            for (const uint32_t other : stocks) {
+                std::vector<P> own;
+                for (const P& p : plain)
+                    if (p.first == other)
+                        own.push_back(p);
+                same(list.PointsOf(other), own, where + " points of " + std::to_string(other));
+            }
+        }
+    }
+    // A stock never held has no points, and its removal changes nothing.
+    EXPECT_TRUE(list.PointsOf(7).empty());
+    list.RemoveStockDayData(7);
+    same(list.Points(), plain, "after removing a stock not held");
+}
+
 TEST(IndexDayList, FindsTheFirstPointOfADateAndThePreviousDate)
 {
     CIndexDayList list;
