@@ -51,6 +51,24 @@ protected:
 
     bool WaitServer(const std::function<bool(const QuoteServerStats&)>& pred) { return m_Server->WaitFor(pred); }
 
+    // A link on a server set with options asks its login and, 20 s later,
+    // the clock; with no answer to either, it gives up at the liveness
+    // limit and not before, and connects again 10 s later.
+    void GiveUpOnTheLivenessLimit(QuoteServerOptions options)
+    {
+        StartServer(std::move(options));
+        StartLink({}, "demo", "secret", false);
+        ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 1; }));
+        m_Clock.Advance(CTMSocket::kClockIntervalMs);
+        ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 2; }));  // the clock
+        EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
+        m_Clock.Advance(CTMSocket::kLivenessLimitMs - CTMSocket::kClockIntervalMs);
+        ASSERT_TRUE(m_Posts->WaitForText(2, "超时.未收到服务器应答.......")) << m_Posts->Dump();
+        ASSERT_TRUE(m_Posts->WaitForText(1, " (失败2)10秒后再次连接..地址:127.0.0.1"));
+        m_Clock.Advance(CClientSocket::kReconnectMs);
+        ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2; }));
+    }
+
     TestModel m_Model;
     std::unique_ptr<CQuoteServer> m_Server;
     std::unique_ptr<PostRecorder> m_Posts;
@@ -312,18 +330,7 @@ TEST_F(QuoteLinkTest, SilentServerIsGivenUpAfterFortySeconds)
 {
     QuoteServerOptions options;
     options.silent = true;
-    StartServer(options);
-    StartLink({}, "demo", "secret", false);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 1; }));
-    m_Clock.Advance(CTMSocket::kClockIntervalMs);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 2; }));  // the clock
-    EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
-    m_Clock.Advance(CTMSocket::kLivenessLimitMs - CTMSocket::kClockIntervalMs);
-    ASSERT_TRUE(m_Posts->WaitForText(2, "超时.未收到服务器应答.......")) << m_Posts->Dump();
-    ASSERT_TRUE(m_Posts->WaitForText(1, " (失败2)10秒后再次连接..地址:127.0.0.1"));
-    // Waiting 10 s on the clock, then connecting again.
-    m_Clock.Advance(CClientSocket::kReconnectMs);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2; }));
+    GiveUpOnTheLivenessLimit(options);
 }
 
 TEST_F(QuoteLinkTest, AResponseThatStopsHalfwayIsGivenUpOnTheLivenessLimit)
@@ -335,18 +342,8 @@ TEST_F(QuoteLinkTest, AResponseThatStopsHalfwayIsGivenUpOnTheLivenessLimit)
     const std::string whole = CQuoteServer::PlainResponse(kMsgLogin, 1, std::vector<uint8_t>(200000, 7));
     QuoteServerOptions options;
     options.loginGarbage = whole.substr(0, whole.size() / 2);
-    StartServer(options);
-    StartLink({}, "demo", "secret", false);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 1; }));
-    m_Clock.Advance(CTMSocket::kClockIntervalMs);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 2; }));  // the clock
-    EXPECT_EQ(m_Posts->CountPrefix("超时"), 0);
-    EXPECT_EQ(m_Posts->CountPrefix("非法数据包"), 0);
-    m_Clock.Advance(CTMSocket::kLivenessLimitMs - CTMSocket::kClockIntervalMs);
-    ASSERT_TRUE(m_Posts->WaitForText(2, "超时.未收到服务器应答.......")) << m_Posts->Dump();
-    ASSERT_TRUE(m_Posts->WaitForText(1, " (失败2)10秒后再次连接..地址:127.0.0.1"));
-    m_Clock.Advance(CClientSocket::kReconnectMs);
-    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.connections >= 2 && s.requests >= 3; }));
+    ASSERT_NO_FATAL_FAILURE(GiveUpOnTheLivenessLimit(options));
+    ASSERT_TRUE(WaitServer([](const QuoteServerStats& s) { return s.requests >= 3; }));
     ASSERT_TRUE(m_Posts->WaitForText(0, "开始连接...", 2)) << m_Posts->Dump();
     EXPECT_EQ(m_Posts->CountPrefix("非法数据包"), 0);
     EXPECT_FALSE(m_Link->IsLoggedIn());

@@ -25,6 +25,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFiles.h"
 #include "platform/tests/TestFolder.h"
+#include "pages/tests/HelperProgramFolder.h"
 #include "pages/Apphelper.h"
 #include "webforms/PageFolder.h"
 
@@ -51,20 +52,13 @@ struct Record {
 struct Slots : ::testing::Test {
     void SetUp() override
     {
-        SetDesktopBackend(std::make_unique<THeadlessBackend>());
-        SetProgramFolderForTests(folder.Path());
-        KSVar.m_nEdition = 3;
-        std::filesystem::create_directories(folder.Path() + "update");
-        for (const char* fifo : {"record", "hold"})
-            ASSERT_EQ(std::system(("mkfifo '" + folder.Path() + fifo + "'").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(PrepareHelperProgramFolder(folder.Path()));
     }
     void TearDown() override
     {
         AppHelper.StopPasswordRecovery();
         StopHelperPrograms();
-        KSVar.m_nEdition = -1;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        ForgetHelperProgramFolder();
     }
     // A stand-in that writes its pid, working folder, name and arguments,
     // one a line, into the FIFO "record", then waits on the FIFO "hold"

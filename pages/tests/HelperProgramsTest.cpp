@@ -24,6 +24,7 @@
 #include "platform/desktop/HeadlessBackend.h"
 #include "platform/tests/TestFiles.h"
 #include "platform/tests/TestFolder.h"
+#include "pages/tests/HelperProgramFolder.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ struct Record {
 struct Copies : ::testing::Test {
     void SetUp() override
     {
-        SetDesktopBackend(std::make_unique<THeadlessBackend>());
-        SetProgramFolderForTests(folder.Path());
-        KSVar.m_nEdition = 3;
-        std::filesystem::create_directories(folder.Path() + "update");
-        for (const char* fifo : {"record", "hold"})
-            ASSERT_EQ(std::system(("mkfifo '" + folder.Path() + fifo + "'").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(PrepareHelperProgramFolder(folder.Path()));
         WriteStandIn("update/update");
         WriteStandIn("qxsurvey");
         g_gate = &gate;
@@ -77,9 +73,7 @@ struct Copies : ::testing::Test {
         helper.reset();
         SetReplaceHookForTests(nullptr);
         g_gate = nullptr;
-        KSVar.m_nEdition = -1;
-        SetProgramFolderForTests("");
-        SetDesktopBackend(nullptr);
+        ForgetHelperProgramFolder();
     }
     // A stand-in that appends its pid to "starts", writes its pid, name and
     // arguments, one a line, into the FIFO "record", then waits on the FIFO
