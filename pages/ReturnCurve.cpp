@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "foundation/CSmartLog.h"
 #include "libs/stockxmlkit/stockXml.h"
@@ -63,6 +64,20 @@ const CLSSYChartData::ChartData* FindPoint(const std::vector<CLSSYChartData::Cha
     return nullptr;
 }
 
+// The earliest date of the curves; 0 when they hold no point.
+uint32_t FirstDate(const std::vector<CLSSYChartData>& curves)
+{
+    bool any = false;
+    uint32_t first = 0;
+    for (const CLSSYChartData& c : curves)
+        for (const CLSSYChartData::ChartData& d : c.points)
+            if (!any || d.date < first) {
+                first = d.date;
+                any = true;
+            }
+    return first;
+}
+
 }  // namespace
 
 // ---- index day list ----
@@ -108,21 +123,46 @@ std::string CurvePercent(double value)
     return AnsiString::Format("%.3f", value).str();
 }
 
-AnsiString GetOwnStockReturn(const CReturnCurveSources& sources, uint32_t date, const std::vector<gplist>& trades)
+namespace {
+
+// What the own-stock return reads besides the trade store: the curves' first
+// date and the asset book's capital and start.
+struct TOwnStockBasis {
+    uint32_t first = 0;
+    double initMoney = 0;
+    uint32_t bookStart = 0;
+};
+
+// firstChartDate: the earliest date of the curves (0: none).
+TOwnStockBasis ReadOwnStockBasis(const CReturnCurveSources& sources, uint32_t firstChartDate)
 {
+    TOwnStockBasis basis;
     const uint32_t tradeDate = sources.model != nullptr ? sources.model->GetTradeDate() : 0;
-    uint32_t first = sources.store->GetFirstChartDate();
-    if (first == 0)
-        first = tradeDate;
-    double initMoney = 0, totalAssets = 0;
-    sources.store->LoadAssetChart(initMoney, totalAssets);
-    const uint32_t bookStart = sources.store->m_nMinDate.load();
-    if (first < bookStart && date >= first && date < bookStart)
+    basis.first = firstChartDate;
+    if (basis.first == 0)
+        basis.first = tradeDate;
+    double totalAssets = 0;
+    sources.store->LoadAssetChart(basis.initMoney, totalAssets);
+    basis.bookStart = sources.store->m_nMinDate.load();
+    return basis;
+}
+
+AnsiString OwnStockReturn(
+    const CReturnCurveSources& sources, const TOwnStockBasis& basis, uint32_t date, const std::vector<gplist>& trades)
+{
+    if (basis.first < basis.bookStart && date >= basis.first && date < basis.bookStart)
         return "0";
     if (sources.trades == nullptr)
         return "0.000";
     double total = 0;
-    return sources.trades->GetPortfolioValue(trades, date, initMoney, total, false);
+    return sources.trades->GetPortfolioValue(trades, date, basis.initMoney, total, false);
+}
+
+}  // namespace
+
+AnsiString GetOwnStockReturn(const CReturnCurveSources& sources, uint32_t date, const std::vector<gplist>& trades)
+{
+    return OwnStockReturn(sources, ReadOwnStockBasis(sources, sources.store->GetFirstChartDate()), date, trades);
 }
 
 AnsiString BuildBreakLineXml(const CReturnCurveSources& sources)
@@ -140,6 +180,11 @@ AnsiString BuildBreakLineXml(const CReturnCurveSources& sources)
     const uint32_t tradeDate = sources.model != nullptr ? sources.model->GetTradeDate() : 0;
     Console("自选股数量zxgllSize=" + std::to_string(trades.size()) + ",nGoods=" + std::to_string(curves.size()));
 
+    // Read at the first point that needs it, and then no more: the asset
+    // book is a file of a row per holding, and a build reading it at every
+    // point spent about half its time parsing it again. The curves it dates
+    // against are the copy above.
+    std::optional<TOwnStockBasis> basis;
     std::string rows;
     for (const CLSSYChartData& curve : curves) {
         if (sources.pump)
@@ -159,7 +204,9 @@ AnsiString BuildBreakLineXml(const CReturnCurveSources& sources)
             if (day == nullptr)
                 continue;
             std::string change = IndexChange(day->value, baseIndex);
-            const std::string own = GetOwnStockReturn(sources, point.date, trades).str();
+            if (!basis)
+                basis = ReadOwnStockBasis(sources, FirstDate(curves));
+            const std::string own = OwnStockReturn(sources, *basis, point.date, trades).str();
             std::string product;
             if (point.date != tradeDate) {
                 // A curve that starts at 0 has no base to grow from: no return.

@@ -75,5 +75,7 @@ AnsiString GetOwnStockReturn(const CReturnCurveSources& sources, uint32_t date, 
 // Builds the curve document and saves it to sources.path (UTF-16LE with a
 // byte-order mark); returns the chart text (start tags, the rows in build
 // order, "</dataset></chart>"). A failed save is logged; the text is
-// returned all the same. The trade store's errors propagate.
+// returned all the same. The trade store's errors propagate. The asset book
+// is read once a build, at the first point that needs it, and the curves'
+// first date taken from the build's copy of them.
 AnsiString BuildBreakLineXml(const CReturnCurveSources& sources);

@@ -638,10 +638,15 @@ TEST_F(ChartBuildersTest, TheReturnCurveOfAWorkedScenario)
     EXPECT_EQ(text.find("nan"), std::string::npos);
     EXPECT_EQ(pumped, 3 + 6) << "between curves and between points";
 
-    // The light gold skin colours the head.
+    // The light gold skin colours the head. The book, read once a build,
+    // is read again by the next: its capital halved doubles every own return.
+    std::ofstream(Data("grzcglq.xml"), std::ios::binary | std::ios::trunc)
+        << "<chart m_dblInitMoney='50000' m_zzc='50000'><dataset IMINDATE='20240103'></dataset></chart>";
     sources.lightGold = true;
     BuildBreakLineXml(sources);
     const TParsedChart gold = Parse(sources.path);
+    EXPECT_EQ(gold.rows, (std::vector<std::string>{"20240102,0.000,0.000,0", "20240103,0.000,0.000,0.100",
+                             "20240104,-1.980,0.000,0.100", "20240105,-0.500,7.250,0.200"}));
     EXPECT_NE(gold.chartHead.find("bgColor='ffffff' borderColor='795310' scaleColor='291e02' "
                                   "vValueBgColor='ebb75d' reticleColor='7a2b00' baseFontColor='4e3e12'"),
         std::string::npos);
