@@ -81,10 +81,13 @@ AnsiString SaveChart(CStockXml& doc, TChartRows& rows, const std::string& head, 
     if (!rows.dates.empty())
         doc.PutDataSet(rows.dates, rows.values, "set", nullptr);
     // The model makes a cache folder once a run: one removed since is made
-    // again here, before the write is called failed.
+    // again here, before the write is called failed. A chart is written from
+    // the model's bars each time a page asks for it: the page waits for it,
+    // the disk need not be waited for.
     const std::string& file = path.str();
-    if (!doc.SaveXML(path.c_str(), true) &&
-        (!CreateFolders(file.substr(0, file.rfind('/') + 1)) || !doc.SaveXML(path.c_str(), true))) {
+    if (!doc.SaveXML(path.c_str(), true, TReplaceKind::Remade) &&
+        (!CreateFolders(file.substr(0, file.rfind('/') + 1)) ||
+            !doc.SaveXML(path.c_str(), true, TReplaceKind::Remade))) {
         PostLogText(AnsiString("图表文件保存失败:") + path, 12, 0);
         return AnsiString();
     }

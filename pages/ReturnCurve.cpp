@@ -234,7 +234,9 @@ AnsiString BuildBreakLineXml(const CReturnCurveSources& sources)
     // would: one row per date, the last built surviving.
     if (!rows.empty())
         doc.PutDataSet(rows, "date", "set", nullptr);
-    if (!doc.SaveXML(sources.path.c_str(), true))
+    // Built anew at every login and rebuild: the page waits for it, the disk
+    // need not be waited for.
+    if (!doc.SaveXML(sources.path.c_str(), true, TReplaceKind::Remade))
         PostLogText(AnsiString("资产曲线文件保存失败:") + sources.path, 12, 0);
     return AnsiString(text);
 }

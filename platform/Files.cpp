@@ -219,7 +219,7 @@ std::optional<std::string> PathFromSystem(std::string_view systemPath)
     }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes)
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, TReplaceKind kind)
 {
     const std::optional<std::string> target = PathToSystem(path);
     if (!target)
@@ -235,7 +235,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes)
         return false;
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
     // mkostemp makes the file private; a replaced data file is as readable as any other.
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, 0644) == 0 && (kind == TReplaceKind::Remade || ::fsync(fd) == 0);
     if (void (*hook)() = g_replaceHook.load(); ok && hook != nullptr)
         hook();
     // The lock goes with the close, so the close comes after the rename: a
@@ -243,7 +243,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes)
     ok = ok && std::rename(temp.c_str(), target->c_str()) == 0;
     if (!ok)
         ::unlink(temp.c_str());
-    ::close(fd);  // the bytes reached the disk at the fsync; nothing is left to fail here
+    // Nothing is left to fail here: the bytes reached the disk at the fsync,
+    // or, remade, the system holds them for every reader.
+    ::close(fd);
     return ok;
 }
 

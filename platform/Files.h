@@ -24,10 +24,18 @@ PLATFORM_EXPORT std::optional<std::string> PathToSystem(std::string_view gbkPath
 // it is not UTF-8 or holds a character GBK cannot hold. Any thread.
 PLATFORM_EXPORT std::optional<std::string> PathFromSystem(std::string_view systemPath);
 
+// What a replaced file must outlast. Every replace outlasts the end of its
+// writer: a reader sees the old file or the new one. A Durable one outlasts
+// the machine's end too, its bytes on the disk before the rename. A file the
+// program makes anew from what it holds whenever it is needed (a chart a
+// page draws) is Remade: its writer does not wait for the disk, and after a
+// power loss it may be found old or empty until it is made again.
+enum class TReplaceKind { Durable, Remade };
+
 // Replaces the file at path with exactly bytes: writes a temporary file in the
-// same folder, flushes it and renames it over path, so that a reader sees the
-// old file or the new one, never a mix. Returns false (and leaves path as it
-// was) when any step fails. Any thread.
+// same folder, flushes it (kind) and renames it over path, so that a reader
+// sees the old file or the new one, never a mix. Returns false (and leaves
+// path as it was) when any step fails. Any thread.
 //
 // The temporary is "<name>~" followed by six letters or digits, beside
 // "<name>", and its writer holds an exclusive flock(2) on it from the moment
@@ -37,7 +45,8 @@ PLATFORM_EXPORT std::optional<std::string> PathFromSystem(std::string_view syste
 // (ClearStaleTemporaries), and keeps those that another thread or another
 // process is still writing. (On a file system without flock(2) nothing is
 // held and nothing is removed.)
-PLATFORM_EXPORT bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+PLATFORM_EXPORT bool WriteFileAtomically(
+    const std::string& path, std::string_view bytes, TReplaceKind kind = TReplaceKind::Durable);
 // Removes from folder, and with recursive from the folders below it (links to
 // folders are not followed), every temporary of WriteFileAtomically that no
 // writer holds any more: regular files named as above that can be locked. A

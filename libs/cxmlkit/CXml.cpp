@@ -53,7 +53,7 @@ bool CXml::LoadXML(const char* path)
     return true;
 }
 
-bool CXml::SaveXML(const char* path, bool unicode)
+bool CXml::SaveXML(const char* path, bool unicode, TReplaceKind kind)
 {
     if (!path)
         return false;
@@ -65,7 +65,7 @@ bool CXml::SaveXML(const char* path, bool unicode)
             return false;
         }
     }
-    return WriteFileAtomically(path, bytes);
+    return WriteFileAtomically(path, bytes, kind);
 }
 
 bool CXml::CheckFile(const char* path)

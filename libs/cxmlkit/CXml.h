@@ -25,6 +25,7 @@
 
 #include "libs/cxmlkit/CXmlExport.h"
 #include "libs/cxmlkit/RapidXml.h"
+#include "platform/Files.h"
 
 // A name and value pair. As input the texts are copied; as output both point
 // to zero-terminated texts held by the document (never null; "" when absent).
@@ -80,7 +81,8 @@ public:
     // written as a character reference, so loading the file gives the same
     // tree. Returns true only when every write and the rename succeeded; on
     // false the old file (if any) is untouched. Changes nothing in the tree.
-    bool SaveXML(const char* path, bool unicode);
+    // kind: what the file must outlast (WriteFileAtomically).
+    bool SaveXML(const char* path, bool unicode, TReplaceKind kind = TReplaceKind::Durable);
 
     // True when path names an existing file that can be opened for reading
     // and writing at once; nothing is created.

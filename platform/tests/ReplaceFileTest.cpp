@@ -92,13 +92,18 @@ protected:
 TEST_F(ReplaceFile, OnlyATemporaryWhoseWriterIsGoneIsRemoved)
 {
     enum class Writer { Thread, Process, KilledProcess };
+    // A remade file does not wait for the disk, and outlasts its writer's
+    // end as a durable one does.
     struct Case {
         const char* name;
         Writer writer;
+        TReplaceKind kind;
     } cases[] = {
-        {"a thread of this process", Writer::Thread},
-        {"another process", Writer::Process},
-        {"a process killed before its rename", Writer::KilledProcess},
+        {"a thread of this process", Writer::Thread, TReplaceKind::Durable},
+        {"another process", Writer::Process, TReplaceKind::Durable},
+        {"a process killed before its rename", Writer::KilledProcess, TReplaceKind::Durable},
+        {"a thread of this process, remade", Writer::Thread, TReplaceKind::Remade},
+        {"a process killed before its rename, remade", Writer::KilledProcess, TReplaceKind::Remade},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,14 +118,14 @@ TEST_F(ReplaceFile, OnlyATemporaryWhoseWriterIsGoneIsRemoved)
         if (c.writer == Writer::Thread) {
             thread = std::thread([&] {
                 g_heldWriter = std::this_thread::get_id();
-                threadWrote = WriteFileAtomically(target, "held");
+                threadWrote = WriteFileAtomically(target, "held", c.kind);
             });
         } else {
             child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
                 g_heldWriter = std::this_thread::get_id();
-                ::_exit(WriteFileAtomically(target, "held") ? 0 : 1);
+                ::_exit(WriteFileAtomically(target, "held", c.kind) ? 0 : 1);
             }
         }
         ASSERT_TRUE(WaitHeld());
@@ -133,7 +138,7 @@ TEST_F(ReplaceFile, OnlyATemporaryWhoseWriterIsGoneIsRemoved)
         }
 
         // The next writer of the file, and a sweep of the folder.
-        ASSERT_TRUE(WriteFileAtomically(target, "next"));
+        ASSERT_TRUE(WriteFileAtomically(target, "next", c.kind));
         EXPECT_EQ(ClearStaleTemporaries(dir.Path(), true), 0);
         EXPECT_EQ(ReadAll(target), "next");
         if (c.writer == Writer::KilledProcess) {
