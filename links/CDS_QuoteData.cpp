@@ -345,9 +345,16 @@ int CDS_DataData::ParseBody(CBuffer& frame)
         // The long part, with no lock the main thread takes: the object may
         // be released meanwhile, and then never sees the result.
         scratch->Decode(&body);
-        TCriticalSectionHolder holdGoods(goods->m_Lock);
-        if (attached())
+        {
+            TCriticalSectionHolder holdGoods(goods->m_Lock);
+            if (!attached())
+                return static_cast<int>(body.Used());
             req->CommitReply(*scratch);
+        }
+        // The main thread wakes on the post and reads the goods at once, so
+        // the post waits until the lock is free; the scratch's posts no
+        // longer need the object.
+        scratch->Announce();
         return static_cast<int>(body.Used());
     }
     // An object without a goods detaches under the link's lock before it goes.

@@ -158,10 +158,11 @@ public:
     // object with a goods: its BeginReply under the goods' lock, the
     // scratch's Decode with no lock held, its CommitReply under the goods'
     // lock again, each step after checking (under the link's lock) that the
-    // object is still attached; an object detached before the commit takes
-    // nothing in. A kind without a scratch has its ParseReply run under the
-    // goods' lock. An object without a goods has its ParseReply run under
-    // the link's lock. A detached carrier only moves to state 4. Worker only.
+    // object is still attached, and the scratch's posts once the goods' lock
+    // is let go; an object detached before the commit takes nothing in. A
+    // kind without a scratch has its ParseReply run under the goods' lock.
+    // An object without a goods has its ParseReply run under the link's
+    // lock. A detached carrier only moves to state 4. Worker only.
     int ParseBody(CBuffer& frame) override;
     bool ParsesUnlocked() const override { return true; }
 

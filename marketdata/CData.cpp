@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "foundation/CSmartLog.h"
+
 namespace {
 std::atomic<CDataFactory> g_factory{nullptr};
 std::atomic<CDataLink*> g_link{nullptr};
@@ -30,10 +32,24 @@ AnsiString CData::GetMessageText() const
     return AnsiString::Format("%ld,%d,%d", static_cast<long>(GetGoodsID()), m_nType, m_nPeriod);
 }
 
-void CData::PostReplyMessage() const
+void CData::LeaveReplyMessage(CDataReply& reply) const { reply.m_Posts.push_back({false, m_nTypeWord, GetMessageText()}); }
+
+void CData::LeaveLogText(CDataReply& reply, const AnsiString& text, uint16_t colour)
 {
-    if (CDataLink* link = GetDataLink())
-        link->PostDataMessage(m_nTypeWord, GetMessageText());
+    reply.m_Posts.push_back({true, colour, text});
+}
+
+void CDataReply::Announce()
+{
+    std::vector<Post> posts;
+    posts.swap(m_Posts);
+    for (const Post& p : posts) {
+        if (p.toLog) {
+            PostLogText(p.text, p.word, 0);
+        } else if (CDataLink* link = GetDataLink()) {
+            link->PostDataMessage(p.word, p.text);
+        }
+    }
 }
 
 void CData::Request()
@@ -62,7 +78,9 @@ int CData::ParseReply(CBuffer* reply)
     if (!scratch)
         return 0;
     scratch->Decode(reply);
-    return CommitReply(*scratch);
+    const int taken = CommitReply(*scratch);
+    scratch->Announce();
+    return taken;
 }
 
 std::unique_ptr<CDataReply> CData::BeginReply() { return nullptr; }

@@ -15,10 +15,13 @@
 //    (CDataReply), the scratch's Decode takes the body apart and builds the
 //    result with no lock held and without touching the object, and
 //    CommitReply takes the result on in one short hold of m_Guard and
-//    announces it. The link runs BeginReply and CommitReply under the goods'
-//    lock, each after checking that the object is still attached, which
-//    keeps it alive for the step; an object detached meanwhile never sees
-//    the scratch. ParseReply runs the three steps at once.
+//    leaves its announcement in the scratch. The link runs BeginReply and
+//    CommitReply under the goods' lock, each after checking that the object
+//    is still attached, which keeps it alive for the step; an object
+//    detached meanwhile never sees the scratch. The link makes the
+//    scratch's posts (CDataReply::Announce) after letting go of the goods'
+//    lock: the main thread wakes on a post and reads the goods at once.
+//    ParseReply runs the steps at once.
 //  - m_Guard guards what a reply changes and readers read: the records, the
 //    expected count, ready, has data and the reply count. It is the
 //    innermost lock: nothing that takes another lock of the model or the
@@ -30,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/AnsiString.h"
 #include "platform/TCriticalSection.h"
@@ -48,6 +52,20 @@ public:
     // scratch: no lock, no request object, no post. Never throws for damaged
     // bytes. Any thread, one at a time.
     virtual void Decode(CBuffer* reply) = 0;
+    // Makes the posts the object's CommitReply left here, in the order it
+    // left them, and forgets them. Reads no request object, so it may run
+    // when the object is gone; takes no lock of the model. Any thread, one
+    // at a time.
+    void Announce();
+
+private:
+    friend class CData;
+    struct Post {
+        bool toLog;      // a log line (colour in word) or WM_DS_MESSAGE (type word)
+        uint16_t word;
+        AnsiString text;
+    };
+    std::vector<Post> m_Posts;
 };
 // The quote link's carrier of one object's requests. The link creates,
 // queues and deletes it; the object only keeps the pointer.
@@ -123,7 +141,8 @@ public:
     // object alive.
     virtual std::unique_ptr<CDataReply> BeginReply();
     // Takes on a scratch from BeginReply of this object after its Decode:
-    // returns and announces as ParseReply would have for the same reply.
+    // returns as ParseReply would have for the same reply and leaves in the
+    // scratch the posts ParseReply would have made (see Announce).
     // The object may have changed since BeginReply (prepared again, its bars
     // given back); the reply is then applied to the object as it is now.
     // Quote-link worker, with the object alive.
@@ -175,9 +194,12 @@ protected:
     // True when requests and messages may name the goods: a goods whose
     // id / 1000 is not 2004.
     bool HasRequestableGoods() const;
-    // Posts WM_DS_MESSAGE with the type word and GetMessageText through the
-    // installed link (nothing without one). Call without m_Guard held.
-    void PostReplyMessage() const;
+    // What CommitReply posts, left in its scratch for CDataReply::Announce:
+    // WM_DS_MESSAGE with the type word and GetMessageText as they are now
+    // (posted through the link installed at Announce; nothing without one),
+    // and a log line.
+    void LeaveReplyMessage(CDataReply& reply) const;
+    static void LeaveLogText(CDataReply& reply, const AnsiString& text, uint16_t colour);
 };
 
 // Creates an object of request type 2 (minute data) or 3 and 4 (K-lines)

@@ -1,7 +1,6 @@
 #include "marketdata/CMinuteData.h"
 
 #include "foundation/CBuffer.h"
-#include "foundation/CSmartLog.h"
 #include "marketdata/BarDecoders.h"
 #include "marketdata/CBitStream.h"
 #include "marketdata/CGoods.h"
@@ -83,11 +82,11 @@ int CMinuteData::CommitReply(CDataReply& scratch)
     if (!reply || reply->end == CMinuteReply::End::kNone || reply->end == CMinuteReply::End::kOther)
         return 0;
     if (reply->end == CMinuteReply::End::kShort) {
-        PostLogText(AnsiString::Format("分时数据包不完整:%u", reply->id), 12, 0);
+        LeaveLogText(scratch, AnsiString::Format("分时数据包不完整:%u", reply->id), 12);
         return 0;
     }
     if (reply->n < 0) {
-        PostLogText(AnsiString::Format("分时数据解析失败:%u,%d", reply->id, reply->n), 12, 0);
+        LeaveLogText(scratch, AnsiString::Format("分时数据解析失败:%u,%d", reply->id, reply->n), 12);
         return 0;
     }
     {
@@ -99,7 +98,7 @@ int CMinuteData::CommitReply(CDataReply& scratch)
             ++m_nReplyCount;
         }
     }
-    PostReplyMessage();
+    LeaveReplyMessage(scratch);
     return 1;
 }
 

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "foundation/CBuffer.h"
-#include "foundation/CSmartLog.h"
 #include "foundation/ReadStatus.h"
 #include "foundation/TextFunctions.h"
 #include "libs/stockxmlkit/stockXml.h"
@@ -276,7 +275,7 @@ int CNewDayData::CommitReply(CDataReply& scratch)
         return 0;
     const int n = reply->decoded.n;
     if (n < 0) {
-        PostLogText(AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", reply->id, m_nType, m_nPeriod, n), 12, 0);
+        LeaveLogText(scratch, AnsiString::Format("K线数据解析失败:%u,%d,%d,%d", reply->id, m_nType, m_nPeriod, n), 12);
         return 0;
     }
     bool announce;
@@ -291,7 +290,7 @@ int CNewDayData::CommitReply(CDataReply& scratch)
         }
     }
     if (announce)
-        PostReplyMessage();
+        LeaveReplyMessage(scratch);
     return 1;
 }
 

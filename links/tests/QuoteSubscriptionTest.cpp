@@ -22,9 +22,11 @@
 #include "marketdata/CData.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CIndex.h"
+#include "marketdata/CMinuteData.h"
 #include "marketdata/CodeTables.h"
 #include "marketdata/Globalvar.h"
 #include "platform/tests/TestFolder.h"
+#include "tools/encoders/BarEncoders.h"
 #include "tools/encoders/SnapshotEncoders.h"
 #include "tools/quoteserver/QuoteServer.h"
 
@@ -605,6 +607,54 @@ TEST_F(QuoteSubscriptionTest, CarrierDecodesWithoutTheGoodsLockAndCommitsOnlyToA
         }
         m_Link->DeleteAll();
     }
+}
+
+// The main thread wakes on a reply's post and reads the goods at once: the
+// worker has let go of the goods' lock by the time it posts.
+TEST_F(QuoteSubscriptionTest, ReplyIsPostedWithTheGoodsLockFree)
+{
+    CGoods& goods = Goods(600000);
+    std::vector<bool> freeAtPost;
+    LinkPostHook recorded = m_Posts->Hook();
+    LinkPostHook hook = recorded;
+    hook.post = [&](UINT msg, WPARAM wParam, const AnsiString& text) {
+        if (wParam == kMsgMinutes) {
+            // As the woken main thread would, from a thread of its own.
+            auto reader = std::async(std::launch::async, [&goods] {
+                const bool free = goods.m_Lock.TryEnter();
+                if (free)
+                    goods.m_Lock.Leave();
+                return free;
+            });
+            freeAtPost.push_back(reader.get());
+        }
+        recorded.post(msg, wParam, text);
+    };
+    m_Link->SetPostHook(hook);
+
+    CMinuteData minutes;
+    minutes.m_pGoods = &goods;
+    minutes.m_nType = 2;
+    minutes.m_nRequestable = 1;
+    m_Link->QueueRequest(minutes);
+    CDS_DataData* carrier = minutes.m_pCarrier;
+    ASSERT_NE(carrier, nullptr);
+    std::vector<uint8_t> body;
+    for (uint32_t word : {goods.GetGoodsID(), 20240102u})
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    CBitWriter w;
+    EncodeMinutes(w, goods.GetGoodsID(), MakeSampleMinutes(3, goods.GetGoodsID(), 5, CMinuteReplyOptions{}),
+        CMinuteReplyOptions{});
+    const std::vector<uint8_t>& section = w.Finish();
+    body.insert(body.end(), section.begin(), section.end());
+    CBuffer frame;
+    carrier->ParseReply(Frame(frame, kMsgMinutes, carrier->Seq(), body));
+
+    EXPECT_EQ(minutes.CopyMinutes().size(), 5u);
+    EXPECT_EQ(freeAtPost, std::vector<bool>{true});
+    EXPECT_EQ(m_Posts->Count(kMsgMinutes, "600000,2,0"), 1) << m_Posts->Dump();
+    m_Link->DeleteAll();
 }
 
 }  // namespace

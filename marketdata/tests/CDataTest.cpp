@@ -511,6 +511,8 @@ TEST(KLineReplySteps, AReplyTakenOnAfterTheObjectChangedAppliesToTheObjectAsItIs
         EXPECT_TRUE(link.posts.empty());
         c.change(stepped);
         EXPECT_EQ(stepped.CommitReply(*scratch), 1);
+        EXPECT_TRUE(link.posts.empty());
+        scratch->Announce();
         const auto posts = link.posts;
 
         link.posts.clear();
