@@ -828,8 +828,7 @@ bool TGtkWindowPeer::DragMotion(const GdkEventMotion* e)
     MAIN_THREAD_ONLY();
     if (!m_drag.on)
         return false;
-    gtk_window_move(GTK_WINDOW(m_window), m_drag.windowX + static_cast<gint>(e->x_root) - m_drag.fromX,
-        m_drag.windowY + static_cast<gint>(e->y_root) - m_drag.fromY);
+    FollowPointer(e->x_root, e->y_root);
     // A release that never reached us (another program took the pointer)
     // ends the drag at the first move without the button.
     if ((e->state & (GDK_BUTTON1_MASK << (m_drag.button - 1))) == 0)
@@ -843,11 +842,16 @@ bool TGtkWindowPeer::DragRelease(const GdkEventButton* e)
     if (!m_drag.on)
         return false;
     if (e->type == GDK_BUTTON_RELEASE && e->button == m_drag.button) {
-        gtk_window_move(GTK_WINDOW(m_window), m_drag.windowX + static_cast<gint>(e->x_root) - m_drag.fromX,
-            m_drag.windowY + static_cast<gint>(e->y_root) - m_drag.fromY);
+        FollowPointer(e->x_root, e->y_root);
         m_drag.on = false;
     }
     return true;
+}
+
+void TGtkWindowPeer::FollowPointer(double rootX, double rootY)
+{
+    gtk_window_move(GTK_WINDOW(m_window), m_drag.windowX + static_cast<gint>(rootX) - m_drag.fromX,
+        m_drag.windowY + static_cast<gint>(rootY) - m_drag.fromY);
 }
 
 gboolean TGtkWindowPeer::OnButton(GtkWidget* widget, GdkEventButton* e, gpointer self)

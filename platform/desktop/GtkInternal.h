@@ -142,6 +142,9 @@ private:
     void ForgetShown();
     // Keeps what a drag started by this press needs.
     void NotePress(const GdkEventButton* e);
+    // Places the window of a drag of our own where the pointer at
+    // (rootX, rootY) on the screen takes it.
+    void FollowPointer(double rootX, double rootY);
     // While the window is hidden, makes its picture in the loop's idle
     // turns: the window's window-system side (made when it shows, it
     // waited for the display in that turn), then m_painted at the form's
