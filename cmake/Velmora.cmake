@@ -17,10 +17,12 @@ endfunction()
 # velmora_tests(<target> [NO_GBK] SOURCES ... LIBS ... [LABELS ...])
 # One test program per module; every case becomes a CTest test of its own.
 # Tests wait on events, never on time, so a case whose event never comes
-# would wait for ever: CTest ends it after five minutes.
+# would wait for ever: CTest ends it after five minutes. Each test process
+# gets a runtime folder of its own, so cases CTest runs side by side never
+# meet on a named mutex.
 function(velmora_tests target)
   cmake_parse_arguments(T "NO_GBK" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${target} ${T_SOURCES})
+  add_executable(${target} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/OwnRuntimeFolder.cpp)
   if(NOT T_NO_GBK)
     target_compile_options(${target} PRIVATE ${VELMORA_GBK_FLAGS})
   endif()
