@@ -61,6 +61,10 @@ public:
     // The template above. Returns the bytes of the frame taken (all of them
     // for a reply dropped as cut short). Worker only.
     int ParseReply(const uint8_t* frame, std::size_t size) final;
+    // A page waits for every reply of the request API.
+    bool HasReplyLimit() const final { return true; }
+    // Reported as a reply with result 0 and no message (Refused).
+    void NoReply() final;
 
     CKSReplyOwner* socket;
 
