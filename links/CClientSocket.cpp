@@ -429,6 +429,7 @@ bool CClientSocket::PeerEnded()
         return FailAndWait(m_Texts.peerClosed + GetHost().str());
     // Start again at once, as after any close.
     Close();
+    OnConnectionLost();
     SetStatus(1, "地址:" + GetHost().str() + "已经断开");
     return true;
 }
@@ -445,6 +446,7 @@ bool CClientSocket::ReadToPeerEnd()
 bool CClientSocket::FailAndWait(const AnsiString& text)
 {
     Close();
+    OnConnectionLost();
     const uint64_t deadline = GetTickCount64() + kReconnectMs;
     Post(1, text);
     return WaitWorkerIgnoringSends(nullptr, 0, deadline) == 0;

@@ -184,6 +184,10 @@ protected:
         (void)now;
         return kTickIntervalMs;
     }
+    // A connection has ended (closed or reset by the server, failed, or
+    // given up by Tick): called once the socket is closed, before the text
+    // that tells it is posted. The base does nothing. Worker only.
+    virtual void OnConnectionLost() { }
     // Called when received bytes were appended to recvBuffer and no proxy
     // handshake runs; 0 after a posted error (the link then reconnects).
     // Worker only.

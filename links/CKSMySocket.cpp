@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Clock.h"
+
 // ---- CKSSockData ----
 
 CKSSockData::CKSSockData(const CRSACoderPub& key) : rsa(key) { InitKSHeader(header); }
@@ -48,6 +50,7 @@ int CKSMySocket::SendRequest(CKSSockData* req)
     if (st != kKSToBuild && st != kKSToBuildAgain)
         return 0;
     m_Build.clear();
+    req->sentTick = GetTickCount64();
     if (req->BuildRequest(m_Build) <= 0)
         return 0;
     if (!HasSocket()) {
@@ -68,6 +71,35 @@ void CKSMySocket::DeleteAll()
         TCriticalSectionHolder hold(m_Lock);
         gone.swap(m_Pending);
     }
+}
+
+int CKSMySocket::ReportUnanswered(uint64_t sentBy)
+{
+    std::vector<std::unique_ptr<CKSSockData>> late;
+    {
+        TCriticalSectionHolder hold(m_Lock);
+        for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+            CKSSockData& p = **it;
+            if (p.HasReplyLimit() && !p.overdue && p.state.load() == kKSSent && p.sentTick <= sentBy) {
+                late.push_back(std::move(*it));
+                it = m_Pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Reported outside the send lock, as a reply is parsed: a report may
+    // change the store, and the main thread must not wait for that to queue
+    // a request.
+    for (auto& req : late) {
+        req->overdue = true;
+        req->NoReply();
+    }
+    const int reported = static_cast<int>(late.size());
+    TCriticalSectionHolder hold(m_Lock);
+    for (auto& req : late)
+        m_Pending.push_back(std::move(req));
+    return reported;
 }
 
 void CKSMySocket::PurgeDone()

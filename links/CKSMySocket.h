@@ -50,8 +50,24 @@ public:
     // when the envelope cannot carry the body (out unchanged).
     int WrapBody(std::vector<uint8_t>& out, const uint8_t* body, std::size_t n, uint16_t type, int32_t newState);
 
+    // Whether the link stops waiting for this request's reply after
+    // CKSSocket::kReplyLimitMs and reports it (NoReply). The base: no; the
+    // login has its own wait, and the link's own frames tell no page.
+    virtual bool HasReplyLimit() const { return false; }
+    // The reply did not come within the limit, or the connection that
+    // carried the request ended first: reports it as a failed reply of the
+    // message is reported, so that whoever asked stops waiting. The base
+    // does nothing. Worker only, with the object out of the pending list.
+    virtual void NoReply() { }
+
     std::atomic<int32_t> state{kKSNew};
     KSHeader header;  // written at construction and by ParseReply (worker)
+    // Clock tick at which the frame was built to be sent; guarded by the
+    // link's m_Lock.
+    uint64_t sentTick = 0;
+    // NoReply has run; a reply that still comes is taken like any other.
+    // Worker only.
+    bool overdue = false;
     uint8_t envelope = 3;
     const CRSACoderPub& rsa;  // the link's; only read, so shared by its requests
 };
@@ -74,6 +90,11 @@ public:
     int SendRequest(CKSSockData* req);
     // Destroys every pending object. Any thread.
     void DeleteAll();
+    // Reports every pending request with a reply limit that was sent at or
+    // before the tick sentBy and has not been reported yet (NoReply, in
+    // list order, out of the list and without m_Lock), marks it overdue and
+    // keeps it pending. Returns how many were reported. Worker only.
+    int ReportUnanswered(uint64_t sentBy);
     // Destroys every pending object in state 4. Any thread.
     void PurgeDone();
     int PendingCount() const;

@@ -188,9 +188,12 @@ int CKSSocket::OnConnected(int flag)
     CKSClientSocket::OnConnected(1);
     const int after = proxyState.load();
     if (!ProxyEnabled() || (before == kProxyIdle && after == kProxyConnected)) {
-        // A new connection: nothing asked on the last one is answered now.
+        // A new connection: nothing asked on the last one is answered now,
+        // and whoever still waits for such a reply is told so first.
         loggedIn = 0;
         Restamp();
+        m_LastFrameTick = GetTickCount64();
+        ReportUnanswered(~uint64_t{0});
         DeleteAll();
     }
     // The login is queued once per connection, when the server itself is
@@ -216,12 +219,25 @@ int CKSSocket::Tick()
         loggedIn = 0;
         return 0;
     }
-    return 1;
+    const uint64_t now = GetTickCount64();
+    if (now < kReplyLimitMs || ReportUnanswered(now - kReplyLimitMs) == 0)
+        return 1;
+    // A data centre that answers nothing at all, heartbeats included, for
+    // as long as a page has waited is gone though its socket stays open;
+    // one that answers others is only slow with this reply.
+    return now - m_LastFrameTick >= kReplyLimitMs ? 0 : 1;
+}
+
+void CKSSocket::OnConnectionLost()
+{
+    // Nothing asked on this connection will be answered now.
+    ReportUnanswered(~uint64_t{0});
 }
 
 void CKSSocket::Dispatch(const uint8_t* frame, std::size_t size)
 {
     Restamp();
+    m_LastFrameTick = GetTickCount64();
     KSHeader h;
     ReadKSHeader(h, frame, size);
     if (h.type == kKSTypeAlive && loggedIn.load() != 0) {

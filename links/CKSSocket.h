@@ -4,6 +4,14 @@
 // in, and drops a connection on which no login succeeded for 240 minutes
 // since its start or its last frame.
 //
+// A request of the request API whose reply has not come 40 seconds after it
+// was sent is reported as a failed reply of its message (KSNews.h,
+// KSStrategy.h); a reply that still comes is taken as usual. When no frame
+// at all has come in those 40 seconds the data centre is taken for gone:
+// the connection is given up (" (错误2)10秒后再次连接..地址:" + host) and made
+// again 10 seconds later, with a new login. Every request still waiting
+// when a connection ends, however it ends, is reported the same way.
+//
 // Texts posted (with the link's message id, WM_KS_MESSAGE):
 //   3001  "1" + the server's message                 login accepted
 //   3     "(登录错误)" + the server's message        login refused; the link
@@ -87,6 +95,9 @@ public:
     // The login wait: twice this, counted in seconds of the monotonic clock.
     static constexpr uint64_t kLoginWaitMinutes = 120;
     static constexpr uint64_t kLoginLimitSeconds = 2 * kLoginWaitMinutes * 60;
+    // Longest wait for a reply of the request API, and for any frame while
+    // such a reply is overdue: the quote link's liveness limit.
+    static constexpr uint32_t kReplyLimitMs = 40000;
 
     // store: where edition and results are read and written (the process's
     // KSVar, or a test's own); it must outlive the socket. Parses the
@@ -153,6 +164,7 @@ public:
 protected:
     int OnConnected(int flag) override;
     int Tick() override;
+    void OnConnectionLost() override;
     void Dispatch(const uint8_t* frame, std::size_t size) override;
 
 private:
@@ -172,4 +184,5 @@ private:
     CRSACoderPub m_EnvelopeKey;  // set up in the constructor, then only read
     std::atomic<uint8_t> loggedIn{0};
     std::atomic<uint64_t> loginStamp{0};  // seconds of the tick count; worker writes
+    uint64_t m_LastFrameTick = 0;          // tick of the connection or its last frame; worker only
 };

@@ -75,4 +75,6 @@ int CKSRequest::ParseReply(const uint8_t* frame, std::size_t size)
     return static_cast<int>(whole ? size - r.Remaining() : size);
 }
 
+void CKSRequest::NoReply() { Refused(0, AnsiString()); }
+
 AnsiString CutKSDate(const AnsiString& date) { return date.Length() > 10 ? date.SubString(1, 10) : date; }

@@ -10,7 +10,10 @@
 // count lay inside the frame, and no list was longer than its bound, does
 // Apply store the records and post. Otherwise the reply is dropped with the
 // message's text of KSReplyRule (wParam 7) and the store stays as it was.
-// Either way the object is done (state 4) once its reply came.
+// Either way the object is done (state 4) once its reply came. A reply that
+// does not come in time (CKSSocket.h) is reported through Refused as one
+// with result 0 and no message; the object stays pending, so a reply that
+// still comes is taken as usual.
 //
 // Bounds per reply. A list longer than its bound is refused like a reply
 // cut short, before anything is built from it: a packed frame of a few
@@ -61,6 +64,10 @@ public:
     // The template above. Returns the bytes of the frame taken (all of them
     // for a reply dropped as cut short). Worker only.
     int ParseReply(const uint8_t* frame, std::size_t size) final;
+    // A page waits for every reply of the request API.
+    bool HasReplyLimit() const final { return true; }
+    // Reported as a reply with result 0 and no message (Refused).
+    void NoReply() final;
 
     CKSReplyOwner* socket;
 

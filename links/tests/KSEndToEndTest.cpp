@@ -487,4 +487,21 @@ TEST_F(KSEndToEndTest, EveryContentReplyReachesItsRequestAsTheServerEncodedIt)
     }
 }
 
+TEST_F(KSEndToEndTest, ADataCentreQuietAfterTheLoginIsGivenUpAndLoggedInto)
+{
+    DataCentreServerOptions o;
+    o.unansweredTypes = {3101};
+    StartLoggedIn(o);
+    ASSERT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 1);
+    ASSERT_TRUE(WaitServer([](const DataCentreServerStats& s) { return s.unanswered == 1; }));
+    m_Posts->AdvanceAndSettle(CKSSocket::kReplyLimitMs);
+    // The page hears of a failed list, the status line of the connection
+    // given up; the link connects and logs in again at once.
+    ASSERT_TRUE(m_Posts->WaitForText(3001, kAccepted, 2)) << m_Posts->Dump();
+    EXPECT_EQ(m_Posts->Count(3101, "0"), 1);
+    EXPECT_EQ(m_Posts->Count(1, " (错误2)10秒后再次连接..地址:127.0.0.1"), 1);
+    EXPECT_EQ(m_Server->Stats().connections, 2);
+    ExpectSoundRequests();
+}
+
 }  // namespace

@@ -296,4 +296,129 @@ TEST_F(KSSessionTest, LoginWaitIs240MinutesSinceTheLastFrameAcrossMidnight)
     EXPECT_EQ(probe.Tick(), 0);
 }
 
+// ---- replies that do not come ----
+
+class KSUnansweredTest : public KSSessionTest {
+protected:
+    // Accepts a new connection and accepts its login; the times-th "1ok".
+    void LogIn(int times)
+    {
+        const uint32_t seq = AcceptLogin();
+        m_Server.Send(Frame(seq, 101, 3001, LoginReplyBody(1, "ok")));
+        ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok", times)) << m_Posts->Dump();
+    }
+
+    // The inner header of the next request the link sent.
+    KSHeader NextRequest(uint16_t type)
+    {
+        KSHeader inner;
+        Bytes body;
+        EXPECT_TRUE(m_Server.Open(m_Server.ReadFrame(), &inner, &body));
+        EXPECT_EQ(inner.type, type);
+        return inner;
+    }
+
+    // Where text first stands among the posts; -1 when it is not there.
+    int PostIndex(WPARAM wParam, const std::string& text) const
+    {
+        const std::vector<PostedText> posts = m_Posts->Posts();
+        for (std::size_t i = 0; i < posts.size(); ++i)
+            if (posts[i].wParam == wParam && posts[i].text == text)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    static Bytes Article(uint32_t newsClass, uint32_t id)
+    {
+        return Reply(1, "").U32(id).U8(0).U32(newsClass).S("题").S4("正文").S("2024-01-03").S4("").Body();
+    }
+
+    static constexpr const char* kGivenUp = " (错误2)10秒后再次连接..地址:127.0.0.1";
+    static constexpr const char* kCurveFailed = "ks中心端-资产曲线之收益-返回:0,";
+};
+
+TEST_F(KSUnansweredTest, SilentDataCentreEndsTheWaitingRequestsAndIsConnectedAgain)
+{
+    StartLink();
+    const uint32_t login = AcceptLogin();
+    // The login has its own, longer wait; quiet with nothing asked is no
+    // fault either (a data centre may never beat).
+    m_Posts->AdvanceAndSettle(CKSSocket::kReplyLimitMs + 1000);
+    m_Server.Send(Frame(login, 101, 3001, LoginReplyBody(1, "ok")));
+    ASSERT_TRUE(m_Posts->WaitForText(3001, "1ok")) << m_Posts->Dump();
+    m_Posts->AdvanceAndSettle(CKSSocket::kReplyLimitMs + 1000);
+    EXPECT_EQ(m_Posts->CountPrefix(" (错误2)"), 0) << m_Posts->Dump();
+
+    ASSERT_EQ(m_Link->SendNewsData(102, 7), 1);
+    ASSERT_EQ(m_Link->SendChartLSSYData(), 1);
+    NextRequest(3102);
+    NextRequest(3106);
+    m_Posts->AdvanceAndSettle(CKSSocket::kReplyLimitMs - 1000);
+    EXPECT_EQ(m_Posts->Count(3102, "0"), 0) << m_Posts->Dump();
+    EXPECT_TRUE(m_Link->IsConnected());
+
+    m_Posts->AdvanceAndSettle(1000);
+    // Each page hears of its request as of a failed reply, then the status
+    // line of the connection given up.
+    const int article = PostIndex(3102, "0");
+    const int curve = PostIndex(3106, kCurveFailed);
+    const int givenUp = PostIndex(1, kGivenUp);
+    ASSERT_GE(article, 0) << m_Posts->Dump();
+    ASSERT_GE(curve, 0) << m_Posts->Dump();
+    EXPECT_GT(givenUp, curve) << m_Posts->Dump();
+    EXPECT_GT(curve, article);
+
+    // The data centre answers again on the next connection.
+    LogIn(2);
+    EXPECT_EQ(m_Link->PendingCount(), 0);
+    ASSERT_EQ(m_Link->SendNewsData(102, 7), 1);
+    m_Server.Send(Frame(NextRequest(3102).seq, 101, 3102, Article(102, 7)));
+    ASSERT_TRUE(m_Posts->WaitForText(3102, "102")) << m_Posts->Dump();
+    // Each request was told of once.
+    EXPECT_EQ(m_Posts->Count(3102, "0"), 1);
+    EXPECT_EQ(m_Posts->Count(3106, kCurveFailed), 1);
+    EXPECT_EQ(m_Posts->Count(1, kGivenUp), 1);
+}
+
+TEST_F(KSUnansweredTest, ADataCentreThatAnswersOtherRequestsKeepsTheConnectionAndALateReplyStillCounts)
+{
+    StartLink();
+    LogIn(1);
+    ASSERT_EQ(m_Link->SendNewsData(102, 7), 1);
+    const KSHeader unanswered = NextRequest(3102);
+    m_Posts->AdvanceAndSettle(30000);
+    ASSERT_EQ(m_Link->SendNewsTitleData(100, 0, 12, 0), 1);
+    m_Server.Send(Reply(1, "").U32(3).U32(0).FrameFor(NextRequest(3101).seq, 3101));
+    ASSERT_TRUE(m_Posts->WaitForText(3101, "100")) << m_Posts->Dump();
+
+    m_Posts->AdvanceAndSettle(10000);
+    EXPECT_EQ(m_Posts->Count(3102, "0"), 1) << m_Posts->Dump();
+    EXPECT_EQ(m_Posts->CountPrefix(" (错误"), 0) << m_Posts->Dump();
+    EXPECT_TRUE(m_Link->IsConnected());
+    // Told once, however long it goes on waiting.
+    m_Posts->AdvanceAndSettle(CKSSocket::kReplyLimitMs);
+    EXPECT_EQ(m_Posts->Count(3102, "0"), 1) << m_Posts->Dump();
+
+    m_Server.Send(Frame(unanswered.seq, 101, 3102, Article(102, 7)));
+    ASSERT_TRUE(m_Posts->WaitForText(3102, "102")) << m_Posts->Dump();
+    EXPECT_EQ(m_Link->PendingCount(), 0);
+}
+
+TEST_F(KSUnansweredTest, AConnectionEndingMidReplyEndsTheRequestItCarried)
+{
+    StartLink();
+    LogIn(1);
+    ASSERT_EQ(m_Link->SendChartLSSYData(), 1);
+    const Bytes reply = Reply(1, "").U32(0).FrameFor(NextRequest(3106).seq, 3106);
+    m_Server.Send(Bytes(reply.begin(), reply.begin() + 14));
+    m_Server.Close();
+    ASSERT_TRUE(m_Posts->WaitFor([](const PostRecorder& r) { return r.CountPrefix(" (错误3)") == 1; }))
+        << m_Posts->Dump();
+    const int curve = PostIndex(3106, kCurveFailed);
+    ASSERT_GE(curve, 0) << m_Posts->Dump();
+    EXPECT_LT(curve, PostIndex(1, " (错误3)10秒后再次连接..地址:127.0.0.1"));
+    LogIn(2);
+    EXPECT_EQ(m_Posts->Count(3106, kCurveFailed), 1);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -747,9 +748,10 @@ public:
 
 class QuoteLoopbackTest : public QuoteSubscriptionTest {
 protected:
-    void StartAll()
+    void StartAll(std::set<uint16_t> unanswered = {})
     {
         QuoteServerOptions options;
+        options.unansweredTypes = std::move(unanswered);
         options.seed = 7;
         options.barsPerSeries = 100;
         options.barsGrowth = 5;
@@ -865,6 +867,39 @@ TEST_F(QuoteLoopbackTest, MinutesAndKLinesIncrementallyThenCancel)
         GetDataLink()->QueueCancel(minutes);
     }
     ASSERT_TRUE(m_Server->WaitFor([&](const QuoteServerStats& st) { return st.cancels == 3; }));
+    m_Link->Stop();
+}
+
+TEST_F(QuoteLoopbackTest, AChartRequestLeftUnansweredKeepsTheLinkAndIsAskedAgainByTheNextRequest)
+{
+    StartAll({kMsgMinutes});
+    CGoods& goods = Goods(600000);
+    TestMinutes minutes;
+    minutes.m_pGoods = &goods;
+    auto asked = [&](int times) {
+        return m_Server->WaitFor([&](const QuoteServerStats& s) {
+            return std::count(s.requestTypes.begin(), s.requestTypes.end(), kMsgMinutes) == times;
+        });
+    };
+    GetDataLink()->QueueRequest(minutes);
+    ASSERT_TRUE(asked(1));
+    // The clock requests are answered, so the link stays however long the
+    // chart waits; each step waits for the clock reply it brought.
+    for (int step = 0; step < 4; ++step) {
+        const uint32_t before = m_Link->LastTradeTime();
+        m_Posts->AdvanceAndSettle(CTMSocket::kClockIntervalMs);
+        ASSERT_TRUE(m_Posts->WaitFor([&](const PostRecorder&) { return m_Link->LastTradeTime() != before; }));
+    }
+    EXPECT_EQ(m_Posts->Count(kMsgMinutes, "minutes"), 0);
+    EXPECT_EQ(m_Posts->CountPrefix("超时"), 0) << m_Posts->Dump();
+    EXPECT_TRUE(m_Link->IsLoggedIn());
+    // The same chart asked again goes out again on its carrier.
+    GetDataLink()->QueueRequest(minutes);
+    ASSERT_TRUE(asked(2));
+    {
+        TCriticalSectionHolder hold(goods.m_Lock);
+        GetDataLink()->QueueCancel(minutes);
+    }
     m_Link->Stop();
 }
 

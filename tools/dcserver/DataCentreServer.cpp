@@ -206,6 +206,11 @@ bool CKSServerSession::Answer(const KSRequestSeen& req, KSBytes* out)
     m_ArchiveSize = 0;
     if (!Content(req, &result, &message, &fields))
         return true;
+    if (m_LoggedIn && m_Options.unansweredTypes.count(req.type)) {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_Stats.unanswered;
+        return true;
+    }
     if (!m_LoggedIn) {
         result = 0;
         message = "未登录";

@@ -80,6 +80,11 @@ struct DataCentreServerOptions {
     uint32_t heartbeatMs = 0;
     // Content requests of these types are answered with result 0.
     std::set<uint16_t> failTypes;
+    // Content requests of these types are read, checked and counted, and
+    // never answered: every type from 3101 to 3111 makes a data centre that
+    // goes quiet after the login, some of them one that leaves only those
+    // waiting.
+    std::set<uint16_t> unansweredTypes;
     // Damage every successful content reply (3101 to 3111), seeded: bytes
     // cut or flipped, a count far beyond the frame, packed replies whose
     // stream, inner total or outer total is wrong, archives cut, flipped,
@@ -116,6 +121,7 @@ struct DataCentreServerStats {
     int cutReplies = 0;
     int badRequests = 0;
     std::string lastBad;
+    int unanswered = 0;  // content requests left unanswered (unansweredTypes)
     int unknownTypes = 0;
     int heartbeats = 0;  // sent
     int echoes = 0;      // echoes that matched a heartbeat byte for byte

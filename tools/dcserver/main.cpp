@@ -1,6 +1,6 @@
 // The loopback data centre as a program a person starts by hand:
 //   dcserver [--port N] [--seed N] [--account user:password]... [--pack none|large|all]
-//            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE]
+//            [--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE] [--quiet]
 //            [--damage SEED [--damage-after N] [--damage-every N] [--damage-limit N]
 //             [--damage-kinds NAME,...] [--damage-held]]
 // Listens on 127.0.0.1 and prints the port; runs until killed, or for N
@@ -13,7 +13,8 @@
 // damaged as KIND; it is answered "once" (or "error ..."). Any other line is
 // answered "error unknown command NAME". With --hostile CODE the newest
 // company news item of the share with that display code (600000) carries
-// markup that would run script in a page that took it as it came.
+// markup that would run script in a page that took it as it came. With
+// --quiet it answers the login and then no content request at all.
 
 #include <cstdio>
 #include <iostream>
@@ -34,7 +35,9 @@ bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint3
     std::vector<std::string> valued = {
         "--port", "--seed", "--account", "--pack", "--chunk", "--heartbeat", "--titles", "--seconds", "--hostile"};
     valued.insert(valued.end(), KSDamageOptionNames().begin(), KSDamageOptionNames().end());
-    if (!ParseServerOptions(argc, argv, valued, KSDamageFlagNames(), &given, error))
+    std::vector<std::string> flags = KSDamageFlagNames();
+    flags.push_back("--quiet");
+    if (!ParseServerOptions(argc, argv, valued, flags, &given, error))
         return false;
     DataCentreServerOptions options;
     std::uint32_t seed = 0, chunk = 0, heartbeat = 0, titles = 0;
@@ -49,6 +52,9 @@ bool ReadOptions(int argc, char** argv, DataCentreServerOptions* out, std::uint3
     options.heartbeatMs = heartbeat;
     options.titlesPerClass = static_cast<int>(titles);
     options.hostileCode = given.Value("--hostile", "");
+    if (given.Has("--quiet"))
+        for (uint16_t type = 3101; type <= 3111; ++type)
+            options.unansweredTypes.insert(type);
     const std::string pack = given.Value("--pack", "large");
     if (pack != "none" && pack != "large" && pack != "all") {
         *error = "--pack takes none, large or all";
@@ -90,7 +96,7 @@ int main(int argc, char** argv)
     if (!ReadOptions(argc, argv, &options, &seconds, &damager, &error)) {
         std::fprintf(stderr,
             "%s\nusage: %s [--port N] [--seed N] [--account user:password]... [--pack none|large|all] "
-            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE] [--damage SEED [--damage-after N] "
+            "[--chunk N] [--heartbeat MS] [--titles N] [--seconds N] [--hostile CODE] [--quiet] [--damage SEED [--damage-after N] "
             "[--damage-every N] [--damage-limit N] [--damage-kinds NAME,...] [--damage-held]]\n",
             error.c_str(), argv[0]);
         return 2;

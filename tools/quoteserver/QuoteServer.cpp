@@ -326,7 +326,7 @@ std::size_t CQuoteServer::TakeRequest(std::string_view in, Connection& c)
         } else
             ++m_Stats.badRequests;
     }
-    if (good && !m_Options.silent && !c.mute)
+    if (good && !m_Options.silent && !c.mute && !m_Options.unansweredTypes.count(req.type))
         HandleRequest(c, req, codec);
     return blank + 4 + length;
 }

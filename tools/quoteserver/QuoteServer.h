@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ struct QuoteServerOptions {
     uint32_t tradeTime = 93000;
     QuoteReplyCodec loginCodec = QuoteReplyCodec::Plain;
     bool silent = false;          // read everything, answer nothing
+    // Requests of these types are read and counted, never answered; the rest
+    // are answered as usual.
+    std::set<uint16_t> unansweredTypes;
     bool kickAfterLogin = false;  // push a kick-out after each accepted login
     int closeAfterLogins = 0;     // close the connection after this many accepted logins (0: never)
     bool mutate = false;          // damage every response (seeded)

@@ -264,6 +264,19 @@ TEST_F(SessionTest, ContentBeforeLoginAndFailingTypesGetResultZero)
     EXPECT_EQ(failed[16], 0x00);
 }
 
+TEST_F(SessionTest, UnansweredTypesAreCountedAndLeftWaitingOthersAnswered)
+{
+    m_Options.unansweredTypes = {3106};
+    Make();
+    LogIn();
+    EXPECT_TRUE(Feed(Envelope(10, 3106, {0, 0, 0, 3, 1})).empty());
+    EXPECT_EQ(m_Stats.unanswered, 1);
+    const Bytes answered = Feed(Envelope(11, 3110, {0, 0, 0, 3}));
+    ASSERT_GE(answered.size(), 17u);
+    EXPECT_EQ(answered[16], 0x01);
+    EXPECT_EQ(m_Stats.badRequests, 0);
+}
+
 TEST_F(SessionTest, HeartbeatAndItsEcho)
 {
     Make();
