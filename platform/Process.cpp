@@ -71,8 +71,24 @@ bool ReadStat(int pid, TProcessInfo* info)
 bool SetPriorityClass(int priorityClass)
 {
     for (const PriorityLevel& level : kLevels) {
-        if (level.priorityClass == priorityClass)
-            return ::setpriority(PRIO_PROCESS, 0, level.nice) == 0;
+        if (level.priorityClass != priorityClass)
+            continue;
+        // Linux keeps a nice value per thread: the call alone would move
+        // only the calling thread, and a worker started before it would
+        // stay behind the thread that set the class. Threads started later
+        // take their starter's value.
+        if (::setpriority(PRIO_PROCESS, 0, level.nice) != 0)
+            return false;
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+            while (const dirent* entry = ::readdir(tasks)) {
+                const int tid = std::atoi(entry->d_name);
+                // One that ended meanwhile refuses, and needs nothing.
+                if (tid > 0)
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level.nice);
+            }
+            ::closedir(tasks);
+        }
+        return true;
     }
     return false;
 }

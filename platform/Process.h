@@ -14,9 +14,10 @@ constexpr int ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
 constexpr int HIGH_PRIORITY_CLASS = 0x80;
 constexpr int REALTIME_PRIORITY_CLASS = 0x100;
 
-// Sets the scheduling priority of the own process to the class's nice value
-// (idle 19, below normal 10, normal 0, above normal -5, high -10, realtime
-// -20). Returns false, changing nothing, for an unknown class or when the
+// Sets the scheduling priority of the own process, every thread of it, to
+// the class's nice value (idle 19, below normal 10, normal 0, above normal
+// -5, high -10, realtime -20); threads started later take it from their
+// starter. Returns false, changing nothing, for an unknown class or when the
 // system refuses (raising the priority needs a privilege). Any thread.
 PLATFORM_EXPORT bool SetPriorityClass(int priorityClass);
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <sys/resource.h>
 
 TEST(Console, GbkTextReachesTheConsoleAsUtf8)
@@ -86,4 +89,28 @@ TEST(Process, PriorityClassesMapToNiceValues)
     if (::getpriority(PRIO_PROCESS, 0) == 0) {
         EXPECT_TRUE(SetPriorityClass(NORMAL_PRIORITY_CLASS)) << "the priority the process has needs no privilege";
     }
+}
+
+TEST(Process, AClassReachesTheThreadsStartedBeforeIt)
+{
+    // Lowered, which needs no privilege; this case's process keeps it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool set = false;
+    int seen = 0;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return set; });
+        seen = ::getpriority(PRIO_PROCESS, 0);
+    });
+    const bool ok = SetPriorityClass(IDLE_PRIORITY_CLASS);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        set = true;
+    }
+    changed.notify_one();
+    worker.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(seen, 19) << "a worker that was running already";
+    EXPECT_EQ(GetPriorityClass(), IDLE_PRIORITY_CLASS);
 }
