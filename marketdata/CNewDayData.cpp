@@ -352,19 +352,53 @@ void CNewDayData::Clear()
     m_dOffset = 0.0;
 }
 
-void CNewDayData::Prepare()
+void CNewDayData::Prepare() { PrepareFrom(nullptr); }
+
+void CNewDayData::PrepareWith(const CDayCacheRead& cache) { PrepareFrom(&cache); }
+
+CDayCacheRead CNewDayData::ReadDayCache(
+    const CGlobalVar& model, uint32_t id, int16_t type, int16_t period, uint8_t adjustMode)
+{
+    CDayCacheRead read;
+    read.goodsId = id;
+    read.type = type;
+    read.period = period;
+    read.adjustMode = adjustMode;
+    read.tradeDate = model.GetTradeDate();
+    model.GetFHSPAll().GetGoodsFHSP(id, read.events);
+    read.bars = ReadCacheBars(model, id, type, period, adjustMode, read.tradeDate, read.events);
+    return read;
+}
+
+void CNewDayData::PrepareFrom(const CDayCacheRead* cache)
 {
     Clear();
     if (!m_pGoods)
         return;
     // What needs another lock or the disk is gathered first, so that m_Guard
     // stays the innermost lock.
+    const CGlobalVar* model = GetGlobalVar();
+    // A read made before a new trading day, or for another object, is not
+    // what this one would read now.
+    if (cache != nullptr &&
+        (model == nullptr || cache->goodsId != GetGoodsID() || cache->type != m_nType ||
+            cache->period != m_nPeriod || cache->adjustMode != m_cAdjustMode ||
+            cache->tradeDate != model->GetTradeDate()))
+        cache = nullptr;
     CSortArrayEx<CFHSP> events(0);
-    if (const CGlobalVar* model = GetGlobalVar())
-        model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
     std::vector<CDay> cached;
-    if (!ReadKeptBars(cached))
-        cached = ReadCacheFile(events);
+    if (cache != nullptr) {
+        // The rows were taken back to bars with these events: the series is
+        // adjusted with the same ones, as if prepared when they were read.
+        events = cache->events;
+        if (!ReadKeptBars(cached))
+            cached = cache->bars;
+    } else {
+        if (model != nullptr)
+            model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
+        if (!ReadKeptBars(cached))
+            cached = ReadCacheFile(events);
+    }
 
     {
         TCriticalSectionHolder hold(m_Guard);
@@ -546,18 +580,23 @@ void CNewDayData::ParseUnpricedKeys(
 
 std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) const
 {
-    std::vector<CDay> bars;
     const CGlobalVar* model = GetGlobalVar();
     if (!model || !m_pGoods)
-        return bars;
-    const uint32_t id = GetGoodsID();
+        return {};
+    return ReadCacheBars(*model, GetGoodsID(), m_nType, m_nPeriod, m_cAdjustMode, model->GetTradeDate(), events);
+}
+
+std::vector<CDay> CNewDayData::ReadCacheBars(const CGlobalVar& model, uint32_t id, int16_t type, int16_t period,
+    uint8_t adjustMode, uint32_t tradeDate, const CSortArrayEx<CFHSP>& events)
+{
+    std::vector<CDay> bars;
     AnsiString code = AnsiString::FromInt(id);
     if (code.Length() < 6)
         code = AnsiString::Format("%06u", id);
-    const AnsiString folder = model->GetDataPath(m_nType, m_nPeriod, true);
+    const AnsiString folder = model.GetDataPath(type, period, true);
     if (folder.IsEmpty())
         return bars;
-    const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, m_nPeriod, m_nType);
+    const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, period, type);
     std::vector<std::string> rows;
     std::string unpriced;
     try {
@@ -570,8 +609,8 @@ std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) 
         // A damaged cache is no cache.
         return bars;
     }
-    ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars, &events, m_cAdjustMode);
-    ParseUnpricedKeys(unpriced, m_nType, model->GetTradeDate(), bars);
+    ParseCacheRows(rows, id, type, period, tradeDate, bars, &events, adjustMode);
+    ParseUnpricedKeys(unpriced, type, tradeDate, bars);
     std::sort(bars.begin(), bars.end(), [](const CDay& a, const CDay& b) { return a.key < b.key; });
     return bars;
 }
