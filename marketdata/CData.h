@@ -158,7 +158,7 @@ public:
     // from cache (read before, away from the main thread) instead; a cache
     // read for another key or trading date is not used. The base and the
     // minute kind prepare as Prepare does.
-    virtual void PrepareWith(const CDayCacheRead& cache);
+    virtual void PrepareWith(CDayCacheRead& cache);
     // Hook kept for the last release; it writes nothing to disk in any kind
     // (the K-line kind keeps its bars with the goods).
     virtual void Save() { }

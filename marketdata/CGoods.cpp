@@ -813,7 +813,7 @@ void CGoods::MakePinyin()
 // ---- registry ----
 
 CData* CGoods::GetDataObject(
-    int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable, const CDayCacheRead* cache)
+    int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable, CDayCacheRead* cache)
 {
     TCriticalSectionHolder hold(m_Lock);
     if (m_pParts && m_pParts->charts) {

@@ -298,9 +298,10 @@ public:
     // callers give their reference back with CData::Release. A new object is
     // prepared from cache when one is given (CData::PrepareWith): the chart
     // cache file read before, away from the main thread, which the object
-    // would otherwise read itself; cache need only live for the call.
+    // would otherwise read itself; cache need only live for the call, and
+    // may give up what the object takes over of it.
     CData* GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable,
-        const CDayCacheRead* cache = nullptr);
+        CDayCacheRead* cache = nullptr);
     // Whether GetDataObject of these would read a chart cache file: a
     // K-line type (3, 4), no such object registered and no bars kept for the
     // type and period. Takes the lock.

@@ -354,7 +354,7 @@ void CNewDayData::Clear()
 
 void CNewDayData::Prepare() { PrepareFrom(nullptr); }
 
-void CNewDayData::PrepareWith(const CDayCacheRead& cache) { PrepareFrom(&cache); }
+void CNewDayData::PrepareWith(CDayCacheRead& cache) { PrepareFrom(&cache); }
 
 CDayCacheRead CNewDayData::ReadDayCache(
     const CGlobalVar& model, uint32_t id, int16_t type, int16_t period, uint8_t adjustMode)
@@ -367,10 +367,60 @@ CDayCacheRead CNewDayData::ReadDayCache(
     read.tradeDate = model.GetTradeDate();
     model.GetFHSPAll().GetGoodsFHSP(id, read.events);
     read.bars = ReadCacheBars(model, id, type, period, adjustMode, read.tradeDate, read.events);
+    // The series is built here too, off the main thread, from the bars and
+    // today's bar as the goods' quote has it now; the object made from the
+    // read checks that today's bar has not moved since.
+    CGoods* goods = model.FindGoods(id);
+    if (goods == nullptr || (type != 3 && type != 4))
+        return read;
+    auto scratch = std::make_shared<CNewDayData>();
+    scratch->m_pGoods = goods;
+    scratch->m_nType = type;
+    scratch->m_nPeriod = period;
+    scratch->m_cAdjustMode = adjustMode;
+    if (type == 4) {
+        TCriticalSectionHolder hold(goods->m_Lock);
+        read.hasToday = goods->ToDay(read.today);
+    }
+    {
+        TCriticalSectionHolder hold(scratch->m_Guard);
+        scratch->m_Events = read.events;
+        for (const CDay& bar : read.bars)
+            scratch->m_Bars.Add(bar);
+        if (read.hasToday)
+            scratch->m_Bars.AddOrReplace(read.today);
+        scratch->CalcAll();
+    }
+    read.prepared = std::move(scratch);
     return read;
 }
 
-void CNewDayData::PrepareFrom(const CDayCacheRead* cache)
+bool CNewDayData::TakePrepared(CDayCacheRead& cache)
+{
+    CDay today;
+    bool hasToday = false;
+    if (m_nType == 4) {
+        TCriticalSectionHolder hold(m_pGoods->m_Lock);
+        hasToday = m_pGoods->ToDay(today);
+    }
+    if (hasToday != cache.hasToday || (hasToday && !(today == cache.today)))
+        return false;
+    // The scratch is this object's alone from here: the reading thread
+    // handed it over with the read.
+    const std::shared_ptr<CNewDayData> scratch = std::move(cache.prepared);
+    TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
+    std::swap(m_Events, scratch->m_Events);
+    std::swap(m_Bars, scratch->m_Bars);
+    std::swap(m_Adjusted, scratch->m_Adjusted);
+    m_LastRaw = scratch->m_LastRaw;
+    m_dScale = scratch->m_dScale;
+    m_dOffset = scratch->m_dOffset;
+    m_nExpected = m_Adjusted.GetCount();
+    return true;
+}
+
+void CNewDayData::PrepareFrom(CDayCacheRead* cache)
 {
     Clear();
     if (!m_pGoods)
@@ -391,8 +441,11 @@ void CNewDayData::PrepareFrom(const CDayCacheRead* cache)
         // The rows were taken back to bars with these events: the series is
         // adjusted with the same ones, as if prepared when they were read.
         events = cache->events;
-        if (!ReadKeptBars(cached))
+        if (!ReadKeptBars(cached)) {
+            if (cache->prepared && TakePrepared(*cache))
+                return;
             cached = cache->bars;
+        }
     } else {
         if (model != nullptr)
             model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);

@@ -15,6 +15,7 @@
 // m_Adjusted.GetData()).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct CKLineCacheInfo {
 inline constexpr const char* kUnpricedKeys = "LNOPRICE";
 
 class CGlobalVar;
+class CNewDayData;
 
 // The chart cache file of one goods, K-line type, period and adjust mode as
 // read away from the main thread (CNewDayData::ReadDayCache), for a new
@@ -54,6 +56,15 @@ struct CDayCacheRead {
     uint32_t tradeDate = 0;            // the model's trading date at the read
     CSortArrayEx<CFHSP> events{0};     // the goods' events the rows were read with
     std::vector<CDay> bars;            // as the object's own read would give them
+    // An object of the goods prepared from the read on the reading thread:
+    // the bars with today's bar of the goods' quote as it was then (hasToday,
+    // today) and the adjusted series; null when the model has no such goods.
+    // The object made from the read takes it over when no bars were kept
+    // since and today's bar is still the same (the cache is then left
+    // without it), and otherwise builds its series from bars itself.
+    std::shared_ptr<CNewDayData> prepared;
+    bool hasToday = false;
+    CDay today;
 };
 
 class CNewDayData : public CData {
@@ -96,7 +107,7 @@ public:
     // Prepare with the bars and events of cache when it was read for this
     // object's goods, type, period and adjust mode on the model's present
     // trading date; otherwise as Prepare. Kept bars still come first.
-    void PrepareWith(const CDayCacheRead& cache) override;
+    void PrepareWith(CDayCacheRead& cache) override;
     // What Prepare would read of the chart cache file of the goods of id
     // (with the goods' events of the model's dividend table) for an object
     // of type, period and adjustMode; no bars when the model has no trading
@@ -204,7 +215,11 @@ private:
     static std::vector<CDay> ReadCacheBars(const CGlobalVar& model, uint32_t id, int16_t type, int16_t period,
         uint8_t adjustMode, uint32_t tradeDate, const CSortArrayEx<CFHSP>& events);
     // Prepare from cache (null: from the kept bars or the file).
-    void PrepareFrom(const CDayCacheRead* cache);
+    void PrepareFrom(CDayCacheRead* cache);
+    // Takes over the series cache->prepared holds when today's bar of the
+    // goods is still the one it was built with; false, nothing changed,
+    // otherwise. Takes the goods' lock, then m_Guard.
+    bool TakePrepared(CDayCacheRead& cache);
     // The bars kept with the goods, as the cache file's would be taken: none
     // after the trading day, intraday only the newest (KeptCount). False
     // when none were kept.

@@ -185,7 +185,7 @@ void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int star
         if (goods != nullptr && type != 5) {
             // A record asked for again keeps one reference, not two.
             if (record->m_pData == nullptr) {
-                const CDayCacheRead* cache = ReadAheadOf(goodsId, type, period);
+                CDayCacheRead* cache = ReadAheadOf(goodsId, type, period);
                 TCriticalSectionHolder hold(goods->m_Lock);
                 record->m_pData = goods->GetDataObject(
                     static_cast<int16_t>(type), static_cast<int16_t>(period), ExRightsMode, 1, cache);
@@ -198,11 +198,11 @@ void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int star
     }
 }
 
-const CDayCacheRead* TChartController::ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const
+CDayCacheRead* TChartController::ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const
 {
     if (m_readAhead == nullptr)
         return nullptr;
-    for (const CDayCacheRead& read : *m_readAhead)
+    for (CDayCacheRead& read : *m_readAhead)
         if (read.goodsId == goodsId && read.type == static_cast<int16_t>(type) &&
             read.period == static_cast<int16_t>(period) && read.adjustMode == ExRightsMode)
             return &read;
@@ -232,7 +232,7 @@ void TChartController::ReadDayBarsAhead(
         // request made later reads what the disk holds then.
         m_readAhead = &reads;
         struct TClear {
-            const std::vector<CDayCacheRead>*& slot;
+            std::vector<CDayCacheRead>*& slot;
             ~TClear() { slot = nullptr; }
         } clear{m_readAhead};
         if (ready)

@@ -205,7 +205,7 @@ private:
     void RunAssetRebuild();
     // The read of (goodsId, type, period) in the shell's adjust mode among
     // those a ready of ReadDayBarsAhead hands out now; null otherwise.
-    const CDayCacheRead* ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const;
+    CDayCacheRead* ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const;
 
     struct TKLineReply {
         uint32_t id;
@@ -234,7 +234,7 @@ private:
     // (made on first use, stopped in Stop), and, while a ready of
     // ReadDayBarsAhead runs, the reads it hands RequestDayKLine.
     std::unique_ptr<CDayCacheReader> m_cacheReader;
-    const std::vector<CDayCacheRead>* m_readAhead = nullptr;
+    std::vector<CDayCacheRead>* m_readAhead = nullptr;
     // The controller's message window (made on first use, gone with it) and
     // whether the asset manager's rebuild is posted to it.
     HWND m_hWnd = 0;

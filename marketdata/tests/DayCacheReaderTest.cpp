@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "marketdata/CData.h"
@@ -51,6 +52,15 @@ public:
     ~FactoryInstalled() { SetDataObjectFactory(nullptr); }
 };
 
+// (key, close) of each adjusted bar.
+std::vector<std::pair<uint32_t, double>> Series(const CNewDayData& d)
+{
+    std::vector<std::pair<uint32_t, double>> out;
+    for (const CFDay& f : d.CopyAdjusted())
+        out.emplace_back(f.key, f.close);
+    return out;
+}
+
 TEST(DayCacheRead, AnObjectTakesItsBarsFromAReadMadeForItAndNotFromTheDisk)
 {
     struct Case {
@@ -58,31 +68,47 @@ TEST(DayCacheRead, AnObjectTakesItsBarsFromAReadMadeForItAndNotFromTheDisk)
         uint8_t readMode;   // the adjust mode the file was read for
         uint32_t readDate;  // the model's trading date at the read
         bool keptBars;      // an earlier object of the chart gave its bars to the goods
+        bool quoteMoves;    // the goods' quote changes between the read and the object
         uint32_t expected;  // bars the new object holds before the trading day
     };
     // The file holds 60 bars and is gone by the time the object is made;
     // the kept bars are 20.
     const Case cases[] = {
-        {"read for it", 0, kTradeDate, false, 60},
-        {"read for another adjust mode", 2, kTradeDate, false, 0},
-        {"read on the day before", 0, kTradeDate - 1, false, 0},
-        {"kept bars come first", 0, kTradeDate, true, 20},
+        {"read for it", 0, kTradeDate, false, false, 60},
+        {"read for it, today's bar moved since", 0, kTradeDate, false, true, 60},
+        {"read for another adjust mode", 2, kTradeDate, false, false, 0},
+        {"read on the day before", 0, kTradeDate - 1, false, false, 0},
+        {"kept bars come first", 0, kTradeDate, true, false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModelWithDate model(c.readDate);
         FactoryInstalled factory;
         CGoods* g = model.Model().GetOrAddGoods(kStock);
+        auto quote = [g](uint32_t last) {
+            TCriticalSectionHolder hold(g->m_Lock);
+            g->m_nLast = last;
+            g->m_nOpen = g->m_nHigh = g->m_nLow = last;
+        };
+        quote(10150);
         ASSERT_TRUE(g->NeedsCacheRead(4, 1, 0, 1));
         if (c.keptBars) {
             g->KeepBars(4, 1, MakeSampleBars(31, kStock, 20, CBarReplyOptions{}, true));
             EXPECT_FALSE(g->NeedsCacheRead(4, 1, 0, 1)) << "the kept bars are read instead";
         }
         const std::string path = WriteDayCache(model.Model(), kStock, 60);
-        const CDayCacheRead read = CNewDayData::ReadDayCache(model.Model(), kStock, 4, 1, c.readMode);
+        CDayCacheRead read = CNewDayData::ReadDayCache(model.Model(), kStock, 4, 1, c.readMode);
         ASSERT_EQ(read.bars.size(), 60u);
-        ASSERT_EQ(std::remove(path.c_str()), 0);
         model.Model().TradeDate = kTradeDate;
+        if (c.quoteMoves)
+            quote(10480);
+        // What the object would hold had it read the file itself now.
+        CNewDayData own;
+        own.m_pGoods = g;
+        own.m_nType = 4;
+        own.m_nPeriod = 1;
+        own.Prepare();
+        ASSERT_EQ(std::remove(path.c_str()), 0);
 
         CData* obj = nullptr;
         {
@@ -90,7 +116,15 @@ TEST(DayCacheRead, AnObjectTakesItsBarsFromAReadMadeForItAndNotFromTheDisk)
             obj = g->GetDataObject(4, 1, 0, 1, &read);
         }
         ASSERT_NE(obj, nullptr);
-        EXPECT_EQ(static_cast<CNewDayData*>(obj)->GetCacheInfo().count, c.expected);
+        const auto& bars = static_cast<CNewDayData&>(*obj);
+        EXPECT_EQ(bars.GetCacheInfo().count, c.expected);
+        if (c.expected == 60) {
+            EXPECT_EQ(Series(bars), Series(own));
+            EXPECT_EQ(bars.GetExpected(), own.GetExpected());
+            EXPECT_EQ(bars.GetCacheInfo().check, own.GetCacheInfo().check);
+        }
+        ASSERT_FALSE(Series(bars).empty());
+        EXPECT_DOUBLE_EQ(Series(bars).back().second, c.quoteMoves ? 10.48 : 10.15) << "today's bar as it is now";
         EXPECT_FALSE(g->NeedsCacheRead(4, 1, 0, 1)) << "the object is registered";
         obj->Release();
     }
