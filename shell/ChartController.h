@@ -8,7 +8,9 @@
 // Thread: the main thread, except FindIndexDayData (any thread). Nothing
 // here runs the message loop: each reply is handled to its end before the
 // next. The curve builds and the trade store's price saves run on the curve
-// service's worker, which posts each finished build back.
+// service's worker, which posts each finished build back; the day-bar cache
+// files that a batch of first requests would read are read on the
+// controller's own cache reader (CDayCacheReader), which posts them back.
 // Owner: the main window (TfrmMain), through std::unique_ptr; made in its
 // constructor, stopped in its FormDestroy (Stop) and gone with it.
 // Posts: WM_CURVE_REFRESH to the main window (1 one more curve input, 2 the
@@ -177,7 +179,9 @@ public:
     // complete, 3 held stocks' days complete, 4 asset change).
     void RefreshQuotePagesNow(int type);
     // The window's end: the curve service stops (a build or a wait for the
-    // named mutex ends at once), waiting hand-overs are dropped, and what
+    // named mutex ends at once), the cache reader is joined (a file being
+    // read is read to its end) and its reads dropped, waiting hand-overs are
+    // dropped, and what
     // the program's other parts were given of this controller (the trade
     // store's day-list provider) is taken back.
     void Stop();
