@@ -87,6 +87,7 @@ std::unique_ptr<CDataReply> CData::BeginReply() { return nullptr; }
 int CData::CommitReply(CDataReply&) { return 0; }
 void CData::Clear() { }
 void CData::Prepare() { }
+void CData::PrepareWith(CDayCacheRead&) { Prepare(); }
 
 void CData::SetStart(int32_t start)
 {

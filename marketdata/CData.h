@@ -41,6 +41,7 @@
 class CBuffer;
 class CGoods;
 class CData;
+struct CDayCacheRead;
 
 // One reply taken apart away from the request object it is for (see
 // CData::BeginReply). Owned by whoever runs the three steps.
@@ -153,6 +154,11 @@ public:
     // day. Runs when the object is created and whenever the goods' quote part
     // is reset, with the goods' lock held.
     virtual void Prepare();
+    // Prepare, for a kind that reads a chart cache file taking its bars
+    // from cache (read before, away from the main thread) instead; a cache
+    // read for another key or trading date is not used. The base and the
+    // minute kind prepare as Prepare does.
+    virtual void PrepareWith(CDayCacheRead& cache);
     // Hook kept for the last release; it writes nothing to disk in any kind
     // (the K-line kind keeps its bars with the goods).
     virtual void Save() { }

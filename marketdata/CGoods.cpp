@@ -812,7 +812,8 @@ void CGoods::MakePinyin()
 
 // ---- registry ----
 
-CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable)
+CData* CGoods::GetDataObject(
+    int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable, CDayCacheRead* cache)
 {
     TCriticalSectionHolder hold(m_Lock);
     if (m_pParts && m_pParts->charts) {
@@ -835,11 +836,28 @@ CData* CGoods::GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, i
     obj->m_nPeriod = period;
     obj->m_cAdjustMode = adjustMode;
     obj->m_nRequestable = static_cast<uint32_t>(requestable);
-    obj->Prepare();
+    if (cache != nullptr)
+        obj->PrepareWith(*cache);
+    else
+        obj->Prepare();
     obj->m_nRefCount = 1;
     std::vector<std::unique_ptr<CData>>& objects = Charts().m_DataObjects;
     objects.push_back(std::move(obj));
     return objects.back().get();
+}
+
+bool CGoods::NeedsCacheRead(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable) const
+{
+    if (type != 3 && type != 4)
+        return false;
+    TCriticalSectionHolder hold(m_Lock);
+    if (!m_pParts || !m_pParts->charts)
+        return true;
+    for (const auto& obj : m_pParts->charts->m_DataObjects)
+        if (obj->m_nType == type && obj->m_nPeriod == period && obj->m_cAdjustMode == adjustMode &&
+            obj->m_nRequestable == static_cast<uint32_t>(requestable))
+            return false;
+    return m_pParts->charts->m_KeptBars.find({type, period}) == m_pParts->charts->m_KeptBars.end();
 }
 
 void CGoods::ReleaseDataObject(CData* obj)

@@ -36,6 +36,7 @@
 class CBitStream;
 class CBuffer;
 class CData;
+struct CDayCacheRead;
 class CGoodsModel;
 
 // The static part of one goods in a quote push, decoded by the link before
@@ -294,8 +295,17 @@ public:
     // other types and a missing factory give null), prepared, registered with
     // one reference. The caller holds the lock. The goods owns the object
     // (it lives until its last reference is given back or the goods dies);
-    // callers give their reference back with CData::Release.
-    CData* GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable);
+    // callers give their reference back with CData::Release. A new object is
+    // prepared from cache when one is given (CData::PrepareWith): the chart
+    // cache file read before, away from the main thread, which the object
+    // would otherwise read itself; cache need only live for the call, and
+    // may give up what the object takes over of it.
+    CData* GetDataObject(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable,
+        CDayCacheRead* cache = nullptr);
+    // Whether GetDataObject of these would read a chart cache file: a
+    // K-line type (3, 4), no such object registered and no bars kept for the
+    // type and period. Takes the lock.
+    bool NeedsCacheRead(int16_t type, int16_t period, uint8_t adjustMode, int32_t requestable) const;
     // Takes the lock. Lowers a registered object's count; at 0 it is
     // cancelled, saved, removed and deleted. An object that is not in the
     // registry is left alone.

@@ -352,19 +352,106 @@ void CNewDayData::Clear()
     m_dOffset = 0.0;
 }
 
-void CNewDayData::Prepare()
+void CNewDayData::Prepare() { PrepareFrom(nullptr); }
+
+void CNewDayData::PrepareWith(CDayCacheRead& cache) { PrepareFrom(&cache); }
+
+CDayCacheRead CNewDayData::ReadDayCache(
+    const CGlobalVar& model, uint32_t id, int16_t type, int16_t period, uint8_t adjustMode)
+{
+    CDayCacheRead read;
+    read.goodsId = id;
+    read.type = type;
+    read.period = period;
+    read.adjustMode = adjustMode;
+    read.tradeDate = model.GetTradeDate();
+    model.GetFHSPAll().GetGoodsFHSP(id, read.events);
+    read.bars = ReadCacheBars(model, id, type, period, adjustMode, read.tradeDate, read.events);
+    // The series is built here too, off the main thread, from the bars and
+    // today's bar as the goods' quote has it now; the object made from the
+    // read checks that today's bar has not moved since.
+    CGoods* goods = model.FindGoods(id);
+    if (goods == nullptr || (type != 3 && type != 4))
+        return read;
+    auto scratch = std::make_shared<CNewDayData>();
+    scratch->m_pGoods = goods;
+    scratch->m_nType = type;
+    scratch->m_nPeriod = period;
+    scratch->m_cAdjustMode = adjustMode;
+    if (type == 4) {
+        TCriticalSectionHolder hold(goods->m_Lock);
+        read.hasToday = goods->ToDay(read.today);
+    }
+    {
+        TCriticalSectionHolder hold(scratch->m_Guard);
+        scratch->m_Events = read.events;
+        for (const CDay& bar : read.bars)
+            scratch->m_Bars.Add(bar);
+        if (read.hasToday)
+            scratch->m_Bars.AddOrReplace(read.today);
+        scratch->CalcAll();
+    }
+    read.prepared = std::move(scratch);
+    return read;
+}
+
+bool CNewDayData::TakePrepared(CDayCacheRead& cache)
+{
+    CDay today;
+    bool hasToday = false;
+    if (m_nType == 4) {
+        TCriticalSectionHolder hold(m_pGoods->m_Lock);
+        hasToday = m_pGoods->ToDay(today);
+    }
+    if (hasToday != cache.hasToday || (hasToday && !(today == cache.today)))
+        return false;
+    // The scratch is this object's alone from here: the reading thread
+    // handed it over with the read.
+    const std::shared_ptr<CNewDayData> scratch = std::move(cache.prepared);
+    TCriticalSectionHolder hold(m_Guard);
+    ++m_nVersion;
+    std::swap(m_Events, scratch->m_Events);
+    std::swap(m_Bars, scratch->m_Bars);
+    std::swap(m_Adjusted, scratch->m_Adjusted);
+    m_LastRaw = scratch->m_LastRaw;
+    m_dScale = scratch->m_dScale;
+    m_dOffset = scratch->m_dOffset;
+    m_nExpected = m_Adjusted.GetCount();
+    return true;
+}
+
+void CNewDayData::PrepareFrom(CDayCacheRead* cache)
 {
     Clear();
     if (!m_pGoods)
         return;
     // What needs another lock or the disk is gathered first, so that m_Guard
     // stays the innermost lock.
+    const CGlobalVar* model = GetGlobalVar();
+    // A read made before a new trading day, or for another object, is not
+    // what this one would read now.
+    if (cache != nullptr &&
+        (model == nullptr || cache->goodsId != GetGoodsID() || cache->type != m_nType ||
+            cache->period != m_nPeriod || cache->adjustMode != m_cAdjustMode ||
+            cache->tradeDate != model->GetTradeDate()))
+        cache = nullptr;
     CSortArrayEx<CFHSP> events(0);
-    if (const CGlobalVar* model = GetGlobalVar())
-        model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
     std::vector<CDay> cached;
-    if (!ReadKeptBars(cached))
-        cached = ReadCacheFile(events);
+    if (cache != nullptr) {
+        // The rows were taken back to bars with these events: the series is
+        // adjusted with the same ones, as if prepared when they were read.
+        events = cache->events;
+        if (!ReadKeptBars(cached)) {
+            if (cache->prepared && TakePrepared(*cache))
+                return;
+            cached = cache->bars;
+        }
+    } else {
+        if (model != nullptr)
+            model->GetFHSPAll().GetGoodsFHSP(GetGoodsID(), events);
+        if (!ReadKeptBars(cached))
+            cached = ReadCacheFile(events);
+    }
 
     {
         TCriticalSectionHolder hold(m_Guard);
@@ -546,18 +633,23 @@ void CNewDayData::ParseUnpricedKeys(
 
 std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) const
 {
-    std::vector<CDay> bars;
     const CGlobalVar* model = GetGlobalVar();
     if (!model || !m_pGoods)
-        return bars;
-    const uint32_t id = GetGoodsID();
+        return {};
+    return ReadCacheBars(*model, GetGoodsID(), m_nType, m_nPeriod, m_cAdjustMode, model->GetTradeDate(), events);
+}
+
+std::vector<CDay> CNewDayData::ReadCacheBars(const CGlobalVar& model, uint32_t id, int16_t type, int16_t period,
+    uint8_t adjustMode, uint32_t tradeDate, const CSortArrayEx<CFHSP>& events)
+{
+    std::vector<CDay> bars;
     AnsiString code = AnsiString::FromInt(id);
     if (code.Length() < 6)
         code = AnsiString::Format("%06u", id);
-    const AnsiString folder = model->GetDataPath(m_nType, m_nPeriod, true);
+    const AnsiString folder = model.GetDataPath(type, period, true);
     if (folder.IsEmpty())
         return bars;
-    const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, m_nPeriod, m_nType);
+    const AnsiString path = CGlobalVar::GetPeriodFileName(folder, code, period, type);
     std::vector<std::string> rows;
     std::string unpriced;
     try {
@@ -570,8 +662,8 @@ std::vector<CDay> CNewDayData::ReadCacheFile(const CSortArrayEx<CFHSP>& events) 
         // A damaged cache is no cache.
         return bars;
     }
-    ParseCacheRows(rows, id, m_nType, m_nPeriod, model->GetTradeDate(), bars, &events, m_cAdjustMode);
-    ParseUnpricedKeys(unpriced, m_nType, model->GetTradeDate(), bars);
+    ParseCacheRows(rows, id, type, period, tradeDate, bars, &events, adjustMode);
+    ParseUnpricedKeys(unpriced, type, tradeDate, bars);
     std::sort(bars.begin(), bars.end(), [](const CDay& a, const CDay& b) { return a.key < b.key; });
     return bars;
 }

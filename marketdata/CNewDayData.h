@@ -15,6 +15,7 @@
 // m_Adjusted.GetData()).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,31 @@ struct CKLineCacheInfo {
 // The chart file's dataset attribute that lists the bars received without a
 // price (see CNewDayData::UnpricedKeys); absent when there are none.
 inline constexpr const char* kUnpricedKeys = "LNOPRICE";
+
+class CGlobalVar;
+class CNewDayData;
+
+// The chart cache file of one goods, K-line type, period and adjust mode as
+// read away from the main thread (CNewDayData::ReadDayCache), for a new
+// object to take instead of reading the file itself (CData::PrepareWith).
+struct CDayCacheRead {
+    uint32_t goodsId = 0;
+    int16_t type = 0;
+    int16_t period = 0;
+    uint8_t adjustMode = 0;
+    uint32_t tradeDate = 0;            // the model's trading date at the read
+    CSortArrayEx<CFHSP> events{0};     // the goods' events the rows were read with
+    std::vector<CDay> bars;            // as the object's own read would give them
+    // An object of the goods prepared from the read on the reading thread:
+    // the bars with today's bar of the goods' quote as it was then (hasToday,
+    // today) and the adjusted series; null when the model has no such goods.
+    // The object made from the read takes it over when no bars were kept
+    // since and today's bar is still the same (the cache is then left
+    // without it), and otherwise builds its series from bars itself.
+    std::shared_ptr<CNewDayData> prepared;
+    bool hasToday = false;
+    CDay today;
+};
 
 class CNewDayData : public CData {
 public:
@@ -78,6 +104,18 @@ public:
     // adjusted series (CalcAll); expected count := the adjusted bars. Main
     // thread, with the goods' lock held or not.
     void Prepare() override;
+    // Prepare with the bars and events of cache when it was read for this
+    // object's goods, type, period and adjust mode on the model's present
+    // trading date; otherwise as Prepare. Kept bars still come first.
+    void PrepareWith(CDayCacheRead& cache) override;
+    // What Prepare would read of the chart cache file of the goods of id
+    // (with the goods' events of the model's dividend table) for an object
+    // of type, period and adjustMode; no bars when the model has no trading
+    // date or there is no readable file. Reads the disk, and makes the cache
+    // folder when it is missing; takes no lock of a goods or an object, only
+    // the dividend table's. Any thread; model outlives the call.
+    static CDayCacheRead ReadDayCache(
+        const CGlobalVar& model, uint32_t id, int16_t type, int16_t period, uint8_t adjustMode);
     // At the last release: the received bars are kept with the goods
     // (CGoods::KeepBars), and the next object of this type and period
     // starts from them instead of the cache file. The bars are handed over,
@@ -174,6 +212,14 @@ private:
     // trading date or no file); the builder's rows are taken back to the
     // bars they were built from with events (see ParseCacheRows).
     std::vector<CDay> ReadCacheFile(const CSortArrayEx<CFHSP>& events) const;
+    static std::vector<CDay> ReadCacheBars(const CGlobalVar& model, uint32_t id, int16_t type, int16_t period,
+        uint8_t adjustMode, uint32_t tradeDate, const CSortArrayEx<CFHSP>& events);
+    // Prepare from cache (null: from the kept bars or the file).
+    void PrepareFrom(CDayCacheRead* cache);
+    // Takes over the series cache->prepared holds when today's bar of the
+    // goods is still the one it was built with; false, nothing changed,
+    // otherwise. Takes the goods' lock, then m_Guard.
+    bool TakePrepared(CDayCacheRead& cache);
     // The bars kept with the goods, as the cache file's would be taken: none
     // after the trading day, intraday only the newest (KeptCount). False
     // when none were kept.

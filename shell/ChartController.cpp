@@ -23,6 +23,7 @@
 #include "marketdata/CData.h"
 #include "marketdata/CGoods.h"
 #include "marketdata/CNewDayData.h"
+#include "marketdata/DayCacheReader.h"
 #include "marketdata/Globalvar.h"
 #include "pages/ChartBuilders.h"
 #include "pages/CurveService.h"
@@ -101,6 +102,9 @@ void TChartController::Stop()
         m_service->Stop();
     if (m_handOverTimer)
         m_handOverTimer->SetEnabled(false);
+    // The reader reads the model, which may go right after the window.
+    if (m_cacheReader)
+        m_cacheReader->Stop();
     m_pendingMinute.reset();
     m_pendingKLine.reset();
     m_assetRebuildAsked = false;
@@ -181,9 +185,10 @@ void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int star
         if (goods != nullptr && type != 5) {
             // A record asked for again keeps one reference, not two.
             if (record->m_pData == nullptr) {
+                CDayCacheRead* cache = ReadAheadOf(goodsId, type, period);
                 TCriticalSectionHolder hold(goods->m_Lock);
-                record->m_pData =
-                    goods->GetDataObject(static_cast<int16_t>(type), static_cast<int16_t>(period), ExRightsMode, 1);
+                record->m_pData = goods->GetDataObject(
+                    static_cast<int16_t>(type), static_cast<int16_t>(period), ExRightsMode, 1, cache);
             }
             if (record->m_pData != nullptr)
                 record->m_pData->SetStart(start);
@@ -191,6 +196,48 @@ void TChartController::RequestDayKLine(uint32_t goodsId, uint16_t type, int star
         Console("日K线请求包:" + std::to_string(goodsId) + ",类型:" + std::to_string(type) + "|" +
             std::to_string(period) + "(days=" + std::to_string(start) + ")");
     }
+}
+
+CDayCacheRead* TChartController::ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const
+{
+    if (m_readAhead == nullptr)
+        return nullptr;
+    for (CDayCacheRead& read : *m_readAhead)
+        if (read.goodsId == goodsId && read.type == static_cast<int16_t>(type) &&
+            read.period == static_cast<int16_t>(period) && read.adjustMode == ExRightsMode)
+            return &read;
+    return nullptr;
+}
+
+void TChartController::ReadDayBarsAhead(
+    const std::vector<uint32_t>& goodsIds, uint16_t type, uint16_t period, std::function<void()> ready)
+{
+    MAIN_THREAD_ONLY();
+    CGlobalVar* model = GetGlobalVar();
+    std::vector<CDayCacheReader::TKey> keys;
+    if (model != nullptr && type != 5) {
+        for (const uint32_t id : goodsIds) {
+            const CGoods* goods = model->FindGoods(id);
+            if (goods != nullptr &&
+                goods->NeedsCacheRead(static_cast<int16_t>(type), static_cast<int16_t>(period), ExRightsMode, 1))
+                keys.push_back({id, static_cast<int16_t>(type), static_cast<int16_t>(period), ExRightsMode});
+        }
+    }
+    if (!m_cacheReader)
+        m_cacheReader = std::make_unique<CDayCacheReader>();
+    // Even with nothing to read, ready comes from the loop: the caller's
+    // turn ends the same way whatever the disk holds.
+    m_cacheReader->Read(model, std::move(keys), [this, ready = std::move(ready)](std::vector<CDayCacheRead> reads) {
+        // The reads serve the requests ready makes now, in this turn: a
+        // request made later reads what the disk holds then.
+        m_readAhead = &reads;
+        struct TClear {
+            std::vector<CDayCacheRead>*& slot;
+            ~TClear() { slot = nullptr; }
+        } clear{m_readAhead};
+        if (ready)
+            ready();
+    });
 }
 
 void TChartController::OpenStockPage(const AnsiString& code, int kind)

@@ -8,7 +8,9 @@
 // Thread: the main thread, except FindIndexDayData (any thread). Nothing
 // here runs the message loop: each reply is handled to its end before the
 // next. The curve builds and the trade store's price saves run on the curve
-// service's worker, which posts each finished build back.
+// service's worker, which posts each finished build back; the day-bar cache
+// files that a batch of first requests would read are read on the
+// controller's own cache reader (CDayCacheReader), which posts them back.
 // Owner: the main window (TfrmMain), through std::unique_ptr; made in its
 // constructor, stopped in its FormDestroy (Stop) and gone with it.
 // Posts: WM_CURVE_REFRESH to the main window (1 one more curve input, 2 the
@@ -36,6 +38,8 @@
 #include "shell/IndexDayBarsRequests.h"
 
 class CCurveService;
+class CDayCacheReader;
+struct CDayCacheRead;
 class TForm;
 struct gplist;
 
@@ -47,6 +51,19 @@ public:
     // Asks for the data objects of the pending multi-day requests of that
     // key (registered before with CGlobalVar::AddMulitDayData) from start.
     virtual void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period) = 0;
+    // Has the chart cache files that the first requests of (each of
+    // goodsIds, type, period) would read read away from the main thread;
+    // ready then runs on the main thread, and the RequestDayKLine calls it
+    // makes take their bars from those reads instead of the disk. The base
+    // reads nothing and runs ready at once.
+    virtual void ReadDayBarsAhead(
+        const std::vector<uint32_t>& goodsIds, uint16_t type, uint16_t period, std::function<void()> ready)
+    {
+        (void)goodsIds;
+        (void)type;
+        (void)period;
+        ready();
+    }
     // Has the curve service rewrite data/breakline.xml; built runs on the
     // main thread once the file is written (a failed build is logged and
     // runs nothing; nothing runs once the window's end has begun).
@@ -79,6 +96,12 @@ public:
     void RequestKLine(uint32_t goodsId, uint16_t type, int start, int16_t period) override;
     void ReleaseKLineRequest();
     void RequestDayKLine(uint32_t goodsId, uint16_t type, int start, uint16_t period) override;
+    // The files of the keys whose request would read one (no data object
+    // of the key yet, no bars kept) are read on the controller's cache
+    // reader; ready runs from the loop once they are in, never inside this
+    // call, also when no file was to be read. Nothing runs after Stop.
+    void ReadDayBarsAhead(
+        const std::vector<uint32_t>& goodsIds, uint16_t type, uint16_t period, std::function<void()> ready) override;
     // Cancels and releases the data objects of every pending multi-day
     // request; the requests stay.
     void ReleaseDayKLineRequests();
@@ -156,7 +179,9 @@ public:
     // complete, 3 held stocks' days complete, 4 asset change).
     void RefreshQuotePagesNow(int type);
     // The window's end: the curve service stops (a build or a wait for the
-    // named mutex ends at once), waiting hand-overs are dropped, and what
+    // named mutex ends at once), the cache reader is joined (a file being
+    // read is read to its end) and its reads dropped, waiting hand-overs are
+    // dropped, and what
     // the program's other parts were given of this controller (the trade
     // store's day-list provider) is taken back.
     void Stop();
@@ -182,6 +207,9 @@ private:
     // every such reply handled before then.
     void AskAssetRebuild();
     void RunAssetRebuild();
+    // The read of (goodsId, type, period) in the shell's adjust mode among
+    // those a ready of ReadDayBarsAhead hands out now; null otherwise.
+    CDayCacheRead* ReadAheadOf(uint32_t goodsId, uint16_t type, uint16_t period) const;
 
     struct TKLineReply {
         uint32_t id;
@@ -206,6 +234,11 @@ private:
     std::optional<TMinuteChart> m_pendingMinute;
     std::optional<TKLineReply> m_pendingKLine;
     std::unique_ptr<TTimer> m_handOverTimer;
+    // The reader of the chart cache files the first day-bar requests take
+    // (made on first use, stopped in Stop), and, while a ready of
+    // ReadDayBarsAhead runs, the reads it hands RequestDayKLine.
+    std::unique_ptr<CDayCacheReader> m_cacheReader;
+    std::vector<CDayCacheRead>* m_readAhead = nullptr;
     // The controller's message window (made on first use, gone with it) and
     // whether the asset manager's rebuild is posted to it.
     HWND m_hWnd = 0;

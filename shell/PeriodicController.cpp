@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/CSmartLog.h"
 #include "links/Ksvar.h"
@@ -46,16 +47,43 @@ void TPeriodicController::StatusTimerTimer(TObject*)
     if (++m_statusTicks <= 4)
         return;
     m_statusTicks = 0;
+    if (m_dayBarsReading || !DayBarsDue())
+        return;
+    // The first request of each held stock would read its day-bar cache
+    // file: fifty files and more in one turn. They are read on a worker, and
+    // the requests go out when the reads are in, as if the tick came then.
+    std::vector<uint32_t> ids;
+    for (const AnsiString& code : KSVar.GetCodes())
+        ids.push_back(static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10)));
+    m_dayBarsReading = true;
+    std::weak_ptr<int> alive = m_alive;
+    m_window.ChartRequests().ReadDayBarsAhead(ids, 4, 1, [this, alive] {
+        if (alive.expired())
+            return;
+        m_dayBarsReading = false;
+        RequestHeldDayBars();
+    });
+}
+
+bool TPeriodicController::DayBarsDue() const
+{
     if (m_dayBarsRequested || !m_dataCentre.IsLoggedIn())
+        return false;
+    const CGlobalVar* model = GetGlobalVar();
+    // Set by the first return-curve reply.
+    return model != nullptr && model->IndexDayCount.load() != 0;
+}
+
+void TPeriodicController::RequestHeldDayBars()
+{
+    MAIN_THREAD_ONLY();
+    // What the tick found may have changed while the files were read: the
+    // links, the held codes, the window's end. A later tick asks again.
+    if (m_window.WindowEnding() || !m_dataCentre.IsConnected() || !DayBarsDue())
         return;
     CGlobalVar* model = GetGlobalVar();
-    if (model == nullptr)
-        return;
-    // Set by the first return-curve reply; the bars start where the
-    // index's do.
+    // The bars start where the index's do.
     const int32_t start = model->IndexDayCount.load();
-    if (start == 0)
-        return;
     for (const AnsiString& code : KSVar.GetCodes()) {
         const auto id = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
         model->AddMulitDayData(id, 4, 1);

@@ -23,6 +23,7 @@
 
 #include "links/Ksvar.h"
 #include "marketdata/CData.h"
+#include "marketdata/CNewDayData.h"
 #include "marketdata/Globalvar.h"
 #include "pages/CurveService.h"
 #include "pages/PageSwitcher.h"
@@ -417,6 +418,71 @@ TEST_F(ChartsTest, ALateIndexReplyLeavesTheIndexListAndTheBarsAreAskedAgainOnceT
     main->Charts().RefreshQuotePagesNow(1);
     EXPECT_EQ(link.calls, (Lines{"request 1,4,1,-3"}));
     EXPECT_EQ(model.m_CurChart.m_nGoodsID, 1u);
+}
+
+// The first day-bar request of a stock makes its request object, which
+// starts from the stock's day-bar cache file. The status timer asks for
+// every held stock's at once: the files are read on the charts' worker,
+// and the requests go out once the reads are back, in the order asked,
+// each holding what its file held even when the file has gone since.
+TEST_F(ChartsTest, TheHeldStocksFirstDayBarRequestsTakeTheirCacheFilesReadAwayFromTheMainThread)
+{
+    charts->AddGoods(300001, "held", 10000, 10000, 10100, 9900, 10050);
+    struct Held {
+        uint32_t id;
+        int bars;
+    };
+    const Held held[] = {{600036, 12}, {600000, 20}, {300001, 5}};
+    std::vector<uint32_t> ids;
+    std::vector<std::string> files;
+    for (const Held& h : held) {
+        ids.push_back(h.id);
+        const AnsiString code = AnsiString::Format("%06u", h.id);
+        files.push_back(CGlobalVar::GetPeriodFileName(model().GetDataPath(4, 1, true), code, 1, 4).str());
+        std::ofstream out(files.back(), std::ios::binary);
+        out << "<chart>\r\n\t<dataset>\r\n";
+        for (int i = 0; i < h.bars; ++i)
+            out << "\t\t<set date='" << 20231101 + i << "0000' value='10.00,10.20,9.90,10.10,120000,1212000'/>\r\n";
+        out << "\t</dataset>\r\n</chart>\r\n";
+    }
+    bool ready = false;
+    main->Charts().ReadDayBarsAhead(ids, 4, 1, [&] {
+        ready = true;
+        for (const std::string& f : files)
+            std::filesystem::remove(f);
+        for (const uint32_t id : ids) {
+            model().AddMulitDayData(id, 4, 1);
+            main->Charts().RequestDayKLine(id, 4, -88, 1);
+        }
+    });
+    EXPECT_FALSE(ready) << "the turn that asks reads no file";
+    for (const uint32_t id : ids)
+        EXPECT_EQ(model().FindGoods(id)->GetDataObjectCount(), 0);
+    EXPECT_TRUE(link.calls.empty());
+
+    ASSERT_TRUE(PumpUntil([&] { return ready; }));
+    EXPECT_EQ(link.calls, (Lines{"request 600036,4,1,-88", "request 600000,4,1,-88", "request 300001,4,1,-88"}));
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.id);
+        const MulitDayData* record = model().FindMulitDayData(h.id, 4, 1);
+        ASSERT_NE(record, nullptr);
+        const auto* bars = dynamic_cast<const CNewDayData*>(record->m_pData);
+        ASSERT_NE(bars, nullptr);
+        EXPECT_EQ(bars->GetCacheInfo().count, static_cast<uint32_t>(h.bars)) << "the request holds its file's bars";
+    }
+
+    // A stock asked for again, its object still there, reads nothing; ready
+    // still comes from the loop.
+    ready = false;
+    link.calls.clear();
+    main->Charts().ReadDayBarsAhead({600000}, 4, 1, [&] {
+        ready = true;
+        main->Charts().RequestDayKLine(600000, 4, -88, 1);
+    });
+    EXPECT_FALSE(ready);
+    ASSERT_TRUE(PumpUntil([&] { return ready; }));
+    EXPECT_EQ(link.calls, (Lines{"request 600000,4,1,-88"}));
+    EXPECT_EQ(model().FindGoods(600000)->GetDataObjectCount(), 1);
 }
 
 TEST_F(ChartsTest, TheDayBarsOfTwoHundredHeldStocksArrivingAtOnceAreHandledOneAfterAnotherInOrder)

@@ -394,6 +394,23 @@ struct MainWindowThreads : RefreshThreadClock {
             ++t.rebuilds;
             built();
         }
+        // With deferReads, the cache reads are kept for the test to finish.
+        void ReadDayBarsAhead(
+            const std::vector<uint32_t>& ids, uint16_t type, uint16_t period, std::function<void()> ready) override
+        {
+            if (!deferReads) {
+                IChartRequests::ReadDayBarsAhead(ids, type, period, std::move(ready));
+                return;
+            }
+            std::string line;
+            for (const uint32_t id : ids)
+                line += (line.empty() ? "" : " ") + std::to_string(id);
+            reads.push_back(line + " " + std::to_string(type) + "," + std::to_string(period));
+            readies.push_back(std::move(ready));
+        }
+        bool deferReads = false;
+        Lines reads;
+        std::vector<std::function<void()>> readies;
         MainWindowThreads& t;
     } chartRequests{*this};
     int savedEdition = -1;
@@ -505,6 +522,50 @@ TEST_F(MainWindowThreads, TheHeldStocksDayBarsAreAskedForOnceOnlyAfterTheIndexDa
     for (int i = 0; i < 10; ++i)
         Tick();
     EXPECT_EQ(dayBars.size(), 2u);
+}
+
+// The first request of each held stock reads its day-bar cache file: the
+// tick has the files read away from the main thread, and the requests go
+// out once they are in, as the tick would have made them then: with the
+// codes held then, and not while the links are down (a later tick asks).
+TEST_F(MainWindowThreads, TheHeldStocksDayBarsGoOutOnceTheirCacheFilesAreRead)
+{
+    Login();
+    model->IndexDayCount = -60;
+    KSVar.AddCode(1600000);
+    KSVar.AddCode(2000001);
+    chartRequests.deferReads = true;
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_TRUE(main->Periodic().DayBarsReading());
+    EXPECT_FALSE(main->Periodic().DayBarsRequested());
+    EXPECT_EQ(chartRequests.reads, (Lines{"1600000 2000001 4,1"}));
+    EXPECT_TRUE(dayBars.empty()) << "nothing is asked before the files are read";
+    EXPECT_EQ(model->FindMulitDayData(1600000, 4, 1), nullptr);
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    ASSERT_EQ(chartRequests.readies.size(), 1u) << "one read at a time";
+
+    // The quote link went down while the files were read.
+    dataCentreLogin.quoteConnected = false;
+    chartRequests.readies[0]();
+    EXPECT_TRUE(dayBars.empty());
+    EXPECT_FALSE(main->Periodic().DayBarsReading());
+    EXPECT_FALSE(main->Periodic().DayBarsRequested());
+
+    dataCentreLogin.quoteConnected = true;
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    ASSERT_EQ(chartRequests.readies.size(), 2u);
+    KSVar.AddCode(2000002);
+    chartRequests.readies[1]();
+    const std::string s = "4,-60,1";
+    EXPECT_EQ(dayBars, (Lines{"1600000," + s, "2000001," + s, "2000002," + s}));
+    EXPECT_NE(model->FindMulitDayData(2000002, 4, 1), nullptr) << "registered before it is sent";
+    EXPECT_TRUE(main->Periodic().DayBarsRequested());
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_EQ(chartRequests.readies.size(), 2u) << "once per run";
 }
 
 }  // namespace
