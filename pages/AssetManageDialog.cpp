@@ -357,8 +357,12 @@ void TfrmAssetManageDialog::ExecuteCommand(const AnsiString& command)
 {
     MAIN_THREAD_ONLY();
     const AnsiString cmd = command.UpperCase();
-    // Whatever a command books, its trades are read again.
-    m_Trades.reset();
+    // Whatever a command books, its trades are read again. The curve's
+    // refresh books nothing: its prices are valued at the trades read last,
+    // as a quote push's are, and not at a read of the store that queues
+    // behind the curve worker's reads while it rebuilds the curve.
+    if (!CommandIs(cmd, "$FUN_ZOOMCHART"))
+        m_Trades.reset();
     AnsiString rest;
     if (CommandStartsWith(cmd, "$BTN_DELETE_", &rest))
         DeleteCommand(rest);

@@ -209,7 +209,8 @@ private:
     // {goods id, yyyymmdd, price}, in row order.
     std::vector<CLSSYChartData::ChartData> m_DayPrices;
     // The trades the last table was valued at, and the book's version
-    // (CAssetBook::ViewVersion) when they were read; none after a command.
+    // (CAssetBook::ViewVersion) when they were read; none after a command
+    // other than the curve's refresh.
     std::optional<std::vector<gplist>> m_Trades;
     uint64_t m_TradesBookVersion = 0;
     // A load waits for the stock list's gate.

@@ -25,6 +25,7 @@
 #include "marketdata/Globalvar.h"
 #include "pages/StockListGate.h"
 #include "pages/Zxginfo.h"
+#include "pages/sqlite3x.h"
 #include "pages/tests/FakePageServices.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
@@ -903,6 +904,32 @@ TEST_F(AssetManager, ThePricesOfTheDayGoToTheProgramsWorkerAndTheTotalIsValuedAt
     form->RefreshPrices();
     EXPECT_EQ(stored("600000"), "20240105");
     EXPECT_EQ(stored("600036"), "");
+}
+
+TEST_F(AssetManager, TheCurvesRefreshValuesThePricesAtTheTradesReadLastWithoutReadingTheStore)
+{
+    Capital("100000");
+    Buy("2024-01-02", "600000", "1000", "10.00");
+    // The program refreshes the page's prices at the refresh's request.
+    services.OnRefreshQuotePages = [this](int kind) {
+        calls.push_back("RefreshQuotePages " + std::to_string(kind));
+        form->RefreshPrices();
+    };
+    // Any read of the trades now fails: it would wait for the curve
+    // worker's reads of the store in the program.
+    {
+        sqlite3x::sqlite3_connection con;
+        con.open(root + "data/test.db");
+        con.execute("drop table gpsyb;");
+    }
+    calls.clear();
+    const std::vector<std::string> scripts = Command("$FUN_ZOOMCHART");
+    EXPECT_EQ(calls, (std::vector<std::string>{"LoadAssetCodeList 0", "BuildBreakLineXml", "RefreshQuotePages 4"}));
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0].rfind("UpdateSJ([\n", 0), 0u) << scripts[0];
+    EXPECT_NE(scripts[0].find("UpdateTotalYK('+1.5000%','1500');"), std::string::npos) << scripts[0];
+    EXPECT_EQ(scripts[1], "LoadFixedData(101500,100000,11500,90000.00);");
+    EXPECT_EQ(scripts[2], "changeBreakLine('../../data/breakline.xml');");
 }
 
 TEST_F(AssetManager, ABuyWhoseRowCannotBeSavedTakesItsTradeBackAndSaysSo)
