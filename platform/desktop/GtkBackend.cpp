@@ -4,6 +4,9 @@
 #include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/CallbackEdge.h"
@@ -74,6 +77,75 @@ std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region
 }
 
 TGtkBackend* g_backend = nullptr;  // the GTK back end in force, for the observers
+
+// The font descriptions the forms declare, looked up ahead at turns of the
+// loop with nothing else to do, so that the first text drawn in each does
+// not hold its turn (a label shown, a list's first line, the marquee's first
+// run). Main thread only.
+struct FontsAhead {
+    std::set<std::string> known;  // every description taken up, by FontLookupKey
+    std::deque<TFont> toStart;    // searches not started yet
+    std::deque<TFont> toLoad;     // searches started, their fonts not opened
+    bool formsToRead = false;     // a form showed since the forms were last read
+    guint idle = 0;
+};
+FontsAhead g_fontsAhead;
+
+void TakeUpFonts(const TControl& control)
+{
+    if (g_fontsAhead.known.insert(FontLookupKey(control.Font)).second)
+        g_fontsAhead.toStart.push_back(control.Font);
+    for (int i = 0; i < control.ControlCount(); ++i)
+        if (const TControl* child = control.Controls(i))
+            TakeUpFonts(*child);
+}
+
+// One step a turn: the forms read, one search started, or one
+// description's fonts opened, the searches first so that they run side by
+// side and each is done by the time its fonts are opened.
+gboolean OnFontsAhead(gpointer)
+{
+    if (!TextDrawnYet()) {
+        // Not a text drawn yet: the first look-up would also read the text
+        // library's configuration. The next form shown asks again.
+        g_fontsAhead.idle = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (g_fontsAhead.formsToRead) {
+        g_fontsAhead.formsToRead = false;
+        for (const TForm* form : Application->Forms())
+            TakeUpFonts(*form);
+        return G_SOURCE_CONTINUE;
+    }
+    if (!g_fontsAhead.toStart.empty()) {
+        StartFontLookup(g_fontsAhead.toStart.front());
+        g_fontsAhead.toLoad.push_back(g_fontsAhead.toStart.front());
+        g_fontsAhead.toStart.pop_front();
+        return G_SOURCE_CONTINUE;
+    }
+    if (!g_fontsAhead.toLoad.empty()) {
+        const TFont font = g_fontsAhead.toLoad.front();
+        g_fontsAhead.toLoad.pop_front();
+        LoadFontAhead(font);
+        if (g_backend != nullptr && g_backend->FontAheadObserverForTests)
+            g_backend->FontAheadObserverForTests(font);
+        return G_SOURCE_CONTINUE;
+    }
+    g_fontsAhead.idle = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// Reads the forms' fonts again at a turn to come: a form shown may have
+// forms or controls beside it that were not there at the last reading.
+void FontsAheadOnShow()
+{
+    g_fontsAhead.formsToRead = true;
+    // Below the pictures made ahead and everything else the loop has to
+    // do: a step runs alone in its turn.
+    if (g_fontsAhead.idle == 0)
+        g_fontsAhead.idle =
+            g_idle_add_full(G_PRIORITY_LOW + 100, EdgeOf<&OnFontsAhead, G_SOURCE_REMOVE>, nullptr, nullptr);
+}
 }  // namespace
 
 std::string ToDisplay(const std::string& gbk)
@@ -162,6 +234,7 @@ void TGtkWindowPeer::SetVisible(bool visible)
     MAIN_THREAD_ONLY();
     if (visible) {
         gtk_widget_show(m_window);
+        FontsAheadOnShow();
     } else {
         gtk_widget_hide(m_window);
         // A hidden window keeps no picture in the window system.
