@@ -78,6 +78,15 @@ std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region
 
 TGtkBackend* g_backend = nullptr;  // the GTK back end in force, for the observers
 
+// Whether a window manager frames widget's window and places it; the
+// tests' stand-in answers when there is one.
+bool ManagerPlacesWindows(GtkWidget* widget)
+{
+    if (g_backend != nullptr && g_backend->WindowManagerForTests)
+        return g_backend->WindowManagerForTests();
+    return WindowManagerMovesWindows(widget);
+}
+
 // The font descriptions the forms declare, looked up ahead at turns of the
 // loop with nothing else to do, so that the first text drawn in each does
 // not hold its turn (a label shown, a list's first line, the marquee's first
@@ -1006,7 +1015,19 @@ gboolean TGtkWindowPeer::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer 
         p->m_height = e->height;
         gtk_widget_set_size_request(p->m_area, e->width, e->height);
     }
-    p->m_form.HandleConfigure(e->x, e->y, e->width, e->height);
+    // Under a window manager the window sits in a frame of the manager's,
+    // and the server's own configure tells where it sits in that frame.
+    // The place on the screen GTK makes of it is read when the event is
+    // taken, and can be the frame's before the manager has put the frame
+    // where the form asked: 0,0 for a window standing elsewhere. The
+    // manager sends a configure of its own with each place it gives the
+    // window, and only those move the form.
+    int left = p->m_form.Left(), top = p->m_form.Top();
+    if (e->send_event || !ManagerPlacesWindows(p->m_window)) {
+        left = e->x;
+        top = e->y;
+    }
+    p->m_form.HandleConfigure(left, top, e->width, e->height);
     return FALSE;
 }
 

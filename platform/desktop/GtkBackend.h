@@ -43,6 +43,9 @@ public:
     std::function<std::string(const TOpenDialog&)> ChooserHookForTests;
     // Called with the URI of every resource any view starts to load.
     std::function<void(const std::string& uri)> RequestObserverForTests;
+    // Answers in the display's place whether a window manager frames and
+    // places the windows.
+    std::function<bool()> WindowManagerForTests;
     // Called with each font description whose fonts were opened ahead, at
     // the turn that opened them. A form shown has the descriptions that
     // every form's controls declare opened ahead, each once per process,
