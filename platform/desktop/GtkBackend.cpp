@@ -92,13 +92,21 @@ bool ManagerPlacesWindows(GtkWidget* widget)
 // not hold its turn (a label shown, a list's first line, the marquee's first
 // run). Main thread only.
 struct FontsAhead {
-    std::set<std::string> known;  // every description taken up, by FontLookupKey
-    std::deque<TFont> toStart;    // searches not started yet
-    std::deque<TFont> toLoad;     // searches started, their fonts not opened
-    bool formsToRead = false;     // a form showed since the forms were last read
+    std::set<std::string> known;     // every description taken up, by FontLookupKey
+    std::deque<TFont> toStart;       // searches not started yet
+    std::deque<TFont> toLoad;        // searches started, their fonts not opened
+    bool formsToRead = false;        // a form showed since the forms were last read
+    bool searchesDone = false;       // the searches started have had their time
+    bool startedSinceTimer = false;  // a search started since the timer was set
     guint idle = 0;
+    HWND timerWindow = 0;
 };
 FontsAhead g_fontsAhead;
+constexpr UINT_PTR kSearchTimer = 1;
+// The searches run one after another on the text library's thread, a few
+// milliseconds each on a loaded machine; opening a description's fonts
+// before its search is done waits for it, in the turn that opens them.
+constexpr UINT kSearchesMs = 100;
 
 void TakeUpFonts(const TControl& control)
 {
@@ -109,9 +117,29 @@ void TakeUpFonts(const TControl& control)
             TakeUpFonts(*child);
 }
 
-// One step a turn: the forms read, one search started, or one
-// description's fonts opened, the searches first so that they run side by
-// side and each is done by the time its fonts are opened.
+gboolean OnFontsAhead(gpointer);
+
+void ScheduleFontsAhead()
+{
+    // Below the pictures made ahead and everything else the loop has to
+    // do: a step runs alone in its turn.
+    if (g_fontsAhead.idle == 0)
+        g_fontsAhead.idle =
+            g_idle_add_full(G_PRIORITY_LOW + 100, EdgeOf<&OnFontsAhead, G_SOURCE_REMOVE>, nullptr, nullptr);
+}
+
+void OnSearchTimer(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg != WM_TIMER || wParam != kSearchTimer)
+        return;
+    KillTimer(g_fontsAhead.timerWindow, kSearchTimer);
+    g_fontsAhead.searchesDone = true;
+    ScheduleFontsAhead();
+}
+
+// One step a turn: the forms read, one search started, or, once the
+// searches have had their time, one description's fonts opened. The
+// searches all start first, so that they run while the loop goes on.
 gboolean OnFontsAhead(gpointer)
 {
     if (!TextDrawnYet()) {
@@ -130,7 +158,21 @@ gboolean OnFontsAhead(gpointer)
         StartFontLookup(g_fontsAhead.toStart.front());
         g_fontsAhead.toLoad.push_back(g_fontsAhead.toStart.front());
         g_fontsAhead.toStart.pop_front();
+        g_fontsAhead.searchesDone = false;
+        g_fontsAhead.startedSinceTimer = true;
         return G_SOURCE_CONTINUE;
+    }
+    if (!g_fontsAhead.toLoad.empty() && !g_fontsAhead.searchesDone) {
+        // Counted from the last start: a form shown meanwhile with nothing
+        // new leaves the time as it was.
+        if (g_fontsAhead.startedSinceTimer) {
+            if (g_fontsAhead.timerWindow == 0)
+                g_fontsAhead.timerWindow = CreateMessageWindow(OnSearchTimer);
+            SetTimer(g_fontsAhead.timerWindow, kSearchTimer, kSearchesMs);
+            g_fontsAhead.startedSinceTimer = false;
+        }
+        g_fontsAhead.idle = 0;
+        return G_SOURCE_REMOVE;
     }
     if (!g_fontsAhead.toLoad.empty()) {
         const TFont font = g_fontsAhead.toLoad.front();
@@ -149,11 +191,7 @@ gboolean OnFontsAhead(gpointer)
 void FontsAheadOnShow()
 {
     g_fontsAhead.formsToRead = true;
-    // Below the pictures made ahead and everything else the loop has to
-    // do: a step runs alone in its turn.
-    if (g_fontsAhead.idle == 0)
-        g_fontsAhead.idle =
-            g_idle_add_full(G_PRIORITY_LOW + 100, EdgeOf<&OnFontsAhead, G_SOURCE_REMOVE>, nullptr, nullptr);
+    ScheduleFontsAhead();
 }
 }  // namespace
 

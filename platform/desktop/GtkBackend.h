@@ -48,8 +48,10 @@ public:
     std::function<bool()> WindowManagerForTests;
     // Called with each font description whose fonts were opened ahead, at
     // the turn that opened them. A form shown has the descriptions that
-    // every form's controls declare opened ahead, each once per process,
-    // one step at each turn of the loop that has nothing else to do.
+    // every form's controls declare looked up ahead, each once per process,
+    // one step at each turn of the loop that has nothing else to do: their
+    // searches started, then, 100 ms of the clock in force after the last
+    // start, their fonts opened.
     std::function<void(const TFont& font)> FontAheadObserverForTests;
     // The views of the windows OpenPostWindow opened, oldest first.
     std::vector<TWebView*> PostWindowViews();

@@ -1,15 +1,18 @@
-// The fonts the forms declare are opened ahead, at turns of the loop of
+// The fonts the forms declare are looked up ahead, at turns of the loop of
 // their own after a form shows, so that the first text drawn in a new
 // description (a list's first line, the marquee's first run) does not hold
-// the turn that draws it.
+// the turn that draws it: the searches start first, and the fonts are
+// opened once the searches have had their time, by the clock in force.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "GtkTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/StdCtrls.h"
 
@@ -29,13 +32,24 @@ TFont Font(const char* name, int height, int size, unsigned style)
 
 using FontsAhead = GtkFixture;
 
-TEST_F(FontsAhead, EveryFormsDeclaredFontIsOpenedOnceAtATurnOfItsOwn)
+TEST_F(FontsAhead, EveryFormsDeclaredFontIsOpenedOnceAtATurnOfItsOwnAfterTheSearchesHadTheirTime)
 {
+    TTestClock clock(TSystemTime{2024, 5, 4, 17, 9, 30, 0, 0});
+    SetClock(&clock);
     std::map<std::string, int> opened;  // by description
     int openedThisTurn = 0;
+    std::uint64_t firstOpenedAt = 0;
     backend->FontAheadObserverForTests = [&](const TFont& f) {
+        if (opened.empty())
+            firstOpenedAt = clock.TickCount();
         ++opened[FontLookupKey(f)];
         ++openedThisTurn;
+    };
+    // Each round of the loop the clock moves on by a millisecond.
+    auto step = [&] {
+        EXPECT_LE(openedThisTurn, 1) << "more than one description opened in a turn";
+        openedThisTurn = 0;
+        clock.Advance(1);
     };
     TBitmap scratch;  // a text measured: the text library is ready
     scratch.SetSize(1, 1);
@@ -56,16 +70,17 @@ TEST_F(FontsAhead, EveryFormsDeclaredFontIsOpenedOnceAtATurnOfItsOwn)
     gone->Font = goneFont;
 
     shown.SetBounds(10, 10, 200, 100);
+    const std::uint64_t shownAt = clock.TickCount();
     shown.Show();
     gone.reset();  // before the turn that reads the forms
     EXPECT_EQ(openedThisTurn, 0) << "opened in the turn that shows the form";
     const std::string formKey = FontLookupKey(formFont), panelKey = FontLookupKey(panelFont),
                       hiddenKey = FontLookupKey(hiddenFont);
     EXPECT_TRUE(PumpUntil([&] {
-        EXPECT_LE(openedThisTurn, 1) << "more than one description opened in a turn";
-        openedThisTurn = 0;
+        step();
         return opened.count(formKey) != 0 && opened.count(panelKey) != 0 && opened.count(hiddenKey) != 0;
     }));
+    EXPECT_GE(firstOpenedAt - shownAt, 100u) << "fonts opened before their searches had their time";
 
     // Another form shown later: only what is new to the process is opened.
     const TFont laterFont = Font("宋体", -22, 0, fsItalic);
@@ -75,12 +90,16 @@ TEST_F(FontsAhead, EveryFormsDeclaredFontIsOpenedOnceAtATurnOfItsOwn)
     again.Font = panelFont;
     later.SetBounds(20, 20, 200, 100);
     later.Show();
-    EXPECT_TRUE(PumpUntil([&] { return opened.count(FontLookupKey(laterFont)) != 0; }));
+    EXPECT_TRUE(PumpUntil([&] {
+        step();
+        return opened.count(FontLookupKey(laterFont)) != 0;
+    }));
     EXPECT_EQ(opened[formKey], 1);
     EXPECT_EQ(opened[panelKey], 1);
     EXPECT_EQ(opened[hiddenKey], 1);
     EXPECT_EQ(opened.count(FontLookupKey(goneFont)), 0u) << "a form gone before its turn";
     backend->FontAheadObserverForTests = nullptr;
+    SetClock(nullptr);
 }
 
 }  // namespace
