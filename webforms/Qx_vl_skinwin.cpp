@@ -58,6 +58,12 @@ TQX_VLSkinForm::TQX_VLSkinForm(TSkinFormOptions options) : m_options(std::move(o
     PaintBox1 = std::make_unique<TPaintBox>(this);
     PaintBox1->SetBounds(240, 35, 590, 38);
     PaintBox1->OnPaint = [this](TObject* sender) { PaintBox1Paint(sender); };
+    // The marquee's font, declared where the loop can find it ahead of the
+    // first run.
+    PaintBox1->Font.Name = "黑体";
+    PaintBox1->Font.Height = 0;
+    PaintBox1->Font.Size = 18;
+    PaintBox1->Font.Style = fsBold;
     AgreementAndRiskLabel = std::make_unique<TLabel>(this);
     AgreementAndRiskLabel->Font.Color = clYellow;
     AgreementAndRiskLabel->Font.Height = -15;
@@ -373,11 +379,7 @@ void TQX_VLSkinForm::SetMarqueeText(const AnsiString& text)
 
 void TQX_VLSkinForm::RenderMarquee()
 {
-    TFont font;
-    font.Name = "黑体";
-    font.Height = 0;
-    font.Size = 18;
-    font.Style = fsBold;
+    TFont font = PaintBox1->Font;
     font.Color = m_titleTextColor;
     TBitmap scratch;
     scratch.SetSize(1, 1);

@@ -75,8 +75,11 @@ TColor ReadPixel(cairo_surface_t* s, int x, int y)
     return RGB(un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF));
 }
 
+bool g_textDrawn = false;  // main thread only
+
 PangoLayout* MakeLayout(cairo_t* cr, const TFont& font, const std::string& utf8)
 {
+    g_textDrawn = true;
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, MapFontFamily(font.Name).c_str());
@@ -106,6 +109,45 @@ std::string MapFontFamily(const std::string& name)
         if (name == c)
             return kCjkFamily;
     return name.empty() ? kCjkFamily : name;
+}
+
+std::string FontLookupKey(const TFont& font)
+{
+    return MapFontFamily(font.Name) + '/' + std::to_string(font.PixelHeight()) + '/' +
+        std::to_string(font.Style & (fsBold | fsItalic));
+}
+
+bool TextDrawnYet() { return g_textDrawn; }
+
+void StartFontLookup(const TFont& font)
+{
+    MAIN_THREAD_ONLY();
+    // Laid out as the canvas lays out its texts, so the description, the
+    // language and the font options are those of the draws to come, and
+    // the search started is the one they would start.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = MakeLayout(cr, font, std::string());
+    PangoContext* context = pango_layout_get_context(layout);
+    if (PangoFontset* fonts = pango_context_load_fontset(
+            context, pango_layout_get_font_description(layout), pango_context_get_language(context)))
+        g_object_unref(fonts);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void LoadFontAhead(const TFont& font)
+{
+    MAIN_THREAD_ONLY();
+    TBitmap scratch;
+    scratch.SetSize(1, 1);
+    TCanvas& canvas = *scratch.Canvas();
+    canvas.Font = font;
+    canvas.Brush.Style = bsClear;
+    // The Chinese, the Latin and the digits of the program's texts, each of
+    // which may take a font of its own.
+    canvas.TextOut(0, 0, "行情 Aa09");
 }
 
 TCanvas::TCanvas(cairo_surface_t* surface) : m_surface(surface), m_cr(cairo_create(surface))

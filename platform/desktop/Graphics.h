@@ -221,3 +221,25 @@ private:
 // The family that draws name: the CJK font for the program's Chinese and UI
 // families, name itself otherwise.
 PLATFORM_EXPORT std::string MapFontFamily(const std::string& name);
+
+// --- Fonts looked up ahead ---
+// The first text drawn in a font description (family, pixel size, weight,
+// slant) waits while the text library finds the fonts that match it, on a
+// thread of its own: a few milliseconds, and tens of them on a loaded
+// machine. These two let a back end take that wait ahead, at turns of the
+// loop with nothing else to do. Neither changes a pixel of what is drawn.
+// Main thread only.
+
+// What tells font's description from another's: equal for two fonts that
+// draw alike whatever their colour, different otherwise.
+PLATFORM_EXPORT std::string FontLookupKey(const TFont& font);
+// Whether any text has been measured or drawn yet: until then the text
+// library has not read its configuration, and a look-up would wait for
+// that as well.
+PLATFORM_EXPORT bool TextDrawnYet();
+// Starts the search for font's fonts and returns without waiting for it.
+PLATFORM_EXPORT void StartFontLookup(const TFont& font);
+// Lays out and draws a sample of Chinese, Latin and digits in font, off the
+// screen: its fonts are opened and the first draw of the description finds
+// them ready. Waits for a search StartFontLookup left running.
+PLATFORM_EXPORT void LoadFontAhead(const TFont& font);

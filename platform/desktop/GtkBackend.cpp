@@ -4,6 +4,9 @@
 #include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/CallbackEdge.h"
@@ -74,6 +77,122 @@ std::vector<cairo_rectangle_int_t> RegionRectangles(const cairo_region_t* region
 }
 
 TGtkBackend* g_backend = nullptr;  // the GTK back end in force, for the observers
+
+// Whether a window manager frames widget's window and places it; the
+// tests' stand-in answers when there is one.
+bool ManagerPlacesWindows(GtkWidget* widget)
+{
+    if (g_backend != nullptr && g_backend->WindowManagerForTests)
+        return g_backend->WindowManagerForTests();
+    return WindowManagerMovesWindows(widget);
+}
+
+// The font descriptions the forms declare, looked up ahead at turns of the
+// loop with nothing else to do, so that the first text drawn in each does
+// not hold its turn (a label shown, a list's first line, the marquee's first
+// run). Main thread only.
+struct FontsAhead {
+    std::set<std::string> known;     // every description taken up, by FontLookupKey
+    std::deque<TFont> toStart;       // searches not started yet
+    std::deque<TFont> toLoad;        // searches started, their fonts not opened
+    bool formsToRead = false;        // a form showed since the forms were last read
+    bool searchesDone = false;       // the searches started have had their time
+    bool startedSinceTimer = false;  // a search started since the timer was set
+    guint idle = 0;
+    HWND timerWindow = 0;
+};
+FontsAhead g_fontsAhead;
+constexpr UINT_PTR kSearchTimer = 1;
+// The searches run one after another on the text library's thread, a few
+// milliseconds each on a loaded machine; opening a description's fonts
+// before its search is done waits for it, in the turn that opens them.
+constexpr UINT kSearchesMs = 100;
+
+void TakeUpFonts(const TControl& control)
+{
+    if (g_fontsAhead.known.insert(FontLookupKey(control.Font)).second)
+        g_fontsAhead.toStart.push_back(control.Font);
+    for (int i = 0; i < control.ControlCount(); ++i)
+        if (const TControl* child = control.Controls(i))
+            TakeUpFonts(*child);
+}
+
+gboolean OnFontsAhead(gpointer);
+
+void ScheduleFontsAhead()
+{
+    // Below the pictures made ahead and everything else the loop has to
+    // do: a step runs alone in its turn.
+    if (g_fontsAhead.idle == 0)
+        g_fontsAhead.idle =
+            g_idle_add_full(G_PRIORITY_LOW + 100, EdgeOf<&OnFontsAhead, G_SOURCE_REMOVE>, nullptr, nullptr);
+}
+
+void OnSearchTimer(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg != WM_TIMER || wParam != kSearchTimer)
+        return;
+    KillTimer(g_fontsAhead.timerWindow, kSearchTimer);
+    g_fontsAhead.searchesDone = true;
+    ScheduleFontsAhead();
+}
+
+// One step a turn: the forms read, one search started, or, once the
+// searches have had their time, one description's fonts opened. The
+// searches all start first, so that they run while the loop goes on.
+gboolean OnFontsAhead(gpointer)
+{
+    if (!TextDrawnYet()) {
+        // Not a text drawn yet: the first look-up would also read the text
+        // library's configuration. The next form shown asks again.
+        g_fontsAhead.idle = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (g_fontsAhead.formsToRead) {
+        g_fontsAhead.formsToRead = false;
+        for (const TForm* form : Application->Forms())
+            TakeUpFonts(*form);
+        return G_SOURCE_CONTINUE;
+    }
+    if (!g_fontsAhead.toStart.empty()) {
+        StartFontLookup(g_fontsAhead.toStart.front());
+        g_fontsAhead.toLoad.push_back(g_fontsAhead.toStart.front());
+        g_fontsAhead.toStart.pop_front();
+        g_fontsAhead.searchesDone = false;
+        g_fontsAhead.startedSinceTimer = true;
+        return G_SOURCE_CONTINUE;
+    }
+    if (!g_fontsAhead.toLoad.empty() && !g_fontsAhead.searchesDone) {
+        // Counted from the last start: a form shown meanwhile with nothing
+        // new leaves the time as it was.
+        if (g_fontsAhead.startedSinceTimer) {
+            if (g_fontsAhead.timerWindow == 0)
+                g_fontsAhead.timerWindow = CreateMessageWindow(OnSearchTimer);
+            SetTimer(g_fontsAhead.timerWindow, kSearchTimer, kSearchesMs);
+            g_fontsAhead.startedSinceTimer = false;
+        }
+        g_fontsAhead.idle = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (!g_fontsAhead.toLoad.empty()) {
+        const TFont font = g_fontsAhead.toLoad.front();
+        g_fontsAhead.toLoad.pop_front();
+        LoadFontAhead(font);
+        if (g_backend != nullptr && g_backend->FontAheadObserverForTests)
+            g_backend->FontAheadObserverForTests(font);
+        return G_SOURCE_CONTINUE;
+    }
+    g_fontsAhead.idle = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// Reads the forms' fonts again at a turn to come: a form shown may have
+// forms or controls beside it that were not there at the last reading.
+void FontsAheadOnShow()
+{
+    g_fontsAhead.formsToRead = true;
+    ScheduleFontsAhead();
+}
 }  // namespace
 
 std::string ToDisplay(const std::string& gbk)
@@ -162,6 +281,7 @@ void TGtkWindowPeer::SetVisible(bool visible)
     MAIN_THREAD_ONLY();
     if (visible) {
         gtk_widget_show(m_window);
+        FontsAheadOnShow();
     } else {
         gtk_widget_hide(m_window);
         // A hidden window keeps no picture in the window system.
@@ -933,7 +1053,19 @@ gboolean TGtkWindowPeer::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer 
         p->m_height = e->height;
         gtk_widget_set_size_request(p->m_area, e->width, e->height);
     }
-    p->m_form.HandleConfigure(e->x, e->y, e->width, e->height);
+    // Under a window manager the window sits in a frame of the manager's,
+    // and the server's own configure tells where it sits in that frame.
+    // The place on the screen GTK makes of it is read when the event is
+    // taken, and can be the frame's before the manager has put the frame
+    // where the form asked: 0,0 for a window standing elsewhere. The
+    // manager sends a configure of its own with each place it gives the
+    // window, and only those move the form.
+    int left = p->m_form.Left(), top = p->m_form.Top();
+    if (e->send_event || !ManagerPlacesWindows(p->m_window)) {
+        left = e->x;
+        top = e->y;
+    }
+    p->m_form.HandleConfigure(left, top, e->width, e->height);
     return FALSE;
 }
 

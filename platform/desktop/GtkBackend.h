@@ -43,6 +43,16 @@ public:
     std::function<std::string(const TOpenDialog&)> ChooserHookForTests;
     // Called with the URI of every resource any view starts to load.
     std::function<void(const std::string& uri)> RequestObserverForTests;
+    // Answers in the display's place whether a window manager frames and
+    // places the windows.
+    std::function<bool()> WindowManagerForTests;
+    // Called with each font description whose fonts were opened ahead, at
+    // the turn that opened them. A form shown has the descriptions that
+    // every form's controls declare looked up ahead, each once per process,
+    // one step at each turn of the loop that has nothing else to do: their
+    // searches started, then, 100 ms of the clock in force after the last
+    // start, their fonts opened.
+    std::function<void(const TFont& font)> FontAheadObserverForTests;
     // The views of the windows OpenPostWindow opened, oldest first.
     std::vector<TWebView*> PostWindowViews();
 
