@@ -362,6 +362,13 @@ struct MainWindowThreads : RefreshThreadClock {
                 std::any_of(a.begin(), a.end(), [](const std::string& l) { return l.rfind("3101:606/", 0) == 0; });
         });
     }
+    // Handles messages until every request asked has its reply: a jump of
+    // the clock past a reply still on its way would have the link give the
+    // data centre up as silent.
+    void AllAnswered()
+    {
+        PumpUntil([this] { return main->KSSocket.PendingCount() == 0; });
+    }
     [[nodiscard]] ::testing::AssertionResult AllAsleep(int request, int curve, int quick)
     {
         return UntilAsleep({{main->Periodic().RequestTaskThread.get(), request},
@@ -440,6 +447,7 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
 
     Login();
     const int strategy = Count("3101:101/1"), marquee = Count("3101:605/1"), portfolio = Count("3107");
+    AllAnswered();
     // 480 s: the quick pass (and the curve's); the request pass comes at 600 s.
     clock.Advance(180000);
     ASSERT_TRUE(AllAsleep(2, 4, 3));
@@ -449,6 +457,7 @@ TEST_F(MainWindowThreads, TheThreadsRefreshTheListsAndTheCurveInTheirWindowsAndP
     EXPECT_EQ(Count("3101:100/12"), 0);
     EXPECT_EQ(rebuilds, 3);
 
+    AllAnswered();
     clock.Advance(120000);
     ASSERT_TRUE(AllAsleep(3, 5, 3));
     const Lines every = {"3101:100/12", "3101:102/12", "3101:107/12", "3101:103/12", "3101:104/12", "3101:105/12",
