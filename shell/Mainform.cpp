@@ -149,6 +149,9 @@ void TfrmMain::FormCreate(TObject*)
     m_login->LoadAssetCodeList(true);
     Step("server status");
     m_serverInfo = std::make_unique<TfrmServerInfo>();
+    // Shown as the pointer reaches the status icon, then pinned by the
+    // click on it, which a window manager answers by raising this window.
+    m_serverInfo->SetPopupParent(this);
     m_created = true;
 }
 

@@ -288,6 +288,17 @@ TForm* TForm::ModalOwner() const
     return m_inModal && owner ? owner->form : nullptr;
 }
 
+void TForm::SetPopupParent(TForm* parent)
+{
+    MAIN_THREAD_ONLY();
+    if (parent != nullptr)
+        m_popupParent = parent->Life();
+    else
+        m_popupParent.reset();
+    if (!m_inModal)
+        m_peer->SetOwner(parent != nullptr ? &parent->Peer() : nullptr);
+}
+
 void TForm::SetDragStrip(int height, int rightInset)
 {
     MAIN_THREAD_ONLY();
@@ -415,9 +426,12 @@ TModalResult TForm::ShowModal()
     m_inModal = outer;
     m_modalOwner = outerOwner;
     Hide();
-    // Shown again later without ShowModal, the form belongs to nobody.
-    if (owner != nullptr)
-        m_peer->SetOwner(nullptr);
+    // Shown again later without ShowModal, the form belongs to its popup
+    // parent, if it has one, else to nobody.
+    if (owner != nullptr) {
+        const std::shared_ptr<TFormLife> parent = m_popupParent.lock();
+        m_peer->SetOwner(parent && parent->form != nullptr ? &parent->form->Peer() : nullptr);
+    }
     const TModalResult result = m_modalResult == mrNone ? mrCancel : m_modalResult;
     m_modalResult = mrNone;
     return result;

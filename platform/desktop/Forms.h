@@ -207,6 +207,12 @@ public:
     // The form this one is shown over while it runs modally, nullptr
     // otherwise.
     TForm* ModalOwner() const;
+    // Keeps the form above parent on the screen: a window manager that
+    // raises parent on a click would otherwise hide a small form shown
+    // beside it (a list under an icon) at the very click that pins it.
+    // nullptr: a window of its own again. A modal run is owned by the form
+    // it answers for while it runs, and by parent again after it.
+    void SetPopupParent(TForm* parent);
 
     // A left press inside the strip from (0, 0) to (Width - rightInset,
     // height) starts a move drag instead of reaching the controls, a web
@@ -309,6 +315,7 @@ private:
     bool m_inModal = false;
     bool m_inputEnabled = true;
     std::weak_ptr<TFormLife> m_modalOwner;  // while m_inModal
+    std::weak_ptr<TFormLife> m_popupParent;  // SetPopupParent's, when set
     // The hold of this form's modal loop on the other forms' input; given
     // back as soon as the form is hidden, before its loop has unwound.
     TModalInputScope* m_inputHold = nullptr;

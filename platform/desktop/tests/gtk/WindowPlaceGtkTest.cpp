@@ -1,15 +1,18 @@
 // Where a form believes its window stands, from the configure events the
 // window gets. Under a window manager the server's own events tell where
 // the window sits in the manager's frame; only the manager's events tell
-// where it stands on the screen.
+// where it stands on the screen. And which window a form is kept above: a
+// manager stacks a window over the one it is transient for.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "GtkTestSupport.h"
+#include "platform/EventLoop.h"
 #include "platform/desktop/Forms.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -78,6 +81,50 @@ TEST_F(WindowPlace, TheFormTakesItsPlaceOnlyFromWhatTellsTheScreensPlace)
         EXPECT_EQ(form.Height(), c.tall);
         backend->WindowManagerForTests = nullptr;
     }
+}
+
+TEST_F(WindowPlace, AFormIsKeptAboveItsPopupParentThroughAModalRunOverAnother)
+{
+    auto parent = std::make_unique<TForm>();
+    parent->SetCaption("parent");
+    TForm other;
+    other.SetCaption("other");
+    TForm popup;
+    popup.SetCaption("popup");
+    popup.SetPopupParent(parent.get());
+    parent->Show();
+    popup.Show();
+    GtkWidget* parentWindow = WindowTitled("parent");
+    GtkWidget* popupWindow = WindowTitled("popup");
+    ASSERT_NE(parentWindow, nullptr);
+    ASSERT_NE(popupWindow, nullptr);
+    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(popupWindow))), parentWindow);
+
+    // Run modally over the active form, it answers for that one meanwhile
+    // and is the parent's again after.
+    popup.Hide();
+    other.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Application->ActiveForm() != nullptr; }));
+    GtkWidget* const activeWindow = WindowTitled(Application->ActiveForm()->Caption().c_str());
+    GtkWidget* seenOwner = nullptr;
+    const HWND inside = CreateMessageWindow([&](UINT, WPARAM, LPARAM) {
+        seenOwner = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(popupWindow)));
+        popup.SetModalResult(mrOk);
+    });
+    popup.OnShow = [&](TObject*) { PostMessage(inside, WM_USER + 1, 0, 0); };
+    Application->ResetTerminatedForTests();
+    EXPECT_EQ(popup.ShowModal(), mrOk);
+    DestroyMessageWindow(inside);
+    popup.OnShow = nullptr;
+    EXPECT_EQ(seenOwner, activeWindow);
+    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(popupWindow))), parentWindow);
+
+    // A parent that goes first leaves the form a window of its own.
+    parent.reset();
+    popup.Show();
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(popupWindow)), nullptr);
+    popup.SetPopupParent(nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(popupWindow)), nullptr);
 }
 
 }  // namespace
