@@ -27,8 +27,10 @@
 // one, for as long as velmora's heartbeat ran; and the rebuild's wall
 // time from the click to the curve drawn, beside the same build (the
 // program's number of points, fifty holdings) run bare in this process,
-// split at the moment the page is told (the program's command, build, file
-// and call before it; the page's read and redraw after it).
+// split where the click reaches the page (the way of a pointer's press
+// through the X server, the toolkit and the web engine before it) and
+// where the page is told (the program's command, build, file and call
+// before it; the page's read and redraw after it).
 // One run; compare the figures of a line, not runs (the machine is noisy).
 // velmora runs as its probed test build, driven through X input like a
 // user's; the loopback quote server and data centre run as programs. Needs a
@@ -755,15 +757,20 @@ void Stalls(benchmark::State& state)
             const ProbeReply still = probe.Js(asset, marked);
             quiet = still && still.json.asBool();
         }
-        // The moment the page is told (changeBreakLine entered), in the
-        // page's time since the epoch: the program's part of the rebuild
-        // (the command, the build, the file, the call) ends there, and the
-        // page's read and redraw begin.
+        // The moments the click reaches the page (ahead of the page's own
+        // handler, which asks for the rebuild) and the page is told
+        // (changeBreakLine entered), in the page's time since the epoch:
+        // the program's part of the rebuild (the command, the build, the
+        // file, the call) lies between them, and the page's read and redraw
+        // begin at the second.
         const std::string tell = "if (!window.__benchTell) { const f = window.changeBreakLine;"
                                  " window.__benchTell = true; window.changeBreakLine = function () {"
                                  " if (!window.__benchTold) window.__benchTold = performance.timeOrigin + performance.now();"
-                                 " return f.apply(this, arguments); }; }"
-                                 " window.__benchTold = 0; return true;";
+                                 " return f.apply(this, arguments); };"
+                                 " document.addEventListener('click', function (ev) {"
+                                 " if (!window.__benchClicked && ev.target.closest && ev.target.closest('#zcZoom'))"
+                                 " window.__benchClicked = performance.timeOrigin + performance.now(); }, true); }"
+                                 " window.__benchTold = 0; window.__benchClicked = 0; return true;";
         if (!quiet || !probe.Js(asset, tell) || !user.ClickElement(asset, "#zcZoom"))
             return Fail(state, "no refresh of the curve");
         const Clock::time_point asked = Clock::now();
@@ -773,10 +780,12 @@ void Stalls(benchmark::State& state)
         if (!rebuilt)
             return Fail(state, "the curve was not drawn again");
         const int rows = rebuilt.json.asInt();
-        const ProbeReply told = probe.Js(asset, "return window.__benchTold;");
-        if (!told || !told.json.isNumeric() || told.json.asDouble() <= 0)
+        const ProbeReply told = probe.Js(asset, "return [window.__benchClicked, window.__benchTold];");
+        if (!told || !told.json.isArray() || told.json.size() != 2 || !told.json[0].isNumeric() ||
+            !told.json[1].isNumeric() || told.json[0].asDouble() <= 0 || told.json[1].asDouble() <= 0)
             return Fail(state, "the page was not told of the rebuilt curve");
-        const double toldMs = told.json.asDouble() - askedMs;
+        const double clickedMs = told.json[0].asDouble() - askedMs;
+        const double toldMs = told.json[1].asDouble() - askedMs;
         phase("asset");
 
         // A second holder of the model's named mutex for 2 s, and a rebuild
@@ -862,10 +871,12 @@ void Stalls(benchmark::State& state)
         state.counters["rebuild_ms"] = rebuildS * 1000;
         state.counters["rebuild_bare_ms"] = benchS * 1000;
         state.counters["rebuild_ratio"] = benchS > 0 ? rebuildS / benchS : 0;
-        // The program's part (click to the page told) beside the bare build,
-        // and the page's (its read of the file and its redraw).
-        state.counters["rebuild_told_ms"] = toldMs;
-        state.counters["rebuild_told_ratio"] = benchS > 0 ? toldMs / (benchS * 1000) : 0;
+        // The click's way to the page; the program's part (the click in the
+        // page to the page told) beside the bare build; and the page's (its
+        // read of the file and its redraw).
+        state.counters["rebuild_input_ms"] = clickedMs;
+        state.counters["rebuild_told_ms"] = toldMs - clickedMs;
+        state.counters["rebuild_told_ratio"] = benchS > 0 ? (toldMs - clickedMs) / (benchS * 1000) : 0;
         state.counters["rebuild_page_ms"] = rebuildS * 1000 - toldMs;
     }
 }
