@@ -19,7 +19,9 @@ endfunction()
 # Tests wait on events, never on time, so a case whose event never comes
 # would wait for ever: CTest ends it after five minutes. Each test process
 # gets a runtime folder of its own, so cases CTest runs side by side never
-# meet on a named mutex.
+# meet on a named mutex. Its source goes into each program rather than into
+# the testing library: nothing refers to it, and a linker takes from a
+# library only what something refers to.
 function(velmora_tests target)
   cmake_parse_arguments(T "NO_GBK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/OwnRuntimeFolder.cpp)

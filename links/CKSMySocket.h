@@ -55,8 +55,8 @@ public:
     // login has its own wait, and the link's own frames tell no page.
     virtual bool HasReplyLimit() const { return false; }
     // The reply did not come within the limit, or the connection that
-    // carried the request ended first: reports it as a failed reply of the
-    // message is reported, so that whoever asked stops waiting. The base
+    // carried the request ended first: reports it the way its message
+    // reports a failed reply, so that whoever asked stops waiting. The base
     // does nothing. Worker only, with the object out of the pending list.
     virtual void NoReply() { }
 
