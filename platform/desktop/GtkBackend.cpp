@@ -261,6 +261,7 @@ TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form), m_damage(cairo_regio
     g_signal_connect(m_window, "configure-event", G_CALLBACK(EdgeOf<&OnConfigure>), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK((EdgeOf<&OnDelete, TRUE>)), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(EdgeOf<&OnState>), this);
+    g_signal_connect_after(m_window, "realize", G_CALLBACK(FollowManagersFrameSync), nullptr);
 }
 
 TGtkWindowPeer::~TGtkWindowPeer()
@@ -1065,6 +1066,8 @@ gboolean TGtkWindowPeer::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer 
         left = e->x;
         top = e->y;
     }
+    if (e->send_event)
+        FollowManagersFrameSync(p->m_window);
     p->m_form.HandleConfigure(left, top, e->width, e->height);
     return FALSE;
 }

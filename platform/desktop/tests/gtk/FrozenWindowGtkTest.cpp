@@ -29,26 +29,12 @@ namespace {
 
 using FrozenWindow = GtkFixture;
 
-// The GTK window captioned caption.
-GtkWindow* WindowCaptioned(const char* caption)
-{
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-        const gchar* title = gtk_window_get_title(GTK_WINDOW(l->data));
-        if (title != nullptr && std::strcmp(title, caption) == 0)
-            found = GTK_WINDOW(l->data);
-    }
-    g_list_free(all);
-    return found;
-}
-
 // Shows form and answers its GTK window once the window is mapped; null
 // when none is.
 GtkWindow* ShownWindow(TForm& form)
 {
     form.SetVisible(true);
-    GtkWindow* window = WindowCaptioned(form.Caption().c_str());
+    GtkWindow* window = GTK_WINDOW(WindowTitled(form.Caption().c_str()));
     if (window == nullptr || !PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }))
         return nullptr;
     return window;
@@ -317,7 +303,7 @@ TEST_F(FrozenWindow, TheFirstDrawPaintsOnlyWhatChangedSinceThePictureWasMadeAhea
 {
     HiddenScene scene("made ahead");
     ASSERT_TRUE(PumpUntil([&] { return PicturePrepared(scene.form); })) << "the picture was never made ahead";
-    GtkWindow* hidden = WindowCaptioned("made ahead");
+    GtkWindow* hidden = GTK_WINDOW(WindowTitled("made ahead"));
     ASSERT_NE(hidden, nullptr);
     EXPECT_TRUE(gtk_widget_get_realized(GTK_WIDGET(hidden))) << "the window system's side waits for the show";
     const int farBefore = scene.farPaints;

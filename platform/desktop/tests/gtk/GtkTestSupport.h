@@ -4,8 +4,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +29,20 @@ struct GtkFixture : ::testing::Test {
     void TearDown() override { SetDesktopBackend(nullptr); }
     TGtkBackend* backend = nullptr;
 };
+
+// The top-level GTK window whose title is caption; nullptr when none is.
+inline GtkWidget* WindowTitled(const char* caption)
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* w = all; w != nullptr; w = w->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (title != nullptr && std::strcmp(title, caption) == 0)
+            found = GTK_WIDGET(w->data);
+    }
+    g_list_free(all);
+    return found;
+}
 
 // A page folder <temp>/页面 目录/L2Data/html/ (on disk in UTF-8), known to
 // the program by its GBK path.

@@ -16,20 +16,6 @@
 
 namespace {
 
-// The top-level GTK window whose title is caption; nullptr when none is.
-GtkWidget* WindowTitled(const char* caption)
-{
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* w = all; w != nullptr; w = w->next) {
-        const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
-        if (title != nullptr && std::strcmp(title, caption) == 0)
-            found = GTK_WIDGET(w->data);
-    }
-    g_list_free(all);
-    return found;
-}
-
 struct Configure {
     const char* what;
     bool manager;   // a window manager frames the windows
