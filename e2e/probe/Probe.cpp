@@ -181,14 +181,13 @@ struct WidgetPlace {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
-// A toplevel's origin on the screen, as the X server last told it; kept
-// until the toplevel is configured (moved or resized) or mapped again. The
-// waits' tests place every shown page view before each poll of the loop,
-// and a round trip to the server there holds the program's loop until the
-// server answers, a wait the program itself never has: while a test runs
-// (g_testingWait) the kept origin serves. Every answer asks the server.
-bool g_testingWait = false;
-
+// A toplevel's origin on the screen, as the X server last told it: taken
+// from each configure of the toplevel (GDK gives a toplevel's configure in
+// the screen's coordinates, a window manager's own configure included) and
+// asked of the server only while unknown, after a map or unmap. A round
+// trip to the server holds the program's loop until the server answers, a
+// wait the program itself never has: asked at every answer, it put up to
+// 14 ms of a busy server into the stalls measured of the program's loop.
 struct KeptOrigin {
     bool known = false;
     int x = 0, y = 0;
@@ -197,6 +196,15 @@ struct KeptOrigin {
 gboolean ForgetOrigin(GtkWidget*, GdkEvent*, gpointer kept)
 {
     static_cast<KeptOrigin*>(kept)->known = false;
+    return FALSE;
+}
+
+gboolean TakeOrigin(GtkWidget*, GdkEventConfigure* e, gpointer kept)
+{
+    auto* k = static_cast<KeptOrigin*>(kept);
+    k->known = true;
+    k->x = e->x;
+    k->y = e->y;
     return FALSE;
 }
 
@@ -211,10 +219,11 @@ void OriginOf(GtkWidget* top, GdkWindow* window, int* x, int* y)
     if (kept == nullptr) {
         kept = new KeptOrigin;
         g_object_set_data_full(G_OBJECT(top), kKey, kept, [](gpointer k) { delete static_cast<KeptOrigin*>(k); });
-        for (const char* event : {"configure-event", "map-event", "unmap-event"})
+        g_signal_connect(top, "configure-event", G_CALLBACK(TakeOrigin), kept);
+        for (const char* event : {"map-event", "unmap-event"})
             g_signal_connect(top, event, G_CALLBACK(ForgetOrigin), kept);
     }
-    if (!kept->known || !g_testingWait) {
+    if (!kept->known) {
         gdk_window_get_origin(window, &kept->x, &kept->y);
         kept->known = true;
     }
@@ -495,10 +504,7 @@ private:
     {
         if (!m_wait)
             return false;
-        g_testingWait = true;
-        const bool done = m_wait->done();
-        g_testingWait = false;
-        return done;
+        return m_wait->done();
     }
     void FinishWait()
     {
