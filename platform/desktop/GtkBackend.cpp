@@ -261,7 +261,13 @@ TGtkWindowPeer::TGtkWindowPeer(TForm& form) : m_form(form), m_damage(cairo_regio
     g_signal_connect(m_window, "configure-event", G_CALLBACK(EdgeOf<&OnConfigure>), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK((EdgeOf<&OnDelete, TRUE>)), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(EdgeOf<&OnState>), this);
-    g_signal_connect_after(m_window, "realize", G_CALLBACK(FollowManagersFrameSync), nullptr);
+    g_signal_connect_after(m_window, "realize", G_CALLBACK(OnRealize), this);
+}
+
+void TGtkWindowPeer::OnRealize(GtkWidget* window, gpointer self)
+{
+    FollowManagersFrameSync(window);
+    WatchServerTold(window, &TGtkWindowPeer::OnServerTold, self);
 }
 
 TGtkWindowPeer::~TGtkWindowPeer()
@@ -269,6 +275,7 @@ TGtkWindowPeer::~TGtkWindowPeer()
     MAIN_THREAD_ONLY();
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_area, this);
+    IgnoreServerTold(m_window, &TGtkWindowPeer::OnServerTold, this);
     if (m_prepare != 0)
         g_source_remove(m_prepare);
     gtk_widget_destroy(m_window);
@@ -349,10 +356,15 @@ gboolean TGtkWindowPeer::OnPrepare(gpointer self)
         (cairo_image_surface_get_width(p->m_painted) != w || cairo_image_surface_get_height(p->m_painted) != h)) {
         cairo_surface_destroy(p->m_painted);
         p->m_painted = nullptr;
+        p->m_pictureSentBy = 0;
     }
     if (p->m_painted == nullptr) {
         p->m_painted = p->NewPicture(w, h);
         p->m_preparedRows = 0;
+    }
+    if (p->PictureStillSent()) {
+        p->m_prepare = 0;
+        return G_SOURCE_REMOVE;
     }
     // About 256 KiB a turn: a few dozen pages faulted in, a millisecond or
     // two on a loaded machine; painted and sent, a tenth or so of a main
@@ -644,6 +656,7 @@ cairo_surface_t* TGtkWindowPeer::PaintImage(const std::vector<cairo_rectangle_in
         (cairo_image_surface_get_width(m_painted) != w || cairo_image_surface_get_height(m_painted) != h)) {
         cairo_surface_destroy(m_painted);
         m_painted = nullptr;
+        m_pictureSentBy = 0;
     }
     if (m_painted == nullptr) {
         m_painted = NewPicture(w, h);
@@ -881,6 +894,40 @@ void TGtkWindowPeer::SendTiles(cairo_surface_t* image, const std::vector<cairo_r
         cairo_rectangle(shown, r.x, r.y, r.width, r.height);
     cairo_fill(shown);
     cairo_destroy(shown);
+    cairo_surface_flush(m_shown);
+    // An image of the display's is memory the server reads when it takes
+    // the copy; one of the heap was copied out of before the fill ended.
+    if (image == m_painted && cairo_surface_get_device(image) != nullptr)
+        m_pictureSentBy = LastRequestMade(m_area);
+}
+
+bool TGtkWindowPeer::PictureStillSent()
+{
+    if (m_pictureSentBy == 0 || m_painted == nullptr)
+        return false;
+    if (ServerHasTaken(m_area, m_pictureSentBy)) {
+        m_pictureSentBy = 0;
+        return false;
+    }
+    if (!m_awaitingServer) {
+        AskServerToTell(m_window);
+        m_awaitingServer = true;
+    }
+    return true;
+}
+
+void TGtkWindowPeer::OnServerTold(void* self)
+{
+    auto* p = static_cast<TGtkWindowPeer*>(self);
+    if (!p->m_awaitingServer)
+        return;
+    p->m_awaitingServer = false;
+    // What waited is done again: the draw of a window that shows, the
+    // bands of a picture made ahead.
+    if (gtk_widget_get_visible(p->m_window))
+        gtk_widget_queue_draw(p->m_area);
+    else
+        p->KeepPrepared();
 }
 
 void TGtkWindowPeer::ForgetShown()
@@ -891,6 +938,7 @@ void TGtkWindowPeer::ForgetShown()
     if (m_painted != nullptr)
         cairo_surface_destroy(m_painted);
     m_painted = nullptr;
+    m_pictureSentBy = 0;
     m_preparedRows = 0;
     m_drawn = false;
     m_shownTiles.Forget();
@@ -910,7 +958,18 @@ gboolean TGtkWindowPeer::OnDraw(GtkWidget*, cairo_t* cr, gpointer self)
     auto* p = static_cast<TGtkWindowPeer*>(self);
     // A frozen window shows the picture it had; one frozen before it was
     // ever drawn shows its first.
-    if ((!p->m_frozen || !p->m_drawn) && !p->RefreshShown())
+    const bool refresh = !p->m_frozen || !p->m_drawn;
+    // While the server still copies from the picture, the window shows what
+    // it was last sent, and the draw is done again once the server has
+    // taken the copy: painting now would wait for the server.
+    if (refresh && p->PictureStillSent()) {
+        if (p->m_shown != nullptr) {
+            cairo_set_source_surface(cr, p->m_shown, 0, 0);
+            cairo_paint(cr);
+        }
+        return TRUE;
+    }
+    if (refresh && !p->RefreshShown())
         return TRUE;
     p->m_drawn = true;
     cairo_set_source_surface(cr, p->m_shown, 0, 0);

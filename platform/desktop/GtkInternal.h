@@ -156,6 +156,11 @@ private:
     // and current; a repaint asked for meanwhile starts it again.
     void PreparePicture();
     static gboolean OnPrepare(gpointer self);
+    // The server may still be copying from m_painted (m_pictureSentBy);
+    // asks it to tell once it has taken the copy, when it has not already.
+    bool PictureStillSent();
+    static void OnServerTold(void* self);
+    static void OnRealize(GtkWidget* window, gpointer self);
 
     TForm& m_form;
     GtkWidget* m_window = nullptr;  // owned: destroyed with the peer
@@ -188,6 +193,14 @@ private:
     // it has written so far.
     guint m_prepare = 0;
     int m_preparedRows = 0;
+    // The request that last sent tiles from m_painted where it is memory
+    // shared with the server (0: none since it was made): until the server
+    // has taken it, it may still be copying from the picture, and cairo
+    // waits for it inside the next paint into it. A draw or a band that
+    // meets the picture so asks the server to tell when it has taken it
+    // (m_awaitingServer) and is done again then (OnServerTold).
+    unsigned long m_pictureSentBy = 0;
+    bool m_awaitingServer = false;
     // The whole form was invalidated since m_shown was last brought up to
     // it.
     bool m_stale = true;

@@ -20,3 +20,27 @@ bool WindowManagerMovesWindows(GtkWidget* widget);
 // frames synced from then on. A no-op on any other display or before
 // window is realized.
 void FollowManagersFrameSync(GtkWidget* window);
+
+// The server and memory it shares with this process. A picture in shared
+// memory is copied from by the server when the server takes the request
+// that sends it; cairo waits inside the next drawing into the picture
+// until the server has, and held the loop for as long as the server was
+// busy (up to 13 ms under a web view's drawing). These let the window ask
+// without waiting. Each takes a realized widget of the display; on any
+// other display (or unrealized) the server is taken to have taken every
+// request and nothing is sent.
+
+// The request last made on widget's display (0 on no X display).
+unsigned long LastRequestMade(GtkWidget* widget);
+// Whether the server has taken request by what it has told the process so
+// far, reading what it has sent meanwhile, never waiting for more.
+bool ServerHasTaken(GtkWidget* widget, unsigned long request);
+// Has told(data) run for every event of the server's that toplevel's window
+// gets after AskServerToTell; the filter lives as long as the window's
+// window-system side, or until IgnoreServerTold. Called once toplevel is
+// realized.
+void WatchServerTold(GtkWidget* toplevel, void (*told)(void*), void* data);
+void IgnoreServerTold(GtkWidget* toplevel, void (*told)(void*), void* data);
+// Asks the server to send toplevel's window an event once it has taken
+// every request made so far.
+void AskServerToTell(GtkWidget* toplevel);

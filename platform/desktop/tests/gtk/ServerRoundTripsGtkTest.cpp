@@ -1,14 +1,20 @@
-// What a shown window asks of the X server while it paints. A question
-// that waits for the server's answer holds the loop for as long as the
-// server is busy, and a web view's drawing keeps it busy: one a frame put
-// tens of milliseconds into the loop's stalls.
+// What a shown window waits for of the X server while it paints: an answer
+// to a question, or the server's copy from memory the two share. Either
+// holds the loop for as long as the server is busy, and a web view's
+// drawing keeps it busy: one a frame put tens of milliseconds into the
+// loop's stalls.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "GtkTestSupport.h"
-#include "PropertyReads.h"
+#include "XServerForTests.h"
+#include "XStacking.h"
 #include "platform/desktop/Forms.h"
+#include "platform/desktop/GtkInternal.h"
 
 namespace {
 
@@ -40,6 +46,53 @@ TEST_F(ServerRoundTrips, FramesOnAScreenWithoutAWindowManagerReadNoPropertyOfIt)
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(frame());
     EXPECT_EQ(PropertyReads() - before, 0);
+    g_signal_handler_disconnect(clock, counting);
+}
+
+// The first pixel of form's picture, as the form last painted it.
+uint32_t PicturePixel(TForm& form)
+{
+    uint32_t pixel = 0;
+    if (const void* data = PicturePixels(form))
+        std::memcpy(&pixel, data, sizeof pixel);
+    return pixel;
+}
+
+TEST_F(ServerRoundTrips, APictureTheServerStillCopiesFromIsPaintedOnceTheServerHasTakenTheCopy)
+{
+    if (!DisplaySharesMemory())
+        GTEST_SKIP() << "the display shares no memory with its clients";
+    TForm form;
+    form.SetCaption("copied");
+    form.SetBounds(10, 10, 120, 80);
+    form.SetColor(clRed);
+    form.Show();
+    GtkWidget* window = WindowTitled("copied");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(window) && PicturePixel(form) != 0; }));
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
+    int painted = 0;
+    const gulong counting = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &painted);
+    const uint32_t red = PicturePixel(form);
+    gdk_display_sync(gtk_widget_get_display(window));
+
+    // Held by another client, the server takes none of the window's
+    // requests: the blue picture is painted and sent, but not copied.
+    TServerGrab grab;
+    ASSERT_TRUE(grab.Grab());
+    form.SetColor(clBlue);
+    ASSERT_TRUE(PumpUntil([&] { return PicturePixel(form) != red; }));
+    const uint32_t blue = PicturePixel(form);
+    // The green form's frame shows what was sent and comes again once the
+    // server has taken the copy.
+    form.SetColor(clGreen);
+    const int next = painted + 1;
+    ASSERT_TRUE(PumpUntil([&] { return painted >= next; }));
+    EXPECT_EQ(PicturePixel(form), blue) << "painted while the server still copied from the picture";
+
+    grab.Release();
+    EXPECT_TRUE(PumpUntil([&] { return PicturePixel(form) != blue; }));
+    EXPECT_NE(PicturePixel(form), red);
     g_signal_handler_disconnect(clock, counting);
 }
 
