@@ -29,17 +29,6 @@ namespace {
 
 using FrozenWindow = GtkFixture;
 
-// Shows form and answers its GTK window once the window is mapped; null
-// when none is.
-GtkWindow* ShownWindow(TForm& form)
-{
-    form.SetVisible(true);
-    GtkWindow* window = GTK_WINDOW(WindowTitled(form.Caption().c_str()));
-    if (window == nullptr || !PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }))
-        return nullptr;
-    return window;
-}
-
 // The pixel at (x, y) of what window draws now, as the window system would
 // be given it (the draw handlers run, as on an expose).
 uint32_t DrawnPixel(GtkWindow* window, int x, int y)

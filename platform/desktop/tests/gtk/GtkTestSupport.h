@@ -15,6 +15,7 @@
 #include "../../../tests/PumpUntil.h"
 #include "../../../tests/TestFolder.h"
 #include "platform/TextCodec.h"
+#include "platform/desktop/Forms.h"
 #include "platform/desktop/GtkBackend.h"
 
 struct GtkFixture : ::testing::Test {
@@ -42,6 +43,17 @@ inline GtkWidget* WindowTitled(const char* caption)
     }
     g_list_free(all);
     return found;
+}
+
+// Shows form and answers its GTK window once the window is mapped; null
+// when none is.
+inline GtkWindow* ShownWindow(TForm& form)
+{
+    form.SetVisible(true);
+    GtkWindow* window = GTK_WINDOW(WindowTitled(form.Caption().c_str()));
+    if (window == nullptr || !PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }))
+        return nullptr;
+    return window;
 }
 
 // A page folder <temp>/页面 目录/L2Data/html/ (on disk in UTF-8), known to

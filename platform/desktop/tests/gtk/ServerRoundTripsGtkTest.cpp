@@ -20,6 +20,28 @@ namespace {
 
 using ServerRoundTrips = GtkFixture;
 
+// The frames window's clock has ended since the count began: counted after
+// GDK's own end of each frame, which was connected first.
+class FrameCount {
+public:
+    explicit FrameCount(GtkWidget* window) : m_clock(gdk_window_get_frame_clock(gtk_widget_get_window(window)))
+    {
+        m_handler = g_signal_connect_swapped(m_clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &m_frames);
+    }
+    ~FrameCount() { g_signal_handler_disconnect(m_clock, m_handler); }
+    // Pumps until one more frame has ended.
+    bool Next()
+    {
+        const int next = m_frames + 1;
+        return PumpUntil([&] { return m_frames >= next; });
+    }
+
+private:
+    GdkFrameClock* m_clock;
+    gulong m_handler = 0;
+    int m_frames = 0;
+};
+
 TEST_F(ServerRoundTrips, FramesOnAScreenWithoutAWindowManagerReadNoPropertyOfIt)
 {
     if (!XScreenWithoutWindowManager())
@@ -27,26 +49,18 @@ TEST_F(ServerRoundTrips, FramesOnAScreenWithoutAWindowManagerReadNoPropertyOfIt)
     TForm form;
     form.SetCaption("frames");
     form.SetBounds(10, 10, 200, 120);
-    form.Show();
-    GtkWidget* window = WindowTitled("frames");
+    GtkWidget* window = GTK_WIDGET(ShownWindow(form));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(window); }));
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
-    ASSERT_NE(clock, nullptr);
-    int painted = 0;
-    // After GDK's own end of the frame, which was connected first.
-    const gulong counting = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &painted);
+    FrameCount frames(window);
     const auto frame = [&] {
-        const int next = painted + 1;
         gtk_widget_queue_draw(window);
-        return PumpUntil([&] { return painted >= next; });
+        return frames.Next();
     };
     ASSERT_TRUE(frame());
     const int before = PropertyReads();
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(frame());
     EXPECT_EQ(PropertyReads() - before, 0);
-    g_signal_handler_disconnect(clock, counting);
 }
 
 // The first pixel of form's picture, as the form last painted it.
@@ -66,13 +80,10 @@ TEST_F(ServerRoundTrips, APictureTheServerStillCopiesFromIsPaintedOnceTheServerH
     form.SetCaption("copied");
     form.SetBounds(10, 10, 120, 80);
     form.SetColor(clRed);
-    form.Show();
-    GtkWidget* window = WindowTitled("copied");
+    GtkWidget* window = GTK_WIDGET(ShownWindow(form));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(window) && PicturePixel(form) != 0; }));
-    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
-    int painted = 0;
-    const gulong counting = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &painted);
+    ASSERT_TRUE(PumpUntil([&] { return PicturePixel(form) != 0; }));
+    FrameCount frames(window);
     const uint32_t red = PicturePixel(form);
     gdk_display_sync(gtk_widget_get_display(window));
 
@@ -86,14 +97,12 @@ TEST_F(ServerRoundTrips, APictureTheServerStillCopiesFromIsPaintedOnceTheServerH
     // The green form's frame shows what was sent and comes again once the
     // server has taken the copy.
     form.SetColor(clGreen);
-    const int next = painted + 1;
-    ASSERT_TRUE(PumpUntil([&] { return painted >= next; }));
+    ASSERT_TRUE(frames.Next());
     EXPECT_EQ(PicturePixel(form), blue) << "painted while the server still copied from the picture";
 
     grab.Release();
     EXPECT_TRUE(PumpUntil([&] { return PicturePixel(form) != blue; }));
     EXPECT_NE(PicturePixel(form), red);
-    g_signal_handler_disconnect(clock, counting);
 }
 
 }  // namespace
