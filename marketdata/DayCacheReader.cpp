@@ -4,34 +4,16 @@
 
 #include "marketdata/Globalvar.h"
 
-namespace {
-
-// The reader's own message: batches read since it was posted.
-constexpr UINT kMsgRead = 0x7F51;
-
-}  // namespace
-
-CDayCacheReader::CDayCacheReader()
-{
-    MAIN_THREAD_ONLY();
-    m_hWnd = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
-        if (msg == kMsgRead)
-            OnRead();
-    });
-}
+CDayCacheReader::CDayCacheReader() { MAIN_THREAD_ONLY(); }
 
 CDayCacheReader::~CDayCacheReader() { Stop(); }
 
 void CDayCacheReader::Stop()
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
-    m_Stopped = true;
-    m_Stopping = true;
-    m_Wake.Set();
-    if (m_pWorker)
-        m_pWorker->StopAndWait();
+    m_Mailbox.Stop();
     // The completions capture the main thread's objects: they go here, on
     // the main thread, never on the worker.
     std::deque<TBatch> waiting, read;
@@ -40,31 +22,24 @@ void CDayCacheReader::Stop()
         waiting.swap(m_Waiting);
         read.swap(m_Read);
     }
-    DestroyMessageWindow(m_hWnd);
-    m_hWnd = 0;
 }
 
 void CDayCacheReader::Read(const CGlobalVar* model, std::vector<TKey> keys, TDone done)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Waiting.push_back(TBatch{model, std::move(keys), std::move(done), {}});
     }
-    if (!m_pWorker) {
-        // m_hWnd is written before the worker starts and only read by it.
-        m_pWorker = std::make_unique<StopFirst<CLoopThread>>("daycache", [this] { return Loop(); });
-        m_pWorker->Start();
-    }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 int CDayCacheReader::Loop()
 {
     for (;;) {
-        if (m_Stopping.load())
+        if (m_Mailbox.Stopping())
             return 0;
         TBatch batch;
         bool have = false;
@@ -77,12 +52,12 @@ int CDayCacheReader::Loop()
             }
         }
         if (!have) {
-            m_Wake.Wait(INFINITE);
+            m_Mailbox.Sleep();
             continue;
         }
         batch.reads.reserve(batch.keys.size());
         for (const TKey& k : batch.keys) {
-            if (m_Stopping.load())
+            if (m_Mailbox.Stopping())
                 return 0;
             if (batch.model == nullptr)
                 break;
@@ -93,7 +68,7 @@ int CDayCacheReader::Loop()
             m_Read.push_back(std::move(batch));
         }
         m_BatchesRead.fetch_add(1);
-        PostMessage(m_hWnd, kMsgRead, 0, 0);
+        m_Mailbox.Post();
     }
 }
 
@@ -112,7 +87,7 @@ void CDayCacheReader::OnRead()
         }
         if (batch.done)
             batch.done(std::move(batch.reads));
-        if (m_Stopped)
+        if (m_Mailbox.Stopped())
             return;
     }
 }

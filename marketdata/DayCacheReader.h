@@ -6,15 +6,15 @@
 // more) costs the loop no wait on the disk. The objects are then made from
 // the reads (CGoods::GetDataObject with a cache).
 //
-// Thread: one worker ("daycache"), started on the first Read, which sleeps
-// on its wake event until a batch is posted. Every public member is main
+// Thread: one worker ("daycache", a CWorkerMailbox's), started on the first
+// Read, which sleeps until a batch is posted. Every public member is main
 // thread only.
 // Owner: whoever asks for the reads (the main window's charts), through
 // std::unique_ptr; Stop (or the destructor) joins the worker before the
 // model it reads goes.
-// Posts: each batch read goes back to the main thread as a message to the
-// reader's own message window; its handler runs the batches' completions
-// there, in the order the batches were asked for.
+// Posts: each batch read goes back to the main thread through the mailbox;
+// its handler runs the batches' completions there, in the order the
+// batches were asked for.
 // Failure: a file that is missing or damaged reads as no bars (as the
 // object's own read); nothing else fails.
 
@@ -22,14 +22,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "foundation/CMyThread.h"
+#include "foundation/WorkerMailbox.h"
 #include "marketdata/CNewDayData.h"
-#include "platform/EventLoop.h"
-#include "platform/TEvent.h"
 
 class CGlobalVar;
 
@@ -45,8 +42,8 @@ public:
     };
     using TDone = std::function<void(std::vector<CDayCacheRead> reads)>;
 
-    // Makes the message window; the worker starts with the first batch.
-    // Main thread.
+    // Makes the mailbox; the worker starts with the first batch. Main
+    // thread.
     CDayCacheReader();
     // Stop, when it has not run.
     ~CDayCacheReader();
@@ -76,14 +73,10 @@ private:
     int Loop();
     void OnRead();
 
-    HWND m_hWnd = 0;
-    bool m_Stopped = false;  // main thread only
     std::mutex m_Lock;
     std::deque<TBatch> m_Waiting;  // guarded by m_Lock; oldest first
     std::deque<TBatch> m_Read;     // guarded by m_Lock; read, completions not run
-    TEvent m_Wake{false, false};
-    std::atomic<bool> m_Stopping{false};
     std::atomic<int> m_BatchesRead{0};
     // Declared last: joined before anything it uses goes.
-    std::unique_ptr<StopFirst<CLoopThread>> m_pWorker;
+    CWorkerMailbox m_Mailbox{"daycache", [this] { return Loop(); }, [this] { OnRead(); }};
 };

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The message a finished build posts to the service's window; it carries no
-// text, the results wait in the service.
-constexpr UINT kMsgBuilt = 0x7F31;
-
 // Thrown out of a build by its pump once a stop has been asked for.
 struct TStopped { };
 
@@ -27,13 +23,7 @@ struct TStopped { };
 CCurveService::CCurveService(zxginfo* store) : m_pStore(store)
 {
     MAIN_THREAD_ONLY();
-    m_hWnd = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
-        if (msg == kMsgBuilt)
-            OnResults();
-    });
-    // m_hWnd is written before the worker starts and only read by it.
-    m_pWorker = std::make_unique<StopFirst<CLoopThread>>("curveservice", [this] { return Loop(); });
-    m_pWorker->Start();
+    m_Mailbox.Start();
 }
 
 CCurveService::~CCurveService() { Stop(); }
@@ -41,12 +31,9 @@ CCurveService::~CCurveService() { Stop(); }
 void CCurveService::Stop()
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
-    m_Stopped = true;
-    m_Stopping = true;
-    m_Wake.Set();
-    m_pWorker->StopAndWait();
+    m_Mailbox.Stop();
     // The completions capture the main thread's objects: they go here, on
     // the main thread, never on the worker.
     std::unique_ptr<TRebuild> waiting;
@@ -64,14 +51,12 @@ void CCurveService::Stop()
         m_Building = false;
     }
     m_IdleChanged.notify_all();
-    DestroyMessageWindow(m_hWnd);
-    m_hWnd = 0;
 }
 
 void CCurveService::RequestRebuild(int reason, CReturnCurveSources sources, TBuiltHandler done)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     sources.pump = nullptr;
     {
@@ -84,7 +69,7 @@ void CCurveService::RequestRebuild(int reason, CReturnCurveSources sources, TBui
         m_pRebuild->done[reason] = std::move(done);
         m_pRebuild->savesBefore = m_Asked;
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 bool CCurveService::BuildPendingOrRunning() const
@@ -107,31 +92,31 @@ void CCurveService::AwaitIdle() const
 void CCurveService::SaveClosePrices()
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Saves.closes = ++m_Asked;
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 void CCurveService::SaveDayClosePrices(uint32_t goodsId, std::vector<CLSSYChartData::ChartData> points)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Saves.days[goodsId] = TDayCloses{++m_Asked, std::move(points)};
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 void CCurveService::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartData>& prices)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped || prices.empty())
+    if (m_Mailbox.Stopped() || prices.empty())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
@@ -139,32 +124,32 @@ void CCurveService::SaveHoldingPrices(const std::vector<CLSSYChartData::ChartDat
         for (const CLSSYChartData::ChartData& p : prices)
             m_Saves.prices[{p.first, p.date}] = THoldingPrice{asked, p.value};
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 void CCurveService::WriteDayChartFile(TDayChart chart)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         const TChartKey key{chart.goodsId, chart.type, chart.period};
         m_Saves.charts.insert_or_assign(key, THeldChart{++m_Asked, std::move(chart)});
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 void CCurveService::WritePageChart(TPageChartBars chart, TChartWritten done)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Saves.pageCharts.push_back(TPageChart{++m_Asked, std::move(chart), std::move(done)});
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
 }
 
 bool CCurveService::DayChartFileWaiting(uint32_t goodsId, int16_t type, int16_t period) const
@@ -228,7 +213,7 @@ int CCurveService::Loop()
 {
     for (;;) {
         TSaves saves;
-        if (m_Stopping.load()) {
+        if (m_Mailbox.Stopping()) {
             // Prices already handed over are still stored: they are a few
             // short transactions, and the next run would not ask for them.
             if (TakeSaves(saves)) {
@@ -268,7 +253,7 @@ int CCurveService::Loop()
                 std::lock_guard<std::mutex> hold(m_Lock);
                 m_Results.push_back(std::move(result));
             }
-            PostMessage(m_hWnd, kMsgBuilt, 0, 0);
+            m_Mailbox.Post();
             // Counted, and no longer running, once posted: whoever sees
             // either finds the message queued.
             m_BuildsDone.fetch_add(1);
@@ -281,7 +266,7 @@ int CCurveService::Loop()
         }
         if (saving)
             continue;
-        m_Wake.Wait(INFINITE);
+        m_Mailbox.Sleep();
     }
 }
 
@@ -290,10 +275,10 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
     TNamedMutex* mutex = job.sources.model != nullptr ? job.sources.model->GetMutex() : nullptr;
     while (mutex != nullptr && !mutex->Wait(0)) {
         m_MutexRetries.fetch_add(1);
-        if (m_Stopping.load())
+        if (m_Mailbox.Stopping())
             return false;
-        m_Wake.Wait(kMutexRetryMs);
-        if (m_Stopping.load())
+        m_Mailbox.Sleep(kMutexRetryMs);
+        if (m_Mailbox.Stopping())
             return false;
         // Saves need no named mutex: they go on while another holds it.
         TSaves saves;
@@ -311,7 +296,7 @@ bool CCurveService::Build(TRebuild& job, TResult& result)
         }
     } release{mutex};
     job.sources.pump = [this] {
-        if (m_Stopping.load())
+        if (m_Mailbox.Stopping())
             throw TStopped{};
         // The stock page waits for its chart while a build may take long:
         // its files go at every curve point. A held stock's file of the same
@@ -405,7 +390,7 @@ void CCurveService::WriteChartFiles(TSaves& saves, THeldCharts when)
             for (TPageChartWritten& w : written)
                 m_PageChartsWritten.push_back(std::move(w));
         }
-        PostMessage(m_hWnd, kMsgBuilt, 0, 0);
+        m_Mailbox.Post();
     }
 }
 
@@ -503,7 +488,7 @@ void CCurveService::OnResults()
     for (TPageChartWritten& c : charts) {
         // A completion may end the program's window and with it the
         // service: nothing more runs then.
-        if (m_Stopped)
+        if (m_Mailbox.Stopped())
             return;
         if (c.done)
             c.done(c.chart);
@@ -513,7 +498,7 @@ void CCurveService::OnResults()
         for (auto& [reason, done] : r.done) {
             // A completion may end the program's window and with it the
             // service: nothing more runs then.
-            if (m_Stopped)
+            if (m_Mailbox.Stopped())
                 return;
             if (done)
                 done(r.built);

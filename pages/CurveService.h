@@ -4,18 +4,18 @@
 // never waits on the model's named mutex, on SQLite, on the disk or on a
 // build.
 //
-// Thread: one worker of its own ("curveservice"), which sleeps on its wake
-// event (the clock in force) until work is posted. Every public member is
+// Thread: one worker of its own ("curveservice", a CWorkerMailbox's), which
+// sleeps (on the clock in force) until work is posted. Every public member is
 // main thread only, except those marked "any thread".
 // Owner: the start-up object holds the program's one (std::unique_ptr); it is
 // made on the main thread and stopped (Stop) before the main window goes. The
 // main window stops it too at its own end, after which the process may exit
 // at once; the owner alone destroys it.
 // Posts: each finished build, and each stock page chart written, goes back to
-// the main thread as a message to the service's own message window; its
-// handler runs the completions there, in the order they finished. The worker touches no window, no
-// page and nothing of the main window; the completions do that on the main
-// thread.
+// the main thread through the service's mailbox; its handler runs the
+// completions there, in the order they finished. The worker touches no
+// window, no page and nothing of the main window; the completions do that
+// on the main thread.
 // Failure: a build that throws (the trade store's errors) still runs its
 // completions, with ok false and the error's text; a failed save is written
 // to the console and dropped.
@@ -75,12 +75,10 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/CMyThread.h"
+#include "foundation/WorkerMailbox.h"
 #include "pages/ChartBuilders.h"
 #include "pages/ReturnCurve.h"
 #include "platform/AnsiString.h"
-#include "platform/EventLoop.h"
-#include "platform/TEvent.h"
 
 class zxginfo;
 
@@ -277,16 +275,10 @@ private:
     // Inside a build, at every curve point: the stock page's charts asked for
     // meanwhile, written and posted.
     void WritePageChartsWaiting();
-    // The message window's handler: runs the completions of finished builds.
+    // The mailbox's handler: runs the completions of finished builds.
     void OnResults();
 
     zxginfo* const m_pStore;
-    // Written on the main thread before the worker starts and after it has
-    // been joined; the worker only posts to it.
-    HWND m_hWnd = 0;
-    TEvent m_Wake{false, false};
-    std::atomic<bool> m_Stopping{false};
-    bool m_Stopped = false;  // main thread only
 
     mutable std::mutex m_Lock;
     std::unique_ptr<TRebuild> m_pRebuild;                                   // guarded by m_Lock
@@ -309,5 +301,5 @@ private:
 
     // Declared last: it runs Loop, which uses everything above, and is
     // joined before any of it goes.
-    std::unique_ptr<StopFirst<CLoopThread>> m_pWorker;
+    CWorkerMailbox m_Mailbox{"curveservice", [this] { return Loop(); }, [this] { OnResults(); }};
 };

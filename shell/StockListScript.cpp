@@ -25,10 +25,6 @@ bool StartsWithAny(const AnsiString& code, std::initializer_list<std::string_vie
     return false;
 }
 
-// The message a finished write posts to the writer's window; the result
-// waits in the writer.
-constexpr UINT kMsgWritten = 0x7F32;
-
 }  // namespace
 
 std::string StockListScriptPath() { return ProgramPath("L2Data\\html\\js\\stockdata.js"); }
@@ -120,12 +116,7 @@ bool WriteStockList(CGlobalVar& model, const std::string& path)
 CStockListWriter::CStockListWriter()
 {
     MAIN_THREAD_ONLY();
-    m_hWnd = CreateMessageWindow([this](UINT msg, WPARAM, LPARAM) {
-        if (msg == kMsgWritten)
-            OnFinished();
-    });
-    m_pWorker = std::make_unique<StopFirst<CLoopThread>>("stocklist", [this] { return Loop(); });
-    m_pWorker->Start();
+    m_Mailbox.Start();
 }
 
 CStockListWriter::~CStockListWriter() { Stop(); }
@@ -133,27 +124,22 @@ CStockListWriter::~CStockListWriter() { Stop(); }
 void CStockListWriter::Stop()
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return;
-    m_Stopped = true;
     m_Done = nullptr;
     m_Wanted = 0;
-    m_Stopping = true;
-    m_Wake.Set();
-    m_pWorker->StopAndWait();
+    m_Mailbox.Stop();
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Job.reset();
         m_Finished.clear();
     }
-    DestroyMessageWindow(m_hWnd);
-    m_hWnd = 0;
 }
 
 bool CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<void(bool)> done)
 {
     MAIN_THREAD_ONLY();
-    if (m_Stopped)
+    if (m_Mailbox.Stopped())
         return false;
     const uint64_t serial = ++m_Serial;
     m_Done = std::move(done);
@@ -162,7 +148,7 @@ bool CStockListWriter::Write(CGlobalVar& model, std::string path, std::function<
         std::lock_guard<std::mutex> hold(m_Lock);
         m_Job = TJob{&model, std::move(path), serial};
     }
-    m_Wake.Set();
+    m_Mailbox.Wake();
     return true;
 }
 
@@ -177,18 +163,18 @@ void CStockListWriter::Cancel()
 
 int CStockListWriter::Loop()
 {
-    while (!m_Stopping.load()) {
+    while (!m_Mailbox.Stopping()) {
         std::optional<TJob> job;
         {
             std::lock_guard<std::mutex> hold(m_Lock);
             job = std::exchange(m_Job, std::nullopt);
         }
         if (!job) {
-            m_Wake.Wait(INFINITE);
+            m_Mailbox.Sleep();
             continue;
         }
         const uint64_t serial = job->serial;
-        const auto givenUp = [this, serial] { return m_Stopping.load() || m_Wanted.load() != serial; };
+        const auto givenUp = [this, serial] { return m_Mailbox.Stopping() || m_Wanted.load() != serial; };
         std::string script;
         // A write given up writes nothing: a later login's list, or none.
         if (!BuildStockList(*job->model, &script, givenUp) || givenUp())
@@ -200,7 +186,7 @@ int CStockListWriter::Loop()
             std::lock_guard<std::mutex> hold(m_Lock);
             m_Finished.emplace_back(serial, written);
         }
-        PostMessage(m_hWnd, kMsgWritten, 0, 0);
+        m_Mailbox.Post();
     }
     return 0;
 }

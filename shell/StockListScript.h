@@ -18,9 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/CMyThread.h"
-#include "platform/EventLoop.h"
-#include "platform/TEvent.h"
+#include "foundation/WorkerMailbox.h"
 
 class CGlobalVar;
 
@@ -55,13 +53,13 @@ bool WriteStockList(CGlobalVar& model, const std::string& path);
 // CStockListWriter: the stock list written on a worker of its own, so that
 // the loop spends no turn on the goods table and never waits on the disk.
 //
-// Thread: one worker ("stocklist"), asleep on its wake event until a write
-// is asked for; every public member is main thread only.
+// Thread: one worker ("stocklist", a CWorkerMailbox's), asleep until a
+// write is asked for; every public member is main thread only.
 // Owner: the login controller (TLoginController), through std::unique_ptr,
 // made on the first write; stopped and joined (Stop, or its destructor)
 // before the model goes.
-// Posts: each finished write to the writer's own message window, whose
-// handler runs the write's completion on the main thread. The worker reads
+// Posts: each finished write through the writer's mailbox, whose handler
+// runs the write's completion on the main thread. The worker reads
 // the model's goods table and the goods under their own locks, writes the
 // file and touches nothing else.
 class CStockListWriter {
@@ -102,14 +100,9 @@ private:
     };
 
     int Loop();
-    // The message window's handler: the completion of the current write.
+    // The mailbox's handler: the completion of the current write.
     void OnFinished();
 
-    // Written on the main thread before the worker starts and after it has
-    // been joined; the worker only posts to it.
-    HWND m_hWnd = 0;
-    TEvent m_Wake{false, false};
-    std::atomic<bool> m_Stopping{false};
     // The serial of the write still wanted (0: none); a build whose serial
     // differs stops. Atomic: the worker asks it before each goods.
     std::atomic<uint64_t> m_Wanted{0};
@@ -121,9 +114,8 @@ private:
     // Main thread only.
     uint64_t m_Serial = 0;
     std::function<void(bool)> m_Done;
-    bool m_Stopped = false;
 
     std::atomic<int> m_WritesDone{0};
     // Declared last: joined before anything above goes.
-    std::unique_ptr<StopFirst<CLoopThread>> m_pWorker;
+    CWorkerMailbox m_Mailbox{"stocklist", [this] { return Loop(); }, [this] { OnFinished(); }};
 };
