@@ -53,7 +53,4 @@ void CWorkerMailbox::Stop()
     m_hWnd = 0;
 }
 
-void CWorkerMailbox::Post()
-{
-    PostMessage(m_hWnd, kMsgPosted, 0, 0);
-}
+void CWorkerMailbox::Post() { PostMessage(m_hWnd, kMsgPosted, 0, 0); }
